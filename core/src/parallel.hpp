@@ -1,0 +1,60 @@
+#pragma once
+// The one global worker pool (oneTBB). Every parallel stage goes through these helpers; each
+// task writes only its own slots, and reductions that decide a result run in a fixed order on
+// the calling thread, so results never depend on the number of threads.
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+namespace vardello::parallel {
+
+// Calls f(i) for every i in [0, n).
+template <class F>
+void for_each_index(std::size_t n, F&& f) {
+    if (n == 0) return;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
+    });
+}
+
+// Calls f(begin, end) on consecutive chunks of at most `chunk` items covering [0, n).
+template <class F>
+void for_each_chunk(std::size_t n, std::size_t chunk, F&& f) {
+    if (n == 0) return;
+    if (chunk == 0) chunk = 1;
+    const std::size_t chunks = (n + chunk - 1) / chunk;
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+        const std::size_t begin = c * chunk;
+        const std::size_t end = begin + chunk < n ? begin + chunk : n;
+        f(begin, end);
+    });
+}
+
+// Returns [f(0), ..., f(n-1)], each computed in parallel into its own slot.
+template <class F>
+auto map(std::size_t n, F&& f) -> std::vector<std::decay_t<std::invoke_result_t<F&, std::size_t>>> {
+    using T = std::decay_t<std::invoke_result_t<F&, std::size_t>>;
+    std::vector<T> out(n);
+    for_each_index(n, [&](std::size_t i) { out[i] = f(i); });
+    return out;
+}
+
+// Runs f with the pool limited to `threads` workers (1 runs everything on the calling thread).
+// For tests that compare the output of one thread with that of many, and for the benchmark's
+// --threads option.
+template <class F>
+decltype(auto) with_threads(std::size_t threads, F&& f) {
+    if (threads == 0) threads = 1;
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    tbb::task_arena arena(static_cast<int>(threads));
+    return arena.execute(std::forward<F>(f));
+}
+
+} // namespace vardello::parallel
