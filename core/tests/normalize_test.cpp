@@ -160,32 +160,32 @@ TEST(NormalizeSettings, FitsTheClockToTheModeAndRestoresTheUsersClock) {
 TEST(NormalizeSettings, MakesFramingNumbersFiniteAndInRange) {
     struct Case { const char* what; std::function<void(FrameSettings&)> change, check; };
     const Case cases[] = {
-        {"zoom 0", [](FrameSettings& f) { f.zoom = 0.0; }, [](FrameSettings& f) { EXPECT_EQ(f.zoom, 0.001); }},
-        {"zoom NaN", [](FrameSettings& f) { f.zoom = kNan; }, [](FrameSettings& f) { EXPECT_EQ(f.zoom, 1.0); }},
-        {"zoom big", [](FrameSettings& f) { f.zoom = 1e9; }, [](FrameSettings& f) { EXPECT_EQ(f.zoom, 1000.0); }},
-        {"pan 5", [](FrameSettings& f) { f.pan = {5.0, -7.0}; },
-         [](FrameSettings& f) { EXPECT_EQ(f.pan, (std::array<double, 2>{2.0, -1.0})); }},
-        {"pan inf", [](FrameSettings& f) { f.pan = {-kInf, kNan}; },
-         [](FrameSettings& f) { EXPECT_EQ(f.pan, (std::array<double, 2>{0.5, 0.5})); }},
-        {"rotate inf", [](FrameSettings& f) { f.rotate = kInf; }, [](FrameSettings& f) { EXPECT_EQ(f.rotate, 0.0); }},
-        {"rotate 1e6", [](FrameSettings& f) { f.rotate = 1e6; }, [](FrameSettings& f) { EXPECT_EQ(f.rotate, 1e6); }},
-        {"place NaN", [](FrameSettings& f) { f.place = std::array<double, 4>{0, 0, kNan, 1}; },
-         [](FrameSettings& f) { EXPECT_FALSE(f.place); }},
+        {"zoom 0", [](auto& f) { f.zoom = 0.0; }, [](auto& f) { EXPECT_EQ(f.zoom, 0.001); }},
+        {"zoom NaN", [](auto& f) { f.zoom = kNan; }, [](auto& f) { EXPECT_EQ(f.zoom, 1.0); }},
+        {"zoom big", [](auto& f) { f.zoom = 1e9; }, [](auto& f) { EXPECT_EQ(f.zoom, 1000.0); }},
+        {"pan 5", [](auto& f) { f.pan = {5.0, -7.0}; },
+         [](auto& f) { EXPECT_EQ(f.pan, (std::array<double, 2>{2.0, -1.0})); }},
+        {"pan inf", [](auto& f) { f.pan = {-kInf, kNan}; },
+         [](auto& f) { EXPECT_EQ(f.pan, (std::array<double, 2>{0.5, 0.5})); }},
+        {"rotate inf", [](auto& f) { f.rotate = kInf; }, [](auto& f) { EXPECT_EQ(f.rotate, 0.0); }},
+        {"rotate 1e6", [](auto& f) { f.rotate = 1e6; }, [](auto& f) { EXPECT_EQ(f.rotate, 1e6); }},
+        {"place NaN", [](auto& f) { f.place = std::array<double, 4>{0, 0, kNan, 1}; },
+         [](auto& f) { EXPECT_FALSE(f.place); }},
         {"place inverted",
-         [](FrameSettings& f) { f.place = std::array<double, 4>{0.2, 0.2, 0.1, 0.1}; },
-         [](FrameSettings& f) {
+         [](auto& f) { f.place = std::array<double, 4>{0.2, 0.2, 0.1, 0.1}; },
+         [](auto& f) {
              EXPECT_EQ(f.place, (std::array<double, 4>{0.2, 0.2, 0.2 + 1.0 / 320, 0.2 + 1.0 / 200}));
          }},
         {"place far",
-         [](FrameSettings& f) { f.place = std::array<double, 4>{5000, -5000, 5000, -5000}; },
-         [](FrameSettings& f) {
+         [](auto& f) { f.place = std::array<double, 4>{5000, -5000, 5000, -5000}; },
+         [](auto& f) {
              EXPECT_EQ(f.place, (std::array<double, 4>{1000 - 1.0 / 320, -1000, 1000, -1000 + 1.0 / 200}));
          }},
-        {"matte upper case", [](FrameSettings& f) { f.matte = "#FFAA00"; },
-         [](FrameSettings& f) { EXPECT_EQ(f.matte, "#ffaa00"); }},
-        {"matte spaces", [](FrameSettings& f) { f.matte = " #0a0B0c\n"; },
-         [](FrameSettings& f) { EXPECT_EQ(f.matte, "#0a0b0c"); }},
-        {"matte name", [](FrameSettings& f) { f.matte = "red"; }, [](FrameSettings& f) { EXPECT_EQ(f.matte, "#000000"); }},
+        {"matte upper case", [](auto& f) { f.matte = "#FFAA00"; },
+         [](auto& f) { EXPECT_EQ(f.matte, "#ffaa00"); }},
+        {"matte spaces", [](auto& f) { f.matte = " #0a0B0c\n"; },
+         [](auto& f) { EXPECT_EQ(f.matte, "#0a0b0c"); }},
+        {"matte name", [](auto& f) { f.matte = "red"; }, [](auto& f) { EXPECT_EQ(f.matte, "#000000"); }},
     };
     for (const Case& c : cases) {
         Settings s = with_size(Mode::hires, 320, 200);
@@ -197,7 +197,8 @@ TEST(NormalizeSettings, MakesFramingNumbersFiniteAndInRange) {
     // The FLI bug's columns count in the placement's pixel width: afli is 296 + 24 wide.
     Settings afli = with_size(Mode::afli, 0, 0);
     afli.frame.place = std::array<double, 4>{0.5, 0.5, 0.0, 0.0};
-    EXPECT_EQ(normalize_settings(afli).frame.place, (std::array<double, 4>{0.5, 0.5, 0.5 + 1.0 / 320, 0.5 + 1.0 / 200}));
+    EXPECT_EQ(normalize_settings(afli).frame.place,
+              (std::array<double, 4>{0.5, 0.5, 0.5 + 1.0 / 320, 0.5 + 1.0 / 200}));
 }
 
 TEST(NormalizeSettings, ClampsFloatsAndGivesNonFiniteOnesTheirDefaults) {
@@ -423,7 +424,8 @@ TEST(NormalizeSettings, IsIdempotentAndLeavesNoNonFiniteFloat) {
         const Settings once = normalize_settings(input);
         const Settings twice = normalize_settings(once);
         ASSERT_TRUE(all_floats_finite(once)) << "case " << i;
-        ASSERT_TRUE(settings_eq(once, twice)) << "case " << i << " mode " << kModeKeys[static_cast<std::size_t>(input.format)];
+        ASSERT_TRUE(settings_eq(once, twice))
+            << "case " << i << " mode " << kModeKeys[static_cast<std::size_t>(input.format)];
         if (once.frame.place) {
             const auto& p = *once.frame.place;
             ASSERT_LT(p[0], p[2]) << "case " << i;
