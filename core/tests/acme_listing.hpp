@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <gtest/gtest.h>
+
+#include "external_tool.hpp"
 #include "prg/asm.hpp"
 
 namespace vardello::testing {
@@ -85,6 +88,27 @@ inline std::string acme_source(const Asm& a) {
             line);
     }
     return src;
+}
+
+// The bytes acme makes of the Asm's listing (no load address); a test failure, and no bytes,
+// when acme is missing or refuses the source.
+inline std::vector<std::uint8_t> assemble_with_acme(const Asm& a) {
+    if (!find_tool("acme")) {
+        ADD_FAILURE() << missing_tool_text("acme", "acme");
+        return {};
+    }
+    ScratchDir dir;
+    if (!dir.ok()) {
+        ADD_FAILURE() << "no scratch folder";
+        return {};
+    }
+    const std::string source = acme_source(a);
+    write_text(dir.file("listing.a"), source);
+    if (run_in(dir, "acme -f plain -o out.bin listing.a") != 0) {
+        ADD_FAILURE() << "acme failed:\n" << read_text(dir.file("tool.log")) << "\n" << source;
+        return {};
+    }
+    return read_bytes(dir.file("out.bin"));
 }
 
 } // namespace vardello::testing

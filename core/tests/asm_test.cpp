@@ -12,29 +12,8 @@ namespace vardello {
 namespace {
 
 using enum AddrMode;
-using testing::ScratchDir;
 
-// Assembles the Asm's listing with acme and returns the bytes it wrote (no load address).
-std::vector<std::uint8_t> acme_bytes(const Asm& a) {
-    const auto acme = testing::find_tool("acme");
-    if (!acme) {
-        ADD_FAILURE() << testing::missing_tool_text("acme", "acme");
-        return {};
-    }
-    ScratchDir dir;
-    if (!dir.ok()) {
-        ADD_FAILURE() << "no scratch folder";
-        return {};
-    }
-    const std::string source = testing::acme_source(a);
-    testing::write_text(dir.file("listing.a"), source);
-    const int status = testing::run_in(dir, "acme -f plain -o out.bin listing.a");
-    if (status != 0) {
-        ADD_FAILURE() << "acme failed:\n" << testing::read_text(dir.file("tool.log")) << "\n" << source;
-        return {};
-    }
-    return testing::read_bytes(dir.file("out.bin"));
-}
+std::vector<std::uint8_t> acme_bytes(const Asm& a) { return testing::assemble_with_acme(a); }
 
 std::vector<std::uint8_t> linked(const Asm& a) {
     auto bytes = asm_link(a);
