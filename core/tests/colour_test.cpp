@@ -88,6 +88,7 @@ TEST(LabConversion, BackToSrgbRoundTripsAndClampsOutOfGamut) {
     const Rgb bright = lab_to_srgb(Lab{150.0f, 0.0f, 0.0f});
     const Rgb dark = lab_to_srgb(Lab{-20.0f, 0.0f, 0.0f});
     EXPECT_EQ(vivid[1], 0.0f);
+    EXPECT_EQ(lab_to_srgb(Lab{std::nanf(""), 0.0f, 0.0f}), (Rgb{0.0f, 0.0f, 0.0f}));
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_NEAR(bright[k], 255.0f, 0.001f);
         EXPECT_LE(bright[k], 255.0f);
