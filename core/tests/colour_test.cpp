@@ -57,7 +57,7 @@ TEST(LabConversion, TransferBranchesAndUnclampedInput) {
 
 // The engine's converter against an independent double-precision textbook converter run by
 // python3. The engine's constants are 4-digit roundings of the textbook ones (white 0.9505 and
-// 1.089, kappa 7.787), which moves Lab by a few hundredths at most.
+// 1.089, kappa 7.787), which moves these colours by less than 0.01 (stated bound 0.02).
 TEST(LabConversion, AgreesWithTextbookConverterOnPaletteColours) {
     std::string command = "python3 " VARDELLO_TEST_DATA "/textbook_lab.py";
     std::vector<Rgb> colours;
@@ -73,9 +73,9 @@ TEST(LabConversion, AgreesWithTextbookConverterOnPaletteColours) {
         double l = 0, a = 0, b = 0;
         ASSERT_EQ(std::fscanf(pipe.get(), "%lf %lf %lf", &l, &a, &b), 3) << "python3 output ended early";
         const Lab got = srgb_to_lab(colour);
-        EXPECT_NEAR(got.l, l, 0.05) << colour[0] << " " << colour[1] << " " << colour[2];
-        EXPECT_NEAR(got.a, a, 0.05) << colour[0] << " " << colour[1] << " " << colour[2];
-        EXPECT_NEAR(got.b, b, 0.05) << colour[0] << " " << colour[1] << " " << colour[2];
+        EXPECT_NEAR(got.l, l, 0.02) << colour[0] << " " << colour[1] << " " << colour[2];
+        EXPECT_NEAR(got.a, a, 0.02) << colour[0] << " " << colour[1] << " " << colour[2];
+        EXPECT_NEAR(got.b, b, 0.02) << colour[0] << " " << colour[1] << " " << colour[2];
     }
 }
 
