@@ -18,7 +18,7 @@ constexpr Filter kAllFilters[] = {Filter::lanczos, Filter::box,      Filter::bil
                                   Filter::nearest, Filter::majority, Filter::lanczosclean};
 constexpr Rgb kFill = {1.0f, 2.0f, 3.0f};
 
-ResampleWindow whole(const RgbImage& pic) {
+FrameWindow whole(const RgbImage& pic) {
     return {0.0, 0.0, static_cast<double>(pic.w), static_cast<double>(pic.h)};
 }
 
@@ -114,9 +114,9 @@ TEST(ResampleRgb, UncoveredPixelsKeepTheFill) {
 TEST(ResampleRgb, UniformSourceStaysUniformUnderEveryFilter) {
     const Rgb colour = {37.0f, 128.0f, 250.0f};
     const RgbImage uniform(31, 17, colour);
-    const ResampleWindow windows[] = {{0.0, 0.0, 31.0, 17.0}, {3.3, 1.7, 29.9, 16.2}, {0.0, 0.0, 12.5, 7.0}};
+    const FrameWindow windows[] = {{0.0, 0.0, 31.0, 17.0}, {3.3, 1.7, 29.9, 16.2}, {0.0, 0.0, 12.5, 7.0}};
     for (Filter f : kAllFilters) {
-        for (const ResampleWindow& win : windows) {
+        for (const FrameWindow& win : windows) {
             for (auto [w, h] : {std::pair<std::size_t, std::size_t>{7, 5}, {40, 23}}) {
                 const RgbImage want(w, h, colour);
                 const std::string what = std::string(kFilterKeys[static_cast<std::size_t>(f)]);
@@ -149,7 +149,7 @@ TEST(ResampleRgb, LinearLightKeepsBlackAndWhite) {
 TEST(ResampleRgb, CleanUpAndBlendStopRinging) {
     RgbImage step(12, 1, {20.0f, 20.0f, 20.0f});
     for (std::size_t x = 6; x < 12; ++x) step.at(x, 0) = {230.0f, 230.0f, 230.0f};
-    const ResampleWindow win{0.0, 0.0, 12.0, 1.0};
+    const FrameWindow win{0.0, 0.0, 12.0, 1.0};
     const RgbImage plain = resample_rgb(step, win, 48, 1, Filter::lanczos, kFill, false);
     const RgbImage clean = resample_rgb(step, win, 48, 1, Filter::lanczosclean, kFill, false);
     const RgbImage blended = resample_picture(step, win, 48, 1, Filter::lanczos, kFill);
@@ -172,7 +172,7 @@ TEST(ResampleRgb, CleanUpAndBlendStopRinging) {
 
 TEST(ResampleRgb, OneThreadAndManyGiveTheSameBytes) {
     const RgbImage rose = read_ppm_fixture("frame/rose_24x16.ppm");
-    const ResampleWindow win{1.5, -2.0, 22.0, 15.0};
+    const FrameWindow win{1.5, -2.0, 22.0, 15.0};
     for (Filter f : kAllFilters) {
         const auto run = [&] {
             return std::pair{resample_rgb(rose, win, 57, 41, f, kFill, true), resample_picture(rose, win, 9, 7, f, kFill)};

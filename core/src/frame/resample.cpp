@@ -197,7 +197,7 @@ constexpr std::size_t kRowChunk = 8;
 
 } // namespace
 
-RgbImage resample_rgb(const RgbImage& source, const ResampleWindow& window, std::size_t w, std::size_t h,
+RgbImage resample_rgb(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
                       Filter filter, Rgb fill, bool linear) {
     check_size(w, h);
     ensure(source.pixels.size() == source.w * source.h, "resample source buffer does not match its size");
@@ -248,7 +248,7 @@ RgbImage resample_rgb(const RgbImage& source, const ResampleWindow& window, std:
     return out;
 }
 
-RgbImage resample_picture(const RgbImage& source, const ResampleWindow& window, std::size_t w, std::size_t h,
+RgbImage resample_picture(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
                           Filter filter, Rgb fill) {
     if (filter != Filter::lanczos) return resample_rgb(source, window, w, h, filter, fill, true);
     check_size(w, h);

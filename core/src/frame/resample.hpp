@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert/conversion.hpp"
 #include "image.hpp"
 #include "settings/settings.hpp"
 
@@ -36,22 +37,14 @@ double box_kernel(double x);
 std::vector<Contribution> resample_contributions(std::uint64_t length, std::size_t n, Filter kind,
                                                  double s0, double s1);
 
-// The source rectangle [x0, x1) × [y0, y1), in source pixels, that a resampled picture shows.
-struct ResampleWindow {
-    double x0 = 0.0;
-    double y0 = 0.0;
-    double x1 = 0.0;
-    double y1 = 0.0;
-};
-
-// Resamples `source` through `window` to w × h. Pixels no source pixel reaches keep `fill`.
+// Resamples `source` through `window` (columns over its width, rows over its height) to w × h. Pixels no source pixel reaches keep `fill`.
 // With `linear` the averaging happens in linear light.
-RgbImage resample_rgb(const RgbImage& source, const ResampleWindow& window, std::size_t w, std::size_t h,
+RgbImage resample_rgb(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
                       Filter filter, Rgb fill, bool linear);
 
 // The working picture's resampler: linear light for every filter; lanczos keeps its linear-light
 // result within the range of its gamma-space result and its clamped linear result.
-RgbImage resample_picture(const RgbImage& source, const ResampleWindow& window, std::size_t w, std::size_t h,
+RgbImage resample_picture(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
                           Filter filter, Rgb fill);
 
 } // namespace vardello
