@@ -16,8 +16,8 @@ namespace vardello {
 
 namespace {
 
-// Min first, then max: when lo > hi (possible only by a rounding step at the ends of the
-// placement range) the result is lo, and clamping the result again gives it back unchanged.
+// Min first, then max: should rounding at the end of the placement range ever make lo > hi,
+// the result is lo (the rectangle stays a pixel wide) and clamping it again keeps it.
 template <class F>
 F clamp_low_wins(F value, F lo, F hi) {
     return std::max(std::min(value, hi), lo);
@@ -154,7 +154,8 @@ void assign_pin_ids(std::vector<Pin>& pins) {
             ++next;
         } else {
             // Counting on would wrap to 0; take the smallest id nobody holds instead.
-            while (lowest_candidate <= kLargestId && taken.contains(static_cast<std::uint32_t>(lowest_candidate)))
+            while (lowest_candidate <= kLargestId &&
+                   taken.contains(static_cast<std::uint32_t>(lowest_candidate)))
                 ++lowest_candidate;
             ensure(lowest_candidate <= kLargestId, "every pin id is in use");
             id = lowest_candidate;
