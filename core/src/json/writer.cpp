@@ -4,12 +4,14 @@
 
 #include "error.hpp"
 #include "json/number_text.hpp"
+#include "json/utf8.hpp"
 
 namespace vardello::json {
 
 void append_json_string(std::string& out, std::string_view text) {
     out += '"';
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
         case '"': out += "\\\""; break;
@@ -22,8 +24,18 @@ void append_json_string(std::string& out, std::string_view text) {
         default:
             if (c < 0x20) {
                 out += fmt::format("\\u{:04x}", c);
-            } else {
+            } else if (c < 0x80) {
                 out += ch;
+            } else {
+                // Text from outside (a file name) may not be UTF-8; a byte that starts no
+                // well-formed sequence becomes U+FFFD so that the text always reads back.
+                const std::size_t n = utf8_sequence_length(text, i);
+                if (n == 0) {
+                    out += "\xef\xbf\xbd";
+                } else {
+                    out.append(text.substr(i, n));
+                    i += n - 1;
+                }
             }
         }
     }

@@ -56,7 +56,8 @@ private:
 };
 
 // Appends a JSON string: quotes, `\"`, `\\`, the short escapes \b \t \n \f \r, `\u00xx` for
-// the other control characters; everything else, non-ASCII included, as it is.
+// the other control characters; everything else, non-ASCII included, as it is, except that a
+// byte starting no well-formed UTF-8 sequence is written as U+FFFD.
 void append_json_string(std::string& out, std::string_view text);
 
 } // namespace vardello::json
