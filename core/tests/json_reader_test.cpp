@@ -161,6 +161,25 @@ TEST(JsonReader, WrittenRecordsReadBackAlikeFromEverySource) {
     EXPECT_TRUE(plain["custom_palette"].is_null());
 }
 
+TEST(JsonReader, ListsAndOptionalsReadWithoutDescriptionsOfTheirOwn) {
+    const auto pins = json::parse_json(R"([[1, 2], {"x": 3, "y": 4, "kind": "mc"}])");
+    ASSERT_TRUE(pins);
+    const auto read = json::from_value<std::vector<Pin>>(*pins);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ((*read)[1], (Pin{3, 4, PinKind::mc, std::nullopt, 0}));
+    const auto not_a_list = json::from_value<std::vector<Pin>>(json::Json::object());
+    ASSERT_FALSE(not_a_list);
+    EXPECT_EQ(engine_error_display(not_a_list.error()), "invalid type: map, expected a sequence");
+    const auto none = json::from_json_text<std::optional<Palette>>(" null ");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+    const auto short_palette = json::from_json_text<std::optional<Palette>>("[]");
+    ASSERT_FALSE(short_palette);
+    EXPECT_EQ(engine_error_display(short_palette.error()),
+              "invalid length 0, expected struct Palette with 1 element at line 1 column 2");
+}
+
 TEST(JsonReader, ReadsOneValueInsideALargerText) {
     // A reader positioned inside an enclosing document reads one record and stands after it.
     const std::string text = R"([ {"w": 5, "h": 6} , "after"])";

@@ -150,11 +150,9 @@ Result<double> Input::f64() {
     if (reader_) {
         auto n = text_number("f64");
         if (!n) return std::unexpected(n.error());
-        switch (n->kind) {
-        case Number::Kind::unsigned_integer: return static_cast<double>(n->u);
-        case Number::Kind::signed_integer: return static_cast<double>(n->i);
-        case Number::Kind::floating: return n->f;
-        }
+        if (n->kind == Number::Kind::unsigned_integer) return static_cast<double>(n->u);
+        if (n->kind == Number::Kind::signed_integer) return static_cast<double>(n->i);
+        return n->f;
     }
     if (value_->is_number()) return value_->get<double>();
     return std::unexpected(invalid_type(found_value(*value_), "f64"));

@@ -37,6 +37,21 @@
 // rules: members in the order they come, unknown names skipped, a name given twice fails in
 // text, absent members keep the record's absent value or fail when required, an array form
 // takes the members in declaration order.
+//
+// Using it:
+//
+//   json::from_json_text<Settings>(text)      // a whole document; errors end "at line L column C"
+//   json::from_json_bytes<Meta>(bytes)        // the same over bytes
+//   json::from_value<Dither>(value)           // a parsed value; errors without position
+//   json::read_json_text<Settings>(reader)    // one value where a TextReader stands, e.g. a
+//                                             // member of a document read by hand
+//   json::to_json_text(record, json::Layout::indented)   // a whole text
+//   w.key("settings"); json::write_value(w, settings);  // one member of an object under way
+//   json::to_value(settings)                  // a parsed value (f32 widened, NaN as null)
+//
+// Lists of records and other shapes need no description of their own:
+// from_value<std::vector<Pin>>(v) reads a pins list, from_json_text<std::optional<Palette>>
+// a custom palette or null.
 
 #include <array>
 #include <concepts>
