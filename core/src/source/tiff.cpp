@@ -67,6 +67,49 @@ std::unexpected<EngineError> tiff_error(const TiffInput& in, const char* fallbac
         EngineError::image(fmt::format("The TIFF file is damaged: {}", in.error[0] ? in.error : fallback)));
 }
 
+// 16-bit grey or RGB in strips, read by lines and reduced by v * 255 / 65535 rounded down (the
+// reduction ImageMagick makes; libtiff's RGBA interface would keep only the high byte of grey).
+// Returns false when the picture is of another kind and the RGBA interface should read it.
+bool is_plain_sixteen_bit(TIFF* tif) {
+    std::uint16_t bits = 0, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0;
+    if (TIFFIsTiled(tif) || !TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) || bits != 16) return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || planar != PLANARCONFIG_CONTIG) return false;
+    if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) return samples == 1 || samples == 2;
+    return photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
+}
+
+bool read_sixteen_bit(TIFF* tif, StoredPicture& picture) {
+    std::uint16_t samples = 1, photometric = 0, extra_count = 0;
+    std::uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+    const std::uint16_t colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    const bool has_alpha = samples > colours && extra_count >= 1 && extra != nullptr &&
+                           (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
+    const bool associated = has_alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    const std::size_t w = picture.width;
+    if (TIFFScanlineSize64(tif) < std::uint64_t{w} * samples * 2) return false;
+    std::vector<std::uint16_t> line(static_cast<std::size_t>(TIFFScanlineSize64(tif) + 1) / 2);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return false;
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint16_t* in = &line[x * samples];
+            std::uint32_t rgba[4] = {in[0], in[0], in[0], has_alpha ? in[colours] : 65535u};
+            if (colours == 3) rgba[1] = in[1], rgba[2] = in[2];
+            if (photometric == PHOTOMETRIC_MINISWHITE)
+                for (int c = 0; c < 3; ++c) rgba[c] = 65535 - rgba[c];
+            if (associated && rgba[3] > 0 && rgba[3] < 65535)
+                for (int c = 0; c < 3; ++c) rgba[c] = std::min<std::uint32_t>(65535, (rgba[c] * 65535 + rgba[3] / 2) / rgba[3]);
+            std::uint8_t* out = &picture.rgba[(std::size_t{y} * w + x) * 4];
+            for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(rgba[c] / 257);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 Result<StoredPicture> decode_tiff(std::span<const std::uint8_t> bytes) {
@@ -93,6 +136,16 @@ Result<StoredPicture> decode_tiff(std::span<const std::uint8_t> bytes) {
         return tiff_error(input, "it has no picture size");
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     if (auto error = check_picture_size(width, height, 4)) return std::unexpected(std::move(*error));
+
+    if (is_plain_sixteen_bit(tif)) {
+        StoredPicture picture;
+        picture.width = width;
+        picture.height = height;
+        picture.orientation = orientation;
+        picture.rgba.resize(std::size_t{width} * height * 4);
+        if (!read_sixteen_bit(tif, picture)) return tiff_error(input, "its pixels could not be read");
+        return picture;
+    }
 
     TIFFRGBAImage image{};
     if (!TIFFRGBAImageBegin(&image, tif, 1, message)) return tiff_error(input, message);
