@@ -48,6 +48,7 @@ TEST(DecodePicture, GivesTheBytesImageMagickGives) {
         {"png_grey_alpha.png", 32, 24, 0},   {"png_palette.png", 48, 32, 0},
         {"png_interlaced.png", 32, 24, 0},   {"jpeg_rgb.jpg", 32, 24, 1},
         {"jpeg_progressive.jpg", 32, 24, 1}, {"jpeg_grey.jpg", 48, 32, 1},
+        {"jpeg_cmyk.jpg", 32, 24, 1},
         {"gif.gif", 48, 32, 0},              {"gif_interlaced.gif", 48, 32, 0},
         {"webp_lossless.webp", 32, 24, 0},   {"webp_alpha.webp", 32, 24, 0},
         {"tiff_rgb.tif", 32, 24, 0},         {"tiff_grey16.tif", 48, 32, 0},

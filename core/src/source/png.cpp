@@ -47,6 +47,7 @@ struct PngHeader {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool sixteen = false; // rows hold 16-bit channels, big-endian
+    int passes = 1;       // 7 for an interlaced picture
     int orientation = 1;
 };
 
@@ -63,7 +64,7 @@ bool read_header(PngRead& r, PngHeader& header) {
     if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
     if (!(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(r.png, r.info, PNG_INFO_tRNS))
         png_set_add_alpha(r.png, header.sixteen ? 0xffff : 0xff, PNG_FILLER_AFTER);
-    png_set_interlace_handling(r.png);
+    header.passes = png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
     if (png_get_rowbytes(r.png, r.info) != std::size_t{header.width} * (header.sixteen ? 8 : 4))
         png_error(r.png, "unexpected row layout after conversion");
@@ -74,10 +75,12 @@ bool read_header(PngRead& r, PngHeader& header) {
     return true;
 }
 
-// Reads the image data into the rows; an eXIf chunk after the data may still set the orientation.
-bool read_rows(PngRead& r, png_bytepp rows, PngHeader& header) {
+// Reads the image data into the picture, row by row and pass by pass (libpng combines the passes of
+// an interlaced picture into the rows); an eXIf chunk after the data may still set the orientation.
+bool read_rows(PngRead& r, std::uint8_t* pixels, std::size_t row_bytes, PngHeader& header) {
     if (setjmp(png_jmpbuf(r.png))) return false;
-    png_read_image(r.png, rows);
+    for (int pass = 0; pass < header.passes; ++pass)
+        for (std::size_t y = 0; y < header.height; ++y) png_read_row(r.png, pixels + y * row_bytes, nullptr);
     png_read_end(r.png, r.info);
     png_bytep exif = nullptr;
     png_uint_32 exif_size = 0;
@@ -114,9 +117,7 @@ Result<StoredPicture> decode_png(std::span<const std::uint8_t> bytes) {
     picture.width = header.width;
     picture.height = header.height;
     picture.rgba.resize(std::size_t{header.width} * header.height * pixel_bytes);
-    std::vector<png_bytep> rows(header.height);
-    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = picture.rgba.data() + y * std::size_t{header.width} * pixel_bytes;
-    if (!read_rows(r, rows.data(), header)) return failed();
+    if (!read_rows(r, picture.rgba.data(), std::size_t{header.width} * pixel_bytes, header)) return failed();
     if (header.sixteen) {
         // v * 255 / 65535 rounded down, the reduction ImageMagick makes; in place, front to back.
         const std::size_t samples = picture.rgba.size() / 2;

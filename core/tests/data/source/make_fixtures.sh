@@ -19,6 +19,7 @@ convert $rose -interlace PNG PNG24:png_interlaced.png
 convert $rose -quality 90 jpeg_rgb.jpg
 convert $rose -quality 90 -interlace JPEG jpeg_progressive.jpg
 convert $logo -colorspace Gray -quality 90 jpeg_grey.jpg
+convert $rose -colorspace CMYK -quality 90 jpeg_cmyk.jpg
 convert $logo -colors 16 gif.gif
 convert $logo -colors 16 -interlace GIF gif_interlaced.gif
 convert $rose -define webp:lossless=true webp_lossless.webp
@@ -35,6 +36,7 @@ for f in png_rgb.png png_alpha.png png_16bit.png png_grey.png png_grey_alpha.png
          bmp_rgb24.bmp bmp_palette4.bmp bmp_rle8.bmp bmp_alpha32.bmp; do
   convert "$f" -depth 8 "rgba:$f.rgba"
 done
+convert jpeg_cmyk.jpg -colorspace sRGB -depth 8 rgba:jpeg_cmyk.jpg.rgba
 
 # Orientation: a 12 x 8 picture tagged with each EXIF orientation; the expected bytes come from
 # ImageMagick turning the untagged picture the way the tag says.
