@@ -108,7 +108,7 @@ Result<StoredPicture> decode_png(std::span<const std::uint8_t> bytes) {
     const auto failed = [&] { return std::unexpected(EngineError::image(fmt::format("The PNG file is damaged: {}", r.error))); };
     PngHeader header;
     if (!read_header(r, header)) return failed();
-    // 16-bit rows are read whole (interlaced pictures need all of them) and reduced afterwards.
+    // 16-bit pictures are read at 8 bytes a pixel and reduced in place afterwards.
     const std::size_t pixel_bytes = header.sixteen ? 8 : 4;
     if (auto error = check_picture_size(header.width, header.height, pixel_bytes))
         return std::unexpected(std::move(*error));
