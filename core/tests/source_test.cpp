@@ -51,6 +51,7 @@ TEST(DecodePicture, GivesTheBytesImageMagickGives) {
         {"jpeg_cmyk.jpg", 32, 24, 1},
         {"gif.gif", 48, 32, 0},              {"gif_interlaced.gif", 48, 32, 0},
         {"webp_lossless.webp", 32, 24, 0},   {"webp_alpha.webp", 32, 24, 0},
+        {"gif_animated.gif", 32, 24, 0},     {"webp_animated.webp", 32, 24, 0},
         {"tiff_rgb.tif", 32, 24, 0},         {"tiff_grey16.tif", 48, 32, 0},
         {"bmp_rgb24.bmp", 32, 24, 0},        {"bmp_palette4.bmp", 48, 32, 0},
         {"bmp_rle8.bmp", 48, 32, 0},         {"bmp_alpha32.bmp", 32, 24, 0},
@@ -166,7 +167,8 @@ TEST(DecodePicture, DamagedFilesAreImageErrors) {
 // Any single flipped bit anywhere: an error or a whole picture, never a crash (run under the sanitizers).
 TEST(DecodePicture, FlippedBitsNeverCrash) {
     const char* files[] = {"png_palette.png", "jpeg_grey.jpg", "gif_interlaced.gif", "webp_alpha.webp",
-                           "tiff_rgb.tif", "bmp_palette4.bmp", "bmp_rle8.bmp", "orient_6.tif", "bmp_alpha32.bmp"};
+                           "tiff_rgb.tif", "bmp_palette4.bmp", "bmp_rle8.bmp", "orient_6.tif", "bmp_alpha32.bmp",
+                           "webp_animated.webp", "gif_animated.gif", "png_16bit.png"};
     for (const char* file : files) {
         const Bytes original = read_bytes(kData + file);
         for (std::size_t i = 0; i < original.size(); i += 1 + i / 64) {

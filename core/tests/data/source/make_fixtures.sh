@@ -24,6 +24,9 @@ convert $logo -colors 16 gif.gif
 convert $logo -colors 16 -interlace GIF gif_interlaced.gif
 convert $rose -define webp:lossless=true webp_lossless.webp
 convert png_alpha.png -define webp:lossless=true webp_alpha.webp
+# Two-frame animations (the second frame upside down); a decoder gives the first frame.
+convert -delay 10 $rose -colors 64 \( +clone -flip \) -loop 0 gif_animated.gif
+convert -delay 10 $rose \( +clone -flip \) -loop 0 -define webp:lossless=true webp_animated.webp
 convert $rose -compress lzw tiff_rgb.tif
 convert $logo -colorspace Gray -depth 16 -compress none tiff_grey16.tif
 convert $rose bmp3:bmp_rgb24.bmp
@@ -36,6 +39,8 @@ for f in png_rgb.png png_alpha.png png_16bit.png png_grey.png png_grey_alpha.png
          bmp_rgb24.bmp bmp_palette4.bmp bmp_rle8.bmp bmp_alpha32.bmp; do
   convert "$f" -depth 8 "rgba:$f.rgba"
 done
+convert "gif_animated.gif[0]" -depth 8 rgba:gif_animated.gif.rgba
+convert "webp_animated.webp[0]" -depth 8 rgba:webp_animated.webp.rgba
 convert jpeg_cmyk.jpg -colorspace sRGB -depth 8 rgba:jpeg_cmyk.jpg.rgba
 
 # Orientation: a 12 x 8 picture tagged with each EXIF orientation; the expected bytes come from
