@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "parallel.hpp"
-#include "source/source.hpp"
+#include "source.hpp"
 
 namespace vardello {
 namespace {

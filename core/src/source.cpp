@@ -1,4 +1,4 @@
-#include "source/source.hpp"
+#include "source.hpp"
 
 #include <algorithm>
 #include <array>
