@@ -164,6 +164,21 @@ TEST(DecodePicture, DamagedFilesAreImageErrors) {
         }
 }
 
+// Padding before the end marker is harmless; data cut short is not (libjpeg would fill it with grey).
+TEST(DecodePicture, JpegPaddingIsHarmlessButMissingDataIsAnError) {
+    const Bytes original = read_bytes(kData + "jpeg_rgb.jpg");
+    ASSERT_EQ(original[original.size() - 2], 0xFF);
+    ASSERT_EQ(original[original.size() - 1], 0xD9);
+    Bytes padded(original.begin(), original.end() - 2);
+    padded.insert(padded.end(), {0x00, 0x00, 0x00, 0xFF, 0xD9});
+    const auto picture = decode_picture(padded);
+    ASSERT_TRUE(picture) << error_text(picture);
+    EXPECT_EQ(picture->pixels, decode_picture(original)->pixels);
+
+    const Bytes cut(original.begin(), original.end() - 40);
+    EXPECT_EQ(error_text(decode_picture(cut)), "couldn't read the picture: The JPEG file is damaged: Premature end of JPEG file");
+}
+
 // Any single flipped bit anywhere: an error or a whole picture, never a crash (run under the sanitizers).
 TEST(DecodePicture, FlippedBitsNeverCrash) {
     const char* files[] = {"png_palette.png", "jpeg_grey.jpg", "gif_interlaced.gif", "webp_alpha.webp",
