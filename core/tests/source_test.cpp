@@ -53,6 +53,9 @@ TEST(DecodePicture, GivesTheBytesImageMagickGives) {
         {"webp_lossless.webp", 32, 24, 0},   {"webp_alpha.webp", 32, 24, 0},
         {"gif_animated.gif", 32, 24, 0},     {"webp_animated.webp", 32, 24, 0},
         {"tiff_rgb.tif", 32, 24, 0},         {"tiff_grey16.tif", 48, 32, 0},
+        {"tiff_alpha.tif", 32, 24, 0},       {"tiff_palette.tif", 48, 32, 0},
+        {"tiff_palette2.tif", 48, 32, 0},    {"tiff_tiled.tif", 32, 24, 0},
+        {"tiff_cmyk.tif", 32, 24, 0},
         {"bmp_rgb24.bmp", 32, 24, 0},        {"bmp_palette4.bmp", 48, 32, 0},
         {"bmp_rle8.bmp", 48, 32, 0},         {"bmp_alpha32.bmp", 32, 24, 0},
     };
@@ -145,7 +148,8 @@ TEST(DecodePicture, DamagedFilesAreImageErrors) {
                           {"jpeg_rgb.jpg", 12, 32},       {"jpeg_progressive.jpg", 12, 32},
                           {"gif.gif", 6, 12},             {"gif_interlaced.gif", 6, 12},
                           {"webp_lossless.webp", 12, 32}, {"tiff_rgb.tif", 4, 8, false},
-                          {"tiff_grey16.tif", 4, 8, false}, {"bmp_rgb24.bmp", 12, 32},
+                          {"tiff_grey16.tif", 4, 8, false}, {"tiff_tiled.tif", 4, 8, false},
+                          {"bmp_rgb24.bmp", 12, 32},
                           {"bmp_rle8.bmp", 12, 32}};
     struct Damage { const char* name; Bytes (*apply)(Bytes, const File&); };
     const Damage damages[] = {
@@ -183,7 +187,8 @@ TEST(DecodePicture, JpegPaddingIsHarmlessButMissingDataIsAnError) {
 TEST(DecodePicture, FlippedBitsNeverCrash) {
     const char* files[] = {"png_palette.png", "jpeg_grey.jpg", "gif_interlaced.gif", "webp_alpha.webp",
                            "tiff_rgb.tif", "bmp_palette4.bmp", "bmp_rle8.bmp", "orient_6.tif", "bmp_alpha32.bmp",
-                           "webp_animated.webp", "gif_animated.gif", "png_16bit.png"};
+                           "webp_animated.webp", "gif_animated.gif", "png_16bit.png", "tiff_tiled.tif",
+                           "tiff_palette2.tif", "tiff_alpha.tif"};
     for (const char* file : files) {
         const Bytes original = read_bytes(kData + file);
         for (std::size_t i = 0; i < original.size(); i += 1 + i / 64) {
