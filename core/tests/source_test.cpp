@@ -58,6 +58,8 @@ TEST(DecodePicture, GivesTheBytesImageMagickGives) {
         {"tiff_cmyk.tif", 32, 24, 0},
         {"bmp_rgb24.bmp", 32, 24, 0},        {"bmp_palette4.bmp", 48, 32, 0},
         {"bmp_rle8.bmp", 48, 32, 0},         {"bmp_alpha32.bmp", 32, 24, 0},
+        {"bmp_rgb565.bmp", 32, 24, 0},       {"bmp_rgb555.bmp", 32, 24, 0},
+        {"bmp_palette1.bmp", 48, 32, 0},     {"bmp_os2.bmp", 32, 24, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -181,6 +183,31 @@ TEST(DecodePicture, JpegPaddingIsHarmlessButMissingDataIsAnError) {
 
     const Bytes cut(original.begin(), original.end() - 40);
     EXPECT_EQ(error_text(decode_picture(cut)), "couldn't read the picture: The JPEG file is damaged: Premature end of JPEG file");
+}
+
+// ImageMagick writes no 4-bit runs, so this small picture is built by hand: 4 x 3, stored bottom up.
+TEST(DecodePicture, ReadsBmpFourBitRuns) {
+    Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54 + 64, 0, 0, 0, // file header, pixels at 118
+                 40, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 1, 0, 4, 0, 2, 0, 0, 0, // 4 x 3, 4 bits, RLE4
+                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+    for (std::uint8_t i = 0; i < 16; ++i) bmp.insert(bmp.end(), {i, std::uint8_t(i * 2), std::uint8_t(i * 3), 0}); // B, G, R
+    bmp.insert(bmp.end(), {0x04, 0x12, 0x00, 0x00,        // bottom line: run 1 2 1 2, end of line
+                           0x00, 0x04, 0x34, 0x56,        // middle line: 3 4 5 6 as they are
+                           0x00, 0x00, 0x00, 0x02, 0x02, 0x00, // end of line, then two pixels right
+                           0x02, 0x77, 0x00, 0x01});      // top line: 7 7 at x 2 and 3, end of picture
+    const auto picture = decode_picture(bmp);
+    ASSERT_TRUE(picture) << error_text(picture);
+    ASSERT_EQ(picture->width, 4u);
+    ASSERT_EQ(picture->height, 3u);
+    const int expected[3][4] = {{0, 0, 7, 7}, {3, 4, 5, 6}, {1, 2, 1, 2}};
+    for (std::size_t y = 0; y < 3; ++y)
+        for (std::size_t x = 0; x < 4; ++x) {
+            const std::uint8_t* p = &picture->pixels[(y * 4 + x) * 4];
+            const int i = expected[y][x];
+            EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{i * 3, i * 2, i, 255})) << x << "," << y;
+        }
+    bmp.resize(bmp.size() - 2); // no end-of-picture mark
+    EXPECT_EQ(error_text(decode_picture(bmp)), "couldn't read the picture: The BMP file is damaged: the file ends inside its pixels");
 }
 
 // Any single flipped bit anywhere: an error or a whole picture, never a crash (run under the sanitizers).

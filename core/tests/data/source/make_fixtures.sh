@@ -38,11 +38,16 @@ convert $rose bmp3:bmp_rgb24.bmp
 convert $logo -colors 16 bmp3:bmp_palette4.bmp
 convert $logo -colors 200 -compress RLE bmp3:bmp_rle8.bmp
 convert png_alpha.png bmp:bmp_alpha32.bmp
+convert $rose -define bmp:subtype=RGB565 bmp:bmp_rgb565.bmp
+convert $rose -define bmp:subtype=RGB555 bmp:bmp_rgb555.bmp
+convert $logo -colors 2 -type Palette bmp3:bmp_palette1.bmp
+convert $rose bmp2:bmp_os2.bmp
 for f in png_rgb.png png_alpha.png png_16bit.png png_grey.png png_grey_alpha.png png_palette.png png_interlaced.png \
          jpeg_rgb.jpg jpeg_progressive.jpg jpeg_grey.jpg gif.gif gif_interlaced.gif \
          webp_lossless.webp webp_alpha.webp tiff_rgb.tif tiff_grey16.tif tiff_alpha.tif tiff_palette.tif \
          tiff_palette2.tif tiff_tiled.tif \
-         bmp_rgb24.bmp bmp_palette4.bmp bmp_rle8.bmp bmp_alpha32.bmp; do
+         bmp_rgb24.bmp bmp_palette4.bmp bmp_rle8.bmp bmp_alpha32.bmp bmp_rgb565.bmp bmp_rgb555.bmp \
+         bmp_palette1.bmp bmp_os2.bmp; do
   convert "$f" -depth 8 "rgba:$f.rgba"
 done
 convert "gif_animated.gif[0]" -depth 8 rgba:gif_animated.gif.rgba
