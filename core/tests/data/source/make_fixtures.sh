@@ -3,14 +3,14 @@
 # bytes ImageMagick decodes it to (X.rgba: 8-bit RGBA, row by row), which the tests compare with.
 # Run from this folder; the results are committed.
 set -eu
-# Debian's python3 (with python3-pil), whatever python3 comes first on PATH.
 rose="rose: -crop 32x24+24+12 +repage"
 logo="logo: -crop 48x32+300+200 +repage"
 
 convert $rose PNG24:png_rgb.png
 convert $rose \( -size 32x24 gradient:white-black \) -alpha off -compose CopyOpacity -composite PNG32:png_alpha.png
 convert $rose -depth 16 -blur 0x0.8 PNG48:png_16bit.png
-# ImageMagick writes few-colour greys as palettes; PIL writes true grey and grey + alpha.
+# ImageMagick writes few-colour greys as palettes; PIL writes true grey and grey + alpha (Debian's
+# python3 with python3-pil, whatever python3 comes first on PATH).
 convert $logo PNG24:png_grey.png
 /usr/bin/python3 -c "from PIL import Image; Image.open('png_grey.png').convert('L').save('png_grey.png')"
 /usr/bin/python3 -c "from PIL import Image; Image.open('png_alpha.png').convert('LA').save('png_grey_alpha.png')"
