@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
+#include "prg/opcodes.hpp"
 
 namespace vardello {
 namespace {
@@ -19,17 +20,7 @@ constexpr std::uint8_t kFlag5 = 0x20;
 constexpr std::uint8_t kFlagV = 0x40;
 constexpr std::uint8_t kFlagN = 0x80;
 
-// Addressing modes in the column order of the opcode table.
-enum class Mode : std::uint8_t { Imp, Acc, Imm, Zp, Zpx, Zpy, Abs, Absx, Absy, Ind, Indx, Indy, Rel };
-constexpr std::size_t kModeCount = 13;
-
-constexpr std::uint8_t instruction_length(Mode mode) {
-    switch (mode) {
-    case Mode::Imp: case Mode::Acc: return 1;
-    case Mode::Abs: case Mode::Absx: case Mode::Absy: case Mode::Ind: return 3;
-    default: return 2;
-    }
-}
+using Mode = AddrMode;
 
 enum class Op : std::uint8_t {
     adc, and_, asl, bcc, bcs, beq, bit, bmi, bne, bpl, brk, bvc, bvs, clc, cld, cli, clv, cmp,
@@ -38,85 +29,14 @@ enum class Op : std::uint8_t {
     txs, tya, slo, rla, sre, rra, sax, lax, dcp, isc, anc, alr, arr, sbx, dop, top,
 };
 
-// The 6502's instructions by opcode and addressing mode (0 = no such form; brk's Imp 0 is its
-// opcode). The CPU decodes through this; it carries no cycles, which follow from the
-// instruction's kind and mode.
-struct OpcodeRow {
-    Op op;
-    std::array<std::uint8_t, kModeCount> codes; // Imp Acc Imm Zp Zpx Zpy Abs Absx Absy Ind Indx Indy Rel
-};
-
-constexpr OpcodeRow kOpcodeRows[] = {
-    {Op::adc, {0, 0, 0x69, 0x65, 0x75, 0, 0x6D, 0x7D, 0x79, 0, 0x61, 0x71, 0}},
-    {Op::and_, {0, 0, 0x29, 0x25, 0x35, 0, 0x2D, 0x3D, 0x39, 0, 0x21, 0x31, 0}},
-    {Op::asl, {0, 0x0A, 0, 0x06, 0x16, 0, 0x0E, 0x1E, 0, 0, 0, 0, 0}},
-    {Op::bcc, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x90}},
-    {Op::bcs, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xB0}},
-    {Op::beq, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0}},
-    {Op::bit, {0, 0, 0, 0x24, 0, 0, 0x2C, 0, 0, 0, 0, 0, 0}},
-    {Op::bmi, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x30}},
-    {Op::bne, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xD0}},
-    {Op::bpl, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10}},
-    {Op::brk, {0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::bvc, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x50}},
-    {Op::bvs, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x70}},
-    {Op::clc, {0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::cld, {0xD8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::cli, {0x58, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::clv, {0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::cmp, {0, 0, 0xC9, 0xC5, 0xD5, 0, 0xCD, 0xDD, 0xD9, 0, 0xC1, 0xD1, 0}},
-    {Op::cpx, {0, 0, 0xE0, 0xE4, 0, 0, 0xEC, 0, 0, 0, 0, 0, 0}},
-    {Op::cpy, {0, 0, 0xC0, 0xC4, 0, 0, 0xCC, 0, 0, 0, 0, 0, 0}},
-    {Op::dec, {0, 0, 0, 0xC6, 0xD6, 0, 0xCE, 0xDE, 0, 0, 0, 0, 0}},
-    {Op::dex, {0xCA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::dey, {0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::eor, {0, 0, 0x49, 0x45, 0x55, 0, 0x4D, 0x5D, 0x59, 0, 0x41, 0x51, 0}},
-    {Op::inc, {0, 0, 0, 0xE6, 0xF6, 0, 0xEE, 0xFE, 0, 0, 0, 0, 0}},
-    {Op::inx, {0xE8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::iny, {0xC8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::jmp, {0, 0, 0, 0, 0, 0, 0x4C, 0, 0, 0x6C, 0, 0, 0}},
-    {Op::jsr, {0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0}},
-    {Op::lda, {0, 0, 0xA9, 0xA5, 0xB5, 0, 0xAD, 0xBD, 0xB9, 0, 0xA1, 0xB1, 0}},
-    {Op::ldx, {0, 0, 0xA2, 0xA6, 0, 0xB6, 0xAE, 0, 0xBE, 0, 0, 0, 0}},
-    {Op::ldy, {0, 0, 0xA0, 0xA4, 0xB4, 0, 0xAC, 0xBC, 0, 0, 0, 0, 0}},
-    {Op::lsr, {0, 0x4A, 0, 0x46, 0x56, 0, 0x4E, 0x5E, 0, 0, 0, 0, 0}},
-    {Op::nop, {0xEA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::ora, {0, 0, 0x09, 0x05, 0x15, 0, 0x0D, 0x1D, 0x19, 0, 0x01, 0x11, 0}},
-    {Op::pha, {0x48, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::php, {0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::pla, {0x68, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::plp, {0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::rol, {0, 0x2A, 0, 0x26, 0x36, 0, 0x2E, 0x3E, 0, 0, 0, 0, 0}},
-    {Op::ror, {0, 0x6A, 0, 0x66, 0x76, 0, 0x6E, 0x7E, 0, 0, 0, 0, 0}},
-    {Op::rti, {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::rts, {0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::sbc, {0, 0, 0xE9, 0xE5, 0xF5, 0, 0xED, 0xFD, 0xF9, 0, 0xE1, 0xF1, 0}},
-    {Op::sec, {0x38, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::sed, {0xF8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::sei, {0x78, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::sta, {0, 0, 0, 0x85, 0x95, 0, 0x8D, 0x9D, 0x99, 0, 0x81, 0x91, 0}},
-    {Op::stx, {0, 0, 0, 0x86, 0, 0x96, 0x8E, 0, 0, 0, 0, 0, 0}},
-    {Op::sty, {0, 0, 0, 0x84, 0x94, 0, 0x8C, 0, 0, 0, 0, 0, 0}},
-    {Op::tax, {0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::tay, {0xA8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::tsx, {0xBA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::txa, {0x8A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::txs, {0x9A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::tya, {0x98, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::slo, {0, 0, 0, 0x07, 0x17, 0, 0x0F, 0x1F, 0x1B, 0, 0x03, 0x13, 0}},
-    {Op::rla, {0, 0, 0, 0x27, 0x37, 0, 0x2F, 0x3F, 0x3B, 0, 0x23, 0x33, 0}},
-    {Op::sre, {0, 0, 0, 0x47, 0x57, 0, 0x4F, 0x5F, 0x5B, 0, 0x43, 0x53, 0}},
-    {Op::rra, {0, 0, 0, 0x67, 0x77, 0, 0x6F, 0x7F, 0x7B, 0, 0x63, 0x73, 0}},
-    {Op::sax, {0, 0, 0, 0x87, 0, 0x97, 0x8F, 0, 0, 0, 0x83, 0, 0}},
-    {Op::lax, {0, 0, 0, 0xA7, 0, 0xB7, 0xAF, 0, 0xBF, 0, 0xA3, 0xB3, 0}},
-    {Op::dcp, {0, 0, 0, 0xC7, 0xD7, 0, 0xCF, 0xDF, 0xDB, 0, 0xC3, 0xD3, 0}},
-    {Op::isc, {0, 0, 0, 0xE7, 0xF7, 0, 0xEF, 0xFF, 0xFB, 0, 0xE3, 0xF3, 0}},
-    {Op::anc, {0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::alr, {0, 0, 0x4B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::arr, {0, 0, 0x6B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::sbx, {0, 0, 0xCB, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::dop, {0, 0, 0x80, 0x04, 0x14, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {Op::top, {0, 0, 0, 0, 0, 0, 0x0C, 0x1C, 0, 0, 0, 0, 0}},
+// The mnemonics in `Op` order.
+constexpr std::array<std::string_view, 70> kOpNames = {
+    "adc", "and", "asl", "bcc", "bcs", "beq", "bit", "bmi", "bne", "bpl", "brk", "bvc", "bvs",
+    "clc", "cld", "cli", "clv", "cmp", "cpx", "cpy", "dec", "dex", "dey", "eor", "inc", "inx",
+    "iny", "jmp", "jsr", "lda", "ldx", "ldy", "lsr", "nop", "ora", "pha", "php", "pla", "plp",
+    "rol", "ror", "rti", "rts", "sbc", "sec", "sed", "sei", "sta", "stx", "sty", "tax", "tay",
+    "tsx", "txa", "txs", "tya", "slo", "rla", "sre", "rra", "sax", "lax", "dcp", "isc", "anc",
+    "alr", "arr", "sbx", "dop", "top",
 };
 
 // How an instruction spends its cycles (the instruction's kind).
@@ -191,17 +111,20 @@ struct Decoded {
 
 using DecodeTable = std::array<Decoded, 256>;
 
+// The CPU's view of the shared decode table: each opcode with its kind and cycles resolved
+// once, so a step does no text comparisons.
 DecodeTable build_decode_table() {
     DecodeTable table{};
-    for (const OpcodeRow& row : kOpcodeRows) {
-        for (std::size_t m = 0; m < kModeCount; ++m) {
-            const std::uint8_t code = row.codes[m];
-            const Mode mode = static_cast<Mode>(m);
-            if (code == 0 && !(row.op == Op::brk && mode == Mode::Imp)) continue;
-            const Kind kind = kind_of(row.op);
-            table[code] = Decoded{true, row.op, mode, kind, instruction_length(mode),
-                                  base_cycles(kind, mode)};
-        }
+    for (unsigned code = 0; code < 256; ++code) {
+        const std::optional<DecodedOpcode> decoded = decode_opcode(static_cast<std::uint8_t>(code));
+        if (!decoded) continue;
+        const auto name = std::find(kOpNames.begin(), kOpNames.end(), decoded->mnemonic);
+        ensure(name != kOpNames.end(), "the opcode table holds a mnemonic the emulator does not run");
+        const Op op = static_cast<Op>(name - kOpNames.begin());
+        const Kind kind = kind_of(op);
+        table[code] = Decoded{true, op, decoded->mode, kind,
+                              static_cast<std::uint8_t>(instruction_length(decoded->mode)),
+                              base_cycles(kind, decoded->mode)};
     }
     // $E2 runs as a two-byte no-operation, like dop #imm.
     table[0xE2] = Decoded{true, Op::dop, Mode::Imm, Kind::read, 2, 2};
