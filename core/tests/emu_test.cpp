@@ -330,6 +330,34 @@ TEST(EmuVic, ReadsWaitFromBaWritesFromDma) {
     }
 }
 
+// Spending k cycles at once must equal spending them one by one, around line starts, sprite
+// fetches and badlines alike.
+TEST(EmuVic, TickOfManyCyclesEqualsSingleCycles) {
+    for (const VideoStandard standard : {VideoStandard::pal, VideoStandard::ntsc}) {
+        Emu6502 base = emu_new(standard);
+        base.vic[0x15] = 0x89;
+        base.vic[0x01] = 51;
+        base.vic[0x07] = 52;
+        base.vic[0x0F] = 51;
+        const std::uint64_t from = cycles_per_line(standard) * 50;
+        for (std::uint64_t start = from; start < from + 4 * cycles_per_line(standard); ++start) {
+            Emu6502 prepared = base;
+            emu_vic_advance(prepared, start - 1); // as after the previous instruction
+            prepared.clock = start;
+            for (const auto& [k, writes] : {std::pair{2u, 0u}, {3u, 1u}, {6u, 2u}, {7u, 0u}, {8u, 2u}}) {
+                Emu6502 many = prepared;
+                Emu6502 single = prepared;
+                const std::uint64_t at = emu_tick(many, k, writes);
+                std::uint64_t last = 0;
+                for (unsigned j = 0; j < k; ++j) last = emu_tick(single, 1, j + writes >= k ? 1 : 0);
+                ASSERT_EQ(at, last) << start << " " << k;
+                ASSERT_EQ(many.clock, single.clock) << start << " " << k;
+                ASSERT_EQ(many.stolen, single.stolen) << start << " " << k;
+            }
+        }
+    }
+}
+
 TEST(EmuVic, JmpSelfLosesFortyThreeCyclesOnEachBadline) {
     for (const VideoStandard standard : {VideoStandard::pal, VideoStandard::ntsc}) {
         Emu6502 emu = emu_new(standard);

@@ -444,6 +444,19 @@ void emu_vic_advance(Emu6502& e, std::uint64_t t) {
 }
 
 std::uint64_t emu_tick(Emu6502& e, unsigned k, unsigned writes) {
+    if (k == 0) return e.clock;
+    // Most instructions meet no VIC event and no stall: spend their cycles at once.
+    const std::uint64_t cpl = cycles_per_line(e.standard);
+    const std::uint64_t next_event = std::min(cpl * e.next_line, cpl * e.next_sprite_line + 54);
+    const std::uint64_t last_cycle = e.clock + k - 1;
+    if (last_cycle < next_event &&
+        std::none_of(e.windows.begin(), e.windows.end(), [&](const StallWindow& w) {
+            return w.end > e.clock && w.ba_start <= last_cycle;
+        })) {
+        e.clock += k;
+        return last_cycle;
+    }
+
     std::uint64_t last = e.clock;
     for (unsigned j = 0; j < k; ++j) {
         const bool write = j + writes >= k;
