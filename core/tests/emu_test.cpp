@@ -9,6 +9,7 @@
 
 #include "error.hpp"
 #include "prg/emu.hpp"
+#include "prg/opcodes.hpp"
 
 namespace vardello {
 namespace {
@@ -92,6 +93,21 @@ TEST(EmuCpu, UnknownOpcodeStopsTheRunNamingOpcodeAndAddress) {
         Emu6502 other = machine_with({opcode});
         EXPECT_THROW(emu_step(other), InternalError) << int{opcode};
     }
+}
+
+TEST(EmuCpu, RunsExactlyTheOpcodesTheTableHoldsAndE2) {
+    int runnable = 0;
+    for (unsigned opcode = 0; opcode < 256; ++opcode) {
+        Emu6502 emu = machine_with({static_cast<std::uint8_t>(opcode), 0x00, 0x30});
+        const bool known = decode_opcode(static_cast<std::uint8_t>(opcode)).has_value() || opcode == 0xE2;
+        if (known) {
+            EXPECT_NO_THROW(emu_step(emu)) << opcode;
+            ++runnable;
+        } else {
+            EXPECT_THROW(emu_step(emu), InternalError) << opcode;
+        }
+    }
+    EXPECT_EQ(runnable, 213);
 }
 
 TEST(EmuCpu, E2IsATwoByteNoOperation) {
