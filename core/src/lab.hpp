@@ -1,5 +1,12 @@
 #pragma once
-// CIELAB (D65), the space every colour decision of the engine is taken in.
+// CIELAB (D65), the space every colour decision of the engine is taken in, and the one
+// conversion between it and the working picture's gamma-encoded sRGB (0-255 scale). Every
+// module converts through these functions, in 32-bit floats and in this exact operation order,
+// so that the same colour gives the same Lab bits everywhere.
+
+#include <vector>
+
+#include "image.hpp"
 
 namespace vardello {
 
@@ -10,5 +17,18 @@ struct Lab {
 
     bool operator==(const Lab&) const = default;
 };
+
+// One gamma-encoded channel (0-255 scale, not clamped) to linear light on the 0-1 scale.
+float srgb_channel_to_linear(float channel);
+
+// Lab from XYZ whose X and Z are already divided by the white point (Y of white is 1).
+Lab white_relative_xyz_to_lab(float x, float y, float z);
+
+// Neither conversion rounds; lab_to_srgb clamps each channel to [0, 255].
+Lab srgb_to_lab(const Rgb& rgb);
+Rgb lab_to_srgb(const Lab& lab);
+
+// One Lab value per pixel, in pixel order (parallel over pixels).
+std::vector<Lab> picture_to_lab(const RgbImage& picture);
 
 } // namespace vardello
