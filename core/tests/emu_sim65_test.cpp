@@ -2,14 +2,10 @@
 // assembled and linked with ca65/ld65, run in both; sim65 -c reports the cycles and exits with
 // A as its status. The display is blanked in the emulator so that the VIC takes nothing.
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <regex>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,12 +13,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "external_tool.hpp"
 #include "prg/emu.hpp"
 
 namespace vardello {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Program {
     std::string name;
@@ -325,26 +320,21 @@ EmulatedRun run_in_emulator(const std::vector<std::uint8_t>& image) {
     return EmulatedRun{emu.clock - 3, emu.a};
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The cycle count sim65 -c prints ("{n} cycles"), among any warnings of its own.
+std::optional<std::uint64_t> printed_cycles(const std::string& log) {
+    static const std::regex line(R"((^|\n)(\d+) cycles(\n|$))");
+    std::smatch match;
+    if (!std::regex_search(log, match, line)) return std::nullopt;
+    return std::stoull(match[2].str());
 }
 
 class Sim65Difference : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vardello-emu-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        for (const char* tool : {"ca65", "ld65", "sim65"}) {
+            ASSERT_TRUE(testing::find_tool(tool).has_value()) << testing::missing_tool_text(tool, "cc65");
+        }
+        ASSERT_TRUE(dir_.ok());
     }
 
     // Assembles the programs in batches, one ca65/ld65 run each (one output file per program;
@@ -368,30 +358,25 @@ protected:
                                   "  M{0}: file = \"%O{0}.bin\", start = $0200, size = $8000;\n", i);
             segments += fmt::format("  H{0}: load = H{0}, type = ro;\n  C{0}: load = M{0}, type = ro;\n", i);
         }
-        std::ofstream(dir_ / "t.s") << source;
-        std::ofstream(dir_ / "t.cfg") << "MEMORY {\n" << memory << "}\nSEGMENTS {\n" << segments << "}\n";
-        const std::string d = dir_.string();
-        const std::string build = fmt::format(
-            "ca65 -o '{0}/t.o' '{0}/t.s' > '{0}/build.log' 2>&1 && "
-            "ld65 -C '{0}/t.cfg' -o '{0}/p' '{0}/t.o' >> '{0}/build.log' 2>&1", d);
-        ASSERT_EQ(std::system(build.c_str()), 0) << read_text(dir_ / "build.log");
+        testing::write_text(dir_.file("t.s"), source);
+        testing::write_text(dir_.file("t.cfg"), "MEMORY {\n" + memory + "}\nSEGMENTS {\n" + segments + "}\n");
+        ASSERT_EQ(testing::run_in(dir_, "ca65 -o t.o t.s && ld65 -C t.cfg -o p t.o"), 0)
+            << testing::read_text(dir_.file("tool.log"));
 
         for (std::size_t i = 0; i < programs.size(); ++i) {
-            const fs::path bin = dir_ / fmt::format("p{}.bin", i);
-            const fs::path out = dir_ / fmt::format("p{}.out", i);
-            const int status = std::system(fmt::format("sim65 -c '{}' > '{}' 2>/dev/null", bin.string(), out.string()).c_str());
-            ASSERT_TRUE(WIFEXITED(status)) << programs[i].name;
-            const std::string text = read_text(out);
-            std::uint64_t sim_cycles = 0;
-            ASSERT_EQ(std::sscanf(text.c_str(), "%lu cycles", &sim_cycles), 1) << programs[i].name << ": " << text;
+            const std::string bin = fmt::format("p{}.bin", i);
+            const int status = testing::run_in(dir_, "sim65 -c " + bin);
+            const std::string log = testing::read_text(dir_.file("tool.log"));
+            const std::optional<std::uint64_t> sim_cycles = printed_cycles(log);
+            ASSERT_TRUE(sim_cycles.has_value()) << programs[i].name << ": " << log;
 
-            const EmulatedRun run = run_in_emulator(read_bytes(bin));
-            EXPECT_EQ(run.cycles, sim_cycles) << programs[i].name;
-            EXPECT_EQ(run.a, WEXITSTATUS(status)) << programs[i].name;
+            const EmulatedRun run = run_in_emulator(testing::read_bytes(dir_.file(bin)));
+            EXPECT_EQ(run.cycles, *sim_cycles) << programs[i].name;
+            EXPECT_EQ(run.a, status) << programs[i].name; // sim65 exits with A
         }
     }
 
-    fs::path dir_;
+    testing::ScratchDir dir_;
 };
 
 TEST_F(Sim65Difference, EveryInstructionFormCountsTheSameCycles) {
