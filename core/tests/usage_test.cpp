@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "export/thousands.hpp"
+#include "parallel.hpp"
 #include "prg/asm.hpp"
 #include "prg/bitmap_viewer.hpp"
 #include "prg/emu.hpp"
@@ -130,6 +131,24 @@ TEST(MeasureViewerTiming, PlainBitmapViewersIdleWithTheDisplayOn) {
             EXPECT_LE(standard.vic, 25u * 43u) << multicolor;
         }
     }
+}
+
+// Measurements share only the read-only decode table: side by side on many threads they give
+// what one thread gives.
+TEST(MeasureViewerTiming, SameOnOneThreadAndMany) {
+    const Bytes prg = linked_prg([](Asm& code) {
+        asm_emit_video_standard_test(code);
+        asm_label(code, "busy");
+        asm_op_byte(code, "dec", AddrMode::Zp, 0x02);
+        asm_op_label(code, "bne", AddrMode::Rel, "busy");
+    });
+    const auto measure_all = [&] {
+        return parallel::map(8, [&](std::size_t) { return measure_viewer_timing(prg, "Busy, then idle."); });
+    };
+    const std::vector<ClockUse> one = parallel::with_threads(1, measure_all);
+    const std::vector<ClockUse> many = parallel::with_threads(8, measure_all);
+    EXPECT_EQ(one, many);
+    for (const ClockUse& use : many) EXPECT_EQ(use, one.front());
 }
 
 TEST(RacedFrameUse, FiguresFollowFromTheLineCount) {
