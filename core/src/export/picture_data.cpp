@@ -1,0 +1,42 @@
+#include "export/picture_data.hpp"
+
+#include "export/bitmap_codec.hpp"
+
+namespace vardello {
+
+EncodedBitmap koala_encoding(const Conversion& conversion, const IndexImage& picture) {
+    return encode_koala_bitmap(picture, conversion.background, conversion.settings.cells.reserve, conversion.palette);
+}
+
+Result<std::vector<std::uint8_t>> export_picture_data(const Conversion& conversion, const IndexImage& picture) {
+    switch (conversion.settings.format) {
+    case Mode::hires: return encode_hires_bitmap(picture, conversion.palette).data;
+    case Mode::koala: return koala_encoding(conversion, picture).data;
+    case Mode::hires16: return pack_pixel_pairs(picture);
+    case Mode::chunky160:
+    case Mode::chunky80: return index_image_columns(picture);
+    default: break;
+    }
+    if (!conversion.picture) return std::unexpected(EngineError::message("this picture has no data of its own to export"));
+    return conversion.picture->data(picture);
+}
+
+IndexImage shown_pixels(const Conversion& conversion, const IndexImage& picture) {
+    switch (conversion.settings.format) {
+    case Mode::hires: return encode_hires_bitmap(picture, conversion.palette).shown;
+    case Mode::koala: return koala_encoding(conversion, picture).shown;
+    default: return picture;
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> sprite_free_bitmap(const Conversion& conversion, const IndexImage& picture) {
+    const Mode mode = conversion.settings.format;
+    if ((mode != Mode::hiresspr && mode != Mode::koalaspr) || !conversion.picture) return std::nullopt;
+    const std::size_t b = mode == Mode::hiresspr ? 9002 : 10003;
+    auto data = conversion.picture->data(picture);
+    if (!data || data->size() != b + 1 || (*data)[b] != 0) return std::nullopt;
+    data->resize(b - 2);
+    return std::move(*data);
+}
+
+} // namespace vardello

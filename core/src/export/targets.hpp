@@ -1,0 +1,51 @@
+#pragma once
+// The export catalogue: the files a converted picture can become, in a fixed order, each with a
+// name and a description written for that picture; the tag a raw data file's name carries; and
+// the file name proposed for an export.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/conversion.hpp"
+#include "image.hpp"
+#include "json/record.hpp"
+
+namespace vardello {
+
+enum class ExportKind : std::uint8_t { bin, standardfile, png, prg, source };
+inline constexpr std::array<std::string_view, 5> kExportKindKeys = {"bin", "standardfile", "png", "prg", "source"};
+
+struct ExportTarget {
+    std::string id; // unique within a list; what the export dispatcher takes
+    std::string name;
+    std::string ext; // without the dot
+    std::string description;
+    ExportKind kind = ExportKind::bin;
+
+    bool operator==(const ExportTarget&) const = default;
+};
+
+// `picture` is the conversion's picture with the hand edits laid over it.
+std::vector<ExportTarget> list_export_targets(const Conversion& conversion, const IndexImage& picture);
+
+// ".ks-5", ".mixed-h200-y64-128-2x2-48", ...; empty for hires and koala. `data` is the exported
+// raw data (its sprite count goes into the bitmap + sprites modes' tag).
+std::string data_file_tag(const Conversion& conversion, std::span<const std::uint8_t> data);
+
+// The proposed file name; `data` matters only for the "bin" target.
+std::string export_file_name(const Conversion& conversion, std::string_view target, std::string_view stem,
+                             std::span<const std::uint8_t> data);
+
+// Pixel scale of the mode (hires pixels across, raster lines down), for the on-screen PNG.
+std::array<std::uint64_t, 2> export_pixel_scale(Mode mode);
+
+} // namespace vardello
+
+namespace vardello::json {
+template <> struct Enum<ExportKind> { static constexpr std::span<const std::string_view> keys{kExportKindKeys}; };
+template <> struct Record<ExportTarget> { static const RecordDescription<ExportTarget>& description(); };
+} // namespace vardello::json
