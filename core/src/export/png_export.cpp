@@ -1,0 +1,38 @@
+#include "export/png_export.hpp"
+
+#include "export/picture_data.hpp"
+#include "export/png_write.hpp"
+#include "export/targets.hpp"
+
+namespace vardello {
+
+Meta png_note_for(const Conversion& conversion, const IndexImage& picture, std::string_view view) {
+    const Settings& s = conversion.settings;
+    Meta note;
+    note.format = s.format;
+    note.view = std::string(view);
+    note.w = picture.w;
+    note.h = picture.h;
+    note.palette = conversion.palette;
+    note.bg = s.format == Mode::koala ? OptionalColour(koala_encoding(conversion, picture).background)
+                                      : conversion.background;
+    if (s.format == Mode::koala || s.format == Mode::koalaspr) note.reserve = s.cells.reserve;
+    if (s.format == Mode::mixed || s.format == Mode::chunky160 || s.format == Mode::chunky80) note.clock = s.clock;
+    if (s.format == Mode::mixed) note.mixed = s.mixed;
+    return note;
+}
+
+Result<std::vector<std::uint8_t>> export_png(const Conversion& conversion, const IndexImage& picture, bool screen,
+                                             const ExportOptions& options) {
+    const IndexImage shown = shown_pixels(conversion, picture);
+    const Meta note = png_note_for(conversion, picture, screen ? "screen" : "native");
+    if (!screen)
+        return write_png(static_cast<std::uint32_t>(shown.w), static_cast<std::uint32_t>(shown.h),
+                         index_image_to_rgb(shown, conversion.palette), note);
+    const auto scale = export_pixel_scale(conversion.settings.format);
+    const RgbPixels pixels = render_screen_pixels(shown, conversion.palette, scale[0], scale[1],
+                                                  clamped_png_scale(options.scale), options.aspect);
+    return write_png(pixels.w, pixels.h, pixels.bytes, note);
+}
+
+} // namespace vardello
