@@ -1,0 +1,78 @@
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "bitmap_fixtures.hpp"
+#include "convert/conversion.hpp"
+#include "export/bitmap_codec.hpp"
+#include "export/bitmap_program.hpp"
+#include "palette.hpp"
+#include "prg/emu.hpp"
+
+namespace vardello {
+namespace {
+
+Conversion conversion_of(Mode mode, const IndexImage& picture) {
+    Conversion c;
+    c.settings.format = mode;
+    c.settings.w = picture.w;
+    c.settings.h = picture.h;
+    c.indexes = picture;
+    c.palette = palette_table()[0].rgb;
+    return c;
+}
+
+std::uint16_t label_address(const C64Program& program, const std::string& name) {
+    for (const ProgramSegment& s : program.segments)
+        if (const auto* code = std::get_if<CodeBody>(&s.body)) return static_cast<std::uint16_t>(code->code.labels.at(name));
+    throw std::runtime_error("no code segment");
+}
+
+// Runs the program from its SYS line until it idles in its main loop.
+Emu6502 run_to_main(const C64Program& program) {
+    Emu6502 emu = emu_new(VideoStandard::pal);
+    emu_load_prg(emu, program.prg);
+    for (int i = 0; i < 1000000 && !emu_is_idle(emu); ++i) emu_step(emu);
+    return emu;
+}
+
+TEST(BitmapProgram, HiresAndKoalaViewersRunToTheirMainLoop) {
+    for (const bool multicolor : {false, true}) {
+        SCOPED_TRACE(multicolor ? "koala" : "hires");
+        Conversion c = multicolor ? conversion_of(Mode::koala, testing::koala_fixture(0))
+                                  : conversion_of(Mode::hires, testing::hires_fixture());
+        // A koala conversion without a background takes the settings' one for the encoder.
+        if (multicolor) c.settings.cells.bg = 2;
+        const auto program = bitmap_mode_program(c, c.indexes);
+        ASSERT_TRUE(program) << engine_error_display(program.error());
+        ASSERT_GE(program->prg.size(), 2u);
+        EXPECT_EQ(program->prg[0], 0x01);
+        EXPECT_EQ(program->prg[1], 0x08);
+        const Emu6502 emu = run_to_main(*program);
+        ASSERT_TRUE(emu_is_idle(emu));
+        EXPECT_EQ(emu.pc, label_address(*program, "main"));
+
+        const EncodedBitmap e = multicolor ? encode_koala_bitmap(c.indexes, 2, std::nullopt, c.palette)
+                                           : encode_hires_bitmap(c.indexes, c.palette);
+        EXPECT_EQ(emu.vic[0x21] & 15, multicolor ? 2 : 0);
+        EXPECT_EQ(emu.vic[0x20] & 15, multicolor ? 2 : 0);
+        EXPECT_EQ(emu.vic[0x11], 0x3B);
+        EXPECT_EQ(emu.vic[0x16] & 0x10, multicolor ? 0x10 : 0);
+        if (multicolor) {
+            bool colours = true;
+            for (std::size_t i = 0; i < 1000; ++i) colours = colours && (emu.io[0x800 + i] & 15) == e.data[9000 + i];
+            EXPECT_TRUE(colours);
+        }
+    }
+}
+
+TEST(BitmapProgram, Refusals) {
+    const Conversion c = conversion_of(Mode::hires, testing::hires_fixture());
+    EXPECT_EQ(engine_error_display(bitmap_mode_program(c, IndexImage(318, 200)).error()),
+              "the painted picture is 318 \u00d7 200, the conversion 320 \u00d7 200");
+}
+
+} // namespace
+} // namespace vardello
