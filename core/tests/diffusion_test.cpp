@@ -210,6 +210,18 @@ TEST(ErrorDiffusion, FlatAreasKeepToTheirNearColours) {
     EXPECT_EQ(kept.indexes, std::vector<std::uint8_t>(n, 12));
     const auto free = error_diffuse(picture, palette, allowed, {}, kernel, true, true, {}, 1.0f);
     EXPECT_NE(std::count(free.indexes.begin(), free.indexes.end(), 15), 0);
+    // One white pixel breaks the flatness of every window that holds it, unless it is left out;
+    // its own mask is still computed (white is colour 1).
+    RgbImage spotted = picture;
+    spotted.at(12, 12) = {255.0f, 255.0f, 255.0f};
+    const auto broken = close_colour_masks(spotted, palette, {});
+    EXPECT_EQ(broken[12 * 24 + 8], 0);
+    EXPECT_EQ(broken[12 * 24 + 7], 1u << 12);
+    std::vector<std::uint8_t> exclude(n, 0);
+    exclude[12 * 24 + 12] = 1;
+    auto expected = masks;
+    expected[12 * 24 + 12] = 1u << 1;
+    EXPECT_EQ(close_colour_masks(spotted, palette, exclude), expected);
     // A picture that is nowhere flat has no close colours.
     EXPECT_EQ(close_colour_masks(random_picture(12, 12, 9), palette, {}), std::vector<ColourSet>(144, 0));
     EXPECT_TRUE(close_colour_masks(RgbImage(0, 5), palette, {}).empty());
