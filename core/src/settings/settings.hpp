@@ -251,4 +251,16 @@ struct Settings {
 Settings settings_default();
 SpriteSheet sprite_sheet_default();
 
+// Equality by the record rules: field by field, floats by IEEE equality, texts and lists by
+// length and element by element (order matters), optionals equal when both are absent or both
+// hold equal values. The document and the state snapshot use it to tell whether settings changed.
+bool settings_eq(const Settings& a, const Settings& b);
+bool frame_settings_eq(const FrameSettings& a, const FrameSettings& b);
+bool sprite_sheet_eq(const SpriteSheet& a, const SpriteSheet& b);
+bool tone_eq(const Tone& a, const Tone& b);
+
+// Deep copies: the copy owns its own texts and lists.
+Settings settings_clone(const Settings& settings);
+SpriteSheet sprite_sheet_clone(const SpriteSheet& sheet);
+
 } // namespace vardello
