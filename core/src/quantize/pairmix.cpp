@@ -62,11 +62,8 @@ PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
         for (unsigned k = 1; k < n; ++k) {
             const float s = static_cast<float>(k) / static_cast<float>(n);
             Rgb encoded{};
-            for (int c = 0; c < 3; ++c) {
-                float m = lin[i][c] + (lin[j][c] - lin[i][c]) * s;
-                m = std::min(std::max(m, 0.0f), 1.0f);
-                encoded[c] = linear_to_srgb_channel(m);
-            }
+            // linear_to_srgb_channel clamps the mix to [0, 1] before encoding it.
+            for (int c = 0; c < 3; ++c) encoded[c] = linear_to_srgb_channel(lin[i][c] + (lin[j][c] - lin[i][c]) * s);
             row[k] = srgb_to_lab(encoded);
         }
     }
