@@ -169,9 +169,8 @@ struct Decoded {
 Decoded imagemagick_decode(const ScratchDir& dir, const std::vector<std::uint8_t>& png) {
     testing::write_bytes(dir.file("x.png"), png);
     Decoded d;
-    if (testing::run_in(dir, "identify -format '%w %h' x.png") != 0) return d;
+    if (testing::run_in(dir, "convert x.png -print '%w %h' -depth 8 rgb:x.rgb") != 0) return d;
     std::sscanf(testing::read_text(dir.file("tool.log")).c_str(), "%zu %zu", &d.w, &d.h);
-    if (testing::run_in(dir, "convert x.png -depth 8 rgb:x.rgb") != 0) return d;
     d.rgb = testing::read_bytes(dir.file("x.rgb"));
     return d;
 }
@@ -211,8 +210,6 @@ TEST(PngExport, ScreenPngsReadByImageMagickAndBackExactly) {
                 EXPECT_EQ(reading->format, c.settings.format);
                 EXPECT_EQ(reading->palette, c.palette);
                 EXPECT_EQ(reading->bg, c.settings.format == Mode::koala ? OptionalColour(0) : std::nullopt);
-                // ImageMagick is slow: one scale of each aspect.
-                if (scale != (aspect == Aspect::square ? 3u : aspect == Aspect::pal ? 2u : 1u)) continue;
                 const auto scale_px = c.settings.format == Mode::chunky80 ? 4u
                                       : (c.settings.format == Mode::koala || c.settings.format == Mode::chunky160) ? 2u : 1u;
                 const RgbPixels expected = render_screen_pixels(c.indexes, c.palette, scale_px,
