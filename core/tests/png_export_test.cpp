@@ -147,6 +147,10 @@ TEST(PngExport, ScreenSizes) {
         EXPECT_EQ(px.h, c.out_h);
         EXPECT_EQ(px.bytes.size(), std::size_t{px.w} * px.h * 3);
     }
+    // The encoder refuses a picture without pixels.
+    const auto empty = write_png(0, 5, {}, std::nullopt);
+    ASSERT_FALSE(empty);
+    EXPECT_TRUE(engine_error_display(empty.error()).starts_with("The PNG encoder refused the picture: ")) << engine_error_display(empty.error());
     // Scale 0 and 20 through the export: 1 and 8.
     const Conversion k = conversion_of(Mode::koala, testing::koala_fixture(0), 0);
     for (const auto& [scale, width] : {std::pair<std::uint64_t, std::size_t>{0, 320}, {20, 2560}}) {
