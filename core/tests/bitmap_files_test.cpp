@@ -94,8 +94,10 @@ TEST(BitmapFiles, EveryFormatWritesItsLayoutAndReadsBackExactly) {
 TEST(BitmapFiles, IdentificationBySizeLoadAndExtension) {
     auto file = [](std::size_t size, std::uint16_t load) {
         std::vector<std::uint8_t> bytes(size, 0);
-        bytes[0] = load & 0xFF;
-        bytes[1] = load >> 8;
+        if (size >= 2) {
+            bytes[0] = load & 0xFF;
+            bytes[1] = load >> 8;
+        }
         return bytes;
     };
     auto key = [](const BitmapFileFormat* f) { return f ? std::string(f->key) : std::string("none"); };

@@ -171,7 +171,8 @@ TEST(ExportTargets, DescriptionsWrittenForThePicture) {
     EXPECT_NE(target(ml, "sprite-blocks").description.find("(4,608 bytes"), std::string::npos);
     Conversion four = conversion_of(Mode::sprites, 48, 63);
     give_data(four, {});
-    EXPECT_NE(target(list_export_targets(four, four.indexes), "spritepad")
+    const auto four_list = list_export_targets(four, four.indexes);
+    EXPECT_NE(target(four_list, "spritepad")
                   .description.find("without a grid: the file name keeps the sheet's width for Vardello."),
               std::string::npos);
 
@@ -200,14 +201,16 @@ TEST(ExportTargets, DescriptionsWrittenForThePicture) {
               "bytes), then $D021-$D024 (4 bytes). No load address.");
 
     const Conversion h240 = conversion_of(Mode::hires240, 320, 200);
-    EXPECT_EQ(target(list_export_targets(h240, h240.indexes), "bin").description,
+    const auto h240_list = list_export_targets(h240, h240.indexes);
+    EXPECT_EQ(target(h240_list, "bin").description,
               "Its 240 \u00d7 200 pixels (1, 1, 2 hires pixels wide), two a byte (the left one in the low 4 bits), "
               "column pairs top to bottom: 24,000 bytes, what the 48 MHz Hires 240 viewer reads. The file name records "
               "the size.");
 
     Conversion f = conversion_of(Mode::afli, 296, 200);
     give_data(f, {});
-    const auto& afl = target(list_export_targets(f, f.indexes), "afl");
+    const auto fl = list_export_targets(f, f.indexes);
+    const ExportTarget& afl = target(fl, "afl");
     EXPECT_EQ(afl.name, "AFLI");
     EXPECT_EQ(afl.kind, ExportKind::standardfile);
 }
