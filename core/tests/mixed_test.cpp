@@ -134,7 +134,9 @@ TEST(MixedBands, ConversionFillsEveryChunkyBlockWithOneColourAndIsThreadIndepend
             EXPECT_EQ(filled, c->indexes);
             // The whole picture's mask exists whenever protection is on; the majority bands add none.
             ASSERT_TRUE(c->edges.has_value());
-            if (filter == Filter::majority) EXPECT_EQ(std::count(c->edges->begin(), c->edges->end(), 1), 0);
+            if (filter == Filter::majority) {
+                EXPECT_EQ(std::count(c->edges->begin(), c->edges->end(), 1), 0);
+            }
             const Result<Conversion> many = parallel::with_threads(8, run);
             ASSERT_TRUE(many.has_value());
             EXPECT_EQ(many->indexes, c->indexes);
