@@ -102,14 +102,16 @@ std::vector<float> blur_separable(std::span<const float> plane, std::size_t w, s
     parallel::for_each_index(h, [&](std::size_t y) {
         const float* row = plane.data() + y * w;
         float* out = tmp.data() + y * w;
-        for (std::ptrdiff_t x = 0; x < iw; ++x) {
-            // Only the taps that land inside the row.
-            const std::ptrdiff_t j0 = rx - x > 0 ? rx - x : 0;
-            const std::ptrdiff_t j1 = iw - x + rx < kx_len ? iw - x + rx : kx_len;
-            float sum = 0.0f;
-            for (std::ptrdiff_t j = j0; j < j1; ++j) sum += kernel_x[static_cast<std::size_t>(j)] * row[x + j - rx];
-            out[x] = sum * norm_x[static_cast<std::size_t>(x)];
+        // Tap by tap over the columns it reaches: every column still adds its valid taps in
+        // tap order, starting from 0, and the inner loop runs along the row.
+        for (std::ptrdiff_t j = 0; j < kx_len; ++j) {
+            const float tap = kernel_x[static_cast<std::size_t>(j)];
+            const std::ptrdiff_t x0 = rx - j > 0 ? rx - j : 0;
+            const std::ptrdiff_t x1 = iw + rx - j < iw ? iw + rx - j : iw;
+            const std::ptrdiff_t shift = j - rx;
+            for (std::ptrdiff_t x = x0; x < x1; ++x) out[x] += tap * row[x + shift];
         }
+        for (std::size_t x = 0; x < w; ++x) out[x] *= norm_x[x];
     });
 
     std::vector<float> result(plane.size(), 0.0f);
@@ -152,14 +154,11 @@ Lab opponent_to_lab(float o1, float o2, float o3) {
     return opponent_to_lab(kOpponentInverse, o1, o2, o3);
 }
 
-std::vector<Lab> metric_bands(const RgbImage& picture, std::uint32_t scale_x, std::uint32_t scale_y,
-                              const MetricBands& bands) {
-    const std::size_t w = picture.w;
-    const std::size_t h = picture.h;
-    ensure(picture.pixels.size() == w * h, "picture size does not match its width and height");
-    const std::vector<Opponent> opp = parallel::map(picture.pixels.size(), [&](std::size_t i) {
-        return srgb_to_opponent(picture.pixels[i]);
-    });
+namespace {
+
+// Steps 2 and 3 of metric_bands: filter each opponent channel by its band, then back to Lab.
+std::vector<Lab> filtered_lab(const std::vector<Opponent>& opp, std::size_t w, std::size_t h,
+                              std::uint32_t scale_x, std::uint32_t scale_y, const MetricBands& bands) {
     std::array<std::vector<float>, 3> filtered;
     parallel::for_each_index(3, [&](std::size_t k) {
         filtered[k] = band_filter(channel_plane(opp, static_cast<int>(k)), w, h, bands[k], scale_x, scale_y);
@@ -167,6 +166,17 @@ std::vector<Lab> metric_bands(const RgbImage& picture, std::uint32_t scale_x, st
     return parallel::map(opp.size(), [&](std::size_t i) {
         return opponent_to_lab(filtered[0][i], filtered[1][i], filtered[2][i]);
     });
+}
+
+} // namespace
+
+std::vector<Lab> metric_bands(const RgbImage& picture, std::uint32_t scale_x, std::uint32_t scale_y,
+                              const MetricBands& bands) {
+    ensure(picture.pixels.size() == picture.w * picture.h, "picture size does not match its width and height");
+    const std::vector<Opponent> opp = parallel::map(picture.pixels.size(), [&](std::size_t i) {
+        return srgb_to_opponent(picture.pixels[i]);
+    });
+    return filtered_lab(opp, picture.w, picture.h, scale_x, scale_y, bands);
 }
 
 std::vector<float> metric_distance_map(const RgbImage& a, const RgbImage& b, std::uint32_t scale_x,
@@ -180,14 +190,22 @@ float palette_error(const RgbImage& source, const IndexImage& indexes, const Rgb
                     std::uint32_t scale_x, std::uint32_t scale_y) {
     ensure(indexes.w == source.w && indexes.h == source.h && indexes.pixels.size() == source.pixels.size(),
            "palette_error: the index picture's size differs from the source's");
+    ensure(source.pixels.size() == source.w * source.h, "picture size does not match its width and height");
+    // The shown picture's opponent values come from the 16 colours' own: the same bits as
+    // converting every pixel, at a sixteenth of the cost for a full picture.
     const std::array<Rgb, 16> colours = palette_to_rgb(palette);
-    RgbImage shown(indexes.w, indexes.h);
+    std::array<Opponent, 16> colour_opponent{};
+    for (std::size_t c = 0; c < 16; ++c) colour_opponent[c] = srgb_to_opponent(colours[c]);
+    std::vector<Opponent> shown(indexes.pixels.size());
     for (std::size_t i = 0; i < indexes.pixels.size(); ++i) {
         const std::uint8_t c = indexes.pixels[i];
         ensure(c < 16, "palette_error: colour index 16 or more");
-        shown.pixels[i] = colours[c];
+        shown[i] = colour_opponent[c];
     }
-    const std::vector<float> d = metric_distance_map(source, shown, scale_x, scale_y, METRIC_BANDS);
+    const std::vector<Lab> a = metric_bands(source, scale_x, scale_y, METRIC_BANDS);
+    const std::vector<Lab> b = filtered_lab(shown, indexes.w, indexes.h, scale_x, scale_y, METRIC_BANDS);
+    // The per-pixel distances, then their sum in pixel order on this thread.
+    const std::vector<float> d = parallel::map(a.size(), [&](std::size_t i) { return lab_distance(a[i], b[i]); });
     double sum = 0.0;
     for (float v : d) sum += static_cast<double>(v);
     const double n = static_cast<double>(source.pixels.size() > 0 ? source.pixels.size() : 1);

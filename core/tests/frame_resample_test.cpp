@@ -95,6 +95,9 @@ TEST(ResampleRgb, BoxHalvingMatchesImageMagickScale) {
     const RgbImage rose = read_ppm_fixture("frame/rose_24x16.ppm");
     const RgbImage want = read_ppm_fixture("frame/rose_24x16_scale50.ppm");
     expect_near_picture(resample_rgb(rose, whole(rose), 12, 8, Filter::box, kFill, false), want, 0.5f, "box");
+    // In linear light: ImageMagick averages in its linear RGB and rounds through 16 bits.
+    const RgbImage linear = read_ppm_fixture("frame/rose_24x16_linear_scale50.ppm");
+    expect_near_picture(resample_picture(rose, whole(rose), 12, 8, Filter::box, kFill), linear, 1.0f, "linear box");
     const RgbImage nearest = resample_rgb(rose, whole(rose), 12, 8, Filter::nearest, kFill, false);
     EXPECT_EQ(nearest.at(3, 2), rose.at(7, 5));
 }

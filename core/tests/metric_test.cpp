@@ -133,6 +133,26 @@ TEST(PaletteError, BlendingDitherBeatsFlatNearestColour) {
     EXPECT_LT(dithered, plain);
 }
 
+TEST(PaletteError, IsTheMeanOfTheDistanceMapToTheShownPicture) {
+    const RgbImage source = test_picture(61, 43, 11);
+    IndexImage indexes(61, 43);
+    std::mt19937 rng(9);
+    for (auto& p : indexes.pixels) p = static_cast<std::uint8_t>(rng() % 16);
+    const Rgb16& palette = palette_table()[1].rgb;
+    RgbImage shown(61, 43);
+    for (std::size_t i = 0; i < shown.pixels.size(); ++i) {
+        const auto& c = palette[indexes.pixels[i]];
+        shown.pixels[i] = {float(c[0]), float(c[1]), float(c[2])};
+    }
+    for (std::uint32_t sx : {1u, 2u, 4u}) {
+        const auto d = metric_distance_map(source, shown, sx, 1, METRIC_BANDS);
+        ASSERT_EQ(d.size(), shown.pixels.size());
+        double sum = 0.0;
+        for (float v : d) sum += double(v);
+        EXPECT_EQ(palette_error(source, indexes, palette, sx, 1), float(sum / double(d.size()))) << sx;
+    }
+}
+
 TEST(PaletteError, BrokenPreconditionsAreInternalErrors) {
     const Rgb16& palette = palette_table()[0].rgb;
     IndexImage bad(4, 4);

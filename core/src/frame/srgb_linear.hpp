@@ -16,6 +16,15 @@ const SrgbToLinear& build_srgb_to_linear();
 // table, any other value from the formula (both agree on whole numbers).
 float srgb_to_linear(float v);
 
+// The same with the table at hand, for loops over many values.
+inline float srgb_to_linear(const SrgbToLinear& table, float v) {
+    if (v >= 0.0f && v <= 255.0f) {
+        const auto i = static_cast<unsigned>(v);
+        if (static_cast<float>(i) == v) return table[i];
+    }
+    return srgb_to_linear(v);
+}
+
 // A linear value, limited to 0 to 1 first, to a gamma-encoded value on the 0-255 scale.
 float linear_to_srgb(float l);
 
