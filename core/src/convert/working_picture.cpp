@@ -5,6 +5,7 @@
 #include "error.hpp"
 #include "frame/coverage.hpp"
 #include "frame/resample.hpp"
+#include "frame/vote.hpp"
 #include "palette.hpp"
 #include "parallel.hpp"
 #include "quantize/nearest.hpp"
@@ -15,7 +16,7 @@
 namespace vardello {
 namespace {
 
-constexpr std::size_t kMajorityBlock = 6;
+constexpr std::size_t kMajorityBlock = kVoteBlock;
 // Working sizes come from normalised settings; this bound keeps a fine grid's products small.
 constexpr std::uint64_t kMaxWorkingPixels = std::uint64_t{1} << 26;
 
@@ -80,7 +81,9 @@ MajorityPicture prepare_working_picture_majority(const SolveContext& context, st
         if (context.allowed != 0 && context.allowed != kAllColours) sets.assign(fine.pixels.size(), context.allowed);
         fine_indexes = quantize_nearest(fine, context.palette_lab, sets);
     }
-    return block_colour_votes(fine_indexes, outside, w, h, kMajorityBlock);
+    MajorityPicture out;
+    block_colour_votes(fine_indexes, outside.empty() ? nullptr : &outside, w, h, out.indexes, out.transparent);
+    return out;
 }
 
 RgbImage prepare_working_picture(const SolveContext& context, std::size_t w, std::size_t h) {

@@ -10,10 +10,19 @@
 
 #include "convert/conversion.hpp"
 #include "convert/prepared_source.hpp"
-#include "frame/majority.hpp"
 #include "image.hpp"
 
 namespace vardello {
+
+// The majority filter's result at the working size, row by row.
+struct MajorityPicture {
+    // Colour indexes 0-15.
+    std::vector<std::uint8_t> indexes;
+    // 1 where the working pixel counts as outside the source.
+    std::vector<std::uint8_t> transparent;
+
+    bool operator==(const MajorityPicture&) const = default;
+};
 
 // The working picture at w × h (the majority picture's palette colours under that filter).
 RgbImage prepare_working_picture(const SolveContext& context, std::size_t w, std::size_t h);
