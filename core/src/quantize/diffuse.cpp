@@ -118,8 +118,8 @@ std::vector<ColourSet> close_colour_masks(const RgbImage& pixels, const LabPalet
     constexpr Range kEmpty{{inf, inf, inf}, {-inf, -inf, -inf}};
     auto widen = [](Range& r, const std::array<float, 3>& lo, const std::array<float, 3>& hi) {
         for (int c = 0; c < 3; ++c) {
-            r.lo[c] = std::fmin(r.lo[c], lo[c]);
-            r.hi[c] = std::fmax(r.hi[c], hi[c]);
+            r.lo[c] = lo[c] < r.lo[c] ? lo[c] : r.lo[c];
+            r.hi[c] = hi[c] > r.hi[c] ? hi[c] : r.hi[c];
         }
     };
 
@@ -249,7 +249,7 @@ DiffusionPick diffusion_pick_colour(const LabPalette& palette,
     }
 
     const WorkingValue strict_w = linear ? lab_to_linear_rgb(strict) : as_value(strict);
-    const WorkingValue loose_w = linear ? lab_to_linear_rgb(loose) : as_value(loose);
+    const WorkingValue loose_w = loose == strict ? strict_w : linear ? lab_to_linear_rgb(loose) : as_value(loose);
     DiffusionPick pick;
     pick.colour = colour;
     for (int c = 0; c < 3; ++c) {
@@ -280,9 +280,17 @@ DiffusionResult error_diffuse(const RgbImage& pixels, const LabPalette& palette,
     result.values = own;
     std::vector<WorkingValue>& values = result.values;
 
+    // Boxes by set; node addresses stay put, so the last one used can be kept for the next pixel.
     std::unordered_map<ColourSet, ColourBox> boxes;
+    ColourSet last_set = 0;
+    const ColourBox* last_box = nullptr;
     const ThresholdMatrix* noise = nullptr;
-    if (kernel.jitter > 0.0f) noise = kernel.wide ? &blue_noise_wide() : &blue_noise_square();
+    // The jitter's colour pair is chosen by the pixel's own Lab colour.
+    std::vector<Lab> own_lab;
+    if (kernel.jitter > 0.0f) {
+        noise = kernel.wide ? &blue_noise_wide() : &blue_noise_square();
+        if (linear) own_lab = picture_to_lab(pixels);
+    }
     auto is_protected = [&](std::size_t i) { return !protect.empty() && protect[i] != 0; };
 
     for (std::size_t y = 0; y < h; ++y) {
@@ -297,9 +305,13 @@ DiffusionResult error_diffuse(const RgbImage& pixels, const LabPalette& palette,
             const ColourSet near = close.empty() ? 0 : close[pos];
             if (std::popcount(g0) >= 3 && (near & g0) != 0) g = static_cast<ColourSet>(near & g0);
 
-            auto found = boxes.find(g);
-            if (found == boxes.end()) found = boxes.emplace(g, colour_box(g, palette)).first;
-            const ColourBox& box = found->second;
+            if (last_box == nullptr || g != last_set) {
+                auto found = boxes.find(g);
+                if (found == boxes.end()) found = boxes.emplace(g, colour_box(g, palette)).first;
+                last_set = g;
+                last_box = &found->second;
+            }
+            const ColourBox& box = *last_box;
 
             float jitter = 0.0f;
             ColourSet pair = 0;
@@ -307,7 +319,7 @@ DiffusionResult error_diffuse(const RgbImage& pixels, const LabPalette& palette,
                 const float v = ((*noise).at(x, y) - 0.5f) * kernel.jitter;
                 if (v != 0.0f) {
                     jitter = v;
-                    const Lab q = srgb_to_lab(pixels.pixels[pos]);
+                    const Lab q = linear ? own_lab[pos] : as_lab(own[pos]);
                     const std::uint8_t a = nearest_allowed_colour(q, g, palette);
                     pair = static_cast<ColourSet>(1u << a);
                     const ColourSet rest = static_cast<ColourSet>(g & ~(1u << a));

@@ -62,11 +62,8 @@ PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
         for (unsigned k = 1; k < n; ++k) {
             const float s = static_cast<float>(k) / static_cast<float>(n);
             Rgb encoded{};
-            for (int c = 0; c < 3; ++c) {
-                float m = lin[i][c] + (lin[j][c] - lin[i][c]) * s;
-                m = std::min(std::max(m, 0.0f), 1.0f);
-                encoded[c] = linear_to_srgb_channel(m);
-            }
+            // linear_to_srgb_channel clamps the mix to [0, 1] before encoding it.
+            for (int c = 0; c < 3; ++c) encoded[c] = linear_to_srgb_channel(lin[i][c] + (lin[j][c] - lin[i][c]) * s);
             row[k] = srgb_to_lab(encoded);
         }
     }
@@ -90,6 +87,8 @@ constexpr unsigned kPenaltyLevels = 256;
 } // namespace
 
 PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet set, float spread) {
+    ensure(table.n >= 1 && table.mixes.size() == 136 * static_cast<std::size_t>(table.n + 1),
+           "pair mixing table without mixes");
     const SetList list = list_colours(set);
     PairChoice best{0, 0, 0, std::numeric_limits<float>::infinity()};
     const unsigned n = table.n;
@@ -129,6 +128,7 @@ std::vector<std::uint8_t> pair_dither(const RgbImage& pixels, const LabPalette& 
                                       std::span<const std::uint8_t> protect, float spread,
                                       const ThresholdMatrix& matrix, unsigned step_x, unsigned step_y) {
     check_pixel_inputs(pixels, allowed, protect);
+    check_threshold_matrix(matrix);
     const PairMixTable table = pair_mix_table(palette, matrix.levels, step_x > step_y ? 0.3f : 0.0f);
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
     const std::size_t w = pixels.w;
@@ -226,6 +226,7 @@ std::vector<std::uint8_t> pattern_dither(const RgbImage& pixels, const LabPalett
                                          float spread, const ThresholdMatrix& matrix,
                                          unsigned pattern_length) {
     check_pixel_inputs(pixels, allowed, protect);
+    check_threshold_matrix(matrix);
     const LinearPalette lin = linear_palette(palette);
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
     const std::size_t w = pixels.w;
@@ -245,12 +246,14 @@ std::uint8_t dither_pick_colour(const DitherState& state, const Rgb& pixel, cons
                                 const LabPalette& palette) {
     if (const auto* ordered = std::get_if<OrderedDitherState>(&state)) {
         if (protect) return nearest_allowed_colour(p, set, palette);
+        check_threshold_matrix(ordered->matrix);
         return pattern_pick_colour(pixel, set, palette, ordered->lin, ordered->pattern_length,
                                    ordered->half_strength, ordered->spread,
                                    ordered->matrix.at(x, y));
     }
     if (const auto* pair = std::get_if<PairDitherState>(&state)) {
         if (protect) return nearest_allowed_colour(p, set, palette);
+        check_threshold_matrix(pair->matrix);
         const PairChoice choice = choose_pair_mix(pair->table, p, set, pair->spread);
         return pick_from_choice(choice, pair->table.n, pair->matrix.at(x, y));
     }
