@@ -35,7 +35,9 @@ using namespace vardello;
 
 constexpr std::string_view kUsage =
     "usage: vardello-bench [--mode KEY]... [--quality fast|best] [--dither KEY] [--threads N] [--repeat N] "
-    "[--out DIR] PICTURE...\n";
+    "[--out DIR] [--keep-source] PICTURE...\n"
+    "--keep-source prepares the source once per mode, as the document keeps it, and times the conversion\n"
+    "entry alone; without it every conversion starts from the decoded picture.\n";
 
 // The modes that convert end to end today, measured when no --mode is given.
 constexpr Mode kDefaultModes[] = {Mode::hires16, Mode::chunky160, Mode::chunky80, Mode::hires240, Mode::mixed};
@@ -47,6 +49,7 @@ struct Options {
     std::size_t threads = 0;
     std::size_t repeat = 5;
     std::optional<std::filesystem::path> out;
+    bool keep_source = false;
     std::vector<std::filesystem::path> pictures;
 };
 
@@ -103,6 +106,8 @@ Options parse(int argc, char** argv) {
             (arg == "--threads" ? o.threads : o.repeat) = *n;
         } else if (arg == "--out") {
             o.out = std::filesystem::path(value());
+        } else if (arg == "--keep-source") {
+            o.keep_source = true;
         } else if (arg == "--help" || arg == "-h") {
             fmt::print("{}", kUsage);
             std::exit(0);
@@ -170,10 +175,15 @@ int run(const Options& o) {
             const Settings s = settings_for(o, mode);
             std::vector<double> times;
             std::optional<Conversion> last;
+            std::optional<PreparedSource> kept;
+            if (o.keep_source) kept = prepare_source(*decoded, s, std::nullopt);
             for (std::size_t r = 0; r < o.repeat; ++r) {
                 const auto start = std::chrono::steady_clock::now();
-                const PreparedSource prepared = prepare_source(*decoded, s, std::nullopt);
-                Result<Conversion> converted = convert_picture(s, &prepared);
+                Result<Conversion> converted = [&] {
+                    if (kept) return convert_picture(s, &*kept);
+                    const PreparedSource prepared = prepare_source(*decoded, s, std::nullopt);
+                    return convert_picture(s, &prepared);
+                }();
                 times.push_back(elapsed_ms(start));
                 if (!converted) {
                     fmt::print(stderr, "{} {}: {}\n", file.filename().string(), kModeKeys[static_cast<std::size_t>(mode)],
