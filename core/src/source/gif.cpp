@@ -94,7 +94,10 @@ Result<StoredPicture> decode_gif(std::span<const std::uint8_t> bytes) {
         for (int y = pass.start; y < frame.Height; y += pass.step) {
             if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) return gif_error(gif->Error);
             const std::uint64_t cy = std::uint64_t(frame.Top) + std::uint64_t(y);
-            if (cy >= height) continue;
+            if (cy >= height) {
+                if (frame.Interlace) continue;
+                break; // the rest of the frame lies below the canvas: not worth decoding
+            }
             for (std::size_t x = 0; x < line.size(); ++x) {
                 const std::uint64_t cx = std::uint64_t(frame.Left) + x;
                 if (cx >= width) break;

@@ -46,6 +46,8 @@ void on_warning(png_structp, png_const_charp) {}
 struct PngHeader {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
+    bool sixteen = false; // rows hold 16-bit channels, big-endian
+    int passes = 1;       // 7 for an interlaced picture
     int orientation = 1;
 };
 
@@ -58,13 +60,13 @@ bool read_header(PngRead& r, PngHeader& header) {
     int depth = 0, colour = 0;
     png_get_IHDR(r.png, r.info, &header.width, &header.height, &depth, &colour, nullptr, nullptr, nullptr);
     png_set_expand(r.png); // palette to RGB, grey below 8 bits to 8, tRNS to alpha
-    if (depth == 16) png_set_scale_16(r.png); // rounds, v * 255 / 65535
+    header.sixteen = depth == 16;
     if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
     if (!(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(r.png, r.info, PNG_INFO_tRNS))
-        png_set_add_alpha(r.png, 0xff, PNG_FILLER_AFTER);
-    png_set_interlace_handling(r.png);
+        png_set_add_alpha(r.png, header.sixteen ? 0xffff : 0xff, PNG_FILLER_AFTER);
+    header.passes = png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
-    if (png_get_rowbytes(r.png, r.info) != std::size_t{header.width} * 4)
+    if (png_get_rowbytes(r.png, r.info) != std::size_t{header.width} * (header.sixteen ? 8 : 4))
         png_error(r.png, "unexpected row layout after conversion");
     png_bytep exif = nullptr;
     png_uint_32 exif_size = 0;
@@ -73,10 +75,12 @@ bool read_header(PngRead& r, PngHeader& header) {
     return true;
 }
 
-// Reads the image data into the rows; an eXIf chunk after the data may still set the orientation.
-bool read_rows(PngRead& r, png_bytepp rows, PngHeader& header) {
+// Reads the image data into the picture, row by row and pass by pass (libpng combines the passes of
+// an interlaced picture into the rows); an eXIf chunk after the data may still set the orientation.
+bool read_rows(PngRead& r, std::uint8_t* pixels, std::size_t row_bytes, PngHeader& header) {
     if (setjmp(png_jmpbuf(r.png))) return false;
-    png_read_image(r.png, rows);
+    for (int pass = 0; pass < header.passes; ++pass)
+        for (std::size_t y = 0; y < header.height; ++y) png_read_row(r.png, pixels + y * row_bytes, nullptr);
     png_read_end(r.png, r.info);
     png_bytep exif = nullptr;
     png_uint_32 exif_size = 0;
@@ -104,15 +108,23 @@ Result<StoredPicture> decode_png(std::span<const std::uint8_t> bytes) {
     const auto failed = [&] { return std::unexpected(EngineError::image(fmt::format("The PNG file is damaged: {}", r.error))); };
     PngHeader header;
     if (!read_header(r, header)) return failed();
-    if (auto error = check_picture_size(header.width, header.height, 4)) return std::unexpected(std::move(*error));
+    // 16-bit pictures are read at 8 bytes a pixel and reduced in place afterwards.
+    const std::size_t pixel_bytes = header.sixteen ? 8 : 4;
+    if (auto error = check_picture_size(header.width, header.height, pixel_bytes))
+        return std::unexpected(std::move(*error));
 
     StoredPicture picture;
     picture.width = header.width;
     picture.height = header.height;
-    picture.rgba.resize(std::size_t{header.width} * header.height * 4);
-    std::vector<png_bytep> rows(header.height);
-    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = picture.rgba.data() + y * std::size_t{header.width} * 4;
-    if (!read_rows(r, rows.data(), header)) return failed();
+    picture.rgba.resize(std::size_t{header.width} * header.height * pixel_bytes);
+    if (!read_rows(r, picture.rgba.data(), std::size_t{header.width} * pixel_bytes, header)) return failed();
+    if (header.sixteen) {
+        // v * 255 / 65535 rounded down, the reduction ImageMagick makes; in place, front to back.
+        const std::size_t samples = picture.rgba.size() / 2;
+        for (std::size_t i = 0; i < samples; ++i)
+            picture.rgba[i] = static_cast<std::uint8_t>((picture.rgba[2 * i] << 8 | picture.rgba[2 * i + 1]) / 257);
+        picture.rgba.resize(samples);
+    }
     picture.orientation = header.orientation;
     return picture;
 }

@@ -1,4 +1,4 @@
-#include "source/source.hpp"
+#include "source.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,21 +16,6 @@
 #include "source/orientation.hpp"
 
 namespace vardello {
-
-namespace decoders {
-std::optional<EngineError> check_picture_size(std::uint64_t width, std::uint64_t height,
-                                              std::uint64_t bytes_per_pixel) {
-    if (width == 0 || height == 0)
-        return EngineError::image(fmt::format("The picture has no pixels ({} \u00d7 {})", width, height));
-    // Each factor is below 2^32 and bytes_per_pixel is small, so the product is checked step by step.
-    const std::uint64_t row = width * bytes_per_pixel;
-    if (row > kMaxAllocation || height > kMaxAllocation / row)
-        return EngineError::image(fmt::format(
-            "The picture is too large: {} \u00d7 {} pixels need more than the limit of 512 MiB for one allocation",
-            width, height));
-    return std::nullopt;
-}
-} // namespace decoders
 
 namespace {
 
