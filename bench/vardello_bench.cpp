@@ -1,7 +1,8 @@
 // vardello-bench: the conversion benchmark. For each picture it decodes once, then converts it
 // under the default settings (with the given overrides) --repeat times per mode, from the decoded
 // picture through the prepared source to the solved picture, and prints the times and the
-// perceptual error of the result against its working picture. A measuring tool, not part of the
+// perceptual error of the result against its working picture; --out writes each result as a PNG
+// and, for the modes whose viewer is built, as a C64 program. A measuring tool, not part of the
 // application.
 
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +25,10 @@
 #include "convert/catalogue.hpp"
 #include "convert/convert_picture.hpp"
 #include "convert/prepared_source.hpp"
+#include "export/bitmap_program.hpp"
 #include "metric.hpp"
 #include "parallel.hpp"
+#include "prg/program.hpp"
 #include "settings/normalize.hpp"
 #include "settings/settings.hpp"
 #include "source.hpp"
@@ -158,6 +162,19 @@ bool write_png(const std::filesystem::path& path, const Conversion& c) {
     return ok != 0;
 }
 
+// The viewer program of the conversion, when its mode has one yet.
+std::optional<Result<C64Program>> viewer_of(const Conversion& c) {
+    if (c.picture) return c.picture->program(c.indexes);
+    if (bitmap_mode_has_program(c.settings.format)) return bitmap_mode_program(c, c.indexes);
+    return std::nullopt;
+}
+
+bool write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
@@ -212,6 +229,17 @@ int run(const Options& o) {
                 if (!write_png(path, *last)) {
                     fmt::print(stderr, "couldn't write {}\n", path.string());
                     status = 1;
+                }
+                if (const auto program = viewer_of(*last)) {
+                    const std::filesystem::path prg = *o.out / fmt::format("{}.{}.prg", file.stem().string(), key);
+                    if (!*program) {
+                        fmt::print(stderr, "{} {}: {}\n", file.filename().string(), key,
+                                   engine_error_display(program->error()));
+                        status = 1;
+                    } else if (!write_file(prg, (*program)->prg)) {
+                        fmt::print(stderr, "couldn't write {}\n", prg.string());
+                        status = 1;
+                    }
                 }
             }
         }

@@ -1,6 +1,8 @@
 #include "export/picture_data.hpp"
 
 #include "export/bitmap_codec.hpp"
+#include "hires240/hires240.hpp"
+#include "mixed/bands.hpp"
 
 namespace vardello {
 
@@ -15,6 +17,9 @@ Result<std::vector<std::uint8_t>> export_picture_data(const Conversion& conversi
     case Mode::hires16: return pack_pixel_pairs(picture);
     case Mode::chunky160:
     case Mode::chunky80: return index_image_columns(picture);
+    case Mode::mixed:
+        return write_mixed_data(picture, conversion.settings.mixed, conversion.settings.clock == Clock::mhz48);
+    case Mode::hires240: return pack_pixel_pairs(pack_hires240(picture));
     default: break;
     }
     if (!conversion.picture) return std::unexpected(EngineError::message("this picture has no data of its own to export"));
