@@ -7,6 +7,8 @@
 #include "convert/conversion.hpp"
 #include "export/bitmap_codec.hpp"
 #include "export/picture_data.hpp"
+#include "hires240/hires240.hpp"
+#include "mixed/bands.hpp"
 #include "palette.hpp"
 #include "prg/program.hpp"
 
@@ -56,6 +58,18 @@ TEST(PictureData, ByMode) {
               "this picture has no data of its own to export");
     scpu.picture = std::make_shared<FixedDataPicture>(std::vector<std::uint8_t>(18000, 3));
     EXPECT_EQ(export_picture_data(scpu, scpu.indexes)->size(), 18000u);
+
+    // Hires 240: 240 columns two a byte; mixed: the band layout's bytes at the settings' clock.
+    const IndexImage wide(320, 200, 3);
+    EXPECT_EQ(export_picture_data(conversion_of(Mode::hires240, wide), wide)->size(), 24000u);
+    Conversion m = conversion_of(Mode::mixed, wide);
+    m.settings.mixed = {64, 128, Chunky::c2x2};
+    for (const Clock clock : {Clock::mhz64, Clock::mhz48}) {
+        m.settings.clock = clock;
+        EXPECT_EQ(*export_picture_data(m, wide), write_mixed_data(wide, m.settings.mixed, clock == Clock::mhz48));
+        EXPECT_EQ(export_picture_data(m, wide)->size(),
+                  mixed_data_size(mixed_band_layout(200, m.settings.mixed, 320, clock == Clock::mhz48)));
+    }
 
     // koala: the conversion's background, else the most frequent colour.
     Conversion k = conversion_of(Mode::koala, testing::koala_fixture(4));
