@@ -5,7 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "bitmap_fixtures.hpp"
+#include "convert/catalogue.hpp"
 #include "convert/conversion.hpp"
+#include "convert/convert_picture.hpp"
+#include "convert/prepared_source.hpp"
+#include "decoded_fixture.hpp"
+#include "export/bitmap_files.hpp"
+#include "export/png_export.hpp"
+#include "export/png_read.hpp"
+#include "settings/normalize.hpp"
 #include "export/bitmap_codec.hpp"
 #include "export/bitmap_program.hpp"
 #include "palette.hpp"
@@ -65,6 +73,48 @@ TEST(BitmapProgram, HiresAndKoalaViewersRunToTheirMainLoop) {
             for (std::size_t i = 0; i < 1000; ++i) colours = colours && (emu.io[0x800 + i] & 15) == e.data[9000 + i];
             EXPECT_TRUE(colours);
         }
+    }
+}
+
+// A photograph converted in the mode: its viewer builds and runs to its main loop, every picture
+// file of the mode holds what the C64 shows, and its PNG reads back.
+TEST(BitmapProgram, ConvertedPhotographs) {
+    const DecodedPicture photo = testing::decoded_fixture("pipeline/rose_96x60.ppm");
+    for (const Mode mode : {Mode::hires, Mode::koala}) {
+        SCOPED_TRACE(std::string(kModeKeys[static_cast<std::size_t>(mode)]));
+        Settings s = settings_default();
+        s.format = mode;
+        s.w = mode_info(mode).w;
+        s.h = mode_info(mode).h;
+        s = normalize_settings(s);
+        const PreparedSource prepared = prepare_source(photo, s, std::nullopt);
+        const Result<Conversion> c = convert_picture(s, &prepared);
+        if (!c && engine_error_display(c.error()).ends_with("can't be converted yet."))
+            GTEST_SKIP() << "the mode's solver isn't in this build yet";
+        ASSERT_TRUE(c) << engine_error_display(c.error());
+
+        const auto program = bitmap_mode_program(*c, c->indexes);
+        ASSERT_TRUE(program) << engine_error_display(program.error());
+        const Emu6502 emu = run_to_main(*program);
+        ASSERT_TRUE(emu_is_idle(emu));
+        EXPECT_EQ(emu.pc, label_address(*program, "main"));
+
+        const bool multicolor = mode == Mode::koala;
+        const EncodedBitmap e = multicolor ? encode_koala_bitmap(c->indexes, c->background, s.cells.reserve, c->palette)
+                                           : encode_hires_bitmap(c->indexes, c->palette);
+        for (const BitmapFileFormat& f : bitmap_file_formats()) {
+            if (f.multicolor != multicolor) continue;
+            const auto file = multicolor ? write_multicolor_bitmap_file(f, e, 0) : write_hires_bitmap_file(f, e.data, 0);
+            const BitmapFileFormat* found = identify_bitmap_file(file, f.extensions.front());
+            ASSERT_EQ(found, &f);
+            EXPECT_EQ(read_bitmap_file(f, file).picture, e.shown);
+        }
+        const auto png = export_png(*c, c->indexes, true, {});
+        ASSERT_TRUE(png);
+        const auto back = read_png(*png);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->picture, e.shown);
+        EXPECT_EQ(back->format, mode);
     }
 }
 
