@@ -111,7 +111,8 @@ RgbPixels render_screen_pixels(const IndexImage& picture, const Rgb16& palette, 
     const std::uint64_t w = picture.w, h = picture.h;
     const double e = static_cast<double>(across * s);
     const double wide = static_cast<double>(w) * e;
-    const std::uint64_t out_w = std::max<std::uint64_t>(1, saturate_cast<std::uint64_t>(std::round(aspect_factor(aspect) * wide)));
+    const double shaped = aspect_factor(aspect) * static_cast<double>(w) * e;
+    const std::uint64_t out_w = std::max<std::uint64_t>(1, saturate_cast<std::uint64_t>(std::round(shaped)));
     const std::uint64_t repeat = down * s;
     const double o = wide / static_cast<double>(out_w);
 
