@@ -2,7 +2,10 @@
 // from bytes against the record rules' edge cases; the value form's exact text; round trips of
 // random settings; presets laid over a base; the written key order as python3 reads it.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -421,6 +424,451 @@ TEST(SettingsJsonReading, EveryCaseGivesItsExactOutcome) {
                                        << "\n  want: " << json::to_json_text(expected);
         }
     }
+}
+
+// ---- The value form ----
+
+// Members in bytewise key order, 32-bit floats widened (0.15 shows its 64-bit digits), whole
+// floats with ".0", unset optionals as null, clock_choice and place left out.
+const std::string kDefaultValueText =
+    R"({"allowed":[true,true,true,true,true,true,true,true,true,true,true,true,true,true,true,true],)"
+    R"("cells":{"bg":null,"reserve":null},)"
+    R"("chars":{"colors":[null,null,null,null],"limit":256,"per_char":false,"reduce":true,"reserved":0},)"
+    R"("clock":"64","custom_palette":null,)"
+    R"("dither":{"method":"pair2","serpentine":true,"spread":0.15000000596046448,"strength":1.0,"wide":"diagonal"},)"
+    R"("ecm":{"clean":true,"cut":0.5,"limit":64,"mode":"ecm","reduce":true,"reserved":0,"shape":"auto"},)"
+    R"("edges":{"grow":0,"protect":0.0},"fli":{"d025":null,"d026":null},"format":"koala",)"
+    R"("frame":{"aspect":"square","filter":"lanczos","flip_h":false,"flip_v":false,"matte":"#000000","mode":"fill",)"
+    R"("pan":[0.5,0.5],"rotate":0.0,"zoom":1.0},"h":200,)"
+    R"("ks":{"auto":64,"avoid":[],"blend":0.5,"d025":null,"d026":null,"kinds":"both","pins":[]},)"
+    R"("mixed":{"chunky":"2x2","y0":64,"y1":128},"palette":"colodore","quality":"fast","scpu":{"vic":"c64"},)"
+    R"("sprites":{"auto":true,"clear":0,"colors":[4,0,12,1],"matches":["#ff00ff","#000000","#808080","#ffffff"],)"
+    R"("owns":[12,12,12,12,12,12,12,12]},)"
+    R"("tone":{"black":0.0,"brightness":0.0,"contrast":1.0,"gamma":1.0,"hue":0.0,"saturation":1.0,"sharpen":0.0},)"
+    R"("w":160})";
+
+TEST(SettingsValue, DefaultSettingsGiveTheGoldenText) {
+    const Json value = settings_to_value(settings_default());
+    EXPECT_EQ(json::to_json_text(value), kDefaultValueText);
+    EXPECT_EQ(value.size(), 20u);
+    EXPECT_EQ(value.at("frame").size(), 9u);
+    // The widened float is the 32-bit 0.15 exactly, not the double nearest to 0.15.
+    EXPECT_EQ(value.at("dither").at("spread").get<double>(), static_cast<double>(0.15f));
+    EXPECT_TRUE(value.at("tone").at("gamma").is_number_float());
+}
+
+TEST(SettingsValue, NumberKindsNullsAndLeftOutMembers) {
+    Settings s = settings_default();
+    s.frame.zoom = std::numeric_limits<double>::quiet_NaN();
+    s.frame.pan = {std::numeric_limits<double>::infinity(), 0.25};
+    s.frame.place = std::array<double, 4>{0.0, -std::numeric_limits<double>::infinity(), 1.0, 1.0};
+    s.tone.hue = std::numeric_limits<float>::quiet_NaN();
+    s.clock_choice = Clock::mhz48;
+    s.ks.pins = {Pin{-3, 3, PinKind::mc, 5, 7}};
+    const Json v = settings_to_value(s);
+    EXPECT_EQ(json::to_json_text(v.at("frame")),
+              R"({"aspect":"square","filter":"lanczos","flip_h":false,"flip_v":false,"matte":"#000000","mode":"fill",)"
+              R"("pan":[null,0.25],"place":[0.0,null,1.0,1.0],"rotate":0.0,"zoom":null})");
+    EXPECT_TRUE(v.at("tone").at("hue").is_null());
+    EXPECT_EQ(v.at("clock_choice"), "48");
+    EXPECT_EQ(v.at("clock"), "64");
+    const Json& pin = v.at("ks").at("pins").at(0);
+    EXPECT_TRUE(pin.at("x").is_number_integer() && !pin.at("x").is_number_unsigned());
+    EXPECT_TRUE(pin.at("y").is_number_unsigned());
+    EXPECT_TRUE(pin.at("own").is_number_unsigned());
+    // The text form writes place between pan and rotate, clock_choice last.
+    const std::string text = json::to_json_text(s);
+    EXPECT_NE(text.find(R"("pan":[null,0.25],"place":[0.0,null,1.0,1.0],"rotate":0.0)"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(R"("clock":"64","clock_choice":"48"})")) << text;
+    // A zoom written as null does not read back.
+    const auto back = json::from_value<Settings>(v);
+    ASSERT_FALSE(back);
+    EXPECT_EQ(engine_error_display(back.error()), "invalid type: null, expected f64");
+}
+
+// The member writers put the same members as settings_to_value, under the same keys.
+TEST(SettingsValue, MemberWritersBuildTheSameObject) {
+    Settings s = settings_default();
+    s.custom_palette = Palette{};
+    s.custom_palette->rgb[15] = {1, 2, 3};
+    s.frame.place = std::array<double, 4>{0.1, 0.2, 0.9, 0.8};
+    s.clock_choice = Clock::mhz48;
+    s.ks.pins = {Pin{1, 2, PinKind::hires, std::nullopt, 4}};
+    s.ks.avoid = {Avoid{-1, 9}};
+
+    Json frame = Json::object();
+    json::value_map_put(frame, "mode", json::to_value(s.frame.mode));
+    json::value_map_put_f64(frame, "zoom", s.frame.zoom);
+    json::value_map_put(frame, "pan", json::to_value(s.frame.pan));
+    place_to_value(frame, s.frame.place);
+    json::value_map_put_f64(frame, "rotate", s.frame.rotate);
+    json::value_map_put_bool(frame, "flip_h", s.frame.flip_h);
+    json::value_map_put_bool(frame, "flip_v", s.frame.flip_v);
+    aspect_to_value(frame, s.frame.aspect);
+    filter_to_value(frame, s.frame.filter);
+    json::value_map_put_string(frame, "matte", s.frame.matte);
+    Json tone = Json::object();
+    json::value_map_put_f32(tone, "brightness", s.tone.brightness);
+    json::value_map_put_f32(tone, "contrast", s.tone.contrast);
+    json::value_map_put_f32(tone, "gamma", s.tone.gamma);
+    json::value_map_put_f32(tone, "saturation", s.tone.saturation);
+    json::value_map_put_f32(tone, "hue", s.tone.hue);
+    json::value_map_put_f32(tone, "sharpen", s.tone.sharpen);
+    json::value_map_put_f32(tone, "black", s.tone.black);
+    Json ks = Json::object();
+    json::value_map_put_u64(ks, "auto", s.ks.auto_);
+    json::value_map_put(ks, "kinds", json::to_value(s.ks.kinds));
+    json::value_map_put_opt_u8(ks, "d025", s.ks.d025);
+    json::value_map_put_opt_u8(ks, "d026", s.ks.d026);
+    json::value_map_put_f32(ks, "blend", s.ks.blend);
+    pins_to_value(ks, s.ks.pins);
+    avoid_to_value(ks, s.ks.avoid);
+
+    Json built;
+    json::value_map_put(built, "format", json::to_value(s.format));
+    json::value_map_put_u64(built, "w", s.w);
+    json::value_map_put_u64(built, "h", s.h);
+    json::value_map_put(built, "frame", frame);
+    json::value_map_put(built, "tone", tone);
+    json::value_map_put_string(built, "palette", s.palette);
+    custom_palette_to_value(built, s.custom_palette);
+    allowed_to_value(built, s.allowed);
+    dither_to_value(built, s.dither);
+    edges_to_value(built, s.edges);
+    cells_to_value(built, s.cells);
+    mixed_to_value(built, s.mixed);
+    ecm_to_value(built, s.ecm);
+    chars_to_value(built, s.chars);
+    sprite_sheet_to_value(built, s.sprites);
+    koala_sprites_to_value(built, s.ks);
+    json::value_map_put(built, "ks", ks); // the same member again replaces it
+    fli_to_value(built, s.fli);
+    scpu_to_value(built, s.scpu);
+    quality_to_value(built, s.quality);
+    clock_to_value(built, s.clock);
+    clock_choice_to_value(built, *s.clock_choice);
+    EXPECT_EQ(json::to_json_text(built), json::to_json_text(settings_to_value(s)));
+
+    Json ecm = Json::object();
+    ecm_mode_to_value(ecm, EcmMode::charset);
+    json::value_map_put_u32(ecm, "grow", 7);
+    json::value_map_put_usize(ecm, "count", 9);
+    json::value_map_put_i32(ecm, "x", -2);
+    json::value_map_put_opt_u8(ecm, "own", std::nullopt);
+    json::value_map_put_f32(ecm, "f", std::numeric_limits<float>::infinity());
+    EXPECT_EQ(json::to_json_text(ecm), R"({"count":9,"f":null,"grow":7,"mode":"charset","own":null,"x":-2})");
+    Json not_an_object = Json::array();
+    EXPECT_THROW(json::value_map_put_bool(not_an_object, "b", true), InternalError);
+}
+
+// ---- Round trips ----
+
+float random_f32(std::mt19937_64& rng) {
+    while (true) {
+        const auto bits = static_cast<std::uint32_t>(rng());
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f)) return f;
+    }
+}
+
+double random_f64(std::mt19937_64& rng) {
+    while (true) {
+        const std::uint64_t bits = rng();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) return d;
+    }
+}
+
+OptionalColour random_colour(std::mt19937_64& rng) {
+    if (rng() % 3 == 0) return std::nullopt;
+    return static_cast<std::uint8_t>(rng());
+}
+
+std::string random_text(std::mt19937_64& rng) {
+    static const std::vector<std::string> texts = {
+        "", "#102030", "colodore", "tab\there \"quoted\" back\\slash", "\x01\x1f\x7f", "caf\xc3\xa9 \xf0\x9f\x98\x80",
+        "</script>", "pepto"};
+    return texts[rng() % texts.size()];
+}
+
+// Settings with every member drawn at random over its whole width; the enumerations step
+// through their variants with `i` so that every variant comes up.
+Settings random_settings(std::mt19937_64& rng, std::size_t i) {
+    Settings s;
+    s.format = static_cast<Mode>(i % kModeCount);
+    s.w = rng();
+    s.h = rng() % 1000;
+    s.frame.mode = static_cast<FrameMode>(i % 2);
+    s.frame.zoom = random_f64(rng);
+    s.frame.pan = {random_f64(rng), random_f64(rng)};
+    if (i % 2 == 0) s.frame.place = std::array<double, 4>{random_f64(rng), random_f64(rng), 0.5, random_f64(rng)};
+    s.frame.rotate = random_f64(rng);
+    s.frame.flip_h = rng() % 2;
+    s.frame.flip_v = rng() % 2;
+    s.frame.aspect = static_cast<Aspect>(i % 3);
+    s.frame.filter = static_cast<Filter>(i % 6);
+    s.frame.matte = random_text(rng);
+    s.tone = {random_f32(rng), random_f32(rng), random_f32(rng), random_f32(rng), random_f32(rng), random_f32(rng), random_f32(rng)};
+    s.palette = random_text(rng);
+    if (i % 4 == 1) {
+        Palette p;
+        for (auto& rgb : p.rgb)
+            for (auto& c : rgb) c = static_cast<std::uint8_t>(rng());
+        s.custom_palette = p;
+    }
+    for (bool& b : s.allowed) b = rng() % 2;
+    s.dither = {static_cast<DitherMethod>(i % 15), random_f32(rng), random_f32(rng), rng() % 2 == 0,
+                static_cast<DitherWide>(i % 3)};
+    s.edges = {random_f32(rng), static_cast<std::uint32_t>(rng())};
+    s.cells = {random_colour(rng), random_colour(rng)};
+    s.mixed = {rng(), rng(), static_cast<Chunky>(i % 3)};
+    s.ecm = {static_cast<EcmShape>(i % 4), random_f32(rng), rng(), rng() % 2 == 0, rng() % 2 == 0,
+             static_cast<EcmMode>(i % 2), rng()};
+    s.chars = {{random_colour(rng), random_colour(rng), random_colour(rng), random_colour(rng)}, rng() % 2 == 0, rng(),
+               rng() % 2 == 0, rng()};
+    for (auto& c : s.sprites.colors) c = static_cast<std::uint8_t>(rng());
+    s.sprites.clear = static_cast<std::uint8_t>(rng());
+    for (auto& m : s.sprites.matches) m = random_text(rng);
+    s.sprites.owns.resize(rng() % 11);
+    for (auto& o : s.sprites.owns) o = static_cast<std::uint8_t>(rng());
+    s.sprites.auto_ = rng() % 2;
+    s.ks.auto_ = rng();
+    s.ks.kinds = static_cast<SpriteKinds>(i % 3);
+    s.ks.d025 = random_colour(rng);
+    s.ks.d026 = random_colour(rng);
+    s.ks.blend = random_f32(rng);
+    s.ks.pins.resize(rng() % 4);
+    for (std::size_t j = 0; j < s.ks.pins.size(); ++j)
+        s.ks.pins[j] = {static_cast<std::int32_t>(rng()), static_cast<std::int32_t>(rng()),
+                        static_cast<PinKind>((i + j) % 3), random_colour(rng), static_cast<std::uint32_t>(rng())};
+    s.ks.avoid.resize(rng() % 3);
+    for (auto& a : s.ks.avoid) a = {static_cast<std::int32_t>(rng()), static_cast<std::int32_t>(rng())};
+    s.fli = {random_colour(rng), random_colour(rng)};
+    s.scpu.vic = static_cast<Vic>(i % 2);
+    s.quality = static_cast<Quality>(i % 2);
+    s.clock = static_cast<Clock>(i % 2);
+    if (i % 3 != 0) s.clock_choice = static_cast<Clock>((i / 3) % 2);
+    return s;
+}
+
+TEST(SettingsJsonRoundTrip, RandomSettingsComeBackEqualThroughTextAndValue) {
+    std::mt19937_64 rng(20261214);
+    for (std::size_t i = 0; i < 300; ++i) {
+        const Settings s = random_settings(rng, i);
+        const std::string compact = json::to_json_text(s);
+        const std::string indented = json::to_json_text(s, json::Layout::indented);
+
+        const auto from_compact = json::from_json_text<Settings>(compact);
+        ASSERT_TRUE(from_compact) << i << ": " << engine_error_display(from_compact.error()) << "\n" << compact;
+        EXPECT_EQ(*from_compact, s) << i << "\n" << compact;
+
+        json::TextReader reader(indented);
+        const auto from_indented = settings_from_json(reader);
+        ASSERT_TRUE(from_indented) << i << ": " << engine_error_display(from_indented.error());
+        EXPECT_EQ(*from_indented, s) << i;
+        EXPECT_TRUE(reader.end_document()) << i;
+
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(compact.data()), compact.size());
+        const auto from_bytes = json::from_json_bytes<Settings>(bytes);
+        ASSERT_TRUE(from_bytes) << i;
+        EXPECT_EQ(*from_bytes, s) << i;
+
+        const Json value = settings_to_value(s);
+        EXPECT_EQ(value.contains("clock_choice"), s.clock_choice.has_value()) << i;
+        EXPECT_EQ(value.at("frame").contains("place"), s.frame.place.has_value()) << i;
+        const auto from_value = json::from_value<Settings>(value);
+        ASSERT_TRUE(from_value) << i << ": " << engine_error_display(from_value.error());
+        EXPECT_EQ(*from_value, s) << i;
+
+        // The value's text, with 64-bit digits for the widened floats, reads back the same.
+        const auto reparsed = json::parse_json(json::to_json_text(value));
+        ASSERT_TRUE(reparsed) << i;
+        const auto from_reparsed = json::from_value<Settings>(*reparsed);
+        ASSERT_TRUE(from_reparsed) << i;
+        EXPECT_EQ(*from_reparsed, s) << i;
+
+        const auto merged_empty = merge_settings_value(s, Json::object());
+        ASSERT_TRUE(merged_empty) << i << ": " << engine_error_display(merged_empty.error());
+        EXPECT_EQ(*merged_empty, s) << i;
+        const auto merged_whole = merge_settings_value(settings_default(), value);
+        ASSERT_TRUE(merged_whole) << i;
+        EXPECT_EQ(*merged_whole, s) << i;
+    }
+}
+
+// ---- Settings over a base ----
+
+Settings merge_base() {
+    Settings b = settings_default();
+    b.format = Mode::hireschars;
+    b.w = 320;
+    b.frame.zoom = 1.5;
+    b.frame.place = std::array<double, 4>{0.1, 0.2, 0.8, 0.9};
+    b.tone = {0.1f, 1.2f, 1.5f, 0.9f, 10.0f, 0.3f, 0.05f};
+    b.custom_palette = Palette{};
+    b.custom_palette->rgb[1] = {255, 255, 255};
+    b.palette = "custom";
+    b.allowed[3] = false;
+    b.ks.d025 = 3;
+    b.ks.auto_ = 12;
+    b.ks.pins = {Pin{1, 2, PinKind::mc, 4, 1}, Pin{-5, 6, PinKind::hires, std::nullopt, 2}};
+    b.clock = Clock::mhz48;
+    b.clock_choice = Clock::mhz48;
+    return b;
+}
+
+TEST(MergeSettingsValue, PresetValuesOverABase) {
+    struct Case {
+        std::string values;
+        std::function<void(Settings&)> change; // applied to the base; null when the merge fails
+        std::string error;
+    };
+    const std::string mode_list = kModeList;
+    const std::vector<Case> cases = {
+        {"{}", [](Settings&) {}, ""},
+        {R"({"tone": {"gamma": 2}})", [](Settings& s) { s.tone.gamma = 2.0f; }, ""},
+        {R"({"frame": {"zoom": 2}})", [](Settings& s) { s.frame.zoom = 2.0; }, ""},
+        {R"({"frame": {"place": null}})", [](Settings& s) { s.frame.place.reset(); }, ""},
+        {R"({"custom_palette": null, "clock_choice": null})",
+         [](Settings& s) {
+             s.custom_palette.reset();
+             s.clock_choice.reset();
+         },
+         ""},
+        {R"({"ks": {"pins": []}})", [](Settings& s) { s.ks.pins.clear(); }, ""},
+        {R"({"ks": [10]})", [](Settings& s) { s.ks = KoalaSprites{}, s.ks.auto_ = 10; }, ""},
+        {R"({"format": "hires", "zoom": 3})", [](Settings& s) { s.format = Mode::hires; }, ""},
+        {R"({"clock": {"64": null}})", [](Settings& s) { s.clock = Clock::mhz64; }, ""},
+        {R"({"sprites": {"clear": 2}})", [](Settings& s) { s.sprites.clear = 2; }, ""},
+        {R"(["hires"])", [](Settings& s) { s = settings_default(), s.format = Mode::hires; }, ""},
+        {R"({"tone": null})", nullptr, "invalid type: null, expected struct Tone"},
+        {R"({"allowed": [true, false]})", nullptr, "invalid length 2, expected an array of length 16"},
+        {R"("hires")", nullptr, "invalid type: string \"hires\", expected struct Settings"},
+        {"5", nullptr, "invalid type: integer `5`, expected struct Settings"},
+        {R"({"w": -1, "format": "nope"})", nullptr, "unknown variant `nope`, expected " + mode_list},
+        {R"({"clock": 64})", nullptr, "invalid type: integer `64`, expected string or map"},
+        {R"({"clock": {}})", nullptr, "invalid value: map, expected map with a single key"},
+        {R"({"ks": {"pins": [{"x": 3}]}})", nullptr, "missing field `y`"},
+    };
+    const Settings base = merge_base();
+    for (const Case& c : cases) {
+        const auto values = json::parse_json(c.values);
+        ASSERT_TRUE(values) << c.values;
+        const Json values_before = *values;
+        const auto raw = merge_settings_value(base, *values);
+        const auto named = merge_settings_value(base, "Crisp", *values);
+        EXPECT_EQ(base, merge_base()) << c.values;
+        EXPECT_EQ(*values, values_before) << c.values;
+        if (c.change) {
+            ASSERT_TRUE(raw) << c.values << ": " << engine_error_display(raw.error());
+            ASSERT_TRUE(named) << c.values;
+            Settings expected = base;
+            c.change(expected);
+            EXPECT_EQ(*raw, expected) << c.values << "\n" << json::to_json_text(*raw);
+            EXPECT_EQ(*named, expected) << c.values;
+        } else {
+            ASSERT_FALSE(raw) << c.values;
+            EXPECT_EQ(raw.error().kind(), EngineError::Kind::Json);
+            EXPECT_EQ(engine_error_display(raw.error()), c.error) << c.values;
+            ASSERT_FALSE(named) << c.values;
+            EXPECT_EQ(named.error().kind(), EngineError::Kind::Message);
+            EXPECT_EQ(engine_error_display(named.error()), "the preset Crisp doesn't fit these settings: " + c.error);
+        }
+    }
+}
+
+// A base holding a non-finite number fails for every preset that leaves that member alone.
+TEST(MergeSettingsValue, NonFiniteBaseMembersFailUnlessReplaced) {
+    Settings base = settings_default();
+    base.tone.hue = std::numeric_limits<float>::infinity();
+    const auto kept = merge_settings_value(base, Json::object());
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(engine_error_display(kept.error()), "invalid type: null, expected f32");
+    const auto replaced = merge_settings_value(base, *json::parse_json(R"({"tone": {"hue": 4}})"));
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->tone.hue, 4.0f);
+}
+
+TEST(JsonMergeValues, ObjectsMergeMemberByMemberAnythingElseReplaces) {
+    Json target = *json::parse_json(R"({"f": {"x": 1, "y": 2}, "n": 3, "a": [1, 2, 3], "s": {"k": 1}})");
+    const Json patch = *json::parse_json(R"({"f": {"x": 5}, "n": null, "a": [9], "s": "t", "new": {"deep": {}}})");
+    json::json_merge_values(target, patch);
+    EXPECT_EQ(json::to_json_text(target), R"({"a":[9],"f":{"x":5,"y":2},"n":null,"new":{"deep":{}},"s":"t"})");
+    Json scalar = 5;
+    json::json_merge_values(scalar, patch);
+    EXPECT_EQ(scalar, patch);
+}
+
+// ---- Key order as an outside reader sees it ----
+
+// Each record's keys in the order its writer puts them, as the tables of the JSON form list them.
+const std::vector<std::string> kSettingsKeys = {
+    "format", "w", "h", "frame", "tone", "palette", "custom_palette", "allowed", "dither", "edges", "cells",
+    "mixed", "ecm", "chars", "sprites", "ks", "fli", "scpu", "quality", "clock", "clock_choice"};
+const std::vector<std::string> kFrameKeys = {"mode", "zoom", "pan", "place", "rotate", "flip_h", "flip_v",
+                                             "aspect", "filter", "matte"};
+const std::vector<std::string> kToneKeys = {"brightness", "contrast", "gamma", "saturation", "hue", "sharpen", "black"};
+const std::vector<std::string> kPaletteKeys = {"rgb"};
+const std::vector<std::string> kDitherKeys = {"method", "strength", "spread", "serpentine", "wide"};
+const std::vector<std::string> kEdgesKeys = {"protect", "grow"};
+const std::vector<std::string> kCellsKeys = {"bg", "reserve"};
+const std::vector<std::string> kMixedKeys = {"y0", "y1", "chunky"};
+const std::vector<std::string> kEcmKeys = {"shape", "cut", "limit", "reduce", "clean", "mode", "reserved"};
+const std::vector<std::string> kCharsKeys = {"colors", "per_char", "limit", "reduce", "reserved"};
+const std::vector<std::string> kSheetKeys = {"colors", "clear", "matches", "owns", "auto"};
+const std::vector<std::string> kPinKeys = {"x", "y", "kind", "own", "id"};
+const std::vector<std::string> kAvoidKeys = {"x", "y"};
+const std::vector<std::string> kSpritesKeys = {"auto", "kinds", "d025", "d026", "blend", "pins", "avoid"};
+const std::vector<std::string> kFliKeys = {"d025", "d026"};
+const std::vector<std::string> kScpuKeys = {"vic"};
+
+std::vector<std::string> sorted_keys(std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// python3's json module reports each object's keys in the order the text holds them (inner
+// objects first); the text form must show declaration order, the value form bytewise order, and
+// python's own sorted compact dump of the value form must be our text byte for byte.
+TEST(SettingsJsonKeyOrder, Python3SeesDeclarationOrderInTextAndKeyOrderInValues) {
+    if (!testing::find_tool("python3")) GTEST_SKIP() << testing::missing_tool_text("python3", "python3");
+    testing::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    Settings s = merge_base();
+    s.ks.pins.resize(1);
+    s.ks.avoid = {Avoid{7, -8}};
+    testing::write_text(dir.file("text.json"), json::to_json_text(s, json::Layout::indented));
+    testing::write_text(dir.file("value.json"), json::to_json_text(settings_to_value(s), json::Layout::indented));
+    testing::write_text(dir.file("default.json"), kDefaultValueText);
+    testing::write_text(dir.file("keys.py"),
+                        "import json, sys\n"
+                        "def keys_of(path):\n"
+                        "    seen = []\n"
+                        "    def hook(pairs):\n"
+                        "        seen.append([k for k, _ in pairs])\n"
+                        "        return dict(pairs)\n"
+                        "    json.load(open(path, encoding='utf-8'), object_pairs_hook=hook)\n"
+                        "    return seen\n"
+                        "out = {'text': keys_of('text.json'), 'value': keys_of('value.json')}\n"
+                        "default = json.load(open('default.json'))\n"
+                        "out['default'] = json.dumps(default, sort_keys=True, separators=(',', ':'))\n"
+                        "open('keys.json', 'w').write(json.dumps(out))\n");
+    ASSERT_EQ(testing::run_in(dir, "python3 keys.py"), 0) << testing::read_text(dir.file("tool.log"));
+    const auto keys = json::parse_json(testing::read_text(dir.file("keys.json")));
+    ASSERT_TRUE(keys);
+
+    const std::vector<std::vector<std::string>> text_order = {
+        kFrameKeys, kToneKeys, kPaletteKeys, kDitherKeys, kEdgesKeys, kCellsKeys, kMixedKeys, kEcmKeys, kCharsKeys,
+        kSheetKeys, kPinKeys, kAvoidKeys, kSpritesKeys, kFliKeys, kScpuKeys, kSettingsKeys};
+    std::vector<std::vector<std::string>> value_order = {
+        kCellsKeys, kCharsKeys, kPaletteKeys, kDitherKeys, kEcmKeys, kEdgesKeys, kFliKeys, kFrameKeys, kAvoidKeys,
+        kPinKeys, kSpritesKeys, kMixedKeys, kScpuKeys, kSheetKeys, kToneKeys, kSettingsKeys};
+    for (auto& k : value_order) k = sorted_keys(k);
+    EXPECT_EQ(keys->at("text").get<std::vector<std::vector<std::string>>>(), text_order);
+    EXPECT_EQ(keys->at("value").get<std::vector<std::vector<std::string>>>(), value_order);
+    EXPECT_EQ(keys->at("default").get<std::string>(), kDefaultValueText);
 }
 
 } // namespace
