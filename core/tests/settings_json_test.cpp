@@ -698,6 +698,44 @@ TEST(SettingsJsonRoundTrip, RandomSettingsComeBackEqualThroughTextAndValue) {
     }
 }
 
+// The settings member of a document written with settings_to_pretty_json reads back with
+// settings_from_json where a reader of the enclosing object stands.
+TEST(SettingsText, PrettySettingsMemberReadsBackInsideADocument) {
+    std::mt19937_64 rng(7);
+    const Settings s = random_settings(rng, 4);
+    json::Writer w(json::Layout::indented);
+    w.begin_object();
+    w.key("vardello");
+    w.unsigned_integer(1);
+    settings_to_pretty_json(w, s);
+    w.end_object();
+    const std::string text = w.take();
+    EXPECT_TRUE(text.starts_with("{\n  \"vardello\": 1,\n  \"settings\": {\n    \"format\": \"hiresfli\",\n    \"w\": ")) << text;
+
+    json::TextReader r(text);
+    ASSERT_EQ(r.skip_whitespace(), '{');
+    r.eat();
+    bool first = true;
+    std::optional<Settings> read;
+    while (true) {
+        auto key = r.next_key(first);
+        ASSERT_TRUE(key) << engine_error_display(key.error());
+        if (!*key) break;
+        ASSERT_TRUE(r.colon());
+        if (**key == "settings") {
+            auto settings = settings_from_json(r);
+            ASSERT_TRUE(settings) << engine_error_display(settings.error());
+            read = *settings;
+        } else {
+            ASSERT_TRUE(r.skip_value());
+        }
+    }
+    ASSERT_TRUE(r.end_map());
+    ASSERT_TRUE(r.end_document());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, s);
+}
+
 // ---- Settings over a base ----
 
 Settings merge_base() {
