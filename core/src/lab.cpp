@@ -6,8 +6,6 @@
 
 namespace vardello {
 
-namespace {
-
 float lab_f(float t) {
     return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 0.13793103f;
 }
@@ -23,8 +21,6 @@ float linear_to_srgb_channel(float linear) {
     return encoded * 255.0f;
 }
 
-} // namespace
-
 float srgb_channel_to_linear(float channel) {
     const float v = channel / 255.0f;
     return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
@@ -37,17 +33,22 @@ Lab white_relative_xyz_to_lab(float x, float y, float z) {
     return Lab{116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz)};
 }
 
-Lab srgb_to_lab(const Rgb& rgb) {
-    const float r = srgb_channel_to_linear(rgb[0]);
-    const float g = srgb_channel_to_linear(rgb[1]);
-    const float b = srgb_channel_to_linear(rgb[2]);
+Lab linear_rgb_to_lab(const LinearRgb& linear) {
+    const float r = linear[0];
+    const float g = linear[1];
+    const float b = linear[2];
     const float x = ((0.4124f * r + 0.3576f * g) + 0.1805f * b) / 0.9505f;
     const float y = (0.2126f * r + 0.7152f * g) + 0.0722f * b;
     const float z = ((0.0193f * r + 0.1192f * g) + 0.9505f * b) / 1.089f;
     return white_relative_xyz_to_lab(x, y, z);
 }
 
-Rgb lab_to_srgb(const Lab& lab) {
+Lab srgb_to_lab(const Rgb& rgb) {
+    return linear_rgb_to_lab(
+        LinearRgb{srgb_channel_to_linear(rgb[0]), srgb_channel_to_linear(rgb[1]), srgb_channel_to_linear(rgb[2])});
+}
+
+LinearRgb lab_to_linear_rgb(const Lab& lab) {
     const float fy = (lab.l + 16.0f) / 116.0f;
     const float fx = fy + lab.a / 500.0f;
     const float fz = fy - lab.b / 200.0f;
@@ -57,7 +58,13 @@ Rgb lab_to_srgb(const Lab& lab) {
     const float r = (-1.537208f * y + 3.2406254f * x) - 0.4986286f * z;
     const float g = (1.8757561f * y - 0.9689307f * x) + 0.0415175f * z;
     const float b = (-0.2040211f * y + 0.0557101f * x) + 1.0569959f * z;
-    return Rgb{linear_to_srgb_channel(r), linear_to_srgb_channel(g), linear_to_srgb_channel(b)};
+    return LinearRgb{r, g, b};
+}
+
+Rgb lab_to_srgb(const Lab& lab) {
+    const LinearRgb linear = lab_to_linear_rgb(lab);
+    return Rgb{linear_to_srgb_channel(linear[0]), linear_to_srgb_channel(linear[1]),
+               linear_to_srgb_channel(linear[2])};
 }
 
 std::vector<Lab> picture_to_lab(const RgbImage& picture) {

@@ -80,13 +80,10 @@ Result<Number> Input::text_number(std::string_view word) {
     return std::unexpected(r.invalid_type_here(word));
 }
 
-Result<std::uint64_t> Input::unsigned_integer(std::uint64_t max, std::string_view word) {
+Result<Number> Input::any_number(std::string_view word) {
+    if (reader_) return text_number(word);
     Number n;
-    if (reader_) {
-        auto read = text_number(word);
-        if (!read) return std::unexpected(read.error());
-        n = *read;
-    } else if (value_->is_number_unsigned()) {
+    if (value_->is_number_unsigned()) {
         n.kind = Number::Kind::unsigned_integer;
         n.u = value_->get<std::uint64_t>();
     } else if (value_->is_number_integer()) {
@@ -98,6 +95,13 @@ Result<std::uint64_t> Input::unsigned_integer(std::uint64_t max, std::string_vie
     } else {
         return std::unexpected(invalid_type(found_value(*value_), word));
     }
+    return n;
+}
+
+Result<std::uint64_t> Input::unsigned_integer(std::uint64_t max, std::string_view word) {
+    auto number = any_number(word);
+    if (!number) return std::unexpected(number.error());
+    const Number n = *number;
     std::optional<EngineError> failure;
     switch (n.kind) {
     case Number::Kind::unsigned_integer:
@@ -114,23 +118,9 @@ Result<std::uint64_t> Input::unsigned_integer(std::uint64_t max, std::string_vie
 }
 
 Result<std::int64_t> Input::signed_integer(std::int64_t min, std::int64_t max, std::string_view word) {
-    Number n;
-    if (reader_) {
-        auto read = text_number(word);
-        if (!read) return std::unexpected(read.error());
-        n = *read;
-    } else if (value_->is_number_unsigned()) {
-        n.kind = Number::Kind::unsigned_integer;
-        n.u = value_->get<std::uint64_t>();
-    } else if (value_->is_number_integer()) {
-        n.kind = Number::Kind::signed_integer;
-        n.i = value_->get<std::int64_t>();
-    } else if (value_->is_number_float()) {
-        n.kind = Number::Kind::floating;
-        n.f = value_->get<double>();
-    } else {
-        return std::unexpected(invalid_type(found_value(*value_), word));
-    }
+    auto number = any_number(word);
+    if (!number) return std::unexpected(number.error());
+    const Number n = *number;
     std::optional<EngineError> failure;
     switch (n.kind) {
     case Number::Kind::unsigned_integer:

@@ -96,6 +96,8 @@ public:
 private:
     Input(TextReader* reader, const Json* value) : reader_(reader), value_(value) {}
     Result<Number> text_number(std::string_view word);
+    // The number here, from either source; a value of another kind fails with its type.
+    Result<Number> any_number(std::string_view word);
     Result<void> unit_payload();
     static Result<void> leftover(const Json& array, std::size_t read);
 
