@@ -62,6 +62,14 @@ Readers readers_of(std::function<Result<T>(const Json&)> from_value, std::functi
     };
 }
 
+// The note's optional records (null gives none), read by the engine's readers of every flavour.
+template <class T>
+Readers optional_readers() {
+    return readers_of<std::optional<T>>([](const Json& v) { return json::from_value<std::optional<T>>(v); },
+                                        [](json::TextReader& r) { return json::read_json_text<std::optional<T>>(r); },
+                                        std::nullopt);
+}
+
 const std::map<std::string, Readers>& reader_table() {
     static const std::map<std::string, Readers> table = {
         {"Settings", readers_of<Settings>([](const Json& v) { return json::from_value<Settings>(v); },
@@ -86,6 +94,10 @@ const std::map<std::string, Readers>& reader_table() {
         {"Mode", readers_of<Mode>(mode_from_value, mode_from_json_text, Mode::koala)},
         {"Quality", readers_of<Quality>(quality_from_value, quality_from_json_text, Quality::fast)},
         {"Clock", readers_of<Clock>(clock_from_value, clock_from_json_text, Clock::mhz64)},
+        {"KoalaSprites?", optional_readers<KoalaSprites>()},
+        {"SpriteSheet?", optional_readers<SpriteSheet>()},
+        {"Chars?", optional_readers<Chars>()},
+        {"Mixed?", optional_readers<Mixed>()},
         {"Clock?", readers_of<std::optional<Clock>>(
                        [](const Json& v) { return json::from_value<std::optional<Clock>>(v); },
                        opt_clock_from_json_text, {})},
@@ -204,6 +216,9 @@ std::vector<Row> rows() {
         {"FrameSettings", "text", R"({"zoom": 1, "zoom": 2})", "err:duplicate field `zoom` at line 1 column 18"},
         {"FrameSettings", "value", R"({"zoom": 1, "zoom": 2})", R"(ok:{"zoom":2.0})"},
 
+        {"FrameSettings", "all", "{}", "ok:{}"},
+        {"FrameSettings", "all", "[]", "ok:{}"},
+
         // Tone: seven 32-bit floats.
         {"Tone", "all", "[]", "ok:{}"},
         {"Tone", "all", "[0.1, 2]", R"(ok:{"brightness":0.10000000149011612,"contrast":2.0})"},
@@ -227,6 +242,7 @@ std::vector<Row> rows() {
         {"Dither", "value", R"({"wide": "Rows"})", "err:unknown variant `Rows`, expected one of `diagonal`, `classic`, `rows`"},
 
         // Edges
+        {"Edges", "all", "{}", "ok:{}"},
         {"Edges", "value", R"({"grow": 2.5})", "err:invalid type: floating point `2.5`, expected u32"},
         {"Edges", "text", R"({"grow": 2.5})", "err:invalid type: floating point `2.5`, expected u32 at line 1 column 12"},
         {"Edges", "all", R"({"protect": 3})", R"(ok:{"protect":3.0})"},
@@ -363,11 +379,20 @@ std::vector<Row> rows() {
         {"SpriteSheet", "value", R"({"auto": 1})", "err:invalid type: integer `1`, expected a boolean"},
         {"SpriteSheet", "value", R"({"clear": 256})", "err:invalid value: integer `256`, expected u8"},
 
+        // The note's optional records: null gives none.
+        {"KoalaSprites?", "bytes", "null", "ok:null"},
+        {"SpriteSheet?", "bytes", "null", "ok:null"},
+        {"Chars?", "bytes", "null", "ok:null"},
+        {"Mixed?", "bytes", "null", "ok:null"},
+        {"Mixed?", "bytes", "[1, 2]", R"(ok:{"y0":1,"y1":2,"chunky":"2x2"})"},
+        {"SpriteSheet?", "bytes", "5", "err:invalid type: integer `5`, expected struct SpriteSheet at line 1 column 1"},
+
         // Enumerations read alone
         {"Mode", "all", R"({"koala": null})", R"(ok:"koala")"},
         {"Mode", "all", R"("hires240")", R"(ok:"hires240")"},
         {"Mode", "value", R"({"koala": null, "hires": null})", "err:invalid value: map, expected map with a single key"},
         {"Mode", "text", R"({"koala": null, "hires": null})", "err:expected value at line 1 column 14"},
+        {"Mode", "bytes", R"({"koala": null, "hires": null})", "err:expected value at line 1 column 14"},
         {"Mode", "value", R"(" koala")", "err:unknown variant ` koala`, expected " + kModeList},
         {"Quality", "value", R"("Best")", "err:unknown variant `Best`, expected `fast` or `best`"},
         {"Clock", "text", "64", "err:expected value at line 1 column 1"},
