@@ -70,12 +70,34 @@ PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
     return table;
 }
 
+namespace {
+
+// The uneven-mix penalty of level k of n (before the pair's distance and the spread).
+float mix_penalty(unsigned k, unsigned n, float bias) {
+    const float s = static_cast<float>(k) / static_cast<float>(n);
+    float u = s * (1.0f - s);
+    if (bias > 0.0f && u > 0.0f) u = u * ((0.5f / std::min(s, 1.0f - s) - 1.0f) * bias + 1.0f);
+    return u;
+}
+
+// Levels whose penalties are worked out once per call instead of once per pair; the penalties
+// depend on the level alone, and this search runs for every pixel.
+constexpr unsigned kPenaltyLevels = 256;
+
+} // namespace
+
 PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet set, float spread) {
     ensure(table.n >= 1 && table.mixes.size() == 136 * static_cast<std::size_t>(table.n + 1),
            "pair mixing table without mixes");
     const SetList list = list_colours(set);
     PairChoice best{0, 0, 0, std::numeric_limits<float>::infinity()};
     const unsigned n = table.n;
+    std::array<float, kPenaltyLevels + 1> penalties;
+    const bool cached = n <= kPenaltyLevels;
+    if (cached) {
+        for (unsigned k = 0; k <= n; ++k) penalties[k] = mix_penalty(k, n, table.bias);
+    }
+    std::array<float, kPenaltyLevels + 1> costs;
     for (unsigned ia = 0; ia < list.count; ++ia) {
         const std::uint8_t a = list.colours[ia];
         for (unsigned ib = ia; ib < list.count; ++ib) {
@@ -84,13 +106,17 @@ PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet se
             const unsigned last = a == b ? 0 : n;
             const float w0 = table.dists[pair] * spread;
             const Lab* row = &table.mixes[pair * (n + 1)];
+            if (!cached) {
+                for (unsigned k = 0; k <= last; ++k) {
+                    const float cost = mix_penalty(k, n, table.bias) * w0 + lab_distance2(p, row[k]);
+                    if (cost < best.cost) best = PairChoice{k, a, b, cost};
+                }
+                continue;
+            }
+            // Costs first, then the first smallest: the same choice as comparing as we go.
+            for (unsigned k = 0; k <= last; ++k) costs[k] = penalties[k] * w0 + lab_distance2(p, row[k]);
             for (unsigned k = 0; k <= last; ++k) {
-                const float s = static_cast<float>(k) / static_cast<float>(n);
-                float u = s * (1.0f - s);
-                if (table.bias > 0.0f && u > 0.0f)
-                    u = u * ((0.5f / std::min(s, 1.0f - s) - 1.0f) * table.bias + 1.0f);
-                const float cost = u * w0 + lab_distance2(p, row[k]);
-                if (cost < best.cost) best = PairChoice{k, a, b, cost};
+                if (costs[k] < best.cost) best = PairChoice{k, a, b, costs[k]};
             }
         }
     }
