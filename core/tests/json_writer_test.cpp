@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "external_tool.hpp"
 #include "json/number_text.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"
@@ -27,9 +28,15 @@
 namespace vardello {
 namespace {
 
+// A file in this process's own scratch folder, so that parallel runs never share a name.
+std::string scratch_file(const std::string& name) {
+    static const vardello::testing::ScratchDir dir;
+    return dir.file(name).string();
+}
+
 // Runs a shell command; its exit status, with its output in `output`.
 int run(const std::string& command, std::string& output) {
-    const std::string log = testing::TempDir() + "json_writer_command.log";
+    const std::string log = scratch_file("json_writer_command.log");
     const int status = std::system((command + " >" + log + " 2>&1").c_str());
     std::ifstream in(log);
     std::stringstream text;
@@ -109,7 +116,7 @@ TEST(JsonNumberText, RandomNumbersAreShortestAndReadBackPerPython) {
         lines += fmt::format("f {:08x} {}\n", std::bit_cast<std::uint32_t>(value), json::f32_text(value));
         ++floats;
     }
-    const std::string path = testing::TempDir() + "json_float_texts.txt";
+    const std::string path = scratch_file("json_float_texts.txt");
     write_file(path, lines);
     std::string output;
     const int status = run(fmt::format("python3 {}/json/check_float_text.py {}", VARDELLO_TEST_DATA, path), output);
@@ -221,7 +228,7 @@ TEST(JsonWriter, OutputIsReadByPythonAndJq) {
     // One run of each tool over all the texts: python writes each text back as it reads it.
     std::string paths;
     for (const Text& t : texts) {
-        const std::string path = testing::TempDir() + "json_writer_" + t.name + ".json";
+        const std::string path = scratch_file("json_writer_" + t.name + ".json");
         write_file(path, t.text);
         paths += " " + path;
     }
@@ -236,7 +243,7 @@ TEST(JsonWriter, OutputIsReadByPythonAndJq) {
               0)
         << output;
     for (const Text& t : texts) {
-        std::ifstream in(testing::TempDir() + "json_writer_" + t.name + ".json.python", std::ios::binary);
+        std::ifstream in(scratch_file("json_writer_" + t.name + ".json.python"), std::ios::binary);
         std::stringstream python_text;
         python_text << in.rdbuf();
         const auto ours = json::parse_json(t.text);
