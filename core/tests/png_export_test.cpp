@@ -125,6 +125,20 @@ TEST(PngExport, NoteMembersOnlyWhenSet) {
     mixed.sheet.reset();
     mixed.mixed = Mixed{60, 128, Chunky::c4x4};
     mixed.clock = Clock::mhz48;
+    // Every member set, through a file and back.
+    Meta all = mixed;
+    all.bg = 6;
+    all.reserve = 2;
+    all.sheet = sprite_sheet_default();
+    all.ks = KoalaSprites{};
+    all.ks->pins = {Pin{-3, 40, PinKind::mc, 7, 12}, Pin{5, 6, PinKind::auto_, std::nullopt, 13}};
+    all.ks->avoid = {Avoid{1, 2}};
+    all.ks->blend = 0.3f;
+    all.chars = Chars{};
+    all.chars->colors = {0, 11, std::nullopt, std::nullopt};
+    const auto file = write_png(2, 1, std::vector<std::uint8_t>(6, 9), all);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(read_png_note(*file), all);
     EXPECT_EQ(png_note_text(mixed).substr(png_note_text(mixed).find("\"mixed\"")),
               R"("mixed":{"y0":60,"y1":128,"chunky":"4x4"},"clock":"48"})");
 }
