@@ -1,0 +1,91 @@
+#pragma once
+// Error diffusion: the published kernels and their stretching for non-square pixels, the
+// close-colour masks that keep flat areas to the colours near them, the per-pixel choice and the
+// diffusion itself. Errors are measured in linear light (general path) or in Lab (square path);
+// a pixel's error-laden colour is first clamped into the Lab box of the colours it may take.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "image.hpp"
+#include "lab.hpp"
+#include "quantize/nearest.hpp"
+#include "settings/settings.hpp"
+
+namespace vardello {
+
+struct KernelTap {
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    float weight = 0.0f;
+
+    bool operator==(const KernelTap&) const = default;
+};
+
+struct DiffusionKernel {
+    // Borrowed from tables that live for the whole process.
+    std::span<const KernelTap> taps;
+    // Blue-noise jitter of the choice between a pixel's two nearest colours (non-square steps).
+    float jitter = 0.0f;
+    // Wide pixels: the wide blue-noise map, and the strict error to every neighbour.
+    bool wide = false;
+};
+
+// The method's published kernel (Floyd-Steinberg for a non-diffusion method), stretched for a
+// non-square step so that each tap's weight follows the on-screen distance.
+DiffusionKernel diffusion_kernel_cached(DitherMethod method, unsigned step_x, unsigned step_y);
+
+// Per pixel: the palette colours within Lab distance 2.3 of a pixel in a flat 9 x 9 area, else 0.
+// Pixels whose `exclude` byte is 1 are left out of every window (empty span: none).
+std::vector<ColourSet> close_colour_masks(const RgbImage& pixels, const LabPalette& palette,
+                                          std::span<const std::uint8_t> exclude);
+
+// Working-space triple: linear RGB 0-1, or Lab as L, a, b.
+using WorkingValue = std::array<float, 3>;
+
+struct DiffusionResult {
+    std::vector<std::uint8_t> indexes;
+    // Each pixel's own colour plus the error it had received when it was coloured.
+    std::vector<WorkingValue> values;
+};
+
+// Lab bounding box of a colour set's palette colours.
+struct ColourBox {
+    float min_l = 0.0f, max_l = 0.0f;
+    float min_a = 0.0f, max_a = 0.0f;
+    float min_b = 0.0f, max_b = 0.0f;
+};
+
+ColourBox colour_box(ColourSet set, const LabPalette& palette);
+
+struct DiffusionPick {
+    std::uint8_t colour = 0;
+    WorkingValue strict{};
+    WorkingValue loose{};
+};
+
+Lab clamp_to_box(const Lab& v, const ColourBox& box);
+Lab clamp_to_box_loose(const Lab& v, const ColourBox& box);
+
+// `pair` is a colour set of at most two colours; `own` is the pixel's colour before any error,
+// in the working space.
+DiffusionPick diffusion_pick_colour(const LabPalette& palette,
+                                    const std::array<WorkingValue, 16>& working_palette, bool linear,
+                                    const WorkingValue& value, const ColourBox& box, ColourSet set,
+                                    float jitter, ColourSet pair, const WorkingValue& own);
+
+// `close` holds one set per pixel (empty span or all 0: no restriction). A pixel whose set is
+// empty takes colour 0 and passes no error on.
+DiffusionResult error_diffuse(const RgbImage& pixels, const LabPalette& palette,
+                              std::span<const ColourSet> allowed, std::span<const std::uint8_t> protect,
+                              const DiffusionKernel& kernel, bool serpentine, bool linear,
+                              std::span<const ColourSet> close, float strength);
+
+DiffusionResult diffuse_dither(const RgbImage& pixels, const LabPalette& palette,
+                               std::span<const ColourSet> allowed, std::span<const std::uint8_t> protect,
+                               const DiffusionKernel& kernel, bool serpentine, bool linear,
+                               float strength);
+
+} // namespace vardello

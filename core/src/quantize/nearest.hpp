@@ -1,0 +1,50 @@
+#pragma once
+// The nearest-colour rule that every dither falls back on, and plain nearest-colour
+// quantisation of a whole picture.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "image.hpp"
+#include "lab.hpp"
+
+namespace vardello {
+
+// Bit n set: colour n may be used.
+using ColourSet = std::uint16_t;
+inline constexpr ColourSet kAllColours = 0xFFFF;
+
+// The palette as the dithers see it: 16 Lab colours, colour n at position n.
+using LabPalette = std::array<Lab, 16>;
+
+// Squared Lab distance, summed L, a, b in that order.
+inline float lab_distance2(const Lab& p, const Lab& q) {
+    const float dl = p.l - q.l;
+    const float da = p.a - q.a;
+    const float db = p.b - q.b;
+    return dl * dl + da * da + db * db;
+}
+
+// The colour of `set` nearest to `p`; the lowest colour number wins ties, colour 0 when the set
+// is empty.
+std::uint8_t nearest_allowed_colour(const Lab& p, ColourSet set, const LabPalette& palette);
+
+// The allowed set of pixel i: `allowed` empty means every colour everywhere.
+inline ColourSet pixel_set(std::span<const ColourSet> allowed, std::size_t i) {
+    return allowed.empty() ? kAllColours : allowed[i];
+}
+
+// Checks the optional per-pixel inputs against the picture (empty spans mean "absent").
+void check_pixel_inputs(const RgbImage& pixels, std::span<const ColourSet> allowed,
+                        std::span<const std::uint8_t> protect);
+
+// The nearest allowed colour of every pixel.
+std::vector<std::uint8_t> quantize_nearest(const RgbImage& pixels, const LabPalette& palette,
+                                           std::span<const ColourSet> allowed);
+
+// Pixels per chunk of the parallel per-pixel loops.
+inline constexpr std::size_t kPixelChunk = 2048;
+
+} // namespace vardello

@@ -1,0 +1,234 @@
+#include "quantize/pairmix.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "colour_pairs.hpp"
+#include "lab.hpp"
+#include "parallel.hpp"
+#include "saturate.hpp"
+
+namespace vardello {
+
+namespace {
+
+LinearRgb pixel_to_linear(const Rgb& pixel) {
+    return {srgb_channel_to_linear(pixel[0]), srgb_channel_to_linear(pixel[1]), srgb_channel_to_linear(pixel[2])};
+}
+
+// The colours of a set in ascending order.
+struct SetList {
+    std::array<std::uint8_t, 16> colours{};
+    unsigned count = 0;
+};
+
+SetList list_colours(ColourSet set) {
+    SetList list;
+    for (unsigned n = 0; n < 16; ++n)
+        if (set & (1u << n)) list.colours[list.count++] = static_cast<std::uint8_t>(n);
+    return list;
+}
+
+std::uint8_t pick_from_choice(const PairChoice& choice, unsigned n, float t) {
+    const float share = static_cast<float>(choice.level) / static_cast<float>(n);
+    return share > t ? choice.b : choice.a;
+}
+
+} // namespace
+
+LinearPalette linear_palette(const LabPalette& palette) {
+    LinearPalette lin{};
+    for (unsigned n = 0; n < 16; ++n) lin[n] = pixel_to_linear(lab_to_srgb(palette[n]));
+    return lin;
+}
+
+PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
+    ensure(n >= 1, "pair mixing needs at least one level");
+    const LinearPalette lin = linear_palette(palette);
+    const auto& pairs = colour_pairs();
+    PairMixTable table;
+    table.n = n;
+    table.bias = bias;
+    table.mixes.resize(136 * static_cast<std::size_t>(n + 1));
+    for (std::size_t p = 0; p < 136; ++p) {
+        const unsigned i = pairs[p].first;
+        const unsigned j = pairs[p].second;
+        table.dists[p] = lab_distance2(palette[i], palette[j]);
+        Lab* row = &table.mixes[p * (n + 1)];
+        row[0] = palette[i];
+        row[n] = palette[j];
+        for (unsigned k = 1; k < n; ++k) {
+            const float s = static_cast<float>(k) / static_cast<float>(n);
+            Rgb encoded{};
+            for (int c = 0; c < 3; ++c) {
+                float m = lin[i][c] + (lin[j][c] - lin[i][c]) * s;
+                m = std::min(std::max(m, 0.0f), 1.0f);
+                encoded[c] = linear_to_srgb_channel(m);
+            }
+            row[k] = srgb_to_lab(encoded);
+        }
+    }
+    return table;
+}
+
+PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet set, float spread) {
+    const SetList list = list_colours(set);
+    PairChoice best{0, 0, 0, std::numeric_limits<float>::infinity()};
+    const unsigned n = table.n;
+    for (unsigned ia = 0; ia < list.count; ++ia) {
+        const std::uint8_t a = list.colours[ia];
+        for (unsigned ib = ia; ib < list.count; ++ib) {
+            const std::uint8_t b = list.colours[ib];
+            const std::size_t pair = colour_pair_position(a, b);
+            const unsigned last = a == b ? 0 : n;
+            const float w0 = table.dists[pair] * spread;
+            const Lab* row = &table.mixes[pair * (n + 1)];
+            for (unsigned k = 0; k <= last; ++k) {
+                const float s = static_cast<float>(k) / static_cast<float>(n);
+                float u = s * (1.0f - s);
+                if (table.bias > 0.0f && u > 0.0f)
+                    u = u * ((0.5f / std::min(s, 1.0f - s) - 1.0f) * table.bias + 1.0f);
+                const float cost = u * w0 + lab_distance2(p, row[k]);
+                if (cost < best.cost) best = PairChoice{k, a, b, cost};
+            }
+        }
+    }
+    return best;
+}
+
+std::vector<std::uint8_t> pair_dither(const RgbImage& pixels, const LabPalette& palette,
+                                      std::span<const ColourSet> allowed,
+                                      std::span<const std::uint8_t> protect, float spread,
+                                      const ThresholdMatrix& matrix, unsigned step_x, unsigned step_y) {
+    check_pixel_inputs(pixels, allowed, protect);
+    const PairMixTable table = pair_mix_table(palette, matrix.levels, step_x > step_y ? 0.3f : 0.0f);
+    std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
+    const std::size_t w = pixels.w;
+    parallel::for_each_chunk(out.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Lab p = srgb_to_lab(pixels.pixels[i]);
+            const ColourSet set = pixel_set(allowed, i);
+            if (!protect.empty() && protect[i] != 0) {
+                out[i] = nearest_allowed_colour(p, set, palette);
+                continue;
+            }
+            const PairChoice choice = choose_pair_mix(table, p, set, spread);
+            out[i] = pick_from_choice(choice, table.n, matrix.at(i % w, i / w));
+        }
+    });
+    return out;
+}
+
+Pattern build_pattern(const LinearRgb& target, ColourSet set, const LabPalette& palette,
+                      const LinearPalette& lin, unsigned n, float multiplier) {
+    Pattern pattern{};
+    LinearRgb e{0.0f, 0.0f, 0.0f};
+    n = std::min(n, 64u);
+    for (unsigned slot = 0; slot < n; ++slot) {
+        LinearRgb attempt{};
+        for (int c = 0; c < 3; ++c) attempt[c] = target[c] + multiplier * e[c];
+        const std::uint8_t colour = nearest_allowed_colour(linear_rgb_to_lab(attempt), set, palette);
+        pattern[slot] = colour;
+        for (int c = 0; c < 3; ++c) e[c] = e[c] + (target[c] - lin[colour][c]);
+    }
+    return pattern;
+}
+
+float pattern_cost(const Lab& p, const Pattern& pattern, unsigned n, const LabPalette& palette,
+                   const LinearPalette& lin, float weight) {
+    n = std::min(n, 64u);
+    const float nf = static_cast<float>(n);
+    LinearRgb mean_lin{0.0f, 0.0f, 0.0f};
+    Lab mean_lab{0.0f, 0.0f, 0.0f};
+    for (unsigned k = 0; k < n; ++k) {
+        const std::uint8_t c = pattern[k];
+        for (int ch = 0; ch < 3; ++ch) mean_lin[ch] += lin[c][ch] / nf;
+        mean_lab.l += palette[c].l / nf;
+        mean_lab.a += palette[c].a / nf;
+        mean_lab.b += palette[c].b / nf;
+    }
+    float spread_sum = 0.0f;
+    for (unsigned k = 0; k < n; ++k) spread_sum += lab_distance2(palette[pattern[k]], mean_lab);
+    return lab_distance2(p, linear_rgb_to_lab(mean_lin)) + weight * (spread_sum / nf);
+}
+
+std::uint8_t pattern_pick_colour(const Rgb& pixel, ColourSet set, const LabPalette& palette,
+                                 const LinearPalette& lin, unsigned pattern_length,
+                                 float half_strength, float spread, float t) {
+    if (std::popcount(set) <= 1 || pattern_length < 2 || !(half_strength > 0.0f))
+        return nearest_allowed_colour(srgb_to_lab(pixel), set, palette);
+    const unsigned n = std::min(pattern_length, 64u);
+    const LinearRgb target = pixel_to_linear(pixel);
+    Pattern pattern = build_pattern(target, set, palette, lin, n, half_strength);
+
+    if (spread * 0.5f > 0.0f) {
+        const float weight = spread * 0.5f;
+        const Lab p = srgb_to_lab(pixel);
+        float d = std::numeric_limits<float>::infinity();
+        for (unsigned c = 0; c < 16; ++c)
+            if (set & (1u << c)) d = std::min(d, lab_distance2(p, palette[c]));
+        ColourSet close = 0;
+        for (unsigned c = 0; c < 16; ++c)
+            if ((set & (1u << c)) && lab_distance2(p, palette[c]) <= 9.0f * d + 1.0f)
+                close = static_cast<ColourSet>(close | (1u << c));
+        bool all_close = true;
+        for (unsigned k = 0; k < n; ++k)
+            if (!(close & (1u << pattern[k]))) all_close = false;
+        if (!all_close) {
+            const Pattern alternative = build_pattern(target, close, palette, lin, n, half_strength);
+            if (pattern_cost(p, pattern, n, palette, lin, weight) >
+                pattern_cost(p, alternative, n, palette, lin, weight))
+                pattern = alternative;
+        }
+    }
+
+    // Darkest first, so that low thresholds show the dark entries; equal lightness by number.
+    std::sort(pattern.begin(), pattern.begin() + n, [&](std::uint8_t x, std::uint8_t y) {
+        if (palette[x].l != palette[y].l) return palette[x].l < palette[y].l;
+        return x < y;
+    });
+    const long index = saturate_cast<long>(std::floor(t * static_cast<float>(n)));
+    const long last = static_cast<long>(n) - 1;
+    return pattern[static_cast<std::size_t>(std::clamp(index, 0L, last))];
+}
+
+std::vector<std::uint8_t> pattern_dither(const RgbImage& pixels, const LabPalette& palette,
+                                         std::span<const ColourSet> allowed,
+                                         std::span<const std::uint8_t> protect, float strength,
+                                         float spread, const ThresholdMatrix& matrix,
+                                         unsigned pattern_length) {
+    check_pixel_inputs(pixels, allowed, protect);
+    const LinearPalette lin = linear_palette(palette);
+    std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
+    const std::size_t w = pixels.w;
+    parallel::for_each_chunk(out.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const bool protected_pixel = !protect.empty() && protect[i] != 0;
+            const float h = protected_pixel ? 0.0f : strength * 0.5f;
+            out[i] = pattern_pick_colour(pixels.pixels[i], pixel_set(allowed, i), palette, lin,
+                                         pattern_length, h, spread, matrix.at(i % w, i / w));
+        }
+    });
+    return out;
+}
+
+std::uint8_t dither_pick_colour(const DitherState& state, const Rgb& pixel, const Lab& p,
+                                std::size_t x, std::size_t y, ColourSet set, bool protect,
+                                const LabPalette& palette) {
+    if (const auto* ordered = std::get_if<OrderedDitherState>(&state)) {
+        if (protect) return nearest_allowed_colour(p, set, palette);
+        return pattern_pick_colour(pixel, set, palette, ordered->lin, ordered->pattern_length,
+                                   ordered->half_strength, ordered->spread,
+                                   ordered->matrix.at(x, y));
+    }
+    if (const auto* pair = std::get_if<PairDitherState>(&state)) {
+        if (protect) return nearest_allowed_colour(p, set, palette);
+        const PairChoice choice = choose_pair_mix(pair->table, p, set, pair->spread);
+        return pick_from_choice(choice, pair->table.n, pair->matrix.at(x, y));
+    }
+    return nearest_allowed_colour(p, set, palette);
+}
+
+} // namespace vardello

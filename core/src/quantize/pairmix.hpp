@@ -1,0 +1,94 @@
+#pragma once
+// The two pixel-local dithers: pair mixing (a pixel explained as two allowed colours mixed in
+// linear light at one of n levels, the threshold map choosing which of the two it shows) and
+// pattern choice (a pattern of allowed colours whose linear-light mean approaches the pixel,
+// sorted by lightness, the threshold picking one entry). Both work without neighbours, so cell
+// solvers can colour single pixels with `dither_pick_colour`.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "image.hpp"
+#include "lab.hpp"
+#include "quantize/nearest.hpp"
+#include "quantize/threshold.hpp"
+
+namespace vardello {
+
+using LinearPalette = std::array<LinearRgb, 16>;
+
+// The palette's Lab colours taken back to sRGB and into linear light.
+LinearPalette linear_palette(const LabPalette& palette);
+
+struct PairMixTable {
+    // 136 x (n + 1) mixes: pair p at level k (share k / n of the pair's second colour) is
+    // entry p * (n + 1) + k.
+    std::vector<Lab> mixes;
+    // Squared Lab distance between the two colours of each pair.
+    std::array<float, 136> dists{};
+    unsigned n = 0;
+    // Extra cost of uneven mixes of distant colours: 0.3 on wide pixels, else 0.
+    float bias = 0.0f;
+};
+
+struct PairChoice {
+    unsigned level = 0;
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    float cost = 0.0f;
+};
+
+// A pattern of up to 64 colours, of which the first n are used.
+using Pattern = std::array<std::uint8_t, 64>;
+
+PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias);
+
+PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet set, float spread);
+
+std::vector<std::uint8_t> pair_dither(const RgbImage& pixels, const LabPalette& palette,
+                                      std::span<const ColourSet> allowed,
+                                      std::span<const std::uint8_t> protect, float spread,
+                                      const ThresholdMatrix& matrix, unsigned step_x, unsigned step_y);
+
+Pattern build_pattern(const LinearRgb& target, ColourSet set, const LabPalette& palette,
+                      const LinearPalette& lin, unsigned n, float multiplier);
+
+float pattern_cost(const Lab& p, const Pattern& pattern, unsigned n, const LabPalette& palette,
+                   const LinearPalette& lin, float weight);
+
+std::uint8_t pattern_pick_colour(const Rgb& pixel, ColourSet set, const LabPalette& palette,
+                                 const LinearPalette& lin, unsigned pattern_length,
+                                 float half_strength, float spread, float t);
+
+std::vector<std::uint8_t> pattern_dither(const RgbImage& pixels, const LabPalette& palette,
+                                         std::span<const ColourSet> allowed,
+                                         std::span<const std::uint8_t> protect, float strength,
+                                         float spread, const ThresholdMatrix& matrix,
+                                         unsigned pattern_length);
+
+// The dither context a cell solver keeps to colour single pixels.
+struct OrderedDitherState {
+    ThresholdMatrix matrix;
+    unsigned pattern_length = 16;
+    LinearPalette lin{};
+    float half_strength = 0.0f;
+    float spread = 0.0f;
+};
+
+struct PairDitherState {
+    ThresholdMatrix matrix;
+    PairMixTable table;
+    float spread = 0.0f;
+};
+
+using DitherState = std::variant<std::monostate, OrderedDitherState, PairDitherState>;
+
+// One pixel under a dither state; (x, y) only place the pixel on the threshold map.
+std::uint8_t dither_pick_colour(const DitherState& state, const Rgb& pixel, const Lab& p,
+                                std::size_t x, std::size_t y, ColourSet set, bool protect,
+                                const LabPalette& palette);
+
+} // namespace vardello
