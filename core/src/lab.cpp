@@ -15,8 +15,8 @@ float lab_f_inverse(float f) {
 }
 
 float linear_to_srgb_channel(float linear) {
-    float u = linear < 0.0f ? 0.0f : linear;
-    u = u > 1.0f ? 1.0f : u;
+    // fmax/fmin so that a NaN clamps to 0 instead of travelling on.
+    const float u = std::fmin(std::fmax(linear, 0.0f), 1.0f);
     const float encoded = u <= 0.0031308f ? 12.92f * u : 1.055f * std::pow(u, 0.41666666f) - 0.055f;
     return encoded * 255.0f;
 }

@@ -57,7 +57,7 @@ TEST(LabConversion, TransferBranchesAndUnclampedInput) {
 
 // The engine's converter against an independent double-precision textbook converter run by
 // python3. The engine's constants are 4-digit roundings of the textbook ones (white 0.9505 and
-// 1.089, kappa 7.787), which moves Lab by a few hundredths at most.
+// 1.089, kappa 7.787), which moves these colours by less than 0.01 (stated bound 0.02).
 TEST(LabConversion, AgreesWithTextbookConverterOnPaletteColours) {
     std::string command = "python3 " VARDELLO_TEST_DATA "/textbook_lab.py";
     std::vector<Rgb> colours;
@@ -73,9 +73,9 @@ TEST(LabConversion, AgreesWithTextbookConverterOnPaletteColours) {
         double l = 0, a = 0, b = 0;
         ASSERT_EQ(std::fscanf(pipe.get(), "%lf %lf %lf", &l, &a, &b), 3) << "python3 output ended early";
         const Lab got = srgb_to_lab(colour);
-        EXPECT_NEAR(got.l, l, 0.05) << colour[0] << " " << colour[1] << " " << colour[2];
-        EXPECT_NEAR(got.a, a, 0.05) << colour[0] << " " << colour[1] << " " << colour[2];
-        EXPECT_NEAR(got.b, b, 0.05) << colour[0] << " " << colour[1] << " " << colour[2];
+        EXPECT_NEAR(got.l, l, 0.02) << colour[0] << " " << colour[1] << " " << colour[2];
+        EXPECT_NEAR(got.a, a, 0.02) << colour[0] << " " << colour[1] << " " << colour[2];
+        EXPECT_NEAR(got.b, b, 0.02) << colour[0] << " " << colour[1] << " " << colour[2];
     }
 }
 
@@ -88,6 +88,7 @@ TEST(LabConversion, BackToSrgbRoundTripsAndClampsOutOfGamut) {
     const Rgb bright = lab_to_srgb(Lab{150.0f, 0.0f, 0.0f});
     const Rgb dark = lab_to_srgb(Lab{-20.0f, 0.0f, 0.0f});
     EXPECT_EQ(vivid[1], 0.0f);
+    EXPECT_EQ(lab_to_srgb(Lab{std::nanf(""), 0.0f, 0.0f}), (Rgb{0.0f, 0.0f, 0.0f}));
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_NEAR(bright[k], 255.0f, 0.001f);
         EXPECT_LE(bright[k], 255.0f);
