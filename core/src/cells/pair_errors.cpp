@@ -1,0 +1,269 @@
+#include "cells/pair_errors.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "colour_pairs.hpp"
+#include "error.hpp"
+#include "parallel.hpp"
+#include "quantize/threshold.hpp"
+
+namespace vardello {
+
+namespace {
+
+// What the blended error needs of a pair, computed once per pair instead of once per pixel.
+struct PairShape {
+    Lab a;
+    Lab b;
+    float dl = 0.0f, da = 0.0f, db = 0.0f;  // b - a
+    float dd = 0.0f;                        // |b - a|^2
+    bool same = false;
+};
+
+PairShape pair_shape(const LabPalette& palette, std::uint8_t first, std::uint8_t second) {
+    PairShape s;
+    s.a = palette[first];
+    s.b = palette[second];
+    s.dl = s.b.l - s.a.l;
+    s.da = s.b.a - s.a.a;
+    s.db = s.b.b - s.a.b;
+    s.dd = s.dl * s.dl + s.da * s.da + s.db * s.db;
+    s.same = s.a == s.b;
+    return s;
+}
+
+// Distance to the two-colour mix nearest the pixel, plus the variance of the pattern that
+// shows that mix: mixing far-apart colours costs more.
+inline float mix_error(const PairShape& s, const Lab& p, float spread) {
+    const float dot = (p.l - s.a.l) * s.dl + (p.a - s.a.a) * s.da + (p.b - s.a.b) * s.db;
+    const float t = std::fmin(std::fmax(dot / s.dd, 0.0f), 1.0f);
+    const Lab m{s.a.l + t * s.dl, s.a.a + t * s.da, s.a.b + t * s.db};
+    return lab_distance2(p, m) + spread * s.dd * t * (1.0f - t);
+}
+
+inline float shape_error(CellDither::Kind kind, const PairShape& s, const Lab& p, float spread) {
+    const float e = std::min(lab_distance2(p, s.a), lab_distance2(p, s.b));
+    switch (kind) {
+    case CellDither::Kind::nearest:
+        return e;
+    case CellDither::Kind::blended:
+        return s.same ? e : mix_error(s, p, spread);
+    case CellDither::Kind::smooth:
+        return s.same ? e + 0.001f * e : e + 0.001f * mix_error(s, p, spread);
+    case CellDither::Kind::pair_mix:
+        break;
+    }
+    return e;
+}
+
+float pair_mix_error(const PairMixTable& table, const Lab& p, std::size_t pair, float spread) {
+    const unsigned n = table.n;
+    const Lab* mixes = &table.mixes.at(pair * (n + 1));
+    const float w = table.dists[pair];
+    float best = std::min(lab_distance2(p, mixes[0]), lab_distance2(p, mixes[n]));
+    for (unsigned l = 1; l < n; ++l) {
+        const float share = static_cast<float>(l) / static_cast<float>(n);
+        float q = share * (1.0f - share);
+        if (table.bias > 0.0f && q > 0.0f) q = q * (1.0f + table.bias * (0.5f / std::min(share, 1.0f - share) - 1.0f));
+        best = std::min(best, lab_distance2(p, mixes[l]) + spread * w * q);
+    }
+    return best;
+}
+
+// The error of every pair for one pixel, 136 floats in ColourPairs order.
+void pixel_row(const CellDither& dither, const std::array<PairShape, 136>& shapes, const Lab& p, float spread,
+               float* out) {
+    if (dither.kind == CellDither::Kind::pair_mix) {
+        for (std::size_t k = 0; k < 136; ++k) out[k] = pair_mix_error(*dither.table, p, k, spread);
+        return;
+    }
+    for (std::size_t k = 0; k < 136; ++k) out[k] = shape_error(dither.kind, shapes[k], p, spread);
+}
+
+std::array<PairShape, 136> all_pair_shapes(const LabPalette& palette) {
+    std::array<PairShape, 136> shapes;
+    const auto& pairs = colour_pairs();
+    for (std::size_t k = 0; k < 136; ++k) shapes[k] = pair_shape(palette, pairs[k].first, pairs[k].second);
+    return shapes;
+}
+
+void check_cell_size(std::size_t cw, std::size_t ch) {
+    ensure(cw > 0 && ch > 0, "a cell is at least one pixel wide and high");
+}
+
+void check_picture(std::span<const Lab> pixels, std::size_t w, std::size_t h) {
+    ensure(static_cast<unsigned __int128>(w) * h == pixels.size(), "the Lab picture does not match its size");
+}
+
+} // namespace
+
+float pair_pixel_error(const CellDither& dither, const Lab& pixel, const LabPalette& palette, std::size_t pair,
+                       std::uint8_t first, std::uint8_t second, float spread) {
+    ensure(first < 16 && second < 16, "a pair colour is below 16");
+    if (dither.kind == CellDither::Kind::pair_mix) {
+        ensure(dither.table != nullptr && pair < 136, "a pair mix error needs its table and a pair below 136");
+        return pair_mix_error(*dither.table, pixel, pair, spread);
+    }
+    return shape_error(dither.kind, pair_shape(palette, first, second), pixel, spread);
+}
+
+CellDither dither_state_local_mean(const CellDither& dither, std::span<const Lab> pixels, std::size_t width,
+                                   std::size_t x0, std::size_t y0, std::size_t cw, std::size_t ch) {
+    if (dither.kind != CellDither::Kind::smooth || width == 0) return dither;
+    const std::size_t height = pixels.size() / width;
+    const std::size_t xa = x0 > cw ? x0 - cw : 0;
+    const std::size_t xb = std::min(width, x0 + 2 * cw);
+    const std::size_t ya = y0 > ch ? y0 - ch : 0;
+    const std::size_t yb = std::min(height, y0 + 2 * ch);
+    if (xa >= xb || ya >= yb) return CellDither::nearest();
+    const float n = static_cast<float>((yb - ya) * (xb - xa));
+    Lab sum{};
+    for (std::size_t y = ya; y < yb; ++y)
+        for (std::size_t x = xa; x < xb; ++x) {
+            const Lab& p = pixels[y * width + x];
+            sum.l += p.l;
+            sum.a += p.a;
+            sum.b += p.b;
+        }
+    const Lab mean{sum.l / n, sum.a / n, sum.b / n};
+    float spread = 0.0f;
+    for (std::size_t y = ya; y < yb; ++y)
+        for (std::size_t x = xa; x < xb; ++x) spread += lab_distance2(pixels[y * width + x], mean);
+    return spread / n < 2.25f ? dither : CellDither::nearest();
+}
+
+std::vector<float> pixel_pair_errors(std::span<const Lab> pixels, const LabPalette& palette, bool dithered,
+                                     float spread) {
+    const auto shapes = all_pair_shapes(palette);
+    const CellDither dither = dithered ? CellDither::blended() : CellDither::nearest();
+    std::vector<float> table(pixels.size() * 136);
+    parallel::for_each_chunk(pixels.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) pixel_row(dither, shapes, pixels[i], spread, &table[i * 136]);
+    });
+    return table;
+}
+
+std::vector<float> cells_pair_errors(std::span<const Lab> pixels, std::size_t w, std::size_t h,
+                                     const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
+                                     const CellDither& dither) {
+    check_cell_size(cw, ch);
+    check_picture(pixels, w, h);
+    ensure(dither.kind != CellDither::Kind::pair_mix || dither.table != nullptr, "a pair mix dither needs its table");
+    const std::size_t cells_x = w / cw;
+    const std::size_t cells_y = h / ch;
+    const std::size_t block = cw * ch * 136;
+    const auto shapes = all_pair_shapes(palette);
+    std::vector<float> table(cells_x * cells_y * block, 0.0f);
+    parallel::for_each_index(cells_x * cells_y, [&](std::size_t cell) {
+        const std::size_t x0 = cell % cells_x * cw;
+        const std::size_t y0 = cell / cells_x * ch;
+        const CellDither d = dither_state_local_mean(dither, pixels, w, x0, y0, cw, ch);
+        float* out = &table[cell * block];
+        for (std::size_t y = y0; y < y0 + ch; ++y)
+            for (std::size_t x = x0; x < x0 + cw; ++x) {
+                pixel_row(d, shapes, pixels[y * w + x], spread, out);
+                out += 136;
+            }
+    });
+    return table;
+}
+
+CellDither cell_dither_for_method(DitherMethod method, const LabPalette& palette) {
+    switch (method) {
+    case DitherMethod::pair2:
+    case DitherMethod::pair4:
+        return CellDither::pair_mix(
+            pair_mix_table(palette, threshold_matrix(method, 1, 1, DitherWide::diagonal).levels, 0.0f));
+    case DitherMethod::none:
+        return CellDither::nearest();
+    default:
+        return CellDither::blended();
+    }
+}
+
+std::vector<float> cells_pair_errors_with_dither(std::span<const Lab> pixels, std::size_t w, std::size_t h,
+                                                 const LabPalette& palette, float spread, std::size_t cw,
+                                                 std::size_t ch, DitherMethod method) {
+    return cells_pair_errors(pixels, w, h, palette, spread, cw, ch, cell_dither_for_method(method, palette));
+}
+
+std::vector<std::vector<PackedPair>> cells_choose_pairs(std::span<const Lab> pixels, std::size_t w,
+                                                        std::size_t h, const LabPalette& palette, float spread,
+                                                        ColourSet allowed, const CellDither& dither,
+                                                        std::size_t cw, std::size_t ch, std::size_t keep) {
+    check_cell_size(cw, ch);
+    check_picture(pixels, w, h);
+    ensure(dither.kind != CellDither::Kind::pair_mix || dither.table != nullptr, "a pair mix dither needs its table");
+    keep = std::max<std::size_t>(keep, 1);
+    const auto& pairs = colour_pairs();
+    std::vector<std::size_t> usable;
+    for (std::size_t k = 0; k < 136; ++k)
+        if ((allowed >> pairs[k].first & 1u) && (allowed >> pairs[k].second & 1u)) usable.push_back(k);
+    const auto shapes = all_pair_shapes(palette);
+    const std::size_t cells_x = w / cw;
+    const std::size_t cells_y = h / ch;
+
+    struct Kept {
+        float total;
+        PackedPair pair;
+    };
+    return parallel::map(cells_x * cells_y, [&](std::size_t cell) {
+        const std::size_t x0 = cell % cells_x * cw;
+        const std::size_t y0 = cell / cells_x * ch;
+        const CellDither d = dither_state_local_mean(dither, pixels, w, x0, y0, cw, ch);
+        std::vector<Kept> kept;
+        kept.reserve(keep + 1);
+        for (const std::size_t k : usable) {
+            const float bar = kept.size() < keep ? std::numeric_limits<float>::infinity() : kept.back().total;
+            float total = 0.0f;
+            bool dropped = false;
+            for (std::size_t y = y0; y < y0 + ch && !dropped; ++y) {
+                const Lab* row = &pixels[y * w + x0];
+                if (d.kind == CellDither::Kind::pair_mix) {
+                    for (std::size_t x = 0; x < cw; ++x) total += pair_mix_error(*d.table, row[x], k, spread);
+                } else {
+                    for (std::size_t x = 0; x < cw; ++x) total += shape_error(d.kind, shapes[k], row[x], spread);
+                }
+                // Errors are never negative: a row total at the bar can only grow.
+                dropped = total >= bar;
+            }
+            if (dropped || !(total < bar)) continue;
+            auto at = std::upper_bound(kept.begin(), kept.end(), total,
+                                       [](float t, const Kept& e) { return t < e.total; });
+            kept.insert(at, Kept{total, pack_pair(pairs[k].first, pairs[k].second)});
+            if (kept.size() > keep) kept.pop_back();
+        }
+        std::vector<PackedPair> out;
+        out.reserve(std::max<std::size_t>(kept.size(), 1));
+        for (const Kept& e : kept) out.push_back(e.pair);
+        if (out.empty()) out.push_back(pack_pair(0, 0));
+        return out;
+    });
+}
+
+std::vector<std::vector<PackedPair>> cells_choose_pairs_with_dither(std::span<const Lab> pixels, std::size_t w,
+                                                                    std::size_t h, const LabPalette& palette,
+                                                                    float spread, ColourSet allowed,
+                                                                    DitherMethod method, std::size_t cw,
+                                                                    std::size_t ch, std::size_t keep) {
+    return cells_choose_pairs(pixels, w, h, palette, spread, allowed, cell_dither_for_method(method, palette), cw,
+                              ch, keep);
+}
+
+std::vector<std::uint16_t> cell_values_to_pixels(std::span<const std::uint16_t> values, std::size_t w,
+                                                 std::size_t h, std::size_t cw, std::size_t ch) {
+    check_cell_size(cw, ch);
+    ensure(w % cw == 0 && h % ch == 0, "the picture is a whole number of cells");
+    const std::size_t cells_x = w / cw;
+    ensure(values.size() == cells_x * (h / ch), "one value per cell");
+    std::vector<std::uint16_t> out(w * h);
+    parallel::for_each_index(h, [&](std::size_t y) {
+        const std::uint16_t* row = &values[y / ch * cells_x];
+        for (std::size_t x = 0; x < w; ++x) out[y * w + x] = row[x / cw];
+    });
+    return out;
+}
+
+} // namespace vardello

@@ -1,0 +1,223 @@
+#include "cells/shared_colours.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "colour_pairs.hpp"
+#include "error.hpp"
+#include "parallel.hpp"
+
+namespace vardello {
+
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+std::vector<std::uint8_t> colours_of(ColourSet set) {
+    std::vector<std::uint8_t> out;
+    for (unsigned n = 0; n < 16; ++n)
+        if (set >> n & 1u) out.push_back(static_cast<std::uint8_t>(n));
+    return out;
+}
+
+ColourSet mask_of(std::span<const std::uint8_t> colours) {
+    ColourSet mask = 0;
+    for (const std::uint8_t c : colours) {
+        ensure(c < 16, "a colour is below 16");
+        mask = static_cast<ColourSet>(mask | (1u << c));
+    }
+    return mask;
+}
+
+// The exact search over every choice of `add` candidates. Each depth carries the per-row
+// minimum over every pair formed so far, so a finished set only adds its last colour's pairs.
+class SharedColourSearch {
+public:
+    SharedColourSearch(std::span<const float> rows, std::span<const std::uint8_t> base,
+                       std::span<const std::uint8_t> candidates, std::size_t add, std::size_t keep)
+        : rows_(rows), row_count_(rows.size() / kColourPairCount), base_(base.begin(), base.end()),
+          candidates_(candidates), add_(add), keep_(keep), base_mask_(mask_of(base)) {}
+
+    std::vector<SetResult> run() {
+        std::vector<float> best(row_count_, kInfinity);
+        std::vector<std::size_t> base_pairs;
+        for (std::size_t i = 0; i < base_.size(); ++i)
+            for (std::size_t j = i; j < base_.size(); ++j) base_pairs.push_back(colour_pair_position(base_[i], base_[j]));
+        for (std::size_t r = 0; r < row_count_; ++r)
+            for (const std::size_t k : base_pairs) best[r] = std::min(best[r], rows_[r * kColourPairCount + k]);
+        if (add_ == 0) {
+            float total = 0.0f;
+            for (const float b : best) total += b;
+            return {SetResult{total, base_mask_}};
+        }
+        for (const std::uint8_t c : candidates_) ensure(c < 16, "a colour is below 16");
+        levels_.assign(add_, std::vector<float>(row_count_));
+        descend(0, 0, best);
+        return std::move(results_);
+    }
+
+private:
+    void descend(std::size_t depth, std::size_t start, const std::vector<float>& best) {
+        const std::size_t last = candidates_.size() - (add_ - depth);
+        for (std::size_t i = start; i <= last; ++i) {
+            const std::uint8_t c = candidates_[i];
+            std::array<std::size_t, 17> pairs{};
+            std::size_t count = 0;
+            pairs[count++] = colour_pair_position(c, c);
+            for (const std::uint8_t b : base_) pairs[count++] = colour_pair_position(c, b);
+            for (std::size_t p = 0; p < depth; ++p) pairs[count++] = colour_pair_position(c, picked_[p]);
+            picked_[depth] = c;
+            if (depth + 1 < add_) {
+                std::vector<float>& next = levels_[depth];
+                for (std::size_t r = 0; r < row_count_; ++r) {
+                    const float* row = &rows_[r * kColourPairCount];
+                    float m = best[r];
+                    for (std::size_t k = 0; k < count; ++k) m = std::min(m, row[pairs[k]]);
+                    next[r] = m;
+                }
+                descend(depth + 1, i + 1, next);
+            } else {
+                finish(best, pairs, count);
+            }
+        }
+    }
+
+    void finish(const std::vector<float>& best, const std::array<std::size_t, 17>& pairs, std::size_t count) {
+        const float bar = results_.size() < keep_ ? kInfinity : results_.back().total;
+        float total = 0.0f;
+        for (std::size_t r = 0; r < row_count_; ++r) {
+            const float* row = &rows_[r * kColourPairCount];
+            float m = best[r];
+            for (std::size_t k = 0; k < count; ++k) m = std::min(m, row[pairs[k]]);
+            total += m;
+            if (total >= bar) return;
+        }
+        if (!(total < bar)) return;
+        ColourSet mask = base_mask_;
+        for (std::size_t p = 0; p < add_; ++p) mask = static_cast<ColourSet>(mask | (1u << picked_[p]));
+        auto at = std::upper_bound(results_.begin(), results_.end(), total,
+                                   [](float t, const SetResult& e) { return t < e.total; });
+        results_.insert(at, SetResult{total, mask});
+        if (results_.size() > keep_) results_.pop_back();
+    }
+
+    std::span<const float> rows_;
+    std::size_t row_count_;
+    std::vector<std::uint8_t> base_;
+    std::span<const std::uint8_t> candidates_;
+    std::size_t add_;
+    std::size_t keep_;
+    ColourSet base_mask_;
+    std::array<std::uint8_t, 16> picked_{};
+    std::vector<std::vector<float>> levels_;
+    std::vector<SetResult> results_;
+};
+
+std::size_t block_count(std::span<const float> table, std::size_t pixels_per_cell) {
+    ensure(pixels_per_cell > 0, "a cell has at least one pixel");
+    ensure(table.size() % kColourPairCount == 0, "a pair-error table holds whole rows");
+    const std::size_t rows = table.size() / kColourPairCount;
+    return (rows + pixels_per_cell - 1) / pixels_per_cell;
+}
+
+std::span<const float> block_rows(std::span<const float> table, std::size_t pixels_per_cell, std::size_t cell) {
+    const std::size_t begin = cell * pixels_per_cell * kColourPairCount;
+    const std::size_t length = std::min(pixels_per_cell * kColourPairCount, table.size() - begin);
+    return table.subspan(begin, length);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> colours_by_nearest_count(std::span<const Lab> pixels, const LabPalette& palette,
+                                                   ColourSet allowed, std::size_t n) {
+    if (allowed == 0) return {};
+    const std::vector<std::uint8_t> nearest =
+        parallel::map(pixels.size(), [&](std::size_t i) { return nearest_allowed_colour(pixels[i], allowed, palette); });
+    std::array<std::uint64_t, 16> counts{};
+    for (const std::uint8_t c : nearest) ++counts[c];
+    std::vector<std::uint8_t> colours = colours_of(allowed);
+    std::stable_sort(colours.begin(), colours.end(),
+                     [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
+    colours.resize(std::min(colours.size(), std::max<std::size_t>(n, 1)));
+    return colours;
+}
+
+std::vector<SetResult> search_shared_colours(std::span<const float> rows, std::span<const std::uint8_t> base,
+                                             std::span<const std::uint8_t> candidates, std::size_t add,
+                                             std::size_t keep) {
+    ensure(rows.size() % kColourPairCount == 0, "pair-error rows hold 136 errors each");
+    ensure(base.size() + std::min(add, candidates.size()) <= 16, "at most 16 colours in one set");
+    SharedColourSearch search(rows, base, candidates, std::min(add, candidates.size()), std::max<std::size_t>(keep, 1));
+    return search.run();
+}
+
+CellCosts cells_cost_with_background(std::span<const float> table, std::size_t pixels_per_cell, std::size_t add,
+                                     std::span<const std::uint8_t> fixed, ColourSet allowed) {
+    const std::size_t cells = block_count(table, pixels_per_cell);
+    const std::vector<std::uint8_t> candidates = colours_of(allowed);
+    CellCosts out;
+    out.sets.assign(cells, 0);
+    out.costs.assign(cells, 0.0f);
+    parallel::for_each_index(cells, [&](std::size_t cell) {
+        const auto results = search_shared_colours(block_rows(table, pixels_per_cell, cell), fixed, candidates, add, 1);
+        ensure(!results.empty(), "a cell's colour search found no set of finite error");
+        out.sets[cell] = results.front().set;
+        out.costs[cell] = results.front().total;
+    });
+    return out;
+}
+
+std::vector<std::vector<ColourSet>> cells_choose_pairs_from_errors(std::span<const float> table,
+                                                                   std::size_t pixels_per_cell, std::size_t add,
+                                                                   std::span<const std::uint8_t> fixed,
+                                                                   ColourSet allowed, std::size_t keep) {
+    const std::size_t cells = block_count(table, pixels_per_cell);
+    const std::vector<std::uint8_t> candidates = colours_of(allowed);
+    return parallel::map(cells, [&](std::size_t cell) {
+        const auto results =
+            search_shared_colours(block_rows(table, pixels_per_cell, cell), fixed, candidates, add, keep);
+        std::vector<ColourSet> sets;
+        sets.reserve(results.size());
+        for (const SetResult& r : results) sets.push_back(r.set);
+        return sets;
+    });
+}
+
+std::vector<BackgroundResult> order_backgrounds(std::span<const float> table, std::size_t pixels_per_cell,
+                                                std::size_t colours_per_cell, std::optional<std::uint8_t> reserve,
+                                                ColourSet allowed, std::span<const std::uint8_t> candidates,
+                                                std::size_t keep) {
+    ensure(!candidates.empty(), "the background search needs at least one candidate");
+    const std::size_t add = reserve ? (colours_per_cell > 0 ? colours_per_cell - 1 : 0) : colours_per_cell;
+    struct Scored {
+        float total;
+        BackgroundResult result;
+    };
+    std::vector<Scored> scored;
+    scored.reserve(candidates.size());
+    for (const std::uint8_t g : candidates) {
+        ensure(g < 16, "a background is a colour below 16");
+        std::vector<std::uint8_t> fixed{g};
+        if (reserve && *reserve != g) fixed.push_back(*reserve);
+        const ColourSet rest = static_cast<ColourSet>(allowed & ~mask_of(fixed));
+        CellCosts costs = cells_cost_with_background(table, pixels_per_cell, add, fixed, rest);
+        float total = 0.0f;
+        for (const float c : costs.costs) total += c;
+        scored.push_back(Scored{total, BackgroundResult{g, std::move(costs.sets)}});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.total < b.total; });
+    scored.resize(std::min(scored.size(), std::max<std::size_t>(keep, 1)));
+    std::vector<BackgroundResult> out;
+    out.reserve(scored.size());
+    for (Scored& s : scored) out.push_back(std::move(s.result));
+    return out;
+}
+
+BackgroundResult best_background(std::span<const float> table, std::size_t pixels_per_cell,
+                                 std::size_t colours_per_cell, std::optional<std::uint8_t> reserve,
+                                 ColourSet allowed, std::span<const std::uint8_t> candidates) {
+    return std::move(order_backgrounds(table, pixels_per_cell, colours_per_cell, reserve, allowed, candidates, 1).front());
+}
+
+} // namespace vardello
