@@ -1,0 +1,46 @@
+#include "frame/preview.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "error.hpp"
+#include "frame/orient.hpp"
+#include "frame/resample.hpp"
+#include "saturate.hpp"
+#include "source.hpp"
+
+namespace vardello {
+namespace {
+
+std::uint64_t scaled_side(std::uint64_t side, double scale) {
+    return std::max<std::uint64_t>(saturate_cast<std::uint64_t>(std::round(static_cast<double>(side) * scale)), 1);
+}
+
+} // namespace
+
+SourcePreview framed_source_preview(const RgbImage& composited, const FrameSettings& frame, std::uint64_t max_side) {
+    const auto matte = parse_hex_colour(frame.matte);
+    const Rgb fill = {static_cast<float>(matte[0]), static_cast<float>(matte[1]), static_cast<float>(matte[2])};
+    RgbImage framed = frame_picture(composited, frame.flip_h, frame.flip_v, fill, frame.rotate);
+    SourcePreview out;
+    out.full_w = framed.w;
+    out.full_h = framed.h;
+    const std::uint64_t longer = std::max(framed.w, framed.h);
+    if (longer > max_side) {
+        const double scale = static_cast<double>(max_side) / static_cast<double>(longer);
+        const std::uint64_t w = scaled_side(framed.w, scale);
+        const std::uint64_t h = scaled_side(framed.h, scale);
+        const FrameWindow whole{0.0, 0.0, static_cast<double>(framed.w), static_cast<double>(framed.h)};
+        framed = resample_rgb(framed, whole, w, h, Filter::lanczos, Rgb{0.0f, 0.0f, 0.0f}, false);
+    }
+    out.w = framed.w;
+    out.h = framed.h;
+    out.rgba.reserve(framed.pixels.size() * 4);
+    for (const Rgb& p : framed.pixels) {
+        for (float c : p) out.rgba.push_back(saturate_cast<std::uint8_t>(std::clamp(c, 0.0f, 255.0f)));
+        out.rgba.push_back(255);
+    }
+    return out;
+}
+
+} // namespace vardello

@@ -1,0 +1,31 @@
+#pragma once
+// The source preview: the source turned and mirrored as the framing sees it, before any crop or
+// scaling to the working picture, shrunk to fit a requested size.
+
+#include <cstdint>
+#include <vector>
+
+#include "image.hpp"
+#include "settings/settings.hpp"
+
+namespace vardello {
+
+struct SourcePreview {
+    // The preview's size.
+    std::uint64_t w = 0;
+    std::uint64_t h = 0;
+    // The framed picture's full size.
+    std::uint64_t full_w = 0;
+    std::uint64_t full_h = 0;
+    // w × h RGBA pixels, alpha 255.
+    std::vector<std::uint8_t> rgba;
+
+    bool operator==(const SourcePreview&) const = default;
+};
+
+// `composited` is the source over the matte. It is framed by the flips and rotation of `frame`
+// with the matte where the turn uncovers the box, then, when its longer side exceeds
+// `max_side`, shrunk with Lanczos to fit it.
+SourcePreview framed_source_preview(const RgbImage& composited, const FrameSettings& frame, std::uint64_t max_side);
+
+} // namespace vardello

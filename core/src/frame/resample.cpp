@@ -1,0 +1,393 @@
+#include "frame/resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <utility>
+
+#include "error.hpp"
+#include "frame/srgb_linear.hpp"
+#include "parallel.hpp"
+#include "saturate.hpp"
+
+namespace vardello {
+
+double lanczos3_kernel(double x) {
+    if (!(std::fabs(x) < 3.0)) return 0.0;
+    auto sinc = [](double t) {
+        if (t == 0.0) return 1.0;
+        const double a = std::numbers::pi * t;
+        return std::sin(a) / a;
+    };
+    return sinc(x) * sinc(x / 3.0);
+}
+
+double triangle_kernel(double x) { return std::fmax(1.0 - std::fabs(x), 0.0); }
+
+double box_kernel(double x) { return (x >= -0.5 && x < 0.5) ? 1.0 : 0.0; }
+
+namespace {
+
+Contribution single(std::uint64_t at) { return Contribution{{1.0f}, at, 0, 1}; }
+
+Contribution box_contribution(double c, double d, double length) {
+    const double lo = c - d / 2.0;
+    const double hi = c + d / 2.0;
+    std::uint64_t first = saturate_cast<std::uint64_t>(std::fmax(std::floor(lo), 0.0));
+    std::uint64_t last = saturate_cast<std::uint64_t>(std::fmin(std::ceil(hi), length));
+    if (last < first) last = first;
+    // Pixels touched only by rounding noise at either end are not part of the area.
+    while (last - first >= 2 && hi - static_cast<double>(last - 1) <= 1e-9) --last;
+    while (last - first >= 2 && static_cast<double>(first) + 1.0 - lo <= 1e-9) ++first;
+    std::vector<double> raw;
+    raw.reserve(last - first);
+    double sum = 0.0;
+    for (std::uint64_t k = first; k < last; ++k) {
+        const double kd = static_cast<double>(k);
+        const double weight = std::fmax(std::fmin(hi, kd + 1.0) - std::fmax(lo, kd), 0.0);
+        raw.push_back(weight);
+        sum += weight;
+    }
+    if (!(sum > 0.0)) return single(saturate_cast<std::uint64_t>(std::floor(c)));
+    Contribution out;
+    out.start = first;
+    out.weights.reserve(raw.size());
+    for (double weight : raw) out.weights.push_back(static_cast<float>(weight / sum));
+    out.core_start = 0;
+    out.core_end = out.weights.size();
+    return out;
+}
+
+Contribution kernel_contribution(double c, double d, double length, double (*kernel)(double), double support) {
+    const double scale = std::fmax(d, 1.0);
+    const double radius = support * scale;
+    const std::uint64_t left = saturate_cast<std::uint64_t>(std::fmax(std::floor(c - radius + 0.5), 0.0));
+    std::uint64_t right = saturate_cast<std::uint64_t>(std::fmin(std::floor(c + radius + 0.5), length));
+    if (right < left) right = left;
+    std::vector<double> raw;
+    raw.reserve(right - left);
+    double sum = 0.0;
+    bool core_found = false;
+    std::uint64_t core_start = 0;
+    std::uint64_t core_end = 0;
+    for (std::uint64_t k = left; k < right; ++k) {
+        const double offset = static_cast<double>(k) + 0.5 - c;
+        const double weight = kernel(offset / scale);
+        raw.push_back(weight);
+        sum += weight;
+        if (std::fabs(offset) < scale) {
+            if (!core_found) core_start = k - left;
+            core_found = true;
+            core_end = k - left + 1;
+        }
+    }
+    Contribution out;
+    out.start = left;
+    out.weights.reserve(raw.size());
+    for (double weight : raw) out.weights.push_back(static_cast<float>(sum != 0.0 ? weight / sum : weight));
+    if (core_found) {
+        out.core_start = core_start;
+        out.core_end = core_end;
+    } else {
+        out.core_start = 0;
+        out.core_end = out.weights.size();
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Contribution> resample_contributions(std::uint64_t length, std::size_t n, Filter kind, double s0,
+                                                 double s1) {
+    std::vector<Contribution> out(n);
+    if (n == 0) return out;
+    const double len = static_cast<double>(length);
+    const double d = (s1 - s0) / static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double c = s0 + (static_cast<double>(i) + 0.5) * d;
+        // A NaN centre lies nowhere in the source.
+        if (!(c >= 0.0 && c < len)) continue;
+        switch (kind) {
+        case Filter::nearest:
+            out[i] = single(saturate_cast<std::uint64_t>(std::floor(c)));
+            break;
+        case Filter::box:
+        case Filter::majority:
+            out[i] = box_contribution(c, d, len);
+            break;
+        case Filter::bilinear:
+            out[i] = kernel_contribution(c, d, len, triangle_kernel, 1.0);
+            break;
+        case Filter::lanczos:
+        case Filter::lanczosclean:
+            out[i] = kernel_contribution(c, d, len, lanczos3_kernel, 3.0);
+            break;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Pictures this stage makes are bounded by the callers (working sizes times six at most); a
+// product beyond this is a broken contract, not a picture.
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 31;
+
+void check_size(std::size_t w, std::size_t h) {
+    ensure(w == 0 || h <= kMaxPixels / w, "resampled picture too large");
+}
+
+// The source indexes some contribution reads: the span [first, end) and, within it, which ones.
+// Pass 1 skips rows nobody reads and converts only columns somebody reads (a picking filter
+// reads one source pixel in a dozen when it shrinks a large source).
+struct UsedIndexes {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    std::vector<char> used;
+
+    bool contains(std::size_t i) const { return used[i - first] != 0; }
+};
+
+UsedIndexes used_indexes(const std::vector<Contribution>& contributions) {
+    UsedIndexes span{std::numeric_limits<std::size_t>::max(), 0, {}};
+    for (const Contribution& c : contributions) {
+        if (c.weights.empty()) continue;
+        span.first = std::min<std::size_t>(span.first, c.start);
+        span.end = std::max<std::size_t>(span.end, c.start + c.weights.size());
+    }
+    if (span.end <= span.first) return UsedIndexes{};
+    span.used.assign(span.end - span.first, 0);
+    for (const Contribution& c : contributions) {
+        if (c.weights.empty()) continue;
+        std::fill_n(span.used.begin() + static_cast<std::ptrdiff_t>(c.start - span.first), c.weights.size(), 1);
+    }
+    return span;
+}
+
+// One source row as the contributions read it: linear light when asked, else the values.
+void row_values(const RgbImage& source, std::size_t y, const UsedIndexes& columns, bool linear,
+                std::vector<Rgb>& out) {
+    out.resize(source.w);
+    const Rgb* row = source.pixels.data() + y * source.w;
+    if (!linear) {
+        std::copy(row + columns.first, row + columns.end, out.begin() + static_cast<std::ptrdiff_t>(columns.first));
+        return;
+    }
+    const SrgbToLinear& table = build_srgb_to_linear();
+    for (std::size_t x = columns.first; x < columns.end; ++x) {
+        if (!columns.contains(x)) continue;
+        for (std::size_t ch = 0; ch < 3; ++ch) out[x][ch] = srgb_to_linear(table, row[x][ch]);
+    }
+}
+
+Rgb weighted_sum(const Contribution& c, const Rgb* values, std::size_t stride) {
+    Rgb acc = {0.0f, 0.0f, 0.0f};
+    const Rgb* p = values + c.start * stride;
+    for (float weight : c.weights) {
+        for (std::size_t ch = 0; ch < 3; ++ch) acc[ch] += weight * (*p)[ch];
+        p += stride;
+    }
+    return acc;
+}
+
+// Two weighted sums over the same contribution at once (linear and gamma-encoded values): the
+// two independent chains keep the processor busy, each sum still runs in order.
+std::pair<Rgb, Rgb> weighted_sums(const Contribution& c, const Rgb* a, const Rgb* b) {
+    Rgb acc_a = {0.0f, 0.0f, 0.0f};
+    Rgb acc_b = {0.0f, 0.0f, 0.0f};
+    const Rgb* pa = a + c.start;
+    const Rgb* pb = b + c.start;
+    for (float weight : c.weights) {
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            acc_a[ch] += weight * (*pa)[ch];
+            acc_b[ch] += weight * (*pb)[ch];
+        }
+        ++pa;
+        ++pb;
+    }
+    return {acc_a, acc_b};
+}
+
+// Limits each channel of `value` to the range of the core values of the contribution.
+Rgb clamp_to_core(Rgb value, const Contribution& c, const Rgb* values, std::size_t stride) {
+    if (c.core_end <= c.core_start) return value;
+    Rgb lo = values[(c.start + c.core_start) * stride];
+    Rgb hi = lo;
+    for (std::uint64_t k = c.core_start + 1; k < c.core_end; ++k) {
+        const Rgb& v = values[(c.start + k) * stride];
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            lo[ch] = std::min(lo[ch], v[ch]);
+            hi[ch] = std::max(hi[ch], v[ch]);
+        }
+    }
+    for (std::size_t ch = 0; ch < 3; ++ch) value[ch] = std::clamp(value[ch], lo[ch], hi[ch]);
+    return value;
+}
+
+// Pass 2 of one output row: the weighted sum of the contribution's intermediate rows for every
+// column, read row by row (in memory order); each pixel's sum still runs in the contribution's
+// order, as a sum down its column would.
+void sum_down(const Contribution& c, std::size_t first_row, const Rgb* mid, std::size_t w,
+              std::vector<Rgb>& acc) {
+    acc.assign(w, Rgb{0.0f, 0.0f, 0.0f});
+    for (std::size_t k = 0; k < c.weights.size(); ++k) {
+        const float weight = c.weights[k];
+        const Rgb* src = mid + (c.start - first_row + k) * w;
+        for (std::size_t i = 0; i < w; ++i) {
+            for (std::size_t ch = 0; ch < 3; ++ch) acc[i][ch] += weight * src[i][ch];
+        }
+    }
+}
+
+// Limits every column of `acc` to the range of the contribution's core intermediate rows.
+void clamp_down_to_core(const Contribution& c, std::size_t first_row, const Rgb* mid, std::size_t w,
+                        std::vector<Rgb>& acc, std::vector<Rgb>& lo, std::vector<Rgb>& hi) {
+    if (c.core_end <= c.core_start) return;
+    const Rgb* first = mid + (c.start - first_row + c.core_start) * w;
+    lo.assign(first, first + w);
+    hi.assign(first, first + w);
+    for (std::uint64_t k = c.core_start + 1; k < c.core_end; ++k) {
+        const Rgb* src = mid + (c.start - first_row + k) * w;
+        for (std::size_t i = 0; i < w; ++i) {
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+                lo[i][ch] = std::min(lo[i][ch], src[i][ch]);
+                hi[i][ch] = std::max(hi[i][ch], src[i][ch]);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < w; ++i) {
+        for (std::size_t ch = 0; ch < 3; ++ch) acc[i][ch] = std::clamp(acc[i][ch], lo[i][ch], hi[i][ch]);
+    }
+}
+
+constexpr std::size_t kRowChunk = 8;
+
+// Intermediate rows, left uninitialised: pass 1 writes every slot of the rows pass 2 reads, and
+// first touching a large buffer costs more than the resampling itself.
+std::unique_ptr<Rgb[]> intermediate(std::size_t rows, std::size_t w) {
+    return std::unique_ptr<Rgb[]>(new Rgb[rows * w]);
+}
+
+constexpr Rgb kZero = {0.0f, 0.0f, 0.0f};
+
+} // namespace
+
+RgbImage resample_rgb(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
+                      Filter filter, Rgb fill, bool linear) {
+    check_size(w, h);
+    ensure(source.pixels.size() == source.w * source.h, "resample source buffer does not match its size");
+    const bool clean = filter == Filter::lanczosclean;
+    const Filter kind = clean ? Filter::lanczos : (filter == Filter::majority ? Filter::box : filter);
+    const auto across = resample_contributions(source.w, w, kind, window.x0, window.x1);
+    const auto down = resample_contributions(source.h, h, kind, window.y0, window.y1);
+    const UsedIndexes rows = used_indexes(down);
+    const UsedIndexes columns = used_indexes(across);
+
+    // Pass 1: every used source row resampled across.
+    const std::size_t rows_used = rows.end - rows.first;
+    const auto mid = intermediate(rows_used, w);
+    parallel::for_each_chunk(rows_used, kRowChunk, [&](std::size_t begin, std::size_t end) {
+        std::vector<Rgb> values;
+        for (std::size_t r = begin; r < end; ++r) {
+            if (!rows.contains(rows.first + r)) continue;
+            row_values(source, rows.first + r, columns, linear, values);
+            Rgb* out = mid.get() + r * w;
+            for (std::size_t i = 0; i < w; ++i) {
+                const Contribution& c = across[i];
+                if (c.weights.empty()) {
+                    out[i] = kZero;
+                    continue;
+                }
+                Rgb v = weighted_sum(c, values.data(), 1);
+                if (clean) v = clamp_to_core(v, c, values.data(), 1);
+                out[i] = v;
+            }
+        }
+    });
+
+    // Pass 2: down the columns of the intermediate rows.
+    RgbImage out(w, h, fill);
+    parallel::for_each_chunk(h, kRowChunk, [&](std::size_t begin, std::size_t end) {
+        std::vector<Rgb> acc, lo, hi;
+        for (std::size_t j = begin; j < end; ++j) {
+            const Contribution& c = down[j];
+            if (c.weights.empty()) continue;
+            sum_down(c, rows.first, mid.get(), w, acc);
+            if (clean) clamp_down_to_core(c, rows.first, mid.get(), w, acc, lo, hi);
+            Rgb* row = out.pixels.data() + j * w;
+            for (std::size_t i = 0; i < w; ++i) {
+                if (across[i].weights.empty()) continue;
+                for (std::size_t ch = 0; ch < 3; ++ch) {
+                    row[i][ch] = linear ? linear_to_srgb(acc[i][ch]) : std::clamp(acc[i][ch], 0.0f, 255.0f);
+                }
+            }
+        }
+    });
+    return out;
+}
+
+RgbImage resample_picture(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
+                          Filter filter, Rgb fill) {
+    if (filter != Filter::lanczos) return resample_rgb(source, window, w, h, filter, fill, true);
+    check_size(w, h);
+    ensure(source.pixels.size() == source.w * source.h, "resample source buffer does not match its size");
+    const auto across = resample_contributions(source.w, w, Filter::lanczos, window.x0, window.x1);
+    const auto down = resample_contributions(source.h, h, Filter::lanczos, window.y0, window.y1);
+    const UsedIndexes rows = used_indexes(down);
+    const UsedIndexes columns = used_indexes(across);
+
+    // Pass 1 keeps three results per column: linear, linear clamped to the core, and gamma space.
+    const std::size_t rows_used = rows.end - rows.first;
+    const auto lin = intermediate(rows_used, w);
+    const auto cln = intermediate(rows_used, w);
+    const auto raw = intermediate(rows_used, w);
+    parallel::for_each_chunk(rows_used, kRowChunk, [&](std::size_t begin, std::size_t end) {
+        std::vector<Rgb> values;
+        for (std::size_t r = begin; r < end; ++r) {
+            const std::size_t y = rows.first + r;
+            if (!rows.contains(y)) continue;
+            row_values(source, y, columns, true, values);
+            const Rgb* source_row = source.pixels.data() + y * source.w;
+            for (std::size_t i = 0; i < w; ++i) {
+                const Contribution& c = across[i];
+                if (c.weights.empty()) {
+                    lin[r * w + i] = cln[r * w + i] = raw[r * w + i] = kZero;
+                    continue;
+                }
+                const auto [l, s] = weighted_sums(c, values.data(), source_row);
+                lin[r * w + i] = l;
+                cln[r * w + i] = clamp_to_core(l, c, values.data(), 1);
+                raw[r * w + i] = s;
+            }
+        }
+    });
+
+    RgbImage out(w, h, fill);
+    parallel::for_each_chunk(h, kRowChunk, [&](std::size_t begin, std::size_t end) {
+        std::vector<Rgb> l, cl, sr, lo, hi;
+        for (std::size_t j = begin; j < end; ++j) {
+            const Contribution& c = down[j];
+            if (c.weights.empty()) continue;
+            sum_down(c, rows.first, lin.get(), w, l);
+            sum_down(c, rows.first, cln.get(), w, cl);
+            clamp_down_to_core(c, rows.first, cln.get(), w, cl, lo, hi);
+            sum_down(c, rows.first, raw.get(), w, sr);
+            Rgb* row = out.pixels.data() + j * w;
+            for (std::size_t i = 0; i < w; ++i) {
+                if (across[i].weights.empty()) continue;
+                for (std::size_t ch = 0; ch < 3; ++ch) {
+                    const float linear_light = linear_to_srgb(l[i][ch]);
+                    const float clamped = linear_to_srgb(cl[i][ch]);
+                    const float gamma_space = std::clamp(sr[i][ch], 0.0f, 255.0f);
+                    row[i][ch] =
+                        std::clamp(linear_light, std::min(gamma_space, clamped), std::max(gamma_space, clamped));
+                }
+            }
+        }
+    });
+    return out;
+}
+
+} // namespace vardello

@@ -1,0 +1,50 @@
+#pragma once
+// Separable two-pass resampling of float pictures through a window onto the source: the
+// per-axis contribution lists, their kernels, and the working-picture resampler whose Lanczos
+// result blends linear-light and gamma-space results to avoid dark halos without ringing.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "convert/conversion.hpp"
+#include "image.hpp"
+#include "settings/settings.hpp"
+
+namespace vardello {
+
+// How one target index along one axis is made from source indexes start, start + 1, ...
+struct Contribution {
+    // Sum to 1 up to rounding; empty when the target centre lies outside the source, and then
+    // the target row or column is not written.
+    std::vector<float> weights;
+    std::uint64_t start = 0;
+    // Positions in `weights` of the source pixels within one scale unit of the target centre:
+    // the range the clean-up clamps to.
+    std::uint64_t core_start = 0;
+    std::uint64_t core_end = 0;
+
+    bool operator==(const Contribution&) const = default;
+};
+
+double lanczos3_kernel(double x);
+double triangle_kernel(double x);
+double box_kernel(double x);
+
+// n contributions for a target axis of n indexes that shows the source range [s0, s1) of a source
+// axis of `length` pixels. `kind` is lanczos, box, bilinear or nearest (lanczosclean counts as
+// lanczos, majority as box).
+std::vector<Contribution> resample_contributions(std::uint64_t length, std::size_t n, Filter kind,
+                                                 double s0, double s1);
+
+// Resamples `source` through `window` (columns over its width, rows over its height) to w × h. Pixels no source pixel reaches keep `fill`.
+// With `linear` the averaging happens in linear light.
+RgbImage resample_rgb(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
+                      Filter filter, Rgb fill, bool linear);
+
+// The working picture's resampler: linear light for every filter; lanczos keeps its linear-light
+// result within the range of its gamma-space result and its clamped linear result.
+RgbImage resample_picture(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
+                          Filter filter, Rgb fill);
+
+} // namespace vardello
