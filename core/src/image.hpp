@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <span>
+
 #include "error.hpp"
+#include "settings/settings.hpp"
 
 namespace vardello {
 
@@ -55,5 +58,34 @@ private:
         return y * w + x;
     }
 };
+
+// A picture widened to the turbo viewers' screen width (320, or 384 when wider than 320), the rows
+// centred, with the line layout that marks every line as hires.
+struct ScreenWidthPicture {
+    IndexImage picture;
+    Mixed lines;
+};
+ScreenWidthPicture index_image_to_screen_width(const IndexImage& image);
+
+// Every pixel repeated a times across and b times down (a, b >= 1).
+IndexImage index_image_scale(const IndexImage& image, std::size_t a, std::size_t b);
+
+// Pairs of columns averaged (as stored, no gamma handling); an odd last column is dropped.
+RgbImage lab_halve_width(const RgbImage& image);
+
+// The pixels' low 4 bits column by column, each column from the top down.
+std::vector<std::uint8_t> index_image_columns(const IndexImage& image);
+
+// The inverse of pack_pixel_pairs: pixel (x, y) is a nibble of byte (x / 2) * height + y; bytes past
+// the end of the data read as 0.
+IndexImage index_image_from_nibble_columns(std::span<const std::uint8_t> bytes, std::size_t width,
+                                           std::size_t height);
+
+// Two pixels a byte by column pairs: byte i * h + y holds pixel (2i, y) low, (2i + 1, y) high.
+std::vector<std::uint8_t> pack_pixel_pairs(const IndexImage& image);
+
+// Whether every whole cell (cell_width columns, 8 lines) uses at most `limit` colours outside `shared`.
+bool cells_within_colour_limit(const IndexImage& image, std::size_t cell_width, std::uint16_t limit,
+                               ColourSet shared);
 
 } // namespace vardello
