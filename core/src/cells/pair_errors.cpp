@@ -58,28 +58,21 @@ inline float shape_error(CellDither::Kind kind, const PairShape& s, const Lab& p
     return e;
 }
 
+// The pattern cost of level l of pair k: mixing far-apart colours costs more, uneven mixes more
+// still when the table carries a bias.
+float level_penalty(const PairMixTable& table, std::size_t pair, unsigned l, float spread) {
+    const float share = static_cast<float>(l) / static_cast<float>(table.n);
+    float q = share * (1.0f - share);
+    if (table.bias > 0.0f && q > 0.0f) q = q * (1.0f + table.bias * (0.5f / std::min(share, 1.0f - share) - 1.0f));
+    return spread * table.dists[pair] * q;
+}
+
 float pair_mix_error(const PairMixTable& table, const Lab& p, std::size_t pair, float spread) {
     const unsigned n = table.n;
     const Lab* mixes = &table.mixes.at(pair * (n + 1));
-    const float w = table.dists[pair];
     float best = std::min(lab_distance2(p, mixes[0]), lab_distance2(p, mixes[n]));
-    for (unsigned l = 1; l < n; ++l) {
-        const float share = static_cast<float>(l) / static_cast<float>(n);
-        float q = share * (1.0f - share);
-        if (table.bias > 0.0f && q > 0.0f) q = q * (1.0f + table.bias * (0.5f / std::min(share, 1.0f - share) - 1.0f));
-        best = std::min(best, lab_distance2(p, mixes[l]) + spread * w * q);
-    }
+    for (unsigned l = 1; l < n; ++l) best = std::min(best, lab_distance2(p, mixes[l]) + level_penalty(table, pair, l, spread));
     return best;
-}
-
-// The error of every pair for one pixel, 136 floats in ColourPairs order.
-void pixel_row(const CellDither& dither, const std::array<PairShape, 136>& shapes, const Lab& p, float spread,
-               float* out) {
-    if (dither.kind == CellDither::Kind::pair_mix) {
-        for (std::size_t k = 0; k < 136; ++k) out[k] = pair_mix_error(*dither.table, p, k, spread);
-        return;
-    }
-    for (std::size_t k = 0; k < 136; ++k) out[k] = shape_error(dither.kind, shapes[k], p, spread);
 }
 
 std::array<PairShape, 136> all_pair_shapes(const LabPalette& palette) {
@@ -88,6 +81,69 @@ std::array<PairShape, 136> all_pair_shapes(const LabPalette& palette) {
     for (std::size_t k = 0; k < 136; ++k) shapes[k] = pair_shape(palette, pairs[k].first, pairs[k].second);
     return shapes;
 }
+
+// Scores one pixel under all 136 pairs at once. The pair mixes are laid out flat (structure of
+// arrays) with each level's penalty precomputed, so the distances vectorise; the least over a
+// pair's levels does not depend on the order it is taken in, so the values are those of
+// pair_pixel_error bit for bit.
+class PairRowScorer {
+public:
+    PairRowScorer(const CellDither& dither, const LabPalette& palette, float spread)
+        : kind_(dither.kind), spread_(spread), shapes_(all_pair_shapes(palette)) {
+        if (kind_ != CellDither::Kind::pair_mix) return;
+        const PairMixTable& t = *dither.table;
+        levels_ = t.n + 1;
+        const std::size_t count = 136 * levels_;
+        ensure(t.mixes.size() == count, "the pair mix table holds n + 1 mixes a pair");
+        l_.resize(count);
+        a_.resize(count);
+        b_.resize(count);
+        penalty_.assign(count, 0.0f);
+        distance_.resize(count);
+        for (std::size_t j = 0; j < count; ++j) {
+            l_[j] = t.mixes[j].l;
+            a_[j] = t.mixes[j].a;
+            b_[j] = t.mixes[j].b;
+        }
+        for (std::size_t k = 0; k < 136; ++k)
+            for (unsigned l = 1; l < t.n; ++l) penalty_[k * levels_ + l] = level_penalty(t, k, l, spread);
+    }
+
+    void row(const Lab& p, float* out) {
+        if (kind_ != CellDither::Kind::pair_mix) {
+            for (std::size_t k = 0; k < 136; ++k) out[k] = shape_error(kind_, shapes_[k], p, spread_);
+            return;
+        }
+        const std::size_t count = distance_.size();
+        const float pl = p.l, pa = p.a, pb = p.b;
+        float* d = distance_.data();
+        const float* l = l_.data();
+        const float* a = a_.data();
+        const float* b = b_.data();
+        const float* pen = penalty_.data();
+        for (std::size_t j = 0; j < count; ++j) {
+            const float dl = pl - l[j];
+            const float da = pa - a[j];
+            const float db = pb - b[j];
+            d[j] = (dl * dl + da * da + db * db) + pen[j];
+        }
+        for (std::size_t k = 0; k < 136; ++k) {
+            const float* dk = d + k * levels_;
+            float m = dk[0];
+            for (std::size_t j = 1; j < levels_; ++j) m = std::min(m, dk[j]);
+            out[k] = m;
+        }
+    }
+
+    CellDither::Kind kind() const { return kind_; }
+
+private:
+    CellDither::Kind kind_;
+    float spread_;
+    std::array<PairShape, 136> shapes_;
+    std::size_t levels_ = 0;
+    std::vector<float> l_, a_, b_, penalty_, distance_;
+};
 
 void check_cell_size(std::size_t cw, std::size_t ch) {
     ensure(cw > 0 && ch > 0, "a cell is at least one pixel wide and high");
@@ -136,36 +192,63 @@ CellDither dither_state_local_mean(const CellDither& dither, std::span<const Lab
 
 std::vector<float> pixel_pair_errors(std::span<const Lab> pixels, const LabPalette& palette, bool dithered,
                                      float spread) {
-    const auto shapes = all_pair_shapes(palette);
     const CellDither dither = dithered ? CellDither::blended() : CellDither::nearest();
     std::vector<float> table(pixels.size() * 136);
     parallel::for_each_chunk(pixels.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) pixel_row(dither, shapes, pixels[i], spread, &table[i * 136]);
+        PairRowScorer scorer(dither, palette, spread);
+        for (std::size_t i = begin; i < end; ++i) scorer.row(pixels[i], &table[i * 136]);
     });
     return table;
 }
+
+namespace {
+
+// Cells a task of the per-cell loops takes at once (the scorers are set up once a task).
+constexpr std::size_t kCellChunk = 16;
+
+// The scorers of a dither and, for a smooth one, of the nearest dither it falls back to.
+struct CellScorers {
+    PairRowScorer own;
+    PairRowScorer nearest;
+    CellScorers(const CellDither& dither, const LabPalette& palette, float spread)
+        : own(dither, palette, spread), nearest(CellDither::nearest(), palette, spread) {}
+    PairRowScorer& for_kind(CellDither::Kind kind) { return kind == own.kind() ? own : nearest; }
+};
+
+// The cell's 136 errors a pixel, its pixels in row order.
+void cell_rows(CellScorers& scorers, const CellDither& dither, std::span<const Lab> pixels, std::size_t w,
+               std::size_t x0, std::size_t y0, std::size_t cw, std::size_t ch, float* out) {
+    const CellDither d = dither_state_local_mean(dither, pixels, w, x0, y0, cw, ch);
+    PairRowScorer& scorer = scorers.for_kind(d.kind);
+    for (std::size_t y = y0; y < y0 + ch; ++y)
+        for (std::size_t x = x0; x < x0 + cw; ++x) {
+            scorer.row(pixels[y * w + x], out);
+            out += 136;
+        }
+}
+
+void check_dither(const CellDither& dither) {
+    ensure(dither.kind != CellDither::Kind::pair_mix || dither.table != nullptr, "a pair mix dither needs its table");
+}
+
+} // namespace
 
 std::vector<float> cells_pair_errors(std::span<const Lab> pixels, std::size_t w, std::size_t h,
                                      const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
                                      const CellDither& dither) {
     check_cell_size(cw, ch);
     check_picture(pixels, w, h);
-    ensure(dither.kind != CellDither::Kind::pair_mix || dither.table != nullptr, "a pair mix dither needs its table");
+    check_dither(dither);
     const std::size_t cells_x = w / cw;
-    const std::size_t cells_y = h / ch;
+    const std::size_t cells = cells_x * (h / ch);
     const std::size_t block = cw * ch * 136;
-    const auto shapes = all_pair_shapes(palette);
-    std::vector<float> table(cells_x * cells_y * block, 0.0f);
-    parallel::for_each_index(cells_x * cells_y, [&](std::size_t cell) {
-        const std::size_t x0 = cell % cells_x * cw;
-        const std::size_t y0 = cell / cells_x * ch;
-        const CellDither d = dither_state_local_mean(dither, pixels, w, x0, y0, cw, ch);
-        float* out = &table[cell * block];
-        for (std::size_t y = y0; y < y0 + ch; ++y)
-            for (std::size_t x = x0; x < x0 + cw; ++x) {
-                pixel_row(d, shapes, pixels[y * w + x], spread, out);
-                out += 136;
-            }
+    // Every entry is written below, so the table is not cleared first.
+    std::vector<float> table(cells * block);
+    parallel::for_each_chunk(cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
+        CellScorers scorers(dither, palette, spread);
+        for (std::size_t cell = begin; cell < end; ++cell)
+            cell_rows(scorers, dither, pixels, w, cell % cells_x * cw, cell / cells_x * ch, cw, ch,
+                      &table[cell * block]);
     });
     return table;
 }
@@ -195,52 +278,51 @@ std::vector<std::vector<PackedPair>> cells_choose_pairs(std::span<const Lab> pix
                                                         std::size_t cw, std::size_t ch, std::size_t keep) {
     check_cell_size(cw, ch);
     check_picture(pixels, w, h);
-    ensure(dither.kind != CellDither::Kind::pair_mix || dither.table != nullptr, "a pair mix dither needs its table");
+    check_dither(dither);
     keep = std::max<std::size_t>(keep, 1);
     const auto& pairs = colour_pairs();
     std::vector<std::size_t> usable;
     for (std::size_t k = 0; k < 136; ++k)
         if ((allowed >> pairs[k].first & 1u) && (allowed >> pairs[k].second & 1u)) usable.push_back(k);
-    const auto shapes = all_pair_shapes(palette);
     const std::size_t cells_x = w / cw;
-    const std::size_t cells_y = h / ch;
+    const std::size_t cells = cells_x * (h / ch);
 
     struct Kept {
         float total;
         PackedPair pair;
     };
-    return parallel::map(cells_x * cells_y, [&](std::size_t cell) {
-        const std::size_t x0 = cell % cells_x * cw;
-        const std::size_t y0 = cell / cells_x * ch;
-        const CellDither d = dither_state_local_mean(dither, pixels, w, x0, y0, cw, ch);
+    std::vector<std::vector<PackedPair>> result(cells);
+    parallel::for_each_chunk(cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
+        CellScorers scorers(dither, palette, spread);
+        std::vector<float> rows(cw * ch * 136);
         std::vector<Kept> kept;
         kept.reserve(keep + 1);
-        for (const std::size_t k : usable) {
-            const float bar = kept.size() < keep ? std::numeric_limits<float>::infinity() : kept.back().total;
-            float total = 0.0f;
-            bool dropped = false;
-            for (std::size_t y = y0; y < y0 + ch && !dropped; ++y) {
-                const Lab* row = &pixels[y * w + x0];
-                if (d.kind == CellDither::Kind::pair_mix) {
-                    for (std::size_t x = 0; x < cw; ++x) total += pair_mix_error(*d.table, row[x], k, spread);
-                } else {
-                    for (std::size_t x = 0; x < cw; ++x) total += shape_error(d.kind, shapes[k], row[x], spread);
+        for (std::size_t cell = begin; cell < end; ++cell) {
+            cell_rows(scorers, dither, pixels, w, cell % cells_x * cw, cell / cells_x * ch, cw, ch, rows.data());
+            kept.clear();
+            for (const std::size_t k : usable) {
+                const float bar = kept.size() < keep ? std::numeric_limits<float>::infinity() : kept.back().total;
+                float total = 0.0f;
+                bool dropped = false;
+                const float* e = rows.data() + k;
+                for (std::size_t y = 0; y < ch && !dropped; ++y) {
+                    for (std::size_t x = 0; x < cw; ++x, e += 136) total += *e;
+                    // Errors are never negative: a row total at the bar can only grow.
+                    dropped = total >= bar;
                 }
-                // Errors are never negative: a row total at the bar can only grow.
-                dropped = total >= bar;
+                if (dropped || !(total < bar)) continue;
+                auto at = std::upper_bound(kept.begin(), kept.end(), total,
+                                           [](float t, const Kept& entry) { return t < entry.total; });
+                kept.insert(at, Kept{total, pack_pair(pairs[k].first, pairs[k].second)});
+                if (kept.size() > keep) kept.pop_back();
             }
-            if (dropped || !(total < bar)) continue;
-            auto at = std::upper_bound(kept.begin(), kept.end(), total,
-                                       [](float t, const Kept& e) { return t < e.total; });
-            kept.insert(at, Kept{total, pack_pair(pairs[k].first, pairs[k].second)});
-            if (kept.size() > keep) kept.pop_back();
+            std::vector<PackedPair>& out = result[cell];
+            out.reserve(std::max<std::size_t>(kept.size(), 1));
+            for (const Kept& entry : kept) out.push_back(entry.pair);
+            if (out.empty()) out.push_back(pack_pair(0, 0));
         }
-        std::vector<PackedPair> out;
-        out.reserve(std::max<std::size_t>(kept.size(), 1));
-        for (const Kept& e : kept) out.push_back(e.pair);
-        if (out.empty()) out.push_back(pack_pair(0, 0));
-        return out;
     });
+    return result;
 }
 
 std::vector<std::vector<PackedPair>> cells_choose_pairs_with_dither(std::span<const Lab> pixels, std::size_t w,
