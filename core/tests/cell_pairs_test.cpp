@@ -162,7 +162,7 @@ TEST(ColoursByNearestCount, OrderAndLimits) {
 
 // Every set of base + `add` candidates summed in full, stably sorted (combinations in
 // lexicographic order).
-std::vector<SetResult> reference_search(const std::vector<float>& rows, std::vector<std::uint8_t> base,
+std::vector<SetResult> reference_search(std::span<const float> rows, std::vector<std::uint8_t> base,
                                         const std::vector<std::uint8_t>& cand, std::size_t add, std::size_t keep) {
     add = std::min(add, cand.size());
     std::vector<SetResult> all;

@@ -190,10 +190,10 @@ CellDither dither_state_local_mean(const CellDither& dither, std::span<const Lab
     return spread / n < 2.25f ? dither : CellDither::nearest();
 }
 
-std::vector<float> pixel_pair_errors(std::span<const Lab> pixels, const LabPalette& palette, bool dithered,
+PairErrorTable pixel_pair_errors(std::span<const Lab> pixels, const LabPalette& palette, bool dithered,
                                      float spread) {
     const CellDither dither = dithered ? CellDither::blended() : CellDither::nearest();
-    std::vector<float> table(pixels.size() * 136);
+    PairErrorTable table(pixels.size() * 136);
     parallel::for_each_chunk(pixels.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
         PairRowScorer scorer(dither, palette, spread);
         for (std::size_t i = begin; i < end; ++i) scorer.row(pixels[i], &table[i * 136]);
@@ -233,7 +233,7 @@ void check_dither(const CellDither& dither) {
 
 } // namespace
 
-std::vector<float> cells_pair_errors(std::span<const Lab> pixels, std::size_t w, std::size_t h,
+PairErrorTable cells_pair_errors(std::span<const Lab> pixels, std::size_t w, std::size_t h,
                                      const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
                                      const CellDither& dither) {
     check_cell_size(cw, ch);
@@ -243,7 +243,7 @@ std::vector<float> cells_pair_errors(std::span<const Lab> pixels, std::size_t w,
     const std::size_t cells = cells_x * (h / ch);
     const std::size_t block = cw * ch * 136;
     // Every entry is written below, so the table is not cleared first.
-    std::vector<float> table(cells * block);
+    PairErrorTable table(cells * block);
     parallel::for_each_chunk(cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
         CellScorers scorers(dither, palette, spread);
         for (std::size_t cell = begin; cell < end; ++cell)
@@ -266,7 +266,7 @@ CellDither cell_dither_for_method(DitherMethod method, const LabPalette& palette
     }
 }
 
-std::vector<float> cells_pair_errors_with_dither(std::span<const Lab> pixels, std::size_t w, std::size_t h,
+PairErrorTable cells_pair_errors_with_dither(std::span<const Lab> pixels, std::size_t w, std::size_t h,
                                                  const LabPalette& palette, float spread, std::size_t cw,
                                                  std::size_t ch, DitherMethod method) {
     return cells_pair_errors(pixels, w, h, palette, spread, cw, ch, cell_dither_for_method(method, palette));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "lab.hpp"
@@ -37,6 +38,30 @@ struct CellDither {
     }
 };
 
+// Leaves new elements uninitialised: the big error tables are written in full right after
+// allocation, and clearing them first costs as much as a good part of filling them.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Rows of 136 pair errors.
+using PairErrorTable = std::vector<float, UninitialisedAllocator<float>>;
+
 // A packed pair: low byte the first colour, high byte the second (first <= second).
 using PackedPair = std::uint16_t;
 
@@ -54,18 +79,18 @@ CellDither dither_state_local_mean(const CellDither& dither, std::span<const Lab
                                    std::size_t x0, std::size_t y0, std::size_t cw, std::size_t ch);
 
 // Per pixel, 136 errors: nearest when not dithered, blended when dithered.
-std::vector<float> pixel_pair_errors(std::span<const Lab> pixels, const LabPalette& palette, bool dithered,
+PairErrorTable pixel_pair_errors(std::span<const Lab> pixels, const LabPalette& palette, bool dithered,
                                      float spread);
 
 // One block of cw * ch * 136 errors a whole cell (pixels outside whole cells are left out).
-std::vector<float> cells_pair_errors(std::span<const Lab> pixels, std::size_t w, std::size_t h,
+PairErrorTable cells_pair_errors(std::span<const Lab> pixels, std::size_t w, std::size_t h,
                                      const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
                                      const CellDither& dither);
 
 // The cell dither that a dither method's patterns call for.
 CellDither cell_dither_for_method(DitherMethod method, const LabPalette& palette);
 
-std::vector<float> cells_pair_errors_with_dither(std::span<const Lab> pixels, std::size_t w, std::size_t h,
+PairErrorTable cells_pair_errors_with_dither(std::span<const Lab> pixels, std::size_t w, std::size_t h,
                                                  const LabPalette& palette, float spread, std::size_t cw,
                                                  std::size_t ch, DitherMethod method);
 

@@ -32,68 +32,108 @@ ColourSet mask_of(std::span<const std::uint8_t> colours) {
 
 // The exact search over every choice of `add` candidates. Each depth carries the per-row
 // minimum over every pair formed so far, so a finished set only adds its last colour's pairs.
+// The rows are turned pair-major first so that the per-row minima run down contiguous columns;
+// a minimum does not depend on the order it is taken in, and the totals are still summed row by
+// row, so the results are those of the plain row-major loop.
 class SharedColourSearch {
 public:
     SharedColourSearch(std::span<const float> rows, std::span<const std::uint8_t> base,
                        std::span<const std::uint8_t> candidates, std::size_t add, std::size_t keep)
-        : rows_(rows), row_count_(rows.size() / kColourPairCount), base_(base.begin(), base.end()),
-          candidates_(candidates), add_(add), keep_(keep), base_mask_(mask_of(base)) {}
+        : row_count_(rows.size() / kColourPairCount), base_(base.begin(), base.end()), candidates_(candidates),
+          add_(add), keep_(keep), base_mask_(mask_of(base)) {
+        columns_.resize(rows.size());
+        for (std::size_t r = 0; r < row_count_; ++r)
+            for (std::size_t k = 0; k < kColourPairCount; ++k)
+                columns_[k * row_count_ + r] = rows[r * kColourPairCount + k];
+    }
 
     std::vector<SetResult> run() {
         std::vector<float> best(row_count_, kInfinity);
-        std::vector<std::size_t> base_pairs;
         for (std::size_t i = 0; i < base_.size(); ++i)
-            for (std::size_t j = i; j < base_.size(); ++j) base_pairs.push_back(colour_pair_position(base_[i], base_[j]));
-        for (std::size_t r = 0; r < row_count_; ++r)
-            for (const std::size_t k : base_pairs) best[r] = std::min(best[r], rows_[r * kColourPairCount + k]);
+            for (std::size_t j = i; j < base_.size(); ++j) take_min(best.data(), column(base_[i], base_[j]));
         if (add_ == 0) {
             float total = 0.0f;
             for (const float b : best) total += b;
             return {SetResult{total, base_mask_}};
         }
         for (const std::uint8_t c : candidates_) ensure(c < 16, "a colour is below 16");
+        prepare_bounds();
         levels_.assign(add_, std::vector<float>(row_count_));
+        finished_.resize(row_count_);
         descend(0, 0, best);
         return std::move(results_);
     }
 
 private:
+    const float* column(std::uint8_t a, std::uint8_t b) const {
+        return &columns_[colour_pair_position(a, b) * row_count_];
+    }
+
+    void take_min(float* into, const float* col) const {
+        for (std::size_t r = 0; r < row_count_; ++r) into[r] = std::min(into[r], col[r]);
+    }
+
+    // with_base_[i]: per row the least error of candidate i with itself and the base colours
+    // (the pairs every set holding it forms). reach_[i]: per row the least error of any pair
+    // that a candidate at position i or later can form; a lower bound for the rows of every set
+    // that still has such a candidate to pick.
+    void prepare_bounds() {
+        const std::size_t n = candidates_.size();
+        with_base_.assign(n * row_count_, kInfinity);
+        reach_.assign((n + 1) * row_count_, kInfinity);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t c = candidates_[i];
+            float* own = &with_base_[i * row_count_];
+            take_min(own, column(c, c));
+            for (const std::uint8_t b : base_) take_min(own, column(c, b));
+            float* reach = &reach_[i * row_count_];
+            std::copy_n(own, row_count_, reach);
+            for (const std::uint8_t x : candidates_) take_min(reach, column(c, x));
+        }
+        for (std::size_t i = n; i-- > 0;) take_min(&reach_[i * row_count_], &reach_[(i + 1) * row_count_]);
+    }
+
+    float bar() const { return results_.size() < keep_ ? kInfinity : results_.back().total; }
+
+    // Whether no set completing `best` with candidates from position `from` on can get below
+    // the bar. Sums round monotonically, so a sum of per-row lower bounds bounds the total.
+    bool hopeless(const std::vector<float>& best, std::size_t from) const {
+        const float limit = bar();
+        if (!(limit < kInfinity)) return false;
+        const float* reach = &reach_[from * row_count_];
+        float total = 0.0f;
+        for (std::size_t r = 0; r < row_count_; ++r) {
+            total += std::min(best[r], reach[r]);
+            if (total >= limit) return true;
+        }
+        return false;
+    }
+
     void descend(std::size_t depth, std::size_t start, const std::vector<float>& best) {
         const std::size_t last = candidates_.size() - (add_ - depth);
+        const bool finishing = depth + 1 == add_;
+        std::vector<float>& next = finishing ? finished_ : levels_[depth];
         for (std::size_t i = start; i <= last; ++i) {
             const std::uint8_t c = candidates_[i];
-            std::array<std::size_t, 17> pairs{};
-            std::size_t count = 0;
-            pairs[count++] = colour_pair_position(c, c);
-            for (const std::uint8_t b : base_) pairs[count++] = colour_pair_position(c, b);
-            for (std::size_t p = 0; p < depth; ++p) pairs[count++] = colour_pair_position(c, picked_[p]);
             picked_[depth] = c;
-            if (depth + 1 < add_) {
-                std::vector<float>& next = levels_[depth];
-                for (std::size_t r = 0; r < row_count_; ++r) {
-                    const float* row = &rows_[r * kColourPairCount];
-                    float m = best[r];
-                    for (std::size_t k = 0; k < count; ++k) m = std::min(m, row[pairs[k]]);
-                    next[r] = m;
-                }
+            const float* own = &with_base_[i * row_count_];
+            for (std::size_t r = 0; r < row_count_; ++r) next[r] = std::min(best[r], own[r]);
+            for (std::size_t p = 0; p < depth; ++p) take_min(next.data(), column(c, picked_[p]));
+            if (finishing)
+                finish(next);
+            else if (!hopeless(next, i + 1))
                 descend(depth + 1, i + 1, next);
-            } else {
-                finish(best, pairs, count);
-            }
         }
     }
 
-    void finish(const std::vector<float>& best, const std::array<std::size_t, 17>& pairs, std::size_t count) {
-        const float bar = results_.size() < keep_ ? kInfinity : results_.back().total;
+    void finish(const std::vector<float>& minima) {
+        const float limit = bar();
         float total = 0.0f;
         for (std::size_t r = 0; r < row_count_; ++r) {
-            const float* row = &rows_[r * kColourPairCount];
-            float m = best[r];
-            for (std::size_t k = 0; k < count; ++k) m = std::min(m, row[pairs[k]]);
-            total += m;
-            if (total >= bar) return;
+            total += minima[r];
+            if (total >= limit) return;
         }
-        if (!(total < bar)) return;
+        if (!(total < limit)) return;
         ColourSet mask = base_mask_;
         for (std::size_t p = 0; p < add_; ++p) mask = static_cast<ColourSet>(mask | (1u << picked_[p]));
         auto at = std::upper_bound(results_.begin(), results_.end(), total,
@@ -102,8 +142,8 @@ private:
         if (results_.size() > keep_) results_.pop_back();
     }
 
-    std::span<const float> rows_;
     std::size_t row_count_;
+    std::vector<float> columns_;  // pair-major: pair k's rows at k * row_count_
     std::vector<std::uint8_t> base_;
     std::span<const std::uint8_t> candidates_;
     std::size_t add_;
@@ -111,6 +151,9 @@ private:
     ColourSet base_mask_;
     std::array<std::uint8_t, 16> picked_{};
     std::vector<std::vector<float>> levels_;
+    std::vector<float> finished_;
+    std::vector<float> with_base_;
+    std::vector<float> reach_;
     std::vector<SetResult> results_;
 };
 

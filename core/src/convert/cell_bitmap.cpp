@@ -89,7 +89,7 @@ std::optional<CellChoice> choose_cell_sets(std::span<const Lab> lab, std::size_t
         return choice;
     }
 
-    const std::vector<float> table = cells_pair_errors(lab, w, h, palette, spread, cw, ch, dither);
+    const PairErrorTable table = cells_pair_errors(lab, w, h, palette, spread, cw, ch, dither);
     std::vector<std::uint8_t> candidates;
     if (settings.cells.bg && *settings.cells.bg < 16)
         candidates = {*settings.cells.bg};
