@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "parallel.hpp"
 #include "quantize/blue_noise.hpp"
 
 namespace vardello {
@@ -25,15 +26,6 @@ ColourSet jitter_pair(const Lab& source, ColourSet set, const LabPalette& palett
     return pair;
 }
 
-// The box of a set, reusing the one of the unnarrowed set when narrowing left it unchanged.
-struct BoxOf {
-    ColourSet whole;
-    ColourBox whole_box;
-    ColourBox get(ColourSet set, const LabPalette& palette) const {
-        return set == whole ? whole_box : colour_box(set, palette);
-    }
-};
-
 } // namespace
 
 BoundsCellColourer::BoundsCellColourer(const Inputs& inputs) : in_(inputs) {
@@ -44,6 +36,42 @@ BoundsCellColourer::BoundsCellColourer(const Inputs& inputs) : in_(inputs) {
                (in_.edge_mask.empty() || in_.edge_mask.size() == n) && n % in_.width == 0,
            "the cell colourer's per-pixel inputs differ in size");
     ensure(in_.masks.size() == (in_.width / in_.cell_w) * (n / in_.width / in_.cell_h), "one set per cell");
+    recorded_.resize(n);
+    const std::size_t cols = in_.width / in_.cell_w;
+    const ThresholdMatrix* noise = jitter_map();
+    parallel::for_each_chunk(n, kPixelChunk, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p) {
+            const std::size_t x = p % in_.width;
+            const std::size_t y = p / in_.width;
+            const ColourSet set = in_.masks[(y / in_.cell_h) * cols + x / in_.cell_w];
+            recorded_[p] = pick(set, x, y, noise, in_.working[p]);
+        }
+    });
+}
+
+const ThresholdMatrix* BoundsCellColourer::jitter_map() const {
+    if (!(in_.kernel.jitter > 0.0f)) return nullptr;
+    return in_.kernel.wide ? &blue_noise_wide() : &blue_noise_square();
+}
+
+DiffusionPick BoundsCellColourer::pick(ColourSet set, std::size_t x, std::size_t y, const ThresholdMatrix* noise,
+                                       const WorkingValue& value) const {
+    const std::size_t p = y * in_.width + x;
+    const LabPalette& palette = *in_.palette;
+    const ColourSet g = narrowed(set, in_.close[p]);
+    // An empty set colours nothing and passes no error on.
+    if (g == 0) return DiffusionPick{};
+    float jitter = 0.0f;
+    ColourSet pair = 0;
+    if (noise != nullptr) {
+        const float v = in_.kernel.jitter * (noise->at(x, y) - 0.5f);
+        if (v != 0.0f) {
+            jitter = v;
+            pair = jitter_pair(in_.source_lab[p], g, palette);
+        }
+    }
+    return diffusion_pick_colour(palette, *in_.working_palette, true, value, colour_box(g, palette), g, jitter, pair,
+                                 in_.source_linear[p]);
 }
 
 void BoundsCellColourer::colour_cell(std::size_t col, std::size_t row, ColourSet set,
@@ -51,18 +79,20 @@ void BoundsCellColourer::colour_cell(std::size_t col, std::size_t row, ColourSet
     const std::size_t cw = in_.cell_w;
     const std::size_t ch = in_.cell_h;
     ensure(out.size() == cw * ch, "a cell's colours fill cell_w x cell_h bytes");
-    const std::size_t n = col + row * (in_.width / cw);
-    ensure(n < in_.masks.size(), "cell outside the picture");
-    const ColourSet recorded = in_.masks[n];
+    ensure(col + row * (in_.width / cw) < in_.masks.size(), "cell outside the picture");
     const LabPalette& palette = *in_.palette;
     const auto& working_palette = *in_.working_palette;
-    const BoxOf box_s{set, colour_box(set, palette)};
-    const BoxOf box_c{recorded, colour_box(recorded, palette)};
-    const ThresholdMatrix* noise = nullptr;
-    if (in_.kernel.jitter > 0.0f) noise = in_.kernel.wide ? &blue_noise_wide() : &blue_noise_square();
+    const ColourBox whole_box = colour_box(set, palette);
+    const ThresholdMatrix* noise = jitter_map();
     auto is_protected = [&](std::size_t p) { return !in_.edge_mask.empty() && in_.edge_mask[p] != 0; };
 
-    std::vector<WorkingValue> carry(cw * ch, WorkingValue{0.0f, 0.0f, 0.0f});
+    std::array<WorkingValue, 64> small{};
+    std::vector<WorkingValue> large;
+    WorkingValue* carry = small.data();
+    if (cw * ch > small.size()) {
+        large.assign(cw * ch, WorkingValue{0.0f, 0.0f, 0.0f});
+        carry = large.data();
+    }
     for (std::size_t r = 0; r < ch; ++r) {
         const std::size_t y = row * ch + r;
         const bool reversed = in_.serpentine && y % 2 == 1;
@@ -71,37 +101,28 @@ void BoundsCellColourer::colour_cell(std::size_t col, std::size_t row, ColourSet
             const std::size_t x = col * cw + c;
             const std::size_t p = y * in_.width + x;
             const std::size_t q = r * cw + c;
-            const ColourSet g_s = narrowed(set, in_.close[p]);
-            const ColourSet g_c = narrowed(recorded, in_.close[p]);
+            const ColourSet g = narrowed(set, in_.close[p]);
 
             float jitter = 0.0f;
-            ColourSet pair_s = 0;
-            ColourSet pair_c = 0;
+            ColourSet pair = 0;
             if (noise != nullptr) {
                 const float v = in_.kernel.jitter * (noise->at(x, y) - 0.5f);
                 if (v != 0.0f) {
                     jitter = v;
-                    pair_s = jitter_pair(in_.source_lab[p], g_s, palette);
-                    pair_c = jitter_pair(in_.source_lab[p], g_c, palette);
+                    pair = jitter_pair(in_.source_lab[p], g, palette);
                 }
             }
-
             WorkingValue value = in_.working[p];
             for (int k = 0; k < 3; ++k) value[k] += carry[q][k];
-            const DiffusionPick pick_s = diffusion_pick_colour(palette, working_palette, true, value,
-                                                               box_s.get(g_s, palette), g_s, jitter, pair_s,
-                                                               in_.source_linear[p]);
-            out[q] = pick_s.colour;
-            if (is_protected(p)) continue;
-            // An empty recorded set coloured nothing and passed no error on.
-            DiffusionPick pick_c;
-            if (g_c != 0)
-                pick_c = diffusion_pick_colour(palette, working_palette, true, in_.working[p], box_c.get(g_c, palette),
-                                               g_c, jitter, pair_c, in_.source_linear[p]);
-            if (in_.kernel.taps.empty()) continue;
+            const DiffusionPick trial =
+                diffusion_pick_colour(palette, working_palette, true, value, g == set ? whole_box : colour_box(g, palette),
+                                      g, jitter, pair, in_.source_linear[p]);
+            out[q] = trial.colour;
+            if (is_protected(p) || in_.kernel.taps.empty()) continue;
+            const DiffusionPick& recorded = recorded_[p];
             WorkingValue e{};
             for (int k = 0; k < 3; ++k)
-                e[k] = in_.kernel.wide ? pick_s.strict[k] - pick_c.strict[k] : pick_s.loose[k] - pick_c.loose[k];
+                e[k] = in_.kernel.wide ? trial.strict[k] - recorded.strict[k] : trial.loose[k] - recorded.loose[k];
             for (const KernelTap& tap : in_.kernel.taps) {
                 const std::size_t tr = r + static_cast<std::size_t>(tap.dy);
                 if (tr >= ch) continue;

@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "lab.hpp"
 #include "optimize/cell_optimizer.hpp"
 #include "quantize/diffuse.hpp"
 #include "quantize/nearest.hpp"
+#include "quantize/threshold.hpp"
 
 namespace vardello {
 
@@ -45,7 +47,13 @@ public:
     void colour_cell(std::size_t col, std::size_t row, ColourSet set, std::span<std::uint8_t> out) const override;
 
 private:
+    const ThresholdMatrix* jitter_map() const;
+    DiffusionPick pick(ColourSet set, std::size_t x, std::size_t y, const ThresholdMatrix* noise,
+                       const WorkingValue& value) const;
+
     Inputs in_;
+    // Per pixel, the errors the recorded diffusion passed on (the same for every trial).
+    std::vector<DiffusionPick> recorded_;
 };
 
 } // namespace vardello

@@ -117,10 +117,20 @@ std::optional<CellImprovement> best_cell_change(const MetricModel& model, const 
     std::vector<std::uint8_t> current(cw * ch);
     read_cell(indexes, col * cw, row * ch, cw, ch, current);
     std::optional<CellImprovement> best;
-    std::vector<std::uint8_t> trial(cw * ch);
+    const std::size_t size = cw * ch;
+    // Trials already measured: the same colours give the same change, which can never be
+    // strictly better than the first time, so they are not measured again.
+    std::vector<std::uint8_t> tried;
+    tried.reserve(cells.candidates[cell].size() * size);
+    std::vector<std::uint8_t> trial(size);
     for (const ColourSet s : cells.candidates[cell]) {
         if (s == cells.masks[cell]) continue;
         colourer.colour_cell(col, row, s, trial);
+        bool seen = std::equal(trial.begin(), trial.end(), current.begin());
+        for (std::size_t at = 0; !seen && at < tried.size(); at += size)
+            seen = std::equal(trial.begin(), trial.end(), tried.begin() + static_cast<std::ptrdiff_t>(at));
+        if (seen) continue;
+        tried.insert(tried.end(), trial.begin(), trial.end());
         std::optional<CellChange> change = metric_cell_change_delta(model, col * cw, row * ch, cw, ch, current, trial);
         if (!change || !(change->total < kWorthwhile)) continue;
         if (best && !(change->total < best->change.total)) continue;
@@ -129,7 +139,40 @@ std::optional<CellImprovement> best_cell_change(const MetricModel& model, const 
     return best;
 }
 
-std::size_t optimizer_pass(MetricModel& model, IndexImage& indexes, CellSets& cells, const CellColourer& colourer) {
+namespace {
+
+// Which cells need no new trial: a cell whose last trials found nothing gives the same answer
+// again as long as no applied change has reached its rectangle (the trials read only the model
+// inside it and the cell's own colours, and a local dither's trial colours never change).
+class SettledCells {
+public:
+    SettledCells(std::size_t cells) : settled_(cells, 0) {}
+
+    bool settled(std::size_t cell) const { return settled_[cell] != 0; }
+    void record(std::size_t cell, bool found) { settled_[cell] = found ? 0 : 1; }
+
+    // Unsettles every cell whose grown rectangle meets the change's rectangle.
+    void touch(const CellChange& change, const MetricModel& model, std::size_t cw, std::size_t ch, std::size_t cols,
+               std::size_t rows) {
+        const auto span = [](std::size_t lo, std::size_t hi, std::size_t size, std::size_t radius, std::size_t count) {
+            // Cells m with m * size - radius < hi and (m + 1) * size + radius > lo.
+            const std::size_t first = lo > radius ? (lo - radius) / size : 0;
+            std::size_t last = (hi + radius + size - 1) / size;
+            if (last > count) last = count;
+            return std::pair<std::size_t, std::size_t>{first, last};
+        };
+        const auto [c0, c1] = span(change.x0, change.x0 + change.rect_w, cw, model.radius_x, cols);
+        const auto [r0, r1] = span(change.y0, change.y0 + change.rect_h, ch, model.radius_y, rows);
+        for (std::size_t r = r0; r < r1; ++r)
+            for (std::size_t c = c0; c < c1; ++c) settled_[r * cols + c] = 0;
+    }
+
+private:
+    std::vector<std::uint8_t> settled_;
+};
+
+std::size_t run_pass(MetricModel& model, IndexImage& indexes, CellSets& cells, const CellColourer& colourer,
+                     SettledCells* memory) {
     const Grid grid = check_cells(indexes, cells);
     const std::size_t cw = cells.cell_w;
     const std::size_t ch = cells.cell_h;
@@ -143,10 +186,13 @@ std::size_t optimizer_pass(MetricModel& model, IndexImage& indexes, CellSets& ce
             phase.clear();
             for (std::size_t row = py; row < grid.rows; row += gy)
                 for (std::size_t col = px; col < grid.cols; col += gx) phase.push_back(row * grid.cols + col);
-            std::sort(phase.begin(), phase.end());
-            auto results = parallel::map(phase.size(), [&](std::size_t i) {
+            auto results = parallel::map(phase.size(), [&](std::size_t i) -> std::optional<CellImprovement> {
+                if (memory != nullptr && memory->settled(phase[i])) return std::nullopt;
                 return best_cell_change(model, indexes, cells, colourer, phase[i]);
             });
+            if (memory != nullptr)
+                for (std::size_t i = 0; i < phase.size(); ++i)
+                    if (!memory->settled(phase[i])) memory->record(phase[i], results[i].has_value());
             for (auto& result : results) {
                 if (!result) continue;
                 const std::size_t col = result->cell % grid.cols;
@@ -154,10 +200,17 @@ std::size_t optimizer_pass(MetricModel& model, IndexImage& indexes, CellSets& ce
                 write_cell(indexes, col * cw, row * ch, cw, ch, result->pixels);
                 cells.masks[result->cell] = result->set;
                 metric_commit_cell_change(model, result->change);
+                if (memory != nullptr) memory->touch(result->change, model, cw, ch, grid.cols, grid.rows);
                 ++applied;
             }
         }
     return applied;
+}
+
+} // namespace
+
+std::size_t optimizer_pass(MetricModel& model, IndexImage& indexes, CellSets& cells, const CellColourer& colourer) {
+    return run_pass(model, indexes, cells, colourer, nullptr);
 }
 
 float optimize_cells_local(const RgbImage& source, IndexImage& indexes, CellSets& cells, const DitherState& dither,
@@ -169,8 +222,9 @@ float optimize_cells_local(const RgbImage& source, IndexImage& indexes, CellSets
     MetricModel model = build_metric_model(source, indexes, palette, scale_x, scale_y);
     const CachedCellColourer colourer(dither, source, source_lab, palette_lab, cells.candidates, edge_mask,
                                       cells.cell_w, cells.cell_h);
+    SettledCells memory(cells.masks.size());
     for (unsigned pass = 0; pass < max_passes; ++pass)
-        if (optimizer_pass(model, indexes, cells, colourer) == 0) break;
+        if (run_pass(model, indexes, cells, colourer, &memory) == 0) break;
     return metric_model_mean(model);
 }
 
