@@ -11,6 +11,7 @@
 
 #include "lab.hpp"
 #include "palette.hpp"
+#include "quantize/blue_noise.hpp"
 #include "quantize/diffuse.hpp"
 
 namespace vardello {
@@ -180,6 +181,50 @@ TEST(ErrorDiffusion, EmptySetGivesColourZeroAndPassesNothingOn) {
     }
 }
 
+TEST(ErrorDiffusion, SameSetTakesLooseErrorOtherSetAndWidePixelsStrict) {
+    // The first pixel is a magenta beyond the red-green-blue box in a (its lightness inside it),
+    // so its strict error (clamped to the box) and loose error (half the box's range further)
+    // differ. Its right neighbour gets one or the other through the tap (1, 0).
+    const LabPalette palette = colodore();
+    RgbImage picture(2, 1);
+    picture.pixels = {Rgb{200.0f, 0.0f, 120.0f}, Rgb{128.0f, 128.0f, 128.0f}};
+    const ColourSet rgb = (1u << 2) | (1u << 5) | (1u << 6);
+    std::array<WorkingValue, 16> working{};
+    for (unsigned n = 0; n < 16; ++n) working[n] = {palette[n].l, palette[n].a, palette[n].b};
+    const Lab first = srgb_to_lab(picture.pixels[0]);
+    const Lab second = srgb_to_lab(picture.pixels[1]);
+    const WorkingValue own0{first.l, first.a, first.b};
+    const WorkingValue own1{second.l, second.a, second.b};
+
+    struct Case {
+        unsigned step_x;
+        ColourSet neighbour;
+        bool strict;
+    };
+    for (const Case c : {Case{1, rgb, false}, Case{1, static_cast<ColourSet>(rgb | 1u << 7), true},
+                         Case{2, rgb, true}}) {
+        const DiffusionKernel kernel = diffusion_kernel_cached(DitherMethod::floyd, c.step_x, 1);
+        float jitter = 0.0f;
+        ColourSet pair = 0;
+        if (kernel.jitter > 0.0f) {
+            jitter = (blue_noise_wide().at(0, 0) - 0.5f) * kernel.jitter;
+            const std::uint8_t a = nearest_allowed_colour(first, rgb, palette);
+            const std::uint8_t b = nearest_allowed_colour(first, static_cast<ColourSet>(rgb & ~(1u << a)), palette);
+            pair = static_cast<ColourSet>((1u << a) | (1u << b));
+        }
+        const DiffusionPick pick =
+            diffusion_pick_colour(palette, working, false, own0, colour_box(rgb, palette), rgb, jitter, pair, own0);
+        ASSERT_NE(pick.strict, pick.loose);
+        const std::vector<ColourSet> allowed{rgb, c.neighbour};
+        const auto result = error_diffuse(picture, palette, allowed, {}, kernel, false, false, {}, 0.5f);
+        EXPECT_EQ(result.indexes[0], pick.colour);
+        const WorkingValue& error = c.strict ? pick.strict : pick.loose;
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(result.values[1][ch], own1[ch] + (error[ch] * 0.5f) * kernel.taps[0].weight)
+                << c.step_x << " " << ch;
+    }
+}
+
 TEST(ErrorDiffusion, OneColourSetIsAPointWithNoError) {
     const LabPalette palette = colodore();
     const ColourBox box = colour_box(1u << 7, palette);
@@ -210,6 +255,18 @@ TEST(ErrorDiffusion, FlatAreasKeepToTheirNearColours) {
     EXPECT_EQ(kept.indexes, std::vector<std::uint8_t>(n, 12));
     const auto free = error_diffuse(picture, palette, allowed, {}, kernel, true, true, {}, 1.0f);
     EXPECT_NE(std::count(free.indexes.begin(), free.indexes.end(), 15), 0);
+    // One white pixel breaks the flatness of every window that holds it, unless it is left out;
+    // its own mask is still computed (white is colour 1).
+    RgbImage spotted = picture;
+    spotted.at(12, 12) = {255.0f, 255.0f, 255.0f};
+    const auto broken = close_colour_masks(spotted, palette, {});
+    EXPECT_EQ(broken[12 * 24 + 8], 0);
+    EXPECT_EQ(broken[12 * 24 + 7], 1u << 12);
+    std::vector<std::uint8_t> exclude(n, 0);
+    exclude[12 * 24 + 12] = 1;
+    auto expected = masks;
+    expected[12 * 24 + 12] = 1u << 1;
+    EXPECT_EQ(close_colour_masks(spotted, palette, exclude), expected);
     // A picture that is nowhere flat has no close colours.
     EXPECT_EQ(close_colour_masks(random_picture(12, 12, 9), palette, {}), std::vector<ColourSet>(144, 0));
     EXPECT_TRUE(close_colour_masks(RgbImage(0, 5), palette, {}).empty());

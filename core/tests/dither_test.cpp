@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error.hpp"
 #include "lab.hpp"
 #include "palette.hpp"
 #include "parallel.hpp"
@@ -269,6 +270,29 @@ TEST(PatternDither, LongPatternsUseSixtyFourEntries) {
     // Low thresholds show the dark entries, high ones the light.
     EXPECT_EQ(pattern_pick_colour(grey, bw, palette, lin, 16, 0.5f, 0.0f, 0.01f), 0);
     EXPECT_EQ(pattern_pick_colour(grey, bw, palette, lin, 16, 0.5f, 0.0f, 0.99f), 1);
+}
+
+TEST(Dither, BrokenCallsAreInternalErrorsNotCrashes) {
+    const LabPalette palette = colodore();
+    const RgbImage picture(4, 3, Rgb{10.0f, 20.0f, 30.0f});
+    Dither dither;
+    const std::vector<ColourSet> short_sets(5, 0xFFFF);
+    const std::vector<std::uint8_t> short_protect(2, 0);
+    for (DitherMethod method : kMethods) {
+        dither.method = method;
+        EXPECT_THROW(dither_indexes(picture, palette, dither, short_sets, {}, 1, 1), InternalError);
+        EXPECT_THROW(dither_indexes_square(picture, palette, dither, {}, short_protect), InternalError);
+        EXPECT_THROW(dither_indexes(picture, palette, dither, {}, {}, 0, 1), InternalError);
+    }
+    EXPECT_THROW(pair_dither(picture, palette, {}, {}, 0.1f, ThresholdMatrix{}, 1, 1), InternalError);
+    EXPECT_THROW(ordered_dither_square(picture, palette, {}, {}, 1.0f, ThresholdMatrix{}), InternalError);
+    EXPECT_THROW(choose_pair_mix(PairMixTable{}, Lab{}, 0xFFFF, 0.1f), InternalError);
+    EXPECT_THROW(dither_pick_colour(DitherState{OrderedDitherState{}}, Rgb{}, Lab{}, 0, 0, 0xFFFF, false, palette),
+                 InternalError);
+    // A picture whose size does not match its pixels.
+    RgbImage broken(4, 3);
+    broken.w = 5;
+    EXPECT_THROW(quantize_nearest(broken, palette, {}), InternalError);
 }
 
 TEST(EdgeGradient, ConstantPlaneIsZeroAlsoAtCorners) {

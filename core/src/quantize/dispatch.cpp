@@ -86,6 +86,7 @@ std::vector<std::uint8_t> ordered_dither_square(const RgbImage& pixels, const La
                                                 std::span<const std::uint8_t> protect, float strength,
                                                 const ThresholdMatrix& matrix) {
     check_pixel_inputs(pixels, allowed, protect);
+    check_threshold_matrix(matrix);
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
     const std::size_t w = pixels.w;
     parallel::for_each_chunk(out.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
@@ -106,6 +107,7 @@ std::vector<std::uint8_t> pair_dither_square(const RgbImage& pixels, const LabPa
                                              std::span<const std::uint8_t> protect, float spread,
                                              const ThresholdMatrix& matrix) {
     check_pixel_inputs(pixels, allowed, protect);
+    check_threshold_matrix(matrix);
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
     const std::size_t w = pixels.w;
     const float n = static_cast<float>(matrix.levels);

@@ -10,7 +10,7 @@
 namespace vardello {
 
 std::optional<std::vector<std::uint8_t>> edge_mask(const RgbImage& picture, std::uint32_t grow, float protect) {
-    if (!(protect > 0.0f) || picture.pixels.empty()) return std::nullopt;
+    if (protect <= 0.0f || picture.pixels.empty()) return std::nullopt;
     ensure(picture.pixels.size() == picture.w * picture.h, "picture size does not match its pixels");
     const std::size_t w = picture.w;
     const std::size_t h = picture.h;

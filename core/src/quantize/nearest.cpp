@@ -30,6 +30,12 @@ void check_pixel_inputs(const RgbImage& pixels, std::span<const ColourSet> allow
            "protect mask does not match the picture");
 }
 
+void check_threshold_matrix(const ThresholdMatrix& matrix) {
+    ensure(matrix.width > 0 && matrix.height > 0 && matrix.levels > 0 &&
+               matrix.values.size() == static_cast<std::size_t>(matrix.width) * matrix.height,
+           "threshold map without thresholds");
+}
+
 std::vector<std::uint8_t> quantize_nearest(const RgbImage& pixels, const LabPalette& palette,
                                            std::span<const ColourSet> allowed) {
     check_pixel_inputs(pixels, allowed, {});

@@ -9,6 +9,7 @@
 
 #include "image.hpp"
 #include "lab.hpp"
+#include "quantize/threshold.hpp"
 
 namespace vardello {
 
@@ -39,6 +40,9 @@ inline ColourSet pixel_set(std::span<const ColourSet> allowed, std::size_t i) {
 // Checks the optional per-pixel inputs against the picture (empty spans mean "absent").
 void check_pixel_inputs(const RgbImage& pixels, std::span<const ColourSet> allowed,
                         std::span<const std::uint8_t> protect);
+
+// Checks that a threshold map can be looked up (a default-constructed one cannot).
+void check_threshold_matrix(const ThresholdMatrix& matrix);
 
 // The nearest allowed colour of every pixel.
 std::vector<std::uint8_t> quantize_nearest(const RgbImage& pixels, const LabPalette& palette,

@@ -62,21 +62,42 @@ PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
         for (unsigned k = 1; k < n; ++k) {
             const float s = static_cast<float>(k) / static_cast<float>(n);
             Rgb encoded{};
-            for (int c = 0; c < 3; ++c) {
-                float m = lin[i][c] + (lin[j][c] - lin[i][c]) * s;
-                m = std::min(std::max(m, 0.0f), 1.0f);
-                encoded[c] = linear_to_srgb_channel(m);
-            }
+            // linear_to_srgb_channel clamps the mix to [0, 1] before encoding it.
+            for (int c = 0; c < 3; ++c) encoded[c] = linear_to_srgb_channel(lin[i][c] + (lin[j][c] - lin[i][c]) * s);
             row[k] = srgb_to_lab(encoded);
         }
     }
     return table;
 }
 
+namespace {
+
+// The uneven-mix penalty of level k of n (before the pair's distance and the spread).
+float mix_penalty(unsigned k, unsigned n, float bias) {
+    const float s = static_cast<float>(k) / static_cast<float>(n);
+    float u = s * (1.0f - s);
+    if (bias > 0.0f && u > 0.0f) u = u * ((0.5f / std::min(s, 1.0f - s) - 1.0f) * bias + 1.0f);
+    return u;
+}
+
+// Levels whose penalties are worked out once per call instead of once per pair; the penalties
+// depend on the level alone, and this search runs for every pixel.
+constexpr unsigned kPenaltyLevels = 256;
+
+} // namespace
+
 PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet set, float spread) {
+    ensure(table.n >= 1 && table.mixes.size() == 136 * static_cast<std::size_t>(table.n + 1),
+           "pair mixing table without mixes");
     const SetList list = list_colours(set);
     PairChoice best{0, 0, 0, std::numeric_limits<float>::infinity()};
     const unsigned n = table.n;
+    std::array<float, kPenaltyLevels + 1> penalties;
+    const bool cached = n <= kPenaltyLevels;
+    if (cached) {
+        for (unsigned k = 0; k <= n; ++k) penalties[k] = mix_penalty(k, n, table.bias);
+    }
+    std::array<float, kPenaltyLevels + 1> costs;
     for (unsigned ia = 0; ia < list.count; ++ia) {
         const std::uint8_t a = list.colours[ia];
         for (unsigned ib = ia; ib < list.count; ++ib) {
@@ -85,13 +106,17 @@ PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet se
             const unsigned last = a == b ? 0 : n;
             const float w0 = table.dists[pair] * spread;
             const Lab* row = &table.mixes[pair * (n + 1)];
+            if (!cached) {
+                for (unsigned k = 0; k <= last; ++k) {
+                    const float cost = mix_penalty(k, n, table.bias) * w0 + lab_distance2(p, row[k]);
+                    if (cost < best.cost) best = PairChoice{k, a, b, cost};
+                }
+                continue;
+            }
+            // Costs first, then the first smallest: the same choice as comparing as we go.
+            for (unsigned k = 0; k <= last; ++k) costs[k] = penalties[k] * w0 + lab_distance2(p, row[k]);
             for (unsigned k = 0; k <= last; ++k) {
-                const float s = static_cast<float>(k) / static_cast<float>(n);
-                float u = s * (1.0f - s);
-                if (table.bias > 0.0f && u > 0.0f)
-                    u = u * ((0.5f / std::min(s, 1.0f - s) - 1.0f) * table.bias + 1.0f);
-                const float cost = u * w0 + lab_distance2(p, row[k]);
-                if (cost < best.cost) best = PairChoice{k, a, b, cost};
+                if (costs[k] < best.cost) best = PairChoice{k, a, b, costs[k]};
             }
         }
     }
@@ -103,6 +128,7 @@ std::vector<std::uint8_t> pair_dither(const RgbImage& pixels, const LabPalette& 
                                       std::span<const std::uint8_t> protect, float spread,
                                       const ThresholdMatrix& matrix, unsigned step_x, unsigned step_y) {
     check_pixel_inputs(pixels, allowed, protect);
+    check_threshold_matrix(matrix);
     const PairMixTable table = pair_mix_table(palette, matrix.levels, step_x > step_y ? 0.3f : 0.0f);
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
     const std::size_t w = pixels.w;
@@ -200,6 +226,7 @@ std::vector<std::uint8_t> pattern_dither(const RgbImage& pixels, const LabPalett
                                          float spread, const ThresholdMatrix& matrix,
                                          unsigned pattern_length) {
     check_pixel_inputs(pixels, allowed, protect);
+    check_threshold_matrix(matrix);
     const LinearPalette lin = linear_palette(palette);
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
     const std::size_t w = pixels.w;
@@ -219,12 +246,14 @@ std::uint8_t dither_pick_colour(const DitherState& state, const Rgb& pixel, cons
                                 const LabPalette& palette) {
     if (const auto* ordered = std::get_if<OrderedDitherState>(&state)) {
         if (protect) return nearest_allowed_colour(p, set, palette);
+        check_threshold_matrix(ordered->matrix);
         return pattern_pick_colour(pixel, set, palette, ordered->lin, ordered->pattern_length,
                                    ordered->half_strength, ordered->spread,
                                    ordered->matrix.at(x, y));
     }
     if (const auto* pair = std::get_if<PairDitherState>(&state)) {
         if (protect) return nearest_allowed_colour(p, set, palette);
+        check_threshold_matrix(pair->matrix);
         const PairChoice choice = choose_pair_mix(pair->table, p, set, pair->spread);
         return pick_from_choice(choice, pair->table.n, pair->matrix.at(x, y));
     }

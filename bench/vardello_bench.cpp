@@ -1,0 +1,227 @@
+// vardello-bench: the conversion benchmark. For each picture it decodes once, then converts it
+// under the default settings (with the given overrides) --repeat times per mode, from the decoded
+// picture through the prepared source to the solved picture, and prints the times and the
+// perceptual error of the result against its working picture. A measuring tool, not part of the
+// application.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <png.h>
+#include <tbb/info.h>
+
+#include "convert/catalogue.hpp"
+#include "convert/convert_picture.hpp"
+#include "convert/prepared_source.hpp"
+#include "metric.hpp"
+#include "parallel.hpp"
+#include "settings/normalize.hpp"
+#include "settings/settings.hpp"
+#include "source/source.hpp"
+
+namespace {
+
+using namespace vardello;
+
+constexpr std::string_view kUsage =
+    "usage: vardello-bench [--mode KEY]... [--quality fast|best] [--dither KEY] [--threads N] [--repeat N] "
+    "[--out DIR] PICTURE...\n";
+
+// The modes that convert end to end today, measured when no --mode is given.
+constexpr Mode kDefaultModes[] = {Mode::hires16, Mode::chunky160, Mode::chunky80, Mode::hires240, Mode::mixed};
+
+struct Options {
+    std::vector<Mode> modes;
+    Quality quality = Quality::fast;
+    std::optional<DitherMethod> dither;
+    std::size_t threads = 0;
+    std::size_t repeat = 5;
+    std::optional<std::filesystem::path> out;
+    std::vector<std::filesystem::path> pictures;
+};
+
+template <class Enum, std::size_t N>
+std::optional<Enum> key_value(const std::array<std::string_view, N>& keys, std::string_view text) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (keys[i] == text) return static_cast<Enum>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> count_value(std::string_view text) {
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    std::size_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return n;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    fmt::print(stderr, "vardello-bench: {}\n{}", message, kUsage);
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc) fail(fmt::format("{} needs a value", arg));
+            return argv[++i];
+        };
+        if (arg == "--mode") {
+            const std::string_view v = value();
+            const auto mode = key_value<Mode>(kModeKeys, v);
+            if (!mode) fail(fmt::format("unknown mode {}", v));
+            o.modes.push_back(*mode);
+        } else if (arg == "--quality") {
+            const std::string_view v = value();
+            const auto q = key_value<Quality>(kQualityKeys, v);
+            if (!q) fail(fmt::format("unknown quality {}", v));
+            o.quality = *q;
+        } else if (arg == "--dither") {
+            const std::string_view v = value();
+            const auto d = key_value<DitherMethod>(kDitherMethodKeys, v);
+            if (!d) fail(fmt::format("unknown dither method {}", v));
+            o.dither = *d;
+        } else if (arg == "--threads" || arg == "--repeat") {
+            const std::string_view v = value();
+            const auto n = count_value(v);
+            if (!n || *n == 0) fail(fmt::format("{} needs a whole number from 1, not {}", arg, v));
+            (arg == "--threads" ? o.threads : o.repeat) = *n;
+        } else if (arg == "--out") {
+            o.out = std::filesystem::path(value());
+        } else if (arg == "--help" || arg == "-h") {
+            fmt::print("{}", kUsage);
+            std::exit(0);
+        } else if (arg.starts_with("--")) {
+            fail(fmt::format("unknown option {}", arg));
+        } else {
+            o.pictures.emplace_back(arg);
+        }
+    }
+    if (o.pictures.empty()) fail("no picture given");
+    if (o.modes.empty()) o.modes.assign(std::begin(kDefaultModes), std::end(kDefaultModes));
+    return o;
+}
+
+Settings settings_for(const Options& o, Mode mode) {
+    Settings s = settings_default();
+    const ModeInfo& info = mode_info(mode);
+    s.format = mode;
+    s.w = info.w;
+    s.h = info.h;
+    s.quality = o.quality;
+    if (o.dither) s.dither.method = *o.dither;
+    return normalize_settings(s);
+}
+
+// The converted picture in its palette's colours, each C64 pixel as many PNG pixels as its shape
+// covers, so every mode's PNG is the screen's pixel grid.
+bool write_png(const std::filesystem::path& path, const Conversion& c) {
+    const ModeInfo& info = mode_info(c.settings.format);
+    const std::size_t sx = info.px[0];
+    const std::size_t sy = info.px[1];
+    const std::size_t w = c.indexes.w * sx;
+    const std::size_t h = c.indexes.h * sy;
+    std::vector<std::uint8_t> rgb(w * h * 3);
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            const auto& colour = c.palette[c.indexes.pixels[(y / sy) * c.indexes.w + x / sx] & 15];
+            std::copy(colour.begin(), colour.end(), rgb.begin() + static_cast<std::ptrdiff_t>((y * w + x) * 3));
+        }
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGB;
+    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
+    png_image_free(&image);
+    return ok != 0;
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+int run(const Options& o) {
+    int status = 0;
+    for (const std::filesystem::path& file : o.pictures) {
+        const Result<DecodedPicture> decoded = decode_picture_file(file);
+        if (!decoded) {
+            fmt::print(stderr, "{}: {}\n", file.string(), engine_error_display(decoded.error()));
+            status = 1;
+            continue;
+        }
+        for (Mode mode : o.modes) {
+            const Settings s = settings_for(o, mode);
+            std::vector<double> times;
+            std::optional<Conversion> last;
+            for (std::size_t r = 0; r < o.repeat; ++r) {
+                const auto start = std::chrono::steady_clock::now();
+                const PreparedSource prepared = prepare_source(*decoded, s, std::nullopt);
+                Result<Conversion> converted = convert_picture(s, &prepared);
+                times.push_back(elapsed_ms(start));
+                if (!converted) {
+                    fmt::print(stderr, "{} {}: {}\n", file.filename().string(), kModeKeys[static_cast<std::size_t>(mode)],
+                               engine_error_display(converted.error()));
+                    status = 1;
+                    break;
+                }
+                last = std::move(*converted);
+            }
+            if (!last) continue;
+            std::sort(times.begin(), times.end());
+            const double median = times.size() % 2 == 1
+                                      ? times[times.size() / 2]
+                                      : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2.0;
+            const ModeInfo& info = mode_info(mode);
+            const float error = palette_error(last->target, last->indexes, last->palette,
+                                              static_cast<std::uint32_t>(info.px[0]),
+                                              static_cast<std::uint32_t>(info.px[1]));
+            const std::string_view key = kModeKeys[static_cast<std::size_t>(mode)];
+            fmt::print("{} {} {} {} median_ms={:.2f} min_ms={:.2f} palette_error={:.4f}\n", file.filename().string(),
+                       key, kQualityKeys[static_cast<std::size_t>(s.quality)],
+                       kDitherMethodKeys[static_cast<std::size_t>(s.dither.method)], median, times.front(), error);
+            std::fflush(stdout);
+            if (o.out) {
+                const std::filesystem::path path = *o.out / fmt::format("{}.{}.png", file.stem().string(), key);
+                if (!write_png(path, *last)) {
+                    fmt::print(stderr, "couldn't write {}\n", path.string());
+                    status = 1;
+                }
+            }
+        }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    fmt::print("peak_rss_mb={:.1f}\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    const std::size_t threads =
+        options.threads > 0 ? options.threads : static_cast<std::size_t>(tbb::info::default_concurrency());
+    try {
+        return vardello::parallel::with_threads(threads, [&] { return run(options); });
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "vardello-bench: {}\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,91 @@
+#include "convert/convert_picture.hpp"
+
+#include <variant>
+
+#include "convert/catalogue.hpp"
+#include "convert/dispatch.hpp"
+#include "convert/working_picture.hpp"
+#include "frame/geometry.hpp"
+#include "palette.hpp"
+#include "settings/normalize.hpp"
+#include "source/source.hpp"
+
+namespace vardello {
+namespace {
+
+std::uint16_t allowed_mask(const Settings& s) {
+    std::uint16_t mask = 0;
+    for (std::size_t c = 0; c < 16; ++c) {
+        if (s.allowed[c]) mask = static_cast<std::uint16_t>(mask | (1u << c));
+    }
+    return mask == 0 ? std::uint16_t{0xFFFF} : mask;
+}
+
+} // namespace
+
+Result<Conversion> convert_picture(const Settings& settings, const PreparedSource* prepared) {
+    const Settings s = normalize_settings(settings);
+    const ModeInfo& info = mode_info(s.format);
+    const Rgb16 palette = conversion_palette(s);
+    const auto matte = parse_hex_colour(s.frame.matte);
+
+    // Without a source: a blank in the matte colour, one mode pixel a pixel of the mode's shape.
+    RgbImage blank;
+    const RgbImage* picture = nullptr;
+    const RgbImage* alpha = nullptr;
+    std::size_t reduced_w = 0;
+    std::size_t reduced_h = 0;
+    FrameWindow frame;
+    std::array<std::size_t, 2> source_size{};
+    if (prepared) {
+        ensure(prepared->picture != nullptr, "prepared source without a picture");
+        picture = prepared->picture.get();
+        alpha = prepared->alpha.get();
+        reduced_w = prepared->reduced_w;
+        reduced_h = prepared->reduced_h;
+        frame = prepared_frame_window(*prepared, s);
+        source_size = {prepared->oriented_w, prepared->oriented_h};
+    } else {
+        const std::size_t bw = s.w * info.px[0];
+        const std::size_t bh = s.h * info.px[1];
+        blank = RgbImage(bw, bh, Rgb{static_cast<float>(matte[0]), static_cast<float>(matte[1]),
+                                     static_cast<float>(matte[2])});
+        picture = &blank;
+        reduced_w = bw;
+        reduced_h = bh;
+        frame = frame_geometry(bw, bh, s.w, s.h, info.px[0], info.px[1], info.band, s.frame);
+        source_size = {bw, bh};
+    }
+    const SolveContext context{s,         *picture, palette, alpha, reduced_w, reduced_h,
+                               frame,     palette_to_lab(palette), allowed_mask(s)};
+
+    Result<ModeSolution> solved = solve_mode(context, source_size);
+    if (!solved) return std::unexpected(std::move(solved.error()));
+
+    Conversion out;
+    if (Conversion* whole = std::get_if<Conversion>(&*solved)) {
+        out = std::move(*whole);
+    } else {
+        out.settings = s;
+        out.palette = palette;
+        out.frame = frame;
+        out.source_size = source_size;
+        if (SolvedPixels* pixels = std::get_if<SolvedPixels>(&*solved)) {
+            out.indexes = std::move(pixels->indexes);
+            out.target = std::move(pixels->target);
+            out.edges = std::move(pixels->edges);
+            out.background = pixels->background;
+        } else {
+            std::shared_ptr<const ConvertedPicture> object = std::get<std::shared_ptr<const ConvertedPicture>>(*solved);
+            ensure(object != nullptr, "a solver returned no picture");
+            out.indexes = object->indexes();
+            out.target = prepare_working_picture(context, s.w, s.h);
+            out.background = object->background();
+            out.picture = std::move(object);
+        }
+    }
+    if (prepared) out.frame = source_frame_window(*prepared, out.frame);
+    return out;
+}
+
+} // namespace vardello
