@@ -27,7 +27,7 @@
 #include "parallel.hpp"
 #include "settings/normalize.hpp"
 #include "settings/settings.hpp"
-#include "source/source.hpp"
+#include "source.hpp"
 
 namespace {
 

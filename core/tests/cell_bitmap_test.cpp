@@ -181,7 +181,7 @@ struct OptimiserCase {
     Settings s;
     Rgb16 palette = palette_table()[0].rgb;
     LabPalette lab_palette = palette_to_lab(palette_table()[0].rgb);
-    CellChoice choice;
+    CellSetChoice choice;
     IndexImage indexes;
     unsigned sx = 1, sy = 1;
 

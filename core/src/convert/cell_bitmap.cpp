@@ -51,7 +51,7 @@ std::vector<std::uint8_t> colours_of(ColourSet set) {
 }
 
 std::vector<std::uint8_t> dither_in_choice(const RgbImage& working, const LabPalette& palette_lab,
-                                           const Settings& settings, const CellChoice& choice,
+                                           const Settings& settings, const CellSetChoice& choice,
                                            std::span<const std::uint8_t> edges, unsigned step_x, unsigned step_y) {
     const std::vector<ColourSet> sets = cell_values_to_pixels(choice.sets.masks, working.w, working.h,
                                                               choice.sets.cell_w, choice.sets.cell_h);
@@ -60,7 +60,7 @@ std::vector<std::uint8_t> dither_in_choice(const RgbImage& working, const LabPal
 
 } // namespace
 
-std::optional<CellChoice> choose_cell_sets(std::span<const Lab> lab, std::size_t w, std::size_t h,
+std::optional<CellSetChoice> choose_cell_sets(std::span<const Lab> lab, std::size_t w, std::size_t h,
                                            const LabPalette& palette, const ModeCells& rule, const Settings& settings,
                                            ColourSet allowed, DitherMethod method, unsigned step_x, unsigned step_y,
                                            std::size_t keep) {
@@ -70,7 +70,7 @@ std::optional<CellChoice> choose_cell_sets(std::span<const Lab> lab, std::size_t
     const std::size_t n = rule.colors;
     const CellDither dither = choice_dither(method, settings, palette, step_x, step_y);
     const float spread = settings.dither.spread;
-    CellChoice choice;
+    CellSetChoice choice;
     choice.sets.cell_w = cw;
     choice.sets.cell_h = ch;
 
@@ -144,7 +144,7 @@ CellBitmap solve_cell_bitmap(const RgbImage& working, std::span<const std::uint8
     const bool best = settings.quality == Quality::best;
     const std::size_t keep = best ? 32 : 1;
 
-    std::optional<CellChoice> standing;
+    std::optional<CellSetChoice> standing;
     IndexImage indexes;
     float standing_score = 0.0f;
     for (const DitherMethod method : methods) {

@@ -21,14 +21,14 @@
 namespace vardello {
 
 // Each cell's set with its candidates, and the background of a `background` rule.
-struct CellChoice {
+struct CellSetChoice {
     CellSets sets;
     std::optional<std::uint8_t> background;
 };
 
 // None when the rule is neither `free` nor `background`. `method` is the dither whose patterns
 // the choice is to expect; the step is the mode's pixel step.
-std::optional<CellChoice> choose_cell_sets(std::span<const Lab> lab, std::size_t w, std::size_t h,
+std::optional<CellSetChoice> choose_cell_sets(std::span<const Lab> lab, std::size_t w, std::size_t h,
                                            const LabPalette& palette, const ModeCells& rule, const Settings& settings,
                                            ColourSet allowed, DitherMethod method, unsigned step_x, unsigned step_y,
                                            std::size_t keep);

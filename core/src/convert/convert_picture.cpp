@@ -8,7 +8,7 @@
 #include "frame/geometry.hpp"
 #include "palette.hpp"
 #include "settings/normalize.hpp"
-#include "source/source.hpp"
+#include "source.hpp"
 
 namespace vardello {
 namespace {

@@ -6,7 +6,7 @@
 #include "frame/resample.hpp"
 #include "quantize/dispatch.hpp"
 #include "quantize/edges.hpp"
-#include "source/source.hpp"
+#include "source.hpp"
 
 namespace vardello {
 

@@ -15,7 +15,7 @@
 #include "convert/conversion.hpp"
 #include "image.hpp"
 #include "settings/settings.hpp"
-#include "source/source.hpp"
+#include "source.hpp"
 
 namespace vardello {
 

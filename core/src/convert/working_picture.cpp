@@ -10,7 +10,7 @@
 #include "parallel.hpp"
 #include "quantize/nearest.hpp"
 #include "settings/normalize.hpp"
-#include "source/source.hpp"
+#include "source.hpp"
 #include "tone/tone.hpp"
 
 namespace vardello {

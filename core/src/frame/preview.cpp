@@ -7,7 +7,7 @@
 #include "frame/orient.hpp"
 #include "frame/resample.hpp"
 #include "saturate.hpp"
-#include "source/source.hpp"
+#include "source.hpp"
 
 namespace vardello {
 namespace {

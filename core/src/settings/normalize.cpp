@@ -10,7 +10,7 @@
 
 #include "convert/catalogue.hpp"
 #include "error.hpp"
-#include "source/source.hpp"
+#include "source.hpp"
 
 namespace vardello {
 
