@@ -8,6 +8,10 @@
 
 #include "cells/pair_errors.hpp"
 #include "convert/catalogue.hpp"
+#include "convert/convert_picture.hpp"
+#include "convert/prepared_source.hpp"
+#include "decoded_fixture.hpp"
+#include "settings/normalize.hpp"
 #include "convert/cell_bitmap.hpp"
 #include "metric.hpp"
 #include "optimize/bounds_colourer.hpp"
@@ -47,7 +51,7 @@ struct Solved {
 };
 
 Solved solve(const Photo& p, const Settings& s, ColourSet allowed = 0xFFFF,
-             std::span<const std::uint8_t> edges = {}) {
+             const std::optional<std::vector<std::uint8_t>>& edges = std::nullopt) {
     const Rgb16 palette = palette_table()[0].rgb;
     CellBitmap b = solve_cell_bitmap(p.picture, edges, s, palette, palette_to_lab(palette), allowed);
     const auto px = mode_info(p.mode).px;
@@ -88,7 +92,6 @@ TEST(CellBitmap, EveryMethodAndQualityKeepsTheCellLimits) {
 TEST(CellBitmap, AllowedColoursReserveAndEdges) {
     // Greys and blues only.
     const ColourSet allowed = (1u << 0) | (1u << 1) | (1u << 6) | (1u << 11) | (1u << 12) | (1u << 14) | (1u << 15);
-    std::vector<std::uint8_t> edges;
     for (const Mode mode : {Mode::hires, Mode::koala}) {
         const Photo p = photo("logo", mode);
         const auto mask = edge_mask(p.picture, 1, 0.6f);
@@ -96,7 +99,7 @@ TEST(CellBitmap, AllowedColoursReserveAndEdges) {
             for (const Quality q : {Quality::fast, Quality::best}) {
                 Settings s = settings_for(mode, m, q);
                 s.cells.reserve = 14;
-                const Solved r = solve(p, s, allowed, mask ? std::span<const std::uint8_t>(*mask) : edges);
+                const Solved r = solve(p, s, allowed, mask);
                 expect_within_limits(p, r.bitmap, allowed, "restricted");
                 if (mode == Mode::koala) {
                     // The reserve sits in every cell's set, so a cell shows at most 2 others.
@@ -173,6 +176,36 @@ TEST(CellBitmap, MajorityPathTakesTheNearestColourInEachCell) {
     const Settings s = settings_for(Mode::koala, DitherMethod::floyd, Quality::best);
     const CellBitmap b = solve_cell_bitmap_majority(p.picture, s, palette_to_lab(palette_table()[0].rgb), 0xFFFF);
     expect_within_limits(p, b, 0xFFFF, "majority");
+}
+
+TEST(CellBitmap, ConversionEntrySolvesBothModes) {
+    const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
+    for (const Mode mode : {Mode::hires, Mode::koala})
+        for (const Quality q : {Quality::fast, Quality::best})
+            for (const Filter filter : {Filter::lanczos, Filter::majority}) {
+                Settings s = settings_default();
+                s.format = mode;
+                s.quality = q;
+                s.frame.filter = filter;
+                s.edges.protect = 0.5f;
+                s.cells.bg = 6;
+                s = normalize_settings(s);
+                const PreparedSource prepared = prepare_source(source, s, std::nullopt);
+                const Result<Conversion> c = convert_picture(s, &prepared);
+                ASSERT_TRUE(c.has_value());
+                const ModeInfo& info = mode_info(mode);
+                ASSERT_EQ(c->indexes.w, info.w);
+                ASSERT_EQ(c->indexes.h, info.h);
+                EXPECT_EQ(c->target.w, info.w);
+                EXPECT_EQ(c->edges.has_value(), filter != Filter::majority);
+                if (mode == Mode::hires) {
+                    EXPECT_FALSE(c->background.has_value());
+                    EXPECT_TRUE(cells_within_colour_limit(c->indexes, 8, 2, 0));
+                } else {
+                    EXPECT_EQ(c->background, OptionalColour{6});
+                    EXPECT_TRUE(cells_within_colour_limit(c->indexes, 4, 3, 1u << 6));
+                }
+            }
 }
 
 // A small optimiser fixture: the cell choice of a photo at keep 32.

@@ -10,6 +10,7 @@
 #include "quantize/dispatch.hpp"
 #include "quantize/pairmix.hpp"
 #include "quantize/threshold.hpp"
+#include "convert/working_picture.hpp"
 
 namespace vardello {
 
@@ -51,11 +52,12 @@ std::vector<std::uint8_t> colours_of(ColourSet set) {
 }
 
 std::vector<std::uint8_t> dither_in_choice(const RgbImage& working, const LabPalette& palette_lab,
-                                           const Settings& settings, const CellSetChoice& choice,
-                                           std::span<const std::uint8_t> edges, unsigned step_x, unsigned step_y) {
-    const std::vector<ColourSet> sets = cell_values_to_pixels(choice.sets.masks, working.w, working.h,
-                                                              choice.sets.cell_w, choice.sets.cell_h);
-    return dither_indexes(working, palette_lab, settings.dither, sets, edges, step_x, step_y);
+                                           const Settings& settings, ColourSet allowed, const CellSetChoice& choice,
+                                           const std::optional<std::vector<std::uint8_t>>& edges,
+                                           std::array<std::uint64_t, 2> step) {
+    const CellChoice view{choice.sets.masks, choice.sets.cell_w, choice.sets.cell_h, choice.background};
+    return dither_in_cell_sets(working, working.w, working.h, palette_lab, settings.dither, allowed, step, edges,
+                               view);
 }
 
 } // namespace
@@ -130,13 +132,16 @@ PixelSets majority_cell_masks(std::span<const Lab> lab, std::size_t w, std::size
     return out;
 }
 
-CellBitmap solve_cell_bitmap(const RgbImage& working, std::span<const std::uint8_t> edges, const Settings& settings,
-                             const Rgb16& palette, const LabPalette& palette_lab, ColourSet allowed) {
+CellBitmap solve_cell_bitmap(const RgbImage& working, const std::optional<std::vector<std::uint8_t>>& edges,
+                             const Settings& settings, const Rgb16& palette, const LabPalette& palette_lab,
+                             ColourSet allowed) {
     const ModeInfo& info = mode_info(settings.format);
     const unsigned sx = static_cast<unsigned>(info.px[0]);
     const unsigned sy = static_cast<unsigned>(info.px[1]);
     ensure(working.pixels.size() == working.w * working.h, "the working picture matches its size");
-    ensure(edges.empty() || edges.size() == working.pixels.size(), "the edge mask covers the working picture");
+    ensure(!edges || edges->size() == working.pixels.size(), "the edge mask covers the working picture");
+    const std::span<const std::uint8_t> protect = edges ? std::span<const std::uint8_t>(*edges)
+                                                        : std::span<const std::uint8_t>();
     const std::vector<Lab> lab = picture_to_lab(working);
     const bool ordered = is_ordered(settings.dither.method);
     std::vector<DitherMethod> methods{settings.dither.method};
@@ -152,7 +157,7 @@ CellBitmap solve_cell_bitmap(const RgbImage& working, std::span<const std::uint8
                                        sx, sy, keep);
         ensure(choice.has_value(), "a cell bitmap mode has a cell rule");
         IndexImage candidate(working.w, working.h);
-        candidate.pixels = dither_in_choice(working, palette_lab, settings, *choice, edges, sx, sy);
+        candidate.pixels = dither_in_choice(working, palette_lab, settings, allowed, *choice, edges, info.px);
         const float score = ordered ? palette_error(working, candidate, palette, sx, sy) : 0.0f;
         if (!standing || score < standing_score) {
             standing = std::move(choice);
@@ -163,10 +168,10 @@ CellBitmap solve_cell_bitmap(const RgbImage& working, std::span<const std::uint8
 
     if (best) {
         if (const auto state = make_dither_state(settings.dither, palette_lab, sx, sy))
-            optimize_cells_local(working, indexes, standing->sets, *state, palette, palette_lab, sx, sy, edges, 3);
+            optimize_cells_local(working, indexes, standing->sets, *state, palette, palette_lab, sx, sy, protect, 3);
         else
             optimize_cells_diffused(working, indexes, standing->sets, settings.dither, palette, palette_lab, sx, sy,
-                                    edges, 3);
+                                    protect, 3);
     }
     return CellBitmap{std::move(indexes), standing->background};
 }
@@ -179,6 +184,24 @@ CellBitmap solve_cell_bitmap_majority(const RgbImage& working, const Settings& s
     IndexImage indexes(working.w, working.h);
     indexes.pixels = quantize_nearest(working, palette_lab, sets.sets);
     return CellBitmap{std::move(indexes), sets.background};
+}
+
+SolvedPixels solve_cell_bitmap_mode(const SolveContext& context) {
+    const Settings& s = context.settings;
+    const std::size_t w = s.w;
+    const std::size_t h = s.h;
+    if (s.frame.filter == Filter::majority) {
+        // No edge mask on this path, and no optimiser at either quality.
+        MajorityPicture majority = prepare_working_picture_majority(context, w, h);
+        RgbImage target = palette_picture(majority.indexes, w, h, context.palette);
+        CellBitmap bitmap = solve_cell_bitmap_majority(target, s, context.palette_lab, context.allowed);
+        return SolvedPixels{std::move(bitmap.indexes), std::move(target), std::nullopt, bitmap.background};
+    }
+    WorkingWithEdges working = working_picture_with_edges(context, w, h);
+    CellBitmap bitmap =
+        solve_cell_bitmap(working.picture, working.edges, s, context.palette, context.palette_lab, context.allowed);
+    return SolvedPixels{std::move(bitmap.indexes), std::move(working.picture), std::move(working.edges),
+                        bitmap.background};
 }
 
 } // namespace vardello

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "convert/catalogue.hpp"
+#include "convert/conversion.hpp"
+#include "convert/free_colour.hpp"
 #include "image.hpp"
 #include "lab.hpp"
 #include "optimize/cell_optimizer.hpp"
@@ -49,12 +51,17 @@ struct CellBitmap {
 };
 
 // The solve of a `hires` or `koala` working picture (normalised settings; `edges` one byte a
-// pixel, empty for none; `allowed` never empty). The indexes keep every cell within its rule.
-CellBitmap solve_cell_bitmap(const RgbImage& working, std::span<const std::uint8_t> edges, const Settings& settings,
-                             const Rgb16& palette, const LabPalette& palette_lab, ColourSet allowed);
+// pixel; `allowed` never empty). The indexes keep every cell within its rule.
+CellBitmap solve_cell_bitmap(const RgbImage& working, const std::optional<std::vector<std::uint8_t>>& edges,
+                             const Settings& settings, const Rgb16& palette, const LabPalette& palette_lab,
+                             ColourSet allowed);
 
 // The majority path: `working` is the majority picture in palette colours; no dither, no optimiser.
 CellBitmap solve_cell_bitmap_majority(const RgbImage& working, const Settings& settings,
                                       const LabPalette& palette_lab, ColourSet allowed);
+
+// The conversion entry's solve of `hires` and `koala`: the working picture at the settings'
+// size (or the majority picture), its cell solve, the edge mask and the background.
+SolvedPixels solve_cell_bitmap_mode(const SolveContext& context);
 
 } // namespace vardello
