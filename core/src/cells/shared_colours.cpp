@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "colour_pairs.hpp"
+#include "cells/pair_errors.hpp"
 #include "error.hpp"
 #include "parallel.hpp"
 
@@ -37,31 +38,35 @@ ColourSet mask_of(std::span<const std::uint8_t> colours) {
 // row, so the results are those of the plain row-major loop.
 class SharedColourSearch {
 public:
-    SharedColourSearch(std::span<const float> rows, std::span<const std::uint8_t> base,
-                       std::span<const std::uint8_t> candidates, std::size_t add, std::size_t keep)
-        : row_count_(rows.size() / kColourPairCount), base_(base.begin(), base.end()), candidates_(candidates),
-          add_(add), keep_(keep), base_mask_(mask_of(base)) {
-        columns_.resize(rows.size());
-        for (std::size_t r = 0; r < row_count_; ++r)
-            for (std::size_t k = 0; k < kColourPairCount; ++k)
-                columns_[k * row_count_ + r] = rows[r * kColourPairCount + k];
-    }
-
-    std::vector<SetResult> run() {
-        std::vector<float> best(row_count_, kInfinity);
+    // `columns`: the rows turned pair-major, pair k's rows at k * row count. The search object
+    // keeps its buffers from one run to the next.
+    const std::vector<SetResult>& run(const float* columns, std::size_t row_count, std::span<const std::uint8_t> base,
+                               std::span<const std::uint8_t> candidates, std::size_t add, std::size_t keep) {
+        columns_ = columns;
+        row_count_ = row_count;
+        base_.assign(base.begin(), base.end());
+        candidates_ = candidates;
+        add_ = add;
+        keep_ = keep;
+        base_mask_ = mask_of(base);
+        results_.clear();
+        std::vector<float>& best = best_;
+        best.assign(row_count_, kInfinity);
         for (std::size_t i = 0; i < base_.size(); ++i)
             for (std::size_t j = i; j < base_.size(); ++j) take_min(best.data(), column(base_[i], base_[j]));
         if (add_ == 0) {
             float total = 0.0f;
             for (const float b : best) total += b;
-            return {SetResult{total, base_mask_}};
+            results_.assign(1, SetResult{total, base_mask_});
+            return results_;
         }
         for (const std::uint8_t c : candidates_) ensure(c < 16, "a colour is below 16");
         prepare_bounds();
-        levels_.assign(add_, std::vector<float>(row_count_));
+        if (levels_.size() < add_) levels_.resize(add_);
+        for (auto& level : levels_) level.resize(row_count_);
         finished_.resize(row_count_);
         descend(0, 0, best);
-        return std::move(results_);
+        return results_;
     }
 
 private:
@@ -142,13 +147,14 @@ private:
         if (results_.size() > keep_) results_.pop_back();
     }
 
-    std::size_t row_count_;
-    std::vector<float> columns_;  // pair-major: pair k's rows at k * row_count_
+    const float* columns_ = nullptr;
+    std::size_t row_count_ = 0;
     std::vector<std::uint8_t> base_;
     std::span<const std::uint8_t> candidates_;
-    std::size_t add_;
-    std::size_t keep_;
-    ColourSet base_mask_;
+    std::size_t add_ = 0;
+    std::size_t keep_ = 1;
+    ColourSet base_mask_ = 0;
+    std::vector<float> best_;
     std::array<std::uint8_t, 16> picked_{};
     std::vector<std::vector<float>> levels_;
     std::vector<float> finished_;
@@ -157,17 +163,59 @@ private:
     std::vector<SetResult> results_;
 };
 
-std::size_t block_count(std::span<const float> table, std::size_t pixels_per_cell) {
+// A per-cell table with every block turned pair-major (the search's layout), blocks at their
+// places: block b's pair k holds its rows at b * pixels_per_cell * 136 + k * rows(b).
+struct ColumnTable {
+    PairErrorTable columns;
+    std::size_t pixels_per_cell = 0;
+    std::size_t cells = 0;
+
+    std::size_t rows(std::size_t cell) const {
+        const std::size_t total = columns.size() / kColourPairCount;
+        return std::min(pixels_per_cell, total - cell * pixels_per_cell);
+    }
+    const float* block(std::size_t cell) const { return &columns[cell * pixels_per_cell * kColourPairCount]; }
+};
+
+ColumnTable to_columns(std::span<const float> table, std::size_t pixels_per_cell) {
     ensure(pixels_per_cell > 0, "a cell has at least one pixel");
     ensure(table.size() % kColourPairCount == 0, "a pair-error table holds whole rows");
-    const std::size_t rows = table.size() / kColourPairCount;
-    return (rows + pixels_per_cell - 1) / pixels_per_cell;
+    ColumnTable out;
+    out.pixels_per_cell = pixels_per_cell;
+    out.cells = (table.size() / kColourPairCount + pixels_per_cell - 1) / pixels_per_cell;
+    out.columns.resize(table.size());
+    parallel::for_each_index(out.cells, [&](std::size_t cell) {
+        const std::size_t rows = out.rows(cell);
+        const std::size_t begin = cell * pixels_per_cell * kColourPairCount;
+        const float* in = &table[begin];
+        float* to = &out.columns[begin];
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t k = 0; k < kColourPairCount; ++k) to[k * rows + r] = in[r * kColourPairCount + k];
+    });
+    return out;
 }
 
-std::span<const float> block_rows(std::span<const float> table, std::size_t pixels_per_cell, std::size_t cell) {
-    const std::size_t begin = cell * pixels_per_cell * kColourPairCount;
-    const std::size_t length = std::min(pixels_per_cell * kColourPairCount, table.size() - begin);
-    return table.subspan(begin, length);
+// Cells a task of the per-cell searches takes at once (one search object, buffers reused).
+constexpr std::size_t kCellChunk = 8;
+
+CellCosts column_costs(const ColumnTable& table, std::size_t add, std::span<const std::uint8_t> fixed,
+                       ColourSet allowed) {
+    const std::vector<std::uint8_t> candidates = colours_of(allowed);
+    const std::size_t cut = std::min(add, candidates.size());
+    ensure(fixed.size() + cut <= 16, "at most 16 colours in one set");
+    CellCosts out;
+    out.sets.assign(table.cells, 0);
+    out.costs.assign(table.cells, 0.0f);
+    parallel::for_each_chunk(table.cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
+        SharedColourSearch search;
+        for (std::size_t cell = begin; cell < end; ++cell) {
+            const auto& results = search.run(table.block(cell), table.rows(cell), fixed, candidates, cut, 1);
+            ensure(!results.empty(), "a cell's colour search found no set of finite error");
+            out.sets[cell] = results.front().set;
+            out.costs[cell] = results.front().total;
+        }
+    });
+    return out;
 }
 
 } // namespace
@@ -190,41 +238,38 @@ std::vector<SetResult> search_shared_colours(std::span<const float> rows, std::s
                                              std::span<const std::uint8_t> candidates, std::size_t add,
                                              std::size_t keep) {
     ensure(rows.size() % kColourPairCount == 0, "pair-error rows hold 136 errors each");
-    ensure(base.size() + std::min(add, candidates.size()) <= 16, "at most 16 colours in one set");
-    SharedColourSearch search(rows, base, candidates, std::min(add, candidates.size()), std::max<std::size_t>(keep, 1));
-    return search.run();
+    const std::size_t cut = std::min(add, candidates.size());
+    ensure(base.size() + cut <= 16, "at most 16 colours in one set");
+    const ColumnTable table = to_columns(rows, std::max<std::size_t>(rows.size() / kColourPairCount, 1));
+    SharedColourSearch search;
+    return search.run(table.columns.data(), rows.size() / kColourPairCount, base, candidates, cut,
+                      std::max<std::size_t>(keep, 1));
 }
 
 CellCosts cells_cost_with_background(std::span<const float> table, std::size_t pixels_per_cell, std::size_t add,
                                      std::span<const std::uint8_t> fixed, ColourSet allowed) {
-    const std::size_t cells = block_count(table, pixels_per_cell);
-    const std::vector<std::uint8_t> candidates = colours_of(allowed);
-    CellCosts out;
-    out.sets.assign(cells, 0);
-    out.costs.assign(cells, 0.0f);
-    parallel::for_each_index(cells, [&](std::size_t cell) {
-        const auto results = search_shared_colours(block_rows(table, pixels_per_cell, cell), fixed, candidates, add, 1);
-        ensure(!results.empty(), "a cell's colour search found no set of finite error");
-        out.sets[cell] = results.front().set;
-        out.costs[cell] = results.front().total;
-    });
-    return out;
+    return column_costs(to_columns(table, pixels_per_cell), add, fixed, allowed);
 }
 
 std::vector<std::vector<ColourSet>> cells_choose_pairs_from_errors(std::span<const float> table,
                                                                    std::size_t pixels_per_cell, std::size_t add,
                                                                    std::span<const std::uint8_t> fixed,
                                                                    ColourSet allowed, std::size_t keep) {
-    const std::size_t cells = block_count(table, pixels_per_cell);
+    const ColumnTable columns = to_columns(table, pixels_per_cell);
     const std::vector<std::uint8_t> candidates = colours_of(allowed);
-    return parallel::map(cells, [&](std::size_t cell) {
-        const auto results =
-            search_shared_colours(block_rows(table, pixels_per_cell, cell), fixed, candidates, add, keep);
-        std::vector<ColourSet> sets;
-        sets.reserve(results.size());
-        for (const SetResult& r : results) sets.push_back(r.set);
-        return sets;
+    const std::size_t cut = std::min(add, candidates.size());
+    ensure(fixed.size() + cut <= 16, "at most 16 colours in one set");
+    keep = std::max<std::size_t>(keep, 1);
+    std::vector<std::vector<ColourSet>> out(columns.cells);
+    parallel::for_each_chunk(columns.cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
+        SharedColourSearch search;
+        for (std::size_t cell = begin; cell < end; ++cell) {
+            const auto& results = search.run(columns.block(cell), columns.rows(cell), fixed, candidates, cut, keep);
+            out[cell].reserve(results.size());
+            for (const SetResult& r : results) out[cell].push_back(r.set);
+        }
     });
+    return out;
 }
 
 std::vector<BackgroundResult> order_backgrounds(std::span<const float> table, std::size_t pixels_per_cell,
@@ -233,6 +278,7 @@ std::vector<BackgroundResult> order_backgrounds(std::span<const float> table, st
                                                 std::size_t keep) {
     ensure(!candidates.empty(), "the background search needs at least one candidate");
     const std::size_t add = reserve ? (colours_per_cell > 0 ? colours_per_cell - 1 : 0) : colours_per_cell;
+    const ColumnTable columns = to_columns(table, pixels_per_cell);
     struct Scored {
         float total;
         BackgroundResult result;
@@ -244,7 +290,7 @@ std::vector<BackgroundResult> order_backgrounds(std::span<const float> table, st
         std::vector<std::uint8_t> fixed{g};
         if (reserve && *reserve != g) fixed.push_back(*reserve);
         const ColourSet rest = static_cast<ColourSet>(allowed & ~mask_of(fixed));
-        CellCosts costs = cells_cost_with_background(table, pixels_per_cell, add, fixed, rest);
+        CellCosts costs = column_costs(columns, add, fixed, rest);
         float total = 0.0f;
         for (const float c : costs.costs) total += c;
         scored.push_back(Scored{total, BackgroundResult{g, std::move(costs.sets)}});
