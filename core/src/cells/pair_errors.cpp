@@ -82,9 +82,10 @@ std::array<PairShape, 136> all_pair_shapes(const LabPalette& palette) {
     return shapes;
 }
 
-// Scores one pixel under all 136 pairs at once. The pair mixes are laid out flat (structure of
-// arrays) with each level's penalty precomputed, so the distances vectorise; the least over a
-// pair's levels does not depend on the order it is taken in, so the values are those of
+// Scores one pixel under all 136 pairs at once. The pair mixes are laid out level by level,
+// each level holding the 136 pairs' mixes as flat arrays with the level's penalties precomputed,
+// so that both the distances and the least over the levels run across the pairs and vectorise.
+// A least value does not depend on the order it is taken in, so the values are those of
 // pair_pixel_error bit for bit.
 class PairRowScorer {
 public:
@@ -92,57 +93,57 @@ public:
         : kind_(dither.kind), spread_(spread), shapes_(all_pair_shapes(palette)) {
         if (kind_ != CellDither::Kind::pair_mix) return;
         const PairMixTable& t = *dither.table;
-        levels_ = t.n + 1;
-        const std::size_t count = 136 * levels_;
-        ensure(t.mixes.size() == count, "the pair mix table holds n + 1 mixes a pair");
-        l_.resize(count);
-        a_.resize(count);
-        b_.resize(count);
-        penalty_.assign(count, 0.0f);
-        distance_.resize(count);
-        for (std::size_t j = 0; j < count; ++j) {
-            l_[j] = t.mixes[j].l;
-            a_[j] = t.mixes[j].a;
-            b_[j] = t.mixes[j].b;
+        ensure(t.mixes.size() == 136 * static_cast<std::size_t>(t.n + 1), "the pair mix table holds n + 1 mixes a pair");
+        levels_.resize(t.n + 1);
+        for (unsigned l = 0; l <= t.n; ++l) {
+            Level& level = levels_[l];
+            for (std::size_t k = 0; k < 136; ++k) {
+                const Lab& m = t.mixes[k * (t.n + 1) + l];
+                level.l[k] = m.l;
+                level.a[k] = m.a;
+                level.b[k] = m.b;
+                // The end levels are the pair's own colours: no pattern, no penalty.
+                level.penalty[k] = l == 0 || l == t.n ? 0.0f : level_penalty(t, k, l, spread);
+            }
         }
-        for (std::size_t k = 0; k < 136; ++k)
-            for (unsigned l = 1; l < t.n; ++l) penalty_[k * levels_ + l] = level_penalty(t, k, l, spread);
     }
 
-    void row(const Lab& p, float* out) {
+    void row(const Lab& p, float* out) const {
         if (kind_ != CellDither::Kind::pair_mix) {
             for (std::size_t k = 0; k < 136; ++k) out[k] = shape_error(kind_, shapes_[k], p, spread_);
             return;
         }
-        const std::size_t count = distance_.size();
-        const float pl = p.l, pa = p.a, pb = p.b;
-        float* d = distance_.data();
-        const float* l = l_.data();
-        const float* a = a_.data();
-        const float* b = b_.data();
-        const float* pen = penalty_.data();
-        for (std::size_t j = 0; j < count; ++j) {
-            const float dl = pl - l[j];
-            const float da = pa - a[j];
-            const float db = pb - b[j];
-            d[j] = (dl * dl + da * da + db * db) + pen[j];
+        std::array<float, 136> least;
+        level_distances(levels_[0], p, least);
+        std::array<float, 136> d;
+        for (std::size_t l = 1; l < levels_.size(); ++l) {
+            level_distances(levels_[l], p, d);
+            for (std::size_t k = 0; k < 136; ++k) least[k] = std::min(least[k], d[k]);
         }
-        for (std::size_t k = 0; k < 136; ++k) {
-            const float* dk = d + k * levels_;
-            float m = dk[0];
-            for (std::size_t j = 1; j < levels_; ++j) m = std::min(m, dk[j]);
-            out[k] = m;
-        }
+        std::copy(least.begin(), least.end(), out);
     }
 
     CellDither::Kind kind() const { return kind_; }
 
 private:
+    struct Level {
+        std::array<float, 136> l{}, a{}, b{}, penalty{};
+    };
+
+    static void level_distances(const Level& level, const Lab& p, std::array<float, 136>& d) {
+        for (std::size_t k = 0; k < 136; ++k) {
+            const float dl = p.l - level.l[k];
+            const float da = p.a - level.a[k];
+            const float db = p.b - level.b[k];
+            // Adding the zero penalty of an end level leaves the distance unchanged.
+            d[k] = (dl * dl + da * da + db * db) + level.penalty[k];
+        }
+    }
+
     CellDither::Kind kind_;
     float spread_;
     std::array<PairShape, 136> shapes_;
-    std::size_t levels_ = 0;
-    std::vector<float> l_, a_, b_, penalty_, distance_;
+    std::vector<Level> levels_;
 };
 
 void check_cell_size(std::size_t cw, std::size_t ch) {

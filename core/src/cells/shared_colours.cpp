@@ -116,29 +116,49 @@ private:
 
     void descend(std::size_t depth, std::size_t start, const std::vector<float>& best) {
         const std::size_t last = candidates_.size() - (add_ - depth);
-        const bool finishing = depth + 1 == add_;
-        std::vector<float>& next = finishing ? finished_ : levels_[depth];
+        if (depth + 1 == add_) {
+            finish_all(depth, start, last, best);
+            return;
+        }
+        std::vector<float>& next = levels_[depth];
         for (std::size_t i = start; i <= last; ++i) {
-            const std::uint8_t c = candidates_[i];
-            picked_[depth] = c;
-            const float* own = &with_base_[i * row_count_];
-            for (std::size_t r = 0; r < row_count_; ++r) next[r] = std::min(best[r], own[r]);
-            for (std::size_t p = 0; p < depth; ++p) take_min(next.data(), column(c, picked_[p]));
-            if (finishing)
-                finish(next);
-            else if (!hopeless(next, i + 1))
-                descend(depth + 1, i + 1, next);
+            picked_[depth] = candidates_[i];
+            minima(depth, i, best, next.data());
+            if (!hopeless(next, i + 1)) descend(depth + 1, i + 1, next);
         }
     }
 
-    void finish(const std::vector<float>& minima) {
-        const float limit = bar();
-        float total = 0.0f;
-        for (std::size_t r = 0; r < row_count_; ++r) {
-            total += minima[r];
-            if (total >= limit) return;
+    // Per row, the least error of the set so far with candidate i added at `depth`.
+    void minima(std::size_t depth, std::size_t i, const std::vector<float>& best, float* out) const {
+        const std::uint8_t c = candidates_[i];
+        const float* own = &with_base_[i * row_count_];
+        for (std::size_t r = 0; r < row_count_; ++r) out[r] = std::min(best[r], own[r]);
+        for (std::size_t p = 0; p < depth; ++p) take_min(out, column(c, picked_[p]));
+    }
+
+    // The sets completed by each candidate from `start` to `last`. Their totals are summed row
+    // by row as ever, several sets side by side (independent sums, so they overlap in the
+    // processor); then they are admitted in candidate order against the bar of that moment.
+    // Summing to the end instead of stopping at the bar changes nothing: no error is negative,
+    // so a partial total at the bar means a total at the bar.
+    void finish_all(std::size_t depth, std::size_t start, std::size_t last, const std::vector<float>& best) {
+        constexpr std::size_t kBatch = 8;
+        finished_.resize(kBatch * row_count_);
+        for (std::size_t i = start; i <= last; i += kBatch) {
+            const std::size_t count = std::min(kBatch, last + 1 - i);
+            for (std::size_t b = 0; b < count; ++b) minima(depth, i + b, best, &finished_[b * row_count_]);
+            std::array<float, kBatch> totals{};
+            for (std::size_t r = 0; r < row_count_; ++r)
+                for (std::size_t b = 0; b < kBatch; ++b) totals[b] += b < count ? finished_[b * row_count_ + r] : 0.0f;
+            for (std::size_t b = 0; b < count; ++b) {
+                picked_[depth] = candidates_[i + b];
+                admit(totals[b]);
+            }
         }
-        if (!(total < limit)) return;
+    }
+
+    void admit(float total) {
+        if (!(total < bar())) return;
         ColourSet mask = base_mask_;
         for (std::size_t p = 0; p < add_; ++p) mask = static_cast<ColourSet>(mask | (1u << picked_[p]));
         auto at = std::upper_bound(results_.begin(), results_.end(), total,
