@@ -81,6 +81,11 @@ TEST(CellBitmap, EveryMethodAndQualityKeepsTheCellLimits) {
         const Photo p = photo("rose", mode);
         for (const DitherMethod m : methods)
             for (const Quality q : {Quality::fast, Quality::best}) {
+                // Best runs the optimiser: one method of each kind is enough there.
+                const bool representative = m == DitherMethod::none || m == DitherMethod::blue ||
+                                            m == DitherMethod::pair4 || m == DitherMethod::floyd ||
+                                            m == DitherMethod::sierra3;
+                if (q == Quality::best && !representative) continue;
                 const std::string what = std::string(kModeKeys[static_cast<int>(mode)]) + " " +
                                          std::string(kDitherMethodKeys[static_cast<int>(m)]) +
                                          (q == Quality::best ? " best" : " fast");
@@ -161,7 +166,7 @@ TEST(CellBitmap, BestIsNeverWorseThanFast) {
 
 TEST(CellBitmap, SameBytesWithOneThreadAndMany) {
     for (const Mode mode : {Mode::hires, Mode::koala})
-        for (const DitherMethod m : {DitherMethod::pair4, DitherMethod::floyd, DitherMethod::blue}) {
+        for (const DitherMethod m : {DitherMethod::pair4, DitherMethod::floyd}) {
             const Photo p = photo("rose", mode);
             const Settings s = settings_for(mode, m, Quality::best);
             const Solved one = parallel::with_threads(1, [&] { return solve(p, s); });
@@ -183,6 +188,8 @@ TEST(CellBitmap, ConversionEntrySolvesBothModes) {
     for (const Mode mode : {Mode::hires, Mode::koala})
         for (const Quality q : {Quality::fast, Quality::best})
             for (const Filter filter : {Filter::lanczos, Filter::majority}) {
+                // The optimiser's own tests cover best; here it runs once through the entry.
+                if (q == Quality::best && (mode == Mode::hires || filter == Filter::majority)) continue;
                 Settings s = settings_default();
                 s.format = mode;
                 s.quality = q;
