@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,48 @@ TEST(CellOptimiser, DiffusedKeepsTheBestDiffusion) {
         EXPECT_LE(after, start);
         EXPECT_NEAR(after, palette_error(c.p.picture, c.indexes, c.palette, c.sx, c.sy), after * 1e-4f);
     }
+}
+
+TEST(PairMixChoices, TwoStepsChooseAsChoosePairMix) {
+    const LabPalette pal = palette_to_lab(palette_table()[0].rgb);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> l(0.0f, 100.0f), ab(-60.0f, 60.0f);
+    std::uniform_int_distribution<int> bits(1, 0xFFFF);
+    for (const float bias : {0.0f, 0.3f})
+        for (const unsigned n : {2u, 8u, 16u}) {
+            const PairMixTable table = pair_mix_table(pal, n, bias);
+            PairMixChoices choices;
+            for (int i = 0; i < 300; ++i) {
+                const Lab p{l(rng), ab(rng), ab(rng)};
+                pair_mix_choices(table, p, 0.15f, choices);
+                for (int j = 0; j < 20; ++j) {
+                    const ColourSet set = static_cast<ColourSet>(j == 0 ? 1u << (i % 16) : bits(rng));
+                    const PairChoice want = choose_pair_mix(table, p, set, 0.15f);
+                    const PairChoice got = choose_from_pair_mix_choices(choices, set);
+                    ASSERT_EQ(got.level, want.level);
+                    ASSERT_EQ(got.a, want.a);
+                    ASSERT_EQ(got.b, want.b);
+                    ASSERT_EQ(got.cost, want.cost);
+                }
+            }
+        }
+}
+
+TEST(CachedCellColourer, PairMixCellsMatchTheDirectColours) {
+    OptimiserCase c(Mode::koala, DitherMethod::pair4);
+    const auto state = make_dither_state(c.s.dither, c.lab_palette, c.sx, c.sy);
+    const auto lab = picture_to_lab(c.p.picture);
+    std::vector<std::uint8_t> protect(c.p.picture.pixels.size(), 0);
+    for (std::size_t i = 0; i < protect.size(); i += 5) protect[i] = 1;
+    const CachedCellColourer colourer(*state, c.p.picture, lab, c.lab_palette, c.choice.sets.candidates, protect, 4, 8);
+    std::vector<std::uint8_t> cached(32), direct(32);
+    const std::size_t cols = c.p.picture.w / 4;
+    for (std::size_t n = 0; n < c.choice.sets.masks.size(); ++n)
+        for (const ColourSet s : c.choice.sets.candidates[n]) {
+            colourer.colour_cell(n % cols, n / cols, s, cached);
+            colourer.colour_cell_direct(n % cols, n / cols, s, direct);
+            ASSERT_EQ(cached, direct) << n;
+        }
 }
 
 TEST(BoundsCellColourer, RecordedSetGivesTheRecordedColours) {

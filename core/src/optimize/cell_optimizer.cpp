@@ -69,7 +69,34 @@ CachedCellColourer::CachedCellColourer(const DitherState& dither, const RgbImage
     }
     offsets_.push_back(slots);
     filled_ = std::make_unique<std::once_flag[]>(slots);
+    cell_filled_ = std::make_unique<std::once_flag[]>(candidates.size());
     cache_.assign(slots * cell_w * cell_h, 0);
+}
+
+void CachedCellColourer::fill_cell_pair_mix(std::size_t col, std::size_t row, std::size_t n) const {
+    const PairDitherState& pair = std::get<PairDitherState>(dither_);
+    const std::size_t size = cell_w_ * cell_h_;
+    const auto& list = candidates_[n];
+    PairMixChoices choices;
+    for (std::size_t r = 0; r < cell_h_; ++r)
+        for (std::size_t c = 0; c < cell_w_; ++c) {
+            const std::size_t x = col * cell_w_ + c;
+            const std::size_t y = row * cell_h_ + r;
+            ensure(x < source_.w && y < source_.h, "cell outside the picture");
+            const std::size_t p = y * source_.w + x;
+            const std::size_t q = r * cell_w_ + c;
+            // As dither_pick_colour: a protected pixel takes its nearest colour.
+            if (!edge_mask_.empty() && edge_mask_[p] != 0) {
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    cache_[(offsets_[n] + i) * size + q] = nearest_allowed_colour(source_lab_[p], list[i], palette_lab_);
+                continue;
+            }
+            pair_mix_choices(pair.table, source_lab_[p], pair.spread, choices);
+            const float t = pair.matrix.at(x, y);
+            for (std::size_t i = 0; i < list.size(); ++i)
+                cache_[(offsets_[n] + i) * size + q] =
+                    pair_mix_pick(choose_from_pair_mix_choices(choices, list[i]), pair.table.n, t);
+        }
 }
 
 void CachedCellColourer::colour_cell(std::size_t col, std::size_t row, ColourSet set,
@@ -85,7 +112,10 @@ void CachedCellColourer::colour_cell(std::size_t col, std::size_t row, ColourSet
     }
     const std::size_t slot = offsets_[n] + static_cast<std::size_t>(found - list.begin());
     const std::span<std::uint8_t> bytes(&cache_[slot * out.size()], out.size());
-    std::call_once(filled_[slot], [&] { colour_cell_direct(col, row, set, bytes); });
+    if (std::holds_alternative<PairDitherState>(dither_))
+        std::call_once(cell_filled_[n], [&] { fill_cell_pair_mix(col, row, n); });
+    else
+        std::call_once(filled_[slot], [&] { colour_cell_direct(col, row, set, bytes); });
     std::copy(bytes.begin(), bytes.end(), out.begin());
 }
 

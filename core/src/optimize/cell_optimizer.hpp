@@ -52,6 +52,9 @@ public:
     void colour_cell_direct(std::size_t col, std::size_t row, ColourSet set, std::span<std::uint8_t> out) const;
 
 private:
+    // Pair mixing scores a pixel's pairs once for all of the cell's candidates.
+    void fill_cell_pair_mix(std::size_t col, std::size_t row, std::size_t n) const;
+
     const DitherState& dither_;
     const RgbImage& source_;
     std::span<const Lab> source_lab_;
@@ -62,7 +65,8 @@ private:
     std::size_t cell_h_;
     // Slot (cell, i) starts at offsets_[cell] + i; its bytes at slot * cell_w * cell_h.
     std::vector<std::size_t> offsets_;
-    mutable std::unique_ptr<std::once_flag[]> filled_;
+    mutable std::unique_ptr<std::once_flag[]> filled_;       // per slot
+    mutable std::unique_ptr<std::once_flag[]> cell_filled_;  // per cell, pair mixing only
     mutable std::vector<std::uint8_t> cache_;
 };
 

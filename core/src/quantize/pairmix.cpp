@@ -260,4 +260,43 @@ std::uint8_t dither_pick_colour(const DitherState& state, const Rgb& pixel, cons
     return nearest_allowed_colour(p, set, palette);
 }
 
+void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, PairMixChoices& out) {
+    ensure(table.n >= 1 && table.mixes.size() == 136 * static_cast<std::size_t>(table.n + 1),
+           "pair mixing table without mixes");
+    const unsigned n = table.n;
+    const auto& pairs = colour_pairs();
+    std::array<float, kPenaltyLevels + 1> penalties;
+    const bool cached = n <= kPenaltyLevels;
+    if (cached) {
+        for (unsigned k = 0; k <= n; ++k) penalties[k] = mix_penalty(k, n, table.bias);
+    }
+    for (std::size_t pair = 0; pair < 136; ++pair) {
+        const std::uint8_t a = pairs[pair].first;
+        const std::uint8_t b = pairs[pair].second;
+        const unsigned last = a == b ? 0 : n;
+        const float w0 = table.dists[pair] * spread;
+        const Lab* row = &table.mixes[pair * (n + 1)];
+        PairChoice best{0, a, b, std::numeric_limits<float>::infinity()};
+        // The same costs as choose_pair_mix, compared the same way: the first least level.
+        for (unsigned k = 0; k <= last; ++k) {
+            const float cost = (cached ? penalties[k] : mix_penalty(k, n, table.bias)) * w0 + lab_distance2(p, row[k]);
+            if (cost < best.cost) best = PairChoice{k, a, b, cost};
+        }
+        out[pair] = best;
+    }
+}
+
+PairChoice choose_from_pair_mix_choices(const PairMixChoices& choices, ColourSet set) {
+    const SetList list = list_colours(set);
+    PairChoice best{0, 0, 0, std::numeric_limits<float>::infinity()};
+    for (unsigned ia = 0; ia < list.count; ++ia)
+        for (unsigned ib = ia; ib < list.count; ++ib) {
+            const PairChoice& c = choices[colour_pair_position(list.colours[ia], list.colours[ib])];
+            if (c.cost < best.cost) best = c;
+        }
+    return best;
+}
+
+std::uint8_t pair_mix_pick(const PairChoice& choice, unsigned n, float t) { return pick_from_choice(choice, n, t); }
+
 } // namespace vardello

@@ -86,6 +86,16 @@ struct PairDitherState {
 
 using DitherState = std::variant<std::monostate, OrderedDitherState, PairDitherState>;
 
+// choose_pair_mix in two steps, for code that chooses among many sets for the same pixel: the
+// best level of every pair once (pairs in ColourPairs order), then for a set the first pair of
+// least cost among its pairs, which is the choice choose_pair_mix makes.
+using PairMixChoices = std::array<PairChoice, 136>;
+void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, PairMixChoices& out);
+PairChoice choose_from_pair_mix_choices(const PairMixChoices& choices, ColourSet set);
+
+// The colour a pair choice shows where the threshold map holds t (the pair dither's rule).
+std::uint8_t pair_mix_pick(const PairChoice& choice, unsigned n, float t);
+
 // One pixel under a dither state; (x, y) only place the pixel on the threshold map.
 std::uint8_t dither_pick_colour(const DitherState& state, const Rgb& pixel, const Lab& p,
                                 std::size_t x, std::size_t y, ColourSet set, bool protect,
