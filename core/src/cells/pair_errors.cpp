@@ -254,6 +254,33 @@ PairErrorTable cells_pair_errors(std::span<const Lab> pixels, std::size_t w, std
     return table;
 }
 
+PairErrorColumns cells_pair_error_columns(std::span<const Lab> pixels, std::size_t w, std::size_t h,
+                                          const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
+                                          const CellDither& dither) {
+    check_cell_size(cw, ch);
+    check_picture(pixels, w, h);
+    check_dither(dither);
+    const std::size_t cells_x = w / cw;
+    const std::size_t rows = cw * ch;
+    const std::size_t block = rows * 136;
+    PairErrorColumns out;
+    out.pixels_per_cell = rows;
+    out.cells = cells_x * (h / ch);
+    // Every entry is written below, so the table is not cleared first.
+    out.columns.resize(out.cells * block);
+    parallel::for_each_chunk(out.cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
+        CellScorers scorers(dither, palette, spread);
+        std::vector<float> row_major(block);
+        for (std::size_t cell = begin; cell < end; ++cell) {
+            cell_rows(scorers, dither, pixels, w, cell % cells_x * cw, cell / cells_x * ch, cw, ch, row_major.data());
+            float* to = &out.columns[cell * block];
+            for (std::size_t r = 0; r < rows; ++r)
+                for (std::size_t k = 0; k < 136; ++k) to[k * rows + r] = row_major[r * 136 + k];
+        }
+    });
+    return out;
+}
+
 CellDither cell_dither_for_method(DitherMethod method, const LabPalette& palette) {
     switch (method) {
     case DitherMethod::pair2:

@@ -5,6 +5,7 @@
 // pixels row-major inside the block). Errors are squared Lab distances, never square-rooted.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -62,6 +63,21 @@ struct UninitialisedAllocator : std::allocator<T> {
 // Rows of 136 pair errors.
 using PairErrorTable = std::vector<float, UninitialisedAllocator<float>>;
 
+// A per-cell table with every block turned pair-major, the layout the shared-colour search
+// reads: block b (at b * pixels_per_cell * 136) holds pair k's errors of its rows at
+// k * rows(b). The plain bitmaps make it directly instead of the row-major table.
+struct PairErrorColumns {
+    PairErrorTable columns;
+    std::size_t pixels_per_cell = 0;
+    std::size_t cells = 0;
+
+    std::size_t rows(std::size_t cell) const {
+        const std::size_t total = columns.size() / 136;
+        return std::min(pixels_per_cell, total - cell * pixels_per_cell);
+    }
+    const float* block(std::size_t cell) const { return &columns[cell * pixels_per_cell * 136]; }
+};
+
 // A packed pair: low byte the first colour, high byte the second (first <= second).
 using PackedPair = std::uint16_t;
 
@@ -86,6 +102,11 @@ PairErrorTable pixel_pair_errors(std::span<const Lab> pixels, const LabPalette& 
 PairErrorTable cells_pair_errors(std::span<const Lab> pixels, std::size_t w, std::size_t h,
                                      const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
                                      const CellDither& dither);
+
+// cells_pair_errors in the pair-major layout.
+PairErrorColumns cells_pair_error_columns(std::span<const Lab> pixels, std::size_t w, std::size_t h,
+                                          const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
+                                          const CellDither& dither);
 
 // The cell dither that a dither method's patterns call for.
 CellDither cell_dither_for_method(DitherMethod method, const LabPalette& palette);

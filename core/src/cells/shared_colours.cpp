@@ -183,24 +183,10 @@ private:
     std::vector<SetResult> results_;
 };
 
-// A per-cell table with every block turned pair-major (the search's layout), blocks at their
-// places: block b's pair k holds its rows at b * pixels_per_cell * 136 + k * rows(b).
-struct ColumnTable {
-    PairErrorTable columns;
-    std::size_t pixels_per_cell = 0;
-    std::size_t cells = 0;
-
-    std::size_t rows(std::size_t cell) const {
-        const std::size_t total = columns.size() / kColourPairCount;
-        return std::min(pixels_per_cell, total - cell * pixels_per_cell);
-    }
-    const float* block(std::size_t cell) const { return &columns[cell * pixels_per_cell * kColourPairCount]; }
-};
-
-ColumnTable to_columns(std::span<const float> table, std::size_t pixels_per_cell) {
+PairErrorColumns to_columns(std::span<const float> table, std::size_t pixels_per_cell) {
     ensure(pixels_per_cell > 0, "a cell has at least one pixel");
     ensure(table.size() % kColourPairCount == 0, "a pair-error table holds whole rows");
-    ColumnTable out;
+    PairErrorColumns out;
     out.pixels_per_cell = pixels_per_cell;
     out.cells = (table.size() / kColourPairCount + pixels_per_cell - 1) / pixels_per_cell;
     out.columns.resize(table.size());
@@ -218,7 +204,7 @@ ColumnTable to_columns(std::span<const float> table, std::size_t pixels_per_cell
 // Cells a task of the per-cell searches takes at once (one search object, buffers reused).
 constexpr std::size_t kCellChunk = 8;
 
-CellCosts column_costs(const ColumnTable& table, std::size_t add, std::span<const std::uint8_t> fixed,
+CellCosts column_costs(const PairErrorColumns& table, std::size_t add, std::span<const std::uint8_t> fixed,
                        ColourSet allowed) {
     const std::vector<std::uint8_t> candidates = colours_of(allowed);
     const std::size_t cut = std::min(add, candidates.size());
@@ -260,7 +246,7 @@ std::vector<SetResult> search_shared_colours(std::span<const float> rows, std::s
     ensure(rows.size() % kColourPairCount == 0, "pair-error rows hold 136 errors each");
     const std::size_t cut = std::min(add, candidates.size());
     ensure(base.size() + cut <= 16, "at most 16 colours in one set");
-    const ColumnTable table = to_columns(rows, std::max<std::size_t>(rows.size() / kColourPairCount, 1));
+    const PairErrorColumns table = to_columns(rows, std::max<std::size_t>(rows.size() / kColourPairCount, 1));
     SharedColourSearch search;
     return search.run(table.columns.data(), rows.size() / kColourPairCount, base, candidates, cut,
                       std::max<std::size_t>(keep, 1));
@@ -275,7 +261,12 @@ std::vector<std::vector<ColourSet>> cells_choose_pairs_from_errors(std::span<con
                                                                    std::size_t pixels_per_cell, std::size_t add,
                                                                    std::span<const std::uint8_t> fixed,
                                                                    ColourSet allowed, std::size_t keep) {
-    const ColumnTable columns = to_columns(table, pixels_per_cell);
+    return cells_choose_sets_from_columns(to_columns(table, pixels_per_cell), add, fixed, allowed, keep);
+}
+
+std::vector<std::vector<ColourSet>> cells_choose_sets_from_columns(const PairErrorColumns& columns, std::size_t add,
+                                                                   std::span<const std::uint8_t> fixed,
+                                                                   ColourSet allowed, std::size_t keep) {
     const std::vector<std::uint8_t> candidates = colours_of(allowed);
     const std::size_t cut = std::min(add, candidates.size());
     ensure(fixed.size() + cut <= 16, "at most 16 colours in one set");
@@ -296,9 +287,17 @@ std::vector<BackgroundResult> order_backgrounds(std::span<const float> table, st
                                                 std::size_t colours_per_cell, std::optional<std::uint8_t> reserve,
                                                 ColourSet allowed, std::span<const std::uint8_t> candidates,
                                                 std::size_t keep) {
+    return order_backgrounds_from_columns(to_columns(table, pixels_per_cell), colours_per_cell, reserve, allowed,
+                                          candidates, keep);
+}
+
+std::vector<BackgroundResult> order_backgrounds_from_columns(const PairErrorColumns& columns,
+                                                             std::size_t colours_per_cell,
+                                                             std::optional<std::uint8_t> reserve, ColourSet allowed,
+                                                             std::span<const std::uint8_t> candidates,
+                                                             std::size_t keep) {
     ensure(!candidates.empty(), "the background search needs at least one candidate");
     const std::size_t add = reserve ? (colours_per_cell > 0 ? colours_per_cell - 1 : 0) : colours_per_cell;
-    const ColumnTable columns = to_columns(table, pixels_per_cell);
     struct Scored {
         float total;
         BackgroundResult result;

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "cells/pair_errors.hpp"
 #include "lab.hpp"
 #include "quantize/nearest.hpp"
 
@@ -63,5 +64,15 @@ std::vector<BackgroundResult> order_backgrounds(std::span<const float> table, st
 BackgroundResult best_background(std::span<const float> table, std::size_t pixels_per_cell,
                                  std::size_t colours_per_cell, std::optional<std::uint8_t> reserve,
                                  ColourSet allowed, std::span<const std::uint8_t> candidates);
+
+// The same searches on a table already in the search's pair-major layout.
+std::vector<std::vector<ColourSet>> cells_choose_sets_from_columns(const PairErrorColumns& columns, std::size_t add,
+                                                                   std::span<const std::uint8_t> fixed,
+                                                                   ColourSet allowed, std::size_t keep);
+std::vector<BackgroundResult> order_backgrounds_from_columns(const PairErrorColumns& columns,
+                                                             std::size_t colours_per_cell,
+                                                             std::optional<std::uint8_t> reserve, ColourSet allowed,
+                                                             std::span<const std::uint8_t> candidates,
+                                                             std::size_t keep);
 
 } // namespace vardello

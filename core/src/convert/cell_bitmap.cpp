@@ -91,7 +91,7 @@ std::optional<CellSetChoice> choose_cell_sets(std::span<const Lab> lab, std::siz
         return choice;
     }
 
-    const PairErrorTable table = cells_pair_errors(lab, w, h, palette, spread, cw, ch, dither);
+    const PairErrorColumns table = cells_pair_error_columns(lab, w, h, palette, spread, cw, ch, dither);
     std::vector<std::uint8_t> candidates;
     if (settings.cells.bg && *settings.cells.bg < 16)
         candidates = {*settings.cells.bg};
@@ -100,7 +100,8 @@ std::optional<CellSetChoice> choose_cell_sets(std::span<const Lab> lab, std::siz
     else
         candidates = colours_of(allowed);
     const std::optional<std::uint8_t> reserve = reserve_colour(settings);
-    BackgroundResult bg = best_background(table, cw * ch, n, reserve, allowed, candidates);
+    BackgroundResult bg =
+        std::move(order_backgrounds_from_columns(table, n, reserve, allowed, candidates, 1).front());
     choice.background = bg.background;
     if (keep <= 1) {
         choice.sets.candidates.reserve(bg.sets.size());
@@ -111,7 +112,7 @@ std::optional<CellSetChoice> choose_cell_sets(std::span<const Lab> lab, std::siz
         ColourSet rest = allowed;
         for (const std::uint8_t c : fixed) rest = static_cast<ColourSet>(rest & ~colour_bit(c));
         const std::size_t add = reserve ? (n > 0 ? n - 1 : 0) : n;
-        choice.sets.candidates = cells_choose_pairs_from_errors(table, cw * ch, add, fixed, rest, keep);
+        choice.sets.candidates = cells_choose_sets_from_columns(table, add, fixed, rest, keep);
     }
     choice.sets.masks = std::move(bg.sets);
     return choice;
