@@ -90,7 +90,7 @@ std::array<PairShape, 136> all_pair_shapes(const LabPalette& palette) {
 class PairRowScorer {
 public:
     PairRowScorer(const CellDither& dither, const LabPalette& palette, float spread)
-        : kind_(dither.kind), spread_(spread), shapes_(all_pair_shapes(palette)) {
+        : kind_(dither.kind), spread_(spread), flat_(flat_shapes(all_pair_shapes(palette))) {
         if (kind_ != CellDither::Kind::pair_mix) return;
         const PairMixTable& t = *dither.table;
         ensure(t.mixes.size() == 136 * static_cast<std::size_t>(t.n + 1), "the pair mix table holds n + 1 mixes a pair");
@@ -110,7 +110,7 @@ public:
 
     void row(const Lab& p, float* out) const {
         if (kind_ != CellDither::Kind::pair_mix) {
-            for (std::size_t k = 0; k < 136; ++k) out[k] = shape_error(kind_, shapes_[k], p, spread_);
+            shape_row(p, out);
             return;
         }
         std::array<float, 136> least;
@@ -130,6 +130,60 @@ private:
         std::array<float, 136> l{}, a{}, b{}, penalty{};
     };
 
+    // The pair shapes as flat arrays, for shape_error over all pairs at once.
+    struct Shapes {
+        std::array<float, 136> al{}, aa{}, ab{}, bl{}, ba{}, bb{}, dl{}, da{}, db{}, dd{};
+        std::array<std::uint32_t, 136> same{};
+    };
+
+    static Shapes flat_shapes(const std::array<PairShape, 136>& shapes) {
+        Shapes f;
+        for (std::size_t k = 0; k < 136; ++k) {
+            const PairShape& s = shapes[k];
+            f.al[k] = s.a.l, f.aa[k] = s.a.a, f.ab[k] = s.a.b;
+            f.bl[k] = s.b.l, f.ba[k] = s.b.a, f.bb[k] = s.b.b;
+            f.dl[k] = s.dl, f.da[k] = s.da, f.db[k] = s.db, f.dd[k] = s.dd;
+            f.same[k] = s.same ? 1u : 0u;
+        }
+        return f;
+    }
+
+    // shape_error for every pair, written so that it vectorises: both the nearest and the mix
+    // error are computed and one is selected; the clamps are written as comparisons, which give
+    // fmax / fmin's values here (a NaN share becomes 0; a zero share of either sign gives the
+    // same error). The operations and their order are shape_error's.
+    void shape_row(const Lab& p, float* out) const {
+        const Shapes& f = flat_;
+        const float pl = p.l, pa = p.a, pb = p.b;
+        std::array<float, 136> e, mix;
+        for (std::size_t k = 0; k < 136; ++k) {
+            const float al = pl - f.al[k], aa = pa - f.aa[k], ab = pb - f.ab[k];
+            const float bl = pl - f.bl[k], ba = pa - f.ba[k], bb = pb - f.bb[k];
+            const float d_a = al * al + aa * aa + ab * ab;
+            const float d_b = bl * bl + ba * ba + bb * bb;
+            e[k] = d_b < d_a ? d_b : d_a;
+            const float dot = al * f.dl[k] + aa * f.da[k] + ab * f.db[k];
+            float t = dot / f.dd[k];
+            t = t > 0.0f ? t : 0.0f;
+            t = t < 1.0f ? t : 1.0f;
+            const float ml = pl - (f.al[k] + t * f.dl[k]);
+            const float ma = pa - (f.aa[k] + t * f.da[k]);
+            const float mb = pb - (f.ab[k] + t * f.db[k]);
+            mix[k] = (ml * ml + ma * ma + mb * mb) + spread_ * f.dd[k] * t * (1.0f - t);
+        }
+        switch (kind_) {
+        case CellDither::Kind::blended:
+            for (std::size_t k = 0; k < 136; ++k) out[k] = f.same[k] ? e[k] : mix[k];
+            return;
+        case CellDither::Kind::smooth:
+            for (std::size_t k = 0; k < 136; ++k) out[k] = e[k] + 0.001f * (f.same[k] ? e[k] : mix[k]);
+            return;
+        default:
+            for (std::size_t k = 0; k < 136; ++k) out[k] = e[k];
+            return;
+        }
+    }
+
     static void level_distances(const Level& level, const Lab& p, std::array<float, 136>& d) {
         for (std::size_t k = 0; k < 136; ++k) {
             const float dl = p.l - level.l[k];
@@ -142,7 +196,7 @@ private:
 
     CellDither::Kind kind_;
     float spread_;
-    std::array<PairShape, 136> shapes_;
+    Shapes flat_;
     std::vector<Level> levels_;
 };
 
