@@ -1,5 +1,5 @@
 // vardello-bench: the conversion benchmark. For each picture it decodes once, then converts it
-// under the default settings (with the given overrides) --repeat times per mode, from the decoded
+// under the default settings, or settings given as JSON, (with the given overrides) --repeat times per mode, from the decoded
 // picture through the prepared source to the solved picture, and prints the times and the
 // perceptual error of the result against its working picture. A measuring tool, not part of the
 // application.
@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,7 @@
 #include "parallel.hpp"
 #include "settings/normalize.hpp"
 #include "settings/settings.hpp"
+#include "settings/settings_text.hpp"
 #include "source.hpp"
 
 namespace {
@@ -35,18 +38,26 @@ using namespace vardello;
 
 constexpr std::string_view kUsage =
     "usage: vardello-bench [--mode KEY]... [--quality fast|best] [--dither KEY] [--threads N] [--repeat N] "
-    "[--out DIR] PICTURE...\n";
+    "[--out DIR] [--keep-source] [--settings JSON] PICTURE...\n"
+    "--keep-source prepares the source once per mode, as the document keeps it, and times the conversion\n"
+    "entry alone; without it every conversion starts from the decoded picture.\n"
+    "--settings takes settings in their JSON form, as text (starting with { or [) or as the path of a file\n"
+    "holding them; members left out take their defaults. Without --mode it measures the settings' own format.\n"
+    "The settings' own format converts at their w and h, any other mode at its working size; --quality and\n"
+    "--dither override the settings' own.\n";
 
 // The modes that convert end to end today, measured when no --mode is given.
 constexpr Mode kDefaultModes[] = {Mode::hires, Mode::koala, Mode::hires16, Mode::chunky160, Mode::chunky80, Mode::hires240, Mode::mixed};
 
 struct Options {
     std::vector<Mode> modes;
-    Quality quality = Quality::fast;
+    std::optional<Quality> quality;
     std::optional<DitherMethod> dither;
+    std::optional<Settings> settings;
     std::size_t threads = 0;
     std::size_t repeat = 5;
     std::optional<std::filesystem::path> out;
+    bool keep_source = false;
     std::vector<std::filesystem::path> pictures;
 };
 
@@ -71,6 +82,38 @@ std::optional<std::size_t> count_value(std::string_view text) {
 [[noreturn]] void fail(const std::string& message) {
     fmt::print(stderr, "vardello-bench: {}\n{}", message, kUsage);
     std::exit(2);
+}
+
+[[noreturn]] void refuse_settings(const std::string& message) {
+    fmt::print(stderr, "vardello-bench: --settings: {}\n", message);
+    std::exit(2);
+}
+
+// The settings of --settings: JSON text when it starts with a bracket or brace, else a file's
+// contents; read as a project file's settings are, over the defaults.
+Settings settings_argument(std::string_view argument) {
+    const std::size_t first = argument.find_first_not_of(" \t\r\n");
+    std::string text;
+    if (first != std::string_view::npos && (argument[first] == '{' || argument[first] == '[')) {
+        text = argument;
+    } else {
+        const std::filesystem::path path(argument);
+        constexpr std::uintmax_t kMaxBytes = 512u << 20;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) refuse_settings(fmt::format("{} is not a file", path.string()));
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (ec || size > kMaxBytes) refuse_settings(fmt::format("{} is too large or unreadable", path.string()));
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) refuse_settings(fmt::format("couldn't read {}", path.string()));
+    }
+    json::TextReader reader(text);
+    Result<Settings> settings = settings_from_json(reader);
+    if (settings) {
+        if (auto end = reader.end_document(); !end) settings = std::unexpected(end.error());
+    }
+    if (!settings) refuse_settings(engine_error_display(settings.error()));
+    return *settings;
 }
 
 Options parse(int argc, char** argv) {
@@ -103,6 +146,10 @@ Options parse(int argc, char** argv) {
             (arg == "--threads" ? o.threads : o.repeat) = *n;
         } else if (arg == "--out") {
             o.out = std::filesystem::path(value());
+        } else if (arg == "--settings") {
+            o.settings = settings_argument(value());
+        } else if (arg == "--keep-source") {
+            o.keep_source = true;
         } else if (arg == "--help" || arg == "-h") {
             fmt::print("{}", kUsage);
             std::exit(0);
@@ -113,17 +160,21 @@ Options parse(int argc, char** argv) {
         }
     }
     if (o.pictures.empty()) fail("no picture given");
+    if (o.modes.empty() && o.settings) o.modes.push_back(o.settings->format);
     if (o.modes.empty()) o.modes.assign(std::begin(kDefaultModes), std::end(kDefaultModes));
     return o;
 }
 
 Settings settings_for(const Options& o, Mode mode) {
-    Settings s = settings_default();
-    const ModeInfo& info = mode_info(mode);
-    s.format = mode;
-    s.w = info.w;
-    s.h = info.h;
-    s.quality = o.quality;
+    Settings s = o.settings.value_or(settings_default());
+    // Settings given for this very mode keep their working size; any other mode gets its own.
+    if (!o.settings || o.settings->format != mode) {
+        const ModeInfo& info = mode_info(mode);
+        s.format = mode;
+        s.w = info.w;
+        s.h = info.h;
+    }
+    if (o.quality) s.quality = *o.quality;
     if (o.dither) s.dither.method = *o.dither;
     return normalize_settings(s);
 }
@@ -170,10 +221,15 @@ int run(const Options& o) {
             const Settings s = settings_for(o, mode);
             std::vector<double> times;
             std::optional<Conversion> last;
+            std::optional<PreparedSource> kept;
+            if (o.keep_source) kept = prepare_source(*decoded, s, std::nullopt);
             for (std::size_t r = 0; r < o.repeat; ++r) {
                 const auto start = std::chrono::steady_clock::now();
-                const PreparedSource prepared = prepare_source(*decoded, s, std::nullopt);
-                Result<Conversion> converted = convert_picture(s, &prepared);
+                Result<Conversion> converted = [&] {
+                    if (kept) return convert_picture(s, &*kept);
+                    const PreparedSource prepared = prepare_source(*decoded, s, std::nullopt);
+                    return convert_picture(s, &prepared);
+                }();
                 times.push_back(elapsed_ms(start));
                 if (!converted) {
                     fmt::print(stderr, "{} {}: {}\n", file.filename().string(), kModeKeys[static_cast<std::size_t>(mode)],

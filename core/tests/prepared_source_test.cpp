@@ -112,6 +112,22 @@ TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReduces
     const PreparedSource back = prepare_source(source, normalize_settings(s), quarter);
     EXPECT_EQ(back.picture.get(), picture);
 
+    // A factor-1 picture leaves the reduced cache as soon as a reduction is looked up for a
+    // larger factor; a mirror reuses the cached reduction.
+    Settings picked = normalize_settings(s);
+    picked.frame.filter = Filter::nearest;
+    const PreparedSource full = prepare_source(source, picked, back);
+    ASSERT_EQ(full.factor, 1u);
+    EXPECT_EQ(full.reduced.size(), 3u);
+    Settings mirrored = normalize_settings(s);
+    mirrored.frame.flip_h = true;
+    const PreparedSource flipped = prepare_source(source, mirrored, full);
+    ASSERT_EQ(flipped.reduced.size(), 2u);
+    EXPECT_EQ(flipped.reduced[0]->factor, 2u);
+    EXPECT_EQ(flipped.reduced[1]->factor, 4u);
+    EXPECT_EQ(flipped.reduced[0]->picture.get(), again.reduced[0]->picture.get());
+    EXPECT_EQ(flipped.oriented.size(), 1u);
+
     Settings turned = normalize_settings(s);
     turned.frame.rotate = 360.0;
     EXPECT_FALSE(prepared_source_is_current(back, turned));

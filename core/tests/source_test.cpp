@@ -53,8 +53,13 @@ TEST(DecodePicture, GivesTheBytesImageMagickGives) {
         {"webp_lossless.webp", 32, 24, 0},   {"webp_alpha.webp", 32, 24, 0},
         {"gif_animated.gif", 32, 24, 0},     {"webp_animated.webp", 32, 24, 0},
         {"tiff_rgb.tif", 32, 24, 0},         {"tiff_grey16.tif", 48, 32, 0},
+        {"tiff_alpha.tif", 32, 24, 0},       {"tiff_palette.tif", 48, 32, 0},
+        {"tiff_palette2.tif", 48, 32, 0},    {"tiff_tiled.tif", 32, 24, 0},
+        {"tiff_cmyk.tif", 32, 24, 0},
         {"bmp_rgb24.bmp", 32, 24, 0},        {"bmp_palette4.bmp", 48, 32, 0},
         {"bmp_rle8.bmp", 48, 32, 0},         {"bmp_alpha32.bmp", 32, 24, 0},
+        {"bmp_rgb565.bmp", 32, 24, 0},       {"bmp_rgb555.bmp", 32, 24, 0},
+        {"bmp_palette1.bmp", 48, 32, 0},     {"bmp_os2.bmp", 32, 24, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -145,7 +150,8 @@ TEST(DecodePicture, DamagedFilesAreImageErrors) {
                           {"jpeg_rgb.jpg", 12, 32},       {"jpeg_progressive.jpg", 12, 32},
                           {"gif.gif", 6, 12},             {"gif_interlaced.gif", 6, 12},
                           {"webp_lossless.webp", 12, 32}, {"tiff_rgb.tif", 4, 8, false},
-                          {"tiff_grey16.tif", 4, 8, false}, {"bmp_rgb24.bmp", 12, 32},
+                          {"tiff_grey16.tif", 4, 8, false}, {"tiff_tiled.tif", 4, 8, false},
+                          {"bmp_rgb24.bmp", 12, 32},
                           {"bmp_rle8.bmp", 12, 32}};
     struct Damage { const char* name; Bytes (*apply)(Bytes, const File&); };
     const Damage damages[] = {
@@ -164,11 +170,52 @@ TEST(DecodePicture, DamagedFilesAreImageErrors) {
         }
 }
 
+// Padding before the end marker is harmless; data cut short is not (libjpeg would fill it with grey).
+TEST(DecodePicture, JpegPaddingIsHarmlessButMissingDataIsAnError) {
+    const Bytes original = read_bytes(kData + "jpeg_rgb.jpg");
+    ASSERT_EQ(original[original.size() - 2], 0xFF);
+    ASSERT_EQ(original[original.size() - 1], 0xD9);
+    Bytes padded(original.begin(), original.end() - 2);
+    padded.insert(padded.end(), {0x00, 0x00, 0x00, 0xFF, 0xD9});
+    const auto picture = decode_picture(padded);
+    ASSERT_TRUE(picture) << error_text(picture);
+    EXPECT_EQ(picture->pixels, decode_picture(original)->pixels);
+
+    const Bytes cut(original.begin(), original.end() - 40);
+    EXPECT_EQ(error_text(decode_picture(cut)), "couldn't read the picture: The JPEG file is damaged: Premature end of JPEG file");
+}
+
+// ImageMagick writes no 4-bit runs, so this small picture is built by hand: 4 x 3, stored bottom up.
+TEST(DecodePicture, ReadsBmpFourBitRuns) {
+    Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54 + 64, 0, 0, 0, // file header, pixels at 118
+                 40, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 1, 0, 4, 0, 2, 0, 0, 0, // 4 x 3, 4 bits, RLE4
+                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+    for (std::uint8_t i = 0; i < 16; ++i) bmp.insert(bmp.end(), {i, std::uint8_t(i * 2), std::uint8_t(i * 3), 0}); // B, G, R
+    bmp.insert(bmp.end(), {0x04, 0x12, 0x00, 0x00,        // bottom line: run 1 2 1 2, end of line
+                           0x00, 0x04, 0x34, 0x56,        // middle line: 3 4 5 6 as they are
+                           0x00, 0x00, 0x00, 0x02, 0x02, 0x00, // end of line, then two pixels right
+                           0x02, 0x77, 0x00, 0x01});      // top line: 7 7 at x 2 and 3, end of picture
+    const auto picture = decode_picture(bmp);
+    ASSERT_TRUE(picture) << error_text(picture);
+    ASSERT_EQ(picture->width, 4u);
+    ASSERT_EQ(picture->height, 3u);
+    const int expected[3][4] = {{0, 0, 7, 7}, {3, 4, 5, 6}, {1, 2, 1, 2}};
+    for (std::size_t y = 0; y < 3; ++y)
+        for (std::size_t x = 0; x < 4; ++x) {
+            const std::uint8_t* p = &picture->pixels[(y * 4 + x) * 4];
+            const int i = expected[y][x];
+            EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{i * 3, i * 2, i, 255})) << x << "," << y;
+        }
+    bmp.resize(bmp.size() - 2); // no end-of-picture mark
+    EXPECT_EQ(error_text(decode_picture(bmp)), "couldn't read the picture: The BMP file is damaged: the file ends inside its pixels");
+}
+
 // Any single flipped bit anywhere: an error or a whole picture, never a crash (run under the sanitizers).
 TEST(DecodePicture, FlippedBitsNeverCrash) {
     const char* files[] = {"png_palette.png", "jpeg_grey.jpg", "gif_interlaced.gif", "webp_alpha.webp",
                            "tiff_rgb.tif", "bmp_palette4.bmp", "bmp_rle8.bmp", "orient_6.tif", "bmp_alpha32.bmp",
-                           "webp_animated.webp", "gif_animated.gif", "png_16bit.png"};
+                           "webp_animated.webp", "gif_animated.gif", "png_16bit.png", "tiff_tiled.tif",
+                           "tiff_palette2.tif", "tiff_alpha.tif"};
     for (const char* file : files) {
         const Bytes original = read_bytes(kData + file);
         for (std::size_t i = 0; i < original.size(); i += 1 + i / 64) {

@@ -28,22 +28,25 @@ struct Bytes {
     std::uint32_t u32(std::size_t at) const { return u16(at) | u16(at + 2) << 16; }
 };
 
-// One channel's mask: where it sits and how its value scales to 8 bits.
+// One channel's mask: where it sits and how many bits it has. A value is widened to 8 bits by
+// repeating its bits (5 bits abcde give abcdeabc), as ImageMagick does; wider values keep their top 8.
 struct Channel {
     std::uint32_t mask = 0;
     int shift = 0;
-    std::uint32_t max = 0;
+    int bits = 0;
 
     explicit Channel(std::uint32_t m = 0) : mask(m) {
         if (m == 0) return;
         shift = std::countr_zero(m);
-        const int bits = std::min(std::countr_one(m >> shift), 16);
-        max = (std::uint32_t{1} << bits) - 1;
+        bits = std::countr_one(m >> shift);
     }
     std::uint8_t get(std::uint32_t pixel) const {
-        if (max == 0) return 0;
-        const std::uint32_t v = (pixel & mask) >> shift & max;
-        return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+        if (bits == 0) return 0;
+        const std::uint32_t v = (pixel & mask) >> shift & (bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1);
+        if (bits >= 8) return static_cast<std::uint8_t>(v >> (bits - 8));
+        std::uint32_t r = v << (8 - bits);
+        for (int filled = bits; filled < 8; filled += bits) r |= r >> bits;
+        return static_cast<std::uint8_t>(r);
     }
 };
 

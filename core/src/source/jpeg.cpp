@@ -1,8 +1,9 @@
 // JPEG through libjpeg(-turbo). libjpeg's error_exit must not return, so it longjmps. The setjmp
 // targets sit in the two read stages below, whose frames (like the error handlers) hold only
 // trivially destructible objects, so a longjmp never skips a C++ destructor. Every owning object
-// lives in decode_jpeg, above the jump targets. Warnings (damaged or missing data that libjpeg
-// would patch over with grey) stop the decoding too, so a broken file is reported, not shown.
+// lives in decode_jpeg, above the jump targets. Warnings about damaged or missing picture data
+// (which libjpeg would patch over with grey) stop the decoding too, so a broken file is reported,
+// not shown; warnings about odd but harmless details leave the picture as it is.
 
 #include <cstddef>
 #include <cstdio>
@@ -34,7 +35,18 @@ struct JpegErrors {
 }
 
 void on_message(j_common_ptr cinfo, int level) {
-    if (level < 0) on_error(cinfo); // a warning: the data is damaged
+    if (level >= 0) return; // trace messages
+    switch (cinfo->err->msg_code) {
+    case JWRN_ADOBE_XFORM:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA: // padding between segments, common in camera files
+    case JWRN_JFIF_MAJOR:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_ICC:
+        return;
+    default:
+        on_error(cinfo);
+    }
 }
 
 struct JpegHeader {

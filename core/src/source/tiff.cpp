@@ -1,5 +1,5 @@
-// TIFF through libtiff's RGBA interface, which converts every photometric kind, bit depth and
-// layout to 8-bit RGBA. Errors come back through a per-file handler (no global state); libtiff's
+// TIFF through libtiff: plain grey and RGB by lines (below), every other photometric kind, bit
+// depth and layout through libtiff's RGBA interface. Errors come back through a per-file handler (no global state); libtiff's
 // own allocations are capped at the allocation limit. The first directory is the picture.
 
 #include <tiffio.h>
@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -67,22 +68,27 @@ std::unexpected<EngineError> tiff_error(const TiffInput& in, const char* fallbac
         EngineError::image(fmt::format("The TIFF file is damaged: {}", in.error[0] ? in.error : fallback)));
 }
 
-// 16-bit grey or RGB in strips, read by lines and reduced by v * 255 / 65535 rounded down (the
-// reduction ImageMagick makes; libtiff's RGBA interface would keep only the high byte of grey).
-// Returns false when the picture is of another kind and the RGBA interface should read it.
-bool is_plain_sixteen_bit(TIFF* tif) {
+// 8- or 16-bit grey or RGB and 1- to 8-bit palette pictures in strips, with or without alpha: read
+// by lines, as stored. 16-bit values (and colour table entries) are reduced by v * 255 / 65535
+// rounded down, the reduction ImageMagick makes, where libtiff's RGBA interface keeps the high
+// byte; unassociated alpha stays exact, where the RGBA interface would multiply the colours by
+// it. Other kinds (tiles, CMYK, YCbCr, separate planes, ...) go through the RGBA interface.
+bool is_plain(TIFF* tif) {
     std::uint16_t bits = 0, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0;
-    if (TIFFIsTiled(tif) || !TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) || bits != 16) return false;
+    if (TIFFIsTiled(tif) || !TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits)) return false;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || planar != PLANARCONFIG_CONTIG) return false;
+    if (photometric == PHOTOMETRIC_PALETTE) return samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+    if (bits != 8 && bits != 16) return false;
     if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) return samples == 1 || samples == 2;
     return photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
 }
 
-bool read_sixteen_bit(TIFF* tif, StoredPicture& picture) {
-    std::uint16_t samples = 1, photometric = 0, extra_count = 0;
+bool read_plain(TIFF* tif, StoredPicture& picture) {
+    std::uint16_t bits = 8, samples = 1, photometric = 0, extra_count = 0;
     std::uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
@@ -90,21 +96,55 @@ bool read_sixteen_bit(TIFF* tif, StoredPicture& picture) {
     const bool has_alpha = samples > colours && extra_count >= 1 && extra != nullptr &&
                            (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
     const bool associated = has_alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    const bool sixteen = bits == 16;
+    const std::uint32_t top = sixteen ? 65535 : 255;
     const std::size_t w = picture.width;
-    if (TIFFScanlineSize64(tif) < std::uint64_t{w} * samples * 2) return false;
-    std::vector<std::uint16_t> line(static_cast<std::size_t>(TIFFScanlineSize64(tif) + 1) / 2);
+    const std::uint64_t line_bytes = static_cast<std::uint64_t>(TIFFScanlineSize64(tif));
+    if (line_bytes < (std::uint64_t{w} * samples * bits + 7) / 8 || line_bytes > kMaxAllocation) return false;
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(line_bytes));
+
+    // A colour table of 16-bit entries; tables whose entries all lie below 256 were written with
+    // 8-bit values by old programs (the same test libtiff makes).
+    std::vector<std::array<std::uint8_t, 3>> table;
+    if (photometric == PHOTOMETRIC_PALETTE) {
+        std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || r == nullptr || g == nullptr || b == nullptr) return false;
+        const std::size_t n = std::size_t{1} << bits;
+        bool eight = true;
+        for (std::size_t i = 0; i < n; ++i) eight = eight && r[i] < 256 && g[i] < 256 && b[i] < 256;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto reduce = [&](std::uint16_t v) { return static_cast<std::uint8_t>(eight ? v : v / 257); };
+            table.push_back({reduce(r[i]), reduce(g[i]), reduce(b[i])});
+        }
+    }
+
     for (std::uint32_t y = 0; y < picture.height; ++y) {
         if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return false;
+        if (!table.empty()) {
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::size_t bit = x * bits;
+                const unsigned index = (line[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+                std::uint8_t* out = &picture.rgba[(std::size_t{y} * w + x) * 4];
+                out[0] = table[index][0], out[1] = table[index][1], out[2] = table[index][2], out[3] = 255;
+            }
+            continue;
+        }
         for (std::size_t x = 0; x < w; ++x) {
-            const std::uint16_t* in = &line[x * samples];
-            std::uint32_t rgba[4] = {in[0], in[0], in[0], has_alpha ? in[colours] : 65535u};
-            if (colours == 3) rgba[1] = in[1], rgba[2] = in[2];
+            std::uint32_t v[4] = {0, 0, 0, top};
+            for (std::size_t c = 0; c < samples && c < 4; ++c) {
+                const std::size_t i = x * samples + c;
+                std::uint16_t sample = line[i];
+                if (sixteen) std::memcpy(&sample, &line[2 * i], 2); // libtiff gives native byte order
+                v[c] = sample;
+            }
+            std::uint32_t rgba[4] = {v[0], v[0], v[0], has_alpha ? v[colours] : top};
+            if (colours == 3) rgba[1] = v[1], rgba[2] = v[2];
             if (photometric == PHOTOMETRIC_MINISWHITE)
-                for (int c = 0; c < 3; ++c) rgba[c] = 65535 - rgba[c];
-            if (associated && rgba[3] > 0 && rgba[3] < 65535)
-                for (int c = 0; c < 3; ++c) rgba[c] = std::min<std::uint32_t>(65535, (rgba[c] * 65535 + rgba[3] / 2) / rgba[3]);
+                for (int c = 0; c < 3; ++c) rgba[c] = top - rgba[c];
+            if (associated && rgba[3] > 0 && rgba[3] < top)
+                for (int c = 0; c < 3; ++c) rgba[c] = std::min<std::uint32_t>(top, (rgba[c] * top + rgba[3] / 2) / rgba[3]);
             std::uint8_t* out = &picture.rgba[(std::size_t{y} * w + x) * 4];
-            for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(rgba[c] / 257);
+            for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(sixteen ? rgba[c] / 257 : rgba[c]);
         }
     }
     return true;
@@ -137,13 +177,13 @@ Result<StoredPicture> decode_tiff(std::span<const std::uint8_t> bytes) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     if (auto error = check_picture_size(width, height, 4)) return std::unexpected(std::move(*error));
 
-    if (is_plain_sixteen_bit(tif)) {
+    if (is_plain(tif)) {
         StoredPicture picture;
         picture.width = width;
         picture.height = height;
         picture.orientation = orientation;
         picture.rgba.resize(std::size_t{width} * height * 4);
-        if (!read_sixteen_bit(tif, picture)) return tiff_error(input, "its pixels could not be read");
+        if (!read_plain(tif, picture)) return tiff_error(input, "its pixels could not be read");
         return picture;
     }
 
@@ -164,7 +204,7 @@ Result<StoredPicture> decode_tiff(std::span<const std::uint8_t> bytes) {
     picture.height = height;
     picture.orientation = orientation;
     picture.rgba.resize(raster.size() * 4);
-    // libtiff hands out colours multiplied by alpha; they are divided back to plain RGBA.
+    // The RGBA interface hands out colours multiplied by alpha; they are divided back.
     const bool has_alpha = image.alpha != 0;
     for (std::size_t i = 0; i < raster.size(); ++i) {
         const std::uint32_t abgr = raster[i];

@@ -3,14 +3,14 @@
 # bytes ImageMagick decodes it to (X.rgba: 8-bit RGBA, row by row), which the tests compare with.
 # Run from this folder; the results are committed.
 set -eu
-# Debian's python3 (with python3-pil), whatever python3 comes first on PATH.
 rose="rose: -crop 32x24+24+12 +repage"
 logo="logo: -crop 48x32+300+200 +repage"
 
 convert $rose PNG24:png_rgb.png
 convert $rose \( -size 32x24 gradient:white-black \) -alpha off -compose CopyOpacity -composite PNG32:png_alpha.png
 convert $rose -depth 16 -blur 0x0.8 PNG48:png_16bit.png
-# ImageMagick writes few-colour greys as palettes; PIL writes true grey and grey + alpha.
+# ImageMagick writes few-colour greys as palettes; PIL writes true grey and grey + alpha (Debian's
+# python3 with python3-pil, whatever python3 comes first on PATH).
 convert $logo PNG24:png_grey.png
 /usr/bin/python3 -c "from PIL import Image; Image.open('png_grey.png').convert('L').save('png_grey.png')"
 /usr/bin/python3 -c "from PIL import Image; Image.open('png_alpha.png').convert('LA').save('png_grey_alpha.png')"
@@ -29,19 +29,32 @@ convert -delay 10 $rose -colors 64 \( +clone -flip \) -loop 0 gif_animated.gif
 convert -delay 10 $rose \( +clone -flip \) -loop 0 -define webp:lossless=true webp_animated.webp
 convert $rose -compress lzw tiff_rgb.tif
 convert $logo -colorspace Gray -depth 16 -compress none tiff_grey16.tif
+convert png_alpha.png -compress zip tiff_alpha.tif
+convert $logo -colors 16 -type Palette tiff_palette.tif
+convert $logo -colors 4 -type Palette -depth 2 tiff_palette2.tif
+convert $rose -define tiff:tile-geometry=16x16 -compress zip tiff_tiled.tif
+convert $rose -colorspace CMYK tiff_cmyk.tif
 convert $rose bmp3:bmp_rgb24.bmp
 convert $logo -colors 16 bmp3:bmp_palette4.bmp
 convert $logo -colors 200 -compress RLE bmp3:bmp_rle8.bmp
 convert png_alpha.png bmp:bmp_alpha32.bmp
+convert $rose -define bmp:subtype=RGB565 bmp:bmp_rgb565.bmp
+convert $rose -define bmp:subtype=RGB555 bmp:bmp_rgb555.bmp
+convert $logo -colors 2 -type Palette bmp3:bmp_palette1.bmp
+convert $rose bmp2:bmp_os2.bmp
 for f in png_rgb.png png_alpha.png png_16bit.png png_grey.png png_grey_alpha.png png_palette.png png_interlaced.png \
          jpeg_rgb.jpg jpeg_progressive.jpg jpeg_grey.jpg gif.gif gif_interlaced.gif \
-         webp_lossless.webp webp_alpha.webp tiff_rgb.tif tiff_grey16.tif \
-         bmp_rgb24.bmp bmp_palette4.bmp bmp_rle8.bmp bmp_alpha32.bmp; do
+         webp_lossless.webp webp_alpha.webp tiff_rgb.tif tiff_grey16.tif tiff_alpha.tif tiff_palette.tif \
+         tiff_palette2.tif tiff_tiled.tif \
+         bmp_rgb24.bmp bmp_palette4.bmp bmp_rle8.bmp bmp_alpha32.bmp bmp_rgb565.bmp bmp_rgb555.bmp \
+         bmp_palette1.bmp bmp_os2.bmp; do
   convert "$f" -depth 8 "rgba:$f.rgba"
 done
 convert "gif_animated.gif[0]" -depth 8 rgba:gif_animated.gif.rgba
 convert "webp_animated.webp[0]" -depth 8 rgba:webp_animated.webp.rgba
-convert jpeg_cmyk.jpg -colorspace sRGB -depth 8 rgba:jpeg_cmyk.jpg.rgba
+for f in jpeg_cmyk.jpg tiff_cmyk.tif; do
+  convert "$f" -colorspace sRGB -depth 8 "rgba:$f.rgba"
+done
 
 # Orientation: a 12 x 8 picture tagged with each EXIF orientation; the expected bytes come from
 # ImageMagick turning the untagged picture the way the tag says.

@@ -1,0 +1,167 @@
+#include "json/writer.hpp"
+
+#include <fmt/format.h>
+
+#include "error.hpp"
+#include "json/number_text.hpp"
+#include "json/utf8.hpp"
+
+namespace vardello::json {
+
+void append_json_string(std::string& out, std::string_view text) {
+    out += '"';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20) {
+                out += fmt::format("\\u{:04x}", c);
+            } else if (c < 0x80) {
+                out += ch;
+            } else {
+                // Text from outside (a file name) may not be UTF-8; a byte that starts no
+                // well-formed sequence becomes U+FFFD so that the text always reads back.
+                const std::size_t n = utf8_sequence_length(text, i);
+                if (n == 0) {
+                    out += "\xef\xbf\xbd";
+                } else {
+                    out.append(text.substr(i, n));
+                    i += n - 1;
+                }
+            }
+        }
+    }
+    out += '"';
+}
+
+void Writer::new_item(Frame& frame) {
+    if (layout_ == Layout::indented) {
+        out_ += frame.has_value ? ",\n" : "\n";
+        out_.append(2 * frames_.size(), ' ');
+    } else if (frame.has_value) {
+        out_ += ',';
+    }
+    frame.has_value = true;
+}
+
+void Writer::before_value() {
+    if (frames_.empty()) {
+        ensure(out_.empty(), "a JSON text holds one value");
+        return;
+    }
+    Frame& top = frames_.back();
+    if (top.object) {
+        ensure(after_key_, "an object member needs its name first");
+        after_key_ = false;
+        return;
+    }
+    new_item(top);
+}
+
+void Writer::key(std::string_view name) {
+    ensure(!frames_.empty() && frames_.back().object && !after_key_, "a member name belongs in an object");
+    new_item(frames_.back());
+    append_json_string(out_, name);
+    out_ += layout_ == Layout::indented ? ": " : ":";
+    after_key_ = true;
+}
+
+void Writer::begin_object() {
+    before_value();
+    out_ += '{';
+    frames_.push_back({true, false});
+}
+
+void Writer::begin_array() {
+    before_value();
+    out_ += '[';
+    frames_.push_back({false, false});
+}
+
+void Writer::close(bool object) {
+    ensure(!frames_.empty() && frames_.back().object == object && !after_key_, "closing what is not open");
+    const bool had_value = frames_.back().has_value;
+    frames_.pop_back();
+    if (layout_ == Layout::indented && had_value) {
+        out_ += '\n';
+        out_.append(2 * frames_.size(), ' ');
+    }
+    out_ += object ? '}' : ']';
+}
+
+void Writer::end_object() { close(true); }
+
+void Writer::end_array() { close(false); }
+
+void Writer::null() {
+    before_value();
+    out_ += "null";
+}
+
+void Writer::boolean(bool value) {
+    before_value();
+    out_ += value ? "true" : "false";
+}
+
+void Writer::unsigned_integer(std::uint64_t value) {
+    before_value();
+    out_ += fmt::format("{}", value);
+}
+
+void Writer::signed_integer(std::int64_t value) {
+    before_value();
+    out_ += fmt::format("{}", value);
+}
+
+void Writer::f32(float value) {
+    before_value();
+    out_ += f32_text(value);
+}
+
+void Writer::f64(double value) {
+    before_value();
+    out_ += f64_text(value);
+}
+
+void Writer::string(std::string_view text) {
+    before_value();
+    append_json_string(out_, text);
+}
+
+void Writer::value(const Json& v) {
+    switch (v.type()) {
+    case Json::value_t::null: null(); return;
+    case Json::value_t::boolean: boolean(v.get<bool>()); return;
+    case Json::value_t::number_unsigned: unsigned_integer(v.get<std::uint64_t>()); return;
+    case Json::value_t::number_integer: signed_integer(v.get<std::int64_t>()); return;
+    case Json::value_t::number_float: f64(v.get<double>()); return;
+    case Json::value_t::string: string(v.get_ref<const std::string&>()); return;
+    case Json::value_t::array:
+        begin_array();
+        for (const Json& element : v) value(element);
+        end_array();
+        return;
+    case Json::value_t::object:
+        begin_object();
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            key(it.key());
+            value(it.value());
+        }
+        end_object();
+        return;
+    default:
+        // Binary and discarded values never come out of the engine's readers.
+        null();
+        return;
+    }
+}
+
+} // namespace vardello::json

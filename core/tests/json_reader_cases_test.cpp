@@ -1,0 +1,308 @@
+// The golden reader cases: every row's JSON input read as its record from text or from a parsed
+// value gives exactly the expected record or message. The file records of projects, presets and
+// the PNG note are described here as fixtures in their documented member order; the settings
+// records come from the engine's own descriptions.
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "error.hpp"
+#include "json/record.hpp"
+#include "json/value.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_json.hpp"
+
+namespace vardello {
+namespace {
+
+enum class PresetGroup : std::uint8_t { adjust, dither, colors, framing, format };
+constexpr std::array<std::string_view, 5> kPresetGroupKeys = {"adjust", "dither", "colors", "framing", "format"};
+
+struct Preset {
+    std::string name;
+    std::vector<PresetGroup> groups;
+    json::Json values;
+};
+
+struct Presets {
+    std::vector<Preset> presets;
+    std::optional<std::string> for_new;
+};
+
+struct SelectionFile {
+    std::string name;
+    std::uint64_t w = 0;
+    std::uint64_t h = 0;
+    std::pair<std::uint64_t, std::uint64_t> px{};
+    std::string mask;
+};
+
+struct ImportFile {
+    std::string name;
+    std::string read_as;
+    Settings settings;
+    std::string picture;
+};
+
+struct ProjectFile {
+    std::uint32_t vardello = 0;
+    Settings settings;
+    std::optional<std::string> source;
+    std::optional<std::string> source_abs;
+    std::optional<std::string> edits;
+    std::optional<std::string> sketch;
+    std::optional<ImportFile> imported;
+    std::optional<Quality> painted;
+    std::vector<SelectionFile> selections;
+    json::Json recovery;
+};
+
+struct Info {
+    json::Json recovery;
+};
+
+struct Meta {
+    Mode format = Mode::koala;
+    std::string view;
+    std::uint64_t w = 0;
+    std::uint64_t h = 0;
+    std::array<std::array<std::uint8_t, 3>, 16> palette{};
+    OptionalColour bg;
+    std::optional<Mixed> mixed;
+    OptionalColour reserve;
+    std::optional<Clock> clock;
+    std::optional<KoalaSprites> ks;
+    std::optional<SpriteSheet> sheet;
+    std::optional<Chars> chars;
+};
+
+} // namespace
+} // namespace vardello
+
+namespace vardello::json {
+
+template <> struct Enum<PresetGroup> { static constexpr std::span<const std::string_view> keys{kPresetGroupKeys}; };
+
+template <> struct Record<Preset> {
+    static const RecordDescription<Preset>& description() {
+        static const Member<Preset> members[] = {
+            member<&Preset::name>("name", Absent::fails),
+            member<&Preset::groups>("groups", Absent::fails),
+            member<&Preset::values>("values", Absent::fails),
+        };
+        static const RecordDescription<Preset> d{"Preset", members};
+        return d;
+    }
+};
+
+template <> struct Record<Presets> {
+    static const RecordDescription<Presets>& description() {
+        static const Member<Presets> members[] = {member<&Presets::presets>("presets"),
+                                                  member<&Presets::for_new>("for_new")};
+        static const RecordDescription<Presets> d{"Presets", members};
+        return d;
+    }
+};
+
+template <> struct Record<SelectionFile> {
+    static const RecordDescription<SelectionFile>& description() {
+        static const Member<SelectionFile> members[] = {
+            member<&SelectionFile::name>("name", Absent::fails), member<&SelectionFile::w>("w", Absent::fails),
+            member<&SelectionFile::h>("h", Absent::fails),       member<&SelectionFile::px>("px", Absent::fails),
+            member<&SelectionFile::mask>("mask", Absent::fails),
+        };
+        static const RecordDescription<SelectionFile> d{"SelectionFile", members};
+        return d;
+    }
+};
+
+template <> struct Record<ImportFile> {
+    static const RecordDescription<ImportFile>& description() {
+        static const Member<ImportFile> members[] = {
+            member<&ImportFile::name>("name", Absent::fails),
+            member<&ImportFile::read_as>("read_as", Absent::fails),
+            member<&ImportFile::settings>("settings", Absent::fails),
+            member<&ImportFile::picture>("picture", Absent::fails),
+        };
+        static const RecordDescription<ImportFile> d{"ImportFile", members};
+        return d;
+    }
+};
+
+template <> struct Record<ProjectFile> {
+    static const RecordDescription<ProjectFile>& description() {
+        static const Member<ProjectFile> members[] = {
+            member<&ProjectFile::vardello>("vardello", Absent::fails),
+            member<&ProjectFile::settings>("settings", Absent::fails),
+            member<&ProjectFile::source>("source"),
+            member<&ProjectFile::source_abs>("source_abs"),
+            member<&ProjectFile::edits>("edits"),
+            member<&ProjectFile::sketch>("sketch", Absent::takes_default, Written::when_present),
+            member<&ProjectFile::imported>("imported", Absent::takes_default, Written::when_present),
+            member<&ProjectFile::painted>("painted", Absent::takes_default, Written::when_present),
+            member<&ProjectFile::selections>("selections", Absent::takes_default, Written::when_present),
+            member<&ProjectFile::recovery>("recovery", Absent::takes_default, Written::when_present),
+        };
+        static const RecordDescription<ProjectFile> d{"ProjectFile", members};
+        return d;
+    }
+};
+
+template <> struct Record<Info> {
+    static const RecordDescription<Info>& description() {
+        static const Member<Info> members[] = {member<&Info::recovery>("recovery")};
+        static const RecordDescription<Info> d{"Info", members};
+        return d;
+    }
+};
+
+template <> struct Record<Meta> {
+    static const RecordDescription<Meta>& description() {
+        static const Member<Meta> members[] = {
+            member<&Meta::format>("format", Absent::fails),
+            member<&Meta::view>("view", Absent::fails),
+            member<&Meta::w>("w", Absent::fails),
+            member<&Meta::h>("h", Absent::fails),
+            member<&Meta::palette>("palette", Absent::fails),
+            member<&Meta::bg>("bg", Absent::fails_in_array),
+            member<&Meta::mixed>("mixed", Absent::fails_in_array),
+            member<&Meta::reserve>("reserve", Absent::fails_in_array, Written::when_present),
+            member<&Meta::clock>("clock", Absent::fails_in_array, Written::when_present),
+            member<&Meta::ks>("ks", Absent::fails_in_array, Written::when_present),
+            member<&Meta::sheet>("sheet", Absent::fails_in_array, Written::when_present),
+            member<&Meta::chars>("chars", Absent::fails_in_array, Written::when_present),
+        };
+        // The note is written in its own order: view after bg, reserve after sheet.
+        static const std::size_t order[] = {0, 2, 3, 5, 1, 4, 6, 8, 9, 10, 7, 11};
+        static const RecordDescription<Meta> d{"Meta", members, nullptr, order};
+        return d;
+    }
+};
+
+} // namespace vardello::json
+
+namespace vardello {
+namespace {
+
+std::string outcome_text(const Result<std::string>& r) {
+    return r ? "ok:" + *r : "err:" + engine_error_display(r.error());
+}
+
+template <class R>
+Result<std::string> read_as(const std::string& flavour, const std::string& input) {
+    Result<R> record = std::unexpected(EngineError::message("unknown flavour " + flavour));
+    if (flavour == "text") {
+        record = json::from_json_text<R>(input);
+    } else if (flavour == "bytes") {
+        record = json::from_json_bytes<R>(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
+    } else if (flavour == "value") {
+        const auto value = json::parse_json(input);
+        if (!value) return std::unexpected(EngineError::message("the value did not parse: " + engine_error_display(value.error())));
+        record = json::from_value<R>(*value);
+    }
+    if (!record) return std::unexpected(record.error());
+    return json::to_json_text(*record);
+}
+
+using Reader = std::function<Result<std::string>(const std::string&, const std::string&)>;
+
+const std::map<std::string, Reader>& readers() {
+    static const std::map<std::string, Reader> table = {
+        {"Settings", read_as<Settings>},         {"FrameSettings", read_as<FrameSettings>},
+        {"Tone", read_as<Tone>},                 {"Palette", read_as<Palette>},
+        {"Dither", read_as<Dither>},             {"Edges", read_as<Edges>},
+        {"Cells", read_as<Cells>},               {"Mixed", read_as<Mixed>},
+        {"Ecm", read_as<Ecm>},                   {"Chars", read_as<Chars>},
+        {"SpriteSheet", read_as<SpriteSheet>},   {"KoalaSprites", read_as<KoalaSprites>},
+        {"Pin", read_as<Pin>},                   {"Avoid", read_as<Avoid>},
+        {"Fli", read_as<Fli>},                   {"Scpu", read_as<Scpu>},
+        {"Preset", read_as<Preset>},             {"Presets", read_as<Presets>},
+        {"ProjectFile", read_as<ProjectFile>},   {"ImportFile", read_as<ImportFile>},
+        {"SelectionFile", read_as<SelectionFile>}, {"Meta", read_as<Meta>},
+        {"Info", read_as<Info>},
+    };
+    return table;
+}
+
+// Records whose rows are not run. Every record of the table has a description, so none.
+const std::vector<std::string> kSkippedRecords = {};
+
+// Undoes the file's four escapes (\\, \t, \n, \r) and only those.
+std::string unescape_field(const std::string& field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 1 < field.size()) {
+            const char next = field[i + 1];
+            if (next == '\\' || next == 't' || next == 'n' || next == 'r') {
+                out += next == '\\' ? '\\' : next == 't' ? '\t' : next == 'n' ? '\n' : '\r';
+                ++i;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+struct Case {
+    std::string id, record, flavour, input, expected, adjusted, note;
+};
+
+std::vector<Case> load_cases() {
+    std::ifstream file(std::string(VARDELLO_TEST_DATA) + "/json/reader-cases.tsv", std::ios::binary);
+    std::vector<Case> cases;
+    std::string line;
+    bool header = true;
+    while (std::getline(file, line)) {
+        if (header) {
+            header = false;
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(unescape_field(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        if (fields.size() != 7) {
+            ADD_FAILURE() << "malformed row: " << line.substr(0, 40);
+            continue;
+        }
+        cases.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]});
+    }
+    return cases;
+}
+
+TEST(JsonReaderCases, EveryRowGivesItsExactOutcome) {
+    const std::vector<Case> cases = load_cases();
+    ASSERT_EQ(cases.size(), 212u);
+    std::size_t run = 0;
+    for (const Case& c : cases) {
+        if (std::find(kSkippedRecords.begin(), kSkippedRecords.end(), c.record) != kSkippedRecords.end()) continue;
+        const auto reader = readers().find(c.record);
+        ASSERT_NE(reader, readers().end()) << c.id << ": no reader for " << c.record;
+        EXPECT_EQ(outcome_text(reader->second(c.flavour, c.input)), c.expected) << c.id << " (" << c.note << ")";
+        // The PNG note is read from bytes; for these (valid UTF-8) inputs the outcome is the same.
+        if (c.record == "Meta") {
+            EXPECT_EQ(outcome_text(reader->second("bytes", c.input)), c.expected) << c.id << " as bytes";
+        }
+        ++run;
+    }
+    EXPECT_EQ(run, cases.size());
+}
+
+} // namespace
+} // namespace vardello
