@@ -1,6 +1,5 @@
 #include "lab.hpp"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -8,35 +7,8 @@
 
 namespace vardello {
 
-namespace {
-
-// The single-precision cube root as the C library of the supported platform (glibc) computes
-// it: the same operations in the same precisions, with the exponent split and scaling done on
-// the bits instead of through frexpf and ldexpf. It gives std::cbrt's bits for every float
-// (checked over all 2^32 inputs) at a fraction of the cost, and every colour conversion of the
-// engine goes through here. Zero, subnormal, infinite and NaN inputs take std::cbrt itself.
-float cube_root(float x) {
-    static constexpr double kFactor[5] = {1.0 / 1.5874010519681994748, 1.0 / 1.2599210498948731648, 1.0,
-                                          1.2599210498948731648, 1.5874010519681994748};
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-    const std::uint32_t exponent = (bits >> 23) & 0xFFu;
-    if (exponent == 0 || exponent == 0xFF) return std::cbrt(x);
-    // x = xm * 2^xe with xm in [0.5, 1).
-    const int xe = static_cast<int>(exponent) - 126;
-    const double xm = static_cast<double>(std::bit_cast<float>((bits & 0x007FFFFFu) | (126u << 23)));
-    const float u = static_cast<float>(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * xm) * xm);
-    const float t2 = u * u * u;
-    const float ym = static_cast<float>(static_cast<double>(u) * (static_cast<double>(t2) + 2.0 * xm) /
-                                        (2.0 * static_cast<double>(t2) + xm) * kFactor[2 + xe % 3]);
-    // 2^(xe / 3) is a normal float and the product stays normal: an exact scaling.
-    const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(127 + xe / 3) << 23);
-    return (x > 0.0f ? ym : -ym) * scale;
-}
-
-} // namespace
-
 float lab_f(float t) {
-    return t > 0.008856f ? cube_root(t) : 7.787f * t + 0.13793103f;
+    return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 0.13793103f;
 }
 
 float lab_f_inverse(float f) {
