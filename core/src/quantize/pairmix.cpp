@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "colour_pairs.hpp"
@@ -38,6 +39,119 @@ std::uint8_t pick_from_choice(const PairChoice& choice, unsigned n, float t) {
 
 } // namespace
 
+namespace {
+
+// The uneven-mix penalty of level k of n (before the pair's distance and the spread).
+float mix_penalty(unsigned k, unsigned n, float bias) {
+    const float s = static_cast<float>(k) / static_cast<float>(n);
+    float u = s * (1.0f - s);
+    if (bias > 0.0f && u > 0.0f) u = u * ((0.5f / std::min(s, 1.0f - s) - 1.0f) * bias + 1.0f);
+    return u;
+}
+
+// Levels whose penalties are worked out once per call instead of once per pair; the penalties
+// depend on the level alone, and this search runs for every pixel.
+constexpr unsigned kPenaltyLevels = 256;
+
+// Sets of at most this many colours are searched pair by pair (see choose_pair_mix).
+constexpr int kWalkPairsUpTo = 6;
+
+// Candidates costed side by side in the search; GCC and Clang lower these vectors to whatever
+// the machine has. Each lane does the same IEEE single operations as the one-by-one search.
+constexpr std::size_t kLanes = 4;
+using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using IntLanes = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+
+void build_candidates(PairMixTable& table, const ColourPairs& pairs) {
+    PairCandidates& c = table.candidates;
+    const unsigned n = table.n;
+    for (std::size_t p = 0; p < 136; ++p) {
+        const std::uint8_t i = pairs[p].first;
+        const std::uint8_t j = pairs[p].second;
+        const unsigned last = i == j ? 0 : n;
+        for (unsigned k = 0; k <= last; ++k) {
+            const Lab& mix = table.mixes[p * (n + 1) + k];
+            c.l.push_back(mix.l);
+            c.a.push_back(mix.a);
+            c.b.push_back(mix.b);
+            c.penalty.push_back(mix_penalty(k, n, table.bias));
+            c.dist.push_back(table.dists[p]);
+            c.needs.push_back(static_cast<std::int32_t>((1u << i) | (1u << j)));
+            c.first.push_back(i);
+            c.second.push_back(j);
+            c.level.push_back(static_cast<std::uint8_t>(k));
+        }
+    }
+    c.count = c.l.size();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    while (c.l.size() % kLanes != 0) {
+        c.l.push_back(nan);
+        c.a.push_back(nan);
+        c.b.push_back(nan);
+        c.penalty.push_back(0.0f);
+        c.dist.push_back(0.0f);
+        c.needs.push_back(0);
+        c.first.push_back(0);
+        c.second.push_back(0);
+        c.level.push_back(0);
+    }
+}
+
+// Loads take the vector by reference: passing wide vectors by value would tie the code to one
+// vector calling convention.
+template <typename Lanes, typename T>
+Lanes load_lanes(const T* from) {
+    Lanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+// The search over the flattened candidates, kLanes at a time. Each lane keeps the first
+// strictly smallest cost it sees; the lanes are then merged by (cost, position), which picks
+// the same candidate as one sequential scan that only replaces on a strictly smaller cost: the
+// first position holding the smallest cost. NaN costs (padding) never replace anything.
+// Candidates whose colours are not all in `set` cost +inf unless the set holds every colour.
+PairChoice search_candidates(const PairCandidates& c, const Lab& p, ColourSet set, float spread) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const bool all = set == kAllColours;
+    const IntLanes missing = IntLanes{} + static_cast<std::int32_t>(~static_cast<std::uint32_t>(set) & 0xFFFFu);
+    const FloatLanes pl = FloatLanes{} + p.l;
+    const FloatLanes pa = FloatLanes{} + p.a;
+    const FloatLanes pb = FloatLanes{} + p.b;
+    const FloatLanes infs = FloatLanes{} + inf;
+    FloatLanes best = infs;
+    IntLanes best_at = IntLanes{};
+    IntLanes at{};
+    for (std::size_t k = 0; k < kLanes; ++k) at[k] = static_cast<std::int32_t>(k);
+    const std::size_t total = c.l.size();
+    for (std::size_t i = 0; i < total; i += kLanes) {
+        // The same operations, in the same order, as penalty * (dist * spread) + |p - mix|^2.
+        const FloatLanes w0 = load_lanes<FloatLanes>(&c.dist[i]) * spread;
+        const FloatLanes dl = pl - load_lanes<FloatLanes>(&c.l[i]);
+        const FloatLanes da = pa - load_lanes<FloatLanes>(&c.a[i]);
+        const FloatLanes db = pb - load_lanes<FloatLanes>(&c.b[i]);
+        FloatLanes cost = load_lanes<FloatLanes>(&c.penalty[i]) * w0 + ((dl * dl + da * da) + db * db);
+        if (!all) cost = (load_lanes<IntLanes>(&c.needs[i]) & missing) != 0 ? infs : cost;
+        const IntLanes smaller = cost < best;
+        best = smaller ? cost : best;
+        best_at = smaller ? at : best_at;
+        at += static_cast<std::int32_t>(kLanes);
+    }
+    float cost = inf;
+    std::int32_t found = -1;
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        if (best[k] < cost || (best[k] == cost && found >= 0 && best_at[k] < found)) {
+            cost = best[k];
+            found = best_at[k];
+        }
+    }
+    if (found < 0) return PairChoice{0, 0, 0, inf};
+    const auto f = static_cast<std::size_t>(found);
+    return PairChoice{c.level[f], c.first[f], c.second[f], cost};
+}
+
+} // namespace
+
 LinearPalette linear_palette(const LabPalette& palette) {
     LinearPalette lin{};
     for (unsigned n = 0; n < 16; ++n) lin[n] = pixel_to_linear(lab_to_srgb(palette[n]));
@@ -67,28 +181,17 @@ PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
             row[k] = srgb_to_lab(encoded);
         }
     }
+    build_candidates(table, pairs);
     return table;
 }
-
-namespace {
-
-// The uneven-mix penalty of level k of n (before the pair's distance and the spread).
-float mix_penalty(unsigned k, unsigned n, float bias) {
-    const float s = static_cast<float>(k) / static_cast<float>(n);
-    float u = s * (1.0f - s);
-    if (bias > 0.0f && u > 0.0f) u = u * ((0.5f / std::min(s, 1.0f - s) - 1.0f) * bias + 1.0f);
-    return u;
-}
-
-// Levels whose penalties are worked out once per call instead of once per pair; the penalties
-// depend on the level alone, and this search runs for every pixel.
-constexpr unsigned kPenaltyLevels = 256;
-
-} // namespace
 
 PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet set, float spread) {
     ensure(table.n >= 1 && table.mixes.size() == 136 * static_cast<std::size_t>(table.n + 1),
            "pair mixing table without mixes");
+    // Large sets: cost every candidate side by side and mask out the ones the set lacks. Small
+    // sets have few pairs, and walking just those pairs is cheaper.
+    if (table.candidates.count != 0 && std::popcount(set) > kWalkPairsUpTo)
+        return search_candidates(table.candidates, p, set, spread);
     const SetList list = list_colours(set);
     PairChoice best{0, 0, 0, std::numeric_limits<float>::infinity()};
     const unsigned n = table.n;

@@ -23,6 +23,16 @@ using LinearPalette = std::array<LinearRgb, 16>;
 // The palette's Lab colours taken back to sRGB and into linear light.
 LinearPalette linear_palette(const LabPalette& palette);
 
+struct PairCandidates {
+    // Lab of the mix, the level's uneven-mix penalty and the pair's squared distance; padded
+    // with NaN mixes (which never win) to a whole number of search lanes.
+    std::vector<float> l, a, b, penalty, dist;
+    // The colours a candidate needs (bits of a and b), its colours and its level.
+    std::vector<std::int32_t> needs;
+    std::vector<std::uint8_t> first, second, level;
+    std::size_t count = 0;  // real candidates, before the padding
+};
+
 struct PairMixTable {
     // 136 x (n + 1) mixes: pair p at level k (share k / n of the pair's second colour) is
     // entry p * (n + 1) + k.
@@ -32,6 +42,11 @@ struct PairMixTable {
     unsigned n = 0;
     // Extra cost of uneven mixes of distant colours: 0.3 on wide pixels, else 0.
     float bias = 0.0f;
+    // The same candidates flattened for the per-pixel search: every (pair, level) that the
+    // search may pick, in search order (pairs in order, levels ascending, a colour with itself
+    // at level 0 only), one array per channel so that several candidates are costed at once.
+    // `pair_mix_table` fills them; a table without them is searched candidate by candidate.
+    PairCandidates candidates;
 };
 
 struct PairChoice {
