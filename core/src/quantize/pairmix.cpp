@@ -65,36 +65,50 @@ using IntLanes = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::in
 void build_candidates(PairMixTable& table, const ColourPairs& pairs) {
     PairCandidates& c = table.candidates;
     const unsigned n = table.n;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    c.penalties_nonnegative = true;
     for (std::size_t p = 0; p < 136; ++p) {
         const std::uint8_t i = pairs[p].first;
         const std::uint8_t j = pairs[p].second;
         const unsigned last = i == j ? 0 : n;
+        c.begin[p] = static_cast<std::uint32_t>(c.l.size());
+        c.needs[p] = static_cast<std::int32_t>((1u << i) | (1u << j));
+        const Lab& first = table.mixes[p * (n + 1)];
+        c.low_l[p] = c.high_l[p] = first.l;
+        c.low_a[p] = c.high_a[p] = first.a;
+        c.low_b[p] = c.high_b[p] = first.b;
         for (unsigned k = 0; k <= last; ++k) {
             const Lab& mix = table.mixes[p * (n + 1) + k];
+            const float penalty = mix_penalty(k, n, table.bias);
+            if (!(penalty >= 0.0f)) c.penalties_nonnegative = false;
             c.l.push_back(mix.l);
             c.a.push_back(mix.a);
             c.b.push_back(mix.b);
-            c.penalty.push_back(mix_penalty(k, n, table.bias));
+            c.penalty.push_back(penalty);
             c.dist.push_back(table.dists[p]);
-            c.needs.push_back(static_cast<std::int32_t>((1u << i) | (1u << j)));
             c.first.push_back(i);
             c.second.push_back(j);
             c.level.push_back(static_cast<std::uint8_t>(k));
+            c.low_l[p] = std::min(c.low_l[p], mix.l);
+            c.high_l[p] = std::max(c.high_l[p], mix.l);
+            c.low_a[p] = std::min(c.low_a[p], mix.a);
+            c.high_a[p] = std::max(c.high_a[p], mix.a);
+            c.low_b[p] = std::min(c.low_b[p], mix.b);
+            c.high_b[p] = std::max(c.high_b[p], mix.b);
         }
+        while (c.l.size() % kLanes != 0) {
+            c.l.push_back(nan);
+            c.a.push_back(nan);
+            c.b.push_back(nan);
+            c.penalty.push_back(0.0f);
+            c.dist.push_back(0.0f);
+            c.first.push_back(0);
+            c.second.push_back(0);
+            c.level.push_back(0);
+        }
+        c.end[p] = static_cast<std::uint32_t>(c.l.size());
     }
-    c.count = c.l.size();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    while (c.l.size() % kLanes != 0) {
-        c.l.push_back(nan);
-        c.a.push_back(nan);
-        c.b.push_back(nan);
-        c.penalty.push_back(0.0f);
-        c.dist.push_back(0.0f);
-        c.needs.push_back(0);
-        c.first.push_back(0);
-        c.second.push_back(0);
-        c.level.push_back(0);
-    }
+    c.built = true;
 }
 
 // Loads take the vector by reference: passing wide vectors by value would tie the code to one
@@ -106,36 +120,80 @@ Lanes load_lanes(const T* from) {
     return v;
 }
 
-// The search over the flattened candidates, kLanes at a time. Each lane keeps the first
-// strictly smallest cost it sees; the lanes are then merged by (cost, position), which picks
-// the same candidate as one sequential scan that only replaces on a strictly smaller cost: the
-// first position holding the smallest cost. NaN costs (padding) never replace anything.
-// Candidates whose colours are not all in `set` cost +inf unless the set holds every colour.
-PairChoice search_candidates(const PairCandidates& c, const Lab& p, ColourSet set, float spread) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const bool all = set == kAllColours;
-    const IntLanes missing = IntLanes{} + static_cast<std::int32_t>(~static_cast<std::uint32_t>(set) & 0xFFFFu);
+// A lower bound of |p - mix|^2 over every mix of each pair, in the search's own float
+// arithmetic: per channel the gap between p and the pair's box is at most |p - mix| as the
+// search rounds it (rounding is monotonic), and squares and sums keep that order. NaN when p is.
+void box_bounds(const PairCandidates& c, const Lab& p, std::array<float, 136>& bounds) {
     const FloatLanes pl = FloatLanes{} + p.l;
     const FloatLanes pa = FloatLanes{} + p.a;
     const FloatLanes pb = FloatLanes{} + p.b;
-    const FloatLanes infs = FloatLanes{} + inf;
-    FloatLanes best = infs;
+    const FloatLanes zero{};
+    auto gap = [&](const FloatLanes& v, const float* low, const float* high) {
+        const FloatLanes below = load_lanes<FloatLanes>(low) - v;
+        const FloatLanes above = v - load_lanes<FloatLanes>(high);
+        const FloatLanes g = below > above ? below : above;
+        return g > zero ? g : zero;
+    };
+    for (std::size_t i = 0; i < 136; i += kLanes) {
+        const FloatLanes gl = gap(pl, &c.low_l[i], &c.high_l[i]);
+        const FloatLanes ga = gap(pa, &c.low_a[i], &c.high_a[i]);
+        const FloatLanes gb = gap(pb, &c.low_b[i], &c.high_b[i]);
+        const FloatLanes d = (gl * gl + ga * ga) + gb * gb;
+        std::memcpy(&bounds[i], &d, sizeof d);
+    }
+}
+
+// The search over the flattened candidates, kLanes at a time, pairs in order. Each lane keeps
+// the first strictly smallest cost it sees; the lanes are then merged by (cost, slot), which
+// picks the same candidate as one sequential scan that only replaces on a strictly smaller
+// cost: the first slot holding the smallest cost. NaN costs (padding) never replace anything.
+//
+// With non-negative penalties and spread a candidate costs at least its distance term, so a
+// pair whose box bound exceeds a cost already known (the best so far, or a colour alone, whose
+// cost is exactly its distance) holds no candidate that could win, and is skipped. Only a
+// strictly larger bound skips, so ties still go to the earlier candidate.
+PairChoice search_candidates(const PairCandidates& c, const Lab& p, ColourSet set, float spread) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::int32_t missing = static_cast<std::int32_t>(~static_cast<std::uint32_t>(set) & 0xFFFFu);
+    const bool prune = c.penalties_nonnegative && spread >= 0.0f && spread <= std::numeric_limits<float>::max();
+    std::array<float, 136> bounds;
+    float known = inf;
+    if (prune) {
+        box_bounds(c, p, bounds);
+        // A colour alone: level 0, penalty 0, pair distance 0, so its cost is 0 + |p - colour|^2,
+        // which is its box bound.
+        for (unsigned colour = 0; colour < 16; ++colour) {
+            if (!(set & (1u << colour))) continue;
+            const float d = bounds[colour_pair_position(static_cast<std::uint8_t>(colour),
+                                                        static_cast<std::uint8_t>(colour))];
+            if (d < known) known = d;
+        }
+    }
+    const FloatLanes pl = FloatLanes{} + p.l;
+    const FloatLanes pa = FloatLanes{} + p.a;
+    const FloatLanes pb = FloatLanes{} + p.b;
+    FloatLanes best = FloatLanes{} + inf;
     IntLanes best_at = IntLanes{};
-    IntLanes at{};
-    for (std::size_t k = 0; k < kLanes; ++k) at[k] = static_cast<std::int32_t>(k);
-    const std::size_t total = c.l.size();
-    for (std::size_t i = 0; i < total; i += kLanes) {
-        // The same operations, in the same order, as penalty * (dist * spread) + |p - mix|^2.
-        const FloatLanes w0 = load_lanes<FloatLanes>(&c.dist[i]) * spread;
-        const FloatLanes dl = pl - load_lanes<FloatLanes>(&c.l[i]);
-        const FloatLanes da = pa - load_lanes<FloatLanes>(&c.a[i]);
-        const FloatLanes db = pb - load_lanes<FloatLanes>(&c.b[i]);
-        FloatLanes cost = load_lanes<FloatLanes>(&c.penalty[i]) * w0 + ((dl * dl + da * da) + db * db);
-        if (!all) cost = (load_lanes<IntLanes>(&c.needs[i]) & missing) != 0 ? infs : cost;
-        const IntLanes smaller = cost < best;
-        best = smaller ? cost : best;
-        best_at = smaller ? at : best_at;
-        at += static_cast<std::int32_t>(kLanes);
+    IntLanes step{};
+    for (std::size_t k = 0; k < kLanes; ++k) step[k] = static_cast<std::int32_t>(k);
+    for (std::size_t pair = 0; pair < 136; ++pair) {
+        if ((c.needs[pair] & missing) != 0) continue;
+        if (prune && bounds[pair] > known) continue;
+        for (std::size_t i = c.begin[pair]; i < c.end[pair]; i += kLanes) {
+            // The same operations, in the same order, as penalty * (dist * spread) + |p - mix|^2.
+            const FloatLanes w0 = load_lanes<FloatLanes>(&c.dist[i]) * spread;
+            const FloatLanes dl = pl - load_lanes<FloatLanes>(&c.l[i]);
+            const FloatLanes da = pa - load_lanes<FloatLanes>(&c.a[i]);
+            const FloatLanes db = pb - load_lanes<FloatLanes>(&c.b[i]);
+            const FloatLanes cost = load_lanes<FloatLanes>(&c.penalty[i]) * w0 + ((dl * dl + da * da) + db * db);
+            const IntLanes smaller = cost < best;
+            best = smaller ? cost : best;
+            best_at = smaller ? step + static_cast<std::int32_t>(i) : best_at;
+        }
+        if (prune) {
+            for (std::size_t k = 0; k < kLanes; ++k)
+                if (best[k] < known) known = best[k];
+        }
     }
     float cost = inf;
     std::int32_t found = -1;
@@ -190,7 +248,7 @@ PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet se
            "pair mixing table without mixes");
     // Large sets: cost every candidate side by side and mask out the ones the set lacks. Small
     // sets have few pairs, and walking just those pairs is cheaper.
-    if (table.candidates.count != 0 && std::popcount(set) > kWalkPairsUpTo)
+    if (table.candidates.built && std::popcount(set) > kWalkPairsUpTo)
         return search_candidates(table.candidates, p, set, spread);
     const SetList list = list_colours(set);
     PairChoice best{0, 0, 0, std::numeric_limits<float>::infinity()};

@@ -24,13 +24,19 @@ using LinearPalette = std::array<LinearRgb, 16>;
 LinearPalette linear_palette(const LabPalette& palette);
 
 struct PairCandidates {
-    // Lab of the mix, the level's uneven-mix penalty and the pair's squared distance; padded
-    // with NaN mixes (which never win) to a whole number of search lanes.
+    // Per candidate slot: Lab of the mix, the level's uneven-mix penalty and the pair's squared
+    // distance, its colours and level. Each pair's candidates start on a whole number of search
+    // lanes; the slots that fill up a pair's last lanes hold NaN mixes, which never win.
     std::vector<float> l, a, b, penalty, dist;
-    // The colours a candidate needs (bits of a and b), its colours and its level.
-    std::vector<std::int32_t> needs;
     std::vector<std::uint8_t> first, second, level;
-    std::size_t count = 0;  // real candidates, before the padding
+    // Per pair: its slots [begin, end), the colours it needs (bits of both) and the Lab box
+    // around its mixes, whose distance to a pixel no mix of the pair can undercut.
+    std::array<std::uint32_t, 136> begin{}, end{};
+    std::array<std::int32_t, 136> needs{};
+    std::array<float, 136> low_l{}, high_l{}, low_a{}, high_a{}, low_b{}, high_b{};
+    // Pruning by the boxes needs costs that never drop below the distance term.
+    bool penalties_nonnegative = false;
+    bool built = false;
 };
 
 struct PairMixTable {
