@@ -308,19 +308,94 @@ std::vector<std::uint8_t> pair_dither(const RgbImage& pixels, const LabPalette& 
     return out;
 }
 
-Pattern build_pattern(const LinearRgb& target, ColourSet set, const LabPalette& palette,
-                      const LinearPalette& lin, unsigned n, float multiplier) {
+namespace {
+
+// What the pattern dithers need of the palette besides the linear colours: its channels for
+// the nearest-colour searches, and the colours darkest first (equal lightness by number), the
+// order a pattern is read in.
+struct PatternPalette {
+    const LabPalette& palette;
+    PaletteChannels channels;
+    std::array<std::uint8_t, 16> by_lightness{};
+};
+
+PatternPalette pattern_palette(const LabPalette& palette) {
+    PatternPalette out{palette, palette_channels(palette), {}};
+    for (std::uint8_t c = 0; c < 16; ++c) out.by_lightness[c] = c;
+    std::sort(out.by_lightness.begin(), out.by_lightness.end(), [&](std::uint8_t x, std::uint8_t y) {
+        if (palette[x].l != palette[y].l) return palette[x].l < palette[y].l;
+        return x < y;
+    });
+    return out;
+}
+
+Pattern build_pattern_with(const LinearRgb& target, ColourSet set, const PaletteChannels& channels,
+                           const LinearPalette& lin, unsigned n, float multiplier) {
     Pattern pattern{};
     LinearRgb e{0.0f, 0.0f, 0.0f};
     n = std::min(n, 64u);
     for (unsigned slot = 0; slot < n; ++slot) {
         LinearRgb attempt{};
         for (int c = 0; c < 3; ++c) attempt[c] = target[c] + multiplier * e[c];
-        const std::uint8_t colour = nearest_allowed_colour(linear_rgb_to_lab(attempt), set, palette);
+        const std::uint8_t colour = nearest_allowed_colour(linear_rgb_to_lab(attempt), set, channels);
         pattern[slot] = colour;
         for (int c = 0; c < 3; ++c) e[c] = e[c] + (target[c] - lin[colour][c]);
     }
     return pattern;
+}
+
+std::uint8_t pattern_pick_with(const Rgb& pixel, ColourSet set, const PatternPalette& pp,
+                               const LinearPalette& lin, unsigned pattern_length, float half_strength,
+                               float spread, float t) {
+    const LabPalette& palette = pp.palette;
+    if (std::popcount(set) <= 1 || pattern_length < 2 || !(half_strength > 0.0f))
+        return nearest_allowed_colour(srgb_to_lab(pixel), set, pp.channels);
+    const unsigned n = std::min(pattern_length, 64u);
+    const LinearRgb target = pixel_to_linear(pixel);
+    Pattern pattern = build_pattern_with(target, set, pp.channels, lin, n, half_strength);
+
+    if (spread * 0.5f > 0.0f) {
+        const float weight = spread * 0.5f;
+        const Lab p = srgb_to_lab(pixel);
+        float d = std::numeric_limits<float>::infinity();
+        for (unsigned c = 0; c < 16; ++c)
+            if (set & (1u << c)) d = std::min(d, lab_distance2(p, palette[c]));
+        ColourSet close = 0;
+        for (unsigned c = 0; c < 16; ++c)
+            if ((set & (1u << c)) && lab_distance2(p, palette[c]) <= 9.0f * d + 1.0f)
+                close = static_cast<ColourSet>(close | (1u << c));
+        bool all_close = true;
+        for (unsigned k = 0; k < n; ++k)
+            if (!(close & (1u << pattern[k]))) all_close = false;
+        if (!all_close) {
+            const Pattern alternative = build_pattern_with(target, close, pp.channels, lin, n, half_strength);
+            if (pattern_cost(p, pattern, n, palette, lin, weight) >
+                pattern_cost(p, alternative, n, palette, lin, weight))
+                pattern = alternative;
+        }
+    }
+
+    // Entry i of the pattern sorted darkest first (equal lightness by number): count each
+    // colour, then walk the colours in that order until the count passes i. The same entry as
+    // sorting the pattern, without sorting it.
+    const long index = saturate_cast<long>(std::floor(t * static_cast<float>(n)));
+    const long last = static_cast<long>(n) - 1;
+    const auto wanted = static_cast<unsigned>(std::clamp(index, 0L, last));
+    std::array<unsigned, 16> count{};
+    for (unsigned k = 0; k < n; ++k) ++count[pattern[k]];
+    unsigned seen = 0;
+    for (const std::uint8_t c : pp.by_lightness) {
+        seen += count[c];
+        if (seen > wanted) return c;
+    }
+    return pattern[0];  // not reached: the counts add up to n > wanted
+}
+
+} // namespace
+
+Pattern build_pattern(const LinearRgb& target, ColourSet set, const LabPalette& palette,
+                      const LinearPalette& lin, unsigned n, float multiplier) {
+    return build_pattern_with(target, set, palette_channels(palette), lin, n, multiplier);
 }
 
 float pattern_cost(const Lab& p, const Pattern& pattern, unsigned n, const LabPalette& palette,
@@ -344,41 +419,8 @@ float pattern_cost(const Lab& p, const Pattern& pattern, unsigned n, const LabPa
 std::uint8_t pattern_pick_colour(const Rgb& pixel, ColourSet set, const LabPalette& palette,
                                  const LinearPalette& lin, unsigned pattern_length,
                                  float half_strength, float spread, float t) {
-    if (std::popcount(set) <= 1 || pattern_length < 2 || !(half_strength > 0.0f))
-        return nearest_allowed_colour(srgb_to_lab(pixel), set, palette);
-    const unsigned n = std::min(pattern_length, 64u);
-    const LinearRgb target = pixel_to_linear(pixel);
-    Pattern pattern = build_pattern(target, set, palette, lin, n, half_strength);
-
-    if (spread * 0.5f > 0.0f) {
-        const float weight = spread * 0.5f;
-        const Lab p = srgb_to_lab(pixel);
-        float d = std::numeric_limits<float>::infinity();
-        for (unsigned c = 0; c < 16; ++c)
-            if (set & (1u << c)) d = std::min(d, lab_distance2(p, palette[c]));
-        ColourSet close = 0;
-        for (unsigned c = 0; c < 16; ++c)
-            if ((set & (1u << c)) && lab_distance2(p, palette[c]) <= 9.0f * d + 1.0f)
-                close = static_cast<ColourSet>(close | (1u << c));
-        bool all_close = true;
-        for (unsigned k = 0; k < n; ++k)
-            if (!(close & (1u << pattern[k]))) all_close = false;
-        if (!all_close) {
-            const Pattern alternative = build_pattern(target, close, palette, lin, n, half_strength);
-            if (pattern_cost(p, pattern, n, palette, lin, weight) >
-                pattern_cost(p, alternative, n, palette, lin, weight))
-                pattern = alternative;
-        }
-    }
-
-    // Darkest first, so that low thresholds show the dark entries; equal lightness by number.
-    std::sort(pattern.begin(), pattern.begin() + n, [&](std::uint8_t x, std::uint8_t y) {
-        if (palette[x].l != palette[y].l) return palette[x].l < palette[y].l;
-        return x < y;
-    });
-    const long index = saturate_cast<long>(std::floor(t * static_cast<float>(n)));
-    const long last = static_cast<long>(n) - 1;
-    return pattern[static_cast<std::size_t>(std::clamp(index, 0L, last))];
+    return pattern_pick_with(pixel, set, pattern_palette(palette), lin, pattern_length, half_strength,
+                             spread, t);
 }
 
 std::vector<std::uint8_t> pattern_dither(const RgbImage& pixels, const LabPalette& palette,
@@ -389,14 +431,15 @@ std::vector<std::uint8_t> pattern_dither(const RgbImage& pixels, const LabPalett
     check_pixel_inputs(pixels, allowed, protect);
     check_threshold_matrix(matrix);
     const LinearPalette lin = linear_palette(palette);
+    const PatternPalette pp = pattern_palette(palette);
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
     const std::size_t w = pixels.w;
     parallel::for_each_chunk(out.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const bool protected_pixel = !protect.empty() && protect[i] != 0;
             const float h = protected_pixel ? 0.0f : strength * 0.5f;
-            out[i] = pattern_pick_colour(pixels.pixels[i], pixel_set(allowed, i), palette, lin,
-                                         pattern_length, h, spread, matrix.at(i % w, i / w));
+            out[i] = pattern_pick_with(pixels.pixels[i], pixel_set(allowed, i), pp, lin, pattern_length, h,
+                                       spread, matrix.at(i % w, i / w));
         }
     });
     return out;
