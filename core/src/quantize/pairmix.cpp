@@ -66,29 +66,39 @@ void build_candidates(PairMixTable& table, const ColourPairs& pairs) {
     PairCandidates& c = table.candidates;
     const unsigned n = table.n;
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     c.penalties_nonnegative = true;
+    c.inner_penalty = n > 1 ? inf : 0.0f;
+    for (unsigned k = 0; k <= n; ++k) {
+        const float penalty = mix_penalty(k, n, table.bias);
+        if (!(penalty >= 0.0f && penalty < inf)) c.penalties_nonnegative = false;
+        if (k > 0 && k < n) c.inner_penalty = std::min(c.inner_penalty, penalty);
+    }
     for (std::size_t p = 0; p < 136; ++p) {
         const std::uint8_t i = pairs[p].first;
         const std::uint8_t j = pairs[p].second;
         const unsigned last = i == j ? 0 : n;
+        if (i == j) {
+            c.colour_l[i] = table.mixes[p * (n + 1)].l;
+            c.colour_a[i] = table.mixes[p * (n + 1)].a;
+            c.colour_b[i] = table.mixes[p * (n + 1)].b;
+        }
         c.begin[p] = static_cast<std::uint32_t>(c.l.size());
         c.needs[p] = static_cast<std::int32_t>((1u << i) | (1u << j));
-        const Lab& first = table.mixes[p * (n + 1)];
-        c.low_l[p] = c.high_l[p] = first.l;
-        c.low_a[p] = c.high_a[p] = first.a;
-        c.low_b[p] = c.high_b[p] = first.b;
+        c.pair_dist[p] = table.dists[p];
+        c.low_l[p] = c.low_a[p] = c.low_b[p] = inf;
+        c.high_l[p] = c.high_a[p] = c.high_b[p] = -inf;
         for (unsigned k = 0; k <= last; ++k) {
             const Lab& mix = table.mixes[p * (n + 1) + k];
-            const float penalty = mix_penalty(k, n, table.bias);
-            if (!(penalty >= 0.0f)) c.penalties_nonnegative = false;
             c.l.push_back(mix.l);
             c.a.push_back(mix.a);
             c.b.push_back(mix.b);
-            c.penalty.push_back(penalty);
+            c.penalty.push_back(mix_penalty(k, n, table.bias));
             c.dist.push_back(table.dists[p]);
             c.first.push_back(i);
             c.second.push_back(j);
             c.level.push_back(static_cast<std::uint8_t>(k));
+            if (k == 0 || k == n) continue;
             c.low_l[p] = std::min(c.low_l[p], mix.l);
             c.high_l[p] = std::max(c.high_l[p], mix.l);
             c.low_a[p] = std::min(c.low_a[p], mix.a);
@@ -120,10 +130,13 @@ Lanes load_lanes(const T* from) {
     return v;
 }
 
-// A lower bound of |p - mix|^2 over every mix of each pair, in the search's own float
-// arithmetic: per channel the gap between p and the pair's box is at most |p - mix| as the
-// search rounds it (rounding is monotonic), and squares and sums keep that order. NaN when p is.
-void box_bounds(const PairCandidates& c, const Lab& p, std::array<float, 136>& bounds) {
+// A lower bound of the cost of every inner mix (levels 1 .. n - 1) of each pair, in the
+// search's own float arithmetic. Per channel the gap between p and the pair's inner box is at
+// most |p - mix| as the search rounds it (rounding is monotonic), and squares and sums keep
+// that order; an inner penalty is at least the smallest one, and the product with the same
+// dist * spread and the sum with the distance keep the order too. +inf for pairs without
+// inner mixes. A NaN in p makes every cost NaN (never chosen), whatever the bound says.
+void inner_bounds(const PairCandidates& c, const Lab& p, float spread, std::array<float, 136>& bounds) {
     const FloatLanes pl = FloatLanes{} + p.l;
     const FloatLanes pa = FloatLanes{} + p.a;
     const FloatLanes pb = FloatLanes{} + p.b;
@@ -138,7 +151,8 @@ void box_bounds(const PairCandidates& c, const Lab& p, std::array<float, 136>& b
         const FloatLanes gl = gap(pl, &c.low_l[i], &c.high_l[i]);
         const FloatLanes ga = gap(pa, &c.low_a[i], &c.high_a[i]);
         const FloatLanes gb = gap(pb, &c.low_b[i], &c.high_b[i]);
-        const FloatLanes d = (gl * gl + ga * ga) + gb * gb;
+        const FloatLanes w0 = load_lanes<FloatLanes>(&c.pair_dist[i]) * spread;
+        const FloatLanes d = c.inner_penalty * w0 + ((gl * gl + ga * ga) + gb * gb);
         std::memcpy(&bounds[i], &d, sizeof d);
     }
 }
@@ -148,44 +162,82 @@ void box_bounds(const PairCandidates& c, const Lab& p, std::array<float, 136>& b
 // picks the same candidate as one sequential scan that only replaces on a strictly smaller
 // cost: the first slot holding the smallest cost. NaN costs (padding) never replace anything.
 //
-// With non-negative penalties and spread a candidate costs at least its distance term, so a
-// pair whose box bound exceeds a cost already known (the best so far, or a colour alone, whose
-// cost is exactly its distance) holds no candidate that could win, and is skipped. Only a
-// strictly larger bound skips, so ties still go to the earlier candidate.
+// With non-negative penalties and spread, pairs that cannot hold the winner are skipped. The
+// two end levels of a pair cost exactly the distance to its colours (penalty 0), and its inner
+// levels at least their bound; a pair all of whose costs lie strictly above a cost already
+// known (a colour alone, the two nearest colours' pair, or the best so far) cannot win, since
+// the final best is at most that cost. Only strictly larger costs skip, so ties still go to
+// the earlier candidate.
 PairChoice search_candidates(const PairCandidates& c, const Lab& p, ColourSet set, float spread) {
     const float inf = std::numeric_limits<float>::infinity();
     const std::int32_t missing = static_cast<std::int32_t>(~static_cast<std::uint32_t>(set) & 0xFFFFu);
     const bool prune = c.penalties_nonnegative && spread >= 0.0f && spread <= std::numeric_limits<float>::max();
-    std::array<float, 136> bounds;
-    float known = inf;
-    if (prune) {
-        box_bounds(c, p, bounds);
-        // A colour alone: level 0, penalty 0, pair distance 0, so its cost is 0 + |p - colour|^2,
-        // which is its box bound.
-        for (unsigned colour = 0; colour < 16; ++colour) {
-            if (!(set & (1u << colour))) continue;
-            const float d = bounds[colour_pair_position(static_cast<std::uint8_t>(colour),
-                                                        static_cast<std::uint8_t>(colour))];
-            if (d < known) known = d;
-        }
-    }
     const FloatLanes pl = FloatLanes{} + p.l;
     const FloatLanes pa = FloatLanes{} + p.a;
     const FloatLanes pb = FloatLanes{} + p.b;
+    // The costs of kLanes candidate slots: the same operations in the same order as
+    // penalty * (dist * spread) + |p - mix|^2.
+    auto costs = [&](std::size_t i) {
+        const FloatLanes w0 = load_lanes<FloatLanes>(&c.dist[i]) * spread;
+        const FloatLanes dl = pl - load_lanes<FloatLanes>(&c.l[i]);
+        const FloatLanes da = pa - load_lanes<FloatLanes>(&c.a[i]);
+        const FloatLanes db = pb - load_lanes<FloatLanes>(&c.b[i]);
+        const FloatLanes cost = load_lanes<FloatLanes>(&c.penalty[i]) * w0 + ((dl * dl + da * da) + db * db);
+        return cost;
+    };
+    std::array<float, 136> bounds;
+    // The cost of each colour alone (level 0 of its pair with itself: penalty 0 and pair
+    // distance 0, so 0 + |p - colour|^2), which is also what every pair's end levels cost.
+    std::array<float, 16> single;
+    float known = inf;
+    if (prune) {
+        inner_bounds(c, p, spread, bounds);
+        for (std::size_t colour = 0; colour < 16; colour += kLanes) {
+            const FloatLanes dl = pl - load_lanes<FloatLanes>(&c.colour_l[colour]);
+            const FloatLanes da = pa - load_lanes<FloatLanes>(&c.colour_a[colour]);
+            const FloatLanes db = pb - load_lanes<FloatLanes>(&c.colour_b[colour]);
+            const FloatLanes d = (dl * dl + da * da) + db * db;
+            std::memcpy(&single[colour], &d, sizeof d);
+        }
+        // The pair of the two nearest colours usually holds the winner: its costs, worked out
+        // ahead of the scan, tighten the bound from the start.
+        std::uint8_t nearest = 0;
+        std::uint8_t second = 0;
+        float second_d = inf;
+        for (unsigned colour = 0; colour < 16; ++colour) {
+            if (!(set & (1u << colour))) continue;
+            const float d = single[colour];
+            if (d < known) {
+                second = nearest;
+                second_d = known;
+                known = d;
+                nearest = static_cast<std::uint8_t>(colour);
+            } else if (d < second_d) {
+                second = static_cast<std::uint8_t>(colour);
+                second_d = d;
+            }
+        }
+        if (second_d < inf && second != nearest) {
+            const std::size_t pair = colour_pair_position(nearest, second);
+            for (std::size_t i = c.begin[pair]; i < c.end[pair]; i += kLanes) {
+                const FloatLanes cost = costs(i);
+                for (std::size_t k = 0; k < kLanes; ++k)
+                    if (cost[k] < known) known = cost[k];
+            }
+        }
+    }
     FloatLanes best = FloatLanes{} + inf;
     IntLanes best_at = IntLanes{};
     IntLanes step{};
     for (std::size_t k = 0; k < kLanes; ++k) step[k] = static_cast<std::int32_t>(k);
+    const auto& pairs = colour_pairs();
     for (std::size_t pair = 0; pair < 136; ++pair) {
         if ((c.needs[pair] & missing) != 0) continue;
-        if (prune && bounds[pair] > known) continue;
+        if (prune && bounds[pair] > known && single[pairs[pair].first] > known &&
+            single[pairs[pair].second] > known)
+            continue;
         for (std::size_t i = c.begin[pair]; i < c.end[pair]; i += kLanes) {
-            // The same operations, in the same order, as penalty * (dist * spread) + |p - mix|^2.
-            const FloatLanes w0 = load_lanes<FloatLanes>(&c.dist[i]) * spread;
-            const FloatLanes dl = pl - load_lanes<FloatLanes>(&c.l[i]);
-            const FloatLanes da = pa - load_lanes<FloatLanes>(&c.a[i]);
-            const FloatLanes db = pb - load_lanes<FloatLanes>(&c.b[i]);
-            const FloatLanes cost = load_lanes<FloatLanes>(&c.penalty[i]) * w0 + ((dl * dl + da * da) + db * db);
+            const FloatLanes cost = costs(i);
             const IntLanes smaller = cost < best;
             best = smaller ? cost : best;
             best_at = smaller ? step + static_cast<std::int32_t>(i) : best_at;

@@ -30,10 +30,15 @@ struct PairCandidates {
     std::vector<float> l, a, b, penalty, dist;
     std::vector<std::uint8_t> first, second, level;
     // Per pair: its slots [begin, end), the colours it needs (bits of both) and the Lab box
-    // around its mixes, whose distance to a pixel no mix of the pair can undercut.
+    // around its inner mixes (levels 1 .. n - 1; empty, low > high, when there are none).
     std::array<std::uint32_t, 136> begin{}, end{};
     std::array<std::int32_t, 136> needs{};
     std::array<float, 136> low_l{}, high_l{}, low_a{}, high_a{}, low_b{}, high_b{};
+    // The pair distances again, and the colours alone, for the search's bounds.
+    std::array<float, 136> pair_dist{};
+    std::array<float, 16> colour_l{}, colour_a{}, colour_b{};
+    // The smallest penalty of an inner level (all penalties are then non-negative).
+    float inner_penalty = 0.0f;
     // Pruning by the boxes needs costs that never drop below the distance term.
     bool penalties_nonnegative = false;
     bool built = false;
