@@ -86,6 +86,8 @@ void build_candidates(PairMixTable& table, const ColourPairs& pairs) {
         c.begin[p] = static_cast<std::uint32_t>(c.l.size());
         c.needs[p] = static_cast<std::int32_t>((1u << i) | (1u << j));
         c.pair_dist[p] = table.dists[p];
+        c.pair_first[p] = i;
+        c.pair_second[p] = j;
         c.low_l[p] = c.low_a[p] = c.low_b[p] = inf;
         c.high_l[p] = c.high_a[p] = c.high_b[p] = -inf;
         for (unsigned k = 0; k <= last; ++k) {
@@ -230,11 +232,10 @@ PairChoice search_candidates(const PairCandidates& c, const Lab& p, ColourSet se
     IntLanes best_at = IntLanes{};
     IntLanes step{};
     for (std::size_t k = 0; k < kLanes; ++k) step[k] = static_cast<std::int32_t>(k);
-    const auto& pairs = colour_pairs();
     for (std::size_t pair = 0; pair < 136; ++pair) {
         if ((c.needs[pair] & missing) != 0) continue;
-        if (prune && bounds[pair] > known && single[pairs[pair].first] > known &&
-            single[pairs[pair].second] > known)
+        if (prune && bounds[pair] > known && single[c.pair_first[pair]] > known &&
+            single[c.pair_second[pair]] > known)
             continue;
         for (std::size_t i = c.begin[pair]; i < c.end[pair]; i += kLanes) {
             const FloatLanes cost = costs(i);

@@ -34,8 +34,9 @@ struct PairCandidates {
     std::array<std::uint32_t, 136> begin{}, end{};
     std::array<std::int32_t, 136> needs{};
     std::array<float, 136> low_l{}, high_l{}, low_a{}, high_a{}, low_b{}, high_b{};
-    // The pair distances again, and the colours alone, for the search's bounds.
+    // The pair distances and colours again, and the colours alone, for the search's bounds.
     std::array<float, 136> pair_dist{};
+    std::array<std::uint8_t, 136> pair_first{}, pair_second{};
     std::array<float, 16> colour_l{}, colour_a{}, colour_b{};
     // The smallest penalty of an inner level (all penalties are then non-negative).
     float inner_penalty = 0.0f;
