@@ -409,7 +409,8 @@ std::uint8_t pattern_pick_with(const Rgb& pixel, ColourSet set, const PatternPal
 
     if (spread * 0.5f > 0.0f) {
         const float weight = spread * 0.5f;
-        const Lab p = srgb_to_lab(pixel);
+        // srgb_to_lab(pixel), from the linear colour already at hand.
+        const Lab p = linear_rgb_to_lab(target);
         float d = std::numeric_limits<float>::infinity();
         for (unsigned c = 0; c < 16; ++c)
             if (set & (1u << c)) d = std::min(d, lab_distance2(p, palette[c]));
