@@ -76,9 +76,10 @@ std::vector<std::uint8_t> quantize_nearest(const RgbImage& pixels, const LabPale
                                            std::span<const ColourSet> allowed) {
     check_pixel_inputs(pixels, allowed, {});
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
+    const PaletteChannels channels = palette_channels(palette);
     parallel::for_each_chunk(out.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            out[i] = nearest_allowed_colour(srgb_to_lab(pixels.pixels[i]), pixel_set(allowed, i), palette);
+            out[i] = nearest_allowed_colour(srgb_to_lab(pixels.pixels[i]), pixel_set(allowed, i), channels);
     });
     return out;
 }
