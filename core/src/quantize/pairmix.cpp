@@ -292,7 +292,8 @@ PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
             row[k] = srgb_to_lab(encoded);
         }
     }
-    build_candidates(table, pairs);
+    // The flattened search keeps levels in bytes; finer tables keep the candidate-by-candidate one.
+    if (n <= 255) build_candidates(table, pairs);
     return table;
 }
 
