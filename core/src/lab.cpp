@@ -1,6 +1,7 @@
 #include "lab.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "parallel.hpp"
 

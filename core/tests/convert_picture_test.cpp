@@ -13,6 +13,8 @@ namespace vardello {
 namespace {
 
 constexpr Mode kConvertingModes[] = {Mode::hires16, Mode::chunky160, Mode::chunky80, Mode::hires240, Mode::mixed};
+// Converting too; their own tests cover them (cell_bitmap_test).
+constexpr Mode kCellBitmapModes[] = {Mode::hires, Mode::koala};
 
 Settings for_mode(Mode mode) {
     Settings s = settings_default();
@@ -123,12 +125,13 @@ TEST(ConvertPicture, WithoutASourceTheMatteBlankOfTheModesPixelSizeIsConverted) 
 
 TEST(ConvertPicture, ModesWithoutTheirSolverYetSayTheyCantBeConverted) {
     const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
-    const Result<Conversion> koala = convert(source, for_mode(Mode::koala));
-    ASSERT_FALSE(koala.has_value());
-    EXPECT_EQ(koala.error(), EngineError::message("Multicolor bitmap (Koala) pictures can't be converted yet."));
+    const Result<Conversion> sprites = convert(source, for_mode(Mode::koalaspr));
+    ASSERT_FALSE(sprites.has_value());
+    EXPECT_EQ(sprites.error(), EngineError::message("Multicolor + sprites pictures can't be converted yet."));
     for (std::size_t m = 0; m < kModeCount; ++m) {
         const Mode mode = static_cast<Mode>(m);
         if (std::find(std::begin(kConvertingModes), std::end(kConvertingModes), mode) != std::end(kConvertingModes)) continue;
+        if (std::find(std::begin(kCellBitmapModes), std::end(kCellBitmapModes), mode) != std::end(kCellBitmapModes)) continue;
         const Result<Conversion> c = convert_picture(for_mode(mode), nullptr);
         ASSERT_FALSE(c.has_value()) << kModeKeys[m];
         EXPECT_EQ(c.error().detail(), std::string(mode_info(mode).name) + " pictures can't be converted yet.");

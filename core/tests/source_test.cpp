@@ -45,6 +45,7 @@ TEST(DecodePicture, GivesTheBytesImageMagickGives) {
     const Case cases[] = {
         {"png_rgb.png", 32, 24, 0},          {"png_alpha.png", 32, 24, 0},
         {"png_16bit.png", 32, 24, 0},        {"png_grey.png", 48, 32, 0},
+        {"png_16bit_interlaced.png", 32, 24, 0},
         {"png_grey_alpha.png", 32, 24, 0},   {"png_palette.png", 48, 32, 0},
         {"png_interlaced.png", 32, 24, 0},   {"jpeg_rgb.jpg", 32, 24, 1},
         {"jpeg_progressive.jpg", 32, 24, 1}, {"jpeg_grey.jpg", 48, 32, 1},

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "convert/catalogue.hpp"
+#include "convert/cell_bitmap.hpp"
 #include "hires240/hires240.hpp"
 #include "mixed/band_solve.hpp"
 
@@ -24,9 +25,8 @@ Result<ModeSolution> solve_mode(const SolveContext& context, std::array<std::siz
     case Mode::chunky80: return ModeSolution{solve_free_colour(context)};
     case Mode::mixed: return ModeSolution{solve_mixed_bands(context)};
     case Mode::hires240: return ModeSolution{convert_hires240(context, source_size)};
-    // The cell bitmaps.
     case Mode::hires:
-    case Mode::koala:
+    case Mode::koala: return ModeSolution{solve_cell_bitmap_mode(context)};
     // Bitmap with multiplexed sprites.
     case Mode::hiresspr:
     case Mode::koalaspr:

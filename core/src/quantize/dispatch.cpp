@@ -89,6 +89,7 @@ std::vector<std::uint8_t> ordered_dither_square(const RgbImage& pixels, const La
     check_threshold_matrix(matrix);
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
     const std::size_t w = pixels.w;
+    const PaletteChannels channels = palette_channels(palette);
     parallel::for_each_chunk(out.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const bool protected_pixel = !protect.empty() && protect[i] != 0;
@@ -96,7 +97,7 @@ std::vector<std::uint8_t> ordered_dither_square(const RgbImage& pixels, const La
             const float offset = protected_pixel ? 0.0f : (t - 0.5f) * 48.0f * strength;
             Rgb shifted = pixels.pixels[i];
             for (float& c : shifted) c = std::min(std::max(c + offset, 0.0f), 255.0f);
-            out[i] = nearest_allowed_colour(srgb_to_lab(shifted), pixel_set(allowed, i), palette);
+            out[i] = nearest_allowed_colour(srgb_to_lab(shifted), pixel_set(allowed, i), channels);
         }
     });
     return out;

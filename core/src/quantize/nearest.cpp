@@ -1,5 +1,7 @@
 #include "quantize/nearest.hpp"
 
+#include <bit>
+
 #include "lab.hpp"
 #include "parallel.hpp"
 
@@ -21,6 +23,40 @@ std::uint8_t nearest_allowed_colour(const Lab& p, ColourSet set, const LabPalett
     return best;
 }
 
+PaletteChannels palette_channels(const LabPalette& palette) {
+    PaletteChannels out;
+    for (std::size_t n = 0; n < 16; ++n) {
+        out.l[n] = palette[n].l;
+        out.a[n] = palette[n].a;
+        out.b[n] = palette[n].b;
+    }
+    return out;
+}
+
+std::uint8_t nearest_allowed_colour(const Lab& p, ColourSet set, const PaletteChannels& palette) {
+    if (set == 0) return 0;
+    // Plain arrays that the compiler turns into vector arithmetic: each distance is the same
+    // sum, in the same order, as lab_distance2.
+    std::array<float, 16> d;
+    for (std::size_t n = 0; n < 16; ++n) {
+        const float dl = p.l - palette.l[n];
+        const float da = p.a - palette.a[n];
+        const float db = p.b - palette.b[n];
+        d[n] = (dl * dl + da * da) + db * db;
+    }
+    // The scan keeps the first allowed colour whatever its distance and then replaces it only
+    // on a strictly smaller one, so the lowest number wins ties and a NaN first distance holds.
+    const unsigned first = static_cast<unsigned>(std::countr_zero(set));
+    unsigned best = first;
+    float best_d = d[first];
+    for (unsigned n = first + 1; n < 16; ++n) {
+        const bool smaller = ((set >> n) & 1u) != 0 && d[n] < best_d;
+        best = smaller ? n : best;
+        best_d = smaller ? d[n] : best_d;
+    }
+    return static_cast<std::uint8_t>(best);
+}
+
 void check_pixel_inputs(const RgbImage& pixels, std::span<const ColourSet> allowed,
                         std::span<const std::uint8_t> protect) {
     ensure(pixels.pixels.size() == pixels.w * pixels.h, "picture size does not match its pixels");
@@ -40,9 +76,10 @@ std::vector<std::uint8_t> quantize_nearest(const RgbImage& pixels, const LabPale
                                            std::span<const ColourSet> allowed) {
     check_pixel_inputs(pixels, allowed, {});
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
+    const PaletteChannels channels = palette_channels(palette);
     parallel::for_each_chunk(out.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            out[i] = nearest_allowed_colour(srgb_to_lab(pixels.pixels[i]), pixel_set(allowed, i), palette);
+            out[i] = nearest_allowed_colour(srgb_to_lab(pixels.pixels[i]), pixel_set(allowed, i), channels);
     });
     return out;
 }

@@ -32,6 +32,18 @@ inline float lab_distance2(const Lab& p, const Lab& q) {
 // is empty.
 std::uint8_t nearest_allowed_colour(const Lab& p, ColourSet set, const LabPalette& palette);
 
+// The palette one channel per array, for the nearest-colour search of the hot per-pixel loops
+// (the pattern dithers make dozens of such searches per pixel).
+struct PaletteChannels {
+    std::array<float, 16> l{}, a{}, b{};
+};
+
+PaletteChannels palette_channels(const LabPalette& palette);
+
+// The same answer as nearest_allowed_colour(p, set, palette), bit for bit, with the sixteen
+// distances worked out side by side.
+std::uint8_t nearest_allowed_colour(const Lab& p, ColourSet set, const PaletteChannels& palette);
+
 // The allowed set of pixel i: `allowed` empty means every colour everywhere.
 inline ColourSet pixel_set(std::span<const ColourSet> allowed, std::size_t i) {
     return allowed.empty() ? kAllColours : allowed[i];

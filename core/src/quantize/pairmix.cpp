@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "colour_pairs.hpp"
@@ -38,6 +39,230 @@ std::uint8_t pick_from_choice(const PairChoice& choice, unsigned n, float t) {
 
 } // namespace
 
+namespace {
+
+// The uneven-mix penalty of level k of n (before the pair's distance and the spread).
+float mix_penalty(unsigned k, unsigned n, float bias) {
+    const float s = static_cast<float>(k) / static_cast<float>(n);
+    float u = s * (1.0f - s);
+    if (bias > 0.0f && u > 0.0f) u = u * ((0.5f / std::min(s, 1.0f - s) - 1.0f) * bias + 1.0f);
+    return u;
+}
+
+// Levels whose penalties are worked out once per call instead of once per pair; the penalties
+// depend on the level alone, and this search runs for every pixel.
+constexpr unsigned kPenaltyLevels = 256;
+
+// Sets of at most this many colours are searched pair by pair (see choose_pair_mix).
+constexpr int kWalkPairsUpTo = 6;
+
+// Candidates costed side by side in the search; GCC and Clang lower these vectors to whatever
+// the machine has. Each lane does the same IEEE single operations as the one-by-one search.
+constexpr std::size_t kLanes = 4;
+using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using IntLanes = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+
+void build_candidates(PairMixTable& table, const ColourPairs& pairs) {
+    PairCandidates& c = table.candidates;
+    const unsigned n = table.n;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    c.penalties_nonnegative = true;
+    c.inner_penalty = n > 1 ? inf : 0.0f;
+    for (unsigned k = 0; k <= n; ++k) {
+        const float penalty = mix_penalty(k, n, table.bias);
+        if (!(penalty >= 0.0f && penalty < inf)) c.penalties_nonnegative = false;
+        if (k > 0 && k < n) c.inner_penalty = std::min(c.inner_penalty, penalty);
+    }
+    for (std::size_t p = 0; p < 136; ++p) {
+        const std::uint8_t i = pairs[p].first;
+        const std::uint8_t j = pairs[p].second;
+        const unsigned last = i == j ? 0 : n;
+        if (i == j) {
+            c.colour_l[i] = table.mixes[p * (n + 1)].l;
+            c.colour_a[i] = table.mixes[p * (n + 1)].a;
+            c.colour_b[i] = table.mixes[p * (n + 1)].b;
+        }
+        c.begin[p] = static_cast<std::uint32_t>(c.l.size());
+        c.needs[p] = static_cast<std::int32_t>((1u << i) | (1u << j));
+        c.pair_dist[p] = table.dists[p];
+        c.pair_first[p] = i;
+        c.pair_second[p] = j;
+        c.low_l[p] = c.low_a[p] = c.low_b[p] = inf;
+        c.high_l[p] = c.high_a[p] = c.high_b[p] = -inf;
+        for (unsigned k = 0; k <= last; ++k) {
+            const Lab& mix = table.mixes[p * (n + 1) + k];
+            c.l.push_back(mix.l);
+            c.a.push_back(mix.a);
+            c.b.push_back(mix.b);
+            c.penalty.push_back(mix_penalty(k, n, table.bias));
+            c.dist.push_back(table.dists[p]);
+            c.first.push_back(i);
+            c.second.push_back(j);
+            c.level.push_back(static_cast<std::uint8_t>(k));
+            if (k == 0 || k == n) continue;
+            c.low_l[p] = std::min(c.low_l[p], mix.l);
+            c.high_l[p] = std::max(c.high_l[p], mix.l);
+            c.low_a[p] = std::min(c.low_a[p], mix.a);
+            c.high_a[p] = std::max(c.high_a[p], mix.a);
+            c.low_b[p] = std::min(c.low_b[p], mix.b);
+            c.high_b[p] = std::max(c.high_b[p], mix.b);
+        }
+        while (c.l.size() % kLanes != 0) {
+            c.l.push_back(nan);
+            c.a.push_back(nan);
+            c.b.push_back(nan);
+            c.penalty.push_back(0.0f);
+            c.dist.push_back(0.0f);
+            c.first.push_back(0);
+            c.second.push_back(0);
+            c.level.push_back(0);
+        }
+        c.end[p] = static_cast<std::uint32_t>(c.l.size());
+    }
+    c.built = true;
+}
+
+// Loads take the vector by reference: passing wide vectors by value would tie the code to one
+// vector calling convention.
+template <typename Lanes, typename T>
+Lanes load_lanes(const T* from) {
+    Lanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+// A lower bound of the cost of every inner mix (levels 1 .. n - 1) of each pair, in the
+// search's own float arithmetic. Per channel the gap between p and the pair's inner box is at
+// most |p - mix| as the search rounds it (rounding is monotonic), and squares and sums keep
+// that order; an inner penalty is at least the smallest one, and the product with the same
+// dist * spread and the sum with the distance keep the order too. +inf for pairs without
+// inner mixes. A NaN in p makes every cost NaN (never chosen), whatever the bound says.
+void inner_bounds(const PairCandidates& c, const Lab& p, float spread, std::array<float, 136>& bounds) {
+    const FloatLanes pl = FloatLanes{} + p.l;
+    const FloatLanes pa = FloatLanes{} + p.a;
+    const FloatLanes pb = FloatLanes{} + p.b;
+    const FloatLanes zero{};
+    auto gap = [&](const FloatLanes& v, const float* low, const float* high) {
+        const FloatLanes below = load_lanes<FloatLanes>(low) - v;
+        const FloatLanes above = v - load_lanes<FloatLanes>(high);
+        const FloatLanes g = below > above ? below : above;
+        return g > zero ? g : zero;
+    };
+    for (std::size_t i = 0; i < 136; i += kLanes) {
+        const FloatLanes gl = gap(pl, &c.low_l[i], &c.high_l[i]);
+        const FloatLanes ga = gap(pa, &c.low_a[i], &c.high_a[i]);
+        const FloatLanes gb = gap(pb, &c.low_b[i], &c.high_b[i]);
+        const FloatLanes w0 = load_lanes<FloatLanes>(&c.pair_dist[i]) * spread;
+        const FloatLanes d = c.inner_penalty * w0 + ((gl * gl + ga * ga) + gb * gb);
+        std::memcpy(&bounds[i], &d, sizeof d);
+    }
+}
+
+// The search over the flattened candidates, kLanes at a time, pairs in order. Each lane keeps
+// the first strictly smallest cost it sees; the lanes are then merged by (cost, slot), which
+// picks the same candidate as one sequential scan that only replaces on a strictly smaller
+// cost: the first slot holding the smallest cost. NaN costs (padding) never replace anything.
+//
+// With non-negative penalties and spread, pairs that cannot hold the winner are skipped. The
+// two end levels of a pair cost exactly the distance to its colours (penalty 0), and its inner
+// levels at least their bound; a pair all of whose costs lie strictly above a cost already
+// known (a colour alone, the two nearest colours' pair, or the best so far) cannot win, since
+// the final best is at most that cost. Only strictly larger costs skip, so ties still go to
+// the earlier candidate.
+PairChoice search_candidates(const PairCandidates& c, const Lab& p, ColourSet set, float spread) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::int32_t missing = static_cast<std::int32_t>(~static_cast<std::uint32_t>(set) & 0xFFFFu);
+    const bool prune = c.penalties_nonnegative && spread >= 0.0f && spread <= std::numeric_limits<float>::max();
+    const FloatLanes pl = FloatLanes{} + p.l;
+    const FloatLanes pa = FloatLanes{} + p.a;
+    const FloatLanes pb = FloatLanes{} + p.b;
+    // The costs of kLanes candidate slots: the same operations in the same order as
+    // penalty * (dist * spread) + |p - mix|^2.
+    auto costs = [&](std::size_t i) {
+        const FloatLanes w0 = load_lanes<FloatLanes>(&c.dist[i]) * spread;
+        const FloatLanes dl = pl - load_lanes<FloatLanes>(&c.l[i]);
+        const FloatLanes da = pa - load_lanes<FloatLanes>(&c.a[i]);
+        const FloatLanes db = pb - load_lanes<FloatLanes>(&c.b[i]);
+        const FloatLanes cost = load_lanes<FloatLanes>(&c.penalty[i]) * w0 + ((dl * dl + da * da) + db * db);
+        return cost;
+    };
+    std::array<float, 136> bounds;
+    // The cost of each colour alone (level 0 of its pair with itself: penalty 0 and pair
+    // distance 0, so 0 + |p - colour|^2), which is also what every pair's end levels cost.
+    std::array<float, 16> single;
+    float known = inf;
+    if (prune) {
+        inner_bounds(c, p, spread, bounds);
+        for (std::size_t colour = 0; colour < 16; colour += kLanes) {
+            const FloatLanes dl = pl - load_lanes<FloatLanes>(&c.colour_l[colour]);
+            const FloatLanes da = pa - load_lanes<FloatLanes>(&c.colour_a[colour]);
+            const FloatLanes db = pb - load_lanes<FloatLanes>(&c.colour_b[colour]);
+            const FloatLanes d = (dl * dl + da * da) + db * db;
+            std::memcpy(&single[colour], &d, sizeof d);
+        }
+        // The pair of the two nearest colours usually holds the winner: its costs, worked out
+        // ahead of the scan, tighten the bound from the start.
+        std::uint8_t nearest = 0;
+        std::uint8_t second = 0;
+        float second_d = inf;
+        for (unsigned colour = 0; colour < 16; ++colour) {
+            if (!(set & (1u << colour))) continue;
+            const float d = single[colour];
+            if (d < known) {
+                second = nearest;
+                second_d = known;
+                known = d;
+                nearest = static_cast<std::uint8_t>(colour);
+            } else if (d < second_d) {
+                second = static_cast<std::uint8_t>(colour);
+                second_d = d;
+            }
+        }
+        if (second_d < inf && second != nearest) {
+            const std::size_t pair = colour_pair_position(nearest, second);
+            for (std::size_t i = c.begin[pair]; i < c.end[pair]; i += kLanes) {
+                const FloatLanes cost = costs(i);
+                for (std::size_t k = 0; k < kLanes; ++k)
+                    if (cost[k] < known) known = cost[k];
+            }
+        }
+    }
+    FloatLanes best = FloatLanes{} + inf;
+    IntLanes best_at = IntLanes{};
+    IntLanes step{};
+    for (std::size_t k = 0; k < kLanes; ++k) step[k] = static_cast<std::int32_t>(k);
+    for (std::size_t pair = 0; pair < 136; ++pair) {
+        if ((c.needs[pair] & missing) != 0) continue;
+        if (prune && bounds[pair] > known && single[c.pair_first[pair]] > known &&
+            single[c.pair_second[pair]] > known)
+            continue;
+        for (std::size_t i = c.begin[pair]; i < c.end[pair]; i += kLanes) {
+            const FloatLanes cost = costs(i);
+            const IntLanes smaller = cost < best;
+            best = smaller ? cost : best;
+            best_at = smaller ? step + static_cast<std::int32_t>(i) : best_at;
+        }
+        if (prune) {
+            for (std::size_t k = 0; k < kLanes; ++k)
+                if (best[k] < known) known = best[k];
+        }
+    }
+    float cost = inf;
+    std::int32_t found = -1;
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        if (best[k] < cost || (best[k] == cost && found >= 0 && best_at[k] < found)) {
+            cost = best[k];
+            found = best_at[k];
+        }
+    }
+    if (found < 0) return PairChoice{0, 0, 0, inf};
+    const auto f = static_cast<std::size_t>(found);
+    return PairChoice{c.level[f], c.first[f], c.second[f], cost};
+}
+
+} // namespace
+
 LinearPalette linear_palette(const LabPalette& palette) {
     LinearPalette lin{};
     for (unsigned n = 0; n < 16; ++n) lin[n] = pixel_to_linear(lab_to_srgb(palette[n]));
@@ -67,28 +292,18 @@ PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
             row[k] = srgb_to_lab(encoded);
         }
     }
+    // The flattened search keeps levels in bytes; finer tables keep the candidate-by-candidate one.
+    if (n <= 255) build_candidates(table, pairs);
     return table;
 }
-
-namespace {
-
-// The uneven-mix penalty of level k of n (before the pair's distance and the spread).
-float mix_penalty(unsigned k, unsigned n, float bias) {
-    const float s = static_cast<float>(k) / static_cast<float>(n);
-    float u = s * (1.0f - s);
-    if (bias > 0.0f && u > 0.0f) u = u * ((0.5f / std::min(s, 1.0f - s) - 1.0f) * bias + 1.0f);
-    return u;
-}
-
-// Levels whose penalties are worked out once per call instead of once per pair; the penalties
-// depend on the level alone, and this search runs for every pixel.
-constexpr unsigned kPenaltyLevels = 256;
-
-} // namespace
 
 PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet set, float spread) {
     ensure(table.n >= 1 && table.mixes.size() == 136 * static_cast<std::size_t>(table.n + 1),
            "pair mixing table without mixes");
+    // Large sets: cost every candidate side by side and mask out the ones the set lacks. Small
+    // sets have few pairs, and walking just those pairs is cheaper.
+    if (table.candidates.built && std::popcount(set) > kWalkPairsUpTo)
+        return search_candidates(table.candidates, p, set, spread);
     const SetList list = list_colours(set);
     PairChoice best{0, 0, 0, std::numeric_limits<float>::infinity()};
     const unsigned n = table.n;
@@ -147,19 +362,95 @@ std::vector<std::uint8_t> pair_dither(const RgbImage& pixels, const LabPalette& 
     return out;
 }
 
-Pattern build_pattern(const LinearRgb& target, ColourSet set, const LabPalette& palette,
-                      const LinearPalette& lin, unsigned n, float multiplier) {
+namespace {
+
+// What the pattern dithers need of the palette besides the linear colours: its channels for
+// the nearest-colour searches, and the colours darkest first (equal lightness by number), the
+// order a pattern is read in.
+struct PatternPalette {
+    const LabPalette& palette;
+    PaletteChannels channels;
+    std::array<std::uint8_t, 16> by_lightness{};
+};
+
+PatternPalette pattern_palette(const LabPalette& palette) {
+    PatternPalette out{palette, palette_channels(palette), {}};
+    for (std::uint8_t c = 0; c < 16; ++c) out.by_lightness[c] = c;
+    std::sort(out.by_lightness.begin(), out.by_lightness.end(), [&](std::uint8_t x, std::uint8_t y) {
+        if (palette[x].l != palette[y].l) return palette[x].l < palette[y].l;
+        return x < y;
+    });
+    return out;
+}
+
+Pattern build_pattern_with(const LinearRgb& target, ColourSet set, const PaletteChannels& channels,
+                           const LinearPalette& lin, unsigned n, float multiplier) {
     Pattern pattern{};
     LinearRgb e{0.0f, 0.0f, 0.0f};
     n = std::min(n, 64u);
     for (unsigned slot = 0; slot < n; ++slot) {
         LinearRgb attempt{};
         for (int c = 0; c < 3; ++c) attempt[c] = target[c] + multiplier * e[c];
-        const std::uint8_t colour = nearest_allowed_colour(linear_rgb_to_lab(attempt), set, palette);
+        const std::uint8_t colour = nearest_allowed_colour(linear_rgb_to_lab(attempt), set, channels);
         pattern[slot] = colour;
         for (int c = 0; c < 3; ++c) e[c] = e[c] + (target[c] - lin[colour][c]);
     }
     return pattern;
+}
+
+std::uint8_t pattern_pick_with(const Rgb& pixel, ColourSet set, const PatternPalette& pp,
+                               const LinearPalette& lin, unsigned pattern_length, float half_strength,
+                               float spread, float t) {
+    const LabPalette& palette = pp.palette;
+    if (std::popcount(set) <= 1 || pattern_length < 2 || !(half_strength > 0.0f))
+        return nearest_allowed_colour(srgb_to_lab(pixel), set, pp.channels);
+    const unsigned n = std::min(pattern_length, 64u);
+    const LinearRgb target = pixel_to_linear(pixel);
+    Pattern pattern = build_pattern_with(target, set, pp.channels, lin, n, half_strength);
+
+    if (spread * 0.5f > 0.0f) {
+        const float weight = spread * 0.5f;
+        // srgb_to_lab(pixel), from the linear colour already at hand.
+        const Lab p = linear_rgb_to_lab(target);
+        float d = std::numeric_limits<float>::infinity();
+        for (unsigned c = 0; c < 16; ++c)
+            if (set & (1u << c)) d = std::min(d, lab_distance2(p, palette[c]));
+        ColourSet close = 0;
+        for (unsigned c = 0; c < 16; ++c)
+            if ((set & (1u << c)) && lab_distance2(p, palette[c]) <= 9.0f * d + 1.0f)
+                close = static_cast<ColourSet>(close | (1u << c));
+        bool all_close = true;
+        for (unsigned k = 0; k < n; ++k)
+            if (!(close & (1u << pattern[k]))) all_close = false;
+        if (!all_close) {
+            const Pattern alternative = build_pattern_with(target, close, pp.channels, lin, n, half_strength);
+            if (pattern_cost(p, pattern, n, palette, lin, weight) >
+                pattern_cost(p, alternative, n, palette, lin, weight))
+                pattern = alternative;
+        }
+    }
+
+    // Entry i of the pattern sorted darkest first (equal lightness by number): count each
+    // colour, then walk the colours in that order until the count passes i. The same entry as
+    // sorting the pattern, without sorting it.
+    const long index = saturate_cast<long>(std::floor(t * static_cast<float>(n)));
+    const long last = static_cast<long>(n) - 1;
+    const auto wanted = static_cast<unsigned>(std::clamp(index, 0L, last));
+    std::array<unsigned, 16> count{};
+    for (unsigned k = 0; k < n; ++k) ++count[pattern[k]];
+    unsigned seen = 0;
+    for (const std::uint8_t c : pp.by_lightness) {
+        seen += count[c];
+        if (seen > wanted) return c;
+    }
+    return pattern[0];  // not reached: the counts add up to n > wanted
+}
+
+} // namespace
+
+Pattern build_pattern(const LinearRgb& target, ColourSet set, const LabPalette& palette,
+                      const LinearPalette& lin, unsigned n, float multiplier) {
+    return build_pattern_with(target, set, palette_channels(palette), lin, n, multiplier);
 }
 
 float pattern_cost(const Lab& p, const Pattern& pattern, unsigned n, const LabPalette& palette,
@@ -183,41 +474,8 @@ float pattern_cost(const Lab& p, const Pattern& pattern, unsigned n, const LabPa
 std::uint8_t pattern_pick_colour(const Rgb& pixel, ColourSet set, const LabPalette& palette,
                                  const LinearPalette& lin, unsigned pattern_length,
                                  float half_strength, float spread, float t) {
-    if (std::popcount(set) <= 1 || pattern_length < 2 || !(half_strength > 0.0f))
-        return nearest_allowed_colour(srgb_to_lab(pixel), set, palette);
-    const unsigned n = std::min(pattern_length, 64u);
-    const LinearRgb target = pixel_to_linear(pixel);
-    Pattern pattern = build_pattern(target, set, palette, lin, n, half_strength);
-
-    if (spread * 0.5f > 0.0f) {
-        const float weight = spread * 0.5f;
-        const Lab p = srgb_to_lab(pixel);
-        float d = std::numeric_limits<float>::infinity();
-        for (unsigned c = 0; c < 16; ++c)
-            if (set & (1u << c)) d = std::min(d, lab_distance2(p, palette[c]));
-        ColourSet close = 0;
-        for (unsigned c = 0; c < 16; ++c)
-            if ((set & (1u << c)) && lab_distance2(p, palette[c]) <= 9.0f * d + 1.0f)
-                close = static_cast<ColourSet>(close | (1u << c));
-        bool all_close = true;
-        for (unsigned k = 0; k < n; ++k)
-            if (!(close & (1u << pattern[k]))) all_close = false;
-        if (!all_close) {
-            const Pattern alternative = build_pattern(target, close, palette, lin, n, half_strength);
-            if (pattern_cost(p, pattern, n, palette, lin, weight) >
-                pattern_cost(p, alternative, n, palette, lin, weight))
-                pattern = alternative;
-        }
-    }
-
-    // Darkest first, so that low thresholds show the dark entries; equal lightness by number.
-    std::sort(pattern.begin(), pattern.begin() + n, [&](std::uint8_t x, std::uint8_t y) {
-        if (palette[x].l != palette[y].l) return palette[x].l < palette[y].l;
-        return x < y;
-    });
-    const long index = saturate_cast<long>(std::floor(t * static_cast<float>(n)));
-    const long last = static_cast<long>(n) - 1;
-    return pattern[static_cast<std::size_t>(std::clamp(index, 0L, last))];
+    return pattern_pick_with(pixel, set, pattern_palette(palette), lin, pattern_length, half_strength,
+                             spread, t);
 }
 
 std::vector<std::uint8_t> pattern_dither(const RgbImage& pixels, const LabPalette& palette,
@@ -228,14 +486,15 @@ std::vector<std::uint8_t> pattern_dither(const RgbImage& pixels, const LabPalett
     check_pixel_inputs(pixels, allowed, protect);
     check_threshold_matrix(matrix);
     const LinearPalette lin = linear_palette(palette);
+    const PatternPalette pp = pattern_palette(palette);
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
     const std::size_t w = pixels.w;
     parallel::for_each_chunk(out.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const bool protected_pixel = !protect.empty() && protect[i] != 0;
             const float h = protected_pixel ? 0.0f : strength * 0.5f;
-            out[i] = pattern_pick_colour(pixels.pixels[i], pixel_set(allowed, i), palette, lin,
-                                         pattern_length, h, spread, matrix.at(i % w, i / w));
+            out[i] = pattern_pick_with(pixels.pixels[i], pixel_set(allowed, i), pp, lin, pattern_length, h,
+                                       spread, matrix.at(i % w, i / w));
         }
     });
     return out;
@@ -259,5 +518,44 @@ std::uint8_t dither_pick_colour(const DitherState& state, const Rgb& pixel, cons
     }
     return nearest_allowed_colour(p, set, palette);
 }
+
+void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, PairMixChoices& out) {
+    ensure(table.n >= 1 && table.mixes.size() == 136 * static_cast<std::size_t>(table.n + 1),
+           "pair mixing table without mixes");
+    const unsigned n = table.n;
+    const auto& pairs = colour_pairs();
+    std::array<float, kPenaltyLevels + 1> penalties;
+    const bool cached = n <= kPenaltyLevels;
+    if (cached) {
+        for (unsigned k = 0; k <= n; ++k) penalties[k] = mix_penalty(k, n, table.bias);
+    }
+    for (std::size_t pair = 0; pair < 136; ++pair) {
+        const std::uint8_t a = pairs[pair].first;
+        const std::uint8_t b = pairs[pair].second;
+        const unsigned last = a == b ? 0 : n;
+        const float w0 = table.dists[pair] * spread;
+        const Lab* row = &table.mixes[pair * (n + 1)];
+        PairChoice best{0, a, b, std::numeric_limits<float>::infinity()};
+        // The same costs as choose_pair_mix, compared the same way: the first least level.
+        for (unsigned k = 0; k <= last; ++k) {
+            const float cost = (cached ? penalties[k] : mix_penalty(k, n, table.bias)) * w0 + lab_distance2(p, row[k]);
+            if (cost < best.cost) best = PairChoice{k, a, b, cost};
+        }
+        out[pair] = best;
+    }
+}
+
+PairChoice choose_from_pair_mix_choices(const PairMixChoices& choices, ColourSet set) {
+    const SetList list = list_colours(set);
+    PairChoice best{0, 0, 0, std::numeric_limits<float>::infinity()};
+    for (unsigned ia = 0; ia < list.count; ++ia)
+        for (unsigned ib = ia; ib < list.count; ++ib) {
+            const PairChoice& c = choices[colour_pair_position(list.colours[ia], list.colours[ib])];
+            if (c.cost < best.cost) best = c;
+        }
+    return best;
+}
+
+std::uint8_t pair_mix_pick(const PairChoice& choice, unsigned n, float t) { return pick_from_choice(choice, n, t); }
 
 } // namespace vardello

@@ -23,6 +23,28 @@ using LinearPalette = std::array<LinearRgb, 16>;
 // The palette's Lab colours taken back to sRGB and into linear light.
 LinearPalette linear_palette(const LabPalette& palette);
 
+struct PairCandidates {
+    // Per candidate slot: Lab of the mix, the level's uneven-mix penalty and the pair's squared
+    // distance, its colours and level. Each pair's candidates start on a whole number of search
+    // lanes; the slots that fill up a pair's last lanes hold NaN mixes, which never win.
+    std::vector<float> l, a, b, penalty, dist;
+    std::vector<std::uint8_t> first, second, level;
+    // Per pair: its slots [begin, end), the colours it needs (bits of both) and the Lab box
+    // around its inner mixes (levels 1 .. n - 1; empty, low > high, when there are none).
+    std::array<std::uint32_t, 136> begin{}, end{};
+    std::array<std::int32_t, 136> needs{};
+    std::array<float, 136> low_l{}, high_l{}, low_a{}, high_a{}, low_b{}, high_b{};
+    // The pair distances and colours again, and the colours alone, for the search's bounds.
+    std::array<float, 136> pair_dist{};
+    std::array<std::uint8_t, 136> pair_first{}, pair_second{};
+    std::array<float, 16> colour_l{}, colour_a{}, colour_b{};
+    // The smallest penalty of an inner level (all penalties are then non-negative).
+    float inner_penalty = 0.0f;
+    // Pruning by the boxes needs costs that never drop below the distance term.
+    bool penalties_nonnegative = false;
+    bool built = false;
+};
+
 struct PairMixTable {
     // 136 x (n + 1) mixes: pair p at level k (share k / n of the pair's second colour) is
     // entry p * (n + 1) + k.
@@ -32,6 +54,11 @@ struct PairMixTable {
     unsigned n = 0;
     // Extra cost of uneven mixes of distant colours: 0.3 on wide pixels, else 0.
     float bias = 0.0f;
+    // The same candidates flattened for the per-pixel search: every (pair, level) that the
+    // search may pick, in search order (pairs in order, levels ascending, a colour with itself
+    // at level 0 only), one array per channel so that several candidates are costed at once.
+    // `pair_mix_table` fills them; a table without them is searched candidate by candidate.
+    PairCandidates candidates;
 };
 
 struct PairChoice {
@@ -85,6 +112,16 @@ struct PairDitherState {
 };
 
 using DitherState = std::variant<std::monostate, OrderedDitherState, PairDitherState>;
+
+// choose_pair_mix in two steps, for code that chooses among many sets for the same pixel: the
+// best level of every pair once (pairs in ColourPairs order), then for a set the first pair of
+// least cost among its pairs, which is the choice choose_pair_mix makes.
+using PairMixChoices = std::array<PairChoice, 136>;
+void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, PairMixChoices& out);
+PairChoice choose_from_pair_mix_choices(const PairMixChoices& choices, ColourSet set);
+
+// The colour a pair choice shows where the threshold map holds t (the pair dither's rule).
+std::uint8_t pair_mix_pick(const PairChoice& choice, unsigned n, float t);
 
 // One pixel under a dither state; (x, y) only place the pixel on the threshold map.
 std::uint8_t dither_pick_colour(const DitherState& state, const Rgb& pixel, const Lab& p,

@@ -75,12 +75,27 @@ bool read_header(PngRead& r, PngHeader& header) {
     return true;
 }
 
+// v * 255 / 65535 rounded down, the reduction ImageMagick makes, from big-endian 16-bit samples.
+void reduce_sixteen(const std::uint8_t* wide, std::uint8_t* narrow, std::size_t samples) {
+    for (std::size_t i = 0; i < samples; ++i)
+        narrow[i] = static_cast<std::uint8_t>((wide[2 * i] << 8 | wide[2 * i + 1]) / 257);
+}
+
 // Reads the image data into the picture, row by row and pass by pass (libpng combines the passes of
 // an interlaced picture into the rows); an eXIf chunk after the data may still set the orientation.
-bool read_rows(PngRead& r, std::uint8_t* pixels, std::size_t row_bytes, PngHeader& header) {
+// With `wide_row` (a 16-bit picture read in one pass) each row is read there and reduced straight
+// into the picture, so the picture never exists at 16 bits.
+bool read_rows(PngRead& r, std::uint8_t* pixels, std::size_t row_bytes, std::uint8_t* wide_row, PngHeader& header) {
     if (setjmp(png_jmpbuf(r.png))) return false;
     for (int pass = 0; pass < header.passes; ++pass)
-        for (std::size_t y = 0; y < header.height; ++y) png_read_row(r.png, pixels + y * row_bytes, nullptr);
+        for (std::size_t y = 0; y < header.height; ++y) {
+            if (wide_row == nullptr) {
+                png_read_row(r.png, pixels + y * row_bytes, nullptr);
+            } else {
+                png_read_row(r.png, wide_row, nullptr);
+                reduce_sixteen(wide_row, pixels + y * row_bytes, row_bytes);
+            }
+        }
     png_read_end(r.png, r.info);
     png_bytep exif = nullptr;
     png_uint_32 exif_size = 0;
@@ -108,22 +123,29 @@ Result<StoredPicture> decode_png(std::span<const std::uint8_t> bytes) {
     const auto failed = [&] { return std::unexpected(EngineError::image(fmt::format("The PNG file is damaged: {}", r.error))); };
     PngHeader header;
     if (!read_header(r, header)) return failed();
-    // 16-bit pictures are read at 8 bytes a pixel and reduced in place afterwards.
-    const std::size_t pixel_bytes = header.sixteen ? 8 : 4;
+    // A 16-bit picture in one pass is reduced row by row; an interlaced one is read whole at 8 bytes
+    // a pixel and reduced in place afterwards.
+    const bool row_by_row = header.sixteen && header.passes == 1;
+    const std::size_t pixel_bytes = header.sixteen && !row_by_row ? 8 : 4;
     if (auto error = check_picture_size(header.width, header.height, pixel_bytes))
         return std::unexpected(std::move(*error));
+    if (row_by_row) {
+        if (auto error = check_picture_size(header.width, 1, 8)) return std::unexpected(std::move(*error));
+    }
+    std::vector<std::uint8_t> wide_row(row_by_row ? std::size_t{header.width} * 8 : 0);
 
     StoredPicture picture;
     picture.width = header.width;
     picture.height = header.height;
     picture.rgba.resize(std::size_t{header.width} * header.height * pixel_bytes);
-    if (!read_rows(r, picture.rgba.data(), std::size_t{header.width} * pixel_bytes, header)) return failed();
-    if (header.sixteen) {
-        // v * 255 / 65535 rounded down, the reduction ImageMagick makes; in place, front to back.
+    if (!read_rows(r, picture.rgba.data(), std::size_t{header.width} * pixel_bytes,
+                   row_by_row ? wide_row.data() : nullptr, header))
+        return failed();
+    if (header.sixteen && !row_by_row) {
         const std::size_t samples = picture.rgba.size() / 2;
-        for (std::size_t i = 0; i < samples; ++i)
-            picture.rgba[i] = static_cast<std::uint8_t>((picture.rgba[2 * i] << 8 | picture.rgba[2 * i + 1]) / 257);
+        reduce_sixteen(picture.rgba.data(), picture.rgba.data(), samples);
         picture.rgba.resize(samples);
+        picture.rgba.shrink_to_fit();
     }
     picture.orientation = header.orientation;
     return picture;

@@ -9,6 +9,7 @@ logo="logo: -crop 48x32+300+200 +repage"
 convert $rose PNG24:png_rgb.png
 convert $rose \( -size 32x24 gradient:white-black \) -alpha off -compose CopyOpacity -composite PNG32:png_alpha.png
 convert $rose -depth 16 -blur 0x0.8 PNG48:png_16bit.png
+convert $rose -depth 16 -blur 0x0.8 -interlace PNG PNG48:png_16bit_interlaced.png
 # ImageMagick writes few-colour greys as palettes; PIL writes true grey and grey + alpha (Debian's
 # python3 with python3-pil, whatever python3 comes first on PATH).
 convert $logo PNG24:png_grey.png
@@ -42,7 +43,7 @@ convert $rose -define bmp:subtype=RGB565 bmp:bmp_rgb565.bmp
 convert $rose -define bmp:subtype=RGB555 bmp:bmp_rgb555.bmp
 convert $logo -colors 2 -type Palette bmp3:bmp_palette1.bmp
 convert $rose bmp2:bmp_os2.bmp
-for f in png_rgb.png png_alpha.png png_16bit.png png_grey.png png_grey_alpha.png png_palette.png png_interlaced.png \
+for f in png_rgb.png png_alpha.png png_16bit.png png_16bit_interlaced.png png_grey.png png_grey_alpha.png png_palette.png png_interlaced.png \
          jpeg_rgb.jpg jpeg_progressive.jpg jpeg_grey.jpg gif.gif gif_interlaced.gif \
          webp_lossless.webp webp_alpha.webp tiff_rgb.tif tiff_grey16.tif tiff_alpha.tif tiff_palette.tif \
          tiff_palette2.tif tiff_tiled.tif \

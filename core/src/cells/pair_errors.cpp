@@ -1,0 +1,433 @@
+#include "cells/pair_errors.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "colour_pairs.hpp"
+#include "error.hpp"
+#include "parallel.hpp"
+#include "quantize/threshold.hpp"
+
+namespace vardello {
+
+namespace {
+
+// What the blended error needs of a pair, computed once per pair instead of once per pixel.
+struct PairShape {
+    Lab a;
+    Lab b;
+    float dl = 0.0f, da = 0.0f, db = 0.0f;  // b - a
+    float dd = 0.0f;                        // |b - a|^2
+    bool same = false;
+};
+
+PairShape pair_shape(const LabPalette& palette, std::uint8_t first, std::uint8_t second) {
+    PairShape s;
+    s.a = palette[first];
+    s.b = palette[second];
+    s.dl = s.b.l - s.a.l;
+    s.da = s.b.a - s.a.a;
+    s.db = s.b.b - s.a.b;
+    s.dd = s.dl * s.dl + s.da * s.da + s.db * s.db;
+    s.same = s.a == s.b;
+    return s;
+}
+
+// Distance to the two-colour mix nearest the pixel, plus the variance of the pattern that
+// shows that mix: mixing far-apart colours costs more.
+inline float mix_error(const PairShape& s, const Lab& p, float spread) {
+    const float dot = (p.l - s.a.l) * s.dl + (p.a - s.a.a) * s.da + (p.b - s.a.b) * s.db;
+    const float t = std::fmin(std::fmax(dot / s.dd, 0.0f), 1.0f);
+    const Lab m{s.a.l + t * s.dl, s.a.a + t * s.da, s.a.b + t * s.db};
+    return lab_distance2(p, m) + spread * s.dd * t * (1.0f - t);
+}
+
+inline float shape_error(CellDither::Kind kind, const PairShape& s, const Lab& p, float spread) {
+    const float e = std::min(lab_distance2(p, s.a), lab_distance2(p, s.b));
+    switch (kind) {
+    case CellDither::Kind::nearest:
+        return e;
+    case CellDither::Kind::blended:
+        return s.same ? e : mix_error(s, p, spread);
+    case CellDither::Kind::smooth:
+        return s.same ? e + 0.001f * e : e + 0.001f * mix_error(s, p, spread);
+    case CellDither::Kind::pair_mix:
+        break;
+    }
+    return e;
+}
+
+// The pattern cost of level l of pair k: mixing far-apart colours costs more, uneven mixes more
+// still when the table carries a bias.
+float level_penalty(const PairMixTable& table, std::size_t pair, unsigned l, float spread) {
+    const float share = static_cast<float>(l) / static_cast<float>(table.n);
+    float q = share * (1.0f - share);
+    if (table.bias > 0.0f && q > 0.0f) q = q * (1.0f + table.bias * (0.5f / std::min(share, 1.0f - share) - 1.0f));
+    return spread * table.dists[pair] * q;
+}
+
+float pair_mix_error(const PairMixTable& table, const Lab& p, std::size_t pair, float spread) {
+    const unsigned n = table.n;
+    const Lab* mixes = &table.mixes.at(pair * (n + 1));
+    float best = std::min(lab_distance2(p, mixes[0]), lab_distance2(p, mixes[n]));
+    for (unsigned l = 1; l < n; ++l) best = std::min(best, lab_distance2(p, mixes[l]) + level_penalty(table, pair, l, spread));
+    return best;
+}
+
+std::array<PairShape, 136> all_pair_shapes(const LabPalette& palette) {
+    std::array<PairShape, 136> shapes;
+    const auto& pairs = colour_pairs();
+    for (std::size_t k = 0; k < 136; ++k) shapes[k] = pair_shape(palette, pairs[k].first, pairs[k].second);
+    return shapes;
+}
+
+// Scores one pixel under all 136 pairs at once. The pair mixes are laid out level by level,
+// each level holding the 136 pairs' mixes as flat arrays with the level's penalties precomputed,
+// so that both the distances and the least over the levels run across the pairs and vectorise.
+// A least value does not depend on the order it is taken in, so the values are those of
+// pair_pixel_error bit for bit.
+class PairRowScorer {
+public:
+    PairRowScorer(const CellDither& dither, const LabPalette& palette, float spread)
+        : kind_(dither.kind), spread_(spread), flat_(flat_shapes(all_pair_shapes(palette))) {
+        if (kind_ != CellDither::Kind::pair_mix) return;
+        const PairMixTable& t = *dither.table;
+        ensure(t.mixes.size() == 136 * static_cast<std::size_t>(t.n + 1), "the pair mix table holds n + 1 mixes a pair");
+        levels_.resize(t.n + 1);
+        for (unsigned l = 0; l <= t.n; ++l) {
+            Level& level = levels_[l];
+            for (std::size_t k = 0; k < 136; ++k) {
+                const Lab& m = t.mixes[k * (t.n + 1) + l];
+                level.l[k] = m.l;
+                level.a[k] = m.a;
+                level.b[k] = m.b;
+                // The end levels are the pair's own colours: no pattern, no penalty.
+                level.penalty[k] = l == 0 || l == t.n ? 0.0f : level_penalty(t, k, l, spread);
+            }
+        }
+    }
+
+    void row(const Lab& p, float* out) const {
+        if (kind_ != CellDither::Kind::pair_mix) {
+            shape_row(p, out);
+            return;
+        }
+        std::array<float, 136> least;
+        level_distances(levels_[0], p, least);
+        std::array<float, 136> d;
+        for (std::size_t l = 1; l < levels_.size(); ++l) {
+            level_distances(levels_[l], p, d);
+            for (std::size_t k = 0; k < 136; ++k) least[k] = std::min(least[k], d[k]);
+        }
+        std::copy(least.begin(), least.end(), out);
+    }
+
+    CellDither::Kind kind() const { return kind_; }
+
+private:
+    struct Level {
+        std::array<float, 136> l{}, a{}, b{}, penalty{};
+    };
+
+    // The pair shapes as flat arrays, for shape_error over all pairs at once.
+    struct Shapes {
+        std::array<float, 136> al{}, aa{}, ab{}, bl{}, ba{}, bb{}, dl{}, da{}, db{}, dd{};
+        std::array<std::uint32_t, 136> same{};
+    };
+
+    static Shapes flat_shapes(const std::array<PairShape, 136>& shapes) {
+        Shapes f;
+        for (std::size_t k = 0; k < 136; ++k) {
+            const PairShape& s = shapes[k];
+            f.al[k] = s.a.l, f.aa[k] = s.a.a, f.ab[k] = s.a.b;
+            f.bl[k] = s.b.l, f.ba[k] = s.b.a, f.bb[k] = s.b.b;
+            f.dl[k] = s.dl, f.da[k] = s.da, f.db[k] = s.db, f.dd[k] = s.dd;
+            f.same[k] = s.same ? 1u : 0u;
+        }
+        return f;
+    }
+
+    // shape_error for every pair, written so that it vectorises: both the nearest and the mix
+    // error are computed and one is selected; the clamps are written as comparisons, which give
+    // fmax / fmin's values here (a NaN share becomes 0; a zero share of either sign gives the
+    // same error). The operations and their order are shape_error's.
+    void shape_row(const Lab& p, float* out) const {
+        const Shapes& f = flat_;
+        const float pl = p.l, pa = p.a, pb = p.b;
+        std::array<float, 136> e, mix;
+        for (std::size_t k = 0; k < 136; ++k) {
+            const float al = pl - f.al[k], aa = pa - f.aa[k], ab = pb - f.ab[k];
+            const float bl = pl - f.bl[k], ba = pa - f.ba[k], bb = pb - f.bb[k];
+            const float d_a = al * al + aa * aa + ab * ab;
+            const float d_b = bl * bl + ba * ba + bb * bb;
+            e[k] = d_b < d_a ? d_b : d_a;
+            const float dot = al * f.dl[k] + aa * f.da[k] + ab * f.db[k];
+            float t = dot / f.dd[k];
+            t = t > 0.0f ? t : 0.0f;
+            t = t < 1.0f ? t : 1.0f;
+            const float ml = pl - (f.al[k] + t * f.dl[k]);
+            const float ma = pa - (f.aa[k] + t * f.da[k]);
+            const float mb = pb - (f.ab[k] + t * f.db[k]);
+            mix[k] = (ml * ml + ma * ma + mb * mb) + spread_ * f.dd[k] * t * (1.0f - t);
+        }
+        switch (kind_) {
+        case CellDither::Kind::blended:
+            for (std::size_t k = 0; k < 136; ++k) out[k] = f.same[k] ? e[k] : mix[k];
+            return;
+        case CellDither::Kind::smooth:
+            for (std::size_t k = 0; k < 136; ++k) out[k] = e[k] + 0.001f * (f.same[k] ? e[k] : mix[k]);
+            return;
+        default:
+            for (std::size_t k = 0; k < 136; ++k) out[k] = e[k];
+            return;
+        }
+    }
+
+    static void level_distances(const Level& level, const Lab& p, std::array<float, 136>& d) {
+        for (std::size_t k = 0; k < 136; ++k) {
+            const float dl = p.l - level.l[k];
+            const float da = p.a - level.a[k];
+            const float db = p.b - level.b[k];
+            // Adding the zero penalty of an end level leaves the distance unchanged.
+            d[k] = (dl * dl + da * da + db * db) + level.penalty[k];
+        }
+    }
+
+    CellDither::Kind kind_;
+    float spread_;
+    Shapes flat_;
+    std::vector<Level> levels_;
+};
+
+void check_cell_size(std::size_t cw, std::size_t ch) {
+    ensure(cw > 0 && ch > 0, "a cell is at least one pixel wide and high");
+}
+
+void check_picture(std::span<const Lab> pixels, std::size_t w, std::size_t h) {
+    ensure(static_cast<unsigned __int128>(w) * h == pixels.size(), "the Lab picture does not match its size");
+}
+
+} // namespace
+
+float pair_pixel_error(const CellDither& dither, const Lab& pixel, const LabPalette& palette, std::size_t pair,
+                       std::uint8_t first, std::uint8_t second, float spread) {
+    ensure(first < 16 && second < 16, "a pair colour is below 16");
+    if (dither.kind == CellDither::Kind::pair_mix) {
+        ensure(dither.table != nullptr && pair < 136, "a pair mix error needs its table and a pair below 136");
+        return pair_mix_error(*dither.table, pixel, pair, spread);
+    }
+    return shape_error(dither.kind, pair_shape(palette, first, second), pixel, spread);
+}
+
+CellDither dither_state_local_mean(const CellDither& dither, std::span<const Lab> pixels, std::size_t width,
+                                   std::size_t x0, std::size_t y0, std::size_t cw, std::size_t ch) {
+    if (dither.kind != CellDither::Kind::smooth || width == 0) return dither;
+    const std::size_t height = pixels.size() / width;
+    const std::size_t xa = x0 > cw ? x0 - cw : 0;
+    const std::size_t xb = std::min(width, x0 + 2 * cw);
+    const std::size_t ya = y0 > ch ? y0 - ch : 0;
+    const std::size_t yb = std::min(height, y0 + 2 * ch);
+    if (xa >= xb || ya >= yb) return CellDither::nearest();
+    const float n = static_cast<float>((yb - ya) * (xb - xa));
+    Lab sum{};
+    for (std::size_t y = ya; y < yb; ++y)
+        for (std::size_t x = xa; x < xb; ++x) {
+            const Lab& p = pixels[y * width + x];
+            sum.l += p.l;
+            sum.a += p.a;
+            sum.b += p.b;
+        }
+    const Lab mean{sum.l / n, sum.a / n, sum.b / n};
+    float spread = 0.0f;
+    for (std::size_t y = ya; y < yb; ++y)
+        for (std::size_t x = xa; x < xb; ++x) spread += lab_distance2(pixels[y * width + x], mean);
+    return spread / n < 2.25f ? dither : CellDither::nearest();
+}
+
+PairErrorTable pixel_pair_errors(std::span<const Lab> pixels, const LabPalette& palette, bool dithered,
+                                     float spread) {
+    const CellDither dither = dithered ? CellDither::blended() : CellDither::nearest();
+    PairErrorTable table(pixels.size() * 136);
+    parallel::for_each_chunk(pixels.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
+        PairRowScorer scorer(dither, palette, spread);
+        for (std::size_t i = begin; i < end; ++i) scorer.row(pixels[i], &table[i * 136]);
+    });
+    return table;
+}
+
+namespace {
+
+// Cells a task of the per-cell loops takes at once (the scorers are set up once a task).
+constexpr std::size_t kCellChunk = 16;
+
+// The scorers of a dither and, for a smooth one, of the nearest dither it falls back to.
+struct CellScorers {
+    PairRowScorer own;
+    PairRowScorer nearest;
+    CellScorers(const CellDither& dither, const LabPalette& palette, float spread)
+        : own(dither, palette, spread), nearest(CellDither::nearest(), palette, spread) {}
+    PairRowScorer& for_kind(CellDither::Kind kind) { return kind == own.kind() ? own : nearest; }
+};
+
+// The cell's 136 errors a pixel, its pixels in row order.
+void cell_rows(CellScorers& scorers, const CellDither& dither, std::span<const Lab> pixels, std::size_t w,
+               std::size_t x0, std::size_t y0, std::size_t cw, std::size_t ch, float* out) {
+    const CellDither d = dither_state_local_mean(dither, pixels, w, x0, y0, cw, ch);
+    PairRowScorer& scorer = scorers.for_kind(d.kind);
+    for (std::size_t y = y0; y < y0 + ch; ++y)
+        for (std::size_t x = x0; x < x0 + cw; ++x) {
+            scorer.row(pixels[y * w + x], out);
+            out += 136;
+        }
+}
+
+void check_dither(const CellDither& dither) {
+    ensure(dither.kind != CellDither::Kind::pair_mix || dither.table != nullptr, "a pair mix dither needs its table");
+}
+
+} // namespace
+
+PairErrorTable cells_pair_errors(std::span<const Lab> pixels, std::size_t w, std::size_t h,
+                                     const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
+                                     const CellDither& dither) {
+    check_cell_size(cw, ch);
+    check_picture(pixels, w, h);
+    check_dither(dither);
+    const std::size_t cells_x = w / cw;
+    const std::size_t cells = cells_x * (h / ch);
+    const std::size_t block = cw * ch * 136;
+    // Every entry is written below, so the table is not cleared first.
+    PairErrorTable table(cells * block);
+    parallel::for_each_chunk(cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
+        CellScorers scorers(dither, palette, spread);
+        for (std::size_t cell = begin; cell < end; ++cell)
+            cell_rows(scorers, dither, pixels, w, cell % cells_x * cw, cell / cells_x * ch, cw, ch,
+                      &table[cell * block]);
+    });
+    return table;
+}
+
+PairErrorColumns cells_pair_error_columns(std::span<const Lab> pixels, std::size_t w, std::size_t h,
+                                          const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
+                                          const CellDither& dither) {
+    check_cell_size(cw, ch);
+    check_picture(pixels, w, h);
+    check_dither(dither);
+    const std::size_t cells_x = w / cw;
+    const std::size_t rows = cw * ch;
+    const std::size_t block = rows * 136;
+    PairErrorColumns out;
+    out.pixels_per_cell = rows;
+    out.cells = cells_x * (h / ch);
+    // Every entry is written below, so the table is not cleared first.
+    out.columns.resize(out.cells * block);
+    parallel::for_each_chunk(out.cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
+        CellScorers scorers(dither, palette, spread);
+        std::vector<float> row_major(block);
+        for (std::size_t cell = begin; cell < end; ++cell) {
+            cell_rows(scorers, dither, pixels, w, cell % cells_x * cw, cell / cells_x * ch, cw, ch, row_major.data());
+            float* to = &out.columns[cell * block];
+            for (std::size_t r = 0; r < rows; ++r)
+                for (std::size_t k = 0; k < 136; ++k) to[k * rows + r] = row_major[r * 136 + k];
+        }
+    });
+    return out;
+}
+
+CellDither cell_dither_for_method(DitherMethod method, const LabPalette& palette) {
+    switch (method) {
+    case DitherMethod::pair2:
+    case DitherMethod::pair4:
+        return CellDither::pair_mix(
+            pair_mix_table(palette, threshold_matrix(method, 1, 1, DitherWide::diagonal).levels, 0.0f));
+    case DitherMethod::none:
+        return CellDither::nearest();
+    default:
+        return CellDither::blended();
+    }
+}
+
+PairErrorTable cells_pair_errors_with_dither(std::span<const Lab> pixels, std::size_t w, std::size_t h,
+                                                 const LabPalette& palette, float spread, std::size_t cw,
+                                                 std::size_t ch, DitherMethod method) {
+    return cells_pair_errors(pixels, w, h, palette, spread, cw, ch, cell_dither_for_method(method, palette));
+}
+
+std::vector<std::vector<PackedPair>> cells_choose_pairs(std::span<const Lab> pixels, std::size_t w,
+                                                        std::size_t h, const LabPalette& palette, float spread,
+                                                        ColourSet allowed, const CellDither& dither,
+                                                        std::size_t cw, std::size_t ch, std::size_t keep) {
+    check_cell_size(cw, ch);
+    check_picture(pixels, w, h);
+    check_dither(dither);
+    keep = std::max<std::size_t>(keep, 1);
+    const auto& pairs = colour_pairs();
+    std::vector<std::size_t> usable;
+    for (std::size_t k = 0; k < 136; ++k)
+        if ((allowed >> pairs[k].first & 1u) && (allowed >> pairs[k].second & 1u)) usable.push_back(k);
+    const std::size_t cells_x = w / cw;
+    const std::size_t cells = cells_x * (h / ch);
+
+    struct Kept {
+        float total;
+        PackedPair pair;
+    };
+    std::vector<std::vector<PackedPair>> result(cells);
+    parallel::for_each_chunk(cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
+        CellScorers scorers(dither, palette, spread);
+        std::vector<float> rows(cw * ch * 136);
+        std::vector<Kept> kept;
+        kept.reserve(keep + 1);
+        for (std::size_t cell = begin; cell < end; ++cell) {
+            cell_rows(scorers, dither, pixels, w, cell % cells_x * cw, cell / cells_x * ch, cw, ch, rows.data());
+            kept.clear();
+            for (const std::size_t k : usable) {
+                const float bar = kept.size() < keep ? std::numeric_limits<float>::infinity() : kept.back().total;
+                float total = 0.0f;
+                bool dropped = false;
+                const float* e = rows.data() + k;
+                for (std::size_t y = 0; y < ch && !dropped; ++y) {
+                    for (std::size_t x = 0; x < cw; ++x, e += 136) total += *e;
+                    // Errors are never negative: a row total at the bar can only grow.
+                    dropped = total >= bar;
+                }
+                if (dropped || !(total < bar)) continue;
+                auto at = std::upper_bound(kept.begin(), kept.end(), total,
+                                           [](float t, const Kept& entry) { return t < entry.total; });
+                kept.insert(at, Kept{total, pack_pair(pairs[k].first, pairs[k].second)});
+                if (kept.size() > keep) kept.pop_back();
+            }
+            std::vector<PackedPair>& out = result[cell];
+            out.reserve(std::max<std::size_t>(kept.size(), 1));
+            for (const Kept& entry : kept) out.push_back(entry.pair);
+            if (out.empty()) out.push_back(pack_pair(0, 0));
+        }
+    });
+    return result;
+}
+
+std::vector<std::vector<PackedPair>> cells_choose_pairs_with_dither(std::span<const Lab> pixels, std::size_t w,
+                                                                    std::size_t h, const LabPalette& palette,
+                                                                    float spread, ColourSet allowed,
+                                                                    DitherMethod method, std::size_t cw,
+                                                                    std::size_t ch, std::size_t keep) {
+    return cells_choose_pairs(pixels, w, h, palette, spread, allowed, cell_dither_for_method(method, palette), cw,
+                              ch, keep);
+}
+
+std::vector<std::uint16_t> cell_values_to_pixels(std::span<const std::uint16_t> values, std::size_t w,
+                                                 std::size_t h, std::size_t cw, std::size_t ch) {
+    check_cell_size(cw, ch);
+    ensure(w % cw == 0 && h % ch == 0, "the picture is a whole number of cells");
+    const std::size_t cells_x = w / cw;
+    ensure(values.size() == cells_x * (h / ch), "one value per cell");
+    std::vector<std::uint16_t> out(w * h);
+    parallel::for_each_index(h, [&](std::size_t y) {
+        const std::uint16_t* row = &values[y / ch * cells_x];
+        for (std::size_t x = 0; x < w; ++x) out[y * w + x] = row[x / cw];
+    });
+    return out;
+}
+
+} // namespace vardello

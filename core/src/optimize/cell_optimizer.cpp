@@ -1,0 +1,323 @@
+#include "optimize/cell_optimizer.hpp"
+
+#include <algorithm>
+
+#include "cells/pair_errors.hpp"
+#include "error.hpp"
+#include "lab.hpp"
+#include "optimize/bounds_colourer.hpp"
+#include "parallel.hpp"
+#include "quantize/diffuse.hpp"
+
+namespace vardello {
+
+namespace {
+
+constexpr float kWorthwhile = -0.001f;
+
+struct Grid {
+    std::size_t cols = 0;
+    std::size_t rows = 0;
+};
+
+Grid check_cells(const IndexImage& indexes, const CellSets& cells) {
+    ensure(cells.cell_w > 0 && cells.cell_h > 0, "a cell is at least one pixel wide and high");
+    ensure(indexes.pixels.size() == indexes.w * indexes.h && indexes.w % cells.cell_w == 0 &&
+               indexes.h % cells.cell_h == 0,
+           "the picture is a whole number of cells");
+    const Grid grid{indexes.w / cells.cell_w, indexes.h / cells.cell_h};
+    ensure(cells.masks.size() == grid.cols * grid.rows && cells.candidates.size() == grid.cols * grid.rows,
+           "one set and one candidate list per cell");
+    for (const auto& list : cells.candidates)
+        for (const ColourSet s : list) ensure(s != 0, "every candidate set holds a colour");
+    return grid;
+}
+
+void check_source(const RgbImage& source, const IndexImage& indexes, std::span<const std::uint8_t> edge_mask) {
+    ensure(source.w == indexes.w && source.h == indexes.h && source.pixels.size() == source.w * source.h,
+           "the source and the index picture have the same size");
+    ensure(edge_mask.empty() || edge_mask.size() == source.pixels.size(), "the edge mask covers the picture");
+}
+
+void read_cell(const IndexImage& indexes, std::size_t x0, std::size_t y0, std::size_t cw, std::size_t ch,
+               std::span<std::uint8_t> out) {
+    for (std::size_t r = 0; r < ch; ++r)
+        std::copy_n(&indexes.pixels[(y0 + r) * indexes.w + x0], cw, &out[r * cw]);
+}
+
+void write_cell(IndexImage& indexes, std::size_t x0, std::size_t y0, std::size_t cw, std::size_t ch,
+                std::span<const std::uint8_t> pixels) {
+    for (std::size_t r = 0; r < ch; ++r)
+        std::copy_n(&pixels[r * cw], cw, &indexes.pixels[(y0 + r) * indexes.w + x0]);
+}
+
+} // namespace
+
+CachedCellColourer::CachedCellColourer(const DitherState& dither, const RgbImage& source,
+                                       std::span<const Lab> source_lab, const LabPalette& palette_lab,
+                                       const std::vector<std::vector<ColourSet>>& candidates,
+                                       std::span<const std::uint8_t> edge_mask, std::size_t cell_w,
+                                       std::size_t cell_h)
+    : dither_(dither), source_(source), source_lab_(source_lab), palette_lab_(palette_lab),
+      candidates_(candidates), edge_mask_(edge_mask), cell_w_(cell_w), cell_h_(cell_h) {
+    ensure(source_lab.size() == source.pixels.size(), "the Lab source matches the source");
+    offsets_.reserve(candidates.size() + 1);
+    std::size_t slots = 0;
+    for (const auto& list : candidates) {
+        offsets_.push_back(slots);
+        slots += list.size();
+    }
+    offsets_.push_back(slots);
+    filled_ = std::make_unique<std::once_flag[]>(slots);
+    cell_filled_ = std::make_unique<std::once_flag[]>(candidates.size());
+    cache_.assign(slots * cell_w * cell_h, 0);
+}
+
+void CachedCellColourer::fill_cell_pair_mix(std::size_t col, std::size_t row, std::size_t n) const {
+    const PairDitherState& pair = std::get<PairDitherState>(dither_);
+    const std::size_t size = cell_w_ * cell_h_;
+    const auto& list = candidates_[n];
+    PairMixChoices choices;
+    for (std::size_t r = 0; r < cell_h_; ++r)
+        for (std::size_t c = 0; c < cell_w_; ++c) {
+            const std::size_t x = col * cell_w_ + c;
+            const std::size_t y = row * cell_h_ + r;
+            ensure(x < source_.w && y < source_.h, "cell outside the picture");
+            const std::size_t p = y * source_.w + x;
+            const std::size_t q = r * cell_w_ + c;
+            // As dither_pick_colour: a protected pixel takes its nearest colour.
+            if (!edge_mask_.empty() && edge_mask_[p] != 0) {
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    cache_[(offsets_[n] + i) * size + q] = nearest_allowed_colour(source_lab_[p], list[i], palette_lab_);
+                continue;
+            }
+            pair_mix_choices(pair.table, source_lab_[p], pair.spread, choices);
+            const float t = pair.matrix.at(x, y);
+            for (std::size_t i = 0; i < list.size(); ++i)
+                cache_[(offsets_[n] + i) * size + q] =
+                    pair_mix_pick(choose_from_pair_mix_choices(choices, list[i]), pair.table.n, t);
+        }
+}
+
+void CachedCellColourer::colour_cell(std::size_t col, std::size_t row, ColourSet set,
+                                     std::span<std::uint8_t> out) const {
+    ensure(cell_w_ > 0 && source_.w % cell_w_ == 0, "the picture is a whole number of cells");
+    const std::size_t n = col + row * (source_.w / cell_w_);
+    ensure(n < candidates_.size() && out.size() == cell_w_ * cell_h_, "cell outside the candidate lists");
+    const auto& list = candidates_[n];
+    const auto found = std::find(list.begin(), list.end(), set);
+    if (found == list.end()) {
+        colour_cell_direct(col, row, set, out);
+        return;
+    }
+    const std::size_t slot = offsets_[n] + static_cast<std::size_t>(found - list.begin());
+    const std::span<std::uint8_t> bytes(&cache_[slot * out.size()], out.size());
+    if (std::holds_alternative<PairDitherState>(dither_))
+        std::call_once(cell_filled_[n], [&] { fill_cell_pair_mix(col, row, n); });
+    else
+        std::call_once(filled_[slot], [&] { colour_cell_direct(col, row, set, bytes); });
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+}
+
+void CachedCellColourer::colour_cell_direct(std::size_t col, std::size_t row, ColourSet set,
+                                            std::span<std::uint8_t> out) const {
+    if (cell_w_ == 0 || cell_h_ == 0) return;
+    ensure(out.size() == cell_w_ * cell_h_, "a cell's colours fill cell_w x cell_h bytes");
+    for (std::size_t r = 0; r < cell_h_; ++r)
+        for (std::size_t c = 0; c < cell_w_; ++c) {
+            const std::size_t x = col * cell_w_ + c;
+            const std::size_t y = row * cell_h_ + r;
+            ensure(x < source_.w && y < source_.h, "cell outside the picture");
+            const std::size_t p = y * source_.w + x;
+            const bool protect = !edge_mask_.empty() && edge_mask_[p] != 0;
+            out[r * cell_w_ + c] =
+                dither_pick_colour(dither_, source_.pixels[p], source_lab_[p], x, y, set, protect, palette_lab_);
+        }
+}
+
+std::optional<CellImprovement> best_cell_change(const MetricModel& model, const IndexImage& indexes,
+                                                const CellSets& cells, const CellColourer& colourer,
+                                                std::size_t cell) {
+    const std::size_t cw = cells.cell_w;
+    const std::size_t ch = cells.cell_h;
+    const std::size_t cols = indexes.w / cw;
+    ensure(cell < cells.masks.size() && cell < cells.candidates.size(), "cell outside the picture");
+    const std::size_t col = cell % cols;
+    const std::size_t row = cell / cols;
+    std::vector<std::uint8_t> current(cw * ch);
+    read_cell(indexes, col * cw, row * ch, cw, ch, current);
+    std::optional<CellImprovement> best;
+    const std::size_t size = cw * ch;
+    // Trials already measured: the same colours give the same change, which can never be
+    // strictly better than the first time, so they are not measured again.
+    std::vector<std::uint8_t> tried;
+    tried.reserve(cells.candidates[cell].size() * size);
+    std::vector<std::uint8_t> trial(size);
+    for (const ColourSet s : cells.candidates[cell]) {
+        if (s == cells.masks[cell]) continue;
+        colourer.colour_cell(col, row, s, trial);
+        bool seen = std::equal(trial.begin(), trial.end(), current.begin());
+        for (std::size_t at = 0; !seen && at < tried.size(); at += size)
+            seen = std::equal(trial.begin(), trial.end(), tried.begin() + static_cast<std::ptrdiff_t>(at));
+        if (seen) continue;
+        tried.insert(tried.end(), trial.begin(), trial.end());
+        std::optional<CellChange> change = metric_cell_change_delta(model, col * cw, row * ch, cw, ch, current, trial);
+        if (!change || !(change->total < kWorthwhile)) continue;
+        if (best && !(change->total < best->change.total)) continue;
+        best = CellImprovement{trial, cell, s, std::move(*change)};
+    }
+    return best;
+}
+
+namespace {
+
+// Which cells need no new trial: a cell whose last trials found nothing gives the same answer
+// again as long as no applied change has reached its rectangle (the trials read only the model
+// inside it and the cell's own colours, and a local dither's trial colours never change).
+class SettledCells {
+public:
+    SettledCells(std::size_t cells) : settled_(cells, 0) {}
+
+    bool settled(std::size_t cell) const { return settled_[cell] != 0; }
+    void record(std::size_t cell, bool found) { settled_[cell] = found ? 0 : 1; }
+
+    // Unsettles every cell whose grown rectangle meets the change's rectangle.
+    void touch(const CellChange& change, const MetricModel& model, std::size_t cw, std::size_t ch, std::size_t cols,
+               std::size_t rows) {
+        const auto span = [](std::size_t lo, std::size_t hi, std::size_t size, std::size_t radius, std::size_t count) {
+            // Cells m with m * size - radius < hi and (m + 1) * size + radius > lo.
+            const std::size_t first = lo > radius ? (lo - radius) / size : 0;
+            std::size_t last = (hi + radius + size - 1) / size;
+            if (last > count) last = count;
+            return std::pair<std::size_t, std::size_t>{first, last};
+        };
+        const auto [c0, c1] = span(change.x0, change.x0 + change.rect_w, cw, model.radius_x, cols);
+        const auto [r0, r1] = span(change.y0, change.y0 + change.rect_h, ch, model.radius_y, rows);
+        for (std::size_t r = r0; r < r1; ++r)
+            for (std::size_t c = c0; c < c1; ++c) settled_[r * cols + c] = 0;
+    }
+
+private:
+    std::vector<std::uint8_t> settled_;
+};
+
+std::size_t run_pass(MetricModel& model, IndexImage& indexes, CellSets& cells, const CellColourer& colourer,
+                     SettledCells* memory) {
+    const Grid grid = check_cells(indexes, cells);
+    const std::size_t cw = cells.cell_w;
+    const std::size_t ch = cells.cell_h;
+    // Cells gx columns or gy rows apart have blurred rectangles that cannot overlap.
+    const std::size_t gx = (cw + 2 * model.radius_x + cw - 1) / cw;
+    const std::size_t gy = (ch + 2 * model.radius_y + ch - 1) / ch;
+    std::size_t applied = 0;
+    std::vector<std::size_t> phase;
+    for (std::size_t py = 0; py < gy; ++py)
+        for (std::size_t px = 0; px < gx; ++px) {
+            phase.clear();
+            for (std::size_t row = py; row < grid.rows; row += gy)
+                for (std::size_t col = px; col < grid.cols; col += gx) phase.push_back(row * grid.cols + col);
+            auto results = parallel::map(phase.size(), [&](std::size_t i) -> std::optional<CellImprovement> {
+                if (memory != nullptr && memory->settled(phase[i])) return std::nullopt;
+                return best_cell_change(model, indexes, cells, colourer, phase[i]);
+            });
+            if (memory != nullptr)
+                for (std::size_t i = 0; i < phase.size(); ++i)
+                    if (!memory->settled(phase[i])) memory->record(phase[i], results[i].has_value());
+            for (auto& result : results) {
+                if (!result) continue;
+                const std::size_t col = result->cell % grid.cols;
+                const std::size_t row = result->cell / grid.cols;
+                write_cell(indexes, col * cw, row * ch, cw, ch, result->pixels);
+                cells.masks[result->cell] = result->set;
+                metric_commit_cell_change(model, result->change);
+                if (memory != nullptr) memory->touch(result->change, model, cw, ch, grid.cols, grid.rows);
+                ++applied;
+            }
+        }
+    return applied;
+}
+
+} // namespace
+
+std::size_t optimizer_pass(MetricModel& model, IndexImage& indexes, CellSets& cells, const CellColourer& colourer) {
+    return run_pass(model, indexes, cells, colourer, nullptr);
+}
+
+float optimize_cells_local(const RgbImage& source, IndexImage& indexes, CellSets& cells, const DitherState& dither,
+                           const Rgb16& palette, const LabPalette& palette_lab, unsigned scale_x, unsigned scale_y,
+                           std::span<const std::uint8_t> edge_mask, unsigned max_passes) {
+    check_source(source, indexes, edge_mask);
+    check_cells(indexes, cells);
+    const std::vector<Lab> source_lab = picture_to_lab(source);
+    MetricModel model = build_metric_model(source, indexes, palette, scale_x, scale_y);
+    const CachedCellColourer colourer(dither, source, source_lab, palette_lab, cells.candidates, edge_mask,
+                                      cells.cell_w, cells.cell_h);
+    SettledCells memory(cells.masks.size());
+    for (unsigned pass = 0; pass < max_passes; ++pass)
+        if (run_pass(model, indexes, cells, colourer, &memory) == 0) break;
+    return metric_model_mean(model);
+}
+
+float optimize_cells_diffused(const RgbImage& source, IndexImage& indexes, CellSets& cells, const Dither& dither,
+                              const Rgb16& palette, const LabPalette& palette_lab, unsigned scale_x,
+                              unsigned scale_y, std::span<const std::uint8_t> edge_mask, unsigned max_passes) {
+    check_source(source, indexes, edge_mask);
+    check_cells(indexes, cells);
+    const DiffusionKernel kernel = diffusion_kernel_cached(dither.method, scale_x, scale_y);
+    const LinearPalette lin = linear_palette(palette_lab);
+    std::array<WorkingValue, 16> working_palette{};
+    for (std::size_t c = 0; c < 16; ++c) working_palette[c] = lin[c];
+    const std::vector<ColourSet> close = close_colour_masks(source, palette_lab, {});
+    const std::vector<Lab> source_lab = picture_to_lab(source);
+    const std::vector<WorkingValue> source_linear = parallel::map(source.pixels.size(), [&](std::size_t i) {
+        const Rgb& p = source.pixels[i];
+        return WorkingValue{srgb_channel_to_linear(p[0]), srgb_channel_to_linear(p[1]), srgb_channel_to_linear(p[2])};
+    });
+
+    auto diffuse = [&] {
+        const std::vector<ColourSet> allowed =
+            cell_values_to_pixels(cells.masks, source.w, source.h, cells.cell_w, cells.cell_h);
+        DiffusionResult result = error_diffuse(source, palette_lab, allowed, edge_mask, kernel, dither.serpentine,
+                                               true, close, dither.strength);
+        indexes.pixels = std::move(result.indexes);
+        return std::move(result.values);
+    };
+
+    std::vector<WorkingValue> working = diffuse();
+    MetricModel model = build_metric_model(source, indexes, palette, scale_x, scale_y);
+    float best = metric_model_mean(model);
+    std::vector<ColourSet> best_masks = cells.masks;
+    std::vector<std::uint8_t> best_indexes = indexes.pixels;
+    for (unsigned pass = 0; pass < max_passes; ++pass) {
+        const std::vector<ColourSet> pass_masks = cells.masks;
+        BoundsCellColourer::Inputs inputs;
+        inputs.palette = &palette_lab;
+        inputs.working_palette = &working_palette;
+        inputs.kernel = kernel;
+        inputs.working = working;
+        inputs.masks = pass_masks;
+        inputs.source_lab = source_lab;
+        inputs.source_linear = source_linear;
+        inputs.close = close;
+        inputs.edge_mask = edge_mask;
+        inputs.width = source.w;
+        inputs.cell_w = cells.cell_w;
+        inputs.cell_h = cells.cell_h;
+        inputs.strength = dither.strength;
+        inputs.serpentine = dither.serpentine;
+        const BoundsCellColourer colourer(inputs);
+        if (optimizer_pass(model, indexes, cells, colourer) == 0) break;
+        working = diffuse();
+        metric_model_error(model, indexes);
+        const float e = metric_model_mean(model);
+        if (!(e < best)) break;
+        best = e;
+        best_masks = cells.masks;
+        best_indexes = indexes.pixels;
+    }
+    cells.masks = std::move(best_masks);
+    indexes.pixels = std::move(best_indexes);
+    return best;
+}
+
+} // namespace vardello
