@@ -1,7 +1,7 @@
 // The golden reader cases: every row's JSON input read as its record from text or from a parsed
-// value gives exactly the expected record or message. The file records of projects, presets and
-// the PNG note are described here as fixtures in their documented member order; the settings
-// records come from the engine's own descriptions.
+// value gives exactly the expected record or message. The file records of projects and presets
+// are described here as fixtures in their documented member order until their records exist; the
+// settings records and the PNG note come from the engine's own descriptions.
 
 #include <array>
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "error.hpp"
+#include "export/png_note.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"
 #include "settings/settings.hpp"
@@ -71,20 +72,6 @@ struct Info {
     json::Json recovery;
 };
 
-struct Meta {
-    Mode format = Mode::koala;
-    std::string view;
-    std::uint64_t w = 0;
-    std::uint64_t h = 0;
-    std::array<std::array<std::uint8_t, 3>, 16> palette{};
-    OptionalColour bg;
-    std::optional<Mixed> mixed;
-    OptionalColour reserve;
-    std::optional<Clock> clock;
-    std::optional<KoalaSprites> ks;
-    std::optional<SpriteSheet> sheet;
-    std::optional<Chars> chars;
-};
 
 } // namespace
 } // namespace vardello
@@ -166,28 +153,6 @@ template <> struct Record<Info> {
     }
 };
 
-template <> struct Record<Meta> {
-    static const RecordDescription<Meta>& description() {
-        static const Member<Meta> members[] = {
-            member<&Meta::format>("format", Absent::fails),
-            member<&Meta::view>("view", Absent::fails),
-            member<&Meta::w>("w", Absent::fails),
-            member<&Meta::h>("h", Absent::fails),
-            member<&Meta::palette>("palette", Absent::fails),
-            member<&Meta::bg>("bg", Absent::fails_in_array),
-            member<&Meta::mixed>("mixed", Absent::fails_in_array),
-            member<&Meta::reserve>("reserve", Absent::fails_in_array, Written::when_present),
-            member<&Meta::clock>("clock", Absent::fails_in_array, Written::when_present),
-            member<&Meta::ks>("ks", Absent::fails_in_array, Written::when_present),
-            member<&Meta::sheet>("sheet", Absent::fails_in_array, Written::when_present),
-            member<&Meta::chars>("chars", Absent::fails_in_array, Written::when_present),
-        };
-        // The note is written in its own order: view after bg, reserve after sheet.
-        static const std::size_t order[] = {0, 2, 3, 5, 1, 4, 6, 8, 9, 10, 7, 11};
-        static const RecordDescription<Meta> d{"Meta", members, nullptr, order};
-        return d;
-    }
-};
 
 } // namespace vardello::json
 
