@@ -8,10 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "lab.hpp"
-#include "metric.hpp"
+#include "colour/lab.hpp"
+#include "colour/metric.hpp"
 #include "optimize/model.hpp"
-#include "palette.hpp"
+#include "colour/palette.hpp"
 #include "quantize/blue_noise.hpp"
 
 namespace vardello {

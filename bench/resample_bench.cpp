@@ -7,7 +7,7 @@
 #include "frame/geometry.hpp"
 #include "frame/orient.hpp"
 #include "frame/resample.hpp"
-#include "parallel.hpp"
+#include "base/parallel.hpp"
 
 namespace vardello {
 namespace {

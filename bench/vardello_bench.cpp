@@ -23,17 +23,17 @@
 #include <png.h>
 #include <tbb/info.h>
 
-#include "convert/catalogue.hpp"
+#include "settings/catalogue.hpp"
 #include "convert/convert_picture.hpp"
-#include "convert/prepared_source.hpp"
-#include "export/bitmap_program.hpp"
-#include "metric.hpp"
-#include "parallel.hpp"
+#include "pipeline/prepared_source.hpp"
+#include "bitmap/program.hpp"
+#include "colour/metric.hpp"
+#include "base/parallel.hpp"
 #include "prg/program.hpp"
 #include "settings/normalize.hpp"
 #include "settings/settings.hpp"
 #include "settings/settings_text.hpp"
-#include "source.hpp"
+#include "source/source.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "bitmap_fixtures.hpp"
-#include "export/bitmap_codec.hpp"
-#include "export/bitmap_files.hpp"
-#include "palette.hpp"
+#include "bitmap/codec.hpp"
+#include "bitmap/files.hpp"
+#include "colour/palette.hpp"
 
 namespace vardello {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image.hpp"
+#include "image/image.hpp"
 
 namespace vardello::testing {
 

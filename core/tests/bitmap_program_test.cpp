@@ -5,18 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "bitmap_fixtures.hpp"
-#include "convert/catalogue.hpp"
-#include "convert/conversion.hpp"
+#include "settings/catalogue.hpp"
+#include "pipeline/conversion.hpp"
 #include "convert/convert_picture.hpp"
-#include "convert/prepared_source.hpp"
+#include "pipeline/prepared_source.hpp"
 #include "decoded_fixture.hpp"
-#include "export/bitmap_files.hpp"
+#include "bitmap/files.hpp"
 #include "export/png_export.hpp"
 #include "export/png_read.hpp"
 #include "settings/normalize.hpp"
-#include "export/bitmap_codec.hpp"
-#include "export/bitmap_program.hpp"
-#include "palette.hpp"
+#include "bitmap/codec.hpp"
+#include "bitmap/program.hpp"
+#include "colour/palette.hpp"
 #include "prg/emu.hpp"
 
 namespace vardello {

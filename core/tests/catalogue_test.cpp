@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/catalogue.hpp"
-#include "error.hpp"
+#include "settings/catalogue.hpp"
+#include "base/error.hpp"
 
 namespace vardello {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "cells/pair_errors.hpp"
 #include "cells/shared_colours.hpp"
-#include "colour_pairs.hpp"
-#include "palette.hpp"
-#include "parallel.hpp"
+#include "colour/colour_pairs.hpp"
+#include "colour/palette.hpp"
+#include "base/parallel.hpp"
 
 namespace vardello {
 namespace {

@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "colour_pairs.hpp"
-#include "lab.hpp"
-#include "palette.hpp"
-#include "parallel.hpp"
+#include "colour/colour_pairs.hpp"
+#include "colour/lab.hpp"
+#include "colour/palette.hpp"
+#include "base/parallel.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

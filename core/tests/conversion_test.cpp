@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/conversion.hpp"
+#include "pipeline/conversion.hpp"
 
 namespace vardello {
 namespace {

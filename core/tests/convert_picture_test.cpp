@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "convert/catalogue.hpp"
+#include "settings/catalogue.hpp"
 #include "convert/convert_picture.hpp"
-#include "convert/prepared_source.hpp"
+#include "pipeline/prepared_source.hpp"
 #include "decoded_fixture.hpp"
-#include "hires240/hires240.hpp"
-#include "palette.hpp"
-#include "parallel.hpp"
+#include "raced/hires240.hpp"
+#include "colour/palette.hpp"
+#include "base/parallel.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ppm_fixture.hpp"
-#include "source.hpp"
+#include "source/source.hpp"
 
 namespace vardello::testing {
 

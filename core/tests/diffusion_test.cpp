@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lab.hpp"
-#include "palette.hpp"
+#include "colour/lab.hpp"
+#include "colour/palette.hpp"
 #include "quantize/blue_noise.hpp"
 #include "quantize/diffuse.hpp"
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lab.hpp"
-#include "palette.hpp"
-#include "parallel.hpp"
+#include "colour/lab.hpp"
+#include "colour/palette.hpp"
+#include "base/parallel.hpp"
 #include "ppm_fixture.hpp"
 #include "quantize/dispatch.hpp"
 #include "quantize/pairmix.hpp"

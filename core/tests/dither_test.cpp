@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "error.hpp"
-#include "lab.hpp"
-#include "palette.hpp"
-#include "parallel.hpp"
+#include "base/error.hpp"
+#include "colour/lab.hpp"
+#include "colour/palette.hpp"
+#include "base/parallel.hpp"
 #include "quantize/dispatch.hpp"
 #include "quantize/pairmix.hpp"
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lab.hpp"
-#include "parallel.hpp"
+#include "colour/lab.hpp"
+#include "base/parallel.hpp"
 #include "quantize/edges.hpp"
 
 namespace vardello {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "prg/emu.hpp"
 #include "prg/opcodes.hpp"
 

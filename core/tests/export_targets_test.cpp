@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/conversion.hpp"
+#include "pipeline/conversion.hpp"
 #include "export/targets.hpp"
-#include "export/thousands.hpp"
+#include "base/thousands.hpp"
 #include "prg/program.hpp"
 
 namespace vardello {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "error.hpp"
-#include "parallel.hpp"
-#include "saturate.hpp"
+#include "base/error.hpp"
+#include "base/parallel.hpp"
+#include "base/saturate.hpp"
 
 namespace vardello {
 namespace {

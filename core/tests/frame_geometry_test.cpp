@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/catalogue.hpp"
+#include "settings/catalogue.hpp"
 #include "frame/coverage.hpp"
 #include "frame/geometry.hpp"
 #include "frame/placement.hpp"
 #include "frame/rotation.hpp"
-#include "parallel.hpp"
+#include "base/parallel.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {

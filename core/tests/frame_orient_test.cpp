@@ -6,7 +6,7 @@
 #include "frame/orient.hpp"
 #include "frame/preview.hpp"
 #include "frame/rotation.hpp"
-#include "parallel.hpp"
+#include "base/parallel.hpp"
 #include "ppm_fixture.hpp"
 
 namespace vardello {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "frame/resample.hpp"
-#include "frame/srgb_linear.hpp"
-#include "parallel.hpp"
+#include "colour/srgb_linear.hpp"
+#include "base/parallel.hpp"
 #include "ppm_fixture.hpp"
 
 namespace vardello {

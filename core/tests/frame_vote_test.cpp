@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "frame/vote.hpp"
-#include "parallel.hpp"
+#include "base/parallel.hpp"
 
 namespace vardello {
 namespace {

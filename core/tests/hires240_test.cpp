@@ -3,9 +3,9 @@
 #include <random>
 
 #include "convert/convert_picture.hpp"
-#include "convert/prepared_source.hpp"
+#include "pipeline/prepared_source.hpp"
 #include "decoded_fixture.hpp"
-#include "hires240/hires240.hpp"
+#include "raced/hires240.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {

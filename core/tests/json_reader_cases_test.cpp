@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "export/png_note.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"

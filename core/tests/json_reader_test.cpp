@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "json/record.hpp"
 #include "json/text_reader.hpp"
 #include "json/value.hpp"

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "error.hpp"
-#include "metric.hpp"
+#include "base/error.hpp"
+#include "colour/metric.hpp"
 #include "optimize/model.hpp"
-#include "palette.hpp"
-#include "parallel.hpp"
+#include "colour/palette.hpp"
+#include "base/parallel.hpp"
 
 namespace vardello {
 namespace {

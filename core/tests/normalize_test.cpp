@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/catalogue.hpp"
+#include "settings/catalogue.hpp"
+#include "settings/hex_colour.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {
@@ -436,6 +437,17 @@ TEST(NormalizeSettings, IsIdempotentAndLeavesNoNonFiniteFloat) {
             ASSERT_LE(once.mixed.y1, once.h) << "case " << i;
         }
     }
+}
+
+TEST(ParseHexColour, ReadsHashAndSixDigitsElseBlack) {
+    using C = std::array<std::uint8_t, 3>;
+    EXPECT_EQ(parse_hex_colour("#FF8000"), (C{255, 128, 0}));
+    EXPECT_EQ(parse_hex_colour(" #ff8000 "), (C{255, 128, 0}));
+    EXPECT_EQ(parse_hex_colour("\t#0a1B2c\n"), (C{10, 27, 44}));
+    EXPECT_EQ(parse_hex_colour("\u00a0#0a1b2c\u3000"), (C{10, 27, 44})); // Unicode white space is trimmed too
+    for (std::string_view text : {"#fff", "ff8000", "#ff80001", "#ff800g", "", "#", "# ff8000", "#ff 8000",
+                                  "#\u00e9\u00e9\u00e9", "#-f8000", "#+f8000", "0xff8000"})
+        EXPECT_EQ(parse_hex_colour(text), (C{0, 0, 0})) << text;
 }
 
 } // namespace

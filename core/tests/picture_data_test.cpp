@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "bitmap_fixtures.hpp"
-#include "convert/conversion.hpp"
-#include "export/bitmap_codec.hpp"
+#include "pipeline/conversion.hpp"
+#include "bitmap/codec.hpp"
 #include "export/picture_data.hpp"
-#include "hires240/hires240.hpp"
-#include "mixed/bands.hpp"
-#include "palette.hpp"
+#include "raced/hires240.hpp"
+#include "raced/mixed_bands.hpp"
+#include "colour/palette.hpp"
 #include "prg/program.hpp"
 
 namespace vardello {

@@ -7,13 +7,13 @@
 #include <zlib.h>
 
 #include "bitmap_fixtures.hpp"
-#include "convert/conversion.hpp"
+#include "pipeline/conversion.hpp"
 #include "export/options.hpp"
 #include "export/png_export.hpp"
 #include "export/png_read.hpp"
 #include "export/png_write.hpp"
 #include "external_tool.hpp"
-#include "palette.hpp"
+#include "colour/palette.hpp"
 
 namespace vardello {
 namespace {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "image.hpp"
+#include "image/image.hpp"
 
 namespace vardello::testing {
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "convert/catalogue.hpp"
-#include "convert/prepared_source.hpp"
+#include "settings/catalogue.hpp"
+#include "pipeline/prepared_source.hpp"
 #include "decoded_fixture.hpp"
 #include "frame/geometry.hpp"
-#include "parallel.hpp"
+#include "base/parallel.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {

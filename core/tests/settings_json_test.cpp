@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "external_tool.hpp"
 #include "json/merge.hpp"
 #include "json/record.hpp"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "koalaspr/options.hpp"
+#include "settings/sprite_options.hpp"
 
 namespace vardello {
 namespace {

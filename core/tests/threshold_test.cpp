@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "error.hpp"
-#include "parallel.hpp"
+#include "base/error.hpp"
+#include "base/parallel.hpp"
 #include "quantize/blue_noise.hpp"
 #include "quantize/threshold.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "lab.hpp"
-#include "parallel.hpp"
-#include "tone/tone.hpp"
+#include "colour/lab.hpp"
+#include "base/parallel.hpp"
+#include "pipeline/tone.hpp"
 
 namespace vardello {
 namespace {

@@ -8,8 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "export/thousands.hpp"
-#include "parallel.hpp"
+#include "base/thousands.hpp"
+#include "base/parallel.hpp"
+#include "convert/frame_use.hpp"
 #include "prg/asm.hpp"
 #include "prg/bitmap_viewer.hpp"
 #include "prg/emu.hpp"

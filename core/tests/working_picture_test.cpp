@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "convert/convert_picture.hpp"
-#include "convert/prepared_source.hpp"
-#include "convert/working_picture.hpp"
+#include "pipeline/prepared_source.hpp"
+#include "pipeline/working_picture.hpp"
 #include "decoded_fixture.hpp"
-#include "palette.hpp"
-#include "parallel.hpp"
+#include "colour/palette.hpp"
+#include "base/parallel.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "colour_pairs.hpp"
-#include "error.hpp"
-#include "parallel.hpp"
+#include "colour/colour_pairs.hpp"
+#include "base/error.hpp"
+#include "base/parallel.hpp"
 #include "quantize/threshold.hpp"
 
 namespace vardello {

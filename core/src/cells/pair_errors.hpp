@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "lab.hpp"
+#include "colour/lab.hpp"
 #include "quantize/nearest.hpp"
 #include "quantize/pairmix.hpp"
 #include "settings/settings.hpp"

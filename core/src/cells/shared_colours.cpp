@@ -4,10 +4,10 @@
 #include <array>
 #include <limits>
 
-#include "colour_pairs.hpp"
+#include "colour/colour_pairs.hpp"
 #include "cells/pair_errors.hpp"
-#include "error.hpp"
-#include "parallel.hpp"
+#include "base/error.hpp"
+#include "base/parallel.hpp"
 
 namespace vardello {
 

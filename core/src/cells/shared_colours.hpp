@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cells/pair_errors.hpp"
-#include "lab.hpp"
+#include "colour/lab.hpp"
 #include "quantize/nearest.hpp"
 
 namespace vardello {

@@ -1,14 +1,13 @@
 #include "convert/convert_picture.hpp"
 
-#include <variant>
-
-#include "convert/catalogue.hpp"
-#include "convert/dispatch.hpp"
-#include "convert/working_picture.hpp"
+#include "settings/catalogue.hpp"
+#include "convert/mode_solvers.hpp"
+#include "pipeline/working_picture.hpp"
 #include "frame/geometry.hpp"
-#include "palette.hpp"
+#include "colour/palette.hpp"
+#include "settings/hex_colour.hpp"
 #include "settings/normalize.hpp"
-#include "source.hpp"
+#include "source/source.hpp"
 
 namespace vardello {
 namespace {
@@ -59,31 +58,20 @@ Result<Conversion> convert_picture(const Settings& settings, const PreparedSourc
     const SolveContext context{s,         *picture, palette, alpha, reduced_w, reduced_h,
                                frame,     palette_to_lab(palette), allowed_mask(s)};
 
-    Result<ModeSolution> solved = solve_mode(context, source_size);
+    Result<SolvedPicture> solved = mode_solver(s.format)(context);
     if (!solved) return std::unexpected(std::move(solved.error()));
+    ensure(solved->indexes.w == s.w && solved->indexes.h == s.h, "a solver's picture is not at the working size");
 
     Conversion out;
-    if (Conversion* whole = std::get_if<Conversion>(&*solved)) {
-        out = std::move(*whole);
-    } else {
-        out.settings = s;
-        out.palette = palette;
-        out.frame = frame;
-        out.source_size = source_size;
-        if (SolvedPixels* pixels = std::get_if<SolvedPixels>(&*solved)) {
-            out.indexes = std::move(pixels->indexes);
-            out.target = std::move(pixels->target);
-            out.edges = std::move(pixels->edges);
-            out.background = pixels->background;
-        } else {
-            std::shared_ptr<const ConvertedPicture> object = std::get<std::shared_ptr<const ConvertedPicture>>(*solved);
-            ensure(object != nullptr, "a solver returned no picture");
-            out.indexes = object->indexes();
-            out.target = prepare_working_picture(context, s.w, s.h);
-            out.background = object->background();
-            out.picture = std::move(object);
-        }
-    }
+    out.settings = s;
+    out.indexes = std::move(solved->indexes);
+    out.target = std::move(solved->target);
+    out.edges = std::move(solved->edges);
+    out.palette = palette;
+    out.frame = frame;
+    out.source_size = source_size;
+    out.picture = std::move(solved->picture);
+    out.background = solved->background;
     if (prepared) out.frame = source_frame_window(*prepared, out.frame);
     return out;
 }

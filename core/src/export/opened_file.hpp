@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "image.hpp"
-#include "palette.hpp"
+#include "image/image.hpp"
+#include "colour/palette.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

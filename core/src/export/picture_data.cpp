@@ -1,8 +1,8 @@
 #include "export/picture_data.hpp"
 
-#include "export/bitmap_codec.hpp"
-#include "hires240/hires240.hpp"
-#include "mixed/bands.hpp"
+#include "bitmap/codec.hpp"
+#include "raced/hires240.hpp"
+#include "raced/mixed_bands.hpp"
 
 namespace vardello {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "convert/conversion.hpp"
-#include "export/bitmap_codec.hpp"
-#include "error.hpp"
-#include "image.hpp"
+#include "pipeline/conversion.hpp"
+#include "bitmap/codec.hpp"
+#include "base/error.hpp"
+#include "image/image.hpp"
 
 namespace vardello {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "json/record.hpp"
-#include "palette.hpp"
+#include "colour/palette.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

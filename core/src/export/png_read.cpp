@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "saturate.hpp"
+#include "base/saturate.hpp"
 #include "source/decoders.hpp"
 
 namespace vardello {

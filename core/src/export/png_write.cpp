@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "saturate.hpp"
+#include "base/saturate.hpp"
 
 namespace vardello {
 

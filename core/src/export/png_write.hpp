@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "export/png_note.hpp"
-#include "image.hpp"
-#include "palette.hpp"
+#include "image/image.hpp"
+#include "colour/palette.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "export/bitmap_files.hpp"
+#include "bitmap/files.hpp"
 #include "export/picture_data.hpp"
-#include "export/thousands.hpp"
-#include "fli/file_formats.hpp"
+#include "base/thousands.hpp"
+#include "export/fli_files.hpp"
 
 namespace vardello {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/conversion.hpp"
-#include "image.hpp"
+#include "pipeline/conversion.hpp"
+#include "image/image.hpp"
 #include "json/record.hpp"
 
 namespace vardello {

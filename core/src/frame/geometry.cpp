@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "convert/catalogue.hpp"
+#include "settings/catalogue.hpp"
 #include "frame/rotation.hpp"
 
 namespace vardello {

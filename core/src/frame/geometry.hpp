@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "convert/conversion.hpp"
+#include "frame/window.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

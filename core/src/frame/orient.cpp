@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "frame/rotation.hpp"
-#include "parallel.hpp"
+#include "base/parallel.hpp"
 
 namespace vardello {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The source as the framing sees it: mirrored, then turned into its bounding box.
 
-#include "image.hpp"
+#include "image/image.hpp"
 
 namespace vardello {
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "convert/catalogue.hpp"
-#include "error.hpp"
+#include "settings/catalogue.hpp"
+#include "base/error.hpp"
 #include "frame/geometry.hpp"
 #include "frame/rotation.hpp"
-#include "saturate.hpp"
+#include "base/saturate.hpp"
 
 namespace vardello {
 namespace {

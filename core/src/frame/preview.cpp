@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "frame/orient.hpp"
 #include "frame/resample.hpp"
-#include "saturate.hpp"
-#include "source.hpp"
+#include "base/saturate.hpp"
+#include "settings/hex_colour.hpp"
+#include "source/source.hpp"
 
 namespace vardello {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image.hpp"
+#include "image/image.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

@@ -7,10 +7,10 @@
 #include <numbers>
 #include <utility>
 
-#include "error.hpp"
-#include "frame/srgb_linear.hpp"
-#include "parallel.hpp"
-#include "saturate.hpp"
+#include "base/error.hpp"
+#include "colour/srgb_linear.hpp"
+#include "base/parallel.hpp"
+#include "base/saturate.hpp"
 
 namespace vardello {
 

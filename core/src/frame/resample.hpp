@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/conversion.hpp"
-#include "image.hpp"
+#include "frame/window.hpp"
+#include "image/image.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

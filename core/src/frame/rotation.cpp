@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "saturate.hpp"
+#include "base/saturate.hpp"
 
 namespace vardello {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "error.hpp"
-#include "parallel.hpp"
+#include "base/error.hpp"
+#include "base/parallel.hpp"
 
 namespace vardello {
 namespace {

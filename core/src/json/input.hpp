@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "json/messages.hpp"
 #include "json/text_reader.hpp"
 #include "json/value.hpp"

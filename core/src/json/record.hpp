@@ -65,7 +65,7 @@
 #include <utility>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "json/input.hpp"
 #include "json/messages.hpp"
 #include "json/text_reader.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "json/number_text.hpp"
 #include "json/utf8.hpp"
 

@@ -3,8 +3,8 @@
 #include <bit>
 #include <vector>
 
-#include "error.hpp"
-#include "parallel.hpp"
+#include "base/error.hpp"
+#include "base/parallel.hpp"
 #include "quantize/blue_noise.hpp"
 
 namespace vardello {

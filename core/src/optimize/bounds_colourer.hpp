@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "lab.hpp"
-#include "optimize/cell_optimizer.hpp"
+#include "colour/lab.hpp"
+#include "optimize/cell_colourer.hpp"
 #include "quantize/diffuse.hpp"
 #include "quantize/nearest.hpp"
 #include "quantize/threshold.hpp"

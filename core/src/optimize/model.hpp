@@ -13,10 +13,10 @@
 #include <span>
 #include <vector>
 
-#include "image.hpp"
-#include "lab.hpp"
-#include "metric.hpp"
-#include "palette.hpp"
+#include "image/image.hpp"
+#include "colour/lab.hpp"
+#include "colour/metric.hpp"
+#include "colour/palette.hpp"
 
 namespace vardello {
 

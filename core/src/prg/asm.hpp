@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "prg/opcodes.hpp"
 
 namespace vardello {

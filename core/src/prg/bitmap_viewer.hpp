@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "prg/asm.hpp"
 #include "prg/program.hpp"
 

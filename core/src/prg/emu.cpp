@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "prg/opcodes.hpp"
 
 namespace vardello {

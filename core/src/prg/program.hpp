@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "prg/asm.hpp"
 
 namespace vardello {

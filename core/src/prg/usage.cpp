@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "export/thousands.hpp"
+#include "base/thousands.hpp"
 
 namespace vardello {
 namespace {
@@ -50,17 +50,6 @@ nlohmann::json standard_value(const StandardUse& use) {
     value["left"] = use.left;
     value["vic"] = use.vic;
     return value;
-}
-
-bool is_raced(Mode mode) {
-    return mode == Mode::hires16 || mode == Mode::mixed || mode == Mode::chunky160 ||
-           mode == Mode::chunky80 || mode == Mode::hires240;
-}
-
-nlohmann::json report_member(const nlohmann::json& report, const char* key) {
-    if (!report.is_object()) return nullptr;
-    const auto found = report.find(key);
-    return found == report.end() ? nlohmann::json(nullptr) : *found;
 }
 
 } // namespace
@@ -145,25 +134,6 @@ SpritePlanSummary sprite_line_use(std::uint64_t hardware, std::span<const Sprite
     summary.hardware = hardware;
     summary.placed = spans.size();
     return summary;
-}
-
-nlohmann::json picture_frame_use(const Conversion& conversion, const nlohmann::json& report) {
-    nlohmann::json usage = nlohmann::json::object();
-    const Mode mode = conversion.settings.format;
-    // chunky80's indexes are 4 x 4 blocks: a row is 4 raster lines.
-    const std::size_t rows = conversion.indexes.h;
-    const std::size_t line_rows = mode == Mode::chunky80 ? 50 : 200;
-    if (is_raced(mode) && rows >= 1 && rows <= line_rows) {
-        const std::uint64_t lines = mode == Mode::chunky80 ? rows * 4 : rows;
-        const Clock machine = mode == Mode::hires16    ? Clock::mhz64
-                              : mode == Mode::hires240 ? Clock::mhz48
-                                                       : conversion.settings.clock;
-        usage["frame"] = clock_use_to_value(raced_frame_use(lines, machine));
-    } else {
-        usage["frame"] = report_member(report, "frame_use");
-    }
-    usage["sprites"] = report_member(report, "sprite_use");
-    return usage;
 }
 
 } // namespace vardello

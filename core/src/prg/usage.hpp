@@ -12,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "convert/conversion.hpp"
 #include "prg/emu.hpp"
 #include "settings/settings.hpp"
 
@@ -69,9 +68,5 @@ nlohmann::json clock_use_to_value(const ClockUse& use);
 // Sprites per line over lines 0 to n - 1.
 SpritePlanSummary sprite_line_use(std::uint64_t hardware, std::span<const SpriteSpan> spans, std::size_t n,
                                   std::vector<std::string> roles);
-
-// What the render reply carries under "usage": {"frame", "sprites"}. The raced modes' frame
-// use is computed from the picture's line count; the others' comes from the report.
-nlohmann::json picture_frame_use(const Conversion& conversion, const nlohmann::json& report);
 
 } // namespace vardello

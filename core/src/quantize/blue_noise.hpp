@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "quantize/threshold.hpp"
+#include "quantize/threshold_map.hpp"
 
 namespace vardello {
 

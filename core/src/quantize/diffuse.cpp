@@ -9,10 +9,10 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "lab.hpp"
+#include "colour/lab.hpp"
 #include "quantize/blue_noise.hpp"
 #include "quantize/threshold.hpp"
-#include "parallel.hpp"
+#include "base/parallel.hpp"
 
 namespace vardello {
 

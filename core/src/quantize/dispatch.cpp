@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lab.hpp"
-#include "parallel.hpp"
+#include "colour/lab.hpp"
+#include "base/parallel.hpp"
 #include "quantize/diffuse.hpp"
 
 namespace vardello {

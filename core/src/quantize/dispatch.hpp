@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "image.hpp"
+#include "image/image.hpp"
 #include "quantize/nearest.hpp"
 #include "quantize/pairmix.hpp"
 #include "settings/settings.hpp"

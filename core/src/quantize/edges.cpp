@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "lab.hpp"
-#include "error.hpp"
-#include "parallel.hpp"
+#include "colour/lab.hpp"
+#include "base/error.hpp"
+#include "base/parallel.hpp"
 #include "quantize/dispatch.hpp"
 
 namespace vardello {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "image.hpp"
+#include "image/image.hpp"
 
 namespace vardello {
 

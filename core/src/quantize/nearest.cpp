@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "lab.hpp"
-#include "parallel.hpp"
+#include "colour/lab.hpp"
+#include "base/parallel.hpp"
 
 namespace vardello {
 

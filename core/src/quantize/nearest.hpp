@@ -7,15 +7,11 @@
 #include <span>
 #include <vector>
 
-#include "image.hpp"
-#include "lab.hpp"
+#include "image/image.hpp"
+#include "colour/lab.hpp"
 #include "quantize/threshold.hpp"
 
 namespace vardello {
-
-// Bit n set: colour n may be used.
-using ColourSet = std::uint16_t;
-inline constexpr ColourSet kAllColours = 0xFFFF;
 
 // The palette as the dithers see it: 16 Lab colours, colour n at position n.
 using LabPalette = std::array<Lab, 16>;

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "image.hpp"
-#include "lab.hpp"
+#include "image/image.hpp"
+#include "colour/lab.hpp"
 #include "quantize/nearest.hpp"
 #include "quantize/threshold.hpp"
 

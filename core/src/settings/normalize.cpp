@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "convert/catalogue.hpp"
-#include "error.hpp"
-#include "source.hpp"
+#include "settings/catalogue.hpp"
+#include "base/error.hpp"
+#include "settings/hex_colour.hpp"
 
 namespace vardello {
 
@@ -74,8 +74,6 @@ void normalize_mixed_band(Mixed& mixed, std::uint64_t h) {
     mixed.y1 = after;
 }
 
-std::uint32_t clock_mhz(Clock clock) { return clock == Clock::mhz48 ? 48 : 64; }
-Clock clock_of_mhz(std::uint32_t mhz) { return mhz == 48 ? Clock::mhz48 : Clock::mhz64; }
 
 void normalize_clock(Settings& s, const ModeInfo& info) {
     if (!info.raced || info.clock.empty()) return;

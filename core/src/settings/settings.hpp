@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "image/colour_index.hpp"
+
 namespace vardello {
 
 // Enumerations hold their variant's position in one byte; the key tables list the variants'
@@ -73,12 +75,6 @@ inline constexpr std::array<std::string_view, 3> kPinKindKeys = {"auto", "hires"
 
 enum class Vic : std::uint8_t { c64, c64c };
 inline constexpr std::array<std::string_view, 2> kVicKeys = {"c64", "c64c"};
-
-// A C64 colour number 0-15 in one byte.
-using ColourIndex = std::uint8_t;
-using OptionalColour = std::optional<ColourIndex>;
-// Bit n for colour n.
-using ColourSet = std::uint16_t;
 
 struct FrameSettings {
     FrameMode mode = FrameMode::fill;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "json/text_reader.hpp"
 #include "json/writer.hpp"
 #include "settings/settings.hpp"

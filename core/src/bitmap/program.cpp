@@ -1,0 +1,36 @@
+#include "bitmap/program.hpp"
+
+#include <fmt/format.h>
+
+#include "bitmap/codec.hpp"
+#include "prg/bitmap_viewer.hpp"
+
+namespace vardello {
+
+bool bitmap_mode_has_program(Mode mode) { return mode == Mode::hires || mode == Mode::koala; }
+
+Result<C64Program> bitmap_mode_program(const Conversion& conversion, const IndexImage& picture) {
+    const IndexImage& own = conversion.indexes;
+    if (picture.w != own.w || picture.h != own.h)
+        return std::unexpected(EngineError::message(fmt::format("the painted picture is {} \u00d7 {}, the conversion {} \u00d7 {}",
+                                                                picture.w, picture.h, own.w, own.h)));
+    const Settings& s = conversion.settings;
+    switch (s.format) {
+    case Mode::hires: {
+        const EncodedBitmap e = encode_hires_bitmap(picture, conversion.palette);
+        const std::span<const std::uint8_t> data(e.data);
+        return build_bitmap_viewer(data.subspan(0, kBitmapBytes), data.subspan(kBitmapBytes, kScreenBytes), std::nullopt, 0, 0);
+    }
+    case Mode::koala: {
+        const OptionalColour background = conversion.background ? conversion.background : s.cells.bg;
+        const EncodedBitmap e = encode_koala_bitmap(picture, background, s.cells.reserve, conversion.palette);
+        const std::span<const std::uint8_t> data(e.data);
+        return build_bitmap_viewer(data.subspan(0, kBitmapBytes), data.subspan(kBitmapBytes, kScreenBytes),
+                                   data.subspan(kBitmapBytes + kScreenBytes, kScreenBytes), e.background, e.background);
+    }
+    default: break;
+    }
+    return std::unexpected(EngineError::message("this format has no program"));
+}
+
+} // namespace vardello

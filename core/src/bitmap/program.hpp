@@ -1,0 +1,19 @@
+#pragma once
+// The viewer programs of the modes that have no result object of their own: the picture turned
+// into what the mode's viewer builder takes, then built.
+
+#include "pipeline/conversion.hpp"
+#include "base/error.hpp"
+#include "image/image.hpp"
+#include "prg/program.hpp"
+
+namespace vardello {
+
+// `picture` is the conversion's picture with the hand edits laid over it. hires and koala build
+// the plain bitmap viewer; the raced modes' viewers aren't built here yet.
+Result<C64Program> bitmap_mode_program(const Conversion& conversion, const IndexImage& picture);
+
+// Whether bitmap_mode_program builds a viewer for the mode.
+bool bitmap_mode_has_program(Mode mode);
+
+} // namespace vardello

@@ -1,0 +1,79 @@
+#include "colour/lab.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+#include "base/parallel.hpp"
+
+namespace vardello {
+
+float lab_f(float t) {
+    return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 0.13793103f;
+}
+
+float lab_f_inverse(float f) {
+    return f > 0.206893f ? f * f * f : (f - 0.13793103f) / 7.787f;
+}
+
+float linear_to_srgb_channel(float linear) {
+    // fmax/fmin so that a NaN clamps to 0 instead of travelling on.
+    const float u = std::fmin(std::fmax(linear, 0.0f), 1.0f);
+    const float encoded = u <= 0.0031308f ? 12.92f * u : 1.055f * std::pow(u, 0.41666666f) - 0.055f;
+    return encoded * 255.0f;
+}
+
+float srgb_channel_to_linear(float channel) {
+    const float v = channel / 255.0f;
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
+
+Lab white_relative_xyz_to_lab(float x, float y, float z) {
+    const float fx = lab_f(x);
+    const float fy = lab_f(y);
+    const float fz = lab_f(z);
+    return Lab{116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz)};
+}
+
+Lab linear_rgb_to_lab(const LinearRgb& linear) {
+    const float r = linear[0];
+    const float g = linear[1];
+    const float b = linear[2];
+    const float x = ((0.4124f * r + 0.3576f * g) + 0.1805f * b) / 0.9505f;
+    const float y = (0.2126f * r + 0.7152f * g) + 0.0722f * b;
+    const float z = ((0.0193f * r + 0.1192f * g) + 0.9505f * b) / 1.089f;
+    return white_relative_xyz_to_lab(x, y, z);
+}
+
+Lab srgb_to_lab(const Rgb& rgb) {
+    return linear_rgb_to_lab(
+        LinearRgb{srgb_channel_to_linear(rgb[0]), srgb_channel_to_linear(rgb[1]), srgb_channel_to_linear(rgb[2])});
+}
+
+LinearRgb lab_to_linear_rgb(const Lab& lab) {
+    const float fy = (lab.l + 16.0f) / 116.0f;
+    const float fx = fy + lab.a / 500.0f;
+    const float fz = fy - lab.b / 200.0f;
+    const float x = lab_f_inverse(fx) * 0.9505f;
+    const float y = lab_f_inverse(fy);
+    const float z = lab_f_inverse(fz) * 1.089f;
+    const float r = (-1.537208f * y + 3.2406254f * x) - 0.4986286f * z;
+    const float g = (1.8757561f * y - 0.9689307f * x) + 0.0415175f * z;
+    const float b = (-0.2040211f * y + 0.0557101f * x) + 1.0569959f * z;
+    return LinearRgb{r, g, b};
+}
+
+Rgb lab_to_srgb(const Lab& lab) {
+    const LinearRgb linear = lab_to_linear_rgb(lab);
+    return Rgb{linear_to_srgb_channel(linear[0]), linear_to_srgb_channel(linear[1]),
+               linear_to_srgb_channel(linear[2])};
+}
+
+std::vector<Lab> picture_to_lab(const RgbImage& picture) {
+    std::vector<Lab> out(picture.pixels.size());
+    parallel::for_each_chunk(out.size(), 4096, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = srgb_to_lab(picture.pixels[i]);
+    });
+    return out;
+}
+
+} // namespace vardello

@@ -1,0 +1,63 @@
+#include "convert/mode_solvers.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "bitmap/cell_bitmap.hpp"
+#include "raced/free_colour.hpp"
+#include "raced/hires240.hpp"
+#include "raced/mixed_solve.hpp"
+#include "settings/catalogue.hpp"
+
+namespace vardello {
+namespace {
+
+// The modes whose solvers are still to come answer this until they arrive.
+Result<SolvedPicture> not_converted_yet(const SolveContext& context) {
+    return std::unexpected(
+        EngineError::message(fmt::format("{} pictures can't be converted yet.", mode_info(context.settings.format).name)));
+}
+
+struct SolverRow {
+    Mode mode;
+    ModeSolver solve;
+};
+
+constexpr std::array<SolverRow, kModeCount> kSolvers = {{
+    {Mode::hires, solve_cell_bitmap_mode},
+    {Mode::koala, solve_cell_bitmap_mode},
+    {Mode::hiresspr, not_converted_yet},
+    {Mode::koalaspr, not_converted_yet},
+    {Mode::hiresfli, not_converted_yet},
+    {Mode::koalafli, not_converted_yet},
+    {Mode::afli, not_converted_yet},
+    {Mode::fli, not_converted_yet},
+    {Mode::ecm, not_converted_yet},
+    {Mode::hireschars, not_converted_yet},
+    {Mode::mcchars, not_converted_yet},
+    {Mode::ecmchars, not_converted_yet},
+    {Mode::sprites, not_converted_yet},
+    {Mode::hires16, solve_free_colour_mode},
+    {Mode::mixed, solve_mixed_mode},
+    {Mode::chunky160, solve_free_colour_mode},
+    {Mode::chunky80, solve_free_colour_mode},
+    {Mode::hires240, solve_hires240_mode},
+    {Mode::koalascpu, not_converted_yet},
+}};
+
+static_assert([] {
+    for (std::size_t i = 0; i < kSolvers.size(); ++i)
+        if (static_cast<std::size_t>(kSolvers[i].mode) != i) return false;
+    return true;
+}());
+
+} // namespace
+
+ModeSolver mode_solver(Mode mode) {
+    const auto index = static_cast<std::size_t>(mode);
+    ensure(index < kSolvers.size(), "mode value outside the solver table");
+    return kSolvers[index].solve;
+}
+
+} // namespace vardello

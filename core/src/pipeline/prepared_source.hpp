@@ -1,0 +1,100 @@
+#pragma once
+// The source picture made ready for framing: composited over the matte, reduced by a power of
+// two when the frame shows it much smaller than it is, then mirrored and turned. The document
+// keeps one and rebuilds it only when the settings no longer fit it; a rebuild reuses every
+// reduced or oriented picture of the old one that still fits, so a zoom that keeps the factor,
+// or returns to a factor used before, does no new reduction.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "pipeline/conversion.hpp"
+#include "image/image.hpp"
+#include "settings/settings.hpp"
+#include "source/source.hpp"
+
+namespace vardello {
+
+using SharedRgbImage = std::shared_ptr<const RgbImage>;
+using MatteColour = std::array<std::uint8_t, 3>;
+
+// The source over the matte, reduced by `factor`; `alpha` (grey triples) when it is translucent.
+struct ReducedSource {
+    SharedRgbImage picture;
+    std::size_t factor = 1;
+    SharedRgbImage alpha;
+    MatteColour matte{};
+};
+
+// A reduced source mirrored and turned, with the key it was made for.
+struct OrientedSource {
+    std::size_t reduced_w = 0;
+    std::size_t reduced_h = 0;
+    SharedRgbImage alpha;
+    SharedRgbImage picture;
+    double rotate = 0.0;
+    std::size_t factor = 1;
+    MatteColour matte{};
+    bool flip_h = false;
+    bool flip_v = false;
+    bool ecm = false;
+};
+
+struct PreparedSource {
+    // The reduced source over the matte, mirrored and turned (the turned bounding box).
+    SharedRgbImage picture;
+    // Grey triples, 0 where the turn uncovers the frame; present exactly when the source is
+    // translucent.
+    SharedRgbImage alpha;
+    std::size_t reduced_w = 0;
+    std::size_t reduced_h = 0;
+    // The whole source at full resolution after turning.
+    std::size_t oriented_w = 0;
+    std::size_t oriented_h = 0;
+    std::size_t source_w = 0;
+    std::size_t source_h = 0;
+    // The key: the normalised rotation (not reduced modulo 360), flips, whether the mode is ecm
+    // (whose turned corners are black), matte and reduction factor.
+    double rotate = 0.0;
+    bool flip_h = false;
+    bool flip_v = false;
+    bool ecm = false;
+    MatteColour matte{};
+    std::size_t factor = 1;
+    // Caches, in the order their entries were made.
+    std::vector<std::shared_ptr<const ReducedSource>> reduced;
+    std::vector<OrientedSource> oriented;
+};
+
+// Builds the prepared source for normalised settings, reusing the caches of `previous`.
+PreparedSource prepare_source(const DecodedPicture& source, const Settings& settings,
+                              std::optional<PreparedSource> previous);
+
+// True when prepare_source would make the same picture for these (not yet normalised) settings.
+bool prepared_source_is_current(const PreparedSource& prepared, const Settings& settings);
+
+// The picture mirrored by the settings' flips and turned by their rotation, `background` where
+// the turn uncovers; the same handle when there is nothing to do.
+SharedRgbImage oriented_picture(const SharedRgbImage& picture, const Settings& settings, Rgb background);
+
+// The frame window of normalised settings in the prepared picture's coordinates.
+FrameWindow prepared_frame_window(const PreparedSource& prepared, const Settings& settings);
+
+// A window in the prepared picture's coordinates mapped back to those of the whole turned
+// source (the inverse of prepared_frame_window's mapping).
+FrameWindow source_frame_window(const PreparedSource& prepared, const FrameWindow& window);
+
+// The reduction of a source by `factor` in linear light (blocks at the right and bottom edges
+// may be smaller), pixels that are not opaque composited over the matte first.
+ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, const MatteColour& matte);
+
+// A further reduction of a cached entry by `ratio`, each cached pixel weighted by the number of
+// source pixels it stands for; matches reduce_source of the product up to float rounding.
+ReducedSource reduce_reduced(const ReducedSource& entry, std::size_t ratio, std::size_t source_w,
+                             std::size_t source_h);
+
+} // namespace vardello

@@ -1,0 +1,12 @@
+#pragma once
+// The free-colour modes (hires16, chunky160, chunky80), whose pixels may each take any allowed
+// colour: the working picture dithered at the mode's pixel shape.
+
+#include "pipeline/solve.hpp"
+
+namespace vardello {
+
+// hires16, chunky160 and chunky80 at the settings' working size.
+Result<SolvedPicture> solve_free_colour_mode(const SolveContext& context);
+
+} // namespace vardello

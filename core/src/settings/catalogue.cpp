@@ -1,0 +1,212 @@
+#include "settings/catalogue.hpp"
+
+#include <algorithm>
+
+#include "base/error.hpp"
+
+namespace vardello {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 1> kClock64Mhz = {64};
+constexpr std::array<std::uint32_t, 1> kClock48Mhz = {48};
+constexpr std::array<std::uint32_t, 2> kClock64And48Mhz = {64, 48};
+constexpr std::span<const std::uint32_t> kClock64{kClock64Mhz};
+constexpr std::span<const std::uint32_t> kClock48{kClock48Mhz};
+constexpr std::span<const std::uint32_t> kClock64And48{kClock64And48Mhz};
+
+constexpr ModeSize kFixed{};
+constexpr ModeSize free_size(std::uint64_t max_w, std::uint64_t max_h, std::uint64_t step_w,
+                             std::uint64_t step_h) {
+    return {ModeSize::Kind::free, max_w, max_h, step_w, step_h};
+}
+
+constexpr ModeCells kNoCells{};
+constexpr ModeCells kSpecialCells{ModeCells::Kind::special, 0, 0, 0};
+constexpr ModeCells free_cells(std::uint64_t cw, std::uint64_t ch, std::uint64_t colors) {
+    return {ModeCells::Kind::free, cw, ch, colors};
+}
+constexpr ModeCells background_cells(std::uint64_t cw, std::uint64_t ch, std::uint64_t colors) {
+    return {ModeCells::Kind::background, cw, ch, colors};
+}
+
+// In `Mode` order: the entry of mode n is row n.
+constexpr std::array<ModeInfo, kModeCount> kCatalogue = {{
+    {Mode::hires, "Hires bitmap", ModeGroup::standard, 320, 200, {1, 1},
+     kFixed, free_cells(8, 8, 2), false, {}, 0,
+     "320 × 200, two colors in each 8 × 8 cell. Any C64."},
+    {Mode::koala, "Multicolor bitmap (Koala)", ModeGroup::standard, 160, 200, {2, 1},
+     kFixed, background_cells(4, 8, 3), false, {}, 0,
+     "160 × 200 wide pixels: one background color for the whole picture and three more in "
+     "each 4 × 8 cell. Any C64."},
+    {Mode::hiresspr, "Hires + sprites", ModeGroup::enhanced, 320, 200, {1, 1},
+     kFixed, kSpecialCells, false, {}, 0,
+     "A hires bitmap with up to 64 multiplexed sprites behind it for more color. Any C64, "
+     "PAL or NTSC."},
+    {Mode::koalaspr, "Multicolor + sprites", ModeGroup::enhanced, 320, 200, {1, 1},
+     kFixed, kSpecialCells, false, {}, 0,
+     "A Koala picture with up to 64 multiplexed sprites over it for more color and detail. "
+     "Any C64, PAL or NTSC."},
+    {Mode::hiresfli, "Hires FLI + sprites", ModeGroup::enhanced, 320, 200, {1, 1},
+     kFixed, free_cells(8, 2, 2), false, {}, 0,
+     "Hires FLI (two colors in each 8 × 2 cell) with a grid of sprites behind it. Any PAL or "
+     "NTSC C64."},
+    {Mode::koalafli, "Multicolor FLI + sprites", ModeGroup::enhanced, 160, 200, {2, 1},
+     kFixed, kSpecialCells, false, {}, 0,
+     "Multicolor FLI (new colors every second line) with a grid of sprites over it. Any PAL "
+     "or NTSC C64."},
+    {Mode::afli, "Hires FLI (AFLI)", ModeGroup::standard, 296, 200, {1, 1},
+     kFixed, free_cells(8, 1, 2), false, {}, 24,
+     "296 × 200, two colors in each 8 × 1 cell: new colors every line. The screen's left 24 "
+     "pixels are the FLI bug, left out of the picture: a C64 shows light gray there, other "
+     "viewers garbage or nothing. Lines 197-199 keep line 196's colors. Saved as AFLI "
+     "(.afl). Any PAL or NTSC C64."},
+    {Mode::fli, "Multicolor FLI", ModeGroup::standard, 148, 200, {2, 1},
+     kFixed, kSpecialCells, false, {}, 12,
+     "148 × 200 wide pixels: one background, two colors of each 4 × 1 cell's own (new every "
+     "line) and one more per 4 × 8. The screen's left 12 wide pixels are the FLI bug, left "
+     "out of the picture: they show the background on a C64, garbage or nothing in other "
+     "viewers. Lines 197-199 keep line 196's colors. Saved as Blackmail FLI (.bml), or FLI "
+     "Designer (.fli) when the background is black. Any PAL or NTSC C64."},
+    {Mode::ecm, "Charset logo (ECM)", ModeGroup::elements, 320, 64, {1, 1},
+     free_size(320, 200, 8, 8), kSpecialCells, false, {}, 0,
+     "A two-color logo in 8 × 8 characters, fitted into a charset: 64 glyphs in extended "
+     "color mode, or 256 in plain character mode."},
+    {Mode::hireschars, "Hires characters", ModeGroup::elements, 320, 200, {1, 1},
+     free_size(320, 200, 8, 8), kSpecialCells, false, {}, 0,
+     "A picture in 8 × 8 characters of a charset (up to 256): one background ($D021) for the "
+     "whole picture, one color of each cell's own. Any C64."},
+    {Mode::mcchars, "Multicolor characters", ModeGroup::elements, 160, 200, {2, 1},
+     free_size(160, 200, 4, 8), kSpecialCells, false, {}, 0,
+     "A picture in 4 × 8 multicolor characters of a charset (up to 256), wide pixels: three "
+     "colors for the whole picture ($D021-$D023), one of each cell's own (colors 0-7). Any "
+     "C64."},
+    {Mode::ecmchars, "ECM characters", ModeGroup::elements, 320, 200, {1, 1},
+     free_size(320, 200, 8, 8), kSpecialCells, false, {}, 0,
+     "A picture in 8 × 8 characters in extended color mode (a charset of 64): each cell one "
+     "of four backgrounds ($D021-$D024) and a color of its own. Any C64."},
+    {Mode::sprites, "Sprite sheet (multicolor)", ModeGroup::elements, 96, 42, {2, 1},
+     free_size(96, 189, 12, 21), kSpecialCells, false, {}, 0,
+     "Multicolor sprites, 12 × 21 wide pixels each, up to 8 across: transparent, two shared "
+     "colors and one of each column's own."},
+    {Mode::hires16, "Hires, 16 colors per pixel", ModeGroup::ultimate, 320, 200, {1, 1},
+     free_size(384, 200, 1, 1), kNoCells, true, kClock64, 0,
+     "Every hires pixel any of the 16 colors, up to 384 × 200 (border to border). Needs 64 "
+     "MHz: a C64 Ultimate or Ultimate 64 Elite-II."},
+    {Mode::mixed, "Hires band + chunky", ModeGroup::ultimate, 320, 200, {1, 1},
+     free_size(384, 200, 64, 1), kNoCells, true, kClock64And48, 0,
+     "16-color hires lines in a band, 16-color chunky blocks above and below. At 64 MHz (C64 "
+     "Ultimate, Ultimate 64 Elite-II) the band has every hires pixel; at 48 MHz Hires 240's "
+     "pixels, 1, 1 and 2 hires pixels wide."},
+    {Mode::chunky160, "Chunky 160 × 200", ModeGroup::ultimate, 160, 200, {2, 1},
+     kFixed, kNoCells, true, kClock64And48, 0,
+     "Any of the 16 colors on every wide pixel. C64 Ultimate or Ultimate 64 Elite-II at 64 "
+     "or 48 MHz."},
+    {Mode::chunky80, "Chunky 80 × 50", ModeGroup::ultimate, 80, 50, {4, 4},
+     kFixed, kNoCells, true, kClock64And48, 0,
+     "Any of the 16 colors on every 4 × 4 block. C64 Ultimate or Ultimate 64 Elite-II at 64 "
+     "or 48 MHz."},
+    {Mode::hires240, "Hires 240, 16 colors per pixel", ModeGroup::ultimate, 320, 200, {1, 1},
+     free_size(384, 200, 8, 1), kNoCells, true, kClock48, 0,
+     "240 pixels across the 320, 1, 1 and 2 hires pixels wide in turn (of every 4 hires "
+     "columns the last two are one pixel), each any of the 16 colors; up to 384 × 200 (288 "
+     "pixels, border to border). Raced at 48 MHz: made for the C64 Ultimate (tested) and "
+     "Ultimate 64 Elite-II (untested, as is any other machine); the viewer says so on the "
+     "screen when it can't run."},
+    {Mode::koalascpu, "Multicolor, background per 4 × 1", ModeGroup::supercpu, 160, 200, {2, 1},
+     kFixed, kSpecialCells, false, {}, 0,
+     "160 × 200 wide pixels: three colors in each 4 × 8 cell, and a background of each 4 × 1 "
+     "cell's own (on a character row's first line, its badline, one background for the whole "
+     "line). The picture sits one hires pixel right of a Koala's: the screen's first hires "
+     "column shows each line's first background, the last wide pixel's right half is under "
+     "the border. Needs a SuperCPU (20 MHz), PAL or NTSC. A C64C's VIC-II (8565 / 8562) "
+     "shows a light gray dot at each background write: with the VIC-II option on C64C the "
+     "converter keeps the background off the pixels the dots fall on (each 4 × 1 cell's last "
+     "pixel). Timed in VICE: on a real SuperCPU the viewer's + and - keys move the "
+     "backgrounds a step if they look 8 pixels off, T shows a test pattern."},
+}};
+
+static_assert([] {
+    for (std::size_t i = 0; i < kCatalogue.size(); ++i)
+        if (static_cast<std::size_t>(kCatalogue[i].id) != i) return false;
+    return true;
+}());
+
+std::uint64_t even(std::uint64_t n) { return n & ~std::uint64_t{1}; }
+
+// max(0, a - b) without wrapping.
+std::uint64_t less_or_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+// a x n, saturating: the sizes here come from callers that may pass anything.
+std::uint64_t times(std::uint64_t a, std::uint64_t n) {
+    return a > UINT64_MAX / n ? UINT64_MAX : a * n;
+}
+
+// Centred in whole characters; an odd character left over goes below or to the right.
+ScreenPosition character_position(std::uint64_t columns, std::uint64_t rows) {
+    return {51 + 4 * even(less_or_zero(25, rows)),
+            static_cast<std::int32_t>(4 * even(less_or_zero(40, columns)))};
+}
+
+} // namespace
+
+const ModeInfo& mode_info(Mode mode) {
+    const auto index = static_cast<std::size_t>(mode);
+    ensure(index < kCatalogue.size(), "mode value outside the catalogue");
+    return kCatalogue[index];
+}
+
+Clock clock_of_mhz(std::uint32_t mhz) { return mhz == 48 ? Clock::mhz48 : Clock::mhz64; }
+std::uint32_t clock_mhz(Clock clock) { return clock == Clock::mhz48 ? 48 : 64; }
+
+ScreenPosition screen_position(Mode mode, std::uint64_t w, std::uint64_t h) {
+    switch (mode) {
+    case Mode::hires:
+    case Mode::koala:
+    case Mode::hiresspr:
+    case Mode::koalaspr:
+    case Mode::hiresfli:
+    case Mode::koalafli:
+        return {51, 0};
+    case Mode::afli:
+    case Mode::fli:
+        // For fli the 12 wide pixels of the FLI bug are 24 hires pixels too.
+        return {51, 24};
+    case Mode::koalascpu:
+        return {51, 1};
+    case Mode::ecm:
+    case Mode::hireschars:
+    case Mode::ecmchars:
+        return character_position(w / 8, h / 8);
+    case Mode::mcchars:
+        // (2 x w) / 8 columns, without the doubling that could wrap.
+        return character_position(w / 4, h / 8);
+    case Mode::sprites: {
+        const std::uint64_t sheet_w = times(w / 12, 24);
+        const std::uint64_t rows = h / 21;
+        return {51 + std::max<std::uint64_t>(6, less_or_zero(200, times(rows, 21)) / 2),
+                static_cast<std::int32_t>(less_or_zero(320, sheet_w) / 2)};
+    }
+    case Mode::hires16:
+    case Mode::mixed:
+    case Mode::hires240:
+    case Mode::chunky160:
+    case Mode::chunky80: {
+        std::uint64_t across = w;
+        std::uint64_t down = h;
+        if (mode == Mode::chunky160) across = times(w, 2);
+        if (mode == Mode::chunky80) {
+            across = times(w, 4);
+            down = times(h, 4);
+        }
+        const std::uint64_t window = across > 320 ? 384 : 320;
+        std::uint64_t offset = (window - std::min<std::uint64_t>(across, 384)) / 2;
+        if (mode == Mode::hires240) offset -= offset % 4;
+        const auto left = static_cast<std::int32_t>(offset) - static_cast<std::int32_t>((window - 320) / 2);
+        return {51 + less_or_zero(200, down) / 2, left};
+    }
+    }
+    internal_error("mode value outside the catalogue");
+}
+
+} // namespace vardello
