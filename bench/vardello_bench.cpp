@@ -2,8 +2,8 @@
 // under the default settings, or settings given as JSON, (with the given overrides) --repeat times
 // per mode, from the decoded picture through the prepared source to the solved picture, and
 // prints the times and the perceptual error of the result against its working picture; --out
-// writes each result as a PNG and, for the modes whose viewer is built, as a C64 program. A
-// measuring tool, not part of the application.
+// writes each result as the PNG export of the screen, its raw data and, for the modes whose
+// viewer is built, its C64 program. A measuring tool, not part of the application.
 
 #include <sys/resource.h>
 
@@ -20,13 +20,14 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <png.h>
 #include <tbb/info.h>
 
 #include "settings/catalogue.hpp"
 #include "convert/convert_picture.hpp"
 #include "pipeline/prepared_source.hpp"
-#include "bitmap/program.hpp"
+#include "export/picture_data.hpp"
+#include "export/png_export.hpp"
+#include "export/viewer_program.hpp"
 #include "colour/metric.hpp"
 #include "base/parallel.hpp"
 #include "prg/program.hpp"
@@ -182,38 +183,6 @@ Settings settings_for(const Options& o, Mode mode) {
     return normalize_settings(s);
 }
 
-// The converted picture in its palette's colours, each C64 pixel as many PNG pixels as its shape
-// covers, so every mode's PNG is the screen's pixel grid.
-bool write_png(const std::filesystem::path& path, const Conversion& c) {
-    const ModeInfo& info = mode_info(c.settings.format);
-    const std::size_t sx = info.px[0];
-    const std::size_t sy = info.px[1];
-    const std::size_t w = c.indexes.w * sx;
-    const std::size_t h = c.indexes.h * sy;
-    std::vector<std::uint8_t> rgb(w * h * 3);
-    for (std::size_t y = 0; y < h; ++y) {
-        for (std::size_t x = 0; x < w; ++x) {
-            const auto& colour = c.palette[c.indexes.pixels[(y / sy) * c.indexes.w + x / sx] & 15];
-            std::copy(colour.begin(), colour.end(), rgb.begin() + static_cast<std::ptrdiff_t>((y * w + x) * 3));
-        }
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = PNG_FORMAT_RGB;
-    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
-    png_image_free(&image);
-    return ok != 0;
-}
-
-// The viewer program of the conversion, when its mode has one yet.
-std::optional<Result<C64Program>> viewer_of(const Conversion& c) {
-    if (c.picture) return c.picture->program(c.indexes);
-    if (bitmap_mode_has_program(c.settings.format)) return bitmap_mode_program(c, c.indexes);
-    return std::nullopt;
-}
-
 bool write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -270,12 +239,23 @@ int run(const Options& o) {
                        kDitherMethodKeys[static_cast<std::size_t>(s.dither.method)], median, times.front(), error);
             std::fflush(stdout);
             if (o.out) {
-                const std::filesystem::path path = *o.out / fmt::format("{}.{}.png", file.stem().string(), key);
-                if (!write_png(path, *last)) {
-                    fmt::print(stderr, "couldn't write {}\n", path.string());
-                    status = 1;
+                const std::string stem = fmt::format("{}.{}", file.stem().string(), key);
+                // The picture as a screen shows it, one PNG pixel a screen pixel, with its note.
+                const Result<std::vector<std::uint8_t>> png =
+                    export_png(*last, last->indexes, true, ExportOptions{.scale = 1, .aspect = Aspect::square});
+                const Result<std::vector<std::uint8_t>> data = export_picture_data(*last, last->indexes);
+                for (const auto& [ext, bytes] : {std::pair{"png", &png}, std::pair{"bin", &data}}) {
+                    const std::filesystem::path path = *o.out / fmt::format("{}.{}", stem, ext);
+                    if (!*bytes) {
+                        fmt::print(stderr, "{} {}: {}\n", file.filename().string(), key,
+                                   engine_error_display(bytes->error()));
+                        status = 1;
+                    } else if (!write_file(path, **bytes)) {
+                        fmt::print(stderr, "couldn't write {}\n", path.string());
+                        status = 1;
+                    }
                 }
-                if (const auto program = viewer_of(*last)) {
+                if (const auto program = viewer_program(*last, last->indexes)) {
                     const std::filesystem::path prg = *o.out / fmt::format("{}.{}.prg", file.stem().string(), key);
                     if (!*program) {
                         fmt::print(stderr, "{} {}: {}\n", file.filename().string(), key,

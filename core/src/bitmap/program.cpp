@@ -7,8 +7,6 @@
 
 namespace vardello {
 
-bool bitmap_mode_has_program(Mode mode) { return mode == Mode::hires || mode == Mode::koala; }
-
 Result<C64Program> bitmap_mode_program(const Conversion& conversion, const IndexImage& picture) {
     const IndexImage& own = conversion.indexes;
     if (picture.w != own.w || picture.h != own.h)

@@ -13,7 +13,4 @@ namespace vardello {
 // the plain bitmap viewer; the raced modes' viewers aren't built here yet.
 Result<C64Program> bitmap_mode_program(const Conversion& conversion, const IndexImage& picture);
 
-// Whether bitmap_mode_program builds a viewer for the mode.
-bool bitmap_mode_has_program(Mode mode);
-
 } // namespace vardello

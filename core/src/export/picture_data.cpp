@@ -2,6 +2,7 @@
 
 #include "bitmap/codec.hpp"
 #include "raced/hires240.hpp"
+#include "settings/catalogue.hpp"
 #include "raced/mixed_bands.hpp"
 
 namespace vardello {
@@ -35,9 +36,10 @@ IndexImage shown_pixels(const Conversion& conversion, const IndexImage& picture)
 }
 
 std::optional<std::vector<std::uint8_t>> sprite_free_bitmap(const Conversion& conversion, const IndexImage& picture) {
-    const Mode mode = conversion.settings.format;
-    if ((mode != Mode::hiresspr && mode != Mode::koalaspr) || !conversion.picture) return std::nullopt;
-    const std::size_t b = mode == Mode::hiresspr ? 9002 : 10003;
+    const ModeExports& facts = mode_info(conversion.settings.format).exports;
+    if (facts.family != ModeFamily::bitmap_sprites || !conversion.picture) return std::nullopt;
+    // The bitmap data, then $D025, $D026 and the sprite count.
+    const std::size_t b = (facts.multicolor ? kKoalaDataBytes : kHiresDataBytes) + 2;
     auto data = conversion.picture->data(picture);
     if (!data || data->size() != b + 1 || (*data)[b] != 0) return std::nullopt;
     data->resize(b - 2);

@@ -2,7 +2,7 @@
 
 #include "export/picture_data.hpp"
 #include "export/png_write.hpp"
-#include "export/targets.hpp"
+#include "settings/catalogue.hpp"
 
 namespace vardello {
 
@@ -14,10 +14,13 @@ Meta png_note_for(const Conversion& conversion, const IndexImage& picture, std::
     note.w = picture.w;
     note.h = picture.h;
     note.palette = conversion.palette;
-    note.bg = s.format == Mode::koala ? OptionalColour(koala_encoding(conversion, picture).background)
-                                      : conversion.background;
-    if (s.format == Mode::koala || s.format == Mode::koalaspr) note.reserve = s.cells.reserve;
-    if (s.format == Mode::mixed || s.format == Mode::chunky160 || s.format == Mode::chunky80) note.clock = s.clock;
+    const ModeInfo& info = mode_info(s.format);
+    // A Koala picture's background is the one its encoder chooses.
+    const bool koala = info.exports.family == ModeFamily::plain_bitmap && info.exports.multicolor;
+    note.bg = koala ? OptionalColour(koala_encoding(conversion, picture).background) : conversion.background;
+    if (info.exports.uses_reserve) note.reserve = s.cells.reserve;
+    // The clock matters where the mode runs at either of two.
+    if (info.clock.size() > 1) note.clock = s.clock;
     if (s.format == Mode::mixed) note.mixed = s.mixed;
     return note;
 }
@@ -29,7 +32,7 @@ Result<std::vector<std::uint8_t>> export_png(const Conversion& conversion, const
     if (!screen)
         return write_png(static_cast<std::uint32_t>(shown.w), static_cast<std::uint32_t>(shown.h),
                          index_image_to_rgb(shown, conversion.palette), note);
-    const auto scale = export_pixel_scale(conversion.settings.format);
+    const auto scale = mode_info(conversion.settings.format).px;
     const RgbPixels pixels = render_screen_pixels(shown, conversion.palette, scale[0], scale[1],
                                                   clamped_png_scale(options.scale), options.aspect);
     return write_png(pixels.w, pixels.h, pixels.bytes, note);

@@ -2,22 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "bitmap/codec.hpp"
 #include "bitmap/files.hpp"
 #include "export/picture_data.hpp"
 #include "base/thousands.hpp"
 #include "export/fli_files.hpp"
+#include "settings/catalogue.hpp"
 
 namespace vardello {
 
 namespace {
 
-using enum Mode;
-
-bool one_of(Mode mode, std::initializer_list<Mode> modes) {
-    for (const Mode m : modes)
-        if (m == mode) return true;
-    return false;
-}
+const ModeExports& facts_of(const Settings& s) { return mode_info(s.format).exports; }
 
 std::string plural(std::uint64_t n, std::string_view noun) {
     return fmt::format("{} {}{}", format_thousands(n), noun, n == 1 ? "" : "s");
@@ -43,47 +39,50 @@ void add_fli_row(std::vector<ExportTarget>& out, const FliFileFormat& f) {
                    ExportKind::standardfile});
 }
 
-std::string_view chars_kind(Mode mode) {
-    return mode == hireschars ? "hires characters" : mode == mcchars ? "multicolor characters" : "ECM characters";
+std::string_view chars_kind(const Settings& s) {
+    if (s.format == Mode::ecmchars) return "ECM characters";
+    return facts_of(s).multicolor ? "multicolor characters" : "hires characters";
 }
 
+// A character picture's cells: its size in the mode's size steps (one character each).
 struct Sizes {
     std::uint64_t w, h, cols, rows, cells;
 };
 Sizes sizes_of(const Settings& s) {
-    const std::uint64_t cols = s.format == mcchars ? s.w / 4 : s.w / 8;
-    const std::uint64_t rows = s.h / 8;
+    const ModeSize& size = mode_info(s.format).size;
+    const std::uint64_t cols = size.step_w > 0 ? s.w / size.step_w : 0;
+    const std::uint64_t rows = size.step_h > 0 ? s.h / size.step_h : 0;
     return {s.w, s.h, cols, rows, cols * rows};
 }
 
 bool charset_mode(const Settings& s) { return s.ecm.mode == EcmMode::charset; }
 
+// The glyphs of a character picture's charset: an ECM charset holds 64.
+std::uint64_t glyph_count(const Settings& s) {
+    if (facts_of(s).family == ModeFamily::logo) return charset_mode(s) ? 256 : 64;
+    return s.format == Mode::ecmchars ? 64 : 256;
+}
+
 ExportTarget bin_target(const Conversion& c) {
     const Settings& s = c.settings;
+    const ModeExports& facts = facts_of(s);
     const Sizes z = sizes_of(s);
     const bool mhz48 = s.clock == Clock::mhz48;
-    std::string name, d;
-    switch (s.format) {
-    case hires:
-        name = "Hires data";
-        d = "Bitmap (8,000 bytes) and screen (1,000): 9,000 bytes, no load address.";
+    std::string d;
+    switch (facts.family) {
+    case ModeFamily::plain_bitmap:
+        d = facts.multicolor
+                ? "Bitmap (8,000 bytes), screen (1,000), color RAM (1,000), background (1): 10,001 bytes, a Koala "
+                  "Painter file without its load address."
+                : "Bitmap (8,000 bytes) and screen (1,000): 9,000 bytes, no load address.";
         break;
-    case koala:
-        name = "Koala data";
-        d = "Bitmap (8,000 bytes), screen (1,000), color RAM (1,000), background (1): 10,001 bytes, a Koala Painter "
-            "file without its load address.";
-        break;
-    case hiresspr:
-    case koalaspr:
-        name = "Bitmap and sprites";
+    case ModeFamily::bitmap_sprites:
         d = fmt::format("The {} data ({} bytes), then $D025, $D026, the sprite count, and for each sprite a 6-byte "
                         "record (position, color, kind, hardware sprite) and its 64-byte block.",
-                        s.format == hiresspr ? "hires" : "Koala", s.format == hiresspr ? "9,000" : "10,001");
+                        facts.multicolor ? "Koala" : "hires", facts.multicolor ? "10,001" : "9,000");
         break;
-    case hiresfli:
-    case koalafli: {
-        const bool h = s.format == hiresfli;
-        name = "FLI and sprites";
+    case ModeFamily::fli_sprites: {
+        const bool h = !facts.multicolor;
         d = fmt::format("The {} bitmap (8,000 bytes), its four screens (1,000 each, a character row's line pairs){}, "
                         "$D025 and $D026, the 36 sprite bands' own colors and their 64-byte blocks: {} bytes, no load "
                         "address, as Vardello's viewer reads them.",
@@ -91,114 +90,109 @@ ExportTarget bin_target(const Conversion& c) {
                         h ? "14,342" : "15,343");
         break;
     }
-    case afli:
-        name = "AFLI data";
-        d = "The AFLI file without its load address (16,383 bytes): eight screens of 1,024 bytes, then the bitmap.";
+    case ModeFamily::fli:
+        d = facts.multicolor ? "The Blackmail FLI file without its load address (17,472 bytes): a background for each "
+                               "line, color RAM, eight screens, the bitmap."
+                             : "The AFLI file without its load address (16,383 bytes): eight screens of 1,024 bytes, "
+                               "then the bitmap.";
         break;
-    case fli:
-        name = "FLI data";
-        d = "The Blackmail FLI file without its load address (17,472 bytes): a background for each line, color RAM, "
-            "eight screens, the bitmap.";
-        break;
-    case ecm: {
-        const std::uint64_t g = charset_mode(s) ? 256 : 64;
-        name = "Charset and screen map";
+    case ModeFamily::logo: {
+        const std::uint64_t g = glyph_count(s);
         d = fmt::format("The {}-glyph charset ({} bytes, 8 a glyph), then the screen map: a glyph number for each of "
                         "the {} \u00d7 {} cells, row by row ({} bytes). No load address.",
-                        g, format_thousands(g * 8), s.w / 8, s.h / 8, format_thousands((s.w / 8) * (s.h / 8)));
+                        g, format_thousands(g * 8), z.cols, z.rows, format_thousands(z.cells));
         break;
     }
-    case hireschars:
-    case mcchars:
-    case ecmchars: {
-        const std::uint64_t g = s.format == ecmchars ? 64 : 256;
-        name = "Charset, screen and colors";
+    case ModeFamily::chars: {
+        const bool ecm = s.format == Mode::ecmchars;
+        const std::uint64_t g = glyph_count(s);
         d = fmt::format("The {}-glyph charset ({} bytes, 8 a glyph), the screen map (a screen code for each of the {} "
                         "\u00d7 {} cells, row by row{}: {} bytes), color RAM (a byte a cell{}: {} bytes), then "
                         "$D021-$D024 (4 bytes). No load address.",
-                        g, format_thousands(g * 8), z.cols, z.rows,
-                        s.format == ecmchars ? ", the background register in bits 6-7" : "", format_thousands(z.cells),
-                        s.format == mcchars ? ", bit 3 set" : "", format_thousands(z.cells));
+                        g, format_thousands(g * 8), z.cols, z.rows, ecm ? ", the background register in bits 6-7" : "",
+                        format_thousands(z.cells), facts.multicolor ? ", bit 3 set" : "", format_thousands(z.cells));
         break;
     }
-    case sprites: {
-        const std::uint64_t a = s.w / 12, n = a * (s.h / 21);
-        name = "Sprites and colors";
+    case ModeFamily::sprite_sheet: {
+        const std::uint64_t a = z.cols, n = z.cells;
         d = fmt::format("{} ({} across, {} down) as 64-byte blocks, row by row ({} bytes), then $D025, $D026 and each "
                         "column's own color ({} byte{}). No load address.",
-                        plural(n, "sprite"), a, s.h / 21, format_thousands(n * 64), a,
-                        (s.w >= 12 && s.w <= 23) ? "" : "s");
+                        plural(n, "sprite"), a, z.rows, format_thousands(n * 64), a, a == 1 ? "" : "s");
         break;
     }
-    case hires16:
-        name = "Raced data";
-        d = fmt::format("{} \u00d7 {} pixels, two a byte (the left one in the low 4 bits), column pairs top to bottom: "
-                        "{} bytes, what the hires-16 viewer reads. The file name records the size.",
-                        s.w, s.h, format_thousands(s.h * ((s.w + 1) / 2)));
+    case ModeFamily::raced:
+        // Each raced mode lays its pixels out for its own viewer.
+        switch (s.format) {
+        case Mode::mixed:
+            d = fmt::format("The {}-line picture's hires band (lines {}-{}{}) and chunky parts as the {} MHz raced "
+                            "viewer reads them. The file name records the band, so Vardello can open it again.",
+                            s.h, s.mixed.y0, s.mixed.y1, mhz48 ? ", Hires 240's pixels" : "", mhz48 ? 48 : 64);
+            break;
+        case Mode::chunky160:
+        case Mode::chunky80:
+            d = fmt::format("{} \u00d7 {} pixels, a byte each, column by column ({} bytes), for the chunky viewer.",
+                            s.w, s.h, format_thousands(s.w * s.h));
+            break;
+        case Mode::hires240: {
+            const std::uint64_t w2 = s.w - s.w / 4;
+            d = fmt::format("Its {} \u00d7 {} pixels (1, 1, 2 hires pixels wide), two a byte (the left one in the low "
+                            "4 bits), column pairs top to bottom: {} bytes, what the 48 MHz Hires 240 viewer reads. The "
+                            "file name records the size.",
+                            w2, s.h, format_thousands(s.h * ((w2 + 1) / 2)));
+            break;
+        }
+        default:
+            d = fmt::format("{} \u00d7 {} pixels, two a byte (the left one in the low 4 bits), column pairs top to "
+                            "bottom: {} bytes, what the hires-16 viewer reads. The file name records the size.",
+                            s.w, s.h, format_thousands(s.h * ((s.w + 1) / 2)));
+            break;
+        }
         break;
-    case mixed:
-        name = "Raced data";
-        d = fmt::format("The {}-line picture's hires band (lines {}-{}{}) and chunky parts as the {} MHz raced viewer "
-                        "reads them. The file name records the band, so Vardello can open it again.",
-                        s.h, s.mixed.y0, s.mixed.y1, mhz48 ? ", Hires 240's pixels" : "", mhz48 ? 48 : 64);
-        break;
-    case chunky160:
-    case chunky80:
-        name = "Raced data";
-        d = fmt::format("{} \u00d7 {} pixels, a byte each, column by column ({} bytes), for the chunky viewer.", s.w,
-                        s.h, format_thousands(s.w * s.h));
-        break;
-    case hires240: {
-        const std::uint64_t w2 = s.w - s.w / 4;
-        name = "Raced data";
-        d = fmt::format("Its {} \u00d7 {} pixels (1, 1, 2 hires pixels wide), two a byte (the left one in the low 4 "
-                        "bits), column pairs top to bottom: {} bytes, what the 48 MHz Hires 240 viewer reads. The file "
-                        "name records the size.",
-                        w2, s.h, format_thousands(s.h * ((w2 + 1) / 2)));
-        break;
-    }
-    case koalascpu:
-        name = "SuperCPU multicolor data";
+    case ModeFamily::supercpu:
         d = "Bitmap (8,000 bytes, a Koala's layout), screen (1,000), color RAM (1,000), then each line's 40 backgrounds "
             "($D021 for each 4 \u00d7 1 cell, line by line; a badline's 40 all its one color: 8,000): 18,000 bytes, no "
             "load address.";
         break;
     }
-    return {"bin", name, "bin", d, ExportKind::bin};
+    return {"bin", std::string(facts.data_name), "bin", d, ExportKind::bin};
 }
 
 std::vector<ExportTarget> part_targets(const Conversion& c) {
     const Settings& s = c.settings;
+    const ModeFamily family = facts_of(s).family;
     const Sizes z = sizes_of(s);
     std::vector<ExportTarget> out;
-    if (one_of(s.format, {ecm, hireschars, mcchars, ecmchars})) {
-        const std::uint64_t g = (s.format == ecm && charset_mode(s)) || s.format == hireschars || s.format == mcchars ? 256 : 64;
+    if (family == ModeFamily::logo || family == ModeFamily::chars) {
+        const std::uint64_t g = glyph_count(s);
         out.push_back({"charset", "Charset only", "chr",
                        fmt::format("The {}-glyph charset alone, 8 bytes a glyph ({} bytes, no load address).", g,
                                    format_thousands(g * 8)),
                        ExportKind::bin});
-        if (s.format == ecm) {
+        if (family == ModeFamily::logo) {
             out.push_back({"screen-map", "Screen map only", "bin",
                            fmt::format("A glyph number for each of the {} \u00d7 {} cells, row by row ({} bytes, no "
                                        "load address).",
-                                       s.w / 8, s.h / 8, format_thousands((s.w / 8) * (s.h / 8))),
+                                       z.cols, z.rows, format_thousands(z.cells)),
                            ExportKind::bin});
         } else {
             out.push_back({"screen-map", "Screen map only", "bin",
                            fmt::format("A screen code for each of the {} \u00d7 {} cells, row by row{} ({} bytes, no "
                                        "load address).",
                                        z.cols, z.rows,
-                                       s.format == ecmchars ? ": the glyph in bits 0-5, the background register in bits 6-7" : "",
+                                       s.format == Mode::ecmchars
+                                           ? ": the glyph in bits 0-5, the background register in bits 6-7"
+                                           : "",
                                        format_thousands(z.cells)),
                            ExportKind::bin});
             out.push_back({"color-map", "Colors only", "bin",
                            fmt::format("Color RAM: a byte for each of the {} \u00d7 {} cells, row by row{} ({} bytes, "
                                        "no load address).",
-                                       z.cols, z.rows, s.format == mcchars ? ", bit 3 set" : "", format_thousands(z.cells)),
+                                       z.cols, z.rows, facts_of(s).multicolor ? ", bit 3 set" : "",
+                                       format_thousands(z.cells)),
                            ExportKind::bin});
         }
-    } else if (s.format == sprites) {
-        const std::uint64_t n = (s.w / 12) * (s.h / 21);
+    } else if (family == ModeFamily::sprite_sheet) {
+        const std::uint64_t n = z.cells;
         out.push_back({"sprite-blocks", "Sprites only", "spr",
                        fmt::format("The {} alone, 64 bytes each, row by row ({} bytes, no load address). Each "
                                    "sprite's 64th byte is its color byte, as in SpritePad's: bit 7 multicolor, the low 4 "
@@ -210,47 +204,24 @@ std::vector<ExportTarget> part_targets(const Conversion& c) {
     return out;
 }
 
-ExportTarget asm_target(Mode mode) {
-    constexpr std::string_view viewer = " and the addresses Vardello's viewer uses";
-    constexpr std::string_view layout = " and layout";
-    std::string_view parts, ending = viewer;
-    switch (mode) {
-    case hires: parts = "bitmap, screen"; break;
-    case koala: parts = "bitmap, screen, colors, background"; break;
-    case hiresspr:
-    case koalaspr: parts = "bitmap, screen, then the sprites' colors, records and blocks"; break;
-    case hiresfli:
-    case koalafli:
-    case hires16:
-    case mixed:
-    case chunky160:
-    case chunky80:
-    case hires240: parts = "the picture data", ending = layout; break;
-    case afli: parts = "screens, bitmap", ending = layout; break;
-    case fli: parts = "line backgrounds, color RAM, screens, bitmap", ending = layout; break;
-    case ecm: parts = "charset, map"; break;
-    case hireschars:
-    case mcchars:
-    case ecmchars: parts = "charset, screen map, color RAM, shared colors"; break;
-    case sprites: parts = "sprites, their shared and own colors"; break;
-    case koalascpu: parts = "bitmap, screen, colors, line backgrounds"; break;
-    }
+ExportTarget asm_target(const ModeExports& facts) {
     return {"asm", "Assembly source", "asm",
             fmt::format("The data as byte lines under labels ({}), with a header that gives each part's size{}. For "
                         "KickAssembler, ACME or 64tass / ca65 (choose below).",
-                        parts, ending),
+                        facts.asm_parts, facts.asm_layout ? " and layout" : " and the addresses Vardello's viewer uses"),
             ExportKind::source};
 }
 
 ExportTarget png_target(const Conversion& c) {
     const Settings& s = c.settings;
+    const auto px = mode_info(s.format).px;
     std::string_view shape;
-    if (one_of(s.format, {koala, koalafli, fli, mcchars, sprites, chunky160, koalascpu}))
+    if (px[0] == 2 && px[1] == 1)
         shape = " (a C64 shows each 2 pixels wide)";
-    else if (s.format == chunky80)
+    else if (px[0] == 4 && px[1] == 4)
         shape = " (a C64 shows each as a 4 \u00d7 4 block)";
     const std::string_view reopen =
-        one_of(s.format, {hiresfli, koalafli})
+        facts_of(s).family == ModeFamily::fli_sprites
             ? "Vardello opens it again as a picture to edit: the sprites are placed again, and some cells may not fit."
             : "Vardello opens it again exactly.";
     return {"png", "PNG, 1:1", "png",
@@ -258,11 +229,11 @@ ExportTarget png_target(const Conversion& c) {
 }
 
 ExportTarget png_screen_target(const Conversion& c) {
-    const auto scale = export_pixel_scale(c.settings.format);
+    const auto px = mode_info(c.settings.format).px;
     return {"png-screen", "PNG as shown on screen", "png",
             fmt::format("The picture as a screen shows it: {} \u00d7 {} screen pixels at 1\u00d7, times the scale you "
                         "choose, in square, PAL or NTSC pixel shape.",
-                        c.settings.w * scale[0], c.settings.h * scale[1]),
+                        c.settings.w * px[0], c.settings.h * px[1]),
             ExportKind::png};
 }
 
@@ -270,27 +241,23 @@ ExportTarget prg_target(const Conversion& c) {
     const Settings& s = c.settings;
     constexpr std::string_view load = "LOAD and RUN it on any C64, PAL or NTSC (or an emulator).";
     std::string d;
-    switch (s.format) {
-    case ecm:
+    switch (facts_of(s).family) {
+    case ModeFamily::logo:
         d = fmt::format("Shows the logo centered on the screen in {}, white letters on black ink. {}",
                         charset_mode(s) ? "character mode" : "extended color mode (ECM)", load);
         break;
-    case hireschars:
-    case mcchars:
-    case ecmchars:
+    case ModeFamily::chars:
         d = fmt::format("Shows the picture centered on the screen in {}, the cells around it blank, the border the "
                         "background color. {}",
-                        chars_kind(s.format), load);
+                        chars_kind(s), load);
         break;
-    case sprites:
+    case ModeFamily::sprite_sheet: {
+        const Sizes z = sizes_of(s);
         d = fmt::format("Shows the {} edge to edge, {} across and {} down, over the transparent color. {}",
-                        plural((s.w / 12) * (s.h / 21), "sprite"), s.w / 12, s.h / 21, load);
+                        plural(z.cells, "sprite"), z.cols, z.rows, load);
         break;
-    case hires16:
-    case mixed:
-    case chunky160:
-    case chunky80:
-    case hires240:
+    }
+    case ModeFamily::raced:
         if (s.clock == Clock::mhz48)
             d = "Runs at 48 MHz: made for the C64 Ultimate (tested) and Ultimate 64 Elite-II (untested, as is any other "
                 "machine) with Turbo Control set to its turbo registers (C64U Turbo Registers, or U64 Turbo Registers "
@@ -304,7 +271,7 @@ ExportTarget prg_target(const Conversion& c) {
                 "stays black for about 6 seconds while the turbo starts, then the picture shows; when the machine "
                 "isn't running 64 MHz the viewer says so on the screen instead.";
         break;
-    case koalascpu:
+    case ModeFamily::supercpu:
         d = "Needs a SuperCPU set to Turbo (20 MHz; VICE's xscpu64 runs it), PAL or NTSC; without one, or at 1 MHz, it "
             "says so and returns to BASIC. The timing was measured in VICE only: if the backgrounds look 8 pixels off "
             "on a real SuperCPU, + and - move them a step right or left, and T shows a test pattern (plain 8-pixel "
@@ -327,16 +294,16 @@ ExportTarget viewer_asm_target() {
 
 ExportTarget charpad_target(const Conversion& c) {
     const Settings& s = c.settings;
+    const Sizes z = sizes_of(s);
     std::string d;
-    if (s.format == ecm) {
+    if (facts_of(s).family == ModeFamily::logo) {
         d = fmt::format("The charset and the {} \u00d7 {} screen map in {}, for CharPad 2.7 or later (a CTM version 7 "
                         "file) and C64 Studio: the letters white (background 1), the ink black (the character color).",
-                        s.w / 8, s.h / 8, charset_mode(s) ? "hires character mode" : "ECM");
+                        z.cols, z.rows, charset_mode(s) ? "hires character mode" : "ECM");
     } else {
-        const Sizes z = sizes_of(s);
         d = fmt::format("The charset and the {} \u00d7 {} map in {}, each character with its color (CharPad's "
                         "per-character coloring), for CharPad 2.7 or later (a CTM version 7 file) and C64 Studio.",
-                        z.cols, z.rows, chars_kind(s.format));
+                        z.cols, z.rows, chars_kind(s));
     }
     return {"charpad", "CharPad project", "ctm", d, ExportKind::standardfile};
 }
@@ -346,50 +313,43 @@ ExportTarget spritepad_target(const Conversion& c) {
     return {"spritepad", "SpritePad project", "spd",
             fmt::format("The {} and their colors, for SpritePad (a version 1 file, SpritePad 2.0's), Spritemate and "
                         "C64 Studio. SpritePad lists sprites without a grid{}.",
-                        plural((s.w / 12) * (s.h / 21), "multicolor sprite"),
+                        plural(sizes_of(s).cells, "multicolor sprite"),
                         sheet_name_plain(s.w, s.h) ? "" : ": the file name keeps the sheet's width for Vardello"),
             ExportKind::standardfile};
 }
 
 } // namespace
 
-std::array<std::uint64_t, 2> export_pixel_scale(Mode mode) {
-    if (mode == chunky80) return {4, 4};
-    if (one_of(mode, {koala, koalafli, fli, mcchars, sprites, chunky160, koalascpu})) return {2, 1};
-    return {1, 1};
-}
-
 std::vector<ExportTarget> list_export_targets(const Conversion& conversion, const IndexImage& picture) {
-    const Mode mode = conversion.settings.format;
+    const ModeExports& facts = facts_of(conversion.settings);
     const bool with = conversion.picture != nullptr;
     std::vector<ExportTarget> out;
 
-    if (with && one_of(mode, {ecm, hireschars, mcchars, ecmchars}) && !conversion.picture->data(picture)) {
+    // A charset that couldn't be fitted leaves the character pictures nothing but their pixels.
+    if (with && (facts.family == ModeFamily::logo || facts.family == ModeFamily::chars) &&
+        !conversion.picture->data(picture)) {
         out.push_back(png_target(conversion));
         out.push_back(png_screen_target(conversion));
         return out;
     }
 
-    switch (mode) {
-    case hires: add_bitmap_rows(out, false); break;
-    case koala: add_bitmap_rows(out, true); break;
-    case hiresspr:
-    case koalaspr:
-        if (sprite_free_bitmap(conversion, picture)) add_bitmap_rows(out, mode == koalaspr);
+    switch (facts.family) {
+    case ModeFamily::plain_bitmap: add_bitmap_rows(out, facts.multicolor); break;
+    case ModeFamily::bitmap_sprites:
+        if (sprite_free_bitmap(conversion, picture)) add_bitmap_rows(out, facts.multicolor);
         break;
-    case afli:
-    case fli:
+    case ModeFamily::fli:
         if (with)
             for (const FliFileFormat& f : fli_file_formats()) {
-                if ((f.kind == FliKind::hires_afli) != (mode == afli)) continue;
+                if ((f.kind == FliKind::multicolor_fli) != facts.multicolor) continue;
                 if (f.key == "fli" && conversion.background != OptionalColour(0)) continue;
                 add_fli_row(out, f);
             }
         break;
-    case ecm:
+    case ModeFamily::logo:
         if (with) out.push_back(charpad_target(conversion));
         break;
-    case sprites:
+    case ModeFamily::sprite_sheet:
         if (with) out.push_back(spritepad_target(conversion));
         break;
     // The character modes list "charpad" once their picture can say whether every character
@@ -397,16 +357,15 @@ std::vector<ExportTarget> list_export_targets(const Conversion& conversion, cons
     default: break;
     }
 
-    const bool data_always = one_of(mode, {hires, koala, hiresfli, afli, hires16, mixed, chunky160, chunky80, hires240});
-    if (data_always || with) {
+    if (facts.data_always || with) {
         out.push_back(bin_target(conversion));
         if (with)
             for (ExportTarget& t : part_targets(conversion)) out.push_back(std::move(t));
-        out.push_back(asm_target(mode));
+        out.push_back(asm_target(facts));
     }
     out.push_back(png_target(conversion));
     out.push_back(png_screen_target(conversion));
-    if (with || one_of(mode, {hires, koala, hires16, mixed, chunky160, chunky80, hires240})) {
+    if (with || !makes_picture_object(facts.family)) {
         out.push_back(prg_target(conversion));
         out.push_back(viewer_asm_target());
     }
@@ -415,30 +374,25 @@ std::vector<ExportTarget> list_export_targets(const Conversion& conversion, cons
 
 std::string data_file_tag(const Conversion& conversion, std::span<const std::uint8_t> data) {
     const Settings& s = conversion.settings;
-    const std::string clock = s.clock == Clock::mhz48 ? "-48" : "";
-    const auto count = [&](std::size_t at) -> unsigned { return data.size() > at ? data[at] : 0u; };
-    switch (s.format) {
-    case hires:
-    case koala: return "";
-    case hiresspr: return fmt::format(".hs-{}", count(9002));
-    case koalaspr: return fmt::format(".ks-{}", count(10003));
-    case hiresfli: return ".hfli";
-    case koalafli: return ".kfli";
-    case afli: return ".afli";
-    case fli: return ".fli";
-    case ecm: return fmt::format(".ecm-{}x{}", s.w / 8, s.h / 8);
-    case hireschars: return fmt::format(".hchars-{}x{}", s.w / 8, s.h / 8);
-    case mcchars: return fmt::format(".mchars-{}x{}", s.w / 4, s.h / 8);
-    case ecmchars: return fmt::format(".echars-{}x{}", s.w / 8, s.h / 8);
-    case sprites: return fmt::format(".spr-{}x{}", s.w / 12, s.h / 21);
-    case hires16: return fmt::format(".hires16-{}x{}", s.w, s.h);
-    case mixed:
-        return fmt::format(".mixed-h{}-y{}-{}-{}{}", s.h, s.mixed.y0, s.mixed.y1,
+    const ModeExports& facts = facts_of(s);
+    const std::string_view clock = s.clock == Clock::mhz48 ? "-48" : "";
+    switch (facts.tag_form) {
+    case DataTag::none: return "";
+    case DataTag::plain: return fmt::format(".{}", facts.tag);
+    case DataTag::clocked: return fmt::format(".{}{}", facts.tag, clock);
+    case DataTag::sprite_count: {
+        // The count follows the plain bitmap data and $D025, $D026.
+        const std::size_t at = (facts.multicolor ? kKoalaDataBytes : kHiresDataBytes) + 2;
+        return fmt::format(".{}-{}", facts.tag, data.size() > at ? data[at] : 0u);
+    }
+    case DataTag::cells: {
+        const Sizes z = sizes_of(s);
+        return fmt::format(".{}-{}x{}", facts.tag, z.cols, z.rows);
+    }
+    case DataTag::size: return fmt::format(".{}-{}x{}", facts.tag, s.w, s.h);
+    case DataTag::mixed_band:
+        return fmt::format(".{}-h{}-y{}-{}-{}{}", facts.tag, s.h, s.mixed.y0, s.mixed.y1,
                            kChunkyKeys[static_cast<std::size_t>(s.mixed.chunky)], clock);
-    case chunky160: return ".chunky160" + clock;
-    case chunky80: return ".chunky80" + clock;
-    case hires240: return fmt::format(".hires240-{}x{}", s.w, s.h);
-    case koalascpu: return ".scpu";
     }
     return "";
 }

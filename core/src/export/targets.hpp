@@ -40,9 +40,6 @@ std::string data_file_tag(const Conversion& conversion, std::span<const std::uin
 std::string export_file_name(const Conversion& conversion, std::string_view target, std::string_view stem,
                              std::span<const std::uint8_t> data);
 
-// Pixel scale of the mode (hires pixels across, raster lines down), for the on-screen PNG.
-std::array<std::uint64_t, 2> export_pixel_scale(Mode mode);
-
 } // namespace vardello
 
 namespace vardello::json {

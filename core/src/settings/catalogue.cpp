@@ -34,85 +34,124 @@ constexpr ModeCells background_cells(std::uint64_t cw, std::uint64_t ch, std::ui
 constexpr std::array<ModeInfo, kModeCount> kCatalogue = {{
     {Mode::hires, "Hires bitmap", ModeGroup::standard, 320, 200, {1, 1},
      kFixed, free_cells(8, 8, 2), false, {}, 0,
-     "320 × 200, two colors in each 8 × 8 cell. Any C64."},
+     "320 × 200, two colors in each 8 × 8 cell. Any C64.",
+     {.family = ModeFamily::plain_bitmap, .data_always = true, .data_name = "Hires data",
+      .asm_parts = "bitmap, screen"}},
     {Mode::koala, "Multicolor bitmap (Koala)", ModeGroup::standard, 160, 200, {2, 1},
      kFixed, background_cells(4, 8, 3), false, {}, 0,
      "160 × 200 wide pixels: one background color for the whole picture and three more in "
-     "each 4 × 8 cell. Any C64."},
+     "each 4 × 8 cell. Any C64.",
+     {.family = ModeFamily::plain_bitmap, .multicolor = true, .data_always = true, .uses_reserve = true,
+      .data_name = "Koala data", .asm_parts = "bitmap, screen, colors, background"}},
     {Mode::hiresspr, "Hires + sprites", ModeGroup::enhanced, 320, 200, {1, 1},
      kFixed, kSpecialCells, false, {}, 0,
      "A hires bitmap with up to 64 multiplexed sprites behind it for more color. Any C64, "
-     "PAL or NTSC."},
+     "PAL or NTSC.",
+     {.family = ModeFamily::bitmap_sprites, .data_name = "Bitmap and sprites", .tag = "hs",
+      .tag_form = DataTag::sprite_count,
+      .asm_parts = "bitmap, screen, then the sprites' colors, records and blocks"}},
     {Mode::koalaspr, "Multicolor + sprites", ModeGroup::enhanced, 320, 200, {1, 1},
      kFixed, kSpecialCells, false, {}, 0,
      "A Koala picture with up to 64 multiplexed sprites over it for more color and detail. "
-     "Any C64, PAL or NTSC."},
+     "Any C64, PAL or NTSC.",
+     {.family = ModeFamily::bitmap_sprites, .multicolor = true, .uses_reserve = true,
+      .data_name = "Bitmap and sprites", .tag = "ks", .tag_form = DataTag::sprite_count,
+      .asm_parts = "bitmap, screen, then the sprites' colors, records and blocks"}},
     {Mode::hiresfli, "Hires FLI + sprites", ModeGroup::enhanced, 320, 200, {1, 1},
      kFixed, free_cells(8, 2, 2), false, {}, 0,
      "Hires FLI (two colors in each 8 × 2 cell) with a grid of sprites behind it. Any PAL or "
-     "NTSC C64."},
+     "NTSC C64.",
+     {.family = ModeFamily::fli_sprites, .data_always = true, .data_name = "FLI and sprites", .tag = "hfli",
+      .tag_form = DataTag::plain, .asm_parts = "the picture data", .asm_layout = true}},
     {Mode::koalafli, "Multicolor FLI + sprites", ModeGroup::enhanced, 160, 200, {2, 1},
      kFixed, kSpecialCells, false, {}, 0,
      "Multicolor FLI (new colors every second line) with a grid of sprites over it. Any PAL "
-     "or NTSC C64."},
+     "or NTSC C64.",
+     {.family = ModeFamily::fli_sprites, .multicolor = true, .data_name = "FLI and sprites", .tag = "kfli",
+      .tag_form = DataTag::plain, .asm_parts = "the picture data", .asm_layout = true}},
     {Mode::afli, "Hires FLI (AFLI)", ModeGroup::standard, 296, 200, {1, 1},
      kFixed, free_cells(8, 1, 2), false, {}, 24,
      "296 × 200, two colors in each 8 × 1 cell: new colors every line. The screen's left 24 "
      "pixels are the FLI bug, left out of the picture: a C64 shows light gray there, other "
      "viewers garbage or nothing. Lines 197-199 keep line 196's colors. Saved as AFLI "
-     "(.afl). Any PAL or NTSC C64."},
+     "(.afl). Any PAL or NTSC C64.",
+     {.family = ModeFamily::fli, .data_always = true, .data_name = "AFLI data", .tag = "afli",
+      .tag_form = DataTag::plain, .asm_parts = "screens, bitmap", .asm_layout = true}},
     {Mode::fli, "Multicolor FLI", ModeGroup::standard, 148, 200, {2, 1},
      kFixed, kSpecialCells, false, {}, 12,
      "148 × 200 wide pixels: one background, two colors of each 4 × 1 cell's own (new every "
      "line) and one more per 4 × 8. The screen's left 12 wide pixels are the FLI bug, left "
      "out of the picture: they show the background on a C64, garbage or nothing in other "
      "viewers. Lines 197-199 keep line 196's colors. Saved as Blackmail FLI (.bml), or FLI "
-     "Designer (.fli) when the background is black. Any PAL or NTSC C64."},
+     "Designer (.fli) when the background is black. Any PAL or NTSC C64.",
+     {.family = ModeFamily::fli, .multicolor = true, .data_name = "FLI data", .tag = "fli",
+      .tag_form = DataTag::plain, .asm_parts = "line backgrounds, color RAM, screens, bitmap",
+      .asm_layout = true}},
     {Mode::ecm, "Charset logo (ECM)", ModeGroup::elements, 320, 64, {1, 1},
      free_size(320, 200, 8, 8), kSpecialCells, false, {}, 0,
      "A two-color logo in 8 × 8 characters, fitted into a charset: 64 glyphs in extended "
-     "color mode, or 256 in plain character mode."},
+     "color mode, or 256 in plain character mode.",
+     {.family = ModeFamily::logo, .data_name = "Charset and screen map", .tag = "ecm",
+      .tag_form = DataTag::cells, .asm_parts = "charset, map"}},
     {Mode::hireschars, "Hires characters", ModeGroup::elements, 320, 200, {1, 1},
      free_size(320, 200, 8, 8), kSpecialCells, false, {}, 0,
      "A picture in 8 × 8 characters of a charset (up to 256): one background ($D021) for the "
-     "whole picture, one color of each cell's own. Any C64."},
+     "whole picture, one color of each cell's own. Any C64.",
+     {.family = ModeFamily::chars, .data_name = "Charset, screen and colors", .tag = "hchars",
+      .tag_form = DataTag::cells, .asm_parts = "charset, screen map, color RAM, shared colors"}},
     {Mode::mcchars, "Multicolor characters", ModeGroup::elements, 160, 200, {2, 1},
      free_size(160, 200, 4, 8), kSpecialCells, false, {}, 0,
      "A picture in 4 × 8 multicolor characters of a charset (up to 256), wide pixels: three "
      "colors for the whole picture ($D021-$D023), one of each cell's own (colors 0-7). Any "
-     "C64."},
+     "C64.",
+     {.family = ModeFamily::chars, .multicolor = true, .data_name = "Charset, screen and colors",
+      .tag = "mchars", .tag_form = DataTag::cells, .asm_parts = "charset, screen map, color RAM, shared colors"}},
     {Mode::ecmchars, "ECM characters", ModeGroup::elements, 320, 200, {1, 1},
      free_size(320, 200, 8, 8), kSpecialCells, false, {}, 0,
      "A picture in 8 × 8 characters in extended color mode (a charset of 64): each cell one "
-     "of four backgrounds ($D021-$D024) and a color of its own. Any C64."},
+     "of four backgrounds ($D021-$D024) and a color of its own. Any C64.",
+     {.family = ModeFamily::chars, .data_name = "Charset, screen and colors", .tag = "echars",
+      .tag_form = DataTag::cells, .asm_parts = "charset, screen map, color RAM, shared colors"}},
     {Mode::sprites, "Sprite sheet (multicolor)", ModeGroup::elements, 96, 42, {2, 1},
      free_size(96, 189, 12, 21), kSpecialCells, false, {}, 0,
      "Multicolor sprites, 12 × 21 wide pixels each, up to 8 across: transparent, two shared "
-     "colors and one of each column's own."},
+     "colors and one of each column's own.",
+     {.family = ModeFamily::sprite_sheet, .multicolor = true, .data_name = "Sprites and colors", .tag = "spr",
+      .tag_form = DataTag::cells, .asm_parts = "sprites, their shared and own colors"}},
     {Mode::hires16, "Hires, 16 colors per pixel", ModeGroup::ultimate, 320, 200, {1, 1},
      free_size(384, 200, 1, 1), kNoCells, true, kClock64, 0,
      "Every hires pixel any of the 16 colors, up to 384 × 200 (border to border). Needs 64 "
-     "MHz: a C64 Ultimate or Ultimate 64 Elite-II."},
+     "MHz: a C64 Ultimate or Ultimate 64 Elite-II.",
+     {.family = ModeFamily::raced, .data_always = true, .data_name = "Raced data", .tag = "hires16",
+      .tag_form = DataTag::size, .asm_parts = "the picture data", .asm_layout = true}},
     {Mode::mixed, "Hires band + chunky", ModeGroup::ultimate, 320, 200, {1, 1},
      free_size(384, 200, 64, 1), kNoCells, true, kClock64And48, 0,
      "16-color hires lines in a band, 16-color chunky blocks above and below. At 64 MHz (C64 "
      "Ultimate, Ultimate 64 Elite-II) the band has every hires pixel; at 48 MHz Hires 240's "
-     "pixels, 1, 1 and 2 hires pixels wide."},
+     "pixels, 1, 1 and 2 hires pixels wide.",
+     {.family = ModeFamily::raced, .data_always = true, .data_name = "Raced data", .tag = "mixed",
+      .tag_form = DataTag::mixed_band, .asm_parts = "the picture data", .asm_layout = true}},
     {Mode::chunky160, "Chunky 160 × 200", ModeGroup::ultimate, 160, 200, {2, 1},
      kFixed, kNoCells, true, kClock64And48, 0,
      "Any of the 16 colors on every wide pixel. C64 Ultimate or Ultimate 64 Elite-II at 64 "
-     "or 48 MHz."},
+     "or 48 MHz.",
+     {.family = ModeFamily::raced, .data_always = true, .data_name = "Raced data", .tag = "chunky160",
+      .tag_form = DataTag::clocked, .asm_parts = "the picture data", .asm_layout = true}},
     {Mode::chunky80, "Chunky 80 × 50", ModeGroup::ultimate, 80, 50, {4, 4},
      kFixed, kNoCells, true, kClock64And48, 0,
      "Any of the 16 colors on every 4 × 4 block. C64 Ultimate or Ultimate 64 Elite-II at 64 "
-     "or 48 MHz."},
+     "or 48 MHz.",
+     {.family = ModeFamily::raced, .data_always = true, .data_name = "Raced data", .tag = "chunky80",
+      .tag_form = DataTag::clocked, .asm_parts = "the picture data", .asm_layout = true}},
     {Mode::hires240, "Hires 240, 16 colors per pixel", ModeGroup::ultimate, 320, 200, {1, 1},
      free_size(384, 200, 8, 1), kNoCells, true, kClock48, 0,
      "240 pixels across the 320, 1, 1 and 2 hires pixels wide in turn (of every 4 hires "
      "columns the last two are one pixel), each any of the 16 colors; up to 384 × 200 (288 "
      "pixels, border to border). Raced at 48 MHz: made for the C64 Ultimate (tested) and "
      "Ultimate 64 Elite-II (untested, as is any other machine); the viewer says so on the "
-     "screen when it can't run."},
+     "screen when it can't run.",
+     {.family = ModeFamily::raced, .data_always = true, .data_name = "Raced data", .tag = "hires240",
+      .tag_form = DataTag::size, .asm_parts = "the picture data", .asm_layout = true}},
     {Mode::koalascpu, "Multicolor, background per 4 × 1", ModeGroup::supercpu, 160, 200, {2, 1},
      kFixed, kSpecialCells, false, {}, 0,
      "160 × 200 wide pixels: three colors in each 4 × 8 cell, and a background of each 4 × 1 "
@@ -123,7 +162,9 @@ constexpr std::array<ModeInfo, kModeCount> kCatalogue = {{
      "shows a light gray dot at each background write: with the VIC-II option on C64C the "
      "converter keeps the background off the pixels the dots fall on (each 4 × 1 cell's last "
      "pixel). Timed in VICE: on a real SuperCPU the viewer's + and - keys move the "
-     "backgrounds a step if they look 8 pixels off, T shows a test pattern."},
+     "backgrounds a step if they look 8 pixels off, T shows a test pattern.",
+     {.family = ModeFamily::supercpu, .multicolor = true, .data_name = "SuperCPU multicolor data",
+      .tag = "scpu", .tag_form = DataTag::plain, .asm_parts = "bitmap, screen, colors, line backgrounds"}},
 }};
 
 static_assert([] {

@@ -41,6 +41,54 @@ struct ModeCells {
     bool operator==(const ModeCells&) const = default;
 };
 
+// The kind of picture a mode makes: its result object, its viewer and the files it is saved as.
+enum class ModeFamily : std::uint8_t {
+    plain_bitmap,   // hires, koala: the conversion is complete without a result object
+    bitmap_sprites, // hiresspr, koalaspr
+    fli_sprites,    // hiresfli, koalafli
+    fli,            // afli, fli
+    logo,           // ecm
+    chars,          // hireschars, mcchars, ecmchars
+    sprite_sheet,   // sprites
+    raced,          // the 16-colour modes raced at a turbo clock: no result object either
+    supercpu,       // koalascpu
+};
+
+// Whether a mode's solver makes a result object (a ConvertedPicture).
+constexpr bool makes_picture_object(ModeFamily family) {
+    return family != ModeFamily::plain_bitmap && family != ModeFamily::raced;
+}
+
+// How a raw data file's name records what opening it again needs; `tag` below is its stem.
+enum class DataTag : std::uint8_t {
+    none,         // no tag
+    plain,        // ".{tag}"
+    clocked,      // ".{tag}", with "-48" at 48 MHz
+    sprite_count, // ".{tag}-{the sprite count the data holds}"
+    cells,        // ".{tag}-{columns}x{rows}", counted in the mode's size steps (characters, sprites)
+    size,         // ".{tag}-{w}x{h}"
+    mixed_band,   // ".{tag}-h{h}-y{y0}-{y1}-{chunky}", with "-48" at 48 MHz
+};
+
+// What the exporters, the PNG note and the benchmark need to know of a mode.
+struct ModeExports {
+    ModeFamily family = ModeFamily::plain_bitmap;
+    // Two bits a pixel in its bitmap or characters.
+    bool multicolor = false;
+    // Its raw data is offered even when the conversion has no result object.
+    bool data_always = false;
+    // The settings' reserved colour applies to it, and its PNG note carries it.
+    bool uses_reserve = false;
+    // The raw data export's name.
+    std::string_view data_name;
+    std::string_view tag;
+    DataTag tag_form = DataTag::none;
+    // The parts the assembly data source holds, and whether its header gives the data's layout
+    // (else the addresses Vardello's viewer uses).
+    std::string_view asm_parts;
+    bool asm_layout = false;
+};
+
 struct ModeInfo {
     Mode id;
     std::string_view name;
@@ -59,6 +107,7 @@ struct ModeInfo {
     // Pixels of the mode hidden by the FLI bug at the screen's left.
     std::uint64_t band;
     std::string_view summary;
+    ModeExports exports;
 };
 
 // The catalogue entry of a mode. A value outside the enumeration is a broken contract.

@@ -1,0 +1,17 @@
+#pragma once
+// The viewer program of a converted picture: its result object's, or the plain bitmap viewer.
+
+#include <optional>
+
+#include "base/error.hpp"
+#include "image/image.hpp"
+#include "pipeline/conversion.hpp"
+#include "prg/program.hpp"
+
+namespace vardello {
+
+// `picture` is the conversion's picture with the hand edits laid over it. None while the mode's
+// viewer isn't built (the raced modes').
+std::optional<Result<C64Program>> viewer_program(const Conversion& conversion, const IndexImage& picture);
+
+} // namespace vardello
