@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cells/pair_errors.hpp"
+#include "colour/srgb.hpp"
 #include "settings/catalogue.hpp"
 #include "convert/convert_picture.hpp"
 #include "pipeline/prepared_source.hpp"
@@ -350,7 +351,7 @@ TEST(BoundsCellColourer, RecordedSetGivesTheRecordedColours) {
         const auto lab = picture_to_lab(src);
         std::vector<WorkingValue> linear(src.pixels.size());
         for (std::size_t i = 0; i < linear.size(); ++i)
-            for (int k = 0; k < 3; ++k) linear[i][k] = srgb_channel_to_linear(src.pixels[i][k]);
+            for (int k = 0; k < 3; ++k) linear[i][k] = srgb_to_linear(src.pixels[i][k]);
         BoundsCellColourer::Inputs in;
         in.palette = &c.lab_palette;
         in.working_palette = &wp;

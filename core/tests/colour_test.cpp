@@ -16,6 +16,7 @@
 #include "colour/lab.hpp"
 #include "colour/palette.hpp"
 #include "base/parallel.hpp"
+#include "colour/srgb.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {
@@ -48,9 +49,9 @@ TEST(LabConversion, TransferBranchesAndUnclampedInput) {
     // value a few ulps higher.
     const float at_knee = 0.04045f * 255.0f;
     ASSERT_EQ(at_knee / 255.0f, 0.04045f);
-    EXPECT_EQ(srgb_channel_to_linear(at_knee), 0.04045f / 12.92f);
-    EXPECT_LT(srgb_channel_to_linear(-10.0f), 0.0f);
-    EXPECT_GT(srgb_channel_to_linear(300.0f), 1.0f);
+    EXPECT_EQ(srgb_to_linear(at_knee), 0.04045f / 12.92f);
+    EXPECT_LT(srgb_to_linear(-10.0f), 0.0f);
+    EXPECT_GT(srgb_to_linear(300.0f), 1.0f);
     const Lab below = srgb_to_lab({-10.0f, -10.0f, -10.0f});
     EXPECT_LT(below.l, 0.0f);
 }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/resample.hpp"
-#include "colour/srgb_linear.hpp"
+#include "colour/srgb.hpp"
 #include "base/parallel.hpp"
 #include "ppm_fixture.hpp"
 

@@ -58,13 +58,9 @@ inline float shape_error(CellDither::Kind kind, const PairShape& s, const Lab& p
     return e;
 }
 
-// The pattern cost of level l of pair k: mixing far-apart colours costs more, uneven mixes more
-// still when the table carries a bias.
+// The pattern cost of level l of pair k.
 float level_penalty(const PairMixTable& table, std::size_t pair, unsigned l, float spread) {
-    const float share = static_cast<float>(l) / static_cast<float>(table.n);
-    float q = share * (1.0f - share);
-    if (table.bias > 0.0f && q > 0.0f) q = q * (1.0f + table.bias * (0.5f / std::min(share, 1.0f - share) - 1.0f));
-    return spread * table.dists[pair] * q;
+    return spread * table.dists[pair] * pair_mix_penalty(l, table.n, table.bias);
 }
 
 float pair_mix_error(const PairMixTable& table, const Lab& p, std::size_t pair, float spread) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/parallel.hpp"
+#include "colour/srgb.hpp"
 
 namespace vardello {
 
@@ -13,18 +14,6 @@ float lab_f(float t) {
 
 float lab_f_inverse(float f) {
     return f > 0.206893f ? f * f * f : (f - 0.13793103f) / 7.787f;
-}
-
-float linear_to_srgb_channel(float linear) {
-    // fmax/fmin so that a NaN clamps to 0 instead of travelling on.
-    const float u = std::fmin(std::fmax(linear, 0.0f), 1.0f);
-    const float encoded = u <= 0.0031308f ? 12.92f * u : 1.055f * std::pow(u, 0.41666666f) - 0.055f;
-    return encoded * 255.0f;
-}
-
-float srgb_channel_to_linear(float channel) {
-    const float v = channel / 255.0f;
-    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
 }
 
 Lab white_relative_xyz_to_lab(float x, float y, float z) {
@@ -46,7 +35,7 @@ Lab linear_rgb_to_lab(const LinearRgb& linear) {
 
 Lab srgb_to_lab(const Rgb& rgb) {
     return linear_rgb_to_lab(
-        LinearRgb{srgb_channel_to_linear(rgb[0]), srgb_channel_to_linear(rgb[1]), srgb_channel_to_linear(rgb[2])});
+        LinearRgb{srgb_to_linear(rgb[0]), srgb_to_linear(rgb[1]), srgb_to_linear(rgb[2])});
 }
 
 LinearRgb lab_to_linear_rgb(const Lab& lab) {
@@ -64,8 +53,8 @@ LinearRgb lab_to_linear_rgb(const Lab& lab) {
 
 Rgb lab_to_srgb(const Lab& lab) {
     const LinearRgb linear = lab_to_linear_rgb(lab);
-    return Rgb{linear_to_srgb_channel(linear[0]), linear_to_srgb_channel(linear[1]),
-               linear_to_srgb_channel(linear[2])};
+    return Rgb{linear_to_srgb(linear[0]), linear_to_srgb(linear[1]),
+               linear_to_srgb(linear[2])};
 }
 
 std::vector<Lab> picture_to_lab(const RgbImage& picture) {

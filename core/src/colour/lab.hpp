@@ -22,11 +22,6 @@ struct Lab {
 // Linear-light RGB on the 0-1 scale.
 using LinearRgb = std::array<float, 3>;
 
-// One gamma-encoded channel (0-255 scale, not clamped) to linear light on the 0-1 scale.
-float srgb_channel_to_linear(float channel);
-// One linear-light channel, clamped to [0, 1], gamma-encoded on the 0-255 scale.
-float linear_to_srgb_channel(float linear);
-
 // The Lab function of a white-relative X, Y or Z, and its inverse.
 float lab_f(float t);
 float lab_f_inverse(float f);

@@ -6,6 +6,7 @@
 #include "base/error.hpp"
 #include "base/parallel.hpp"
 #include "base/saturate.hpp"
+#include "colour/srgb.hpp"
 
 namespace vardello {
 
@@ -130,9 +131,9 @@ std::vector<float> blur_separable(std::span<const float> plane, std::size_t w, s
 }
 
 Opponent srgb_to_opponent(const Rgb& rgb) {
-    const float r = srgb_channel_to_linear(rgb[0]);
-    const float g = srgb_channel_to_linear(rgb[1]);
-    const float b = srgb_channel_to_linear(rgb[2]);
+    const float r = srgb_to_linear(rgb[0]);
+    const float g = srgb_to_linear(rgb[1]);
+    const float b = srgb_to_linear(rgb[2]);
     const float x = (0.4124f * r + 0.3576f * g) + 0.1805f * b;
     const float y = (0.2126f * r + 0.7152f * g) + 0.0722f * b;
     const float z = (0.0193f * r + 0.1192f * g) + 0.9505f * b;

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/error.hpp"
-#include "colour/srgb_linear.hpp"
+#include "colour/srgb.hpp"
 #include "base/parallel.hpp"
 #include "base/saturate.hpp"
 

@@ -5,6 +5,7 @@
 #include "base/error.hpp"
 #include "cells/pair_errors.hpp"
 #include "colour/lab.hpp"
+#include "colour/srgb.hpp"
 #include "optimize/bounds_colourer.hpp"
 #include "base/parallel.hpp"
 #include "quantize/diffuse.hpp"
@@ -189,7 +190,7 @@ float optimize_cells_diffused(const RgbImage& source, IndexImage& indexes, CellS
     const std::vector<Lab> source_lab = picture_to_lab(source);
     const std::vector<WorkingValue> source_linear = parallel::map(source.pixels.size(), [&](std::size_t i) {
         const Rgb& p = source.pixels[i];
-        return WorkingValue{srgb_channel_to_linear(p[0]), srgb_channel_to_linear(p[1]), srgb_channel_to_linear(p[2])};
+        return WorkingValue{srgb_to_linear(p[0]), srgb_to_linear(p[1]), srgb_to_linear(p[2])};
     });
 
     auto diffuse = [&] {

@@ -8,7 +8,7 @@
 #include "frame/geometry.hpp"
 #include "frame/orient.hpp"
 #include "frame/rotation.hpp"
-#include "colour/srgb_linear.hpp"
+#include "colour/srgb.hpp"
 #include "base/parallel.hpp"
 #include "settings/hex_colour.hpp"
 #include "settings/normalize.hpp"

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "colour/lab.hpp"
+#include "colour/srgb.hpp"
 #include "quantize/blue_noise.hpp"
 #include "quantize/threshold.hpp"
 #include "base/parallel.hpp"
@@ -82,7 +83,7 @@ WorkingValue as_value(const Lab& lab) { return {lab.l, lab.a, lab.b}; }
 Lab as_lab(const WorkingValue& v) { return {v[0], v[1], v[2]}; }
 
 WorkingValue to_linear(const Rgb& pixel) {
-    return {srgb_channel_to_linear(pixel[0]), srgb_channel_to_linear(pixel[1]), srgb_channel_to_linear(pixel[2])};
+    return {srgb_to_linear(pixel[0]), srgb_to_linear(pixel[1]), srgb_to_linear(pixel[2])};
 }
 
 } // namespace

@@ -10,13 +10,21 @@
 #include "colour/lab.hpp"
 #include "base/parallel.hpp"
 #include "base/saturate.hpp"
+#include "colour/srgb.hpp"
 
 namespace vardello {
+
+float pair_mix_penalty(unsigned k, unsigned n, float bias) {
+    const float s = static_cast<float>(k) / static_cast<float>(n);
+    float u = s * (1.0f - s);
+    if (bias > 0.0f && u > 0.0f) u = u * ((0.5f / std::min(s, 1.0f - s) - 1.0f) * bias + 1.0f);
+    return u;
+}
 
 namespace {
 
 LinearRgb pixel_to_linear(const Rgb& pixel) {
-    return {srgb_channel_to_linear(pixel[0]), srgb_channel_to_linear(pixel[1]), srgb_channel_to_linear(pixel[2])};
+    return {srgb_to_linear(pixel[0]), srgb_to_linear(pixel[1]), srgb_to_linear(pixel[2])};
 }
 
 // The colours of a set in ascending order.
@@ -41,14 +49,6 @@ std::uint8_t pick_from_choice(const PairChoice& choice, unsigned n, float t) {
 
 namespace {
 
-// The uneven-mix penalty of level k of n (before the pair's distance and the spread).
-float mix_penalty(unsigned k, unsigned n, float bias) {
-    const float s = static_cast<float>(k) / static_cast<float>(n);
-    float u = s * (1.0f - s);
-    if (bias > 0.0f && u > 0.0f) u = u * ((0.5f / std::min(s, 1.0f - s) - 1.0f) * bias + 1.0f);
-    return u;
-}
-
 // Levels whose penalties are worked out once per call instead of once per pair; the penalties
 // depend on the level alone, and this search runs for every pixel.
 constexpr unsigned kPenaltyLevels = 256;
@@ -70,7 +70,7 @@ void build_candidates(PairMixTable& table, const ColourPairs& pairs) {
     c.penalties_nonnegative = true;
     c.inner_penalty = n > 1 ? inf : 0.0f;
     for (unsigned k = 0; k <= n; ++k) {
-        const float penalty = mix_penalty(k, n, table.bias);
+        const float penalty = pair_mix_penalty(k, n, table.bias);
         if (!(penalty >= 0.0f && penalty < inf)) c.penalties_nonnegative = false;
         if (k > 0 && k < n) c.inner_penalty = std::min(c.inner_penalty, penalty);
     }
@@ -95,7 +95,7 @@ void build_candidates(PairMixTable& table, const ColourPairs& pairs) {
             c.l.push_back(mix.l);
             c.a.push_back(mix.a);
             c.b.push_back(mix.b);
-            c.penalty.push_back(mix_penalty(k, n, table.bias));
+            c.penalty.push_back(pair_mix_penalty(k, n, table.bias));
             c.dist.push_back(table.dists[p]);
             c.first.push_back(i);
             c.second.push_back(j);
@@ -287,8 +287,8 @@ PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
         for (unsigned k = 1; k < n; ++k) {
             const float s = static_cast<float>(k) / static_cast<float>(n);
             Rgb encoded{};
-            // linear_to_srgb_channel clamps the mix to [0, 1] before encoding it.
-            for (int c = 0; c < 3; ++c) encoded[c] = linear_to_srgb_channel(lin[i][c] + (lin[j][c] - lin[i][c]) * s);
+            // linear_to_srgb clamps the mix to [0, 1] before encoding it.
+            for (int c = 0; c < 3; ++c) encoded[c] = linear_to_srgb(lin[i][c] + (lin[j][c] - lin[i][c]) * s);
             row[k] = srgb_to_lab(encoded);
         }
     }
@@ -310,7 +310,7 @@ PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet se
     std::array<float, kPenaltyLevels + 1> penalties;
     const bool cached = n <= kPenaltyLevels;
     if (cached) {
-        for (unsigned k = 0; k <= n; ++k) penalties[k] = mix_penalty(k, n, table.bias);
+        for (unsigned k = 0; k <= n; ++k) penalties[k] = pair_mix_penalty(k, n, table.bias);
     }
     std::array<float, kPenaltyLevels + 1> costs;
     for (unsigned ia = 0; ia < list.count; ++ia) {
@@ -323,7 +323,7 @@ PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet se
             const Lab* row = &table.mixes[pair * (n + 1)];
             if (!cached) {
                 for (unsigned k = 0; k <= last; ++k) {
-                    const float cost = mix_penalty(k, n, table.bias) * w0 + lab_distance2(p, row[k]);
+                    const float cost = pair_mix_penalty(k, n, table.bias) * w0 + lab_distance2(p, row[k]);
                     if (cost < best.cost) best = PairChoice{k, a, b, cost};
                 }
                 continue;
@@ -527,7 +527,7 @@ void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, Pai
     std::array<float, kPenaltyLevels + 1> penalties;
     const bool cached = n <= kPenaltyLevels;
     if (cached) {
-        for (unsigned k = 0; k <= n; ++k) penalties[k] = mix_penalty(k, n, table.bias);
+        for (unsigned k = 0; k <= n; ++k) penalties[k] = pair_mix_penalty(k, n, table.bias);
     }
     for (std::size_t pair = 0; pair < 136; ++pair) {
         const std::uint8_t a = pairs[pair].first;
@@ -538,7 +538,7 @@ void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, Pai
         PairChoice best{0, a, b, std::numeric_limits<float>::infinity()};
         // The same costs as choose_pair_mix, compared the same way: the first least level.
         for (unsigned k = 0; k <= last; ++k) {
-            const float cost = (cached ? penalties[k] : mix_penalty(k, n, table.bias)) * w0 + lab_distance2(p, row[k]);
+            const float cost = (cached ? penalties[k] : pair_mix_penalty(k, n, table.bias)) * w0 + lab_distance2(p, row[k]);
             if (cost < best.cost) best = PairChoice{k, a, b, cost};
         }
         out[pair] = best;

@@ -73,6 +73,10 @@ using Pattern = std::array<std::uint8_t, 64>;
 
 PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias);
 
+// The uneven-mix penalty of level k of n: mixing far-apart colours costs more, uneven mixes more
+// still with a bias. Multiplied by the pair's distance and the spread, it is a mix's pattern cost.
+float pair_mix_penalty(unsigned k, unsigned n, float bias);
+
 PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet set, float spread);
 
 std::vector<std::uint8_t> pair_dither(const RgbImage& pixels, const LabPalette& palette,

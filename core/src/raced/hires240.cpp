@@ -2,7 +2,7 @@
 
 #include "pipeline/working_picture.hpp"
 #include "base/error.hpp"
-#include "colour/srgb_linear.hpp"
+#include "colour/srgb.hpp"
 #include "quantize/dispatch.hpp"
 #include "quantize/edges.hpp"
 

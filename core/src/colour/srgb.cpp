@@ -1,6 +1,5 @@
-#include "colour/srgb_linear.hpp"
+#include "colour/srgb.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -32,8 +31,9 @@ float srgb_to_linear(float v) {
 }
 
 float linear_to_srgb(float l) {
-    l = std::clamp(l, 0.0f, 1.0f);
-    const float e = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 0.41666666f) - 0.055f;
+    // fmax/fmin so that a NaN clamps to 0 instead of travelling on.
+    const float u = std::fmin(std::fmax(l, 0.0f), 1.0f);
+    const float e = u <= 0.0031308f ? u * 12.92f : 1.055f * std::pow(u, 0.41666666f) - 0.055f;
     return e * 255.0f;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The sRGB transfer between gamma-encoded values on the 0-255 scale and linear light (0 to 1),
-// for the stages that average colours. Whole-number values are looked up in a table built once.
+// for the stages that average or mix colours: the one transfer every module uses.
 
 #include <array>
 
@@ -12,8 +12,8 @@ using SrgbToLinear = std::array<float, 256>;
 // Builds the table on first use (concurrent first uses build it once) and returns it.
 const SrgbToLinear& build_srgb_to_linear();
 
-// A gamma-encoded value on the 0-255 scale to linear light; whole numbers 0 to 255 come from the
-// table, any other value from the formula (both agree on whole numbers).
+// A gamma-encoded value on the 0-255 scale (not clamped) to linear light; whole numbers 0 to
+// 255 come from the table, any other value from the formula (both agree on whole numbers).
 float srgb_to_linear(float v);
 
 // The same with the table at hand, for loops over many values.
@@ -25,7 +25,8 @@ inline float srgb_to_linear(const SrgbToLinear& table, float v) {
     return srgb_to_linear(v);
 }
 
-// A linear value, limited to 0 to 1 first, to a gamma-encoded value on the 0-255 scale.
+// A linear value, limited to 0 to 1 first (NaN counts as 0), to a gamma-encoded value on the
+// 0-255 scale.
 float linear_to_srgb(float l);
 
 } // namespace vardello
