@@ -6,9 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "image/image.hpp"
 #include "colour/lab.hpp"
 #include "colour/palette.hpp"
+#include "image/image.hpp"
 #include "quantize/dispatch.hpp"
 #include "settings/settings.hpp"
 

@@ -10,8 +10,8 @@
 
 #include "colour/lab.hpp"
 #include "colour/metric.hpp"
-#include "optimize/model.hpp"
 #include "colour/palette.hpp"
+#include "optimize/model.hpp"
 #include "quantize/blue_noise.hpp"
 
 namespace vardello {

@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/parallel.hpp"
 #include "frame/geometry.hpp"
 #include "frame/orient.hpp"
 #include "frame/resample.hpp"
-#include "base/parallel.hpp"
 
 namespace vardello {
 namespace {

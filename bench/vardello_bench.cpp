@@ -22,15 +22,15 @@
 #include <fmt/format.h>
 #include <tbb/info.h>
 
-#include "settings/catalogue.hpp"
+#include "base/parallel.hpp"
+#include "colour/metric.hpp"
 #include "convert/convert_picture.hpp"
-#include "pipeline/prepared_source.hpp"
 #include "export/picture_data.hpp"
 #include "export/png_export.hpp"
 #include "export/viewer_program.hpp"
-#include "colour/metric.hpp"
-#include "base/parallel.hpp"
+#include "pipeline/prepared_source.hpp"
 #include "prg/program.hpp"
+#include "settings/catalogue.hpp"
 #include "settings/normalize.hpp"
 #include "settings/settings.hpp"
 #include "settings/settings_text.hpp"

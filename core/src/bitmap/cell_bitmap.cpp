@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <bit>
 
+#include "base/error.hpp"
 #include "cells/pair_errors.hpp"
 #include "cells/shared_colours.hpp"
-#include "base/error.hpp"
 #include "colour/metric.hpp"
+#include "optimize/cell_optimizer.hpp"
+#include "pipeline/working_picture.hpp"
 #include "quantize/dispatch.hpp"
 #include "quantize/pairmix.hpp"
 #include "quantize/threshold.hpp"
-#include "pipeline/working_picture.hpp"
 
 namespace vardello {
 

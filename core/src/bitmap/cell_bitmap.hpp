@@ -10,14 +10,14 @@
 #include <span>
 #include <vector>
 
-#include "settings/catalogue.hpp"
+#include "colour/lab.hpp"
+#include "colour/palette.hpp"
+#include "image/image.hpp"
+#include "optimize/cell_colourer.hpp"
 #include "pipeline/conversion.hpp"
 #include "pipeline/solve.hpp"
-#include "image/image.hpp"
-#include "colour/lab.hpp"
-#include "optimize/cell_optimizer.hpp"
-#include "colour/palette.hpp"
 #include "quantize/nearest.hpp"
+#include "settings/catalogue.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

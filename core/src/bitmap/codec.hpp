@@ -7,9 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "image/image.hpp"
 #include "colour/palette.hpp"
-#include "settings/settings.hpp"
+#include "image/image.hpp"
 
 namespace vardello {
 

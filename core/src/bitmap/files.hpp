@@ -11,7 +11,6 @@
 
 #include "bitmap/codec.hpp"
 #include "image/image.hpp"
-#include "settings/settings.hpp"
 
 namespace vardello {
 

@@ -2,9 +2,9 @@
 // The viewer programs of the modes that have no result object of their own: the picture turned
 // into what the mode's viewer builder takes, then built.
 
-#include "pipeline/conversion.hpp"
 #include "base/error.hpp"
 #include "image/image.hpp"
+#include "pipeline/conversion.hpp"
 #include "prg/program.hpp"
 
 namespace vardello {

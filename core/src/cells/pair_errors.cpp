@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "colour/colour_pairs.hpp"
 #include "base/error.hpp"
 #include "base/parallel.hpp"
+#include "colour/colour_pairs.hpp"
 #include "quantize/threshold.hpp"
 
 namespace vardello {

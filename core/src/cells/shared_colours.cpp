@@ -4,10 +4,10 @@
 #include <array>
 #include <limits>
 
-#include "colour/colour_pairs.hpp"
-#include "cells/pair_errors.hpp"
 #include "base/error.hpp"
 #include "base/parallel.hpp"
+#include "cells/pair_errors.hpp"
+#include "colour/colour_pairs.hpp"
 
 namespace vardello {
 

@@ -13,9 +13,9 @@
 #include <span>
 #include <vector>
 
-#include "image/image.hpp"
 #include "colour/lab.hpp"
 #include "colour/palette.hpp"
+#include "image/image.hpp"
 
 namespace vardello {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "image/image.hpp"
 #include "colour/lab.hpp"
+#include "image/image.hpp"
 
 namespace vardello {
 

@@ -1,13 +1,11 @@
 #include "convert/convert_picture.hpp"
 
-#include "settings/catalogue.hpp"
-#include "convert/mode_solvers.hpp"
-#include "pipeline/working_picture.hpp"
-#include "frame/geometry.hpp"
 #include "colour/palette.hpp"
+#include "convert/mode_solvers.hpp"
+#include "frame/geometry.hpp"
+#include "settings/catalogue.hpp"
 #include "settings/hex_colour.hpp"
 #include "settings/normalize.hpp"
-#include "source/source.hpp"
 
 namespace vardello {
 namespace {

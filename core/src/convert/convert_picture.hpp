@@ -3,9 +3,9 @@
 // settings record: normalise, choose the palette, lend every solver the same context, run the
 // mode's solver and pack its result into a Conversion.
 
+#include "base/error.hpp"
 #include "pipeline/conversion.hpp"
 #include "pipeline/prepared_source.hpp"
-#include "base/error.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

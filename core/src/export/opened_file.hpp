@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "image/image.hpp"
 #include "colour/palette.hpp"
+#include "image/image.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

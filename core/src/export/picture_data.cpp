@@ -2,8 +2,8 @@
 
 #include "bitmap/codec.hpp"
 #include "raced/hires240.hpp"
-#include "settings/catalogue.hpp"
 #include "raced/mixed_bands.hpp"
+#include "settings/catalogue.hpp"
 
 namespace vardello {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "pipeline/conversion.hpp"
-#include "bitmap/codec.hpp"
 #include "base/error.hpp"
+#include "bitmap/codec.hpp"
 #include "image/image.hpp"
+#include "pipeline/conversion.hpp"
 
 namespace vardello {
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/conversion.hpp"
 #include "base/error.hpp"
 #include "export/options.hpp"
 #include "export/png_note.hpp"
 #include "image/image.hpp"
+#include "pipeline/conversion.hpp"
 
 namespace vardello {
 

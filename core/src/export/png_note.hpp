@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "json/record.hpp"
 #include "colour/palette.hpp"
+#include "json/record.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "colour/palette.hpp"
 #include "export/png_note.hpp"
 #include "image/image.hpp"
-#include "colour/palette.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

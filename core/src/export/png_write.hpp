@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "colour/palette.hpp"
 #include "export/png_note.hpp"
 #include "image/image.hpp"
-#include "colour/palette.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

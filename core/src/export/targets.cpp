@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/thousands.hpp"
 #include "bitmap/codec.hpp"
 #include "bitmap/files.hpp"
-#include "export/picture_data.hpp"
-#include "base/thousands.hpp"
 #include "export/fli_files.hpp"
+#include "export/picture_data.hpp"
 #include "settings/catalogue.hpp"
 
 namespace vardello {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/conversion.hpp"
 #include "image/image.hpp"
 #include "json/record.hpp"
+#include "pipeline/conversion.hpp"
 
 namespace vardello {
 

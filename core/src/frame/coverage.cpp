@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "settings/catalogue.hpp"
 #include "base/error.hpp"
+#include "base/parallel.hpp"
 #include "frame/geometry.hpp"
 #include "frame/resample.hpp"
 #include "frame/rotation.hpp"
-#include "base/parallel.hpp"
+#include "settings/catalogue.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "settings/catalogue.hpp"
 #include "frame/rotation.hpp"
+#include "settings/catalogue.hpp"
 
 namespace vardello {
 

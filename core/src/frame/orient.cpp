@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "base/error.hpp"
-#include "frame/rotation.hpp"
 #include "base/parallel.hpp"
+#include "frame/rotation.hpp"
 
 namespace vardello {
 namespace {

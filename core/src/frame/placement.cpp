@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "settings/catalogue.hpp"
 #include "base/error.hpp"
+#include "base/saturate.hpp"
 #include "frame/geometry.hpp"
 #include "frame/rotation.hpp"
-#include "base/saturate.hpp"
+#include "settings/catalogue.hpp"
 
 namespace vardello {
 namespace {

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/error.hpp"
+#include "base/saturate.hpp"
 #include "frame/orient.hpp"
 #include "frame/resample.hpp"
-#include "base/saturate.hpp"
 #include "settings/hex_colour.hpp"
-#include "source/source.hpp"
 
 namespace vardello {
 namespace {

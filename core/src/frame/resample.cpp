@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "base/error.hpp"
-#include "colour/srgb.hpp"
 #include "base/parallel.hpp"
 #include "base/saturate.hpp"
+#include "colour/srgb.hpp"
 
 namespace vardello {
 

@@ -16,7 +16,7 @@
 #include "optimize/cell_colourer.hpp"
 #include "quantize/diffuse.hpp"
 #include "quantize/nearest.hpp"
-#include "quantize/threshold.hpp"
+#include "quantize/threshold_map.hpp"
 
 namespace vardello {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "base/error.hpp"
+#include "base/parallel.hpp"
 #include "cells/pair_errors.hpp"
 #include "colour/lab.hpp"
 #include "colour/srgb.hpp"
 #include "optimize/bounds_colourer.hpp"
-#include "base/parallel.hpp"
 #include "quantize/diffuse.hpp"
 
 namespace vardello {

@@ -14,10 +14,10 @@
 #include <span>
 #include <vector>
 
+#include "colour/palette.hpp"
 #include "image/image.hpp"
 #include "optimize/cell_colourer.hpp"
 #include "optimize/model.hpp"
-#include "colour/palette.hpp"
 #include "quantize/nearest.hpp"
 #include "quantize/pairmix.hpp"
 #include "settings/settings.hpp"

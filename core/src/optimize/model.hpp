@@ -13,10 +13,10 @@
 #include <span>
 #include <vector>
 
-#include "image/image.hpp"
 #include "colour/lab.hpp"
 #include "colour/metric.hpp"
 #include "colour/palette.hpp"
+#include "image/image.hpp"
 
 namespace vardello {
 

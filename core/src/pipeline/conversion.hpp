@@ -9,11 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include "frame/window.hpp"
-#include "pipeline/converted_picture.hpp"
-#include "image/image.hpp"
 #include "colour/lab.hpp"
 #include "colour/palette.hpp"
+#include "frame/window.hpp"
+#include "image/image.hpp"
+#include "pipeline/converted_picture.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {

@@ -10,7 +10,6 @@
 
 #include "base/error.hpp"
 #include "image/image.hpp"
-#include "settings/settings.hpp"
 
 namespace vardello {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "settings/catalogue.hpp"
 #include "base/error.hpp"
+#include "base/parallel.hpp"
+#include "colour/srgb.hpp"
 #include "frame/geometry.hpp"
 #include "frame/orient.hpp"
 #include "frame/rotation.hpp"
-#include "colour/srgb.hpp"
-#include "base/parallel.hpp"
+#include "settings/catalogue.hpp"
 #include "settings/hex_colour.hpp"
 #include "settings/normalize.hpp"
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "pipeline/conversion.hpp"
+#include "frame/window.hpp"
 #include "image/image.hpp"
 #include "settings/settings.hpp"
 #include "source/source.hpp"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "colour/lab.hpp"
 #include "image/image.hpp"
 #include "pipeline/conversion.hpp"
 #include "quantize/nearest.hpp"

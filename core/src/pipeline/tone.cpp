@@ -5,8 +5,8 @@
 #include <numbers>
 
 #include "base/error.hpp"
-#include "colour/lab.hpp"
 #include "base/parallel.hpp"
+#include "colour/lab.hpp"
 
 namespace vardello {
 namespace {

@@ -3,16 +3,15 @@
 #include <algorithm>
 
 #include "base/error.hpp"
+#include "base/parallel.hpp"
+#include "colour/palette.hpp"
 #include "frame/coverage.hpp"
 #include "frame/resample.hpp"
 #include "frame/vote.hpp"
-#include "colour/palette.hpp"
-#include "base/parallel.hpp"
+#include "pipeline/tone.hpp"
 #include "quantize/nearest.hpp"
 #include "settings/hex_colour.hpp"
 #include "settings/normalize.hpp"
-#include "source/source.hpp"
-#include "pipeline/tone.hpp"
 
 namespace vardello {
 namespace {

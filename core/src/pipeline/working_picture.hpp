@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/image.hpp"
 #include "pipeline/conversion.hpp"
 #include "pipeline/prepared_source.hpp"
-#include "image/image.hpp"
 
 namespace vardello {
 

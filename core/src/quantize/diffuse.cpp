@@ -9,11 +9,10 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "base/parallel.hpp"
 #include "colour/lab.hpp"
 #include "colour/srgb.hpp"
 #include "quantize/blue_noise.hpp"
-#include "quantize/threshold.hpp"
-#include "base/parallel.hpp"
 
 namespace vardello {
 

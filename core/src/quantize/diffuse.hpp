@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "image/image.hpp"
 #include "colour/lab.hpp"
+#include "image/image.hpp"
 #include "quantize/nearest.hpp"
 #include "settings/settings.hpp"
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "colour/lab.hpp"
 #include "base/parallel.hpp"
+#include "colour/lab.hpp"
 #include "quantize/diffuse.hpp"
+#include "quantize/threshold.hpp"
 
 namespace vardello {
 

@@ -15,8 +15,8 @@
 #include "image/image.hpp"
 #include "quantize/nearest.hpp"
 #include "quantize/pairmix.hpp"
+#include "quantize/threshold_map.hpp"
 #include "settings/settings.hpp"
-#include "quantize/threshold.hpp"
 
 namespace vardello {
 

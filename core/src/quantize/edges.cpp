@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "colour/lab.hpp"
 #include "base/error.hpp"
 #include "base/parallel.hpp"
+#include "colour/lab.hpp"
 #include "quantize/dispatch.hpp"
 
 namespace vardello {

@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "colour/lab.hpp"
 #include "base/parallel.hpp"
+#include "colour/lab.hpp"
 
 namespace vardello {
 

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "image/image.hpp"
 #include "colour/lab.hpp"
-#include "quantize/threshold.hpp"
+#include "image/image.hpp"
+#include "quantize/threshold_map.hpp"
 
 namespace vardello {
 

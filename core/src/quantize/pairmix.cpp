@@ -6,10 +6,10 @@
 #include <cstring>
 #include <limits>
 
-#include "colour/colour_pairs.hpp"
-#include "colour/lab.hpp"
 #include "base/parallel.hpp"
 #include "base/saturate.hpp"
+#include "colour/colour_pairs.hpp"
+#include "colour/lab.hpp"
 #include "colour/srgb.hpp"
 
 namespace vardello {

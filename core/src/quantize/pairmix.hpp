@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "image/image.hpp"
 #include "colour/lab.hpp"
+#include "image/image.hpp"
 #include "quantize/nearest.hpp"
-#include "quantize/threshold.hpp"
+#include "quantize/threshold_map.hpp"
 
 namespace vardello {
 

@@ -1,8 +1,8 @@
 #include "raced/hires240.hpp"
 
-#include "pipeline/working_picture.hpp"
 #include "base/error.hpp"
 #include "colour/srgb.hpp"
+#include "pipeline/working_picture.hpp"
 #include "quantize/dispatch.hpp"
 #include "quantize/edges.hpp"
 

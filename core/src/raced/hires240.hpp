@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "pipeline/solve.hpp"
 #include "image/image.hpp"
+#include "pipeline/solve.hpp"
 
 namespace vardello {
 

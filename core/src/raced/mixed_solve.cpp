@@ -5,8 +5,6 @@
 #include "pipeline/working_picture.hpp"
 #include "raced/hires240.hpp"
 #include "raced/mixed_bands.hpp"
-#include "quantize/dispatch.hpp"
-#include "quantize/edges.hpp"
 
 namespace vardello {
 namespace {

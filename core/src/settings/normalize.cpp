@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "settings/catalogue.hpp"
 #include "base/error.hpp"
+#include "settings/catalogue.hpp"
 #include "settings/hex_colour.hpp"
 
 namespace vardello {

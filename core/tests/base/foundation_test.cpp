@@ -1,0 +1,71 @@
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+
+#include <gtest/gtest.h>
+
+#include "base/error.hpp"
+#include "base/parallel.hpp"
+#include "base/saturate.hpp"
+#include "base/thousands.hpp"
+
+namespace vardello {
+namespace {
+
+TEST(Saturate, TruncatesClampsAndMapsNanToZero) {
+    struct Case { double in; std::int64_t u8, i32; };
+    const Case cases[] = {
+        {0.0, 0, 0}, {1.9, 1, 1}, {-1.9, 0, -1}, {255.5, 255, 255}, {300.0, 255, 300},
+        {-1e300, 0, std::numeric_limits<std::int32_t>::min()},
+        {1e300, 255, std::numeric_limits<std::int32_t>::max()},
+        {2147483647.0, 255, 2147483647}, {2147483648.0, 255, 2147483647},
+        {std::numeric_limits<double>::quiet_NaN(), 0, 0},
+        {std::numeric_limits<double>::infinity(), 255, std::numeric_limits<std::int32_t>::max()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(saturate_cast<std::uint8_t>(c.in), c.u8) << c.in;
+        EXPECT_EQ(saturate_cast<std::int32_t>(c.in), c.i32) << c.in;
+    }
+    EXPECT_EQ(saturate_cast<std::uint64_t>(1.8446744073709552e19), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(saturate_cast<std::int64_t>(-9.3e18), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(saturate_cast<std::uint32_t>(std::nanf("")), 0u);
+}
+
+TEST(EngineErrorText, EachKindShowsItsText) {
+    EXPECT_EQ(engine_error_display(EngineError::message("No picture is open.")), "No picture is open.");
+    EXPECT_EQ(engine_error_display(EngineError::image("The image format could not be determined")),
+              "couldn't read the picture: The image format could not be determined");
+    EXPECT_EQ(engine_error_display(EngineError::io(ENOENT)), "No such file or directory (os error 2)");
+    EXPECT_EQ(engine_error_display(EngineError::json("expected value", 1, 11)),
+              "expected value at line 1 column 11");
+    EXPECT_EQ(engine_error_display(EngineError::json("bad")), "bad");
+    EXPECT_THROW(internal_error("broken"), InternalError);
+}
+
+TEST(Parallel, OneThreadAndManyGiveTheSameSlots) {
+    auto run = [] {
+        return parallel::map(10000, [](std::size_t i) { return static_cast<std::uint64_t>(i * i % 977); });
+    };
+    const auto one = parallel::with_threads(1, run);
+    const auto many = parallel::with_threads(8, run);
+    EXPECT_EQ(one, many);
+    std::vector<int> hit(1003, 0);
+    parallel::for_each_chunk(hit.size(), 10, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) hit[i] += 1;
+    });
+    EXPECT_EQ(std::accumulate(hit.begin(), hit.end(), 0), 1003);
+}
+
+TEST(Thousands, GroupsOfThreeFromTheRight) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0"}, {7, "7"}, {999, "999"}, {1000, "1,000"}, {3969, "3,969"}, {8000, "8,000"},
+        {100000, "100,000"}, {1234567, "1,234,567"},
+        {18446744073709551615u, "18,446,744,073,709,551,615"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(format_thousands(value), text);
+}
+
+} // namespace
+} // namespace vardello

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "base/parallel.hpp"
+#include "colour/palette.hpp"
+#include "convert/convert_picture.hpp"
+#include "decoded_fixture.hpp"
+#include "pipeline/prepared_source.hpp"
+#include "raced/hires240.hpp"
+#include "settings/catalogue.hpp"
+#include "settings/normalize.hpp"
+
+namespace vardello {
+namespace {
+
+constexpr Mode kConvertingModes[] = {Mode::hires16, Mode::chunky160, Mode::chunky80, Mode::hires240, Mode::mixed};
+// Converting too; their own tests cover them (cell_bitmap_test).
+constexpr Mode kCellBitmapModes[] = {Mode::hires, Mode::koala};
+
+Settings for_mode(Mode mode) {
+    Settings s = settings_default();
+    s.format = mode;
+    s.w = mode_info(mode).w;
+    s.h = mode_info(mode).h;
+    return s;
+}
+
+Result<Conversion> convert(const DecodedPicture& source, const Settings& settings) {
+    const Settings s = normalize_settings(settings);
+    const PreparedSource prepared = prepare_source(source, s, std::nullopt);
+    return convert_picture(settings, &prepared);
+}
+
+TEST(ConvertPicture, EveryFreeColourAndTurboModeConvertsAtEveryDitherMethod) {
+    const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
+    for (const Mode mode : kConvertingModes) {
+        for (std::size_t m = 0; m < kDitherMethodKeys.size(); ++m) {
+            Settings s = for_mode(mode);
+            s.dither.method = static_cast<DitherMethod>(m);
+            const Result<Conversion> c = convert(source, s);
+            ASSERT_TRUE(c.has_value()) << kModeKeys[static_cast<std::size_t>(mode)] << " " << kDitherMethodKeys[m];
+            const ModeInfo& info = mode_info(mode);
+            EXPECT_EQ(c->indexes.w, info.w);
+            EXPECT_EQ(c->indexes.h, info.h);
+            EXPECT_EQ(c->target.w, info.w);
+            EXPECT_EQ(c->target.h, info.h);
+            EXPECT_TRUE(std::all_of(c->indexes.pixels.begin(), c->indexes.pixels.end(), [](std::uint8_t v) { return v < 16; }));
+            // The rose is red and green: a conversion that used one colour everywhere went wrong.
+            std::array<bool, 16> used{};
+            for (std::uint8_t v : c->indexes.pixels) used[v] = true;
+            EXPECT_GE(std::count(used.begin(), used.end(), true), 3);
+            EXPECT_EQ(c->source_size, (std::array<std::size_t, 2>{96, 60}));
+            EXPECT_EQ(c->settings, normalize_settings(s));
+        }
+    }
+}
+
+TEST(ConvertPicture, ColourSetsChunky80GridAndMajorityPath) {
+    const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
+    Settings s = for_mode(Mode::chunky80);
+    s.allowed.fill(false);
+    s.allowed[0] = s.allowed[1] = s.allowed[2] = true;
+    const Result<Conversion> three = convert(source, s);
+    ASSERT_TRUE(three.has_value());
+    EXPECT_EQ(three->indexes.w, 80u);
+    EXPECT_EQ(three->indexes.h, 50u);
+    EXPECT_TRUE(std::all_of(three->indexes.pixels.begin(), three->indexes.pixels.end(), [](std::uint8_t v) { return v < 3; }));
+
+    Settings majority = for_mode(Mode::hires16);
+    majority.frame.filter = Filter::majority;
+    majority.edges.protect = 0.8f;
+    const Result<Conversion> m = convert(source, majority);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_FALSE(m->edges.has_value());
+    // The working picture is the majority indexes' own colours.
+    for (std::size_t i = 0; i < m->indexes.pixels.size(); ++i) {
+        const auto& rgb = m->palette[m->indexes.pixels[i]];
+        ASSERT_EQ(m->target.pixels[i], (Rgb{float(rgb[0]), float(rgb[1]), float(rgb[2])}));
+    }
+}
+
+TEST(ConvertPicture, PaletteAndAllowedColourRules) {
+    const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
+    Settings custom = for_mode(Mode::hires16);
+    custom.palette = "custom";
+    const Result<Conversion> fallback = convert(source, custom);
+    ASSERT_TRUE(fallback.has_value());
+    EXPECT_EQ(fallback->palette, palette_table()[0].rgb);
+
+    Settings pepto = for_mode(Mode::hires16);
+    pepto.palette = "pepto";
+    pepto.custom_palette = Palette{};
+    const Result<Conversion> p = convert(source, pepto);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->palette, palette_table()[1].rgb);
+
+    Settings none = for_mode(Mode::chunky160);
+    none.allowed.fill(false);
+    const Result<Conversion> all_by_none = convert(source, none);
+    const Result<Conversion> all = convert(source, for_mode(Mode::chunky160));
+    ASSERT_TRUE(all_by_none.has_value() && all.has_value());
+    EXPECT_EQ(all_by_none->indexes, all->indexes);
+}
+
+TEST(ConvertPicture, WithoutASourceTheMatteBlankOfTheModesPixelSizeIsConverted) {
+    struct Case {
+        Mode mode;
+        std::array<std::size_t, 2> blank;
+    };
+    for (const Case c : {Case{Mode::chunky160, {320, 200}}, Case{Mode::chunky80, {320, 200}}, Case{Mode::hires240, {320, 200}},
+                         Case{Mode::mixed, {320, 200}}}) {
+        Settings s = for_mode(c.mode);
+        s.frame.matte = "#000000";
+        const Result<Conversion> black = convert_picture(s, nullptr);
+        ASSERT_TRUE(black.has_value());
+        EXPECT_EQ(black->source_size, c.blank);
+        for (const Rgb& p : black->target.pixels) ASSERT_EQ(p, (Rgb{0.0f, 0.0f, 0.0f}));
+        EXPECT_TRUE(std::all_of(black->indexes.pixels.begin(), black->indexes.pixels.end(), [](std::uint8_t v) { return v == 0; }));
+
+        s.frame.matte = "#ffffff";
+        const Result<Conversion> white = convert_picture(s, nullptr);
+        ASSERT_TRUE(white.has_value());
+        EXPECT_TRUE(std::all_of(white->indexes.pixels.begin(), white->indexes.pixels.end(), [](std::uint8_t v) { return v == 1; }));
+    }
+}
+
+TEST(ConvertPicture, ModesWithoutTheirSolverYetSayTheyCantBeConverted) {
+    const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
+    const Result<Conversion> sprites = convert(source, for_mode(Mode::koalaspr));
+    ASSERT_FALSE(sprites.has_value());
+    EXPECT_EQ(sprites.error(), EngineError::message("Multicolor + sprites pictures can't be converted yet."));
+    for (std::size_t m = 0; m < kModeCount; ++m) {
+        const Mode mode = static_cast<Mode>(m);
+        if (std::find(std::begin(kConvertingModes), std::end(kConvertingModes), mode) != std::end(kConvertingModes)) continue;
+        if (std::find(std::begin(kCellBitmapModes), std::end(kCellBitmapModes), mode) != std::end(kCellBitmapModes)) continue;
+        const Result<Conversion> c = convert_picture(for_mode(mode), nullptr);
+        ASSERT_FALSE(c.has_value()) << kModeKeys[m];
+        EXPECT_EQ(c.error().detail(), std::string(mode_info(mode).name) + " pictures can't be converted yet.");
+    }
+}
+
+TEST(ConvertPicture, FrameIsMappedBackToTheWholeSource) {
+    const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
+    Settings s = for_mode(Mode::hires240);
+    s.w = 8;
+    s.h = 5;  // small enough that the 96 × 60 rose is reduced by 2
+    s = normalize_settings(s);
+    const PreparedSource prepared = prepare_source(source, s, std::nullopt);
+    ASSERT_EQ(prepared.factor, 2u);
+    const Result<Conversion> c = convert_picture(s, &prepared);
+    ASSERT_TRUE(c.has_value());
+    EXPECT_NEAR(c->frame.x0, 0.0, 1e-9);
+    EXPECT_NEAR(c->frame.y0, 0.0, 1e-9);
+    EXPECT_NEAR(c->frame.x1, 96.0, 1e-9);
+    EXPECT_NEAR(c->frame.y1, 60.0, 1e-9);
+}
+
+TEST(ConvertPicture, SameBytesWithOneThreadAndMany) {
+    const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
+    for (const Mode mode : kConvertingModes) {
+        for (const DitherMethod method : {DitherMethod::pair2, DitherMethod::floyd, DitherMethod::blue}) {
+            Settings s = for_mode(mode);
+            s.dither.method = method;
+            s.edges.protect = 0.4f;
+            s.tone.sharpen = 0.3f;
+            const auto run = [&] { return convert(source, s); };
+            const Result<Conversion> one = parallel::with_threads(1, run);
+            const Result<Conversion> many = parallel::with_threads(8, run);
+            ASSERT_TRUE(one.has_value() && many.has_value());
+            EXPECT_EQ(one->indexes, many->indexes) << kModeKeys[static_cast<std::size_t>(mode)];
+            EXPECT_EQ(one->target, many->target);
+            EXPECT_EQ(one->edges, many->edges);
+        }
+    }
+}
+
+} // namespace
+} // namespace vardello

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/parallel.hpp"
+#include "decoded_fixture.hpp"
+#include "frame/geometry.hpp"
+#include "pipeline/prepared_source.hpp"
+#include "settings/catalogue.hpp"
+#include "settings/normalize.hpp"
+
+namespace vardello {
+namespace {
+
+using testing::decoded_from;
+
+// A busy opaque picture: every pixel different, all channels in use.
+DecodedPicture busy(std::uint32_t w, std::uint32_t h) {
+    return decoded_from(w, h, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 7 + y), static_cast<std::uint8_t>(y * 13 + x * 3),
+                                           static_cast<std::uint8_t>((x * y) % 251), 255};
+    });
+}
+
+// The linear-light block mean worked out in doubles, straight from the sRGB definition.
+double reference_block_mean(const DecodedPicture& p, std::size_t x0, std::size_t y0, std::size_t bw, std::size_t bh,
+                            int channel) {
+    double sum = 0.0;
+    std::size_t n = 0;
+    for (std::size_t y = y0; y < std::min<std::size_t>(y0 + bh, p.height); ++y) {
+        for (std::size_t x = x0; x < std::min<std::size_t>(x0 + bw, p.width); ++x) {
+            const double v = p.pixels[(y * p.width + x) * 4 + static_cast<std::size_t>(channel)] / 255.0;
+            sum += v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            ++n;
+        }
+    }
+    const double l = sum / static_cast<double>(n);
+    return 255.0 * (l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055);
+}
+
+TEST(PreparedSource, ReductionIsTheLinearLightMeanOfEachBlockWithSmallerEdgeBlocks) {
+    struct Case {
+        std::uint32_t w, h;
+        std::size_t out_w, out_h;
+    };
+    for (const Case c : {Case{1000, 600, 250, 150}, Case{1001, 600, 251, 150}}) {
+        const DecodedPicture source = busy(c.w, c.h);
+        const ReducedSource reduced = reduce_source(source, 4, {0, 0, 0});
+        ASSERT_EQ(reduced.picture->w, c.out_w);
+        ASSERT_EQ(reduced.picture->h, c.out_h);
+        EXPECT_EQ(reduced.alpha, nullptr);
+        for (const auto& [x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {17, 33}, {249, 149}, {c.out_w - 1, 77}}) {
+            for (int ch = 0; ch < 3; ++ch) {
+                EXPECT_NEAR(reduced.picture->at(x, y)[static_cast<std::size_t>(ch)],
+                            reference_block_mean(source, x * 4, y * 4, 4, 4, ch), 0.01)
+                    << c.w << " wide, pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(PreparedSource, FurtherReductionOfACachedEntryMatchesReducingTheSource) {
+    const DecodedPicture source = decoded_from(1001, 603, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y * 5),
+                                           static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(x % 3 == 0 ? 100 : 255)};
+    });
+    const ReducedSource by2 = reduce_source(source, 2, {10, 200, 30});
+    const ReducedSource route_b = reduce_reduced(by2, 4, source.width, source.height);
+    const ReducedSource route_a = reduce_source(source, 8, {10, 200, 30});
+    ASSERT_EQ(route_b.picture->w, route_a.picture->w);
+    ASSERT_EQ(route_b.picture->h, route_a.picture->h);
+    ASSERT_NE(route_b.alpha, nullptr);
+    for (std::size_t i = 0; i < route_a.picture->pixels.size(); ++i) {
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            ASSERT_NEAR(route_b.picture->pixels[i][ch], route_a.picture->pixels[i][ch], 0.02) << i;
+        }
+        ASSERT_NEAR(route_b.alpha->pixels[i][0], route_a.alpha->pixels[i][0], 0.02) << i;
+    }
+}
+
+Settings hires16(std::uint64_t w, std::uint64_t h) {
+    Settings s = settings_default();
+    s.format = Mode::hires16;
+    s.w = w;
+    s.h = h;
+    return normalize_settings(s);
+}
+
+TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReducesTheCachedOne) {
+    const DecodedPicture source = busy(1000, 600);
+    Settings s = hires16(100, 60);
+    const PreparedSource first = prepare_source(source, s, std::nullopt);
+    ASSERT_EQ(first.factor, 2u);
+    ASSERT_EQ(first.picture->w, 500u);
+
+    s.frame.zoom = 1.05;
+    EXPECT_TRUE(prepared_source_is_current(first, s));
+    const RgbImage* picture = first.picture.get();
+    const PreparedSource again = prepare_source(source, normalize_settings(s), first);
+    EXPECT_EQ(again.picture.get(), picture);
+    EXPECT_EQ(again.reduced.size(), 1u);
+
+    // Half the working size: factor 4, made from the cached factor-2 picture and kept beside it.
+    const Settings smaller = hires16(50, 30);
+    EXPECT_FALSE(prepared_source_is_current(again, smaller));
+    const PreparedSource quarter = prepare_source(source, smaller, again);
+    ASSERT_EQ(quarter.factor, 4u);
+    ASSERT_EQ(quarter.reduced.size(), 2u);
+    EXPECT_EQ(quarter.picture->w, 250u);
+
+    // Back to factor 2: the picture made first comes back without any work.
+    const PreparedSource back = prepare_source(source, normalize_settings(s), quarter);
+    EXPECT_EQ(back.picture.get(), picture);
+
+    // A factor-1 picture leaves the reduced cache as soon as a reduction is looked up for a
+    // larger factor; a mirror reuses the cached reduction.
+    Settings picked = normalize_settings(s);
+    picked.frame.filter = Filter::nearest;
+    const PreparedSource full = prepare_source(source, picked, back);
+    ASSERT_EQ(full.factor, 1u);
+    EXPECT_EQ(full.reduced.size(), 3u);
+    Settings mirrored = normalize_settings(s);
+    mirrored.frame.flip_h = true;
+    const PreparedSource flipped = prepare_source(source, mirrored, full);
+    ASSERT_EQ(flipped.reduced.size(), 2u);
+    EXPECT_EQ(flipped.reduced[0]->factor, 2u);
+    EXPECT_EQ(flipped.reduced[1]->factor, 4u);
+    EXPECT_EQ(flipped.reduced[0]->picture.get(), again.reduced[0]->picture.get());
+    EXPECT_EQ(flipped.oriented.size(), 1u);
+
+    Settings turned = normalize_settings(s);
+    turned.frame.rotate = 360.0;
+    EXPECT_FALSE(prepared_source_is_current(back, turned));
+}
+
+TEST(PreparedSource, TurnsAndMirrorsWithTheOrientedSizeOfTheWholeSource) {
+    Settings s = hires16(320, 200);
+    s.frame.filter = Filter::nearest;  // factor 1
+    s.frame.rotate = -90.0;
+    const PreparedSource turned = prepare_source(busy(640, 480), normalize_settings(s), std::nullopt);
+    EXPECT_EQ(turned.oriented_w, 480u);
+    EXPECT_EQ(turned.oriented_h, 640u);
+    EXPECT_EQ(turned.picture->w, 480u);
+    s.frame.rotate = 45.0;
+    const PreparedSource free = prepare_source(busy(100, 50), normalize_settings(s), std::nullopt);
+    EXPECT_EQ(free.oriented_w, 107u);
+    EXPECT_EQ(free.oriented_h, 107u);
+}
+
+TEST(PreparedSource, EcmCornersAreBlackAndOtherModesTheMatte) {
+    Settings s = settings_default();
+    s.frame.filter = Filter::nearest;
+    s.frame.rotate = 30.0;
+    s.frame.matte = "#3060c0";
+    const DecodedPicture source = busy(40, 30);
+    s.format = Mode::hires16;
+    s.w = 320;
+    const PreparedSource matte = prepare_source(source, normalize_settings(s), std::nullopt);
+    EXPECT_EQ(matte.picture->at(0, 0), (Rgb{48.0f, 96.0f, 192.0f}));
+    s.format = Mode::ecm;
+    const PreparedSource ecm = prepare_source(source, normalize_settings(s), std::nullopt);
+    EXPECT_EQ(ecm.picture->at(0, 0), (Rgb{0.0f, 0.0f, 0.0f}));
+}
+
+TEST(PreparedSource, TransparentPixelsCarryTheExactMatteAndZeroAlpha) {
+    const DecodedPicture source = decoded_from(8, 4, [](std::uint32_t x, std::uint32_t) {
+        return std::array<std::uint8_t, 4>{200, 10, 90, static_cast<std::uint8_t>(x < 4 ? 0 : 255)};
+    });
+    Settings s = hires16(320, 200);
+    s.frame.matte = "#112233";
+    const PreparedSource p = prepare_source(source, normalize_settings(s), std::nullopt);
+    ASSERT_EQ(p.factor, 1u);
+    ASSERT_NE(p.alpha, nullptr);
+    EXPECT_EQ(p.picture->at(1, 2), (Rgb{17.0f, 34.0f, 51.0f}));
+    EXPECT_EQ(p.alpha->at(1, 2)[0], 0.0f);
+    EXPECT_EQ(p.picture->at(6, 2), (Rgb{200.0f, 10.0f, 90.0f}));
+}
+
+TEST(PreparedSource, FrameWindowOfAReducedSourceIsTheFullWindowScaledAndMapsBack) {
+    const DecodedPicture source = busy(1001, 600);
+    for (const bool flip : {false, true}) {
+        Settings s = hires16(100, 60);
+        s.frame.flip_h = flip;
+        s = normalize_settings(s);
+        const PreparedSource p = prepare_source(source, s, std::nullopt);
+        ASSERT_EQ(p.factor, 2u);
+        ASSERT_EQ(p.reduced_w, 501u);
+        const ModeInfo& info = mode_info(s.format);
+        const FrameWindow g = frame_geometry(1001, 600, s.w, s.h, info.px[0], info.px[1], info.band, s.frame);
+        const FrameWindow w = prepared_frame_window(p, s);
+        const double shift = flip ? 0.5 : 0.0;
+        EXPECT_DOUBLE_EQ(w.x0, g.x0 / 2 + shift);
+        EXPECT_DOUBLE_EQ(w.x1, g.x1 / 2 + shift);
+        EXPECT_DOUBLE_EQ(w.y0, g.y0 / 2);
+        EXPECT_DOUBLE_EQ(w.y1, g.y1 / 2);
+        const FrameWindow back = source_frame_window(p, w);
+        EXPECT_NEAR(back.x0, g.x0, 1e-9);
+        EXPECT_NEAR(back.x1, g.x1, 1e-9);
+        EXPECT_NEAR(back.y0, g.y0, 1e-9);
+        EXPECT_NEAR(back.y1, g.y1, 1e-9);
+    }
+}
+
+TEST(PreparedSource, SameBytesWithOneThreadAndMany) {
+    const DecodedPicture source = decoded_from(333, 211, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * y), static_cast<std::uint8_t>(x + y),
+                                           static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(200 + x % 56)};
+    });
+    const auto run = [&] {
+        const ReducedSource a = reduce_source(source, 4, {1, 2, 3});
+        const ReducedSource b = reduce_reduced(reduce_source(source, 2, {1, 2, 3}), 2, 333, 211);
+        return std::tuple{*a.picture, *a.alpha, *b.picture, *b.alpha};
+    };
+    EXPECT_EQ(parallel::with_threads(1, run), parallel::with_threads(8, run));
+}
+
+} // namespace
+} // namespace vardello
