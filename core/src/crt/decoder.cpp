@@ -177,13 +177,10 @@ void rgb_row(std::span<const float> pass, std::size_t samples, std::size_t row, 
             uu = (uu + pu[i]) * 0.5f;
             vv = (vv + pv[i]) * 0.5f;
         }
-        const float y = luma[i] * contrast + brightness;
-        const float r = vv * contrast * saturation / 0.877f + y;
-        const float b = uu * contrast * saturation / 0.492f + y;
-        const float g = (r * -0.299f + y + b * -0.114f) / 0.587f;
-        const std::uint16_t hr = half_bits(r);
-        const std::uint16_t hg = half_bits(g);
-        const std::uint16_t hb = half_bits(b);
+        const std::array<float, 3> rgb = rgb_sample(luma[i], uu, vv, contrast, brightness, saturation);
+        const std::uint16_t hr = half_bits(rgb[0]);
+        const std::uint16_t hg = half_bits(rgb[1]);
+        const std::uint16_t hb = half_bits(rgb[2]);
         out[6 * i + 0] = static_cast<std::uint8_t>(hr);
         out[6 * i + 1] = static_cast<std::uint8_t>(hr >> 8);
         out[6 * i + 2] = static_cast<std::uint8_t>(hg);

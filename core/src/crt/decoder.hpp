@@ -5,6 +5,7 @@
 // conversion to R, G, B with saturation, brightness and contrast, written as half floats.
 // Rows are spread over the worker pool in two passes.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,16 @@ struct LineScratch {
 // Pass 1 for one row: its luma plane and its demodulated, low-passed U and V planes.
 void decode_row(const FrameContext& context, std::size_t row, LineScratch& scratch, std::span<float> luma,
                 std::span<float> u, std::span<float> v);
+
+// R, G and B of one sample from its luma and (delayed) U and V, before the conversion to halves.
+inline std::array<float, 3> rgb_sample(float luma, float u, float v, float contrast, float brightness,
+                                       float saturation) {
+    const float y = luma * contrast + brightness;
+    const float r = v * contrast * saturation / 0.877f + y;
+    const float b = u * contrast * saturation / 0.492f + y;
+    const float g = (r * -0.299f + y + b * -0.114f) / 0.587f;
+    return {r, g, b};
+}
 
 // Pass 2 for one row of the pass buffer (per row: luma, U, V planes of `samples` floats):
 // R, G, B as little-endian halves, 6 bytes a sample.
