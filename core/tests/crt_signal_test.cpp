@@ -300,17 +300,20 @@ TEST(CrtSignal, SameBytesWithOneWorkerAndWithAll) {
     }
 }
 
-TEST(CrtSignal, PoolKeepsBuffersAndFiltersBetweenCalls) {
-    SignalOptions o;
-    simulate(VicChip::mos6567r8, o);
-    const std::uint64_t designs = fir_designs_made();
-    const std::uint64_t buffers = pass_buffers_allocated();
-    simulate(VicChip::mos6567r8, o);
-    simulate(VicChip::mos6569, o);
-    EXPECT_EQ(fir_designs_made(), designs);
-    EXPECT_EQ(pass_buffers_allocated(), buffers);
-    EXPECT_LE(pass_buffers_pooled(), 4u);
-    EXPECT_GE(pass_buffers_pooled(), 1u);
+TEST(CrtSignal, SecondCallDesignsNoFilterAndAllocatesNoBuffer) {
+    SignalOptions comb_iq;
+    comb_iq.decoder = SignalDecoder::comb;
+    comb_iq.chroma = SignalChroma::iq;
+    for (const auto& [chip, options] : {std::pair{VicChip::mos6567r8, comb_iq}, std::pair{VicChip::mos6569, SignalOptions{}}}) {
+        simulate(chip, options);
+        const std::uint64_t designs = fir_designs_made();
+        const std::uint64_t buffers = pass_buffers_allocated();
+        simulate(chip, options);
+        EXPECT_EQ(fir_designs_made(), designs);
+        EXPECT_EQ(pass_buffers_allocated(), buffers);
+        EXPECT_GE(pass_buffers_pooled(), 1u);
+        EXPECT_LE(pass_buffers_pooled(), 4u);
+    }
 }
 
 // ---- The exchange ----
