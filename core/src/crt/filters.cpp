@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 
@@ -23,6 +24,19 @@ struct CacheEntry {
     std::size_t taps;
     std::shared_ptr<const SymmetricFir> design;
 };
+
+// Four floats operated on element by element (the compiler's vector extension, the width of the
+// baseline SIMD registers): the same IEEE operations as scalar code, in fewer instructions at
+// any optimisation level.
+using F32x4 = float __attribute__((vector_size(16)));
+
+inline F32x4 load4(const float* p) {
+    F32x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, F32x4 v) { std::memcpy(p, &v, sizeof v); }
 
 std::mutex g_cache_mutex;
 std::vector<CacheEntry> g_cache;
@@ -127,17 +141,31 @@ void fir_apply(const SymmetricFir& fir, std::span<const float> input, std::span<
     for (std::size_t i = 0; i < n; ++i) ext[a + i] = input[i];
     for (std::size_t i = 0; i < a; ++i) ext[a + n + i] = input[n - 1];
 
-    const float* __restrict x = ext + a;
-    float* __restrict y = output.data();
+    const float* x = ext + a;
+    float* y = output.data();
     const float centre = fir.centre;
-    for (std::size_t i = 0; i < n; ++i) y[i] = centre * x[i];
-    // Tap by tap, so that each output sums its terms in tap order; zero taps add nothing.
-    for (std::size_t k = 1; k <= a; ++k) {
-        const float s = fir.side[k - 1];
-        if (s == 0.0f) continue;
-        const float* __restrict left = x - k;
-        const float* __restrict right = x + k;
-        for (std::size_t i = 0; i < n; ++i) y[i] += s * (left[i] + right[i]);
+    const float* side = fir.side.data();
+    // Blocks of 32 outputs held in registers while every tap is added, in tap order; each
+    // output's arithmetic is the plain loop's, element by element. Zero taps add nothing.
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        F32x4 acc[8];
+        for (int b = 0; b < 8; ++b) acc[b] = centre * load4(x + i + 4 * b);
+        for (std::size_t k = 1; k <= a; ++k) {
+            const float s = side[k - 1];
+            if (s == 0.0f) continue;
+            for (int b = 0; b < 8; ++b) acc[b] += s * (load4(x + i + 4 * b - k) + load4(x + i + 4 * b + k));
+        }
+        for (int b = 0; b < 8; ++b) store4(y + i + 4 * b, acc[b]);
+    }
+    for (; i < n; ++i) {
+        float acc = centre * x[i];
+        for (std::size_t k = 1; k <= a; ++k) {
+            const float s = side[k - 1];
+            if (s == 0.0f) continue;
+            acc += s * (x[i - k] + x[i + k]);
+        }
+        y[i] = acc;
     }
 }
 
