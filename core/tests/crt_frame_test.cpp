@@ -70,7 +70,8 @@ TEST(CrtFrame, PicturesAreCentredInTheDisplayWindow) {
     };
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        VicFrame f = vic_frame_new(c.chip, 0);
+        const VicFrame empty = vic_frame_new(c.chip, 0);
+        VicFrame f = empty;
         IndexImage picture(c.w, c.h);
         for (std::size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<std::uint8_t>(i % 7 + 1);
         const Placement p = place_picture(f, picture, c.sx, c.sy);
@@ -84,7 +85,7 @@ TEST(CrtFrame, PicturesAreCentredInTheDisplayWindow) {
                 const bool inside = x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h;
                 const std::uint8_t want = inside ? picture.at(static_cast<std::size_t>(x - p.x) / sx,
                                                               static_cast<std::size_t>(y - p.y) / sy)
-                                                 : vic_frame_new(c.chip, 0).pixels[std::size_t(y) * f.width + std::size_t(x)];
+                                                 : empty.pixels[std::size_t(y) * f.width + std::size_t(x)];
                 ASSERT_EQ(px(f, std::uint32_t(x), std::uint32_t(y)), want) << x << "," << y;
             }
         }

@@ -120,6 +120,8 @@ EncoderTables encoder_tables(const VicFrame& frame, const Rgb16& palette, std::u
     t.samples = g.samples;
     t.yuv = yuv_table(palette);
     t.taps = edge_taps(frame.chip);
+    for (const auto& columns : t.taps.columns)
+        for (const std::uint32_t column : columns) ensure(column < frame.width, "an edge tap lies inside the frame");
     t.phases = row_phases(frame.chip, frame_index);
     t.switches = row_switches(frame.chip);
     t.carrier.reserve(g.height);
