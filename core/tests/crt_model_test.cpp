@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,11 @@ TEST(CrtHalves, MatchNumpyFloat16) {
     constexpr std::uint32_t kLow[] = {0x0000, 0x0001, 0x0FFF, 0x1000, 0x1001, 0x1FFF};
     for (std::uint32_t top = 0; top < (1u << 19); top += 3)
         for (const std::uint32_t low : kLow) bits.push_back((top << 13) | low);
+    // The overflow and underflow edges and NaN.
+    for (const float f : {65519.0f, 65520.0f, -65520.0f, std::ldexp(1.0f, -25),
+                          std::nextafter(std::ldexp(1.0f, -25), 1.0f), 1.5f * std::ldexp(1.0f, -24),
+                          std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()})
+        bits.push_back(std::bit_cast<std::uint32_t>(f));
     std::vector<std::uint8_t> in(bits.size() * 4), out(bits.size() * 2);
     for (std::size_t i = 0; i < bits.size(); ++i) {
         for (int b = 0; b < 4; ++b) in[4 * i + b] = static_cast<std::uint8_t>(bits[i] >> (8 * b));
