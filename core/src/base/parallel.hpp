@@ -11,6 +11,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 
 namespace vardello::parallel {
@@ -35,6 +36,25 @@ void for_each_chunk(std::size_t n, std::size_t chunk, F&& f) {
         const std::size_t end = begin + chunk < n ? begin + chunk : n;
         f(begin, end);
     });
+}
+
+// Calls f(state, i) for every i in [0, n), on chunks the pool splits down to about `chunk`
+// items. Each task makes one state with make_state() and reuses it for every item of its chunk:
+// for per-worker scratch that is costly to build.
+template <class MakeState, class F>
+void for_each_chunk_with_state(std::size_t n, std::size_t chunk, MakeState&& make_state, F&& f) {
+    if (n == 0) return;
+    if (chunk == 0) chunk = 1;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, chunk), [&](const tbb::blocked_range<std::size_t>& r) {
+        auto state = make_state();
+        for (std::size_t i = r.begin(); i != r.end(); ++i) f(state, i);
+    });
+}
+
+// Runs a() and b(), at once when a worker is free, and returns when both are done.
+template <class A, class B>
+void fork_join(A&& a, B&& b) {
+    tbb::parallel_invoke(std::forward<A>(a), std::forward<B>(b));
 }
 
 // Returns [f(0), ..., f(n-1)], each computed in parallel into its own slot.
