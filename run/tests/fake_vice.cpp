@@ -169,6 +169,9 @@ int main(int argc, char** argv) {
             } else if (command != 0x81 && command != 0xAA && command != 0xBB) {
                 error = 0x83;
             }
+            // On quit the monitor's port closes first, so that a new emulator can take it at once
+            // (this program's exit can be slow under the sanitizers).
+            if (command == 0xBB) ::close(listener);
             const auto frame = response(command, error, id, reply);
             write_all(client, frame.data(), frame.size());
             if (command == 0xBB) return 0;

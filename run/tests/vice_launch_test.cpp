@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -61,7 +63,6 @@ protected:
         ports_.x64sc = testing::free_port();
         do ports_.xscpu64 = testing::free_port();
         while (ports_.xscpu64 == ports_.x64sc);
-        environment_.path = bin_.string();
         environment_.fixed_folders.clear();
         environment_.working_folder = scratch_.path();
         options_.temp_folder = scratch_ / "tmp";
@@ -79,7 +80,8 @@ protected:
     }
 
     ViceEmulator emulator(bool supercpu, bool ntsc = false) {
-        auto found = locate_vice(supercpu, std::nullopt, environment_, ports_);
+        // As the user's preference names it: the folder whose bin holds the emulators.
+        auto found = locate_vice(supercpu, (scratch_ / "vice").string(), environment_, ports_);
         EXPECT_TRUE(found);
         found->ntsc = ntsc;
         return *found;
@@ -244,6 +246,55 @@ TEST_F(ViceLaunchTest, NtscRunReplacesAPalEmulator) {
     const auto again = run(ntsc, kProgram);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->outcome, RunOutcome::monitor());
+}
+
+// An emulator of the other standard that holds its port for a while after quitting: the new one
+// starts once the port has closed, or once the wait's time is up, whichever comes first.
+TEST_F(ViceLaunchTest, AfterQuitTheRunWaitsForThePortToClose) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds held; // how long the port stays open after quit
+        bool new_one_listens;
+    };
+    options_.port_close_wait = 1000ms;
+    for (const Case& c : {Case{"closes after 300 ms", 300ms, true}, Case{"stays open", 20s, false}}) {
+        SCOPED_TRACE(c.name);
+        testing::Listener listener;
+        std::atomic<bool> stop{false};
+        std::thread old_emulator([&] {
+            pollfd entry{listener.fd(), POLLIN, 0};
+            while (!stop && ::poll(&entry, 1, 10) <= 0) {
+            }
+            if (stop) return;
+            const int client = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            testing::PeerConnection monitor(client, stop);
+            while (auto request = monitor.read_monitor_request()) {
+                const std::uint8_t command = (*request)[10];
+                const Bytes body = command == 0x51 ? Bytes{0x01, 0x01, 0x01} : Bytes{}; // PAL
+                monitor.send(testing::monitor_response(command, 0, testing::request_id(*request), body));
+                if (command == 0xbb) break;
+            }
+            ::close(client);
+            // Still listening (and taking the probes) until the time is up.
+            const auto quit_at = std::chrono::steady_clock::now();
+            while (!stop && std::chrono::steady_clock::now() - quit_at < c.held) {
+                if (::poll(&entry, 1, 10) > 0) ::close(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+            }
+            listener.close();
+        });
+        ViceEmulator vice = emulator(false, true);
+        vice.monitor_port = listener.port();
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = run(vice, kProgram);
+        const auto took = std::chrono::steady_clock::now() - start;
+        const StartRecord record = result ? record_of(result->outcome.pid) : StartRecord{};
+        stop = true;
+        old_emulator.join();
+        ASSERT_TRUE(result) << result.error().text();
+        ASSERT_EQ(result->outcome.how, RunOutcome::How::Launched);
+        EXPECT_EQ(record.listening, c.new_one_listens);
+        EXPECT_GE(took, c.new_one_listens ? c.held : options_.port_close_wait);
+    }
 }
 
 // Something else on the port that never answers the ping: a new emulator is started anyway.
