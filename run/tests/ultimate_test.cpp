@@ -1,0 +1,191 @@
+// The Ultimate operations against a fake device on python3's http.server (an HTTP server that
+// isn't ours), and the reading of the device's answers.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "loopback_peer.hpp"
+#include "run/ultimate/ultimate.hpp"
+#include "scratch_folder.hpp"
+
+extern char** environ;
+
+namespace vardello::run {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Bytes;
+
+// The fake device: python3 running the test suite's script, ended by closing its input.
+class FakeUltimate {
+public:
+    FakeUltimate(const std::string& mode, const std::filesystem::path& record) {
+        int in[2];
+        int out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const std::string python = VARDELLO_PYTHON3;
+        const std::string script = VARDELLO_FAKE_ULTIMATE;
+        const std::string record_text = record.string();
+        char* argv[] = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
+                        const_cast<char*>(mode.c_str()), const_cast<char*>(record_text.c_str()), nullptr};
+        const int error = ::posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        if (error != 0) {
+            pid_ = -1;
+            ::close(out[0]);
+            return;
+        }
+        // The port, on the first line.
+        std::string line;
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+            pollfd entry{out[0], POLLIN, 0};
+            if (::poll(&entry, 1, 100) <= 0) continue;
+            char buffer[64];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            line.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(out[0]);
+        if (line.find('\n') != std::string::npos) port_ = static_cast<std::uint16_t>(std::stoi(line));
+    }
+    ~FakeUltimate() {
+        if (input_ >= 0) ::close(input_);
+        if (pid_ <= 0) return;
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    FakeUltimate(const FakeUltimate&) = delete;
+    FakeUltimate& operator=(const FakeUltimate&) = delete;
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool started() const { return port_ != 0; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(UltimateTest, TheThreeRequestsOnAnHttpServerNotOurs) {
+    testing::ScratchFolder scratch;
+    FakeUltimate device("ok", scratch / "upload");
+    ASSERT_TRUE(device.started()) << "python3 " VARDELLO_FAKE_ULTIMATE " didn't start";
+
+    const auto info = ultimate_get_info(" http://" + device.address() + "/");
+    ASSERT_TRUE(info) << info.error().text();
+    EXPECT_EQ((*info)["product"], "Ultimate 64");
+
+    // The item's path carries its spaces as %20: the fake answers that path only.
+    const auto turbo = ultimate_config_item(device.address(), "U64 Specific Settings", "Turbo Control");
+    ASSERT_TRUE(turbo) << turbo.error().text();
+    EXPECT_EQ((*turbo)["U64 Specific Settings"]["Turbo Control"]["current"], "Off");
+
+    // Every byte value, the line ends included, arrives unchanged.
+    Bytes program{0x01, 0x08};
+    for (int i = 0; i < 256; ++i) program.push_back(static_cast<std::uint8_t>(i));
+    program.insert(program.end(), {'\r', '\n', '\r', '\n', 0x00});
+    const auto sent = ultimate_run_prg(device.address(), program);
+    ASSERT_TRUE(sent) << sent.error().text();
+    EXPECT_EQ(read_file(scratch / "upload"), std::string(program.begin(), program.end()));
+}
+
+TEST(UltimateTest, TheDevicesErrorsAreItsAnswer) {
+    testing::ScratchFolder scratch;
+    FakeUltimate device("errors", scratch / "upload");
+    ASSERT_TRUE(device.started());
+    const auto info = ultimate_get_info(device.address());
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error().text(), "the Ultimate at " + device.address() + ": \"a\"; \"b\"");
+
+    // Too short a program never leaves.
+    EXPECT_EQ(ultimate_run_prg(device.address(), Bytes{0x01, 0x08}).error().text(),
+              "a .prg is its load address and at least a byte");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "upload"));
+    // Wrong paths come back as the device's refusal with the status.
+    EXPECT_EQ(ultimate_config_item(device.address(), "a/b", "c%d e").error().text(),
+              "the Ultimate at " + device.address() + " answered GET /v1/configs/a/b/c%d%20e with HTTP 404: "
+              "{\"errors\": [\"no such path: /v1/configs/a/b/c%d%20e\"]}");
+}
+
+TEST(UltimateTest, AnUploadAnsweredWithAnEmptyBodySucceedsAndThreeBytesAreSent) {
+    std::string request;
+    testing::LoopbackPeer peer([&](testing::PeerConnection& p) {
+        if (auto got = p.read_http_request()) request = *got;
+        p.send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    });
+    const auto sent = ultimate_run_prg("127.0.0.1:" + std::to_string(peer.port()), Bytes{0x01, 0x08, 0x60});
+    EXPECT_TRUE(sent) << sent.error().text();
+    peer.finish();
+    EXPECT_TRUE(request.ends_with("Content-Length: 3\r\n\r\n\x01\x08\x60")) << request;
+}
+
+TEST(UltimateReplyTest, ReplyValuesAndErrors) {
+    struct Case {
+        std::string body;
+        std::string expected; // the value as compact JSON text, or the error text
+    };
+    const std::vector<Case> cases = {
+        {R"({"errors": [], "x": 1})", R"({"errors":[],"x":1})"},
+        {" [1, 2] ", "[1,2]"},
+        {"3", "3"},
+        {R"({"errors": "none"})", R"({"errors":"none"})"},
+        {R"({"errors": ["a"]})", R"(the Ultimate at u64: "a")"},
+        {R"({"errors": ["say \"hi\"", {"code": 7}, 1.5]})", R"(the Ultimate at u64: "say \"hi\""; {"code":7}; 1.5)"},
+        {"", "u64 didn't answer as an Ultimate does (not JSON: EOF while parsing a value at line 1 column 0)"},
+        {"{} x", "u64 didn't answer as an Ultimate does (not JSON: trailing characters at line 1 column 4)"},
+        {"<html>", "u64 didn't answer as an Ultimate does (not JSON: expected value at line 1 column 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto value = ultimate_reply(testing::bytes_of(c.body), "u64");
+        EXPECT_EQ(value ? value->dump() : value.error().text(), c.expected);
+    }
+}
+
+TEST(UltimateReplyTest, AnAddressOfWhiteSpaceIsMissing) {
+    EXPECT_TRUE(ultimate_address_missing(std::nullopt));
+    EXPECT_TRUE(ultimate_address_missing(""));
+    EXPECT_TRUE(ultimate_address_missing("   "));
+    EXPECT_TRUE(ultimate_address_missing("\t\xE3\x80\x80\n"));
+    EXPECT_FALSE(ultimate_address_missing(" 192.168.1.64 "));
+}
+
+TEST(UltimateReplyTest, OnlySpacesAreEscapedInConfigPaths) {
+    EXPECT_EQ(escape_path_spaces("U64 Specific Settings"), "U64%20Specific%20Settings");
+    EXPECT_EQ(escape_path_spaces("a/b%c d"), "a/b%c%20d");
+}
+
+} // namespace
+} // namespace vardello::run

@@ -1,0 +1,378 @@
+// Running a program in VICE, with a fake emulator (a small program of this test suite, found
+// through the search as x64sc or xscpu64) that records how it was started.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "loopback_peer.hpp"
+#include "monitor_test_support.hpp"
+#include "run/vice/launch.hpp"
+#include "scratch_folder.hpp"
+
+namespace vardello::run {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Bytes;
+
+// What the fake emulator wrote about its start.
+struct StartRecord {
+    std::string cwd;
+    std::vector<std::string> args;
+    std::vector<std::string> fds; // "n target"
+    bool listening = false;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class ViceLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch_.path().empty());
+        bin_ = scratch_ / "vice/bin";
+        fs::create_directories(bin_);
+        for (const char* name : {"x64sc", "xscpu64"}) fs::copy_file(VARDELLO_FAKE_VICE, bin_ / name);
+        ports_.x64sc = testing::free_port();
+        do ports_.xscpu64 = testing::free_port();
+        while (ports_.xscpu64 == ports_.x64sc);
+        environment_.fixed_folders.clear();
+        environment_.working_folder = scratch_.path();
+        options_.temp_folder = scratch_ / "tmp";
+        options_.monitor.receive = 2000ms;
+    }
+
+    // Every fake started by this test ends with it (checked to be ours before it is signalled).
+    void TearDown() override {
+        for (std::uint32_t pid : launched_) {
+            std::error_code error;
+            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+            if (!error && exe.string().starts_with(scratch_.path().string())) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        for (std::uint32_t pid : launched_) gone(pid);
+    }
+
+    ViceEmulator emulator(bool supercpu, bool ntsc = false) {
+        // As the user's preference names it: the folder whose bin holds the emulators.
+        auto found = locate_vice(supercpu, (scratch_ / "vice").string(), environment_, ports_);
+        EXPECT_TRUE(found);
+        found->ntsc = ntsc;
+        return *found;
+    }
+
+    RunResult<ViceRun> run(const ViceEmulator& vice, const Bytes& program) {
+        auto result = run_in_vice(vice, program, options_);
+        if (result && result->outcome.how == RunOutcome::How::Launched) launched_.push_back(result->outcome.pid);
+        return result;
+    }
+
+    StartRecord record_of(std::uint32_t pid) {
+        const fs::path file = bin_ / ("fake-vice-" + std::to_string(pid) + ".txt");
+        EXPECT_TRUE(eventually([&] { return fs::exists(file); })) << "the fake emulator didn't start";
+        StartRecord record;
+        std::istringstream lines(read_file(file));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("cwd ")) record.cwd = line.substr(4);
+            if (line.starts_with("arg ")) record.args.push_back(line.substr(4));
+            if (line.starts_with("fd ")) record.fds.push_back(line.substr(3));
+            if (line == "listen ok") record.listening = true;
+        }
+        return record;
+    }
+
+    std::vector<std::string> autostarts_of(std::uint32_t pid) {
+        std::vector<std::string> paths;
+        std::istringstream lines(read_file(bin_ / ("fake-vice-" + std::to_string(pid) + ".log")));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("autostart ")) paths.push_back(line.substr(10));
+        return paths;
+    }
+
+    // The process has ended and been reaped: no zombie is left.
+    static bool gone(std::uint32_t pid) {
+        return eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); });
+    }
+
+    fs::path run_folder() const { return options_.temp_folder / ("vardello-run-" + std::to_string(::geteuid())); }
+
+    std::vector<std::string> expected_arguments(const ViceEmulator& vice, const std::string& program) const {
+        std::vector<std::string> args{"+saveres", "+confirmonexit", "-model"};
+        if (vice.supercpu) {
+            args.insert(args.end(), {vice.ntsc ? "ntsc" : "c64", "-scpu64", "scpu64", "-chargen", "chargen-901225-01.bin"});
+        } else {
+            args.insert(args.end(), {vice.ntsc ? "ntsc" : "pal", "-kernal", "kernal-901227-03.bin", "-basic",
+                                     "basic-901226-01.bin", "-chargen", "chargen-901225-01.bin"});
+        }
+        args.insert(args.end(), {"-binarymonitor", "-binarymonitoraddress",
+                                 "ip4://127.0.0.1:" + std::to_string(vice.monitor_port), "-autostartprgmode", "1",
+                                 "-autostart-warp", "-autostart", program});
+        return args;
+    }
+
+    testing::ScratchFolder scratch_;
+    fs::path bin_;
+    VicePorts ports_;
+    SearchEnvironment environment_;
+    ViceRunOptions options_;
+    std::vector<std::uint32_t> launched_;
+};
+
+const Bytes kProgram{0x01, 0x08, 0x0b, 0x08, 0x0a, 0x00, 0x9e, 0x32, 0x30, 0x36, 0x31, 0x00, 0x00, 0x00};
+
+TEST(RunOutcomeTest, Texts) {
+    EXPECT_EQ(run_outcome_text(RunOutcome::monitor()), "Monitor");
+    EXPECT_EQ(run_outcome_text(RunOutcome::launched(4242)), "Launched { pid: 4242 }");
+}
+
+// The first run starts the emulator with exactly its command line, in the executable's folder,
+// with nothing of ours but /dev/null on 0-2, although this process holds an inheritable
+// descriptor and a locked file like the autosave's.
+TEST_F(ViceLaunchTest, FirstRunLaunchesWithTheCommandLineAndNothingInherited) {
+    const int inheritable = ::open("/dev/zero", O_RDONLY); // no close-on-exec
+    const fs::path lock_path = scratch_ / "session.lock";
+    const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(inheritable, 3);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    for (bool supercpu : {false, true}) {
+        SCOPED_TRACE(supercpu ? "xscpu64" : "x64sc");
+        const ViceEmulator vice = emulator(supercpu);
+        const auto result = run(vice, kProgram);
+        ASSERT_TRUE(result) << result.error().text();
+        ASSERT_EQ(result->outcome.how, RunOutcome::How::Launched);
+        EXPECT_EQ(run_outcome_text(result->outcome), "Launched { pid: " + std::to_string(result->outcome.pid) + " }");
+        EXPECT_GT(result->elapsed.count(), 0);
+
+        const StartRecord record = record_of(result->outcome.pid);
+        ASSERT_FALSE(record.args.empty());
+        const std::string program = record.args.back();
+        EXPECT_EQ(record.args, expected_arguments(vice, program));
+        EXPECT_EQ(fs::path(program).parent_path(), run_folder());
+        EXPECT_TRUE(fs::path(program).filename().string().starts_with("show-" + std::to_string(::getpid()) + "-"));
+        EXPECT_EQ(read_file(program), std::string(kProgram.begin(), kProgram.end()));
+        EXPECT_EQ(record.cwd, bin_.string());
+        EXPECT_EQ(record.fds, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+        EXPECT_TRUE(record.listening);
+    }
+
+    // Nobody else holds the lock's open file: once ours is closed, the lock can be taken anew.
+    ::close(lock);
+    const int again = ::open(lock_path.c_str(), O_RDWR);
+    EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0);
+    ::close(again);
+    ::close(inheritable);
+}
+
+// A second PAL run finds the emulator on its port and hands the program over; the fourth run
+// leaves the program files of the last three runs only, and other names alone.
+TEST_F(ViceLaunchTest, LaterRunsGoThroughTheMonitorAndKeepThreeProgramFiles) {
+    const ViceEmulator vice = emulator(false);
+    const auto first = run(vice, kProgram);
+    ASSERT_TRUE(first) << first.error().text();
+    ASSERT_EQ(first->outcome.how, RunOutcome::How::Launched);
+    ASSERT_TRUE(record_of(first->outcome.pid).listening);
+
+    const std::string pid = std::to_string(::getpid());
+    const std::set<std::string> others = {"show-" + std::to_string(::getpid() + 1) + "-0.prg", "show-" + pid + "-x.prg"};
+    for (const std::string& name : others) std::ofstream(run_folder() / name) << "x";
+
+    std::vector<std::string> programs;
+    for (int i = 0; i < 3; ++i) {
+        Bytes program = kProgram;
+        program.push_back(static_cast<std::uint8_t>(i));
+        const auto later = run(vice, program);
+        ASSERT_TRUE(later) << later.error().text();
+        EXPECT_EQ(later->outcome, RunOutcome::monitor());
+        EXPECT_EQ(run_outcome_text(later->outcome), "Monitor");
+        const auto loaded = autostarts_of(first->outcome.pid);
+        ASSERT_EQ(loaded.size(), static_cast<std::size_t>(i + 1));
+        EXPECT_EQ(read_file(loaded.back()), std::string(program.begin(), program.end()));
+        programs.push_back(fs::path(loaded.back()).filename().string());
+    }
+    std::set<std::string> expected(programs.begin(), programs.end());
+    expected.insert(others.begin(), others.end());
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(run_folder())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, expected);
+}
+
+// An NTSC run finds a PAL emulator: it is told to quit, its port is waited for, and a new one
+// starts in NTSC. The one that quit leaves no zombie.
+TEST_F(ViceLaunchTest, NtscRunReplacesAPalEmulator) {
+    const auto pal = run(emulator(false), kProgram);
+    ASSERT_TRUE(pal) << pal.error().text();
+    ASSERT_TRUE(record_of(pal->outcome.pid).listening);
+
+    const ViceEmulator ntsc = emulator(false, true);
+    const auto replaced = run(ntsc, kProgram);
+    ASSERT_TRUE(replaced) << replaced.error().text();
+    ASSERT_EQ(replaced->outcome.how, RunOutcome::How::Launched);
+    EXPECT_NE(replaced->outcome.pid, pal->outcome.pid);
+    EXPECT_TRUE(gone(pal->outcome.pid));
+    EXPECT_TRUE(autostarts_of(pal->outcome.pid).empty());
+
+    const StartRecord record = record_of(replaced->outcome.pid);
+    EXPECT_EQ(record.args, expected_arguments(ntsc, record.args.back()));
+    EXPECT_TRUE(record.listening); // the old port was free again
+
+    // The NTSC emulator now takes NTSC programs itself.
+    const auto again = run(ntsc, kProgram);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->outcome, RunOutcome::monitor());
+}
+
+// An emulator of the other standard that holds its port for a while after quitting: the new one
+// starts once the port has closed, or once the wait's time is up, whichever comes first.
+TEST_F(ViceLaunchTest, AfterQuitTheRunWaitsForThePortToClose) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds held; // how long the port stays open after quit
+        bool new_one_listens;
+    };
+    options_.port_close_wait = 1000ms;
+    for (const Case& c : {Case{"closes after 300 ms", 300ms, true}, Case{"stays open", 20s, false}}) {
+        SCOPED_TRACE(c.name);
+        testing::Listener listener;
+        std::atomic<bool> stop{false};
+        std::thread old_emulator([&] {
+            pollfd entry{listener.fd(), POLLIN, 0};
+            while (!stop && ::poll(&entry, 1, 10) <= 0) {
+            }
+            if (stop) return;
+            const int client = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            testing::PeerConnection monitor(client, stop);
+            while (auto request = monitor.read_monitor_request()) {
+                const std::uint8_t command = (*request)[10];
+                const Bytes body = command == 0x51 ? Bytes{0x01, 0x01, 0x01} : Bytes{}; // PAL
+                monitor.send(testing::monitor_response(command, 0, testing::request_id(*request), body));
+                if (command == 0xbb) break;
+            }
+            ::close(client);
+            // Still listening (and taking the probes) until the time is up.
+            const auto quit_at = std::chrono::steady_clock::now();
+            while (!stop && std::chrono::steady_clock::now() - quit_at < c.held) {
+                if (::poll(&entry, 1, 10) > 0) ::close(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+            }
+            listener.close();
+        });
+        ViceEmulator vice = emulator(false, true);
+        vice.monitor_port = listener.port();
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = run(vice, kProgram);
+        const auto took = std::chrono::steady_clock::now() - start;
+        const StartRecord record = result ? record_of(result->outcome.pid) : StartRecord{};
+        stop = true;
+        old_emulator.join();
+        ASSERT_TRUE(result) << result.error().text();
+        ASSERT_EQ(result->outcome.how, RunOutcome::How::Launched);
+        EXPECT_EQ(record.listening, c.new_one_listens);
+        EXPECT_GE(took, c.new_one_listens ? c.held : options_.port_close_wait);
+    }
+}
+
+// Something else on the port that never answers the ping: a new emulator is started anyway.
+TEST_F(ViceLaunchTest, AListenerThatNeverAnswersLeadsToANewStart) {
+    testing::LoopbackPeer stranger([](testing::PeerConnection& c) { c.hold(); });
+    ViceEmulator vice = emulator(false);
+    vice.monitor_port = stranger.port();
+    options_.monitor.receive = 200ms;
+    const auto result = run(vice, kProgram);
+    ASSERT_TRUE(result) << result.error().text();
+    ASSERT_EQ(result->outcome.how, RunOutcome::How::Launched);
+    EXPECT_FALSE(record_of(result->outcome.pid).listening); // the port was taken
+}
+
+TEST_F(ViceLaunchTest, AFileThatCantBeExecutedAnswersTheSystemsText) {
+    fs::permissions(bin_ / "x64sc", fs::perms::owner_read | fs::perms::owner_write);
+    const auto result = run(emulator(false), kProgram);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(run_error_message(result.error()), "Permission denied (os error 13)");
+}
+
+// A program path too long for the monitor still reaches a new emulator on its command line; the
+// hand-over to a running one fails with the monitor's message and starts nothing.
+TEST_F(ViceLaunchTest, APathTooLongForTheMonitorStartsButCantBeHandedOver) {
+    options_.temp_folder = scratch_ / std::string(120, 'd') / std::string(120, 'e');
+    const ViceEmulator vice = emulator(false);
+    const auto first = run(vice, kProgram);
+    ASSERT_TRUE(first) << first.error().text();
+    const StartRecord record = record_of(first->outcome.pid);
+    ASSERT_TRUE(record.listening);
+    EXPECT_GE(record.args.back().size(), 256u);
+
+    const auto second = run(vice, kProgram);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().text(), "the program's path is longer than VICE's monitor takes (255)");
+}
+
+// Scripted emulators for the hand-over's branches.
+TEST_F(ViceLaunchTest, HandOverBranches) {
+    struct Case {
+        const char* name;
+        std::uint8_t standard_error; // the resource read's error code
+        std::uint8_t autostart_error;
+        std::string expected; // "Monitor" or the error text
+    };
+    const std::vector<Case> cases = {
+        {"standard unreadable: handed over all the same", 0x01, 0x00, "Monitor"},
+        {"autostart refused: that is the answer, nothing starts", 0x00, 0x8f,
+         "VICE's monitor refused autostart (error 0x8f)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> commands;
+        testing::LoopbackPeer vice_monitor([&](testing::PeerConnection& p) {
+            while (auto request = p.read_monitor_request()) {
+                const std::uint8_t command = (*request)[10];
+                commands.push_back(command);
+                std::uint8_t error = 0;
+                Bytes body;
+                if (command == 0x51) {
+                    error = c.standard_error;
+                    if (error == 0) body = {0x01, 0x01, 0x01};
+                }
+                if (command == 0xdd) error = c.autostart_error;
+                p.send(testing::monitor_response(command, error, testing::request_id(*request), body));
+            }
+        });
+        ViceEmulator vice = emulator(false);
+        vice.monitor_port = vice_monitor.port();
+        const auto result = run(vice, kProgram);
+        vice_monitor.finish();
+        EXPECT_EQ(result ? run_outcome_text(result->outcome) : result.error().text(), c.expected);
+        const std::vector<std::uint8_t> expected_commands =
+            c.autostart_error == 0 ? std::vector<std::uint8_t>{0x81, 0x51, 0xdd, 0xaa}
+                                   : std::vector<std::uint8_t>{0x81, 0x51, 0xdd};
+        EXPECT_EQ(commands, expected_commands);
+    }
+}
+
+} // namespace
+} // namespace vardello::run
