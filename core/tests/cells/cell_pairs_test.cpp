@@ -91,9 +91,9 @@ TEST(CellsPairErrors, LayoutIgnoresPartialCellsAndMatchesThePixelError) {
 }
 
 // The plain form of the choice: every allowed pair summed in full, stably sorted.
-std::vector<PackedPair> reference_pairs(const std::vector<Lab>& px, std::size_t w, std::size_t x0, std::size_t y0,
-                                        std::size_t cw, std::size_t ch, const LabPalette& pal, ColourSet allowed,
-                                        const CellDither& d, std::size_t keep) {
+std::vector<PackedPair> brute_force_pairs(const std::vector<Lab>& px, std::size_t w, std::size_t x0, std::size_t y0,
+                                          std::size_t cw, std::size_t ch, const LabPalette& pal, ColourSet allowed,
+                                          const CellDither& d, std::size_t keep) {
     std::vector<std::pair<float, PackedPair>> all;
     for (std::size_t k = 0; k < 136; ++k) {
         const auto [a, b] = colour_pairs()[k];
@@ -118,7 +118,7 @@ TEST(CellsChoosePairs, PruningGivesTheFullSearchResult) {
             const auto got = cells_choose_pairs(px, w, h, pal, 0.15f, allowed, CellDither::blended(), 8, 8, keep);
             ASSERT_EQ(got.size(), 8u);
             for (std::size_t cell = 0; cell < 8; ++cell)
-                EXPECT_EQ(got[cell], reference_pairs(px, w, cell % 4 * 8, cell / 4 * 8, 8, 8, pal, allowed,
+                EXPECT_EQ(got[cell], brute_force_pairs(px, w, cell % 4 * 8, cell / 4 * 8, 8, 8, pal, allowed,
                                                      CellDither::blended(), keep))
                     << "keep " << keep << " cell " << cell;
         }
@@ -162,8 +162,8 @@ TEST(ColoursByNearestCount, OrderAndLimits) {
 
 // Every set of base + `add` candidates summed in full, stably sorted (combinations in
 // lexicographic order).
-std::vector<SetResult> reference_search(std::span<const float> rows, std::vector<std::uint8_t> base,
-                                        const std::vector<std::uint8_t>& cand, std::size_t add, std::size_t keep) {
+std::vector<SetResult> brute_force_search(std::span<const float> rows, std::vector<std::uint8_t> base,
+                                          const std::vector<std::uint8_t>& cand, std::size_t add, std::size_t keep) {
     add = std::min(add, cand.size());
     std::vector<SetResult> all;
     std::vector<std::size_t> pick(add);
@@ -207,7 +207,7 @@ TEST(SearchSharedColours, MatchesTheFullSearch) {
             for (const auto& base : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{0},
                                      std::vector<std::uint8_t>{0, 6}}) {
                 const auto got = search_shared_colours(rows, base, cand, add, keep);
-                const auto want = reference_search(rows, base, cand, add, keep);
+                const auto want = brute_force_search(rows, base, cand, add, keep);
                 ASSERT_EQ(got.size(), want.size());
                 for (std::size_t i = 0; i < got.size(); ++i) {
                     EXPECT_EQ(got[i].set, want[i].set) << add << " " << keep << " " << i;

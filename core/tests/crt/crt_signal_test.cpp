@@ -279,7 +279,7 @@ TEST(CrtSignal, FramesOfThe6567R8AndTheNotchFor6567R56A) {
     EXPECT_EQ(simulate(VicChip::mos6569, o).bytes, simulate(VicChip::mos6569, SignalOptions{}).bytes);
 }
 
-TEST(CrtSignal, SameBytesWithOneWorkerAndWithAll) {
+TEST(CrtSignal, SameBytesWithOneThreadAndMany) {
     SignalOptions comb_iq;
     comb_iq.decoder = SignalDecoder::comb;
     comb_iq.chroma = SignalChroma::iq;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """sRGB (D65) to CIELAB by the textbook formulas, in double precision.
 
-Reference for the engine's single-precision converter. Reads colours as RRGGBB arguments and
+An independent check of the engine's single-precision converter. Reads colours as RRGGBB arguments and
 prints one line "L a b" per colour.  Uses the IEC 61966-2-1 transfer, the sRGB-to-XYZ matrix
 and D65 white as Lindbloom tabulates them, and the CIE's exact epsilon and kappa.
 """

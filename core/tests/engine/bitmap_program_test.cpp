@@ -89,8 +89,6 @@ TEST(BitmapProgram, ConvertedPhotographs) {
         s = normalize_settings(s);
         const PreparedSource prepared = prepare_source(photo, s, std::nullopt);
         const Result<Conversion> c = convert_picture(s, &prepared);
-        if (!c && engine_error_display(c.error()).ends_with("can't be converted yet."))
-            GTEST_SKIP() << "the mode's solver isn't in this build yet";
         ASSERT_TRUE(c) << engine_error_display(c.error());
 
         const auto program = bitmap_mode_program(*c, c->indexes);

@@ -23,8 +23,8 @@ DecodedPicture busy(std::uint32_t w, std::uint32_t h) {
 }
 
 // The linear-light block mean worked out in doubles, straight from the sRGB definition.
-double reference_block_mean(const DecodedPicture& p, std::size_t x0, std::size_t y0, std::size_t bw, std::size_t bh,
-                            int channel) {
+double brute_force_block_mean(const DecodedPicture& p, std::size_t x0, std::size_t y0, std::size_t bw, std::size_t bh,
+                              int channel) {
     double sum = 0.0;
     std::size_t n = 0;
     for (std::size_t y = y0; y < std::min<std::size_t>(y0 + bh, p.height); ++y) {
@@ -52,7 +52,7 @@ TEST(PreparedSource, ReductionIsTheLinearLightMeanOfEachBlockWithSmallerEdgeBloc
         for (const auto& [x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {17, 33}, {249, 149}, {c.out_w - 1, 77}}) {
             for (int ch = 0; ch < 3; ++ch) {
                 EXPECT_NEAR(reduced.picture->at(x, y)[static_cast<std::size_t>(ch)],
-                            reference_block_mean(source, x * 4, y * 4, 4, 4, ch), 0.01)
+                            brute_force_block_mean(source, x * 4, y * 4, 4, 4, ch), 0.01)
                     << c.w << " wide, pixel " << x << "," << y;
             }
         }

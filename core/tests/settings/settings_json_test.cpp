@@ -896,7 +896,7 @@ std::vector<std::string> sorted_keys(std::vector<std::string> keys) {
 // objects first); the text form must show declaration order, the value form bytewise order, and
 // python's own sorted compact dump of the value form must be our text byte for byte.
 TEST(SettingsJsonKeyOrder, Python3SeesDeclarationOrderInTextAndKeyOrderInValues) {
-    if (!testing::find_tool("python3")) GTEST_SKIP() << testing::missing_tool_text("python3", "python3");
+    ASSERT_TRUE(testing::find_tool("python3")) << testing::missing_tool_text("python3", "python3");
     testing::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     Settings s = merge_base();
