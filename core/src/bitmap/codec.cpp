@@ -64,8 +64,13 @@ EncodedBitmap encode_hires_bitmap(const IndexImage& picture, const Rgb16& palett
     return out;
 }
 
-EncodedBitmap encode_koala_bitmap(const IndexImage& picture, OptionalColour background, OptionalColour reserve,
-                                  const Rgb16& palette) {
+namespace {
+
+// `distance(a, b)` between colours a and b decides a colour the cell doesn't hold; the lower
+// code wins ties.
+template <class Distance>
+EncodedBitmap encode_koala(const IndexImage& picture, OptionalColour background, OptionalColour reserve,
+                           Distance distance) {
     ensure(picture.w == 160 && picture.h == 200 && picture.pixels.size() == 32000, "a multicolor bitmap is 160 x 200");
     unsigned bg;
     if (background) {
@@ -119,9 +124,9 @@ EncodedBitmap encode_koala_bitmap(const IndexImage& picture, OptionalColour back
                     }
                 if (pick == listed) {
                     pick = 0;
-                    int best = rgb_distance(palette, v, candidates[0]);
+                    auto best = distance(v, candidates[0]);
                     for (std::size_t k = 1; k < listed; ++k) {
-                        const int d = rgb_distance(palette, v, candidates[k]);
+                        const auto d = distance(v, candidates[k]);
                         if (d < best) {
                             best = d;
                             pick = k;
@@ -139,6 +144,20 @@ EncodedBitmap encode_koala_bitmap(const IndexImage& picture, OptionalColour back
     out.data[kKoalaDataBytes - 1] = static_cast<std::uint8_t>(bg);
     out.background = static_cast<ColourIndex>(bg);
     return out;
+}
+
+} // namespace
+
+EncodedBitmap encode_koala_bitmap(const IndexImage& picture, OptionalColour background, OptionalColour reserve,
+                                  const Rgb16& palette) {
+    return encode_koala(picture, background, reserve,
+                        [&](unsigned a, unsigned b) { return rgb_distance(palette, a, b); });
+}
+
+EncodedBitmap encode_koala_bitmap(const IndexImage& picture, OptionalColour background, OptionalColour reserve,
+                                  const LabPalette& palette) {
+    return encode_koala(picture, background, reserve,
+                        [&](unsigned a, unsigned b) { return lab_distance2(palette[a], palette[b]); });
 }
 
 IndexImage decode_hires_bitmap(std::span<const std::uint8_t> bitmap, std::span<const std::uint8_t> screen) {

@@ -9,6 +9,7 @@
 
 #include "colour/palette.hpp"
 #include "image/image.hpp"
+#include "quantize/nearest.hpp"
 
 namespace vardello {
 
@@ -35,6 +36,9 @@ EncodedBitmap encode_hires_bitmap(const IndexImage& picture, const Rgb16& palett
 // colours a cell, or two and the reserved colour in colour RAM when `reserve` is set.
 EncodedBitmap encode_koala_bitmap(const IndexImage& picture, OptionalColour background, OptionalColour reserve,
                                   const Rgb16& palette);
+// The same, a colour the cell doesn't hold going to the nearest in Lab.
+EncodedBitmap encode_koala_bitmap(const IndexImage& picture, OptionalColour background, OptionalColour reserve,
+                                  const LabPalette& palette);
 
 // bitmap 8,000 bytes, screen 1,000 bytes (shorter spans are a broken contract).
 IndexImage decode_hires_bitmap(std::span<const std::uint8_t> bitmap, std::span<const std::uint8_t> screen);

@@ -9,16 +9,14 @@ namespace vardello {
 
 namespace {
 
-// Sprites sit on even hires columns: round towards minus infinity (-3 gives -4), then into
-// the picture.
-std::int32_t sprite_x(std::int32_t x) { return std::clamp(x - (x & 1), 0, 296); }
-std::int32_t sprite_y(std::int32_t y) { return std::clamp(y, 0, 179); }
-
 OptionalColour real_colour(OptionalColour colour) {
     return colour && *colour < 16 ? colour : std::nullopt;
 }
 
 } // namespace
+
+std::int32_t sprite_x(std::int32_t x) { return std::clamp(x - (x & 1), 0, 296); }
+std::int32_t sprite_y(std::int32_t y) { return std::clamp(y, 0, 179); }
 
 SpriteOptions normalize_koala_sprites(const KoalaSprites& ks) {
     SpriteOptions options;

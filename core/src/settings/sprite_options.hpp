@@ -70,6 +70,11 @@ struct GainTables {
 
 SpriteOptions normalize_koala_sprites(const KoalaSprites& ks);
 
+// Where a sprite asked for at x or y goes: x to the even column not right of it (-3 gives -4),
+// then into 0..296; y into 0..179.
+std::int32_t sprite_x(std::int32_t x);
+std::int32_t sprite_y(std::int32_t y);
+
 // The lowest colour of the set that `used` does not hold; the lowest colour of the set when it
 // holds them all; 0 for an empty set.
 ColourIndex lowest_free_colour(ColourSet set, std::span<const ColourIndex> used);
