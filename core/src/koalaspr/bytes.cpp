@@ -24,10 +24,10 @@ std::vector<std::uint8_t> encode_hires_part(const HiresBitmap& bitmap) {
         const std::size_t x0 = (cell % kCellColumns) * 8;
         const std::size_t y0 = (cell / kCellColumns) * 8;
         for (std::size_t k = 0; k < 8; ++k) {
-            std::uint8_t byte = 0;
-            for (std::size_t x = 0; x < 8; ++x)
-                if (bitmap.pixel_bits[(y0 + k) * 320 + x0 + x] != 0) byte |= static_cast<std::uint8_t>(0x80 >> x);
-            bytes[cell * 8 + k] = byte;
+            const std::uint8_t* bits = &bitmap.pixel_bits[(y0 + k) * 320 + x0];
+            unsigned byte = 0;
+            for (std::size_t x = 0; x < 8; ++x) byte = byte << 1 | (bits[x] != 0 ? 1u : 0u);
+            bytes[cell * 8 + k] = static_cast<std::uint8_t>(byte);
         }
         const auto& pair = bitmap.cell_pairs[cell];
         bytes[kBitmapBytes + cell] = static_cast<std::uint8_t>((pair[0] & 15) << 4 | (pair[1] & 15));

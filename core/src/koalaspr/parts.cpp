@@ -23,11 +23,15 @@ constexpr std::uint8_t kNoColour = 255;
 using Counts = std::array<float, 16>;
 
 // Colours 0-15 by a count, largest first, equal counts in ascending colour order.
+// (An insertion sort: stable, and no buffer to allocate for thousands of cells.)
 template <class Count>
 std::array<ColourIndex, 16> by_count_descending(const std::array<Count, 16>& counts) {
     std::array<ColourIndex, 16> order{};
-    std::iota(order.begin(), order.end(), ColourIndex{0});
-    std::ranges::stable_sort(order, [&](ColourIndex a, ColourIndex b) { return counts[a] > counts[b]; });
+    for (std::size_t i = 0; i < 16; ++i) {
+        std::size_t j = i;
+        for (; j > 0 && counts[order[j - 1]] < counts[i]; --j) order[j] = order[j - 1];
+        order[j] = static_cast<ColourIndex>(i);
+    }
     return order;
 }
 
@@ -38,7 +42,8 @@ void check_colour(unsigned colour, const char* what) {
 void check_inputs(const IndexImage& picture, std::span<const PlacedSprite> sprites, SharedColours shared) {
     if (picture.w != kW || picture.h != kH || picture.pixels.size() != kPixels)
         internal_error(fmt::format("a bitmap with sprites is 320 x 200, not {} x {}", picture.w, picture.h));
-    for (const std::uint8_t p : picture.pixels) check_colour(p, "a pixel of");
+    if (std::ranges::any_of(picture.pixels, [](std::uint8_t p) { return p >= 16; }))
+        internal_error("a bitmap with sprites holds colour indexes below 16 only");
     for (const PlacedSprite& s : sprites) {
         if (s.x > kW - kSpriteWidth || s.y > kH - kSpriteHeight)
             internal_error(fmt::format("a sprite at {}, {} leaves the picture", s.x, s.y));
@@ -55,6 +60,15 @@ template <class F>
 void for_box(const PlacedSprite& s, F f) {
     for (std::size_t r = 0; r < kSpriteHeight; ++r)
         for (std::size_t c = 0; c < kSpriteWidth; ++c) f((s.y + r) * kW + s.x + c);
+}
+
+// Calls f(first pixel index, the cell's pair) for each run of 8 pixels of a cell's line, in
+// pixel order.
+template <class F>
+void for_cell_runs(F f, const std::vector<std::array<ColourIndex, 2>>& pairs) {
+    for (std::size_t y = 0; y < kH; ++y)
+        for (std::size_t column = 0; column < kCellColumns; ++column)
+            f(y * kW + column * 8, pairs[(y / 8) * kCellColumns + column]);
 }
 
 // The hires split with cost(i, c): the cost of showing pixel i in colour c.
@@ -121,15 +135,14 @@ BitmapSpriteParts hires_parts(const IndexImage& picture, std::span<const PlacedS
         else pair = {list[1], list[0]};
     }
 
-    // 3. Each pixel's bit: the nearer of its cell's two colours, set bits on ties.
+    // 3. Each pixel's bit: the nearer of its cell's two colours, set bits on ties. (The costs
+    // are table look-ups, cheaper to take again than to keep.)
     bitmap.pixel_bits.resize(kPixels);
-    std::vector<float> to_set(kPixels), to_clear(kPixels);
-    for (std::size_t i = 0; i < kPixels; ++i) {
-        const auto& pair = bitmap.cell_pairs[cell_of(i)];
-        to_set[i] = cost(i, pair[0]);
-        to_clear[i] = cost(i, pair[1]);
-        bitmap.pixel_bits[i] = to_set[i] <= to_clear[i];
-    }
+    const auto to_set = [&](std::size_t i) { return cost(i, bitmap.cell_pairs[cell_of(i)][0]); };
+    const auto to_clear = [&](std::size_t i) { return cost(i, bitmap.cell_pairs[cell_of(i)][1]); };
+    for_cell_runs([&](std::size_t i, const std::array<ColourIndex, 2>& pair) {
+        for (std::size_t k = i; k < i + 8; ++k) bitmap.pixel_bits[k] = cost(k, pair[0]) <= cost(k, pair[1]);
+    }, bitmap.cell_pairs);
 
     // 4. The sprites' pixels, later sprites deciding over earlier ones.
     std::vector<std::uint8_t> sprite_colour(kPixels, kNoColour);
@@ -141,13 +154,15 @@ BitmapSpriteParts hires_parts(const IndexImage& picture, std::span<const PlacedS
             v.reserve(kSpriteHeight * kSpriteWidth);
             for_box(s, [&](std::size_t i) {
                 const float own = cost(i, s.colour);
-                const bool on = own < to_set[i] && own <= to_clear[i];
+                const float set = to_set(i);
+                const float clear = to_clear(i);
+                const bool on = own < set && own <= clear;
                 v.push_back(on);
                 if (on) {
                     bitmap.pixel_bits[i] = 0;
                     sprite_colour[i] = s.colour;
                 } else {
-                    bitmap.pixel_bits[i] = to_set[i] <= to_clear[i] && to_set[i] <= own;
+                    bitmap.pixel_bits[i] = set <= clear && set <= own;
                 }
             });
             continue;
@@ -185,14 +200,15 @@ BitmapSpriteParts hires_parts(const IndexImage& picture, std::span<const PlacedS
     BitmapSpriteParts parts;
     parts.shown = IndexImage(kW, kH);
     parts.unshown.resize(kPixels);
-    for (std::size_t i = 0; i < kPixels; ++i) {
-        const auto& pair = bitmap.cell_pairs[cell_of(i)];
-        const std::uint8_t shown = bitmap.pixel_bits[i] != 0 ? pair[0]
-                                   : sprite_colour[i] != kNoColour ? sprite_colour[i]
-                                                                   : pair[1];
-        parts.shown.pixels[i] = shown;
-        parts.unshown[i] = shown != pix[i];
-    }
+    for_cell_runs([&](std::size_t i, const std::array<ColourIndex, 2>& pair) {
+        for (std::size_t k = i; k < i + 8; ++k) {
+            const std::uint8_t shown = bitmap.pixel_bits[k] != 0 ? pair[0]
+                                       : sprite_colour[k] != kNoColour ? sprite_colour[k]
+                                                                       : pair[1];
+            parts.shown.pixels[k] = shown;
+            parts.unshown[k] = shown != pix[k];
+        }
+    }, bitmap.cell_pairs);
     parts.sprite_pixels = std::move(values);
     parts.bitmap = std::move(bitmap);
     return parts;
@@ -213,12 +229,13 @@ BitmapSpriteParts hires_sprite_parts(const IndexImage& picture, std::span<const 
 BitmapSpriteParts hires_sprite_parts(const IndexImage& picture, std::span<const PlacedSprite> sprites,
                                      SharedColours shared, const LabPalette& palette) {
     check_inputs(picture, sprites, shared);
+    // The diagonal holds the -1 of a pixel's own colour.
     std::array<std::array<float, 16>, 16> distance{};
     for (std::size_t a = 0; a < 16; ++a)
-        for (std::size_t b = 0; b < 16; ++b) distance[a][b] = std::sqrt(lab_distance2(palette[a], palette[b]));
+        for (std::size_t b = 0; b < 16; ++b)
+            distance[a][b] = a == b ? -1.0f : std::sqrt(lab_distance2(palette[a], palette[b]));
     const std::vector<std::uint8_t>& pix = picture.pixels;
-    return hires_parts(picture, sprites, shared,
-                       [&](std::size_t i, ColourIndex c) { return c == pix[i] ? -1.0f : distance[pix[i]][c]; });
+    return hires_parts(picture, sprites, shared, [&](std::size_t i, ColourIndex c) { return distance[pix[i]][c]; });
 }
 
 BitmapSpriteParts koala_sprite_parts(const IndexImage& picture, std::span<const PlacedSprite> sprites,

@@ -1,7 +1,7 @@
 // The raster plan, the viewer and the timing emulator together: seeded random sprite lists that
 // the plan accepts, made into pictures, run as programs on PAL and NTSC; every sprite's
 // registers and pointer must hold its values from the start of the line its Y matches to the
-// end of its last line.
+// end of its last line, and no sprite may be fetched in the border below the picture.
 
 #include <algorithm>
 #include <array>
@@ -30,15 +30,19 @@ constexpr unsigned kSeeds = 48;
 
 // Eight lanes of sprites at least 23 lines apart (so slot assignment always succeeds), some
 // lanes starting in the top border, then thinned out to a random count and fitted to the plan
-// by dropping the sprite it blames (or the last one).
-std::vector<PlacedSprite> random_sprites(std::mt19937& random) {
-    std::uniform_int_distribution<int> coin(0, 1), colour(0, 15), start(0, 12), gap(0, 24);
+// by dropping the sprite it blames (or the last one). Clustered lists start their lanes within
+// a few lines of each other, so that many slots are due for re-use at once and the plan keeps
+// what its timing just allows.
+std::vector<PlacedSprite> random_sprites(std::mt19937& random, bool clustered) {
+    std::uniform_int_distribution<int> coin(0, 1), colour(0, 15), start(0, 12), jitter(0, 3), gap(0, 24);
     std::uniform_int_distribution<std::uint32_t> column(0, 148), right(115, 148);
+    const int common = start(random);
     std::vector<PlacedSprite> sprites;
     for (int lane = 0; lane < 8; ++lane) {
         // Tight lanes re-use their slot every 23 lines; loose ones leave gaps.
-        const bool tight = coin(random) == 0;
-        for (std::uint32_t y = static_cast<std::uint32_t>(start(random)); y <= 179;
+        const bool tight = clustered || coin(random) == 0;
+        const int first = clustered ? std::min(common + jitter(random), 18) : start(random);
+        for (std::uint32_t y = static_cast<std::uint32_t>(first); y <= 179;
              y += 23 + (tight ? 0 : static_cast<std::uint32_t>(gap(random)))) {
             // Half of them far right, where X reaches 256 and $D010 takes the bit.
             const std::uint32_t x = 2 * (coin(random) == 0 ? right(random) : column(random));
@@ -47,7 +51,7 @@ std::vector<PlacedSprite> random_sprites(std::mt19937& random) {
     }
     std::shuffle(sprites.begin(), sprites.end(), random);
     std::uniform_int_distribution<std::size_t> count(1, sprites.size());
-    sprites.resize(count(random));
+    if (!clustered) sprites.resize(count(random));
     for (;;) {
         const RasterPlan plan = plan_sprite_raster(sprites);
         if (plan.ok) return sprites;
@@ -82,6 +86,9 @@ struct Trace {
     std::vector<Channel> channels = vardello::channels();
     std::vector<std::vector<Change>> changes = std::vector<std::vector<Change>>(channels.size());
     VideoStandard standard = VideoStandard::pal;
+    // Raster lines of 252 or more (below the picture's last sprite line) on which a sprite was
+    // being fetched, after the first frame.
+    std::vector<std::uint64_t> border_fetches;
 
     std::uint8_t read(const Emu6502& e, std::size_t c) const {
         return channels[c].ram ? e.ram[channels[c].index] : e.vic[channels[c].index];
@@ -113,6 +120,11 @@ Trace run(const C64Program& program, VideoStandard standard, std::uint64_t frame
     const std::uint64_t end = frames * frame_cycles(standard);
     while (e.clock < end) {
         emu_step(e);
+        const std::uint64_t line = e.clock / cycles_per_line(standard);
+        if (line >= lines_per_frame(standard) && line % lines_per_frame(standard) >= 252 &&
+            std::ranges::any_of(e.sprite_counters, [](std::uint8_t n) { return n != 0; }) &&
+            (trace.border_fetches.empty() || trace.border_fetches.back() != line))
+            trace.border_fetches.push_back(line);
         for (std::size_t c = 0; c < last.size(); ++c) {
             const std::uint8_t now = trace.read(e, c);
             if (now == last[c]) continue;
@@ -169,9 +181,11 @@ void check_frame(const Trace& trace, const KoalaSpritesRecord& record, std::uint
 
 TEST(SpriteMultiplexer, EverySpriteHoldsItsRegistersInTheEmulator) {
     std::size_t most = 0, top_border = 0, x_bit = 0, lists = 0;
-    for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+    // Seed 0 is the full 64.
+    for (unsigned seed = 0; seed <= kSeeds; ++seed) {
         std::mt19937 random(seed);
-        const std::vector<PlacedSprite> sprites = random_sprites(random);
+        const std::vector<PlacedSprite> sprites =
+            seed == 0 ? testing::sixty_four_sprites() : random_sprites(random, seed % 4 < 2);
         const bool hires = seed % 2 == 0;
         std::uniform_int_distribution<int> colour(0, 15);
         const SharedColours shared{static_cast<ColourIndex>(colour(random)), static_cast<ColourIndex>(colour(random))};
@@ -190,6 +204,10 @@ TEST(SpriteMultiplexer, EverySpriteHoldsItsRegistersInTheEmulator) {
         x_bit += std::ranges::count_if(sprites, [](const PlacedSprite& s) { return s.x + 24 >= 256; }) > 0;
         for (const VideoStandard standard : {VideoStandard::pal, VideoStandard::ntsc}) {
             const Trace trace = run(*program, standard, 4);
+            // Sprites starting in the top border are held off until the PAL wake: none is
+            // fetched again in the frame's last lines.
+            EXPECT_TRUE(trace.border_fetches.empty())
+                << "seed " << seed << ": a sprite is fetched on line " << trace.border_fetches.front() % 312;
             for (const std::uint64_t frame : {2u, 3u})
                 check_frame(trace, record, frame,
                             fmt::format("seed {} ({}, {} sprites) on {}", seed, hires ? "hires" : "koala", sprites.size(),

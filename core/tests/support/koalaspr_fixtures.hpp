@@ -50,14 +50,19 @@ inline KoalaSpritesRecord sprites_record(bool hires, IndexImage indexes, std::ve
     return r;
 }
 
-// 64 sprites in eight lanes whose reuse events fall on lines the raster code can serve: slot
-// k's sprites start at line 23r + 3k (the plan takes them in that order).
+// 64 sprites whose plan holds: eight lanes of eight, x = 36 a lane, each lane of one kind and
+// colour, lines found by a search so that no sprite's raster code comes late.
 inline std::vector<PlacedSprite> sixty_four_sprites() {
+    static constexpr std::uint32_t kLines[8][8] = {
+        {8, 32, 56, 79, 103, 127, 151, 175},  {0, 24, 49, 74, 99, 124, 148, 173},
+        {2, 29, 52, 75, 98, 121, 146, 176},   {3, 26, 49, 72, 97, 124, 149, 177},
+        {10, 34, 57, 80, 105, 128, 151, 179}, {0, 23, 46, 70, 94, 118, 141, 169},
+        {16, 40, 64, 87, 110, 133, 156, 179}, {9, 32, 56, 81, 104, 129, 152, 175},
+    };
     std::vector<PlacedSprite> sprites;
-    for (std::uint32_t r = 0; r < 8; ++r)
-        for (std::uint32_t k = 0; k < 8; ++k)
-            sprites.push_back(placed(36 * k + (r % 2) * 2, 23 * r + 3 * k, static_cast<ColourIndex>((r + k) % 16),
-                                     (r + k) % 2 == 0));
+    for (std::uint32_t k = 0; k < 8; ++k)
+        for (std::uint32_t r = 0; r < 8; ++r)
+            sprites.push_back(placed(36 * k, kLines[k][r], static_cast<ColourIndex>(k + 1), k != 5));
     return sprites;
 }
 
