@@ -26,8 +26,6 @@ constexpr std::uint8_t kWakeEnd = kPalWakeLine + 2;
 
 std::string handler_label(std::size_t k) { return fmt::format("h{}", k); }
 
-Result<C64Program> fail(std::string text) { return std::unexpected(EngineError::message(std::move(text))); }
-
 void sta(Asm& a, std::uint16_t address) { asm_op_addr(a, "sta", Abs, address); }
 
 bool is_y_register(std::uint16_t address) { return address >= 0xD001 && address <= 0xD00F && address % 2 == 1; }
@@ -268,7 +266,8 @@ Result<C64Program> build_sprite_viewer(const SpriteViewerInput& input, bool pal_
 
     const std::size_t end = asm_code_end(a);
     if (end > kScreenAddress)
-        return fail(fmt::format("the viewer's code reaches ${:04X}, past the screen at ${:04X}", end, kScreenAddress));
+        return std::unexpected(EngineError::message(
+            fmt::format("the viewer's code reaches ${:04X}, past the screen at ${:04X}", end, kScreenAddress)));
 
     std::vector<ProgramSegment> segments;
     segments.push_back(basic_segment(a.origin));
