@@ -23,6 +23,21 @@ constexpr std::uint8_t kNoColour = 255;
 using Counts = std::array<float, 16>;
 
 // Colours 0-15 by a count, largest first, equal counts in ascending colour order.
+// The first n colours of that order (n at most 16), picked one at a time.
+template <class Count>
+std::array<ColourIndex, 3> first_by_count(const std::array<Count, 16>& counts, std::size_t n) {
+    std::array<ColourIndex, 3> first{};
+    std::uint16_t taken = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t best = 16;
+        for (std::size_t c = 0; c < 16; ++c)
+            if ((taken >> c & 1) == 0 && (best == 16 || counts[c] > counts[best])) best = c;
+        first[k] = static_cast<ColourIndex>(best);
+        taken = static_cast<std::uint16_t>(taken | 1u << best);
+    }
+    return first;
+}
+
 // (An insertion sort: stable, and no buffer to allocate for thousands of cells.)
 template <class Count>
 std::array<ColourIndex, 16> by_count_descending(const std::array<Count, 16>& counts) {
@@ -118,19 +133,20 @@ BitmapSpriteParts hires_parts(const IndexImage& picture, std::span<const PlacedS
                 }
             }
         }
-        std::vector<ColourIndex> list;
-        const auto by_free = by_count_descending(free);
-        for (std::size_t k = 0; k < 2; ++k)
-            if (free[by_free[k]] > 0) list.push_back(by_free[k]);
-        if (list.size() < 2) {
-            for (const ColourIndex c : by_count_descending(w)) {
-                if (w[c] <= 0.0f || list.size() == 2) break;
-                if (list.empty() || c != list.front()) list.push_back(c);
+        std::array<ColourIndex, 2> list{};
+        std::size_t listed = 0;
+        for (const ColourIndex c : first_by_count(free, 2))
+            if (free[c] > 0) list[listed++] = c;
+        // Two colours of the weight order can be added at most, and one may repeat the first.
+        if (listed < 2) {
+            for (const ColourIndex c : first_by_count(w, 3)) {
+                if (w[c] <= 0.0f || listed == 2) break;
+                if (listed == 0 || c != list[0]) list[listed++] = c;
             }
         }
-        if (list.empty()) list.push_back(by_count_descending(count)[0]);
+        if (listed == 0) list[listed++] = first_by_count(count, 1)[0];
         std::array<ColourIndex, 2>& pair = bitmap.cell_pairs[cell];
-        if (list.size() == 1) pair = {list[0], list[0]};
+        if (listed == 1) pair = {list[0], list[0]};
         else if (w[list[0]] >= w[list[1]]) pair = {list[0], list[1]};
         else pair = {list[1], list[0]};
     }
@@ -140,8 +156,9 @@ BitmapSpriteParts hires_parts(const IndexImage& picture, std::span<const PlacedS
     bitmap.pixel_bits.resize(kPixels);
     const auto to_set = [&](std::size_t i) { return cost(i, bitmap.cell_pairs[cell_of(i)][0]); };
     const auto to_clear = [&](std::size_t i) { return cost(i, bitmap.cell_pairs[cell_of(i)][1]); };
+    std::uint8_t* bits = bitmap.pixel_bits.data();
     for_cell_runs([&](std::size_t i, const std::array<ColourIndex, 2>& pair) {
-        for (std::size_t k = i; k < i + 8; ++k) bitmap.pixel_bits[k] = cost(k, pair[0]) <= cost(k, pair[1]);
+        for (std::size_t k = i; k < i + 8; ++k) bits[k] = cost(k, pair[0]) <= cost(k, pair[1]);
     }, bitmap.cell_pairs);
 
     // 4. The sprites' pixels, later sprites deciding over earlier ones.
@@ -200,13 +217,15 @@ BitmapSpriteParts hires_parts(const IndexImage& picture, std::span<const PlacedS
     BitmapSpriteParts parts;
     parts.shown = IndexImage(kW, kH);
     parts.unshown.resize(kPixels);
+    // Raw pointers: byte stores could alias the vectors themselves.
+    std::uint8_t* shown = parts.shown.pixels.data();
+    std::uint8_t* unshown = parts.unshown.data();
+    const std::uint8_t* over = sprite_colour.data();
+    const std::uint8_t* given = pix.data();
     for_cell_runs([&](std::size_t i, const std::array<ColourIndex, 2>& pair) {
         for (std::size_t k = i; k < i + 8; ++k) {
-            const std::uint8_t shown = bitmap.pixel_bits[k] != 0 ? pair[0]
-                                       : sprite_colour[k] != kNoColour ? sprite_colour[k]
-                                                                       : pair[1];
-            parts.shown.pixels[k] = shown;
-            parts.unshown[k] = shown != pix[k];
+            shown[k] = bits[k] != 0 ? pair[0] : over[k] != kNoColour ? over[k] : pair[1];
+            unshown[k] = shown[k] != given[k];
         }
     }, bitmap.cell_pairs);
     parts.sprite_pixels = std::move(values);
