@@ -23,12 +23,13 @@ constexpr std::uint8_t kNoColour = 255;
 using Counts = std::array<float, 16>;
 
 // Colours 0-15 by a count, largest first, equal counts in ascending colour order.
-// The first n colours of that order (n at most 16), picked one at a time.
-template <class Count>
-std::array<ColourIndex, 3> first_by_count(const std::array<Count, 16>& counts, std::size_t n) {
-    std::array<ColourIndex, 3> first{};
+// The first N colours of that order, picked one at a time.
+template <std::size_t N, class Count>
+std::array<ColourIndex, N> first_by_count(const std::array<Count, 16>& counts) {
+    static_assert(N <= 16);
+    std::array<ColourIndex, N> first{};
     std::uint16_t taken = 0;
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < N; ++k) {
         std::size_t best = 16;
         for (std::size_t c = 0; c < 16; ++c)
             if ((taken >> c & 1) == 0 && (best == 16 || counts[c] > counts[best])) best = c;
@@ -135,16 +136,16 @@ BitmapSpriteParts hires_parts(const IndexImage& picture, std::span<const PlacedS
         }
         std::array<ColourIndex, 2> list{};
         std::size_t listed = 0;
-        for (const ColourIndex c : first_by_count(free, 2))
+        for (const ColourIndex c : first_by_count<2>(free))
             if (free[c] > 0) list[listed++] = c;
         // Two colours of the weight order can be added at most, and one may repeat the first.
         if (listed < 2) {
-            for (const ColourIndex c : first_by_count(w, 3)) {
+            for (const ColourIndex c : first_by_count<3>(w)) {
                 if (w[c] <= 0.0f || listed == 2) break;
                 if (listed == 0 || c != list[0]) list[listed++] = c;
             }
         }
-        if (listed == 0) list[listed++] = first_by_count(count, 1)[0];
+        if (listed == 0) list[listed++] = first_by_count<1>(count)[0];
         std::array<ColourIndex, 2>& pair = bitmap.cell_pairs[cell];
         if (listed == 1) pair = {list[0], list[0]};
         else if (w[list[0]] >= w[list[1]]) pair = {list[0], list[1]};
