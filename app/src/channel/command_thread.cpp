@@ -22,6 +22,7 @@ CommandThread::CommandThread(GMainContext* main_context)
 CommandThread::~CommandThread() { stop(); }
 
 void CommandThread::submit(Job job, Done done) {
+    if (!shared_) return;  // stopped
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->stopping) return;  // `done` is dropped here, on the main thread
@@ -54,10 +55,15 @@ void CommandThread::worker() {
             }
         }
         if (schedule) {
+            // A source attached to the context, never g_main_context_invoke: that runs the
+            // function right here when no thread holds the context at this moment.
             auto* ticket = new DeliveryTicket{std::weak_ptr<void>(shared), this};
-            g_main_context_invoke_full(main_context_, G_PRIORITY_DEFAULT, &CommandThread::deliver,
-                                       ticket,
-                                       [](gpointer p) { delete static_cast<DeliveryTicket*>(p); });
+            GSource* source = g_idle_source_new();
+            g_source_set_priority(source, G_PRIORITY_DEFAULT);
+            g_source_set_callback(source, &CommandThread::deliver, ticket,
+                                  [](gpointer p) { delete static_cast<DeliveryTicket*>(p); });
+            g_source_attach(source, main_context_);
+            g_source_unref(source);
         }
     }
 }

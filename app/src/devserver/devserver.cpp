@@ -131,9 +131,13 @@ void DevServer::on_early(SoupServer*, SoupServerMessage* msg, const char* path, 
         respond_text(msg, SOUP_STATUS_LENGTH_REQUIRED, "a Content-Length is required\n");
         return;
     }
-    if (goffset(soup_message_headers_get_content_length(headers)) > goffset(max_call_body))
+    if (goffset(soup_message_headers_get_content_length(headers)) > goffset(max_call_body)) {
+        // Answered at once when the client waits for "100 Continue"; otherwise the server drains
+        // the body first, which it must not keep.
+        soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
         respond(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "application/octet-stream",
                 error_frame(call_body_too_large_text));
+    }
 }
 
 void DevServer::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
