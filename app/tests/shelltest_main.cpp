@@ -4,7 +4,9 @@
 //
 //   vardello-shelltest [--expect-stored-runs N|none]
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -59,6 +61,7 @@ struct Recorder {
     nlohmann::json report;
     std::string still_here;
     int done_load = 0;
+    bool save_completed = false;
 
     Bytes handle(std::span<const RequestHeader> headers, std::span<const std::uint8_t> body) {
         std::string cmd = command_name_of(headers), args_text;
@@ -90,8 +93,12 @@ struct Recorder {
             return json_frame(nlohmann::json::object());
         }
         if (cmd == "done") {
+            // Like a save in flight when the user closes the window: the window goes while the
+            // command runs; the command must still complete before the process ends.
             done_load = args.value("load", 0);
             on_main([this] { shell->destroy_main_window(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            save_completed = true;
             return json_frame(nlohmann::json::object());
         }
         return error_frame("unknown command " + cmd);
@@ -111,6 +118,7 @@ int main(int argc, char** argv) {
     config.files = &shell_test_files();
     config.handler = [&recorder](auto headers, auto body) { return recorder.handle(headers, body); };
     config.console_to_stdout = true;
+    config.call_body_limit = 3 << 20;
     config.before_load = [](WebKitWebView* view) {
         WebKitUserScript* script = webkit_user_script_new(
             "window.__shellUserScript = 1;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -155,6 +163,8 @@ int main(int argc, char** argv) {
             recorder.still_here);
     verdict("the page reloads after its web process ends", recorder.done_load == 2,
             "load " + std::to_string(recorder.done_load));
+    verdict("a command running when the window goes completes before the exit",
+            recorder.save_completed, "");
     if (expect_stored) {
         nlohmann::json stored;
         if (recorder.report.is_object() && recorder.report.contains("storedRuns"))

@@ -84,9 +84,11 @@ void copy_header(const char* name, const char* value, gpointer data) {
 
 }  // namespace
 
-CallChannel::CallChannel(CommandHandler handler, std::function<bool(WebKitWebView*)> is_ours)
+CallChannel::CallChannel(CommandHandler handler, std::function<bool(WebKitWebView*)> is_ours,
+                         std::size_t body_limit)
     : handler_(std::move(handler)),
       is_ours_(std::move(is_ours)),
+      body_limit_(body_limit),
       cancel_(g_cancellable_new()),
       thread_(g_main_context_default()) {}
 
@@ -129,7 +131,7 @@ void CallChannel::take(WebKitURISchemeRequest* request) {
 void CallChannel::read_more(const std::shared_ptr<Pending>& pending) {
     std::vector<std::uint8_t>& body = pending->data.body;
     if (pending->filled == body.size()) {
-        if (body.size() > max_call_body) {
+        if (body.size() > body_limit_) {
             // Past the limit: stop reading; the error goes out in the request's turn.
             pending->data.body_too_large = true;
             pending->data.body = {};
@@ -138,7 +140,7 @@ void CallChannel::read_more(const std::shared_ptr<Pending>& pending) {
             return;
         }
         // Grow by doubling from 64 KiB, up to one byte past the limit (which tells "too large").
-        body.resize(std::min(std::max<std::size_t>(body.size() * 2, 64 * 1024), max_call_body + 1));
+        body.resize(std::min(std::max<std::size_t>(body.size() * 2, 64 * 1024), body_limit_ + 1));
     }
     g_input_stream_read_async(pending->body, body.data() + pending->filled,
                               body.size() - pending->filled, G_PRIORITY_DEFAULT, cancel_,

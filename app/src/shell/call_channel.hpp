@@ -16,8 +16,10 @@ namespace vardello {
 
 class CallChannel {
 public:
-    // `is_ours` tells whether a web view is one the shell made.
-    CallChannel(CommandHandler handler, std::function<bool(WebKitWebView*)> is_ours);
+    // `is_ours` tells whether a web view is one the shell made; a body over `body_limit` bytes
+    // gets an error frame instead of running.
+    CallChannel(CommandHandler handler, std::function<bool(WebKitWebView*)> is_ours,
+                std::size_t body_limit = max_call_body);
     ~CallChannel();
 
     // A request for /call; takes its own reference.
@@ -35,6 +37,7 @@ private:
 
     CommandHandler handler_;
     std::function<bool(WebKitWebView*)> is_ours_;
+    std::size_t body_limit_;
     std::deque<std::shared_ptr<Pending>> arriving_;  // in arrival order, not yet handed over
     GCancellable* cancel_;
     CommandThread thread_;  // last: stopped before the members it uses go

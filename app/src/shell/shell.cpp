@@ -59,9 +59,9 @@ Shell::Shell(ShellConfig config) : config_(std::move(config)) {
     webkit_web_context_register_uri_scheme(context_, identity::app_scheme,
                                            &Shell::on_scheme_request, this, nullptr);
 
-    calls_ = std::make_unique<CallChannel>(config_.handler, [this](WebKitWebView* view) {
-        return views_.contains(view);
-    });
+    calls_ = std::make_unique<CallChannel>(
+        config_.handler, [this](WebKitWebView* view) { return views_.contains(view); },
+        config_.call_body_limit);
 }
 
 Shell::~Shell() {

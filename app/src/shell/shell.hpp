@@ -24,6 +24,8 @@ struct ShellConfig {
     // view is made and before its page loads (user scripts and the like).
     bool console_to_stdout = false;
     std::function<void(WebKitWebView*)> before_load;
+    // Tests lower it to reach the refusal without sending half a gigabyte.
+    std::size_t call_body_limit = max_call_body;
 };
 
 // Sets the program's identity (WM_CLASS, application name) and opens the display. Returns the

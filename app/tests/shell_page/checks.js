@@ -61,6 +61,14 @@ async function runChecks() {
   check('200 calls run and answer in send order', runOrder && answerOrder,
         `run ${replies.map((r) => r.json.seen).slice(0, 8)}… answered ${settled.slice(0, 8)}…`);
 
+  // The test build's limit is 3 MiB (the application's is 513 MiB).
+  const over = await call('echo', {}, new Uint8Array((3 << 20) + 1));
+  check('a body over the limit gets an error frame',
+        /larger than 513 MiB/.test(over.json.error ?? '') && over.bytes.length === 0,
+        JSON.stringify(over.json));
+  const at = await call('echo', {}, new Uint8Array(3 << 20));
+  check('a body at the limit runs', at.bytes.length === 3 << 20, `${at.bytes.length} bytes`);
+
   const thrown = await call('throw');
   check('a throwing handler still answers', thrown.json.error === 'internal error in throw: boom',
         JSON.stringify(thrown.json));
