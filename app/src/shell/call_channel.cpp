@@ -74,8 +74,14 @@ struct CallChannel::Pending {
 
 namespace {
 
+// What an outstanding read holds: its request, and the channel's cancellable, which tells
+// whether the channel still exists (it is cancelled before the channel goes).
 struct ReadTicket {
     std::shared_ptr<CallChannel::Pending> pending;
+    GCancellable* cancel;
+    ReadTicket(std::shared_ptr<CallChannel::Pending> p, GCancellable* c)
+        : pending(std::move(p)), cancel(G_CANCELLABLE(g_object_ref(c))) {}
+    ~ReadTicket() { g_object_unref(cancel); }
 };
 
 void copy_header(const char* name, const char* value, gpointer data) {
@@ -144,18 +150,21 @@ void CallChannel::read_more(const std::shared_ptr<Pending>& pending) {
     }
     g_input_stream_read_async(pending->body, body.data() + pending->filled,
                               body.size() - pending->filled, G_PRIORITY_DEFAULT, cancel_,
-                              &CallChannel::on_read, new ReadTicket{pending});
+                              &CallChannel::on_read, new ReadTicket(pending, cancel_));
 }
 
 void CallChannel::on_read(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<ReadTicket> ticket(static_cast<ReadTicket*>(data));
     GError* error = nullptr;
     gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (g_cancellable_is_cancelled(ticket->cancel)) {
+        // The channel is stopping (or gone): the request's guard answers it, or drops it.
+        g_clear_error(&error);
+        return;
+    }
     if (n < 0) {
-        bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         std::string text = error ? error->message : "unknown error";
         g_clear_error(&error);
-        if (cancelled) return;  // the channel is stopping; the guard answers (or drops) it
         std::shared_ptr<Pending> pending = ticket->pending;
         CallChannel* channel = pending->channel;
         auto it = std::find(channel->arriving_.begin(), channel->arriving_.end(), pending);

@@ -53,9 +53,8 @@ Shell::Shell(ShellConfig config) : config_(std::move(config)) {
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-    // A secure context (as https would be), and one whose same-origin fetches are allowed.
+    // A secure context, as https would be (the page's own fetches need nothing more).
     webkit_security_manager_register_uri_scheme_as_secure(security, identity::app_scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, identity::app_scheme);
     webkit_web_context_register_uri_scheme(context_, identity::app_scheme,
                                            &Shell::on_scheme_request, this, nullptr);
 
@@ -66,7 +65,10 @@ Shell::Shell(ShellConfig config) : config_(std::move(config)) {
 
 Shell::~Shell() {
     calls_.reset();
-    if (main_window_) gtk_widget_destroy(main_window_);
+    if (main_window_) {
+        g_signal_handlers_disconnect_by_data(main_window_, this);
+        gtk_widget_destroy(main_window_);
+    }
     g_object_unref(context_);
 }
 
