@@ -25,6 +25,8 @@ void finish_scheme_request(WebKitURISchemeRequest* request, guint status,
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The type as a header too, or the page's fetch sees none.
+    soup_message_headers_replace(headers, "Content-Type", content_type);
     if (with_policy)
         soup_message_headers_append(headers, "Content-Security-Policy",
                                     std::string(content_security_policy).c_str());

@@ -42,6 +42,20 @@ async function runChecks() {
   check('new Function throws', await fails(() => new Function('return 1')()));
   check('the document-start user script runs', window.__shellUserScript === 1);
 
+  const policy = "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; " +
+    "script-src 'self'; connect-src 'self' ipc: http://ipc.localhost; object-src 'none'; base-uri 'self'";
+  const page = await fetch('/index.html?preview=1');
+  const script = await fetch('/checks.js');
+  const style = await fetch('/checks.css');
+  check('HTML carries exactly the policy', page.headers.get('content-security-policy') === policy,
+        page.headers.get('content-security-policy'));
+  check('scripts and stylesheets carry none',
+        script.headers.get('content-security-policy') === null && style.headers.get('content-security-policy') === null);
+  check('types by extension', page.headers.get('content-type') === 'text/html' &&
+        script.headers.get('content-type') === 'text/javascript' && style.headers.get('content-type') === 'text/css',
+        [page, script, style].map((r) => r.headers.get('content-type')).join(', '));
+  check('a permission request is denied', (await Notification.requestPermission()) === 'denied');
+
   const big = new Uint8Array(1 << 20);
   for (let i = 0; i < big.length; i++) big[i] = (i * 31 + (i >> 11)) & 255;
   const echo = await call('echo', {}, big);
