@@ -18,7 +18,14 @@ packages=(
   # outside references the tests compare against
   imagemagick libimage-exiftool-perl pngcheck acme 64tass cc65 xa65 python3 python3-pil jq
   python3-numpy
+  # the window and its stored front end
+  libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev brotli
+  # the window's and the browser's tests
+  chromium xvfb xauth openbox wmctrl xdotool x11-utils curl xxd iproute2
 )
+# Debian's Node and npm only where none is installed (a machine may already have a newer Node).
+if ! command -v node >/dev/null 2>&1; then packages+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -46,8 +53,7 @@ build() { # build DIR [cmake options...]
 case "$what" in
   run)
     build build -DCMAKE_BUILD_TYPE=Release
-    echo
-    echo "Vardello's engine is built (build/). The application window is not built yet, so there is nothing to start."
+    exec build/app/vardello
     ;;
   test)
     # The sanitizer configuration runs first so that the plain run's CTest summary closes the output.
