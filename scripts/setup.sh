@@ -38,8 +38,9 @@ for p in "${packages[@]}"; do
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # env carries the variable through sudo, which would drop it.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 jobs="$(nproc)"
@@ -50,6 +51,7 @@ build() { # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
+# "run" builds into build/ and "test" into build-asan/ and build-test/, so neither rebuilds the other.
 case "$what" in
   run)
     build build -DCMAKE_BUILD_TYPE=Release
@@ -60,11 +62,17 @@ case "$what" in
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE=ON -DVARDELLO_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    ctest --test-dir build-test --output-on-failure -j "$jobs"
+    ;;
+  threads)
+    # ThreadSanitizer over the tests that compare one thread with many (their names say "Thread").
+    build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE_THREAD=ON -DVARDELLO_BENCH=OFF -DVARDELLO_APP=OFF
+    TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp halt_on_error=1" \
+      ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R Thread
     ;;
   *)
-    echo "usage: scripts/setup.sh run|test" >&2
+    echo "usage: scripts/setup.sh run|test|threads" >&2
     exit 2
     ;;
 esac
