@@ -12,32 +12,12 @@
 #include "colour/palette.hpp"
 #include "fli/rebuild.hpp"
 #include "fli/render.hpp"
+#include "random_fli_data.hpp"
 
 namespace vardello {
 namespace {
 
 const Rgb16& colodore() { return palette_table()[0].rgb; }
-
-// Random data a C64 can show: lines 197-199 repeat line 196's pairs.
-FliData random_data(FliKind kind, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    auto colour = [&] { return static_cast<std::uint8_t>(rng() % 16); };
-    FliData data;
-    data.kind = kind;
-    const bool mc = kind == FliKind::multicolor_fli;
-    data.pixel_bits.resize(fli_full_width(kind) * 200);
-    for (std::uint8_t& b : data.pixel_bits) b = static_cast<std::uint8_t>(rng() % (mc ? 4 : 2));
-    data.screens.resize(8000);
-    for (std::size_t y = 0; y < 200; ++y)
-        for (std::size_t c = 0; c < 40; ++c)
-            data.screens[y * 40 + c] = y <= 196 ? FliPair{colour(), colour()} : data.screens[196 * 40 + c];
-    if (mc) {
-        data.background = colour();
-        data.colour_ram.emplace(1000);
-        for (std::uint8_t& c : *data.colour_ram) c = colour();
-    }
-    return data;
-}
 
 std::size_t picture_width(FliKind kind) { return kind == FliKind::multicolor_fli ? 148 : 296; }
 
@@ -50,7 +30,7 @@ TEST(FliRebuild, ShownPictureRebuildsExactly) {
     for (const FliKind kind : {FliKind::hires_afli, FliKind::multicolor_fli}) {
         for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
             SCOPED_TRACE(static_cast<int>(kind) * 100 + static_cast<int>(seed));
-            const FliData data = random_data(kind, seed);
+            const FliData data = testing::random_fli_data(kind, seed);
             const IndexImage picture = fli_data_to_picture(data);
             ASSERT_EQ(picture.w, picture_width(kind));
             ASSERT_EQ(picture.h, 200u);
@@ -182,7 +162,7 @@ TEST(FliRebuild, ColourRamChoice) {
 
 TEST(FliRebuild, PaintedValuesCountByTheirLowNibble) {
     for (const FliKind kind : {FliKind::hires_afli, FliKind::multicolor_fli}) {
-        const IndexImage picture = fli_data_to_picture(random_data(kind, 7));
+        const IndexImage picture = fli_data_to_picture(testing::random_fli_data(kind, 7));
         std::vector<std::uint8_t> high = picture.pixels;
         for (std::size_t i = 0; i < high.size(); ++i) high[i] = static_cast<std::uint8_t>(high[i] + 16 * (i % 16));
         const OptionalColour bg = kind == FliKind::multicolor_fli ? OptionalColour(3) : std::nullopt;

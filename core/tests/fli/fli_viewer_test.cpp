@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,28 +16,10 @@
 #include "external_tool.hpp"
 #include "fli/program.hpp"
 #include "listing_text.hpp"
+#include "random_fli_data.hpp"
 
 namespace vardello {
 namespace {
-
-using testing::ScratchDir;
-
-FliData random_data(FliKind kind, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    FliData data;
-    data.kind = kind;
-    const bool mc = kind == FliKind::multicolor_fli;
-    data.pixel_bits.resize(fli_full_width(kind) * 200);
-    for (std::uint8_t& b : data.pixel_bits) b = static_cast<std::uint8_t>(rng() % (mc ? 4 : 2));
-    data.screens.resize(8000);
-    for (FliPair& p : data.screens) p = {static_cast<std::uint8_t>(rng() % 16), static_cast<std::uint8_t>(rng() % 16)};
-    if (mc) {
-        data.background = 9;
-        data.colour_ram.emplace(1000);
-        for (std::uint8_t& c : *data.colour_ram) c = static_cast<std::uint8_t>(rng() % 16);
-    }
-    return data;
-}
 
 const CodeBody& code_of(const C64Program& program) { return std::get<CodeBody>(program.segments.at(1).body); }
 
@@ -57,7 +38,7 @@ TEST(FliViewer, SegmentsTextsAndListing) {
     for (const FliKind kind : kKinds) {
         const bool mc = kind == FliKind::multicolor_fli;
         SCOPED_TRACE(mc ? "fli" : "afli");
-        const FliData data = random_data(kind, 5);
+        const FliData data = testing::random_fli_data(kind, 5);
         const auto program = build_fli_viewer(data, 0xF7, fli_viewer_chips());
         ASSERT_TRUE(program.has_value()) << engine_error_display(program.error());
         const std::vector<std::uint8_t> bytes = fli_data_bytes(data);
@@ -125,7 +106,7 @@ TEST(FliViewer, SegmentsTextsAndListing) {
         EXPECT_EQ(listing[d016 - 1], mc ? "lda #$18" : "lda #$08");
         EXPECT_EQ(listing[d016 + 1], "lda #$07");
         EXPECT_EQ(listing[d016 + 2], "sta $D020");
-        EXPECT_EQ(listing[d016 + 3], mc ? "lda #$09" : "lda #$00");
+        EXPECT_EQ(listing[d016 + 3], fmt::format("lda #${:02X}", data.background.value_or(0)));
         EXPECT_EQ(listing[d016 + 4], "sta $D021");
         EXPECT_EQ(a.labels.count("ccopy"), mc ? 1u : 0u);
         EXPECT_EQ(a.labels.count("color_ram"), mc ? 1u : 0u);
@@ -181,31 +162,11 @@ TEST(FliViewer, SegmentsTextsAndListing) {
 // acme assembles the BASIC line, the code's listing (page checks as assertions) and the data at
 // their addresses into the same .prg.
 TEST(FliViewer, PrgMatchesAcme) {
-    ASSERT_TRUE(testing::find_tool("acme")) << testing::missing_tool_text("acme", "acme");
     for (const FliKind kind : kKinds) {
         SCOPED_TRACE(static_cast<int>(kind));
-        const FliData data = random_data(kind, 11);
-        const auto program = build_fli_viewer(data, 3, fli_viewer_chips());
+        const auto program = build_fli_viewer(testing::random_fli_data(kind, 11), 3, fli_viewer_chips());
         ASSERT_TRUE(program.has_value());
-        ScratchDir dir;
-        ASSERT_TRUE(dir.ok());
-        testing::write_bytes(dir.file("screens.bin"), std::get<DataBody>(program->segments[2].body).bytes);
-        testing::write_bytes(dir.file("bitmap.bin"), std::get<DataBody>(program->segments[3].body).bytes);
-        const std::string source = "* = $0801\n"
-                                   "    !word next, 10\n"
-                                   "    !byte $9e\n"
-                                   "    !text \"2061\"\n"
-                                   "    !byte 0\n"
-                                   "next\n"
-                                   "    !word 0\n" +
-                                   testing::acme_source(code_of(*program).code) +
-                                   "* = $4000\n"
-                                   "    !binary \"screens.bin\"\n"
-                                   "* = $6000\n"
-                                   "    !binary \"bitmap.bin\"\n";
-        testing::write_text(dir.file("viewer.a"), source);
-        ASSERT_EQ(testing::run_in(dir, "acme -f cbm -o viewer.prg viewer.a"), 0) << testing::read_text(dir.file("tool.log"));
-        EXPECT_EQ(program->prg, testing::read_bytes(dir.file("viewer.prg")));
+        EXPECT_EQ(program->prg, testing::assemble_program_with_acme(*program));
     }
 }
 
@@ -214,7 +175,7 @@ TEST(FliViewer, KernelsReadBackByDa65) {
     for (const FliKind kind : kKinds) {
         const bool mc = kind == FliKind::multicolor_fli;
         SCOPED_TRACE(mc ? "fli" : "afli");
-        const auto program = build_fli_viewer(random_data(kind, 3), 0, fli_viewer_chips());
+        const auto program = build_fli_viewer(testing::random_fli_data(kind, 3), 0, fli_viewer_chips());
         ASSERT_TRUE(program.has_value());
         const CodeBody& code = code_of(*program);
         const Asm& a = code.code;
@@ -283,7 +244,7 @@ TEST(FliViewer, KernelsReadBackByDa65) {
 }
 
 TEST(FliViewer, ChipTableRefusals) {
-    const FliData data = random_data(FliKind::multicolor_fli, 1);
+    const FliData data = testing::random_fli_data(FliKind::multicolor_fli, 1);
     const auto normal = build_fli_viewer(data, 0, fli_viewer_chips());
     ASSERT_TRUE(normal.has_value());
     const std::size_t normal_end = 0x080D + code_of(*normal).bytes.size();
@@ -313,7 +274,7 @@ TEST(FliViewer, ChipTableRefusals) {
 // Kernels of other lengths move kvec; where it would start at $xxFF one zero byte goes first.
 // The second table's kernels end right there (found by searching line waits and delays).
 TEST(FliViewer, KvecNeverAtAPageEnd) {
-    const FliData data = random_data(FliKind::hires_afli, 2);
+    const FliData data = testing::random_fli_data(FliKind::hires_afli, 2);
     std::array<FliViewerChip, 2> moved = {{fli_viewer_chips()[0], fli_viewer_chips()[1]}};
     moved[0].line_wait = 17;
     moved[1].lead_cycles = 1340;

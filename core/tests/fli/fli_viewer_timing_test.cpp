@@ -2,7 +2,6 @@
 // each kernel line writes $D018 and then forces its badline with $D011 at one cycle of its line.
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,26 +11,10 @@
 #include "prg/bitmap_viewer.hpp"
 #include "prg/emu.hpp"
 #include "prg/usage.hpp"
+#include "random_fli_data.hpp"
 
 namespace vardello {
 namespace {
-
-FliData random_data(FliKind kind, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    FliData data;
-    data.kind = kind;
-    const bool mc = kind == FliKind::multicolor_fli;
-    data.pixel_bits.resize(fli_full_width(kind) * 200);
-    for (std::uint8_t& b : data.pixel_bits) b = static_cast<std::uint8_t>(rng() % (mc ? 4 : 2));
-    data.screens.resize(8000);
-    for (FliPair& p : data.screens) p = {static_cast<std::uint8_t>(rng() % 16), static_cast<std::uint8_t>(rng() % 16)};
-    if (mc) {
-        data.background = static_cast<std::uint8_t>(rng() % 16);
-        data.colour_ram.emplace(1000);
-        for (std::uint8_t& c : *data.colour_ram) c = static_cast<std::uint8_t>(rng() % 16);
-    }
-    return data;
-}
 
 struct RegisterWrite {
     std::uint64_t at;    // the write's cycle
@@ -51,7 +34,7 @@ std::optional<std::uint16_t> sta_target(const Emu6502& e) {
 
 TEST(FliViewerTiming, EveryFrameIdlesAndEveryLineIsForcedToABadline) {
     for (const FliKind kind : {FliKind::hires_afli, FliKind::multicolor_fli}) {
-        const auto program = build_fli_viewer(random_data(kind, 17), 0, fli_viewer_chips());
+        const auto program = build_fli_viewer(testing::random_fli_data(kind, 17), 0, fli_viewer_chips());
         ASSERT_TRUE(program.has_value());
         const std::uint64_t idle = std::get<CodeBody>(program->segments[1].body).code.labels.at("idle");
         for (const VideoStandard standard : {VideoStandard::pal, VideoStandard::ntsc}) {
@@ -118,7 +101,7 @@ TEST(FliViewerTiming, VicShareAboveThePlainBitmapViewer) {
     const std::vector<std::uint8_t> bitmap(8000, 0x55), screen(1000, 0x10);
     const auto plain = build_bitmap_viewer(bitmap, screen, std::nullopt, 0, 0);
     ASSERT_TRUE(plain.has_value());
-    const auto fli = build_fli_viewer(random_data(FliKind::hires_afli, 4), 0, fli_viewer_chips());
+    const auto fli = build_fli_viewer(testing::random_fli_data(FliKind::hires_afli, 4), 0, fli_viewer_chips());
     ASSERT_TRUE(fli.has_value());
     for (const VideoStandard standard : {VideoStandard::pal, VideoStandard::ntsc}) {
         const StandardUse p = emu_measure_standard(plain->prg, standard);

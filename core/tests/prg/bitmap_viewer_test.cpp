@@ -13,7 +13,6 @@
 namespace vardello {
 namespace {
 
-using testing::ScratchDir;
 
 struct TestPicture {
     std::vector<std::uint8_t> bitmap = std::vector<std::uint8_t>(8000);
@@ -154,32 +153,13 @@ TEST(BitmapViewer, HiresAndMulticolorPrograms) {
 // The whole .prg as acme writes it (-f cbm) from the BASIC line, the code's listing and the
 // two data blocks at their addresses.
 TEST(BitmapViewer, PrgMatchesAcme) {
-    ASSERT_TRUE(testing::find_tool("acme")) << testing::missing_tool_text("acme", "acme");
     const TestPicture picture;
     for (const bool multicolor : {false, true}) {
         SCOPED_TRACE(multicolor);
         const auto colors = multicolor ? std::optional<std::span<const std::uint8_t>>(picture.colors) : std::nullopt;
         const auto program = build_bitmap_viewer(picture.bitmap, picture.screen, colors, 3, 12);
         ASSERT_TRUE(program.has_value());
-        ScratchDir dir;
-        ASSERT_TRUE(dir.ok());
-        testing::write_bytes(dir.file("screen.bin"), picture.screen);
-        testing::write_bytes(dir.file("bitmap.bin"), picture.bitmap);
-        const std::string source = "* = $0801\n"
-                                   "    !word next, 10\n"
-                                   "    !byte $9e\n"
-                                   "    !text \"2061\"\n"
-                                   "    !byte 0\n"
-                                   "next\n"
-                                   "    !word 0\n" +
-                                   testing::acme_source(code_of(*program).code) +
-                                   "* = $4000\n"
-                                   "    !binary \"screen.bin\"\n"
-                                   "* = $6000\n"
-                                   "    !binary \"bitmap.bin\"\n";
-        testing::write_text(dir.file("viewer.a"), source);
-        ASSERT_EQ(testing::run_in(dir, "acme -f cbm -o viewer.prg viewer.a"), 0) << testing::read_text(dir.file("tool.log"));
-        EXPECT_EQ(program->prg, testing::read_bytes(dir.file("viewer.prg")));
+        EXPECT_EQ(program->prg, testing::assemble_program_with_acme(*program));
     }
 }
 
