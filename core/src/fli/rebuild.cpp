@@ -76,6 +76,7 @@ FliDistances fli_distance_table(const Rgb16& palette) {
 std::array<FliPair, kFliCellColumns> afli_line_pairs(std::span<const std::uint8_t> full, std::size_t l,
                                                      const FliDistances& dist) {
     constexpr std::size_t w = 320;
+    ensure(full.size() == w * kFliLines && l <= kFliLastScreenLine, "an AFLI screen line outside the picture");
     std::array<FliPair, kFliCellColumns> pairs{};
     for (std::size_t c = 0; c < kFliCellColumns; ++c) {
         if (c < kFliBugCells) {
@@ -96,6 +97,8 @@ std::array<FliPair, kFliCellColumns> afli_line_pairs(std::span<const std::uint8_
 FliCellColours fli_cell_colours(std::span<const std::uint8_t> full, std::size_t n, ColourIndex background,
                                 const FliDistances& dist) {
     constexpr std::size_t w = 160;
+    ensure(full.size() == w * kFliLines && n < kFliCells, "an FLI cell outside the picture");
+    ensure(background < 16, "an FLI background colour of 16 or more");
     const std::size_t r = n / kFliCellColumns;
     const std::size_t c = n % kFliCellColumns;
     const std::size_t first = 8 * r;
@@ -149,6 +152,9 @@ void fli_pixel_values(std::span<const std::uint8_t> full, std::size_t y, const F
     const std::size_t w = fli_full_width(kind);
     const std::size_t cw = fli_cell_width(kind);
     const std::size_t bug = fli_bug_width(kind);
+    ensure(full.size() == w * kFliLines && y < kFliLines && out.size() == w, "an FLI pixel line outside the picture");
+    ensure(data.screens.size() == kFliLines * kFliCellColumns, "FLI data without 8,000 screen pairs");
+    ensure(!data.colour_ram || data.colour_ram->size() == kFliCells, "FLI data with a colour RAM not of 1,000 cells");
     const FliPair* pairs = &data.screens[fli_screen_line(y) * kFliCellColumns];
     const std::uint8_t* line = &full[y * w];
     const std::uint8_t bg = data.background.value_or(0);
@@ -157,17 +163,18 @@ void fli_pixel_values(std::span<const std::uint8_t> full, std::size_t y, const F
             out[x] = 0;
             continue;
         }
+        // The data's colours are below 16 by contract; the mask keeps a broken one inside the table.
         const auto& dv = dist[line[x] & 0x0F];
         const FliPair p = pairs[x / cw];
         if (kind == FliKind::hires_afli) {
-            out[x] = dv[p.upper] < dv[p.lower] ? 1 : 0;
+            out[x] = dv[p.upper & 0x0F] < dv[p.lower & 0x0F] ? 1 : 0;
             continue;
         }
         const std::uint8_t ram = data.colour_ram ? (*data.colour_ram)[(y / 8) * kFliCellColumns + x / cw] : 0;
         const std::array<std::uint8_t, 4> options = {bg, p.upper, p.lower, ram};
         std::uint8_t value = 0;
         for (std::uint8_t o = 1; o < 4; ++o)
-            if (dv[options[o]] < dv[options[value]]) value = o;
+            if (dv[options[o] & 0x0F] < dv[options[value] & 0x0F]) value = o;
         out[x] = value;
     }
 }
@@ -181,6 +188,7 @@ RebuiltFli fli_data_from_picture(std::span<const std::uint8_t> picture, FliKind 
     const FliDistances dist = fli_distance_table(palette);
     const bool multicolor = kind == FliKind::multicolor_fli;
     const std::uint8_t bg = background.value_or(0);
+    ensure(bg < 16, "an FLI background colour of 16 or more");
 
     std::vector<std::uint8_t> full(w * kFliLines, multicolor ? bg : std::uint8_t{15});
     for (std::size_t y = 0; y < kFliLines; ++y)

@@ -74,15 +74,15 @@ TEST(FliPicture, ReportDataAndCleanRender) {
         // Whatever is painted, the data has the kind's size.
         IndexImage noisy = picture;
         for (std::size_t i = 0; i < noisy.pixels.size(); ++i) noisy.pixels[i] = static_cast<std::uint8_t>((i * 7919) % 16);
-        for (const IndexImage* p : std::array<const IndexImage*, 2>{&picture, &noisy}) {
-            const auto data = object.data(*p);
-            ASSERT_TRUE(data.has_value());
-            EXPECT_EQ(data->size(), c.bytes);
-        }
-        const RenderedPicture noisy_render = object.render(noisy);
-        EXPECT_GT(noisy_render.report["unshown"].get<std::uint64_t>(), 0u);
+        const auto clean_data = object.data(picture);
+        const auto noisy_data = object.data(noisy);
+        ASSERT_TRUE(clean_data.has_value());
+        ASSERT_TRUE(noisy_data.has_value());
+        EXPECT_EQ(clean_data->size(), c.bytes);
+        EXPECT_EQ(noisy_data->size(), c.bytes);
         // The rebuild is made from the given picture, not the stored one.
-        EXPECT_NE(object.data(noisy), object.data(picture));
+        EXPECT_NE(*noisy_data, *clean_data);
+        EXPECT_GT(object.render(noisy).report["unshown"].get<std::uint64_t>(), 0u);
 
         const auto program = object.program(picture);
         ASSERT_TRUE(program.has_value()) << engine_error_display(program.error());
