@@ -5,7 +5,7 @@
 #include "base/thousands.hpp"
 #include "bitmap/codec.hpp"
 #include "bitmap/files.hpp"
-#include "export/fli_files.hpp"
+#include "fli/file_formats.hpp"
 #include "export/picture_data.hpp"
 #include "settings/catalogue.hpp"
 
