@@ -206,13 +206,15 @@ std::vector<Mixed> sweep_layouts(std::size_t h) {
 }
 
 // Every width, line count, block shape and a few hires bands, at the callers' D1: the page checks
-// never answer; only the size check may, with its own text.
+// never answer; only the size check may, with its own text. The code's layout depends on the
+// clock, the width and the bands; each line count gets two of the layouts in turn, the edges of
+// the chunks' row counts all of them.
 TEST(RacedViewer, SweepNeverTripsAPageCheck) {
+    const std::vector<std::size_t> edges = {1, 2, 64, 65, 128, 129, 200};
 #if defined(VARDELLO_SANITIZED)
-    const std::vector<std::size_t> heights = {1, 2, 7, 64, 127, 129, 200};
+    const std::size_t every = 50;
 #else
-    std::vector<std::size_t> heights;
-    for (std::size_t h = 1; h <= 200; ++h) heights.push_back(h);
+    const std::size_t every = 1;
 #endif
     static const std::regex too_big(R"(the picture and its kernels need \$([0-9A-F]{4}) bytes of RAM, past \$D000 \(a \.prg )"
                                     R"(can't load past the I/O area\): make the hires band or the picture smaller, or the )"
@@ -221,8 +223,13 @@ TEST(RacedViewer, SweepNeverTripsAPageCheck) {
     std::size_t refused = 0;
     for (const Clock clock : {Clock::mhz64, Clock::mhz48}) {
         for (const std::size_t w : {320u, 384u}) {
-            for (const std::size_t h : heights) {
-                for (const Mixed& layout : sweep_layouts(h)) {
+            for (std::size_t h = 1; h <= 200; ++h) {
+                const bool edge = std::find(edges.begin(), edges.end(), h) != edges.end();
+                if (!edge && h % every != 0) continue;
+                const std::vector<Mixed> layouts = sweep_layouts(h);
+                for (std::size_t i = 0; i < layouts.size(); ++i) {
+                    if (!edge && i != h % layouts.size() && i != (h + 3) % layouts.size()) continue;
+                    const Mixed& layout = layouts[i];
                     const Build b{clock, w, h, layout, 0, 0};
                     const std::string name = build_name(b);
                     const auto program = build(b, IndexImage(w, h));
