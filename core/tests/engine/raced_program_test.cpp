@@ -58,6 +58,9 @@ TEST(RacedProgram, ConvertedPhotographsGiveTheirViewers) {
         EXPECT_EQ(read_mixed_data(data->bytes, input.picture.h, input.layout, input.picture.w, c.clock == Clock::mhz48),
                   input.picture);
 
+#if defined(VARDELLO_SANITIZED)
+        continue; // the raced viewers' own tests run a program from its SYS line in this build too
+#endif
         if (!c.run) continue;
         Emu6502 emu = emu_new(VideoStandard::ntsc);
         emu_load_prg(emu, (*program)->prg);
