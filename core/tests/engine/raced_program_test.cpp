@@ -35,6 +35,12 @@ TEST(RacedProgram, ConvertedPhotographsGiveTheirViewers) {
         {Mode::chunky80, Clock::mhz48, false},  {Mode::hires240, Clock::mhz48, true},
     };
     for (const Case& c : cases) {
+#if defined(VARDELLO_SANITIZED)
+        // Three of the conversions here; the plain build converts them all.
+        const bool kept = (c.mode == Mode::mixed && c.clock == Clock::mhz48) ||
+                          (c.mode == Mode::chunky80 && c.clock == Clock::mhz64) || c.mode == Mode::hires240;
+        if (!kept) continue;
+#endif
         SCOPED_TRACE(std::string(kModeKeys[static_cast<std::size_t>(c.mode)]) + (c.clock == Clock::mhz48 ? " 48" : " 64"));
         Settings s = settings_default();
         s.format = c.mode;

@@ -210,10 +210,11 @@ std::vector<Mixed> sweep_layouts(std::size_t h) {
 // clock, the width and the bands; each line count gets two of the layouts in turn, the edges of
 // the chunks' row counts all of them.
 TEST(RacedViewer, SweepNeverTripsAPageCheck) {
-    const std::vector<std::size_t> edges = {1, 2, 64, 65, 128, 129, 200};
 #if defined(VARDELLO_SANITIZED)
-    const std::size_t every = 50;
+    const std::vector<std::size_t> edges = {1, 129, 200};
+    const std::size_t every = 1000; // the edges alone
 #else
+    const std::vector<std::size_t> edges = {1, 2, 64, 65, 128, 129, 200};
     const std::size_t every = 1;
 #endif
     static const std::regex too_big(R"(the picture and its kernels need \$([0-9A-F]{4}) bytes of RAM, past \$D000 \(a \.prg )"
