@@ -18,7 +18,12 @@
 
 namespace vardello::testing {
 
-inline std::string acme_name(const std::string& name) { return "L_" + name; }
+// acme takes no dot inside a name: "mx.speed" becomes L_mx__speed.
+inline std::string acme_name(const std::string& name) {
+    std::string out = "L_";
+    for (const char c : name) out += c == '.' ? std::string("__") : std::string(1, c);
+    return out;
+}
 
 inline std::string acme_expr(const Operand& operand) {
     switch (operand.kind) {
