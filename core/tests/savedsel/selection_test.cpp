@@ -97,6 +97,9 @@ TEST(SelectionNames, EqualityAgreesWithPython) {
     EXPECT_FALSE(selection_names_equal("\xc3\x9f", "SS"));
     EXPECT_TRUE(selection_names_equal("\xe3\x80\x80" "Sky\xe3\x80\x80", "sky"));
     EXPECT_FALSE(selection_names_equal("\x1c" "sky", "sky"));
+    // Bytes that aren't UTF-8 can't be lower-cased: such a name equals only itself.
+    EXPECT_TRUE(selection_names_equal(" \xff" "A", "\xff" "A"));
+    EXPECT_FALSE(selection_names_equal("\xff" "A", "\xff" "a"));
 }
 
 TEST(SelectionMasks, ChecksInOrderWithTheirTexts) {
