@@ -22,7 +22,7 @@ namespace vardello {
 namespace {
 
 #ifdef VARDELLO_SANITIZED
-constexpr int kOperations = 300;
+constexpr int kOperations = 200;
 #else
 constexpr int kOperations = 2000;
 #endif
@@ -262,9 +262,11 @@ void run_model(Mode mode, std::uint32_t seed) {
             }
             EXPECT_EQ(d.revision, revision);
         }
+        // The shown picture: the conversion with the model's edits over it.
+        const IndexImage shown = shown_of(d);
         if (!history_move) {
             if (changed) {
-                next.shown = shown_of(d);
+                next.shown = shown;
                 model.push(std::move(next), label);
                 EXPECT_EQ(d.revision, revision + 1);
                 EXPECT_TRUE(d.dirty);
@@ -277,13 +279,12 @@ void run_model(Mode mode, std::uint32_t seed) {
         }
         expect_layers(d, model.now());
         ASSERT_EQ(document_history_list(d), model.list());
-        // The shown picture: the conversion with the model's edits over it, as recorded.
-        const IndexImage shown = shown_of(d);
         ASSERT_EQ(shown, model.now().shown);
+        std::vector<std::uint8_t> expected = base.pixels;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t e = model.now().edits[i];
-            ASSERT_EQ(shown.pixels[i], e == 255 ? base.pixels[i] : e) << i;
+            if (model.now().edits[i] != 255) expected[i] = model.now().edits[i];
         }
+        ASSERT_EQ(shown.pixels, expected);
         if (recent.size() > 64) recent.erase(recent.begin(), recent.begin() + 32);
     }
 

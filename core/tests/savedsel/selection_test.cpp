@@ -137,17 +137,20 @@ TEST(SelectionMasks, FittedByScreenPosition) {
 
     EXPECT_EQ(selection_mask_at(hires, 320, 200, 1, 1), bytes);
     const std::vector<std::uint8_t> koala = selection_mask_at(hires, 160, 200, 2, 1);
+    std::vector<std::uint8_t> expected(160 * 200);
     for (std::size_t y = 0; y < 200; ++y)
-        for (std::size_t x = 0; x < 160; ++x) ASSERT_EQ(koala[y * 160 + x], bytes[y * 320 + 2 * x]);
-    const std::vector<std::uint8_t> big = selection_mask_at(hires, 640, 400, 1, 1);
-    for (std::size_t y = 0; y < 400; ++y)
-        for (std::size_t x = 0; x < 640; ++x)
-            ASSERT_EQ(big[y * 640 + x], x < 320 && y < 200 ? bytes[y * 320 + x] : 0) << x << "," << y;
+        for (std::size_t x = 0; x < 160; ++x) expected[y * 160 + x] = bytes[y * 320 + 2 * x];
+    EXPECT_EQ(koala, expected);
+    expected.assign(640 * 400, 0);
+    for (std::size_t y = 0; y < 200; ++y)
+        for (std::size_t x = 0; x < 320; ++x) expected[y * 640 + x] = bytes[y * 320 + x];
+    EXPECT_EQ(selection_mask_at(hires, 640, 400, 1, 1), expected);
 
     const SavedSelection wide = *selection_from_mask("k", 160, 200, 2, 1, koala);
-    const std::vector<std::uint8_t> back = selection_mask_at(wide, 320, 200, 1, 1);
+    expected.assign(320 * 200, 0);
     for (std::size_t y = 0; y < 200; ++y)
-        for (std::size_t x = 0; x < 320; ++x) ASSERT_EQ(back[y * 320 + x], koala[y * 160 + x / 2]);
+        for (std::size_t x = 0; x < 320; ++x) expected[y * 320 + x] = koala[y * 160 + x / 2];
+    EXPECT_EQ(selection_mask_at(wide, 320, 200, 1, 1), expected);
     // Chunky 80 × 50 pixels are 4 × 4: row y of a hires fetch reads row y / 4.
     const SavedSelection chunky = *selection_from_mask("c", 2, 2, 4, 4, std::vector<std::uint8_t>{1, 0, 0, 1});
     const std::vector<std::uint8_t> fine = selection_mask_at(chunky, 9, 9, 1, 1);
