@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # engine libraries
   libtbb-dev nlohmann-json3-dev libfmt-dev libpng-dev libjpeg-dev libgif-dev libwebp-dev
-  libtiff-dev
+  libtiff-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # outside references the tests compare against
