@@ -24,6 +24,19 @@ Settings for_mode(Mode mode) {
     return s;
 }
 
+// The same paths on fewer pixels under the sanitizers: the modes whose size may change convert at
+// 64 × 48 there (mixed, always 320 or 384 wide, at 48 lines).
+Settings sized_for_mode(Mode mode) {
+    Settings s = for_mode(mode);
+#ifdef VARDELLO_SANITIZED
+    if (mode_info(mode).size.kind == ModeSize::Kind::free) {
+        if (mode != Mode::mixed) s.w = 64;
+        s.h = 48;
+    }
+#endif
+    return s;
+}
+
 Result<Conversion> convert(const DecodedPicture& source, const Settings& settings) {
     const Settings s = normalize_settings(settings);
     const PreparedSource prepared = prepare_source(source, s, std::nullopt);
@@ -34,15 +47,15 @@ TEST(ConvertPicture, EveryFreeColourAndTurboModeConvertsAtEveryDitherMethod) {
     const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
     for (const Mode mode : kConvertingModes) {
         for (std::size_t m = 0; m < kDitherMethodKeys.size(); ++m) {
-            Settings s = for_mode(mode);
+            Settings s = sized_for_mode(mode);
             s.dither.method = static_cast<DitherMethod>(m);
             const Result<Conversion> c = convert(source, s);
             ASSERT_TRUE(c.has_value()) << kModeKeys[static_cast<std::size_t>(mode)] << " " << kDitherMethodKeys[m];
-            const ModeInfo& info = mode_info(mode);
-            EXPECT_EQ(c->indexes.w, info.w);
-            EXPECT_EQ(c->indexes.h, info.h);
-            EXPECT_EQ(c->target.w, info.w);
-            EXPECT_EQ(c->target.h, info.h);
+            const Settings n = normalize_settings(s);
+            EXPECT_EQ(c->indexes.w, n.w);
+            EXPECT_EQ(c->indexes.h, n.h);
+            EXPECT_EQ(c->target.w, n.w);
+            EXPECT_EQ(c->target.h, n.h);
             EXPECT_TRUE(std::all_of(c->indexes.pixels.begin(), c->indexes.pixels.end(), [](std::uint8_t v) { return v < 16; }));
             // The rose is red and green: a conversion that used one colour everywhere went wrong.
             std::array<bool, 16> used{};
@@ -158,7 +171,7 @@ TEST(ConvertPicture, SameBytesWithOneThreadAndMany) {
     const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
     for (const Mode mode : kConvertingModes) {
         for (const DitherMethod method : {DitherMethod::pair2, DitherMethod::floyd, DitherMethod::blue}) {
-            Settings s = for_mode(mode);
+            Settings s = sized_for_mode(mode);
             s.dither.method = method;
             s.edges.protect = 0.4f;
             s.tone.sharpen = 0.3f;
