@@ -1,5 +1,3 @@
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -7,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "acme_listing.hpp"
+#include "disassembly.hpp"
 #include "external_tool.hpp"
 #include "listing_text.hpp"
 #include "prg/bitmap_viewer.hpp"
@@ -62,40 +61,6 @@ std::vector<std::string> expected_listing(bool multicolor) {
     return lines;
 }
 
-// da65's reading of the code bytes from $080D: one "mnemonic operand" per instruction, its
-// labels (Lxxxx) turned back into addresses. The colour table is declared as data.
-std::vector<std::string> disassemble(const std::vector<std::uint8_t>& code, std::size_t instruction_bytes) {
-    if (!testing::find_tool("da65")) {
-        ADD_FAILURE() << testing::missing_tool_text("da65", "cc65");
-        return {};
-    }
-    ScratchDir dir;
-    if (!dir.ok()) return {};
-    testing::write_bytes(dir.file("code.bin"), code);
-    std::string info = fmt::format("GLOBAL {{ STARTADDR $080D; CPU \"6502\"; }};\n"
-                                   "RANGE {{ START $080D; END ${:04X}; TYPE Code; }};\n",
-                                   0x080D + instruction_bytes - 1);
-    if (instruction_bytes < code.size())
-        info += fmt::format("RANGE {{ START ${:04X}; END ${:04X}; TYPE ByteTable; }};\n", 0x080D + instruction_bytes,
-                            0x080D + code.size() - 1);
-    testing::write_text(dir.file("code.info"), info);
-    if (testing::run_in(dir, "da65 -i code.info -o code.s code.bin") != 0) {
-        ADD_FAILURE() << "da65 failed: " << testing::read_text(dir.file("tool.log"));
-        return {};
-    }
-    std::vector<std::string> out;
-    std::istringstream text(testing::read_text(dir.file("code.s")));
-    const std::regex instruction(R"(^(?:L[0-9A-F]{4}:)?\s+([a-z]{3})(?:\s+(\S+))?\s*$)");
-    const std::regex label(R"(L([0-9A-F]{4}))");
-    for (std::string line; std::getline(text, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, instruction)) continue;
-        std::string operand = std::regex_replace(m[2].str(), label, "$$$1");
-        out.push_back(operand.empty() ? m[1].str() : m[1].str() + " " + operand);
-    }
-    return out;
-}
-
 TEST(BitmapViewer, HiresAndMulticolorPrograms) {
     const TestPicture picture;
     for (const bool multicolor : {false, true}) {
@@ -145,7 +110,7 @@ TEST(BitmapViewer, HiresAndMulticolorPrograms) {
         if (multicolor) {
             EXPECT_TRUE(std::equal(picture.colors.begin(), picture.colors.end(), code.bytes.begin() + rti_end));
         }
-        EXPECT_EQ(disassemble(code.bytes, rti_end), testing::resolved_instructions(code.code));
+        EXPECT_EQ(testing::disassemble_from_080d(code.bytes, rti_end), testing::resolved_instructions(code.code));
 
         // The .prg: load address, BASIC line, code, zero gap, screen, bitmap.
         ASSERT_EQ(program->prg.size(), 2u + 0x7F40 - 0x0801);
