@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstring>
 #include <limits>
 
 #include "base/error.hpp"
@@ -13,7 +14,6 @@ namespace vardello {
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr std::size_t kCellChunk = 32;
 
 std::size_t pair_of(std::uint8_t a, std::uint8_t b) { return static_cast<std::size_t>(colour_pair_position(a, b)); }
 
@@ -98,7 +98,7 @@ void order_free_slots(std::array<std::uint8_t, N>& colours, const Slots& slots, 
 }
 
 CharsColourChoice choose_hires(const CharsColourInputs& in) {
-    const std::vector<float> rows = cell_pair_error_sums(in.errors);
+    const std::vector<float>& rows = in.errors.sums;
     const std::size_t cells = in.errors.cells;
     const auto cell_error = [&](std::size_t cell, std::uint8_t b) {
         const float* row = &rows[cell * 136];
@@ -142,13 +142,86 @@ std::vector<std::uint8_t> mc_cell_colour_candidates(std::span<const std::uint8_t
     return out;
 }
 
-float mc_cost_of(const PairErrorColumns& errors, const std::array<std::uint8_t, 3>& shared,
-                 std::span<const std::uint8_t> candidates, std::vector<float>& scratch) {
-    scratch.resize(errors.cells);
-    parallel::for_each_chunk(errors.cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t cell = begin; cell < end; ++cell)
-            scratch[cell] = mc_best_cell_colour(errors, cell, shared, candidates).error;
+// Each cell's error with the shared colours and its best own colour, eight cells at once, as two
+// vectors of four (the SSE width, which GCC's vector extension maps straight to instructions).
+// Errors are never negative, so a candidate's partial sum can only grow: summing it whole
+// decides as stopping once it reaches the best would.
+using Quad = float __attribute__((vector_size(16)));
+using QuadMask = std::int32_t __attribute__((vector_size(16)));
+
+struct Octet {
+    Quad lo, hi;
+};
+
+inline Octet load(const float* p) {
+    Octet v;
+    std::memcpy(&v.lo, p, sizeof v.lo);
+    std::memcpy(&v.hi, p + 4, sizeof v.hi);
+    return v;
+}
+
+inline Quad least(Quad a, Quad b) { return b < a ? b : a; }
+inline Octet least(const Octet& a, const Octet& b) { return {least(a.lo, b.lo), least(a.hi, b.hi)}; }
+
+constexpr Quad kMinusZero = {-0.0f, -0.0f, -0.0f, -0.0f};
+
+void mc_group(const McPairErrors& t, std::size_t g, const std::array<std::uint8_t, 3>& shared,
+              std::span<const std::uint8_t> candidates, float* errors, std::int32_t* owns) {
+    constexpr std::size_t n = McPairErrors::kPixels;
+    constexpr std::size_t lanes = McPairErrors::kLanes;
+    static_assert(lanes == 8);
+    const auto column = [&](std::uint8_t x, std::uint8_t y) { return t.column(g, pair_of(x, y)); };
+    const auto [a, b, c] = shared;
+    const float* base_columns[6] = {column(a, a), column(a, b), column(a, c), column(b, b), column(b, c), column(c, c)};
+    std::array<Octet, n> base;
+    Octet best{kMinusZero, kMinusZero};
+    for (std::size_t p = 0; p < n; ++p) {
+        Octet m = load(base_columns[0] + p * lanes);
+        for (std::size_t i = 1; i < 6; ++i) m = least(m, load(base_columns[i] + p * lanes));
+        base[p] = m;
+        best.lo += m.lo;
+        best.hi += m.hi;
+    }
+    QuadMask own_lo = QuadMask{} - 1, own_hi = QuadMask{} - 1;
+    for (const std::uint8_t u : candidates) {
+        const float* cu[4] = {column(u, u), column(a, u), column(b, u), column(c, u)};
+        Octet sum{kMinusZero, kMinusZero};
+        for (std::size_t p = 0; p < n; ++p) {
+            Octet m = base[p];
+            for (const float* col : cu) m = least(m, load(col + p * lanes));
+            sum.lo += m.lo;
+            sum.hi += m.hi;
+        }
+        const QuadMask wins_lo = sum.lo < best.lo;
+        const QuadMask wins_hi = sum.hi < best.hi;
+        best.lo = wins_lo ? sum.lo : best.lo;
+        best.hi = wins_hi ? sum.hi : best.hi;
+        own_lo = wins_lo ? QuadMask{} + u : own_lo;
+        own_hi = wins_hi ? QuadMask{} + u : own_hi;
+    }
+    std::memcpy(errors, &best.lo, sizeof best.lo);
+    std::memcpy(errors + 4, &best.hi, sizeof best.hi);
+    std::memcpy(owns, &own_lo, sizeof own_lo);
+    std::memcpy(owns + 4, &own_hi, sizeof own_hi);
+}
+
+// Calls f(cell, error, own colour or −1) for every cell, groups on the worker pool.
+template <class F>
+void mc_cells(const McPairErrors& t, const std::array<std::uint8_t, 3>& shared, std::span<const std::uint8_t> candidates,
+              F&& f) {
+    parallel::for_each_index(t.groups(), [&](std::size_t g) {
+        std::array<float, McPairErrors::kLanes> errors;
+        std::array<std::int32_t, McPairErrors::kLanes> owns;
+        mc_group(t, g, shared, candidates, errors.data(), owns.data());
+        for (std::size_t j = 0; j < McPairErrors::kLanes && g * McPairErrors::kLanes + j < t.cells(); ++j)
+            f(g * McPairErrors::kLanes + j, errors[j], owns[j]);
     });
+}
+
+float mc_cost_of(const McPairErrors& t, const std::array<std::uint8_t, 3>& shared,
+                 std::span<const std::uint8_t> candidates, std::vector<float>& scratch) {
+    scratch.resize(t.cells());
+    mc_cells(t, shared, candidates, [&](std::size_t cell, float error, std::int32_t) { scratch[cell] = error; });
     return sum_in_order(scratch);
 }
 
@@ -161,7 +234,7 @@ CharsColourChoice choose_multi(const CharsColourInputs& in) {
     std::array<std::uint8_t, 3> triple = starting_colours<3>(in.fixed, slots, k, in.allowed.front());
     std::vector<float> scratch;
     const auto cost = [&](const std::array<std::uint8_t, 3>& t) {
-        return mc_cost_of(in.errors, t, mc_cell_colour_candidates(in.allowed, t), scratch);
+        return mc_cost_of(*in.errors.multi, t, mc_cell_colour_candidates(in.allowed, t), scratch);
     };
 
     float best = kInfinity;
@@ -194,19 +267,15 @@ CharsColourChoice choose_multi(const CharsColourInputs& in) {
     CharsColourChoice out;
     out.shared.assign(triple.begin(), triple.end());
     out.sets.resize(in.errors.cells);
-    parallel::for_each_chunk(in.errors.cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t cell = begin; cell < end; ++cell) {
-            const McCellColour c = mc_best_cell_colour(in.errors, cell, triple, own);
-            ColourSet set = static_cast<ColourSet>(bit(triple[0]) | bit(triple[1]) | bit(triple[2]));
-            if (c.own) set = static_cast<ColourSet>(set | bit(*c.own));
-            out.sets[cell] = set;
-        }
+    const ColourSet shared_set = static_cast<ColourSet>(bit(triple[0]) | bit(triple[1]) | bit(triple[2]));
+    mc_cells(*in.errors.multi, triple, own, [&](std::size_t cell, float, std::int32_t colour) {
+        out.sets[cell] = colour >= 0 ? static_cast<ColourSet>(shared_set | bit(static_cast<std::uint8_t>(colour))) : shared_set;
     });
     return out;
 }
 
 CharsColourChoice choose_ecm(const CharsColourInputs& in) {
-    const std::vector<float> rows = cell_pair_error_sums(in.errors);
+    const std::vector<float>& rows = in.errors.sums;
     const std::size_t cells = in.errors.cells;
     // Per colour as the background: each cell's best error and its foreground.
     std::array<std::vector<float>, 16> columns;
@@ -270,61 +339,55 @@ std::vector<std::uint8_t> colour_set_list(ColourSet set) {
     return out;
 }
 
-std::vector<float> cell_pair_error_sums(const PairErrorColumns& errors) {
-    const std::size_t cells = errors.cells;
-    std::vector<float> rows(cells * 136);
+void cell_pair_error_sum(const float* rows, std::size_t pixels, float* out) {
     const ColourPairs& pairs = colour_pairs();
-    parallel::for_each_chunk(cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t cell = begin; cell < end; ++cell) {
-            const std::size_t n = errors.rows(cell);
-            const float* block = errors.block(cell);
-            for (std::size_t j = 0; j < 136; ++j) {
-                const float* e = block + j * n;
-                const float* ea = block + pair_of(pairs[j].first, pairs[j].first) * n;
-                const float* eb = block + pair_of(pairs[j].second, pairs[j].second) * n;
-                float sum = -0.0f;
-                for (std::size_t p = 0; p < n; ++p) sum += least(least(e[p], ea[p]), eb[p]);
-                rows[cell * 136 + j] = sum;
-            }
-        }
-    });
-    return rows;
-}
-
-McCellColour mc_best_cell_colour(const PairErrorColumns& errors, std::size_t cell, const std::array<std::uint8_t, 3>& shared,
-                                 std::span<const std::uint8_t> candidates) {
-    const std::size_t n = errors.rows(cell);
-    ensure(n <= 64, "a character cell has at most 64 pixels");
-    const float* block = errors.block(cell);
-    const auto column = [&](std::uint8_t x, std::uint8_t y) { return block + pair_of(x, y) * n; };
-    const auto [a, b, c] = shared;
-    const float* shared_columns[6] = {column(a, a), column(a, b), column(a, c), column(b, b), column(b, c), column(c, c)};
-    std::array<float, 64> base;
-    for (std::size_t p = 0; p < n; ++p) base[p] = shared_columns[0][p];
-    for (std::size_t i = 1; i < 6; ++i)
-        for (std::size_t p = 0; p < n; ++p) base[p] = least(base[p], shared_columns[i][p]);
-    McCellColour best{sum_in_order(std::span<const float>(base.data(), n)), std::nullopt};
-
-    std::array<float, 64> m;
-    for (const std::uint8_t u : candidates) {
-        const float* cu[4] = {column(u, u), column(a, u), column(b, u), column(c, u)};
-        for (std::size_t p = 0; p < n; ++p) m[p] = base[p];
-        for (const float* col : cu)
-            for (std::size_t p = 0; p < n; ++p) m[p] = least(m[p], col[p]);
-        // Errors are never negative, so a partial sum that reaches the best can only lose;
-        // checking once a row decides as checking every pixel would.
+    for (std::size_t j = 0; j < 136; ++j) {
+        const std::size_t aa = pair_of(pairs[j].first, pairs[j].first);
+        const std::size_t bb = pair_of(pairs[j].second, pairs[j].second);
         float sum = -0.0f;
-        bool lost = false;
-        for (std::size_t p = 0; p < n && !lost; ++p) {
-            sum += m[p];
-            if ((p & 3) == 3) lost = !(sum < best.error);
+        for (std::size_t p = 0; p < pixels; ++p) {
+            const float* e = rows + p * 136;
+            sum += least(least(e[j], e[aa]), e[bb]);
         }
-        if (!lost && sum < best.error) best = {sum, u};
+        out[j] = sum;
     }
-    return best;
 }
 
-float mc_shared_colours_cost(const PairErrorColumns& errors, std::span<const std::uint8_t> allowed,
+// The table is written in full: every cell's values by store(), the lanes of a last group's
+// missing cells here, so it isn't cleared first.
+McPairErrors::McPairErrors(std::size_t cells) : cells_(cells), data_(groups() * 136 * kPixels * kLanes) {
+    if (cells_ % kLanes == 0) return;
+    const std::size_t g = groups() - 1;
+    for (std::size_t i = 0; i < 136 * kPixels; ++i)
+        for (std::size_t j = cells_ % kLanes; j < kLanes; ++j) data_[(g * 136 * kPixels + i) * kLanes + j] = 0.0f;
+}
+
+void McPairErrors::store(std::size_t cell, const float* rows) {
+    ensure(cell < cells_, "a cell of the table");
+    float* to = &data_[(cell / kLanes * 136) * kPixels * kLanes + cell % kLanes];
+    for (std::size_t k = 0; k < 136; ++k)
+        for (std::size_t p = 0; p < kPixels; ++p) to[(k * kPixels + p) * kLanes] = rows[p * 136 + k];
+}
+
+CharsPairErrors chars_pair_errors(CharsKind kind, std::span<const Lab> lab, std::size_t w, std::size_t h,
+                                  const LabPalette& palette, float spread, const CellDither& dither) {
+    const std::size_t cw = chars_cell_width(kind);
+    CharsPairErrors out;
+    out.cells = (w / cw) * (h / 8);
+    if (kind == CharsKind::multi) {
+        McPairErrors& table = out.multi.emplace(out.cells);
+        for_each_cell_pair_errors(lab, w, h, palette, spread, cw, 8, dither,
+                                  [&](std::size_t cell, const float* rows) { table.store(cell, rows); });
+    } else {
+        out.sums.resize(out.cells * 136);
+        for_each_cell_pair_errors(lab, w, h, palette, spread, cw, 8, dither, [&](std::size_t cell, const float* rows) {
+            cell_pair_error_sum(rows, cw * 8, &out.sums[cell * 136]);
+        });
+    }
+    return out;
+}
+
+float mc_shared_colours_cost(const McPairErrors& errors, std::span<const std::uint8_t> allowed,
                              const std::array<std::uint8_t, 3>& shared) {
     std::vector<float> scratch;
     return mc_cost_of(errors, shared, mc_cell_colour_candidates(allowed, shared), scratch);

@@ -17,17 +17,47 @@
 
 namespace vardello {
 
+// The multicolor cells' pixel pair errors, eight cells side by side (a group), so that one
+// candidate's cost runs over eight cells at once while each cell still sums its own pixels in
+// order: group g, pair k, pixel p, lane j at ((g * 136 + k) * 32 + p) * 8 + j.
+class McPairErrors {
+public:
+    static constexpr std::size_t kLanes = 8;
+    static constexpr std::size_t kPixels = 32;
+
+    explicit McPairErrors(std::size_t cells);
+    // A cell's 32 rows of 136 errors (row-major); cells may be stored from several threads.
+    void store(std::size_t cell, const float* rows);
+    std::size_t cells() const { return cells_; }
+    std::size_t groups() const { return (cells_ + kLanes - 1) / kLanes; }
+    const float* column(std::size_t group, std::size_t pair) const { return &data_[(group * 136 + pair) * kPixels * kLanes]; }
+
+private:
+    std::size_t cells_ = 0;
+    PairErrorTable data_;
+};
+
+// What the colour choice reads: the cell pair sums (hires, ECM) or the multicolor table.
+struct CharsPairErrors {
+    std::size_t cells = 0;
+    std::vector<float> sums; // hires, ECM: 136 a cell
+    std::optional<McPairErrors> multi;
+};
+
+// The pair errors of the working picture in CIELAB, as the kind's search reads them.
+CharsPairErrors chars_pair_errors(CharsKind kind, std::span<const Lab> lab, std::size_t w, std::size_t h,
+                                  const LabPalette& palette, float spread, const CellDither& dither);
+
 struct CharsColourChoice {
     std::vector<std::uint8_t> shared; // 1, 3 or 4 colours in slot order
     std::vector<ColourSet> sets;      // one a cell, cell order
 };
 
-// What the choice starts from. `errors` is pair-major a cell (cells_pair_error_columns).
 struct CharsColourInputs {
-    const PairErrorColumns& errors;
-    std::vector<std::uint8_t> allowed;          // ascending, never empty
-    std::array<OptionalColour, 4> fixed;        // per slot; only the kind's slots count
-    std::array<std::uint64_t, 16> counts{};     // pixels nearest to each colour
+    const CharsPairErrors& errors;
+    std::vector<std::uint8_t> allowed;      // ascending, never empty
+    std::array<OptionalColour, 4> fixed;    // per slot; only the kind's slots count
+    std::array<std::uint64_t, 16> counts{}; // pixels nearest to each colour
 };
 
 // The set's colours ascending; [0] for the empty set.
@@ -37,19 +67,13 @@ CharsColourChoice choose_chars_colours(CharsKind kind, const CharsColourInputs& 
 
 // The pieces, open for tests.
 
-// Per cell, 136 floats: over its pixels, the sum of the least of the pixel's errors for the
-// pair (a, b), for a alone and for b alone.
-std::vector<float> cell_pair_error_sums(const PairErrorColumns& errors);
+// One cell's row of 136: over its pixels (rows of 136 errors), the sum of the least of the
+// pixel's errors for the pair (a, b), for a alone and for b alone.
+void cell_pair_error_sum(const float* rows, std::size_t pixels, float* out);
 
-// A multicolor cell's best own colour besides the shared a, b, c: its error and the colour
-// (none when the shared colours alone do best).
-struct McCellColour {
-    float error = 0.0f;
-    OptionalColour own;
-};
-McCellColour mc_best_cell_colour(const PairErrorColumns& errors, std::size_t cell, const std::array<std::uint8_t, 3>& shared,
-                                 std::span<const std::uint8_t> candidates);
-float mc_shared_colours_cost(const PairErrorColumns& errors, std::span<const std::uint8_t> allowed,
+// The multicolor cost of the shared colours: every cell's error with its best own colour
+// (below 8, allowed, none of the three), summed in cell order.
+float mc_shared_colours_cost(const McPairErrors& errors, std::span<const std::uint8_t> allowed,
                              const std::array<std::uint8_t, 3>& shared);
 
 // The ECM set search: per-colour error columns (column c: every cell's error on background c),

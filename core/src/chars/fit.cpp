@@ -268,14 +268,23 @@ private:
     std::vector<Merge> best_;
 };
 
+// Set bits of a glyph word. std::popcount without the POPCNT instruction calls a library
+// routine; the fitting counts millions of words, so the bit-sliced count stays inline.
+inline std::uint32_t bits_set(std::uint64_t x) {
+    x = x - (x >> 1 & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
 } // namespace
 
 Counts4 chars_value_counts(CharsKind kind, std::uint64_t a, std::uint64_t b) {
     Counts4 n{};
     if (kind != CharsKind::multi) {
-        n[1][1] = static_cast<std::uint32_t>(std::popcount(a & b));
-        n[1][0] = static_cast<std::uint32_t>(std::popcount(a & ~b));
-        n[0][1] = static_cast<std::uint32_t>(std::popcount(~a & b));
+        n[1][1] = bits_set(a & b);
+        n[1][0] = bits_set(a & ~b);
+        n[0][1] = bits_set(~a & b);
         n[0][0] = 64 - n[1][1] - n[1][0] - n[0][1];
         return n;
     }
@@ -288,7 +297,7 @@ Counts4 chars_value_counts(CharsKind kind, std::uint64_t a, std::uint64_t b) {
     const auto ma = masks(a);
     const auto mb = masks(b);
     for (std::size_t v = 0; v < 4; ++v)
-        for (std::size_t u = 0; u < 4; ++u) n[v][u] = static_cast<std::uint32_t>(std::popcount(ma[v] & mb[u]));
+        for (std::size_t u = 0; u < 4; ++u) n[v][u] = bits_set(ma[v] & mb[u]);
     return n;
 }
 

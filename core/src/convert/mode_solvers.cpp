@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "bitmap/cell_bitmap.hpp"
-#include "chars/convert.hpp"
+#include "chars/solve.hpp"
 #include "raced/free_colour.hpp"
 #include "raced/hires240.hpp"
 #include "raced/mixed_solve.hpp"

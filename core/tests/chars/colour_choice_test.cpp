@@ -22,12 +22,11 @@ ColourSet set_of(std::initializer_list<std::uint8_t> colours) {
 }
 
 // The pair errors (without dither) of a picture of palette colours.
-PairErrorColumns errors_of(CharsKind kind, const IndexImage& picture) {
+CharsPairErrors errors_of(CharsKind kind, const IndexImage& picture) {
     const std::array<Lab, 16> lab = palette_to_lab(colodore());
     std::vector<Lab> pixels;
     for (const std::uint8_t c : picture.pixels) pixels.push_back(lab[c]);
-    return cells_pair_error_columns(pixels, picture.w, picture.h, lab, 0.15f, chars_cell_width(kind), 8,
-                                    CellDither::nearest());
+    return chars_pair_errors(kind, pixels, picture.w, picture.h, lab, 0.15f, CellDither::nearest());
 }
 
 std::array<std::uint64_t, 16> counts_of(const IndexImage& picture) {
@@ -45,7 +44,7 @@ IndexImage two_colour_cells(CharsKind kind, const std::vector<std::array<std::ui
 
 CharsColourChoice choose(CharsKind kind, const IndexImage& picture, ColourSet allowed,
                          std::array<OptionalColour, 4> fixed = {}) {
-    const PairErrorColumns errors = errors_of(kind, picture);
+    const CharsPairErrors errors = errors_of(kind, picture);
     return choose_chars_colours(kind, CharsColourInputs{errors, colour_set_list(allowed), fixed, counts_of(picture)});
 }
 

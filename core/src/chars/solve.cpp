@@ -1,4 +1,4 @@
-#include "chars/convert.hpp"
+#include "chars/solve.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -145,8 +145,8 @@ Result<CharsSolve> solve(const SolveContext& context) {
 
     CharsColourChoice choice;
     {
-        const PairErrorColumns errors = cells_pair_error_columns(lab, w, h, palette_lab, s.dither.spread, cw, 8,
-                                                                 pair_error_dither(s, palette_lab, sx, sy));
+        const CharsPairErrors errors =
+            chars_pair_errors(*kind, lab, w, h, palette_lab, s.dither.spread, pair_error_dither(s, palette_lab, sx, sy));
         const CharsColourInputs inputs{errors, colour_set_list(context.allowed), fixed, counts};
         choice = choose_chars_colours(*kind, inputs);
     }

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "chars/convert.hpp"
+#include "chars/solve.hpp"
 #include "chars_fixtures.hpp"
 #include "colour/palette.hpp"
 #include "settings/settings.hpp"
