@@ -16,10 +16,61 @@ namespace vardello {
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VARDELLO_POPCNT_CLONES [[gnu::target_clones("popcnt", "default")]]
+#else
+#define VARDELLO_POPCNT_CLONES
+#endif
+
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 using Distances = std::array<std::array<float, 16>, 16>;
 using Counts4 = std::array<std::array<std::uint32_t, 4>, 4>;
+
+// Set bits of a glyph word. Without the POPCNT instruction this is a library call; the fitting's
+// hot loops are built twice (target_clones), once with POPCNT, and the loader picks the one the
+// processor runs. Integer counts: the results are the same either way.
+[[gnu::always_inline]] inline std::uint32_t bits_set(std::uint64_t x) { return static_cast<std::uint32_t>(std::popcount(x)); }
+
+// A glyph's pixel positions by value (hires and ECM: values 0 and 1; multicolor: the pairs'
+// low bits), and how many there are of each.
+struct GlyphShape {
+    std::array<std::uint64_t, 4> masks{};
+    std::array<std::uint32_t, 4> counts{};
+};
+
+GlyphShape shape_of(CharsKind kind, std::uint64_t g) {
+    GlyphShape s;
+    if (kind == CharsKind::multi) {
+        const std::uint64_t hi = g >> 1 & kPairLowBits;
+        const std::uint64_t lo = g & kPairLowBits;
+        s.masks = {~hi & ~lo & kPairLowBits, ~hi & lo & kPairLowBits, hi & ~lo & kPairLowBits, hi & lo};
+    } else {
+        s.masks = {~g, g, 0, 0};
+    }
+    for (std::size_t v = 0; v < 4; ++v) s.counts[v] = bits_set(s.masks[v]);
+    return s;
+}
+
+// N[v][u] from as few population counts as the totals leave open: one for two values, nine for four.
+[[gnu::always_inline]] inline Counts4 value_counts(CharsKind kind, const GlyphShape& a, const GlyphShape& b) {
+    Counts4 n{};
+    if (kind != CharsKind::multi) {
+        const std::uint32_t both = bits_set(a.masks[1] & b.masks[1]);
+        n[1][1] = both;
+        n[1][0] = a.counts[1] - both;
+        n[0][1] = b.counts[1] - both;
+        n[0][0] = 64 - a.counts[1] - b.counts[1] + both;
+        return n;
+    }
+    for (std::size_t v = 0; v < 3; ++v) {
+        std::uint32_t row = 0;
+        for (std::size_t u = 0; u < 3; ++u) row += n[v][u] = bits_set(a.masks[v] & b.masks[u]);
+        n[v][3] = a.counts[v] - row;
+    }
+    for (std::size_t u = 0; u < 4; ++u) n[3][u] = b.counts[u] - n[0][u] - n[1][u] - n[2][u];
+    return n;
+}
 
 struct Slot {
     bool set = false;
@@ -29,6 +80,7 @@ struct Slot {
 struct GlyphStats {
     std::array<Slot, 4> slots{};
     std::uint64_t bits = 0;
+    GlyphShape shape;
     std::array<std::array<float, 4>, 4> spread{};
     std::array<float, 4> uses{};
 };
@@ -49,6 +101,7 @@ Distances distance_table(const std::array<Lab, 16>& lab) {
 }
 
 bool less_total(float a, float b) { return std::strong_order(a, b) == std::strong_ordering::less; }
+
 
 // Everything the merging reads: fixed for one call but for the merge state.
 class Fitter {
@@ -94,7 +147,10 @@ private:
 
     void build_stats() {
         stats_.assign(table_.glyphs.size(), GlyphStats{});
-        for (std::size_t g = 0; g < table_.glyphs.size(); ++g) stats_[g].bits = table_.glyphs[g].bits;
+        for (std::size_t g = 0; g < table_.glyphs.size(); ++g) {
+            stats_[g].bits = table_.glyphs[g].bits;
+            stats_[g].shape = shape_of(s_.kind, stats_[g].bits);
+        }
         for (std::size_t i = 0; i < cells_.size(); ++i) {
             const CellGlyph& c = cells_[i];
             GlyphStats& st = stats_[table_.screen[i]];
@@ -107,14 +163,17 @@ private:
         }
     }
 
-    float merge_cost(std::uint32_t n, std::uint32_t i) const {
+    [[gnu::always_inline]] float merge_cost(std::uint32_t n, std::uint32_t i) const {
         const GlyphStats& a = stats_[n];
         const GlyphStats& b = stats_[i];
-        const Counts4 counts = chars_value_counts(s_.kind, a.bits, b.bits);
+        const Counts4 counts = value_counts(s_.kind, a.shape, b.shape);
         float sum = 0.0f;
         if (!s_.per_char) {
+            // A value kept costs nothing (spread[v][v] sums distances of a colour to itself, all 0),
+            // so those terms leave the sum as it is.
             for (std::size_t v = 0; v < values_; ++v)
-                for (std::size_t u = 0; u < values_; ++u) sum += static_cast<float>(counts[v][u]) * a.spread[v][u];
+                for (std::size_t u = 0; u < values_; ++u)
+                    if (u != v) sum += static_cast<float>(counts[v][u]) * a.spread[v][u];
             return sum;
         }
         for (std::size_t k = 0; k < 4; ++k) {
@@ -126,7 +185,7 @@ private:
         return sum;
     }
 
-    Merge best_merge(std::uint32_t n) const {
+    VARDELLO_POPCNT_CLONES Merge best_merge(std::uint32_t n) const {
         Merge best;
         bool any = false;
         for (std::uint32_t i = 0; i < stats_.size(); ++i) {
@@ -221,11 +280,12 @@ private:
         return out;
     }
 
-    CellGlyph refit_cell(const CellGlyph& cell, std::uint32_t preferred, const std::vector<std::uint32_t>& survivors,
+    VARDELLO_POPCNT_CLONES CellGlyph refit_cell(const CellGlyph& cell, std::uint32_t preferred, const std::vector<std::uint32_t>& survivors,
                          const std::unordered_map<Key, std::uint32_t, KeyHash>& keys,
                          std::vector<std::pair<float, std::uint32_t>>& ranked) const {
         const std::size_t k = slot_index(cell.bg);
         const auto own = look(k, own_or_fallback(cell));
+        const GlyphShape cell_shape = shape_of(s_.kind, cell.bits);
         // The colour a candidate shows its foreground in, for this cell.
         const auto colour_for = [&](std::uint32_t g) -> std::uint8_t {
             const GlyphStats& st = stats_[g];
@@ -236,16 +296,22 @@ private:
         ranked.clear();
         for (const std::uint32_t g : survivors) {
             if (s_.kind == CharsKind::ecm && s_.per_char && g != 0 && !stats_[g].slots[k].set) continue;
-            const float cost = weighted(chars_value_counts(s_.kind, cell.bits, stats_[g].bits), own, look(k, colour_for(g)));
+            const float cost = weighted(value_counts(s_.kind, cell_shape, stats_[g].shape), own, look(k, colour_for(g)));
             ranked.emplace_back(cost, g);
         }
-        std::sort(ranked.begin(), ranked.end(), [&](const auto& a, const auto& b) {
+        // Tried cheapest first (the preferred glyph, then the lower number, on equal costs); the
+        // first one as a rule fits, so the next is looked for only when it doesn't.
+        const auto before = [&](const std::pair<float, std::uint32_t>& a, const std::pair<float, std::uint32_t>& b) {
             const auto order = std::strong_order(a.first, b.first);
             if (order != 0) return order < 0;
             if ((a.second == preferred) != (b.second == preferred)) return a.second == preferred;
             return a.second < b.second;
-        });
-        for (const auto& [cost, g] : ranked) {
+        };
+        while (!ranked.empty()) {
+            const auto next = std::min_element(ranked.begin(), ranked.end(), before);
+            const std::uint32_t g = next->second;
+            *next = ranked.back();
+            ranked.pop_back();
             const GlyphStats& st = stats_[g];
             CellGlyph tried{st.bits, cell.bg, std::nullopt};
             if (chars_shows_foreground(s_.kind, st.bits)) tried.colour = colour_for(g);
@@ -268,37 +334,10 @@ private:
     std::vector<Merge> best_;
 };
 
-// Set bits of a glyph word. std::popcount without the POPCNT instruction calls a library
-// routine; the fitting counts millions of words, so the bit-sliced count stays inline.
-inline std::uint32_t bits_set(std::uint64_t x) {
-    x = x - (x >> 1 & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
-}
-
 } // namespace
 
 Counts4 chars_value_counts(CharsKind kind, std::uint64_t a, std::uint64_t b) {
-    Counts4 n{};
-    if (kind != CharsKind::multi) {
-        n[1][1] = bits_set(a & b);
-        n[1][0] = bits_set(a & ~b);
-        n[0][1] = bits_set(~a & b);
-        n[0][0] = 64 - n[1][1] - n[1][0] - n[0][1];
-        return n;
-    }
-    const auto masks = [](std::uint64_t g) {
-        const std::uint64_t hi = g >> 1 & kPairLowBits;
-        const std::uint64_t lo = g & kPairLowBits;
-        return std::array<std::uint64_t, 4>{~hi & ~lo & kPairLowBits, ~hi & lo & kPairLowBits, hi & ~lo & kPairLowBits,
-                                            hi & lo};
-    };
-    const auto ma = masks(a);
-    const auto mb = masks(b);
-    for (std::size_t v = 0; v < 4; ++v)
-        for (std::size_t u = 0; u < 4; ++u) n[v][u] = bits_set(ma[v] & mb[u]);
-    return n;
+    return value_counts(kind, shape_of(kind, a), shape_of(kind, b));
 }
 
 FittedCells chars_fit_glyphs(const CharsStyle& style, const std::array<Lab, 16>& palette_lab,
