@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -87,6 +88,16 @@ TEST(CharsColours, MulticolorSearchAndSlotOrder) {
     EXPECT_EQ(d.shared, (std::vector<std::uint8_t>{6, 14, 4}));
     EXPECT_EQ(d.sets[3], set_of({6, 14, 4, 2}));
     EXPECT_EQ(d.sets[0], set_of({6, 14, 4}));
+}
+
+TEST(CharsColours, MulticolorRefinementReachesBeyondTheShortList) {
+    // Eight cell kinds, each mostly one of the colours 0-7 with two pixels of grey 11 in it: the
+    // eight are counted more, but only 11 shared lets every cell show its own colour besides it.
+    const IndexImage picture = cells_picture(CharsKind::multi, 16, 1, [](std::size_t i, std::size_t p) {
+        return static_cast<std::uint8_t>(p < 2 ? 11 : i % 8);
+    });
+    const CharsColourChoice c = choose(CharsKind::multi, picture, kAllColours);
+    EXPECT_NE(std::find(c.shared.begin(), c.shared.end(), 11), c.shared.end());
 }
 
 TEST(CharsColours, Ecm) {
