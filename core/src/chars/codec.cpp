@@ -145,7 +145,9 @@ bool invertible(const CharsStyle& s, const CellGlyph& c) {
            *c.colour != s.colors[c.bg & 3];
 }
 
-void ecm_inversion_pass(const CharsStyle& s, std::vector<CellGlyph>& cells) {
+} // namespace
+
+void chars_ecm_inversion_pass(const CharsStyle& s, std::vector<CellGlyph>& cells) {
     UsageCounts all;
     UsageCounts fixed;
     std::vector<std::uint8_t> can(cells.size());
@@ -168,8 +170,6 @@ void ecm_inversion_pass(const CharsStyle& s, std::vector<CellGlyph>& cells) {
         if (fp < fi || (fp == fi && count_of(all, present) < count_of(all, other))) c = inverted;
     }
 }
-
-} // namespace
 
 std::size_t chars_cell_width(CharsKind kind) { return kind == CharsKind::multi ? 4 : 8; }
 
@@ -296,7 +296,7 @@ CharLayout chars_build_charset(const CharsStyle& style, const Rgb16& palette, co
             out.fallback[i] = 1;
         }
     });
-    if (style.kind == CharsKind::ecm) ecm_inversion_pass(style, out.cells);
+    if (style.kind == CharsKind::ecm) chars_ecm_inversion_pass(style, out.cells);
     return out;
 }
 

@@ -80,6 +80,10 @@ CellPixels chars_recolor_cell(const CharsStyle& style, const Rgb16& palette, std
 // inverted form where the rest of the picture already uses its glyph.
 CharLayout chars_build_charset(const CharsStyle& style, const Rgb16& palette, const IndexImage& picture);
 
+// The ECM cells whose colour is one of the backgrounds turned round (inverted bits, the colours
+// swapped) where the other form's glyph is the one the rest of the picture already uses.
+void chars_ecm_inversion_pass(const CharsStyle& style, std::vector<CellGlyph>& cells);
+
 // The cell's pixels; a cell without its own colour shows `fallback` where its glyph asks for it.
 CellPixels chars_glyph_pixels(const CharsStyle& style, const CellGlyph& cell, std::uint8_t fallback);
 // The colour that cells without an own colour show: the most common own colour of the cells

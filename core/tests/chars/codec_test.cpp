@@ -146,13 +146,18 @@ TEST(CharsCodec, EcmInversionPass) {
     EXPECT_EQ(layout.cells[2], (CellGlyph{0, 1, std::nullopt}));
     EXPECT_EQ(layout.cells[3], (CellGlyph{kAllOnes, 0, 7}));
 
-    // Full and empty cells are never inverted, even when the other form is in use.
-    const IndexImage full = cells_picture(CharsKind::ecm, 2, 1, [](std::size_t i, std::size_t) -> std::uint8_t {
-        return i == 0 ? 2 : 0;
-    });
-    const CharLayout kept = chars_build_charset(ecm, colodore(), full);
-    EXPECT_EQ(kept.cells[0], (CellGlyph{0, 1, std::nullopt}));
-    EXPECT_EQ(kept.cells[1], (CellGlyph{0, 0, std::nullopt}));
+    // Full and empty cells are never inverted, even when the other form is the one in use; nor is
+    // a cell whose colour is its own background's.
+    std::vector<CellGlyph> cells = {
+        {kAllOnes, 0, 2}, {0, 0, 2},  {x, 1, 2},                             // kept
+        {0, 1, 0},        {0, 1, 0},  {kAllOnes, 0, 7}, {~x, 0, 7}, {~x, 0, 7}, // the other forms, in use
+        {x, 0, 2},                                                            // turned round
+    };
+    chars_ecm_inversion_pass(ecm, cells);
+    EXPECT_EQ(cells[0], (CellGlyph{kAllOnes, 0, 2}));
+    EXPECT_EQ(cells[1], (CellGlyph{0, 0, 2}));
+    EXPECT_EQ(cells[2], (CellGlyph{x, 1, 2}));
+    EXPECT_EQ(cells[8], (CellGlyph{~x, 1, 0}));
 }
 
 TEST(CharsCodec, GlyphTableKeys) {

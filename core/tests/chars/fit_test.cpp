@@ -118,10 +118,13 @@ TEST(CharsFit, KeepsToTheBudgetSameWithOneThreadAndMany) {
             EXPECT_EQ(one.changed, many.changed);
             // ECM with per-character colours counts a glyph once a colour a background; the
             // others can't outgrow the survivors.
-            if (!(c.kind == CharsKind::ecm && c.per_char))
+            if (!(c.kind == CharsKind::ecm && c.per_char)) {
                 EXPECT_LE(chars_glyph_table(style, one.cells).glyphs.size(), budget + 1);
+            }
             for (std::size_t i = 0; i < cells.size(); ++i) {
-                if (!one.changed[i]) EXPECT_EQ(one.cells[i], cells[i]);
+                if (!one.changed[i]) {
+                    EXPECT_EQ(one.cells[i], cells[i]);
+                }
             }
         }
     }

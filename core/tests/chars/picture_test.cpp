@@ -20,7 +20,7 @@ using testing::style_of;
 // A full screen of cells: the first `glyphs` − 1 cells each a glyph of its own (the bits of
 // the cell's number + 1, colour 1), the rest blank.
 IndexImage distinct_glyphs(CharsKind kind, std::size_t glyphs, std::uint8_t bg) {
-    const std::size_t columns = kind == CharsKind::multi ? 40 : 40;
+    const std::size_t columns = 40;
     return cells_picture(kind, columns, 25, [&](std::size_t i, std::size_t p) -> std::uint8_t {
         if (i + 1 >= glyphs) return bg;
         if (kind == CharsKind::multi) return ((i + 1) >> (p % 16) & 1u) ? (p < 16 ? 5 : 11) : bg;
@@ -96,8 +96,11 @@ TEST(CharsPicture, OverflowAndLimitTexts) {
         SCOPED_TRACE(c.glyphs);
         const CharsPicture p = picture_of(distinct_glyphs(c.kind, c.glyphs, 0), style_of(c.kind, {0, 2, 3, 4}), c.limits);
         const auto data = p.data(p.indexes());
-        if (c.data_error.empty()) EXPECT_TRUE(data);
-        else EXPECT_EQ(data.error(), EngineError::message(c.data_error));
+        if (c.data_error.empty()) {
+            EXPECT_TRUE(data);
+        } else {
+            EXPECT_EQ(data.error(), EngineError::message(c.data_error));
+        }
         const auto program = p.program(p.indexes());
         EXPECT_EQ(program.has_value(), c.data_error.empty());
         const RenderedPicture r = p.render(p.indexes());
@@ -235,7 +238,9 @@ TEST(CharsPicture, ShownPixelsRedrawOnlyTheRecolouredCells) {
     for (std::size_t y = 0; y < 16; ++y)
         for (std::size_t x = 0; x < 24; ++x) {
             const bool cell1 = y < 8 && x >= 8 && x < 16;
-            if (!cell1) EXPECT_EQ(shown.at(x, y), edited.at(x, y)) << x << "," << y;
+            if (!cell1) {
+                EXPECT_EQ(shown.at(x, y), edited.at(x, y)) << x << "," << y;
+            }
         }
     // The recoloured cell shows two colours: the background and its most used other colour.
     std::vector<std::uint8_t> colours;

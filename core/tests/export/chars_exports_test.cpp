@@ -128,7 +128,9 @@ TEST(CharsExports, PngShowsRecolouredCellsAndNotesTheSharedColours) {
             // Every other cell comes out as painted.
             for (std::size_t y = 0; y < 16; ++y)
                 for (std::size_t x = 0; x < edited.w; ++x)
-                    if (!(y < 8 && x >= cw && x < 2 * cw)) EXPECT_EQ(back->picture.at(x, y), edited.at(x, y));
+                    if (!(y < 8 && x >= cw && x < 2 * cw)) {
+                        EXPECT_EQ(back->picture.at(x, y), edited.at(x, y));
+                    }
         }
     }
 }

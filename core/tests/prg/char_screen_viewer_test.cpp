@@ -101,7 +101,9 @@ TEST(CharScreenViewer, ProgramsOfTheThreeKinds) {
             EXPECT_EQ(program->segments[i].name, expected[i].name);
             EXPECT_EQ(program->segments[i].address, expected[i].address);
             EXPECT_EQ(program->segments[i].note, expected[i].note);
-            if (const auto* d = std::get_if<DataBody>(&program->segments[i].body)) EXPECT_EQ(d->per_line, expected[i].per_line);
+            if (const auto* d = std::get_if<DataBody>(&program->segments[i].body)) {
+                EXPECT_EQ(d->per_line, expected[i].per_line);
+            }
         }
         const auto& screen = std::get<DataBody>(program->segments[2].body).bytes;
         const auto& charset = std::get<DataBody>(program->segments[3].body);
