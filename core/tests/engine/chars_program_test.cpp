@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/parallel.hpp"
@@ -99,6 +100,10 @@ TEST(CharsProgram, ConversionSameWithOneThreadAndMany) {
     for (const Mode mode : kCharModes) {
         SCOPED_TRACE(std::string(kModeKeys[static_cast<std::size_t>(mode)]));
         Settings s = chars_settings(mode);
+#if !VARDELLO_SANITIZED
+        s.w /= 2;
+        s.h = 96;
+#endif
         s.chars.limit = 40; // the fitting has work to do
         s = normalize_settings(s);
         const Conversion one = parallel::with_threads(1, [&] { return convert(s, rose()); });
@@ -112,6 +117,29 @@ TEST(CharsProgram, ConversionSameWithOneThreadAndMany) {
         // The fitted picture keeps to the limit.
         const RenderedPicture r = one.picture->render(one.indexes);
         EXPECT_LE(r.report["glyphs"].get<std::size_t>(), 40u);
+    }
+}
+
+// Every dither method gives a picture whose cells keep to the mode's rules (no cell needs the
+// fallback recolouring) and whose charset keeps to the limit.
+TEST(CharsProgram, EveryDitherKeepsToTheCellRules) {
+    for (const Mode mode : kCharModes) {
+        for (std::size_t d = 0; d < kDitherMethodKeys.size(); ++d) {
+            SCOPED_TRACE(fmt::format("{} {}", kModeKeys[static_cast<std::size_t>(mode)], kDitherMethodKeys[d]));
+            Settings s = settings_default();
+            s.format = mode;
+            s.w = mode == Mode::mcchars ? 48 : 96;
+            s.h = 64;
+            s.dither.method = static_cast<DitherMethod>(d);
+            s.chars.limit = 30;
+            s = normalize_settings(s);
+            const Conversion c = convert(s, rose());
+            const auto* chars = c.picture->as_any<CharsPicture>();
+            const CharLayout layout = chars_build_charset(chars->style(), c.palette, c.indexes);
+            EXPECT_EQ(std::count(layout.fallback.begin(), layout.fallback.end(), 1), 0);
+            EXPECT_TRUE(chars->warnings().empty());
+            EXPECT_LE(chars_glyph_table(chars->style(), layout.cells).glyphs.size(), 30u);
+        }
     }
 }
 
@@ -135,7 +163,10 @@ TEST(CharsProgram, SettingsThatShapeTheConversion) {
     // The majority filter maps pixels to their nearest colour: the dither method makes no difference.
     for (const Mode mode : kCharModes) {
         SCOPED_TRACE(std::string(kModeKeys[static_cast<std::size_t>(mode)]));
+        // The majority vote costs much at full size: a small picture takes the same road.
         Settings s = chars_settings(mode);
+        s.w = mode == Mode::mcchars ? 48 : 96;
+        s.h = 64;
         s.frame.filter = Filter::majority;
         s.dither.method = DitherMethod::bayer4;
         const Conversion ordered = convert(normalize_settings(s), rose());
