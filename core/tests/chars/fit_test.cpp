@@ -110,7 +110,11 @@ TEST(CharsFit, KeepsToTheBudgetSameWithOneThreadAndMany) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind) * 2 + c.per_char);
         const CharsStyle style = style_of(c.kind, {0, 11, 12, 15}, c.per_char);
+#if VARDELLO_SANITIZED
+        const std::vector<CellGlyph> cells = random_cells(c.kind, 100, 50, 3 + static_cast<unsigned>(c.kind));
+#else
         const std::vector<CellGlyph> cells = random_cells(c.kind, 300, 90, 3 + static_cast<unsigned>(c.kind));
+#endif
         for (const std::size_t budget : {std::size_t{0}, std::size_t{5}, std::size_t{40}}) {
             const FittedCells one = parallel::with_threads(1, [&] { return chars_fit_glyphs(style, lab(), cells, budget); });
             const FittedCells many = parallel::with_threads(8, [&] { return chars_fit_glyphs(style, lab(), cells, budget); });

@@ -128,8 +128,13 @@ TEST(CharsProgram, EveryDitherKeepsToTheCellRules) {
             SCOPED_TRACE(fmt::format("{} {}", kModeKeys[static_cast<std::size_t>(mode)], kDitherMethodKeys[d]));
             Settings s = settings_default();
             s.format = mode;
+#if VARDELLO_SANITIZED
+            s.w = mode == Mode::mcchars ? 24 : 48;
+            s.h = 32;
+#else
             s.w = mode == Mode::mcchars ? 48 : 96;
             s.h = 64;
+#endif
             s.dither.method = static_cast<DitherMethod>(d);
             s.chars.limit = 30;
             s = normalize_settings(s);
