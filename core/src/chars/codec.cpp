@@ -1,7 +1,6 @@
 #include "chars/codec.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <unordered_map>
 
 #include "base/error.hpp"

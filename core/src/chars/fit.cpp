@@ -5,7 +5,6 @@
 #include <cmath>
 #include <compare>
 #include <limits>
-#include <numeric>
 #include <unordered_map>
 
 #include "base/error.hpp"

@@ -1,7 +1,6 @@
 #include "chars/solve.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
 
