@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <random>
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "base/parallel.hpp"
 #include "chars/colour_choice.hpp"
 #include "chars_fixtures.hpp"
+#include "colour/colour_pairs.hpp"
 #include "colour/palette.hpp"
 
 namespace vardello {
@@ -98,6 +100,52 @@ TEST(CharsColours, MulticolorRefinementReachesBeyondTheShortList) {
     });
     const CharsColourChoice c = choose(CharsKind::multi, picture, kAllColours);
     EXPECT_NE(std::find(c.shared.begin(), c.shared.end(), 11), c.shared.end());
+}
+
+// The multicolor cost runs eight cells side by side; read cell by cell as the search defines it
+// (each pixel's least error over the shared pairs, then each own colour tried with its sum stopped
+// once it can't win), it must come out the same, bit for bit, also for a last group of 5 cells.
+TEST(CharsColours, MulticolorCostMatchesACellByCellReading) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> error(0.0f, 50.0f);
+    const std::size_t cells = 13;
+    std::vector<std::vector<float>> rows(cells, std::vector<float>(32 * 136));
+    McPairErrors table(cells);
+    for (std::size_t c = 0; c < cells; ++c) {
+        for (float& e : rows[c]) e = error(random);
+        table.store(c, rows[c].data());
+    }
+    const auto pair = [](std::uint8_t x, std::uint8_t y) { return static_cast<std::size_t>(colour_pair_position(x, y)); };
+    const std::vector<std::uint8_t> allowed = colour_set_list(kAllColours);
+    for (const std::array<std::uint8_t, 3> shared : {std::array<std::uint8_t, 3>{0, 11, 12}, {3, 3, 9}, {7, 1, 14}}) {
+        float total = -0.0f;
+        for (std::size_t c = 0; c < cells; ++c) {
+            const auto e = [&](std::size_t p, std::uint8_t x, std::uint8_t y) { return rows[c][p * 136 + pair(x, y)]; };
+            const auto [a, b, d] = shared;
+            std::array<float, 32> base;
+            float best = -0.0f;
+            for (std::size_t p = 0; p < 32; ++p) {
+                float m = e(p, a, a);
+                for (const float v : {e(p, a, b), e(p, a, d), e(p, b, b), e(p, b, d), e(p, d, d)}) m = v < m ? v : m;
+                base[p] = m;
+                best += m;
+            }
+            for (std::uint8_t u = 0; u < 8; ++u) {
+                if (u == a || u == b || u == d) continue;
+                float sum = -0.0f;
+                bool lost = false;
+                for (std::size_t p = 0; p < 32 && !lost; ++p) {
+                    float m = base[p];
+                    for (const float v : {e(p, u, u), e(p, a, u), e(p, b, u), e(p, d, u)}) m = v < m ? v : m;
+                    sum += m;
+                    lost = sum >= best;
+                }
+                if (!lost && sum < best) best = sum;
+            }
+            total += best;
+        }
+        EXPECT_EQ(mc_shared_colours_cost(table, allowed, shared), total);
+    }
 }
 
 TEST(CharsColours, Ecm) {
