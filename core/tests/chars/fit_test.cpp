@@ -98,6 +98,27 @@ TEST(CharsFit, MergedCellsTakeSurvivingGlyphs) {
     EXPECT_TRUE(std::equal(cells.begin(), cells.end() - 1, fitted.cells.begin()));
 }
 
+// ECM with per-character colours: a cell on background 2 whose glyph went (B into C, then C into
+// the blank glyph) may not take glyph A, the nearest survivor, which has no colour on background 2.
+TEST(CharsFit, EcmPerCharCellsKeepToGlyphsColouredOnTheirBackground) {
+    const CharsStyle style = style_of(CharsKind::ecm, {0, 2, 6, 11}, true);
+    const auto first = [](std::size_t n) {
+        std::uint64_t bits = 0;
+        for (std::size_t p = 0; p < n; ++p) bits |= pixel_bit(p);
+        return bits;
+    };
+    const std::uint64_t a = first(15), b = first(10), c = first(6);
+    const std::vector<CellGlyph> cells = {{a, 0, 1}, {a, 0, 1}, {a, 0, 1}, {b, 2, 1}, {c, 2, 1}};
+    const FittedCells fitted = chars_fit_glyphs(style, lab(), cells, 1);
+    EXPECT_EQ(fitted.changed, (std::vector<std::uint8_t>{0, 0, 0, 1, 1}));
+    EXPECT_EQ(fitted.cells[3], (CellGlyph{0, 2, std::nullopt}));
+    EXPECT_EQ(fitted.cells[4], (CellGlyph{0, 2, std::nullopt}));
+    EXPECT_EQ(fitted.cells[0], cells[0]);
+    // Without per-character colours glyph A is any background's, and the nearer one.
+    const FittedCells plain = chars_fit_glyphs(style_of(CharsKind::ecm, {0, 2, 6, 11}), lab(), cells, 1);
+    EXPECT_EQ(plain.cells[3].bits, a);
+}
+
 // The fitted picture keeps to its budget, untouched cells keep their glyph and colour, and the
 // result is the same with one worker thread and many.
 TEST(CharsFit, KeepsToTheBudgetSameWithOneThreadAndMany) {
