@@ -52,7 +52,8 @@ constexpr std::string_view kUsage =
     "--dither override the settings' own.\n";
 
 // The modes that convert end to end today, measured when no --mode is given.
-constexpr Mode kDefaultModes[] = {Mode::hires, Mode::koala, Mode::hires16, Mode::chunky160, Mode::chunky80, Mode::hires240, Mode::mixed};
+constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hires16,    Mode::chunky160, Mode::chunky80,
+                                   Mode::hires240,  Mode::mixed,    Mode::hireschars, Mode::mcchars,   Mode::ecmchars};
 
 struct Options {
     std::vector<Mode> modes;

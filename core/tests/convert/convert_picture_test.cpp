@@ -15,6 +15,8 @@ namespace {
 constexpr Mode kConvertingModes[] = {Mode::hires16, Mode::chunky160, Mode::chunky80, Mode::hires240, Mode::mixed};
 // Converting too; their own tests cover them (cell_bitmap_test).
 constexpr Mode kCellBitmapModes[] = {Mode::hires, Mode::koala};
+// And the character modes (chars and engine tests).
+constexpr Mode kCharModes[] = {Mode::hireschars, Mode::mcchars, Mode::ecmchars};
 
 Settings for_mode(Mode mode) {
     Settings s = settings_default();
@@ -145,6 +147,7 @@ TEST(ConvertPicture, ModesWithoutTheirSolverYetSayTheyCantBeConverted) {
         const Mode mode = static_cast<Mode>(m);
         if (std::find(std::begin(kConvertingModes), std::end(kConvertingModes), mode) != std::end(kConvertingModes)) continue;
         if (std::find(std::begin(kCellBitmapModes), std::end(kCellBitmapModes), mode) != std::end(kCellBitmapModes)) continue;
+        if (std::find(std::begin(kCharModes), std::end(kCharModes), mode) != std::end(kCharModes)) continue;
         const Result<Conversion> c = convert_picture(for_mode(mode), nullptr);
         ASSERT_FALSE(c.has_value()) << kModeKeys[m];
         EXPECT_EQ(c.error().detail(), std::string(mode_info(mode).name) + " pictures can't be converted yet.");

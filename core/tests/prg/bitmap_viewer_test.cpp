@@ -60,17 +60,6 @@ std::vector<std::string> expected_listing(bool multicolor) {
     return lines;
 }
 
-// da65's reading of the code bytes from $080D, the colour table declared as data.
-std::vector<std::string> disassemble(const std::vector<std::uint8_t>& code, std::size_t instruction_bytes) {
-    std::vector<testing::DataRange> data;
-    if (instruction_bytes < code.size())
-        data.push_back({static_cast<std::uint16_t>(0x080D + instruction_bytes),
-                        static_cast<std::uint16_t>(0x080D + code.size() - 1)});
-    std::vector<std::string> out;
-    for (const testing::Disassembled& d : testing::disassemble_at(code, 0x080D, data)) out.push_back(d.text);
-    return out;
-}
-
 TEST(BitmapViewer, HiresAndMulticolorPrograms) {
     const TestPicture picture;
     for (const bool multicolor : {false, true}) {
@@ -120,7 +109,7 @@ TEST(BitmapViewer, HiresAndMulticolorPrograms) {
         if (multicolor) {
             EXPECT_TRUE(std::equal(picture.colors.begin(), picture.colors.end(), code.bytes.begin() + rti_end));
         }
-        EXPECT_EQ(disassemble(code.bytes, rti_end), testing::resolved_instructions(code.code));
+        EXPECT_EQ(testing::disassemble_from_080d(code.bytes, rti_end), testing::resolved_instructions(code.code));
 
         // The .prg: load address, BASIC line, code, zero gap, screen, bitmap.
         ASSERT_EQ(program->prg.size(), 2u + 0x7F40 - 0x0801);

@@ -68,4 +68,17 @@ inline std::vector<Disassembled> disassemble_at(const std::vector<std::uint8_t>&
     return out;
 }
 
+// da65's reading of a viewer's code bytes from $080D: the instructions' texts, the bytes after the
+// first `instruction_bytes` declared as data.
+inline std::vector<std::string> disassemble_from_080d(const std::vector<std::uint8_t>& code,
+                                                      std::size_t instruction_bytes) {
+    std::vector<DataRange> data;
+    if (instruction_bytes < code.size())
+        data.push_back({static_cast<std::uint16_t>(0x080D + instruction_bytes),
+                        static_cast<std::uint16_t>(0x080D + code.size() - 1)});
+    std::vector<std::string> out;
+    for (const Disassembled& d : disassemble_at(code, 0x080D, data)) out.push_back(d.text);
+    return out;
+}
+
 } // namespace vardello::testing
