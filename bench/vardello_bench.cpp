@@ -3,7 +3,8 @@
 // per mode, from the decoded picture through the prepared source to the solved picture, and
 // prints the times and the perceptual error of the result against its working picture; --out
 // writes each result as the PNG export of the screen, its raw data and, for the modes whose
-// viewer is built, its C64 program. A measuring tool, not part of the application.
+// viewer is built, its C64 program, and prints the time the program took to build. A measuring
+// tool, not part of the application.
 
 #include <sys/resource.h>
 
@@ -51,7 +52,8 @@ constexpr std::string_view kUsage =
     "--dither override the settings' own.\n";
 
 // The modes that convert end to end today, measured when no --mode is given.
-constexpr Mode kDefaultModes[] = {Mode::hires, Mode::koala, Mode::hires16, Mode::chunky160, Mode::chunky80, Mode::hires240, Mode::mixed};
+constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hires16,    Mode::chunky160, Mode::chunky80,
+                                   Mode::hires240,  Mode::mixed,    Mode::hireschars, Mode::mcchars,   Mode::ecmchars};
 
 struct Options {
     std::vector<Mode> modes;
@@ -255,8 +257,14 @@ int run(const Options& o) {
                         status = 1;
                     }
                 }
-                if (const auto program = viewer_program(*last, last->indexes)) {
+                const auto program_start = std::chrono::steady_clock::now();
+                const auto program = viewer_program(*last, last->indexes);
+                const double program_ms = elapsed_ms(program_start);
+                if (program) {
                     const std::filesystem::path prg = *o.out / fmt::format("{}.{}.prg", file.stem().string(), key);
+                    if (*program)
+                        fmt::print("{} {} program_ms={:.2f} prg_bytes={}\n", file.filename().string(), key, program_ms,
+                                   (*program)->prg.size());
                     if (!*program) {
                         fmt::print(stderr, "{} {}: {}\n", file.filename().string(), key,
                                    engine_error_display(program->error()));

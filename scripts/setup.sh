@@ -12,13 +12,20 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # engine libraries
   libtbb-dev nlohmann-json3-dev libfmt-dev libpng-dev libjpeg-dev libgif-dev libwebp-dev
-  libtiff-dev
+  libtiff-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # outside references the tests compare against
   imagemagick libimage-exiftool-perl pngcheck acme 64tass cc65 xa65 python3 python3-pil jq
   python3-numpy
+  # the window and its stored front end
+  libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev brotli
+  # the window's and the browser's tests
+  chromium xvfb xauth openbox wmctrl xdotool x11-utils curl xxd iproute2
 )
+# Debian's Node and npm only where none is installed (a machine may already have a newer Node).
+if ! command -v node >/dev/null 2>&1; then packages+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -31,8 +38,9 @@ for p in "${packages[@]}"; do
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # env carries the variable through sudo, which would drop it.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 jobs="$(nproc)"
@@ -43,22 +51,28 @@ build() { # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
+# "run" builds into build/ and "test" into build-asan/ and build-test/, so neither rebuilds the other.
 case "$what" in
   run)
     build build -DCMAKE_BUILD_TYPE=Release
-    echo
-    echo "Vardello's engine is built (build/). The application window is not built yet, so there is nothing to start."
+    exec build/app/vardello
     ;;
   test)
     # The sanitizer configuration runs first so that the plain run's CTest summary closes the output.
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE=ON -DVARDELLO_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    ctest --test-dir build-test --output-on-failure -j "$jobs"
+    ;;
+  threads)
+    # ThreadSanitizer over the tests that compare one thread with many (their names say "Thread").
+    build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE_THREAD=ON -DVARDELLO_BENCH=OFF -DVARDELLO_APP=OFF
+    TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp halt_on_error=1" \
+      ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R Thread
     ;;
   *)
-    echo "usage: scripts/setup.sh run|test" >&2
+    echo "usage: scripts/setup.sh run|test|threads" >&2
     exit 2
     ;;
 esac

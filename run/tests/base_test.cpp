@@ -44,10 +44,7 @@ TEST(Utf8TextTest, IllFormedBytesBecomeOneMarkPerMaximalSubpart) {
     for (const Case& c : cases) EXPECT_EQ(lossy_utf8(c.bytes), c.text) << c.bytes;
 }
 
-TEST(Utf8TextTest, UnicodeWhiteSpaceIsTrimmedAndSplitOn) {
-    EXPECT_EQ(trim_unicode_space(" \t\xC2\xA0x y\xE3\x80\x80\r\n"), "x y");
-    EXPECT_EQ(trim_unicode_space("\xE2\x80\x83"), "");
-    EXPECT_EQ(trim_unicode_space("caf\xC3\xA9"), "caf\xC3\xA9");
+TEST(Utf8TextTest, UnicodeWhiteSpaceIsSplitOn) {
     const std::vector<std::string_view> words = split_unicode_space("HTTP/1.1\xE2\x80\x89 200  OK\r\nServer: x");
     ASSERT_EQ(words.size(), 5u);
     EXPECT_EQ(words[0], "HTTP/1.1");

@@ -1,17 +1,13 @@
 #include "bitmap/program.hpp"
 
-#include <fmt/format.h>
-
 #include "bitmap/codec.hpp"
+#include "pipeline/painted_picture.hpp"
 #include "prg/bitmap_viewer.hpp"
 
 namespace vardello {
 
 Result<C64Program> bitmap_mode_program(const Conversion& conversion, const IndexImage& picture) {
-    const IndexImage& own = conversion.indexes;
-    if (picture.w != own.w || picture.h != own.h)
-        return std::unexpected(EngineError::message(fmt::format("the painted picture is {} \u00d7 {}, the conversion {} \u00d7 {}",
-                                                                picture.w, picture.h, own.w, own.h)));
+    if (auto size = check_painted_size(conversion, picture); !size) return std::unexpected(size.error());
     const Settings& s = conversion.settings;
     switch (s.format) {
     case Mode::hires: {

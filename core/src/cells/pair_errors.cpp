@@ -331,6 +331,24 @@ PairErrorColumns cells_pair_error_columns(std::span<const Lab> pixels, std::size
     return out;
 }
 
+void for_each_cell_pair_errors(std::span<const Lab> pixels, std::size_t w, std::size_t h, const LabPalette& palette,
+                               float spread, std::size_t cw, std::size_t ch, const CellDither& dither,
+                               const std::function<void(std::size_t cell, const float* rows)>& visit) {
+    check_cell_size(cw, ch);
+    check_picture(pixels, w, h);
+    check_dither(dither);
+    const std::size_t cells_x = w / cw;
+    const std::size_t cells = cells_x * (h / ch);
+    parallel::for_each_chunk(cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
+        CellScorers scorers(dither, palette, spread);
+        std::vector<float> rows(cw * ch * 136);
+        for (std::size_t cell = begin; cell < end; ++cell) {
+            cell_rows(scorers, dither, pixels, w, cell % cells_x * cw, cell / cells_x * ch, cw, ch, rows.data());
+            visit(cell, rows.data());
+        }
+    });
+}
+
 CellDither cell_dither_for_method(DitherMethod method, const LabPalette& palette) {
     switch (method) {
     case DitherMethod::pair2:

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -107,6 +108,13 @@ PairErrorTable cells_pair_errors(std::span<const Lab> pixels, std::size_t w, std
 PairErrorColumns cells_pair_error_columns(std::span<const Lab> pixels, std::size_t w, std::size_t h,
                                           const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
                                           const CellDither& dither);
+
+// Calls visit(cell, rows) once for every whole cell, on the worker pool: `rows` holds the cell's
+// cw * ch rows of 136 errors (its pixels row-major) and lives for the call only. For solvers that
+// reduce each cell's block at once instead of keeping the whole table.
+void for_each_cell_pair_errors(std::span<const Lab> pixels, std::size_t w, std::size_t h, const LabPalette& palette,
+                               float spread, std::size_t cw, std::size_t ch, const CellDither& dither,
+                               const std::function<void(std::size_t cell, const float* rows)>& visit);
 
 // The cell dither that a dither method's patterns call for.
 CellDither cell_dither_for_method(DitherMethod method, const LabPalette& palette);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "bitmap/cell_bitmap.hpp"
+#include "chars/solve.hpp"
 #include "raced/free_colour.hpp"
 #include "raced/hires240.hpp"
 #include "raced/mixed_solve.hpp"
@@ -34,9 +35,9 @@ constexpr std::array<SolverRow, kModeCount> kSolvers = {{
     {Mode::afli, not_converted_yet},
     {Mode::fli, not_converted_yet},
     {Mode::ecm, not_converted_yet},
-    {Mode::hireschars, not_converted_yet},
-    {Mode::mcchars, not_converted_yet},
-    {Mode::ecmchars, not_converted_yet},
+    {Mode::hireschars, solve_chars_mode},
+    {Mode::mcchars, solve_chars_mode},
+    {Mode::ecmchars, solve_chars_mode},
     {Mode::sprites, not_converted_yet},
     {Mode::hires16, solve_free_colour_mode},
     {Mode::mixed, solve_mixed_mode},

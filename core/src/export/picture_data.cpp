@@ -1,6 +1,7 @@
 #include "export/picture_data.hpp"
 
 #include "bitmap/codec.hpp"
+#include "chars/picture.hpp"
 #include "raced/hires240.hpp"
 #include "raced/mixed_bands.hpp"
 #include "settings/catalogue.hpp"
@@ -31,6 +32,12 @@ IndexImage shown_pixels(const Conversion& conversion, const IndexImage& picture)
     switch (conversion.settings.format) {
     case Mode::hires: return encode_hires_bitmap(picture, conversion.palette).shown;
     case Mode::koala: return koala_encoding(conversion, picture).shown;
+    case Mode::hireschars:
+    case Mode::mcchars:
+    case Mode::ecmchars:
+        if (const auto* chars = conversion.picture ? conversion.picture->as_any<CharsPicture>() : nullptr)
+            return chars_shown_pixels(*chars, picture);
+        return picture;
     default: return picture;
     }
 }

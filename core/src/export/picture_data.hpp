@@ -16,7 +16,8 @@ namespace vardello {
 // `picture` is the conversion's picture with the hand edits laid over it.
 Result<std::vector<std::uint8_t>> export_picture_data(const Conversion& conversion, const IndexImage& picture);
 
-// The picture as the C64 shows it: hires and koala through their encoders, the rest unchanged.
+// The picture as the C64 shows it: hires and koala through their encoders, the character modes'
+// recoloured cells redrawn, the rest unchanged.
 IndexImage shown_pixels(const Conversion& conversion, const IndexImage& picture);
 
 // The plain bitmap data (9,000 or 10,001 bytes) of a bitmap + sprites picture that holds no

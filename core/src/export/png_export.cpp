@@ -1,5 +1,7 @@
 #include "export/png_export.hpp"
 
+#include "chars/picture.hpp"
+
 #include "export/picture_data.hpp"
 #include "export/png_write.hpp"
 #include "settings/catalogue.hpp"
@@ -22,6 +24,14 @@ Meta png_note_for(const Conversion& conversion, const IndexImage& picture, std::
     // The clock matters where the mode runs at either of two.
     if (info.clock.size() > 1) note.clock = s.clock;
     if (s.format == Mode::mixed) note.mixed = s.mixed;
+    // A character picture's note keeps the shared colours it was solved with, to be taken up again.
+    if (const auto* chars = conversion.picture ? conversion.picture->as_any<CharsPicture>() : nullptr) {
+        Chars c = s.chars;
+        const std::size_t used = chars_shared_count(chars->kind());
+        for (std::size_t i = 0; i < c.colors.size(); ++i)
+            c.colors[i] = i < used ? OptionalColour(chars->style().colors[i]) : std::nullopt;
+        note.chars = c;
+    }
     return note;
 }
 

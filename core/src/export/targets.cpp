@@ -5,7 +5,8 @@
 #include "base/thousands.hpp"
 #include "bitmap/codec.hpp"
 #include "bitmap/files.hpp"
-#include "export/fli_files.hpp"
+#include "chars/charpad_export.hpp"
+#include "fli/file_formats.hpp"
 #include "export/picture_data.hpp"
 #include "settings/catalogue.hpp"
 
@@ -352,8 +353,12 @@ std::vector<ExportTarget> list_export_targets(const Conversion& conversion, cons
     case ModeFamily::sprite_sheet:
         if (with) out.push_back(spritepad_target(conversion));
         break;
-    // The character modes list "charpad" once their picture can say whether every character
-    // keeps one colour; until then they offer none.
+    case ModeFamily::chars:
+        // CharPad colours each character in one colour: offered only when the picture keeps to that.
+        if (with)
+            if (const auto* chars = conversion.picture->as_any<CharsPicture>(); chars && chars_fit_charpad(*chars, picture))
+                out.push_back(charpad_target(conversion));
+        break;
     default: break;
     }
 

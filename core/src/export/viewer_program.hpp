@@ -10,8 +10,8 @@
 
 namespace vardello {
 
-// `picture` is the conversion's picture with the hand edits laid over it. None while the mode's
-// viewer isn't built (the raced modes').
+// `picture` is the conversion's picture with the hand edits laid over it. None for a conversion
+// whose mode has neither a result object nor a viewer of its own.
 std::optional<Result<C64Program>> viewer_program(const Conversion& conversion, const IndexImage& picture);
 
 } // namespace vardello

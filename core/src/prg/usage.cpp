@@ -6,31 +6,10 @@
 #include <fmt/format.h>
 
 #include "base/thousands.hpp"
+#include "base/white_space.hpp"
 
 namespace vardello {
 namespace {
-
-// Length of the Unicode white space character (the White_Space property) that `text` starts
-// with, or 0.
-std::size_t leading_space_length(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char b0 = byte(0);
-    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
-    if (b0 == 0xC2 && text.size() >= 2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
-    if (text.size() < 3) return 0;
-    const unsigned code = ((b0 & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-    if ((b0 & 0xF0) != 0xE0 || (byte(1) & 0xC0) != 0x80 || (byte(2) & 0xC0) != 0x80) return 0;
-    const bool space = code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 ||
-                       code == 0x2029 || code == 0x202F || code == 0x205F || code == 0x3000;
-    return space ? 3 : 0;
-}
-
-std::string trim_leading_space(std::string text) {
-    std::size_t start = 0;
-    while (const std::size_t n = leading_space_length(std::string_view(text).substr(start))) start += n;
-    return text.substr(start);
-}
 
 // a * b + c, saturating, 0 when negative.
 std::uint64_t kernel_cycles(std::uint64_t line, std::uint64_t lines, std::int64_t addend) {
@@ -60,10 +39,10 @@ ClockUse measure_viewer_timing(std::span<const std::uint8_t> prg, std::string_vi
     use.per_phi2 = 1;
     use.pal = emu_measure_standard(prg, VideoStandard::pal);
     use.ntsc = emu_measure_standard(prg, VideoStandard::ntsc);
-    use.how = trim_leading_space(
+    use.how = std::string(trim_leading_white_space(
         std::string(text) +
         " Counted by running the viewer's code on a model of the C64: the cycles outside its idle loop are the "
-        "kernel's (the VIC's cycles in them too); the idle loop's, less the VIC's, are left.");
+        "kernel's (the VIC's cycles in them too); the idle loop's, less the VIC's, are left."));
     use.whole = use.pal.left == 0 && use.ntsc.left == 0;
     return use;
 }

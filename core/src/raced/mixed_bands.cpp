@@ -185,17 +185,4 @@ void mixed_spread_block_edits(IndexImage& edits, const Mixed& mixed) {
     }
 }
 
-ScreenWidthPicture index_image_to_screen_width(const IndexImage& image) {
-    const std::size_t screen = image.w <= 320 ? 320 : 384;
-    const std::size_t n = std::min(image.w, screen);
-    const std::size_t offset = (screen - n) / 2;
-    IndexImage out(screen, image.h);
-    for (std::size_t y = 0; y < image.h; ++y) {
-        const auto row = image.pixels.begin() + static_cast<std::ptrdiff_t>(y * image.w);
-        std::copy(row, row + static_cast<std::ptrdiff_t>(n),
-                  out.pixels.begin() + static_cast<std::ptrdiff_t>(y * screen + offset));
-    }
-    return {std::move(out), Mixed{.y0 = 0, .y1 = image.h, .chunky = Chunky::c2x2}};
-}
-
 } // namespace vardello

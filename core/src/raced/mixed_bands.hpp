@@ -85,12 +85,4 @@ void mixed_fill_chunky_blocks(IndexImage& picture, const Mixed& mixed);
 // Every chunky block of an edit layer takes its first edited pixel (255 when none is edited).
 void mixed_spread_block_edits(IndexImage& edits, const Mixed& mixed);
 
-// A picture widened to the turbo viewers' screen width (320, or 384 when wider than 320), the rows
-// centred, with the line layout that marks every line as hires.
-struct ScreenWidthPicture {
-    IndexImage picture;
-    Mixed lines;
-};
-ScreenWidthPicture index_image_to_screen_width(const IndexImage& image);
-
 } // namespace vardello

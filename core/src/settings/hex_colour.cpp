@@ -1,5 +1,7 @@
 #include "settings/hex_colour.hpp"
 
+#include "base/white_space.hpp"
+
 namespace vardello {
 
 namespace {
@@ -8,23 +10,6 @@ int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-// The characters with Unicode's White_Space property, in UTF-8.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80",
-    "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85",
-    "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
-    "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-
-std::string_view trim_white_space(std::string_view text) {
-    for (bool trimmed = true; trimmed;) {
-        trimmed = false;
-        for (std::string_view w : kWhiteSpace) {
-            if (text.starts_with(w)) text.remove_prefix(w.size()), trimmed = true;
-            if (text.ends_with(w)) text.remove_suffix(w.size()), trimmed = true;
-        }
-    }
-    return text;
 }
 } // namespace
 

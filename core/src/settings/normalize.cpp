@@ -62,6 +62,8 @@ std::uint64_t chunky_block_height(Chunky chunky) {
     internal_error("chunky block value outside its enumeration");
 }
 
+} // namespace
+
 void normalize_mixed_band(Mixed& mixed, std::uint64_t h) {
     const std::uint64_t b = chunky_block_height(mixed.chunky);
     const std::uint64_t y0 = mixed.y0;
@@ -74,6 +76,7 @@ void normalize_mixed_band(Mixed& mixed, std::uint64_t h) {
     mixed.y1 = after;
 }
 
+namespace {
 
 void normalize_clock(Settings& s, const ModeInfo& info) {
     if (!info.raced || info.clock.empty()) return;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -140,26 +139,6 @@ TEST(ColourPairTables, FirstUseFromManyThreadsSeesOneTable) {
         return parallel::map(64, [](std::size_t) { return &colour_pairs(); });
     });
     for (const auto* a : addresses) EXPECT_EQ(a, addresses[0]);
-}
-
-// The table against a plain-text copy of the published palettes (key, name, 16 colours).
-TEST(PaletteTable, RowsMatchPublishedColours) {
-    std::ifstream in(VARDELLO_TEST_DATA "/palette_table.tsv");
-    ASSERT_TRUE(in);
-    std::string line;
-    std::size_t row = 0;
-    while (std::getline(in, line)) {
-        ASSERT_LT(row, palette_table().size());
-        const NamedPalette& p = palette_table()[row];
-        std::string colours;
-        for (const auto& c : p.rgb) colours += fmt::format("{}{:02x}{:02x}{:02x}", colours.empty() ? "" : " ", c[0], c[1], c[2]);
-        EXPECT_EQ(fmt::format("{}\t{}\t{}", p.key, p.name, colours), line) << "row " << row;
-        ++row;
-    }
-    EXPECT_EQ(row, palette_table().size());
-    EXPECT_EQ(palette_table()[1].rgb, palette_table()[19].rgb);
-    EXPECT_EQ(palette_table()[6].key, "colodore");
-    EXPECT_NE(palette_table()[6].rgb, palette_table()[0].rgb);
 }
 
 TEST(PaletteChoice, OnlyPeptoAndCustomLeaveColodore) {

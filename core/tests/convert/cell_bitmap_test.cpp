@@ -33,10 +33,24 @@ struct Photo {
     Mode mode;
 };
 
+#ifdef VARDELLO_SANITIZED
+// The same paths on fewer pixels and pictures under the sanitizers.
+const std::vector<std::string> kPhotos{"rose"};
+#else
 const std::vector<std::string> kPhotos{"rose", "logo", "plasma"};
+#endif
 
 Photo photo(const std::string& name, Mode mode) {
-    return {testing::read_ppm_fixture("cells/" + name + (mode == Mode::hires ? "_h.ppm" : "_k.ppm")), mode};
+    RgbImage picture = testing::read_ppm_fixture("cells/" + name + (mode == Mode::hires ? "_h.ppm" : "_k.ppm"));
+#ifdef VARDELLO_SANITIZED
+    // 64 × 48 hires pixels: 8 × 6 cells of either mode.
+    const std::size_t w = mode == Mode::hires ? 64 : 32;
+    RgbImage crop(w, 48);
+    for (std::size_t y = 0; y < crop.h; ++y)
+        for (std::size_t x = 0; x < crop.w; ++x) crop.at(x, y) = picture.at(x, y);
+    picture = std::move(crop);
+#endif
+    return {std::move(picture), mode};
 }
 
 Settings settings_for(Mode mode, DitherMethod method, Quality quality) {

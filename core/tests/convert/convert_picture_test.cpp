@@ -15,12 +15,27 @@ namespace {
 constexpr Mode kConvertingModes[] = {Mode::hires16, Mode::chunky160, Mode::chunky80, Mode::hires240, Mode::mixed};
 // Converting too; their own tests cover them (cell_bitmap_test).
 constexpr Mode kCellBitmapModes[] = {Mode::hires, Mode::koala};
+// And the character modes (chars and engine tests).
+constexpr Mode kCharModes[] = {Mode::hireschars, Mode::mcchars, Mode::ecmchars};
 
 Settings for_mode(Mode mode) {
     Settings s = settings_default();
     s.format = mode;
     s.w = mode_info(mode).w;
     s.h = mode_info(mode).h;
+    return s;
+}
+
+// The same paths on fewer pixels under the sanitizers: the modes whose size may change convert at
+// 64 × 48 there (mixed, always 320 or 384 wide, at 48 lines).
+Settings sized_for_mode(Mode mode) {
+    Settings s = for_mode(mode);
+#ifdef VARDELLO_SANITIZED
+    if (mode_info(mode).size.kind == ModeSize::Kind::free) {
+        if (mode != Mode::mixed) s.w = 64;
+        s.h = 48;
+    }
+#endif
     return s;
 }
 
@@ -34,15 +49,15 @@ TEST(ConvertPicture, EveryFreeColourAndTurboModeConvertsAtEveryDitherMethod) {
     const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
     for (const Mode mode : kConvertingModes) {
         for (std::size_t m = 0; m < kDitherMethodKeys.size(); ++m) {
-            Settings s = for_mode(mode);
+            Settings s = sized_for_mode(mode);
             s.dither.method = static_cast<DitherMethod>(m);
             const Result<Conversion> c = convert(source, s);
             ASSERT_TRUE(c.has_value()) << kModeKeys[static_cast<std::size_t>(mode)] << " " << kDitherMethodKeys[m];
-            const ModeInfo& info = mode_info(mode);
-            EXPECT_EQ(c->indexes.w, info.w);
-            EXPECT_EQ(c->indexes.h, info.h);
-            EXPECT_EQ(c->target.w, info.w);
-            EXPECT_EQ(c->target.h, info.h);
+            const Settings n = normalize_settings(s);
+            EXPECT_EQ(c->indexes.w, n.w);
+            EXPECT_EQ(c->indexes.h, n.h);
+            EXPECT_EQ(c->target.w, n.w);
+            EXPECT_EQ(c->target.h, n.h);
             EXPECT_TRUE(std::all_of(c->indexes.pixels.begin(), c->indexes.pixels.end(), [](std::uint8_t v) { return v < 16; }));
             // The rose is red and green: a conversion that used one colour everywhere went wrong.
             std::array<bool, 16> used{};
@@ -132,6 +147,7 @@ TEST(ConvertPicture, ModesWithoutTheirSolverYetSayTheyCantBeConverted) {
         const Mode mode = static_cast<Mode>(m);
         if (std::find(std::begin(kConvertingModes), std::end(kConvertingModes), mode) != std::end(kConvertingModes)) continue;
         if (std::find(std::begin(kCellBitmapModes), std::end(kCellBitmapModes), mode) != std::end(kCellBitmapModes)) continue;
+        if (std::find(std::begin(kCharModes), std::end(kCharModes), mode) != std::end(kCharModes)) continue;
         const Result<Conversion> c = convert_picture(for_mode(mode), nullptr);
         ASSERT_FALSE(c.has_value()) << kModeKeys[m];
         EXPECT_EQ(c.error().detail(), std::string(mode_info(mode).name) + " pictures can't be converted yet.");
@@ -158,7 +174,7 @@ TEST(ConvertPicture, SameBytesWithOneThreadAndMany) {
     const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
     for (const Mode mode : kConvertingModes) {
         for (const DitherMethod method : {DitherMethod::pair2, DitherMethod::floyd, DitherMethod::blue}) {
-            Settings s = for_mode(mode);
+            Settings s = sized_for_mode(mode);
             s.dither.method = method;
             s.edges.protect = 0.4f;
             s.tone.sharpen = 0.3f;

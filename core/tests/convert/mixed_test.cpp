@@ -14,30 +14,6 @@ namespace {
 
 Mixed mixed(std::uint64_t y0, std::uint64_t y1, Chunky chunky) { return Mixed{y0, y1, chunky}; }
 
-IndexImage numbered(std::size_t w, std::size_t h) {
-    IndexImage image(w, h);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i % 251);
-    return image;
-}
-
-TEST(IndexImageToScreenWidth, CentresOrCutsEachRow) {
-    struct Case { std::size_t w, screen, offset, copied; };
-    const Case cases[] = {{160, 320, 80, 160}, {320, 320, 0, 320}, {321, 384, 31, 321}, {400, 384, 0, 384}, {1, 320, 159, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.w);
-        const IndexImage in = numbered(c.w, 3);
-        const auto [out, lines] = index_image_to_screen_width(in);
-        ASSERT_EQ(out.w, c.screen);
-        ASSERT_EQ(out.h, 3u);
-        for (std::size_t y = 0; y < 3; ++y)
-            for (std::size_t x = 0; x < c.screen; ++x) {
-                const bool inside = x >= c.offset && x < c.offset + c.copied;
-                EXPECT_EQ(out.at(x, y), inside ? in.at(x - c.offset, y) : 0) << x << "," << y;
-            }
-        EXPECT_EQ(lines, (Mixed{.y0 = 0, .y1 = 3, .chunky = Chunky::c2x2}));
-    }
-}
-
 TEST(MixedBands, PlanLeavesOutEmptyBands) {
     EXPECT_EQ(plan_mixed_bands(200, mixed(64, 128, Chunky::c2x2)),
               (std::vector<MixedBand>{{0, 64, 2, 2, kChunkyBand}, {64, 64, 1, 1, kHiresBand}, {128, 72, 2, 2, kChunkyBand}}));

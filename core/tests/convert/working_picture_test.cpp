@@ -78,6 +78,11 @@ TEST(WorkingPicture, SameBytesWithOneThreadAndMany) {
     const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
     for (const Filter filter : {Filter::lanczos, Filter::majority}) {
         Settings s = base(Mode::hires16);
+#ifdef VARDELLO_SANITIZED
+        // The same paths on fewer pixels.
+        s.w = 64;
+        s.h = 48;
+#endif
         s.frame.filter = filter;
         s.frame.rotate = 12.0;
         s.frame.mode = FrameMode::fit;
@@ -88,7 +93,7 @@ TEST(WorkingPicture, SameBytesWithOneThreadAndMany) {
             const Rgb16 palette = conversion_palette(s);
             const SolveContext context{s, *prepared.picture, palette, nullptr, prepared.reduced_w, prepared.reduced_h,
                                        prepared_frame_window(prepared, s), palette_to_lab(palette), 0xFFFF};
-            return std::pair{prepare_working_picture(context, 320, 200), working_transparency(context, 320, 200)};
+            return std::pair{prepare_working_picture(context, s.w, s.h), working_transparency(context, s.w, s.h)};
         };
         EXPECT_EQ(parallel::with_threads(1, run), parallel::with_threads(8, run));
     }

@@ -1,5 +1,3 @@
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -7,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "acme_listing.hpp"
+#include "da65_listing.hpp"
 #include "external_tool.hpp"
 #include "listing_text.hpp"
 #include "prg/bitmap_viewer.hpp"
@@ -14,7 +13,6 @@
 namespace vardello {
 namespace {
 
-using testing::ScratchDir;
 
 struct TestPicture {
     std::vector<std::uint8_t> bitmap = std::vector<std::uint8_t>(8000);
@@ -60,40 +58,6 @@ std::vector<std::string> expected_listing(bool multicolor) {
         lines.push_back("!bytes 1000 per 40");
     }
     return lines;
-}
-
-// da65's reading of the code bytes from $080D: one "mnemonic operand" per instruction, its
-// labels (Lxxxx) turned back into addresses. The colour table is declared as data.
-std::vector<std::string> disassemble(const std::vector<std::uint8_t>& code, std::size_t instruction_bytes) {
-    if (!testing::find_tool("da65")) {
-        ADD_FAILURE() << testing::missing_tool_text("da65", "cc65");
-        return {};
-    }
-    ScratchDir dir;
-    if (!dir.ok()) return {};
-    testing::write_bytes(dir.file("code.bin"), code);
-    std::string info = fmt::format("GLOBAL {{ STARTADDR $080D; CPU \"6502\"; }};\n"
-                                   "RANGE {{ START $080D; END ${:04X}; TYPE Code; }};\n",
-                                   0x080D + instruction_bytes - 1);
-    if (instruction_bytes < code.size())
-        info += fmt::format("RANGE {{ START ${:04X}; END ${:04X}; TYPE ByteTable; }};\n", 0x080D + instruction_bytes,
-                            0x080D + code.size() - 1);
-    testing::write_text(dir.file("code.info"), info);
-    if (testing::run_in(dir, "da65 -i code.info -o code.s code.bin") != 0) {
-        ADD_FAILURE() << "da65 failed: " << testing::read_text(dir.file("tool.log"));
-        return {};
-    }
-    std::vector<std::string> out;
-    std::istringstream text(testing::read_text(dir.file("code.s")));
-    const std::regex instruction(R"(^(?:L[0-9A-F]{4}:)?\s+([a-z]{3})(?:\s+(\S+))?\s*$)");
-    const std::regex label(R"(L([0-9A-F]{4}))");
-    for (std::string line; std::getline(text, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, instruction)) continue;
-        std::string operand = std::regex_replace(m[2].str(), label, "$$$1");
-        out.push_back(operand.empty() ? m[1].str() : m[1].str() + " " + operand);
-    }
-    return out;
 }
 
 TEST(BitmapViewer, HiresAndMulticolorPrograms) {
@@ -145,7 +109,7 @@ TEST(BitmapViewer, HiresAndMulticolorPrograms) {
         if (multicolor) {
             EXPECT_TRUE(std::equal(picture.colors.begin(), picture.colors.end(), code.bytes.begin() + rti_end));
         }
-        EXPECT_EQ(disassemble(code.bytes, rti_end), testing::resolved_instructions(code.code));
+        EXPECT_EQ(testing::disassemble_from_080d(code.bytes, rti_end), testing::resolved_instructions(code.code));
 
         // The .prg: load address, BASIC line, code, zero gap, screen, bitmap.
         ASSERT_EQ(program->prg.size(), 2u + 0x7F40 - 0x0801);
@@ -178,32 +142,13 @@ TEST(BitmapViewer, HiresAndMulticolorPrograms) {
 // The whole .prg as acme writes it (-f cbm) from the BASIC line, the code's listing and the
 // two data blocks at their addresses.
 TEST(BitmapViewer, PrgMatchesAcme) {
-    ASSERT_TRUE(testing::find_tool("acme")) << testing::missing_tool_text("acme", "acme");
     const TestPicture picture;
     for (const bool multicolor : {false, true}) {
         SCOPED_TRACE(multicolor);
         const auto colors = multicolor ? std::optional<std::span<const std::uint8_t>>(picture.colors) : std::nullopt;
         const auto program = build_bitmap_viewer(picture.bitmap, picture.screen, colors, 3, 12);
         ASSERT_TRUE(program.has_value());
-        ScratchDir dir;
-        ASSERT_TRUE(dir.ok());
-        testing::write_bytes(dir.file("screen.bin"), picture.screen);
-        testing::write_bytes(dir.file("bitmap.bin"), picture.bitmap);
-        const std::string source = "* = $0801\n"
-                                   "    !word next, 10\n"
-                                   "    !byte $9e\n"
-                                   "    !text \"2061\"\n"
-                                   "    !byte 0\n"
-                                   "next\n"
-                                   "    !word 0\n" +
-                                   testing::acme_source(code_of(*program).code) +
-                                   "* = $4000\n"
-                                   "    !binary \"screen.bin\"\n"
-                                   "* = $6000\n"
-                                   "    !binary \"bitmap.bin\"\n";
-        testing::write_text(dir.file("viewer.a"), source);
-        ASSERT_EQ(testing::run_in(dir, "acme -f cbm -o viewer.prg viewer.a"), 0) << testing::read_text(dir.file("tool.log"));
-        EXPECT_EQ(program->prg, testing::read_bytes(dir.file("viewer.prg")));
+        EXPECT_EQ(program->prg, testing::assemble_program_with_acme(*program));
     }
 }
 

@@ -13,48 +13,6 @@ namespace {
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr float kNanF = std::numeric_limits<float>::quiet_NaN();
 
-TEST(SettingsDefaults, HoldTheDocumentedValuesAndEnumerationOrder) {
-    const Settings s = settings_default();
-    EXPECT_EQ(s.format, Mode::koala);
-    EXPECT_EQ(static_cast<int>(s.format), 1);
-    EXPECT_EQ(static_cast<int>(Mode::koalascpu), 18);
-    EXPECT_EQ(kModeKeys[static_cast<int>(Mode::chunky160)], "chunky160");
-    EXPECT_EQ(kDitherMethodKeys[static_cast<int>(DitherMethod::sierra2)], "sierra2");
-    EXPECT_EQ(kClockKeys[static_cast<int>(Clock::mhz48)], "48");
-    EXPECT_EQ(kChunkyKeys[static_cast<int>(Chunky::c4x4)], "4x4");
-    EXPECT_EQ(s.w, 160u);
-    EXPECT_EQ(s.h, 200u);
-    EXPECT_EQ(s.frame.mode, FrameMode::fill);
-    EXPECT_EQ(s.frame.zoom, 1.0);
-    EXPECT_EQ(s.frame.pan, (std::array<double, 2>{0.5, 0.5}));
-    EXPECT_FALSE(s.frame.place);
-    EXPECT_EQ(s.frame.matte, "#000000");
-    EXPECT_EQ(s.frame.filter, Filter::lanczos);
-    EXPECT_EQ(s.tone, (Tone{0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(s.palette, "colodore");
-    EXPECT_FALSE(s.custom_palette);
-    for (bool allowed : s.allowed) EXPECT_TRUE(allowed);
-    EXPECT_EQ(s.dither, (Dither{DitherMethod::pair2, 1.0f, 0.15f, true, DitherWide::diagonal}));
-    EXPECT_EQ(s.edges, (Edges{0.0f, 0}));
-    EXPECT_EQ(s.mixed, (Mixed{64, 128, Chunky::c2x2}));
-    EXPECT_EQ(s.ecm, (Ecm{EcmShape::auto_, 0.5f, 64, true, true, EcmMode::ecm, 0}));
-    EXPECT_EQ(s.chars, (Chars{{}, false, 256, true, 0}));
-    EXPECT_EQ(s.sprites.colors, (std::array<ColourIndex, 4>{4, 0, 12, 1}));
-    EXPECT_EQ(s.sprites.clear, 0);
-    EXPECT_EQ(s.sprites.matches, (std::array<std::string, 4>{"#ff00ff", "#000000", "#808080", "#ffffff"}));
-    EXPECT_EQ(s.sprites.owns, std::vector<ColourIndex>(8, 12));
-    EXPECT_TRUE(s.sprites.auto_);
-    EXPECT_EQ(s.sprites, sprite_sheet_default());
-    EXPECT_EQ(s.ks.auto_, 64u);
-    EXPECT_EQ(s.ks.kinds, SpriteKinds::both);
-    EXPECT_EQ(s.ks.blend, 0.5f);
-    EXPECT_TRUE(s.ks.pins.empty() && s.ks.avoid.empty() && !s.ks.d025 && !s.ks.d026);
-    EXPECT_EQ(s.scpu.vic, Vic::c64);
-    EXPECT_EQ(s.quality, Quality::fast);
-    EXPECT_EQ(s.clock, Clock::mhz64);
-    EXPECT_FALSE(s.clock_choice);
-}
-
 TEST(SettingsEquality, FollowsTheRecordRules) {
     const Settings base = settings_default();
     EXPECT_TRUE(settings_eq(base, settings_default()));

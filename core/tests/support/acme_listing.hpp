@@ -4,7 +4,9 @@
 // the page checks become acme assertions.
 
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,10 +14,16 @@
 
 #include "external_tool.hpp"
 #include "prg/asm.hpp"
+#include "prg/program.hpp"
 
 namespace vardello::testing {
 
-inline std::string acme_name(const std::string& name) { return "L_" + name; }
+// acme takes no dot inside a name: "mx.speed" becomes L_mx__speed.
+inline std::string acme_name(const std::string& name) {
+    std::string out = "L_";
+    for (const char c : name) out += c == '.' ? std::string("__") : std::string(1, c);
+    return out;
+}
 
 inline std::string acme_expr(const Operand& operand) {
     switch (operand.kind) {
@@ -90,25 +98,57 @@ inline std::string acme_source(const Asm& a) {
     return src;
 }
 
-// The bytes acme makes of the Asm's listing (no load address); a test failure, and no bytes,
-// when acme is missing or refuses the source.
-inline std::vector<std::uint8_t> assemble_with_acme(const Asm& a) {
+// Whether acme can run in the folder; a test failure when it can't.
+inline bool acme_ready(const ScratchDir& dir) {
     if (!find_tool("acme")) {
         ADD_FAILURE() << missing_tool_text("acme", "acme");
-        return {};
+        return false;
     }
-    ScratchDir dir;
-    if (!dir.ok()) {
-        ADD_FAILURE() << "no scratch folder";
-        return {};
-    }
-    const std::string source = acme_source(a);
-    write_text(dir.file("listing.a"), source);
-    if (run_in(dir, "acme -f plain -o out.bin listing.a") != 0) {
+    if (!dir.ok()) ADD_FAILURE() << "no scratch folder";
+    return dir.ok();
+}
+
+// acme's output of the source in the given output format ("plain", "cbm"); a test failure, and
+// no bytes, when acme refuses it.
+inline std::vector<std::uint8_t> acme_output(const ScratchDir& dir, const std::string& source, std::string_view format) {
+    write_text(dir.file("source.a"), source);
+    if (run_in(dir, fmt::format("acme -f {} -o out.bin source.a", format)) != 0) {
         ADD_FAILURE() << "acme failed:\n" << read_text(dir.file("tool.log")) << "\n" << source;
         return {};
     }
     return read_bytes(dir.file("out.bin"));
+}
+
+// The bytes acme makes of the Asm's listing (no load address); a test failure, and no bytes,
+// when acme is missing or refuses the source.
+inline std::vector<std::uint8_t> assemble_with_acme(const Asm& a) {
+    ScratchDir dir;
+    if (!acme_ready(dir)) return {};
+    return acme_output(dir, acme_source(a), "plain");
+}
+
+// The whole .prg as acme writes it (-f cbm) from the program's segments: the BASIC line written
+// out by hand, the code's listing, the data blocks as binaries at their addresses. A test
+// failure, and no bytes, when acme is missing or refuses the source.
+inline std::vector<std::uint8_t> assemble_program_with_acme(const C64Program& program) {
+    ScratchDir dir;
+    if (!acme_ready(dir)) return {};
+    std::string source;
+    for (std::size_t i = 0; i < program.segments.size(); ++i) {
+        const ProgramSegment& segment = program.segments[i];
+        if (const auto* basic = std::get_if<BasicBody>(&segment.body)) {
+            source += fmt::format("* = ${:04X}\n    !word next, 10\n    !byte $9e\n    !text \"{}\"\n    !byte 0\n"
+                                  "next\n    !word 0\n",
+                                  segment.address, basic->sys);
+        } else if (const auto* code = std::get_if<CodeBody>(&segment.body)) {
+            source += acme_source(code->code);
+        } else if (const auto* data = std::get_if<DataBody>(&segment.body)) {
+            const std::string file = fmt::format("segment{}.bin", i);
+            write_bytes(dir.file(file), data->bytes);
+            source += fmt::format("* = ${:04X}\n    !binary \"{}\"\n", segment.address, file);
+        }
+    }
+    return acme_output(dir, source, "cbm");
 }
 
 } // namespace vardello::testing

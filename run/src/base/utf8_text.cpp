@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/white_space.hpp"
+
 namespace vardello::run {
 namespace {
 
@@ -48,13 +50,6 @@ Decoded decode_at(std::string_view text, std::size_t at) {
     return {value, need + 1, 0};
 }
 
-// The code point ending at `end` in well-formed text, and where it starts.
-std::size_t start_of_last(std::string_view text, std::size_t end) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
-    return start;
-}
-
 } // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
@@ -74,29 +69,6 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const Decoded d = decode_at(text, begin);
-        if (d.length == 0 || !is_unicode_space(d.code_point)) break;
-        begin += d.length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        const std::size_t start = start_of_last(text, end);
-        const Decoded d = decode_at(text, start);
-        if (d.length == 0 || !is_unicode_space(d.code_point)) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
-
 std::vector<std::string_view> split_unicode_space(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t at = 0;
@@ -105,7 +77,7 @@ std::vector<std::string_view> split_unicode_space(std::string_view text) {
     while (at < text.size()) {
         const Decoded d = decode_at(text, at);
         const std::size_t length = d.length > 0 ? d.length : 1;
-        const bool space = d.length > 0 && is_unicode_space(d.code_point);
+        const bool space = d.length > 0 && is_white_space(d.code_point);
         if (space && in_word) {
             words.push_back(text.substr(word_start, at - word_start));
             in_word = false;

@@ -1,5 +1,6 @@
 #pragma once
-// Bytes from outside (file names, HTTP answers) read as UTF-8 text, and Unicode white space.
+// Bytes from outside (file names, HTTP answers) read as UTF-8 text, and split at Unicode white
+// space (the engine's base has the white space rule and the trim).
 
 #include <string>
 #include <string_view>
@@ -10,12 +11,6 @@ namespace vardello::run {
 // The bytes as UTF-8, each maximal ill-formed subsequence replaced by one U+FFFD (the
 // replacement practice Unicode recommends, so a cut multi-byte sequence costs one mark).
 std::string lossy_utf8(std::string_view bytes);
-
-// Whether a code point has Unicode's White_Space property.
-bool is_unicode_space(char32_t code_point);
-
-// The text without Unicode white space at either end. The text must be well-formed UTF-8.
-std::string_view trim_unicode_space(std::string_view text);
 
 // The words of the text between runs of Unicode white space. The text must be well-formed UTF-8.
 std::vector<std::string_view> split_unicode_space(std::string_view text);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <netdb.h>
 
+#include "base/white_space.hpp"
 #include "run/base/utf8_text.hpp"
 #include "run/net/socket.hpp"
 
@@ -49,7 +50,7 @@ std::optional<std::size_t> content_length(std::string_view lower_head) {
     const auto value = find_content_length(lower_head);
     if (!value) return std::nullopt;
     const std::string text = lossy_utf8(*value);
-    const auto length = parse_unsigned(trim_unicode_space(text), 10, SIZE_MAX);
+    const auto length = parse_unsigned(trim_white_space(text), 10, SIZE_MAX);
     if (!length) return std::nullopt;
     return static_cast<std::size_t>(*length);
 }
@@ -63,7 +64,7 @@ std::vector<std::uint8_t> decode_chunked(std::span<const std::uint8_t> rest) {
         std::string_view size_line = text.substr(0, line_end);
         size_line = size_line.substr(0, size_line.find(';'));
         const std::string size_text = lossy_utf8(size_line);
-        const auto size = parse_unsigned(trim_unicode_space(size_text), 16, SIZE_MAX);
+        const auto size = parse_unsigned(trim_white_space(size_text), 16, SIZE_MAX);
         if (!size || *size == 0) break;
         const std::size_t data_start = line_end + 2;
         // A chunk cut short is dropped.
@@ -85,7 +86,7 @@ std::string resolver_error_text(int code) {
 } // namespace
 
 HostPort http_host_port(std::string_view address) {
-    std::string_view text = trim_unicode_space(address);
+    std::string_view text = trim_white_space(address);
     while (text.starts_with("http://")) text.remove_prefix(7);
     while (text.ends_with('/')) text.remove_suffix(1);
     const std::size_t colon = text.rfind(':');
@@ -216,7 +217,7 @@ RunResult<std::vector<std::uint8_t>> http_request(std::string_view address, std:
     const std::string text = lossy_utf8(as_text(answer->body));
     return std::unexpected(RunError::message(fmt::format("the Ultimate at {} answered {} {} with HTTP {}: {}",
                                                          address, method, path, answer->status,
-                                                         trim_unicode_space(text))));
+                                                         trim_white_space(text))));
 }
 
 } // namespace vardello::run

@@ -4,12 +4,13 @@
 
 #include "base/error.hpp"
 #include "json/writer.hpp"
+#include "base/white_space.hpp"
 #include "run/base/utf8_text.hpp"
 
 namespace vardello::run {
 
 bool ultimate_address_missing(const std::optional<std::string>& address) {
-    return !address || trim_unicode_space(lossy_utf8(*address)).empty();
+    return !address || trim_white_space(lossy_utf8(*address)).empty();
 }
 
 std::string escape_path_spaces(std::string_view text) {

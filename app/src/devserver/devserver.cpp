@@ -1,0 +1,199 @@
+#include "devserver.hpp"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "loopback_guard.hpp"
+#include "reply_frame.hpp"
+
+namespace vardello {
+
+namespace {
+
+std::optional<std::string_view> header(SoupServerMessage* msg, const char* name) {
+    const char* value = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+    if (!value) return std::nullopt;
+    return std::string_view(value);
+}
+
+void respond(SoupServerMessage* msg, guint status, const char* type, std::vector<std::uint8_t> bytes) {
+    auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
+    GBytes* data = g_bytes_new_with_free_func(
+        owned->data(), owned->size(),
+        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+    soup_server_message_set_status(msg, status, nullptr);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_message_headers_set_content_type(headers, type, nullptr);
+    soup_message_body_append_bytes(soup_server_message_get_response_body(msg), data);
+    g_bytes_unref(data);
+}
+
+void respond_text(SoupServerMessage* msg, guint status, std::string_view text) {
+    respond(msg, status, "text/plain", std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+}  // namespace
+
+// A /call waiting for its answer; the message is paused meanwhile.
+struct DevServer::Exchange {
+    SoupServerMessage* msg;
+    gulong finished_handler = 0;
+    gulong disconnected_handler = 0;
+    bool gone = false;  // the client went away
+
+    explicit Exchange(SoupServerMessage* m) : msg(SOUP_SERVER_MESSAGE(g_object_ref(m))) {
+        auto mark_gone = +[](SoupServerMessage*, gpointer e) { static_cast<Exchange*>(e)->gone = true; };
+        finished_handler = g_signal_connect(msg, "finished", G_CALLBACK(mark_gone), this);
+        disconnected_handler = g_signal_connect(msg, "disconnected", G_CALLBACK(mark_gone), this);
+    }
+    // The guard: an exchange that leaves without its answer still gets an error frame.
+    ~Exchange() {
+        if (!gone) answer(error_frame("internal error: the request ended without an answer"));
+        g_signal_handler_disconnect(msg, finished_handler);
+        g_signal_handler_disconnect(msg, disconnected_handler);
+        g_object_unref(msg);
+    }
+    void answer(std::vector<std::uint8_t> frame) {
+        if (gone) return;
+        respond(msg, SOUP_STATUS_OK, "application/octet-stream", std::move(frame));
+        soup_server_message_unpause(msg);
+        gone = true;
+    }
+};
+
+DevServer::DevServer(const StoredFileTable& files, CommandHandler handler)
+    : files_(files),
+      handler_(std::move(handler)),
+      server_(soup_server_new("server-header", "vardello-devserver", nullptr)),
+      thread_(g_main_context_default()) {
+    soup_server_add_early_handler(server_, nullptr, &DevServer::on_early, this, nullptr);
+    soup_server_add_handler(server_, nullptr, &DevServer::on_request, this, nullptr);
+}
+
+DevServer::~DevServer() {
+    stop();
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+}
+
+void DevServer::stop() { thread_.stop(); }
+
+std::optional<std::string> DevServer::listen(unsigned port) {
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, guint16(port));
+    g_object_unref(loopback);
+    GError* error = nullptr;
+    gboolean ok = soup_server_listen(server_, address, SoupServerListenOptions(0), &error);
+    g_object_unref(address);
+    if (!ok) {
+        std::string text = error->message;
+        g_error_free(error);
+        return text;
+    }
+    GSList* listeners = soup_server_get_listeners(server_);
+    if (listeners) {
+        GSocketAddress* local = g_socket_get_local_address(G_SOCKET(listeners->data), nullptr);
+        if (local) {
+            port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+            g_object_unref(local);
+        }
+    }
+    g_slist_free(listeners);
+    return std::nullopt;
+}
+
+bool DevServer::refuse_foreign(SoupServerMessage* msg) {
+    std::optional<std::string_view> host = header(msg, "Host");
+    if (!host_allowed(host, port_) || !origin_allowed(header(msg, "Origin"), *host)) {
+        respond_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden\n");
+        return true;
+    }
+    return false;
+}
+
+// Runs after the headers, before the body: foreign requests and oversized bodies are refused
+// without reading a byte of the body.
+void DevServer::on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                         gpointer self) {
+    auto* server = static_cast<DevServer*>(self);
+    if (server->refuse_foreign(msg)) return;
+    if (std::strcmp(path, "/call") != 0) return;
+    if (std::strcmp(soup_server_message_get_method(msg), "POST") != 0) {
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow", "POST");
+        respond_text(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "POST only\n");
+        return;
+    }
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+    if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH &&
+        soup_message_headers_get_encoding(headers) != SOUP_ENCODING_NONE) {
+        respond_text(msg, SOUP_STATUS_LENGTH_REQUIRED, "a Content-Length is required\n");
+        return;
+    }
+    if (goffset(soup_message_headers_get_content_length(headers)) > goffset(max_call_body)) {
+        // Answered at once when the client waits for "100 Continue"; otherwise the server drains
+        // the body first, which it must not keep.
+        soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+        respond(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "application/octet-stream",
+                error_frame(call_body_too_large_text));
+    }
+}
+
+void DevServer::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                           gpointer self) {
+    auto* server = static_cast<DevServer*>(self);
+    if (std::strcmp(path, "/call") == 0) {
+        server->take_call(msg);
+        return;
+    }
+    const char* method = soup_server_message_get_method(msg);
+    if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow",
+                                     "GET, HEAD");
+        respond_text(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "GET only\n");
+        return;
+    }
+    server->serve_stored(msg, path);
+}
+
+void DevServer::serve_stored(SoupServerMessage* msg, const char* path) {
+    const StoredFile* file = resolve_stored_file(files_, path);
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (file) bytes = decompress(*file);
+    if (!bytes) {
+        respond_text(msg, SOUP_STATUS_NOT_FOUND, "not found\n");
+        return;
+    }
+    if (is_html(file->path))
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg),
+                                     "Content-Security-Policy",
+                                     std::string(content_security_policy).c_str());
+    respond(msg, SOUP_STATUS_OK, std::string(mime_type_for(file->path)).c_str(), std::move(*bytes));
+}
+
+void DevServer::take_call(SoupServerMessage* msg) {
+    auto request = std::make_shared<CallRequest>();
+    soup_message_headers_foreach(
+        soup_server_message_get_request_headers(msg),
+        [](const char* name, const char* value, gpointer data) {
+            static_cast<std::vector<RequestHeader>*>(data)->push_back({name, value});
+        },
+        &request->headers);
+    SoupMessageBody* body = soup_server_message_get_request_body(msg);
+    GBytes* bytes = soup_message_body_flatten(body);
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+    if (size > max_call_body)
+        request->body_too_large = true;
+    else
+        request->body.assign(data, data + size);
+    g_bytes_unref(bytes);
+
+    soup_server_message_pause(msg);
+    auto exchange = std::make_shared<Exchange>(msg);
+    thread_.submit([handler = &handler_, request] { return answer_call(*handler, *request); },
+                   [exchange](std::vector<std::uint8_t> frame) { exchange->answer(std::move(frame)); });
+}
+
+}  // namespace vardello

@@ -1,0 +1,48 @@
+#pragma once
+// The browser-mode development server: the stored front end and POST /call over HTTP on
+// 127.0.0.1, answered through the same command thread as in the window. Never installed.
+
+#include <memory>
+#include <string>
+
+#include <libsoup/soup.h>
+
+#include "call_request.hpp"
+#include "command_thread.hpp"
+#include "stored_files.hpp"
+
+namespace vardello {
+
+class DevServer {
+public:
+    DevServer(const StoredFileTable& files, CommandHandler handler);
+    ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    // Listens on 127.0.0.1 at the port (0: any free one). Returns the error's text on failure.
+    std::optional<std::string> listen(unsigned port);
+    unsigned port() const { return port_; }
+
+    // Drops waiting requests and waits for the running command.
+    void stop();
+
+    struct Exchange;
+
+private:
+    static void on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                         gpointer self);
+    static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                           gpointer self);
+    bool refuse_foreign(SoupServerMessage* msg);
+    void serve_stored(SoupServerMessage* msg, const char* path);
+    void take_call(SoupServerMessage* msg);
+
+    const StoredFileTable& files_;
+    CommandHandler handler_;
+    SoupServer* server_;
+    unsigned port_ = 0;
+    CommandThread thread_;  // last: stopped before the members it uses go
+};
+
+}  // namespace vardello

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# vardello-devserver from the outside, with curl, xxd, jq and ss.
+#   devserver_curl_test.sh VARDELLO-DEVSERVER
+set -uo pipefail
+exe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/fresh_home.sh"
+passes=0
+failures=0
+pass() { echo "ok   $1"; passes=$((passes + 1)); }
+fail() { echo "FAIL $1"; failures=$((failures + 1)); }
+expect() { # expect NAME WANT GOT
+  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: wanted '$2', got '$3'"; fi
+}
+cleanup() {
+  if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait "$pid" 2>/dev/null; fi
+  rm -rf "$fresh_home"
+}
+trap cleanup EXIT
+
+"$exe" --port 0 >"$fresh_home/out" 2>"$fresh_home/err" &
+pid=$!
+url=""
+for _ in $(seq 100); do
+  url=$(head -1 "$fresh_home/out" 2>/dev/null)
+  [ -n "$url" ] && break
+  sleep 0.05
+done
+port=$(sed -n 's|^http://127\.0\.0\.1:\([0-9]*\)/index\.html?api=\([0-9]*\)$|\1 \2|p' <<<"$url")
+read -r port api_port <<<"$port"
+if [ -z "${port:-}" ] || [ "$port" != "$api_port" ]; then fail "start-up line: '$url'"; cat "$fresh_home/err"; exit 1; fi
+pass "prints $url"
+base="http://127.0.0.1:$port"
+reply=$fresh_home/reply.bin
+
+# init: the first four bytes give the length of the JSON after them.
+status=$(curl -sS -o "$reply" -w '%{http_code}' -X POST -H 'x-cmd: init' -H 'x-args: %7B%7D' \
+         --data-binary '' "$base/call")
+expect "POST /call answers 200" 200 "$status"
+n=$(xxd -p -l 4 "$reply" | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/')
+n=$((16#$n))
+size=$(stat -c %s "$reply")
+expect "the frame's length is the JSON's" "$((size - 4))" "$n"
+if tail -c +5 "$reply" | head -c "$n" | jq -e 'type == "object" and (has("version") or (.error | type == "string"))' >/dev/null; then
+  pass "jq reads the JSON: $(tail -c +5 "$reply" | jq -c .)"
+else
+  fail "jq can't read the JSON"
+fi
+
+code() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
+expect "own Origin" 200 "$(code -X POST -H "Origin: http://127.0.0.1:$port" -H 'x-cmd: init' --data-binary '' "$base/call")"
+expect "Host localhost:{port}" 200 "$(code -H "Host: localhost:$port" "$base/")"
+expect "foreign Host on a page" 403 "$(code -H 'Host: evil.example' "$base/")"
+expect "foreign Host on /call" 403 "$(code -X POST -H "Host: evil.example:$port" -H 'x-cmd: init' --data-binary '' "$base/call")"
+expect "foreign Origin" 403 "$(code -X POST -H 'Origin: http://evil.example' -H 'x-cmd: init' --data-binary '' "$base/call")"
+expect "Origin on the next port" 403 "$(code -X POST -H "Origin: http://127.0.0.1:$((port + 1))" -H 'x-cmd: init' --data-binary '' "$base/call")"
+expect "GET /call" 405 "$(code "$base/call")"
+
+# No CORS: a preflight gets no allowance, and no answer carries Access-Control headers.
+headers=$(curl -s -D - -o /dev/null -X OPTIONS -H "Origin: http://127.0.0.1:$port" \
+          -H 'Access-Control-Request-Method: POST' -H 'Access-Control-Request-Headers: x-cmd' "$base/call")
+status=$(head -1 <<<"$headers" | awk '{print $2}')
+if [ "$status" != 200 ] && [ "$status" != 204 ] && ! grep -qi '^access-control-' <<<"$headers"; then
+  pass "a preflight is refused ($status)"
+else
+  fail "preflight: $headers"
+fi
+if curl -s -D - -o /dev/null -X POST -H "Origin: http://127.0.0.1:$port" -H 'x-cmd: init' --data-binary '' \
+     "$base/call" | grep -qi '^access-control-'; then fail "CORS headers on /call"; else pass "no CORS headers"; fi
+
+# The page: the policy exactly, on HTML only; types by extension.
+policy="default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; script-src 'self'; connect-src 'self' ipc: http://ipc.localhost; object-src 'none'; base-uri 'self'"
+header_of() { curl -s -D - -o /dev/null "$1" | tr -d '\r' | sed -n "s/^$2: //Ip"; }
+expect "policy on /" "$policy" "$(header_of "$base/" Content-Security-Policy)"
+expect "policy on /index.html?preview=1" "$policy" "$(header_of "$base/index.html?preview=1" Content-Security-Policy)"
+expect "text/html" "text/html" "$(header_of "$base/nope" Content-Type)"
+page=$(curl -s "$base/index.html")
+js=$(grep -o '/assets/[^"]*\.js' <<<"$page" | head -1)
+css=$(grep -o '/assets/[^"]*\.css' <<<"$page" | head -1)
+expect "script type" "text/javascript" "$(header_of "$base$js" Content-Type)"
+expect "stylesheet type" "text/css" "$(header_of "$base$css" Content-Type)"
+expect "no policy on the script" "" "$(header_of "$base$js" Content-Security-Policy)"
+expect "no policy on the stylesheet" "" "$(header_of "$base$css" Content-Security-Policy)"
+
+# A body over 513 MiB is refused from its headers: at once for a client that waits for
+# "100 Continue", and without keeping what a client that doesn't wait sends meanwhile.
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf 'POST /call HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nx-cmd: init\r\nExpect: 100-continue\r\nContent-Length: 537919489\r\n\r\n' "$port" >&3
+big=$(timeout 5 head -1 <&3 | tr -d '\r')
+exec 3<&-
+expect "513 MiB + 1 refused" "HTTP/1.1 413 Request Entity Too Large" "$big"
+rss() { awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"; }
+before=$(rss)
+head -c $((64 << 20)) /dev/zero | curl -s -o /dev/null -X POST -H 'x-cmd: init' -H 'Expect:' \
+  -H 'Content-Length: 537919489' --data-binary @- --max-time 3 "$base/call" &
+curl_pid=$!
+sleep 1.5  # the 64 MiB are across by now; measured while the request is still open
+after=$(rss)
+wait "$curl_pid"
+if [ $((after - before)) -lt $((32 << 10)) ]; then pass "64 MiB of a refused body not kept ($((after - before)) KiB)"
+else fail "a refused body grew the server by $((after - before)) KiB"; fi
+
+# Listening on 127.0.0.1 only.
+listening=$(ss -ltnH "sport = :$port" | awk '{print $4}' | sort -u | tr '\n' ' ')
+expect "listens on 127.0.0.1 only" "127.0.0.1:$port " "$listening"
+
+kill "$pid"; wait "$pid"; rc=$?; pid=""
+expect "ends with 0 on SIGTERM" 0 "$rc"
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]

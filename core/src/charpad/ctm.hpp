@@ -1,0 +1,24 @@
+#pragma once
+// CharPad projects (CTM files): the version 7 writer of a character picture, from its bytes
+// alone, so that the character modes can write one without knowing the export catalogue.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace vardello {
+
+// kind: 0 hires, 1 multicolor, 2 ECM. glyph_bytes: 8 a character, top row first; characters
+// past them are written as zeros. map: one character number a cell, row by row, `width` cells a
+// row. colors: one colour a character (at least `count`), written & 15. shared: $D021-$D024.
+// Refused with "the characters and map don't fit together" when they don't.
+Result<std::vector<std::uint8_t>> write_charpad_ctm(std::uint8_t kind, std::span<const std::uint8_t> glyph_bytes,
+                                                    std::size_t count, std::span<const std::uint8_t> map,
+                                                    std::size_t width, std::span<const std::uint8_t> colors,
+                                                    const std::array<std::uint8_t, 4>& shared);
+
+} // namespace vardello

@@ -1,0 +1,118 @@
+#include "document/document.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "colour/palette.hpp"
+#include "convert/convert_picture.hpp"
+#include "document/rescale.hpp"
+#include "pipeline/working_picture.hpp"
+#include "settings/catalogue.hpp"
+#include "settings/normalize.hpp"
+
+namespace vardello {
+namespace {
+
+Document document_for_settings(const Settings& settings) {
+    Document document;
+    document.settings = normalize_settings(settings);
+    document.edits = IndexImage(document.settings.w, document.settings.h, 255);
+    document.sketch = SketchLayer(document.settings.w, document.settings.h);
+    return document;
+}
+
+// Rebuilds the framed source when it is missing or no longer fits `settings`.
+void refresh_prepared(Document& document, const Settings& settings) {
+    if (!document.source || !document.source->picture) return;
+    if (document.prepared && prepared_source_is_current(*document.prepared, settings)) return;
+    std::optional<PreparedSource> previous = std::exchange(document.prepared, std::nullopt);
+    document.prepared = prepare_source(*document.source->picture, normalize_settings(settings), std::move(previous));
+}
+
+} // namespace
+
+Document document_new(Mode mode) {
+    Settings settings = settings_default();
+    settings.format = mode;
+    settings.w = 0;
+    settings.h = 0;
+    return document_for_settings(settings);
+}
+
+Document document_from_opened_picture(OpenedFile file) {
+    Settings settings = settings_default();
+    settings.format = file.format;
+    settings.w = file.picture.w;
+    settings.h = file.picture.h;
+    if (file.palette) {
+        const PaletteTable& table = palette_table();
+        if (*file.palette == table[0].rgb) {
+            settings.palette = "colodore";
+        } else if (*file.palette == table[1].rgb) {
+            settings.palette = "pepto";
+        } else {
+            settings.palette = "custom";
+            settings.custom_palette = Palette{*file.palette};
+        }
+    }
+    settings.cells.bg = file.bg;
+    if (file.reserve) settings.cells.reserve = file.reserve;
+    if (file.sheet) settings.sprites = std::move(*file.sheet);
+    if (file.ks) settings.ks = std::move(*file.ks);
+    if (file.chars) settings.chars = *file.chars;
+    if (file.ecm) settings.ecm = *file.ecm;
+    if (file.mixed) settings.mixed = *file.mixed;
+    if (file.clock) settings.clock = *file.clock;
+
+    Document document = document_for_settings(settings);
+    const Settings& s = document.settings;
+    if (s.w == file.picture.w && s.h == file.picture.h && file.picture.pixels.size() == s.w * s.h) {
+        document.edits.pixels = std::move(file.picture.pixels);
+    }
+    document.imported = ImportedPicture{s, "", std::move(file.read_as), std::nullopt,
+                                        std::make_shared<const IndexImage>(document.edits)};
+    return document;
+}
+
+Result<const Conversion*> document_conversion(Document& document) {
+    if (document.conversion) return &*document.conversion;
+    Settings settings = document.settings;
+    if (document.painted.settings && document.painted.refined && settings_eq(*document.painted.settings, settings)) {
+        settings.quality = Quality::best;
+    }
+    const PreparedSource* prepared = nullptr;
+    if (document.source) {
+        refresh_prepared(document, settings);
+        if (document.prepared) prepared = &*document.prepared;
+    }
+    Result<Conversion> conversion = convert_picture(settings, prepared);
+    if (!conversion) return std::unexpected(std::move(conversion.error()));
+    document.conversion = std::move(*conversion);
+    return &*document.conversion;
+}
+
+std::optional<IndexImage> document_imported_layer(const Document& document) {
+    if (!document.imported || !document.imported->picture) return std::nullopt;
+    const ImportedPicture& imported = *document.imported;
+    const Settings& is = imported.settings;
+    const Settings& s = document.settings;
+    if (is.w == s.w && is.h == s.h && mode_info(is.format).px == mode_info(s.format).px &&
+        imported.picture->w == s.w && imported.picture->h == s.h) {
+        return *imported.picture;
+    }
+    return fit_imported_layer(*imported.picture, is, s);
+}
+
+std::optional<TransparencyMask> document_transparency_mask(Document& document) {
+    if (!document.source) return std::nullopt;
+    refresh_prepared(document, document.settings);
+    if (!document.prepared) return std::nullopt;
+    TransparencyMask out;
+    out.mask = framed_transparency_mask(*document.prepared, document.settings);
+    out.w = document.settings.w;
+    out.h = document.settings.h;
+    out.count = static_cast<std::size_t>(std::count(out.mask.begin(), out.mask.end(), std::uint8_t{1}));
+    return out;
+}
+
+} // namespace vardello

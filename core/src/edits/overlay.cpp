@@ -1,0 +1,17 @@
+#include "edits/overlay.hpp"
+
+#include <algorithm>
+
+namespace vardello {
+
+IndexImage overlay_hand_edits(const IndexImage& edits, const IndexImage& picture) {
+    IndexImage out = picture;
+    const std::size_t n = std::min(edits.pixels.size(), out.pixels.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t e = edits.pixels[i];
+        if (e != kNoHandEdit) out.pixels[i] = e & 15;
+    }
+    return out;
+}
+
+} // namespace vardello

@@ -1,0 +1,99 @@
+#include "savedsel/selection.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include "base/white_space.hpp"
+
+namespace vardello {
+namespace {
+
+// The full lower-case mapping under the root locale: context-dependent (a final capital sigma
+// becomes the final small sigma) and one-to-many (İ becomes i and a combining dot). Ill-formed
+// bytes can't be mapped, so such a text stands for itself.
+std::optional<std::string> lower_case(std::string_view text) {
+    UErrorCode error = U_ZERO_ERROR;
+    int32_t length = 0;
+    // Converting into no buffer measures the text and reports ill-formed input.
+    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &error);
+    if (error == U_INVALID_CHAR_FOUND || error == U_ILLEGAL_CHAR_FOUND) return std::nullopt;
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+Result<std::string> normalize_selection_name(std::string_view name) {
+    std::string_view text = trim_white_space(name);
+    // The first 60 scalar values (at most 4 bytes each); an ill-formed byte counts as one.
+    int32_t at = 0;
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), 4 * kSelectionNameLength));
+    for (std::size_t n = 0; n < kSelectionNameLength && at < length; ++n) U8_FWD_1(text.data(), at, length);
+    text = text.substr(0, static_cast<std::size_t>(at));
+    if (text.empty()) return std::unexpected(EngineError::message("A selection needs a name."));
+    return std::string(trim_trailing_white_space(text));
+}
+
+bool selection_names_equal(std::string_view a, std::string_view b) {
+    a = trim_white_space(a);
+    b = trim_white_space(b);
+    if (a == b) return true;
+    if (a.size() > 0x7FFFFFFF || b.size() > 0x7FFFFFFF) return false;
+    const std::optional<std::string> la = lower_case(a);
+    const std::optional<std::string> lb = lower_case(b);
+    return la && lb && *la == *lb;
+}
+
+Result<SavedSelection> selection_from_mask(std::string name, std::uint64_t w, std::uint64_t h, std::uint64_t fx,
+                                           std::uint64_t fy, std::span<const std::uint8_t> mask) {
+    if (w < 1 || w > kSelectionMaxSide || h < 1 || h > kSelectionMaxSide) {
+        return std::unexpected(EngineError::message(fmt::format("the selection's size {} \u00d7 {} isn't a picture's", w, h)));
+    }
+    if (fx < 1 || fx > kSelectionMaxFactor || fy < 1 || fy > kSelectionMaxFactor) {
+        return std::unexpected(
+            EngineError::message(fmt::format("the selection's pixels ({} \u00d7 {}) aren't a picture's", fx, fy)));
+    }
+    if (mask.size() != w * h) {
+        return std::unexpected(
+            EngineError::message(fmt::format("the selection has {} pixels, not {} \u00d7 {}", mask.size(), w, h)));
+    }
+    std::vector<std::uint8_t> bits(mask.size());
+    for (std::size_t i = 0; i < mask.size(); ++i) bits[i] = mask[i] != 0 ? 1 : 0;
+    return SavedSelection{std::move(name), std::make_shared<const std::vector<std::uint8_t>>(std::move(bits)), w, h,
+                          {fx, fy}};
+}
+
+bool selections_identical(const SavedSelection& a, const SavedSelection& b) {
+    if (a.name != b.name || a.w != b.w || a.h != b.h || a.px != b.px) return false;
+    if (a.mask == b.mask) return true;
+    return a.mask && b.mask && *a.mask == *b.mask;
+}
+
+std::vector<std::uint8_t> selection_mask_at(const SavedSelection& s, std::uint64_t w, std::uint64_t h,
+                                            std::uint64_t fx, std::uint64_t fy) {
+    ensure(s.mask != nullptr && s.mask->size() == s.w * s.h, "saved selection without its mask");
+    ensure(s.px[0] > 0 && s.px[1] > 0 && fx > 0 && fy > 0, "pixel factor 0");
+    if (w == s.w && h == s.h && fx == s.px[0] && fy == s.px[1]) return *s.mask;
+    std::vector<std::uint8_t> out(w * h, 0);
+    const std::vector<std::uint8_t>& mask = *s.mask;
+    for (std::uint64_t y = 0; y < h; ++y) {
+        const std::uint64_t r = y * fy / s.px[1];
+        if (r >= s.h) continue;
+        for (std::uint64_t x = 0; x < w; ++x) {
+            const std::uint64_t c = x * fx / s.px[0];
+            if (c < s.w) out[y * w + x] = mask[r * s.w + c];
+        }
+    }
+    return out;
+}
+
+} // namespace vardello

@@ -1,0 +1,26 @@
+# Runs `npm ci` in ui/ when package-lock.json differs from the one node_modules was installed from,
+# then brings the build's stamp up to date only if it did (so the page is rebuilt only then).
+#   cmake -DNPM=... -DUI_DIR=... -DSTAMP=... -P npm-ci.cmake
+file(SHA256 "${UI_DIR}/package-lock.json" lock_hash)
+set(installed_hash "")
+if(EXISTS "${UI_DIR}/node_modules/.vardello-lock-sha256")
+  file(READ "${UI_DIR}/node_modules/.vardello-lock-sha256" installed_hash)
+  string(STRIP "${installed_hash}" installed_hash)
+endif()
+if(NOT installed_hash STREQUAL lock_hash)
+  message(STATUS "npm ci in ${UI_DIR}")
+  execute_process(COMMAND "${NPM}" ci --no-audit --no-fund
+                  WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "npm ci failed (${result})")
+  endif()
+  file(WRITE "${UI_DIR}/node_modules/.vardello-lock-sha256" "${lock_hash}\n")
+endif()
+set(stamp_hash "")
+if(EXISTS "${STAMP}")
+  file(READ "${STAMP}" stamp_hash)
+  string(STRIP "${stamp_hash}" stamp_hash)
+endif()
+if(NOT stamp_hash STREQUAL lock_hash)
+  file(WRITE "${STAMP}" "${lock_hash}\n")
+endif()

@@ -1,0 +1,7 @@
+export function PreviewApp() {
+  return (
+    <main className="startup">
+      <h1>Vardello preview</h1>
+    </main>
+  );
+}

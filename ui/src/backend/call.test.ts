@@ -1,0 +1,89 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { CallError, browserEndpoint, callBackend, encodeArgs, unpackReply } from './call';
+
+function frame(json: string, payload: number[] = []): Uint8Array<ArrayBuffer> {
+  const text = new TextEncoder().encode(json);
+  const out = new Uint8Array(4 + text.length + payload.length);
+  new DataView(out.buffer).setUint32(0, text.length, true);
+  out.set(text, 4);
+  out.set(payload, 4 + text.length);
+  return out;
+}
+
+describe('unpackReply', () => {
+  it('splits the JSON from the raw bytes', () => {
+    const r = unpackReply(frame('{"w":2}', [7, 8, 9]));
+    expect(r.json).toEqual({ w: 2 });
+    expect([...r.bytes]).toEqual([7, 8, 9]);
+  });
+
+  it.each([
+    ['{"error":"no source picture"}', 'no source picture'],
+    ['{"error":true}', 'true'],
+    ['{"error":3}', '3'],
+    ['{"error":{"a":1}}', '{"a":1}'],
+    ['{"error":[]}', '[]'],
+  ])('fails on a set error %s', (json, message) => {
+    expect(() => unpackReply(frame(json))).toThrow(new CallError(message));
+  });
+
+  it.each(['{"error":""}', '{"error":false}', '{"error":null}', '{"error":0}'])(
+    'returns an unset error unchanged: %s',
+    (json) => {
+      expect(unpackReply(frame(json)).json).toEqual(JSON.parse(json));
+    },
+  );
+
+  it('refuses a reply shorter than its length says', () => {
+    const short = frame('{"a":1}').subarray(0, 8);
+    expect(() => unpackReply(short)).toThrow(/shorter than its length/);
+  });
+});
+
+describe('request encoding', () => {
+  it('encodes no arguments as the empty object', () => {
+    expect(encodeArgs({})).toBe('%7B%7D');
+  });
+
+  it('keeps the characters a URI component leaves alone', () => {
+    expect(encodeArgs({ p: "-_.!~*'() é/" })).toBe(
+      "%7B%22p%22%3A%22-_.!~*'()%20%C3%A9%2F%22%7D",
+    );
+  });
+
+  it.each([
+    ['', 'http://127.0.0.1:1430/call'],
+    ['?api=0', 'http://127.0.0.1:1430/call'],
+    ['?api=x', 'http://127.0.0.1:1430/call'],
+    ['?api=41234', 'http://127.0.0.1:41234/call'],
+  ])('browser endpoint for %s', (search, url) => {
+    expect(browserEndpoint(search)).toBe(url);
+  });
+});
+
+describe('callBackend in a browser', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('posts the name, the encoded arguments and a zero-byte body', async () => {
+    vi.stubGlobal('location', { protocol: 'http:', search: '?api=5000' });
+    const fetchMock = vi.fn(async () => new Response(frame('{"version":"0.1.0"}')));
+    vi.stubGlobal('fetch', fetchMock);
+    const r = await callBackend('init');
+    expect(r.json).toEqual({ version: '0.1.0' });
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe('http://127.0.0.1:5000/call');
+    expect(init.method).toBe('POST');
+    expect(init.headers).toEqual({ 'x-cmd': 'init', 'x-args': '%7B%7D' });
+    expect((init.body as Uint8Array).length).toBe(0);
+  });
+
+  it('posts to its own origin inside the shell', async () => {
+    vi.stubGlobal('location', { protocol: 'vardello:', search: '' });
+    const fetchMock = vi.fn(async () => new Response(frame('{}')));
+    vi.stubGlobal('fetch', fetchMock);
+    await callBackend('state', {}, new Uint8Array([1, 2]));
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe('/call');
+    expect([...(init.body as Uint8Array)]).toEqual([1, 2]);
+  });
+});

@@ -1,0 +1,70 @@
+// The one way to the back end: a command name, JSON arguments and a byte body go out; a frame of
+// a 4-byte little-endian JSON length, the JSON and raw bytes comes back.
+
+import { readPageQuery } from '../page/query';
+
+export interface CallResult {
+  json: unknown;
+  // The raw bytes after the JSON: a view into the reply.
+  bytes: Uint8Array;
+}
+
+// A command that failed: its message is the back end's error text.
+export class CallError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'CallError';
+  }
+}
+
+// Inside the shell the page is served from the shell's own scheme and reaches the channel on
+// its own origin; anywhere else it is a plain browser talking to the development server.
+export function isShellMode(protocol: string): boolean {
+  return protocol === 'vardello:';
+}
+
+export function browserEndpoint(search: string): string {
+  return `http://127.0.0.1:${readPageQuery(search).apiPort}/call`;
+}
+
+// The arguments as the header carries them: the JSON text, percent-encoded as a URI component.
+export function encodeArgs(args: unknown): string {
+  return encodeURIComponent(JSON.stringify(args));
+}
+
+// Whether an "error" member says the command failed: a non-empty text, true, a non-zero number,
+// an object or a list.
+function errorIsSet(value: unknown): boolean {
+  if (typeof value === 'string') return value.length > 0;
+  if (typeof value === 'boolean') return value;
+  if (typeof value === 'number') return value !== 0;
+  return typeof value === 'object' && value !== null;
+}
+
+export function unpackReply(reply: Uint8Array): CallResult {
+  if (reply.length < 4) throw new Error(`the reply has ${reply.length} bytes, too few for its length`);
+  const n = new DataView(reply.buffer, reply.byteOffset, reply.byteLength).getUint32(0, true);
+  if (reply.length < 4 + n)
+    throw new Error(`the reply is shorter than its length says (${reply.length - 4} of ${n} bytes)`);
+  const json: unknown = JSON.parse(new TextDecoder('utf-8').decode(reply.subarray(4, 4 + n)));
+  if (typeof json === 'object' && json !== null && !Array.isArray(json) && 'error' in json) {
+    const error = (json as { error: unknown }).error;
+    if (errorIsSet(error)) throw new CallError(typeof error === 'string' ? error : JSON.stringify(error));
+  }
+  return { json, bytes: reply.subarray(4 + n) };
+}
+
+export async function callBackend(
+  command: string,
+  args: Record<string, unknown> = {},
+  body: Uint8Array<ArrayBuffer> = new Uint8Array(0),
+): Promise<CallResult> {
+  const url = isShellMode(location.protocol) ? '/call' : browserEndpoint(location.search);
+  const response = await fetch(url, {
+    method: 'POST',
+    headers: { 'x-cmd': command, 'x-args': encodeArgs(args) },
+    body,
+  });
+  // The status isn't looked at: failures travel inside the frame.
+  return unpackReply(new Uint8Array(await response.arrayBuffer()));
+}
