@@ -133,22 +133,28 @@ std::optional<std::vector<std::uint8_t>> assign_sprite_slots(std::span<const Pla
     std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
         return std::pair(sprites[a].y, sprites[a].x) < std::pair(sprites[b].y, sprites[b].x);
     });
-    std::array<std::optional<std::uint32_t>, kSlots> last{};
+    SlotLastLines last{};
     std::vector<std::uint8_t> slots(sprites.size(), 0);
     for (const std::size_t i : order) {
         const std::uint32_t y = sprites[i].y;
-        std::optional<std::size_t> pick;
-        for (std::size_t slot = 0; slot < kSlots; ++slot) {
-            const auto& l = last[slot];
-            if (l && y < *l + kReuseGap) continue;
-            // Least by (has a sprite, last y, slot number).
-            if (!pick || (!l && last[*pick]) || (l && last[*pick] && *l < *last[*pick])) pick = slot;
-        }
+        const auto pick = pick_free_slot(last, y);
         if (!pick) return std::nullopt;
-        slots[i] = static_cast<std::uint8_t>(*pick);
+        slots[i] = *pick;
         last[*pick] = y;
     }
     return slots;
+}
+
+std::optional<std::uint8_t> pick_free_slot(const SlotLastLines& last, std::uint32_t y) {
+    std::optional<std::size_t> pick;
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        const auto& l = last[slot];
+        if (l && y < *l + kReuseGap) continue;
+        // Least by (has a sprite, last y, slot number).
+        if (!pick || (!l && last[*pick]) || (l && last[*pick] && *l < *last[*pick])) pick = slot;
+    }
+    if (!pick) return std::nullopt;
+    return static_cast<std::uint8_t>(*pick);
 }
 
 std::array<std::uint32_t, kPalLines> raster_free_cycles(std::span<const PlacedSprite> sprites,

@@ -51,6 +51,13 @@ RasterPlan plan_sprite_raster(std::span<const PlacedSprite> sprites);
 // whose last sprite is highest; none when some sprite finds no free slot.
 std::optional<std::vector<std::uint8_t>> assign_sprite_slots(std::span<const PlacedSprite> sprites);
 
+// Per slot, the top line of its last sprite; none while it has none.
+using SlotLastLines = std::array<std::optional<std::uint32_t>, 8>;
+// The slot a sprite at line y takes: a slot is free when it has no sprite yet or its last one is
+// at least 23 lines higher; of the free slots an empty one first (lowest number), else the one
+// whose last sprite is highest. None when no slot is free.
+std::optional<std::uint8_t> pick_free_slot(const SlotLastLines& last, std::uint32_t y);
+
 // Per PAL raster line, the CPU cycles left to the raster code (badlines and sprite fetches
 // taken off); lines beyond 311 have 63.
 std::array<std::uint32_t, kPalLines> raster_free_cycles(std::span<const PlacedSprite> sprites,

@@ -229,17 +229,22 @@ std::vector<AsmPiece> asm_org_pieces(const Asm& a) {
     return pieces;
 }
 
+void asm_emit_frame_last_line(Asm& a, std::string_view sample, std::string_view poll) {
+    using enum AddrMode;
+    asm_label(a, sample);
+    asm_op_addr(a, "lda", Abs, 0xD012);
+    asm_label(a, poll);
+    asm_op_addr(a, "cmp", Abs, 0xD012);
+    asm_op_label(a, "beq", Rel, poll);
+    // Old minus new is negative while the counter counts up; it falls through at the wrap to
+    // line 0 with A = the low byte of the frame's last line.
+    asm_op_label(a, "bmi", Rel, sample);
+}
+
 void asm_emit_video_standard_test(Asm& a) {
     using enum AddrMode;
     asm_comment(a, "the chip by the frame's last line, and PAL or a Drean by one frame's cycles: X its kernel");
-    asm_label(a, "t1");
-    asm_op_addr(a, "lda", Abs, 0xD012);
-    asm_label(a, "t2");
-    asm_op_addr(a, "cmp", Abs, 0xD012);
-    asm_op_label(a, "beq", Rel, "t2");
-    // Old minus new is negative while the counter counts up; it falls through at the wrap to
-    // line 0 with A = the low byte of the frame's last line.
-    asm_op_label(a, "bmi", Rel, "t1");
+    asm_emit_frame_last_line(a, "t1", "t2");
     asm_imm(a, "ldx", 0x01);
     asm_imm(a, "cmp", 0x07);
     asm_op_label(a, "bcc", Rel, "chip"); // last line $105 or $106: an NTSC VIC

@@ -121,6 +121,11 @@ Result<std::vector<std::uint8_t>> asm_link(const Asm& a);
 Result<std::uint64_t> asm_resolve_operand(const Asm& a, const Operand& operand);
 std::vector<AsmPiece> asm_org_pieces(const Asm& a);
 
+// sample: lda $D012; poll: cmp $D012; beq poll; bmi sample. Falls through when the raster
+// counter drops back at a frame's end, A holding the low byte of the frame's last line ($37 on
+// PAL, $05 or $06 on NTSC).
+void asm_emit_frame_last_line(Asm& a, std::string_view sample, std::string_view poll);
+
 // Tells the video standard at run time: afterwards X = 0 on PAL (63-cycle lines) and 1 on
 // NTSC or a Drean (65-cycle lines). Leaves CIA 2 timer A running.
 void asm_emit_video_standard_test(Asm& a);

@@ -37,14 +37,7 @@ std::size_t y_register_sprite(std::uint16_t address) { return (address - 0xD001u
 void emit_video_standard_patch(Asm& a, std::span<const RasterInterrupt> handlers) {
     asm_comment(a, "the chip by the frame's last line: on NTSC the frame start is h0n (no PAL wake), patched into "
                    "the vector writes");
-    asm_label(a, "chip1");
-    asm_op_addr(a, "lda", Abs, 0xD012);
-    asm_label(a, "chip2");
-    asm_op_addr(a, "cmp", Abs, 0xD012);
-    asm_op_label(a, "beq", Rel, "chip2");
-    // Old minus new is negative while the counter counts up; it falls through at the wrap to
-    // line 0 with A = the low byte of the frame's last line: $37 on PAL, $05 or $06 on NTSC.
-    asm_op_label(a, "bmi", Rel, "chip1");
+    asm_emit_frame_last_line(a, "chip1", "chip2");
     asm_imm(a, "cmp", 0x07);
     asm_op_label(a, "bcs", Rel, "pal");
     asm_op(a, "lda", Imm, Operand::lo("h0n"));

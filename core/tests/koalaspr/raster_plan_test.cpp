@@ -92,6 +92,29 @@ TEST(RasterPlan, SlotsAndFailures) {
     EXPECT_EQ(assign_sprite_slots(nine_close), std::nullopt);
 }
 
+// The choice among free slots, from each slot's last line.
+TEST(RasterPlan, FreeSlotChoice) {
+    constexpr std::optional<std::uint32_t> none;
+    struct Case {
+        const char* name;
+        SlotLastLines last;
+        std::uint32_t y;
+        std::optional<std::uint8_t> slot;
+    };
+    const Case cases[] = {
+        {"all empty: slot 0", {none, none, none, none, none, none, none, none}, 0, 0},
+        {"an empty slot before a free used one", {0, none, none, none, none, none, none, none}, 23, 1},
+        {"slot 1 (last y 5) before slot 0 (last y 10)", {10, 5, 20, 20, 20, 20, 20, 20}, 33, 1},
+        {"equal last lines: the lower slot", {20, 5, 20, 20, 20, 20, 20, 5}, 43, 1},
+        {"22 lines below is not free", {0, 0, 0, 0, 0, 0, 0, 0}, 22, std::nullopt},
+        {"23 lines below is", {1, 1, 1, 0, 1, 1, 1, 1}, 23, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pick_free_slot(c.last, c.y), c.slot);
+    }
+}
+
 // Whole plans worked out by hand: interrupts, lines, waits, writes and cycles.
 TEST(RasterPlan, WholePlans) {
     // No sprites: the frame start's three mask writes; 6 x 3 + 14 to enter + 34 to leave.
