@@ -120,7 +120,7 @@ BitmapSpriteParts hires_parts(const IndexImage& picture, std::span<const PlacedS
             for (std::size_t x = x0; x < x0 + 8; ++x) {
                 const std::size_t i = y * kW + x;
                 ++count[pix[i]];
-                if (drawn[i] == 0) ++free[pix[i]];
+                free[pix[i]] += drawn[i] == 0 ? 1u : 0u;
             }
             for (std::size_t x = x0; x < x0 + 8; x += 2) {
                 const std::size_t l = y * kW + x;
@@ -225,7 +225,10 @@ BitmapSpriteParts hires_parts(const IndexImage& picture, std::span<const PlacedS
     const std::uint8_t* given = pix.data();
     for_cell_runs([&](std::size_t i, const std::array<ColourIndex, 2>& pair) {
         for (std::size_t k = i; k < i + 8; ++k) {
-            shown[k] = bits[k] != 0 ? pair[0] : over[k] != kNoColour ? over[k] : pair[1];
+            // Selections by index: on a noisy picture branches here mostly mispredict.
+            const std::array<std::uint8_t, 2> under = {over[k], pair[1]};
+            const std::array<std::uint8_t, 2> pick = {under[over[k] == kNoColour], pair[0]};
+            shown[k] = pick[bits[k] != 0];
             unshown[k] = shown[k] != given[k];
         }
     }, bitmap.cell_pairs);
