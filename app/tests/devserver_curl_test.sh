@@ -89,7 +89,9 @@ printf 'POST /call HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nx-cmd: init\r\nExpect: 100-
 big=$(timeout 5 head -1 <&3 | tr -d '\r')
 exec 3<&-
 expect "513 MiB + 1 refused" "HTTP/1.1 413 Request Entity Too Large" "$big"
-rss() { awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"; }
+# Anonymous memory, swapped or not: what a kept body would take. Code pages paged back in and pages
+# swapped out by a busy machine don't move it.
+rss() { awk '/^(RssAnon|VmSwap):/ {kib += $2} END {print kib}' "/proc/$pid/status"; }
 before=$(rss)
 head -c $((64 << 20)) /dev/zero | curl -s -o /dev/null -X POST -H 'x-cmd: init' -H 'Expect:' \
   -H 'Content-Length: 537919489' --data-binary @- --max-time 3 "$base/call" &
