@@ -1,5 +1,6 @@
 #include "document/bake.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "document/recolor.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>

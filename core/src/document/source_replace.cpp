@@ -53,6 +53,9 @@ bool document_replace_source(Document& document, std::optional<SourcePicture> so
             rotate_rect_in_frame(*settings.frame.place, was.width, was.height, now.width, now.height, settings.frame.rotate);
         settings = normalize_settings(settings);
         refitted = placement_moved(document.settings.frame.place, settings.frame.place);
+        // A placement that moved only by rounding stays as it was, so the same shape records no
+        // settings change.
+        if (!refitted) settings = document.settings;
     }
 
     HistoryStep step;

@@ -63,21 +63,51 @@ std::vector<PaintPixel> clashing_stroke(const Document& d, std::size_t cells) {
     return stroke;
 }
 
+// A pixel and a colour that make a four-colour cell clash, for which the Koala encoder shows the
+// conversion's own colour again.
+PaintPixel pixel_the_encoder_reverts(Document& d) {
+    const Conversion& c = **document_conversion(d);
+    const std::size_t w = c.indexes.w;
+    for (std::size_t cell = 10; cell < (w / 4) * (c.indexes.h / 8); ++cell) {
+        const std::size_t x0 = cell % (w / 4) * 4;
+        const std::size_t y0 = cell / (w / 4) * 8;
+        std::array<int, 16> counts{};
+        for (std::size_t y = y0; y < y0 + 8; ++y)
+            for (std::size_t x = x0; x < x0 + 4; ++x) ++counts[c.indexes.at(x, y)];
+        if (std::count_if(counts.begin(), counts.end(), [](int n) { return n > 0; }) != 4) continue;
+        if (std::any_of(counts.begin(), counts.end(), [](int n) { return n == 1; })) continue;
+        const auto at = static_cast<std::uint32_t>(y0 * w + x0);
+        for (std::uint8_t colour = 0; colour < 16; ++colour) {
+            if (counts[colour] != 0) continue;
+            IndexImage trial = c.indexes;
+            trial.pixels[at] = colour;
+            if (koala_encoding(c, trial).shown.pixels[at] == c.indexes.pixels[at]) return {at, colour};
+        }
+    }
+    ADD_FAILURE() << "no cell where the encoder reverts a colour";
+    return {0, 0};
+}
+
 TEST(RecolorClashes, AKoalaPictureEndsWithoutClashesAndAsItsFileShowsIt) {
     Document d = koala_rose();
     ASSERT_TRUE(document_conversion(d).has_value());
-    document_apply_edits(d, "Paint", clashing_stroke(d, 6));
+    std::vector<PaintPixel> stroke = clashing_stroke(d, 6);
+    // One more edit whose colour the encoder turns back into the conversion's own: in a later
+    // cell that holds four colours, a colour it doesn't hold on one pixel.
+    const PaintPixel back_to_own = pixel_the_encoder_reverts(d);
+    stroke.push_back(back_to_own);
+    document_apply_edits(d, "Paint", stroke);
     const IndexImage painted = d.edits;
 
     const Result<RecolorResult> result = document_recolor_clashes(d, "Recolor clashing cells");
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->over_limit, 6u);
+    EXPECT_EQ(result->over_limit, 7u);
     EXPECT_GT(result->recolored, 0u);
     ASSERT_EQ(d.undo.size(), 2u);
     EXPECT_EQ(d.undo.back().label, "Recolor clashing cells");
     EXPECT_EQ(d.undo.back().edit_changes.size(), result->recolored);
     EXPECT_EQ(recolor_clashes_note(*result, Mode::koala, false),
-              std::to_string(result->recolored) + " pixels recolored in 6 cells that clashed (Undo brings them back).");
+              std::to_string(result->recolored) + " pixels recolored in 7 cells that clashed (Undo brings them back).");
 
     const Conversion& c = *d.conversion;
     const RenderedPicture view = render_view(c, &d.edits);
@@ -93,6 +123,7 @@ TEST(RecolorClashes, AKoalaPictureEndsWithoutClashesAndAsItsFileShowsIt) {
         }
     }
     EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(d.edits.pixels[back_to_own.index], 255);
 
     // Written as a Koala file, it reads back to exactly the shown pixels.
     const EncodedBitmap encoded = koala_encoding(c, view.picture);
@@ -222,10 +253,11 @@ TEST(RecolorClashes, StopsAfterFourPassesWithOneStep) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(stub->renders, 4);
     EXPECT_EQ(d.undo.size(), 1u);
-    EXPECT_EQ(result->recolored, d.edits.pixels.size());
-    // Four passes of +1 over the solved picture.
+    // Four passes of +1 over the solved picture, in the one clashing sprite only.
+    EXPECT_EQ(result->recolored, 12u * 21u);
     EXPECT_EQ(d.edits.pixels[5], 4);
     EXPECT_EQ(d.edits.pixels[1], 8);
+    EXPECT_EQ(d.edits.pixels[12], 255);
 }
 
 // The FLI-with-sprites stand-in: background 3 and shared colours 5 and 7 in its report.

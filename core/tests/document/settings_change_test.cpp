@@ -158,11 +158,11 @@ TEST(SetSettings, HalvingFollowsTheFramingBlockByBlock) {
 
 TEST(SetSettings, WithoutASourceTheCutOffPartIsCountedOutside) {
     Document d = document_new(Mode::hires);
-    // Columns 240 and beyond are cut off by the narrower Hires 240 picture.
+    // Columns 240 and beyond are cut off by a narrower picture of another mode.
     document_apply_edits(d, "Paint", paint_at({{10, 1}, {250, 2}, {320 * 5 + 300, 3}}));
     const SketchPixel sketch[] = {{319, {1, 2, 3, 255}}};
     document_paint_sketch(d, "Sketch", sketch);
-    const SettingsChange change = document_set_settings(d, with_size(d.settings, Mode::hires240, 0, 0), "Mode", false);
+    const SettingsChange change = document_set_settings(d, with_size(d.settings, Mode::hires16, 240, 200), "Mode", false);
     ASSERT_EQ(d.settings.w, 240u);
     EXPECT_FALSE(change.framed);
     EXPECT_EQ(change.edits_outside, 2u);

@@ -108,8 +108,12 @@ std::vector<Record> scripted_run(Document& d) {
         EXPECT_TRUE(document_save_selection(d, name, w, h, px[0], px[1], mask).has_value());
         note();
     }
+    // The fixed-size modes change size by a change of mode, and come back to their own later.
+    const Settings own = d.settings;
+    const bool fixed = mode_info(own.format).size.kind == ModeSize::Kind::fixed;
     {
         Settings s = d.settings;
+        if (fixed) s.format = Mode::hires16;
         s.w = w / 2;
         s.h = h / 2;
         document_set_settings(d, s, "Size", false);
@@ -123,6 +127,15 @@ std::vector<Record> scripted_run(Document& d) {
         for (std::uint8_t& p : roles.pixels)
             if (p != 255) p = static_cast<std::uint8_t>((p + 3) % 16);
         document_set_sheet_roles(d, s, roles, "Sprite colors");
+        note();
+    }
+    {
+        Settings s = d.settings;
+        s.format = own.format;
+        s.w = own.w;
+        s.h = own.h;
+        document_set_settings(d, s, "Size", false);
+        EXPECT_EQ(d.settings.w * d.settings.h, w * h);
         note();
     }
     {
@@ -163,7 +176,9 @@ std::vector<Record> scripted_run(Document& d) {
 void undo_and_redo_meet_the_records(Document& d, const std::vector<Record>& records) {
     for (std::size_t i = records.size(); i-- > 0;) {
         expect_same(record_of(d), records[i], "undo to " + std::to_string(i));
-        if (i > 0) ASSERT_TRUE(document_undo(d));
+        if (i > 0) {
+            ASSERT_TRUE(document_undo(d));
+        }
     }
     EXPECT_FALSE(document_undo(d));
     for (std::size_t i = 1; i < records.size(); ++i) {
