@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "base/error.hpp"
 #include "frame/geometry.hpp"
 #include "frame/placement.hpp"
 #include "settings/catalogue.hpp"
