@@ -158,6 +158,29 @@ TEST(RecolorClashes, AKoalaPictureEndsWithoutClashesAndAsItsFileShowsIt) {
     EXPECT_EQ(recolor_clashes_note(*again, Mode::koala, false), "No cells clash.");
 }
 
+TEST(RecolorClashes, CharacterCellsAreCountedByTheCharsetBuild) {
+    Document d = document_new(Mode::hireschars);
+    d.settings.w = 64;
+    d.settings.h = 48;
+    d.settings = normalize_settings(d.settings);
+    d.edits = IndexImage(d.settings.w, d.settings.h, 255);
+    d.sketch = SketchLayer(d.settings.w, d.settings.h);
+    d.source = SourcePicture{"rose.ppm", std::nullopt, rose()};
+    ASSERT_TRUE(document_conversion(d).has_value());
+    // Three colours besides the background in the first cell: more than a hires character shows.
+    const auto w = static_cast<std::uint32_t>(d.settings.w);
+    const std::vector<PaintPixel> stroke = {{0, 1}, {1, 2}, {w, 7}, {w + 1, 1}, {2 * w, 2}};
+    document_apply_edits(d, "Paint", stroke);
+    const Result<RecolorResult> result = document_recolor_clashes(d, "Recolor clashing cells");
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->over_limit, 1u);
+    EXPECT_GT(result->recolored, 0u);
+    EXPECT_TRUE(render_view(*d.conversion, &d.edits).clash.empty());
+    const Result<RecolorResult> again = document_recolor_clashes(d, "Recolor clashing cells");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->over_limit, 0u);
+}
+
 TEST(RecolorClashes, NoteWordings) {
     struct Case {
         RecolorResult result;
