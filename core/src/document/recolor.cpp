@@ -23,12 +23,8 @@ constexpr std::uint64_t kRecolorPasses = 4;
 constexpr std::uint64_t kSpriteWidth = 12;
 constexpr std::uint64_t kSpriteHeight = 21;
 
-bool any_edit(const IndexImage& layer) {
-    return std::any_of(layer.pixels.begin(), layer.pixels.end(), [](std::uint8_t v) { return v != 255; });
-}
-
 RenderedPicture render_with(const Conversion& conversion, const IndexImage& edits) {
-    return render_view(conversion, any_edit(edits) ? &edits : nullptr);
+    return render_view(conversion, has_hand_edits(edits) ? &edits : nullptr);
 }
 
 std::uint64_t cells_over_limit(const Conversion& conversion, const IndexImage& edits, const RenderedPicture& view) {

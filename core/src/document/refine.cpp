@@ -1,9 +1,8 @@
 #include "document/refine.hpp"
 
-#include <algorithm>
-
 #include "convert/convert_picture.hpp"
 #include "document/document.hpp"
+#include "edits/overlay.hpp"
 
 namespace vardello {
 namespace {
@@ -24,9 +23,8 @@ bool has_refinement(Mode mode) {
 } // namespace
 
 bool document_refine_held(const Document& document) {
-    const std::vector<std::uint8_t>& edits = document.edits.pixels;
     return document.painted.settings && settings_eq(*document.painted.settings, document.settings) &&
-           std::any_of(edits.begin(), edits.end(), [](std::uint8_t v) { return v != 255; });
+           has_hand_edits(document.edits);
 }
 
 Result<bool> document_refine(Document& document) {

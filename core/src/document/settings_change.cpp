@@ -10,16 +10,13 @@
 #include "document/history.hpp"
 #include "document/layers.hpp"
 #include "document/rescale.hpp"
+#include "edits/overlay.hpp"
 #include "frame/placement.hpp"
 #include "settings/catalogue.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {
 namespace {
-
-bool any_edit(const std::vector<std::uint8_t>& layer) {
-    return std::any_of(layer.begin(), layer.end(), [](std::uint8_t v) { return v != 255; });
-}
 
 bool any_sketch(const SketchLayer& sketch) {
     for (std::size_t i = 3; i < sketch.rgba.size(); i += 4) {
@@ -143,7 +140,7 @@ SettingsChange document_set_settings(Document& document, Settings settings, cons
         ensure(before.w == old.w && before.h == old.h && before.pixels.size() == old.w * old.h,
                "the edit layer is not of the working size");
         IndexImage after(next.w, next.h, 255);
-        if (any_edit(before.pixels)) after.pixels = rescale_layer(before.pixels, old.w, spans, next.w, next.h, 255);
+        if (has_hand_edits(before)) after.pixels = rescale_layer(before.pixels, old.w, spans, next.w, next.h, 255);
         change.edits_outside = count_outside(old.w, old.h, columns, rows,
                                              [&](std::uint64_t i) { return before.pixels[i] != 255; });
         const auto edited = [](const IndexImage& layer) {
