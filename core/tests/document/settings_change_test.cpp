@@ -93,7 +93,8 @@ TEST(SetSettings, ASliderRunIsOneStepAndOtherStepsEndIt) {
 TEST(SetSettings, KoalaToHiresDoublesEachEditedPixelWithoutANote) {
     Document d = document_new(Mode::koala);
     document_apply_edits(d, "Paint", paint_at({{0, 3}, {161, 5}, {160 * 200 - 1, 7}}));
-    ASSERT_TRUE(document_conversion(d).has_value());
+    d.conversion.emplace();  // a cached conversion, to see it dropped
+    d.conversion->settings = d.settings;
     const SettingsChange change = document_set_settings(d, with_size(d.settings, Mode::hires, 0, 0), "Mode", true);
     EXPECT_EQ(change, SettingsChange{});
     EXPECT_FALSE(settings_change_note(change).has_value());

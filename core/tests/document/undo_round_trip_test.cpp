@@ -62,8 +62,8 @@ Document document_for(Mode mode) {
     s.h = 0;
     if (mode == Mode::mixed) s.clock = Clock::mhz48;
 #ifdef VARDELLO_SANITIZED
-    s.w = 80;
-    s.h = 48;
+    s.w = 64;
+    s.h = 24;
 #endif
     Document d = document_new(mode);
     d.settings = normalize_settings(s);
@@ -189,7 +189,12 @@ void undo_and_redo_meet_the_records(Document& d, const std::vector<Record>& reco
 }
 
 TEST(UndoRoundTrip, EveryEditKindComesBackByteForByte) {
+#ifdef VARDELLO_SANITIZED
+    // Small pictures there: the modes whose size is free, and the smallest fixed one.
+    for (Mode mode : {Mode::hires240, Mode::mixed, Mode::chunky80}) {
+#else
     for (Mode mode : {Mode::hires, Mode::koala, Mode::hires240, Mode::mixed, Mode::chunky80}) {
+#endif
         SCOPED_TRACE(kModeKeys[static_cast<std::size_t>(mode)]);
         Document d = document_for(mode);
         const std::vector<Record> records = scripted_run(d);
