@@ -15,13 +15,14 @@ using testing::mask_of;
 using testing::pattern;
 
 TEST(EcmGlyphs, CellLayoutAndCounting) {
-    // Row r of the cell is letter at x = r only (a diagonal), in a picture whose stray column
-    // and row beyond the whole cells are ignored.
+    // Row r of the second cell is letter at x = r only (a diagonal), in a letter-free picture
+    // whose stray column and row beyond the whole cells are ignored.
     IndexImage mask(17, 9);
     for (std::size_t r = 0; r < 8; ++r) mask.at(8 + r, r) = 5;
     std::uint64_t diagonal = 0;
     for (std::size_t r = 0; r < 8; ++r) diagonal |= std::uint64_t{static_cast<std::uint8_t>(~(0x80u >> r))} << (8 * r);
-    EXPECT_EQ(ecm_cell_glyph(mask, 0, 0), kBlankGlyph);
+    EXPECT_EQ(ecm_cell_glyph(mask, 0, 0), kFullGlyph);
+    EXPECT_EQ(ecm_cell_glyph(IndexImage(8, 8, 3), 0, 0), kBlankGlyph);
     EXPECT_EQ(ecm_cell_glyph(mask, 1, 0), diagonal);
     EXPECT_EQ(ecm_cell_glyphs(IndexImage(7, 40)), std::vector<std::uint64_t>{});
 

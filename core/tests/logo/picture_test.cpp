@@ -74,11 +74,13 @@ TEST(EcmPictureData, LayoutOfTheCharsetAndScreenCodes) {
     const auto reserved = ecm_charset_data(two, limits_of(EcmMode::ecm, 64, 5));
     ASSERT_TRUE(reserved);
     ASSERT_EQ(reserved->size(), 512u + 4u);
+    // Reserved slots 0-4 and the blank slot 5 are zero, the full slot 6 is $FF, then b and a.
     EXPECT_TRUE(std::all_of(reserved->begin(), reserved->begin() + 48, [](std::uint8_t v) { return v == 0; }));
-    EXPECT_EQ((*reserved)[56], 0xFF);
-    EXPECT_EQ((std::vector<std::uint8_t>(reserved->begin() + 64, reserved->begin() + 80)),
+    EXPECT_TRUE(std::all_of(reserved->begin() + 48, reserved->begin() + 56, [](std::uint8_t v) { return v == 0xFF; }));
+    EXPECT_EQ((std::vector<std::uint8_t>(reserved->begin() + 56, reserved->begin() + 72)),
               (std::vector<std::uint8_t>{0xF0, 0, 0, 0, 0, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1}));
-    EXPECT_EQ((std::vector<std::uint8_t>(reserved->end() - 4, reserved->end())), (std::vector<std::uint8_t>{9, 6, 8, 5}));
+    EXPECT_TRUE(std::all_of(reserved->begin() + 72, reserved->begin() + 512, [](std::uint8_t v) { return v == 0; }));
+    EXPECT_EQ((std::vector<std::uint8_t>(reserved->end() - 4, reserved->end())), (std::vector<std::uint8_t>{8, 6, 7, 5}));
 
     // A 320 × 64 logo: 832 bytes in mode "ecm", 2,368 in mode "charset".
     const IndexImage wide = twice_each(10, 40, 8);

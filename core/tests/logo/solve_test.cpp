@@ -186,7 +186,7 @@ TEST(EcmConvert, LetterStrengthOfTranslucentPixels) {
                                                 {0, 0, 0}, EcmShape::dark, nullptr);
     EXPECT_EQ(box.w, 6u);
     EXPECT_EQ(box.h, 5u);
-    EXPECT_EQ(box.rectangle, (FrameWindow{0.5, 0.2, 5.1, 8.0}));
+    EXPECT_EQ(box.rectangle, (FrameWindow{2.5 - 2.0, 1.2 - 1.0, 7.1 - 2.0, 9.0 - 1.0}));
     EXPECT_TRUE(std::all_of(box.values.begin(), box.values.end(), [](float v) { return v == 255.0f; }));
 }
 
