@@ -57,11 +57,15 @@ TEST(EcmLogo, TransparentLogoThroughTheConversion) {
         EXPECT_TRUE(logo->warnings().empty());
         const RenderedPicture shown = c->picture->render(c->indexes);
         EXPECT_EQ(shown.report["shape"], "alpha");
-        // The centre and the corners are canvas; the ring's top and bottom are letter.
+        // The centre and the corners are canvas; the ring crosses the middle row on both sides
+        // (turned, the frame fills the larger turned box, so the ring shows larger).
         EXPECT_EQ(c->indexes.at(80, 32), 0);
         EXPECT_EQ(c->indexes.at(0, 0), 0);
-        EXPECT_EQ(c->indexes.at(80, 32 - 17), 1);
-        EXPECT_EQ(c->indexes.at(80, 32 + 17), 1);
+        EXPECT_EQ(c->indexes.at(159, 63), 0);
+        const auto row = c->indexes.pixels.begin() + 32 * 160;
+        EXPECT_GT(std::count(row, row + 80, 1), 6);
+        EXPECT_GT(std::count(row + 80, row + 160, 1), 6);
+        if (rotate == 0.0) EXPECT_EQ(c->indexes.at(80, 32 - 17), 1);
 
         const auto data = export_picture_data(*c, c->indexes);
         ASSERT_TRUE(data) << engine_error_display(data.error());
