@@ -26,8 +26,10 @@ for mode in ecm charset; do
     "$pics/hopper512.png" "$pics/rose.png" "$pics/hopper4000.jpg" "$pics/logo.png"
 done
 
-for threads in 1 0; do
-  echo "threads=${threads/#0/all}"
-  "$bench" --mode ecm --repeat 15 --threads "$threads" "$pics/hopper512.png"
-  "$bench" --mode ecm --repeat 15 --threads "$threads" "$pics/hopper4000.jpg"
+for threads in 1 all; do
+  echo "threads=$threads"
+  limit=()
+  if [ "$threads" != all ]; then limit=(--threads "$threads"); fi
+  "$bench" --mode ecm --repeat 15 "${limit[@]}" "$pics/hopper512.png"
+  "$bench" --mode ecm --repeat 15 "${limit[@]}" "$pics/hopper4000.jpg"
 done
