@@ -71,8 +71,7 @@ std::array<double, 2> prepared_offset(const PreparedSource& p) {
 
 } // namespace
 
-ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, const MatteColour& matte,
-                            bool encoded) {
+ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, const MatteColour& matte) {
     ensure(factor >= 1, "reduction factor is zero");
     const std::size_t sw = source.width;
     const std::size_t sh = source.height;
@@ -97,19 +96,19 @@ ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, co
                         const std::uint8_t a = px[3];
                         alpha_sum += static_cast<float>(a);
                         if (a == 255) {
-                            for (int c = 0; c < 3; ++c) sum[c] += encoded ? static_cast<float>(px[c]) : table[px[c]];
+                            for (int c = 0; c < 3; ++c) sum[c] += table[px[c]];
                         } else {
                             const float af = static_cast<float>(a) / 255.0f;
                             for (int c = 0; c < 3; ++c) {
                                 const float blended = (m[c] * (1.0f - af) + static_cast<float>(px[c]) * af) / 255.0f;
-                                sum[c] += encoded ? blended * 255.0f : unit_to_linear(blended);
+                                sum[c] += unit_to_linear(blended);
                             }
                         }
                     }
                 }
                 const float n = static_cast<float>((x_end - x * factor) * (y_end - y * factor));
                 Rgb& out = picture->pixels[y * w + x];
-                for (int c = 0; c < 3; ++c) out[c] = encoded ? sum[c] / n : linear_to_srgb(sum[c] / n);
+                for (int c = 0; c < 3; ++c) out[c] = linear_to_srgb(sum[c] / n);
                 if (alpha) {
                     const float mean = alpha_sum / n;
                     alpha->pixels[y * w + x] = Rgb{mean, mean, mean};
@@ -117,13 +116,12 @@ ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, co
             }
         }
     });
-    return ReducedSource{std::move(picture), factor, std::move(alpha), matte, encoded};
+    return ReducedSource{std::move(picture), factor, std::move(alpha), matte};
 }
 
 ReducedSource reduce_reduced(const ReducedSource& entry, std::size_t ratio, std::size_t source_w,
-                             std::size_t source_h, bool encoded) {
+                             std::size_t source_h) {
     ensure(ratio >= 1 && entry.picture != nullptr, "invalid further reduction");
-    ensure(entry.factor == 1 || entry.encoded == encoded, "a further reduction averaged unlike its entry");
     const RgbImage& cached = *entry.picture;
     const std::size_t o = entry.factor;
     const std::size_t w = ceil_div(cached.w, ratio);
@@ -147,16 +145,13 @@ ReducedSource reduce_reduced(const ReducedSource& entry, std::size_t ratio, std:
                     for (std::size_t i = x * ratio; i < x_end; ++i) {
                         const float weight = weight_of(i, source_w) * row_weight;
                         const Rgb& v = cached.pixels[j * cached.w + i];
-                        for (int c = 0; c < 3; ++c) sum[c] += (encoded ? v[c] : srgb_to_linear(v[c])) * weight;
+                        for (int c = 0; c < 3; ++c) sum[c] += srgb_to_linear(v[c]) * weight;
                         if (entry.alpha) alpha_sum += entry.alpha->pixels[j * cached.w + i][0] * weight;
                         total += weight;
                     }
                 }
                 Rgb& out = picture->pixels[y * w + x];
-                for (int c = 0; c < 3; ++c) {
-                    const float mean = total > 0.0f ? sum[c] / total : 0.0f;
-                    out[c] = encoded ? mean : linear_to_srgb(mean);
-                }
+                for (int c = 0; c < 3; ++c) out[c] = linear_to_srgb(total > 0.0f ? sum[c] / total : 0.0f);
                 if (alpha) {
                     const float mean = total > 0.0f ? alpha_sum / total : 0.0f;
                     alpha->pixels[y * w + x] = Rgb{mean, mean, mean};
@@ -164,7 +159,7 @@ ReducedSource reduce_reduced(const ReducedSource& entry, std::size_t ratio, std:
             }
         }
     });
-    return ReducedSource{std::move(picture), o * ratio, std::move(alpha), entry.matte, encoded};
+    return ReducedSource{std::move(picture), o * ratio, std::move(alpha), entry.matte};
 }
 
 SharedRgbImage oriented_picture(const SharedRgbImage& picture, const Settings& settings, Rgb background) {
@@ -208,10 +203,8 @@ PreparedSource prepare_source(const DecodedPicture& source, const Settings& sett
         return out;
     }
 
-    // A charset logo's reductions average gamma-encoded values, every other mode's linear light;
-    // the unreduced entry serves both.
     std::erase_if(out.reduced, [&](const std::shared_ptr<const ReducedSource>& e) {
-        return e->matte != key.matte || (key.factor > 1 && e->factor < 2) || (e->factor > 1 && e->encoded != key.ecm);
+        return e->matte != key.matte || (key.factor > 1 && e->factor < 2);
     });
     std::shared_ptr<const ReducedSource> taken;
     for (const auto& e : out.reduced) {
@@ -226,9 +219,9 @@ PreparedSource prepare_source(const DecodedPicture& source, const Settings& sett
             if (e->factor < key.factor && key.factor % e->factor == 0 && (!base || e->factor >= base->factor)) base = e;
         }
         if (base) {
-            taken = std::make_shared<const ReducedSource>(reduce_reduced(*base, key.factor / base->factor, sw, sh, key.ecm));
+            taken = std::make_shared<const ReducedSource>(reduce_reduced(*base, key.factor / base->factor, sw, sh));
         } else if (key.factor >= 2) {
-            taken = std::make_shared<const ReducedSource>(reduce_source(source, key.factor, key.matte, key.ecm));
+            taken = std::make_shared<const ReducedSource>(reduce_source(source, key.factor, key.matte));
         } else {
             SharedRgbImage alpha;
             if (source.translucent) alpha = std::make_shared<const RgbImage>(alpha_picture(source));

@@ -23,14 +23,11 @@ using SharedRgbImage = std::shared_ptr<const RgbImage>;
 using MatteColour = std::array<std::uint8_t, 3>;
 
 // The source over the matte, reduced by `factor`; `alpha` (grey triples) when it is translucent.
-// `encoded`: the blocks were averaged in gamma-encoded values, as the charset logo averages its
-// letter strengths, instead of in linear light.
 struct ReducedSource {
     SharedRgbImage picture;
     std::size_t factor = 1;
     SharedRgbImage alpha;
     MatteColour matte{};
-    bool encoded = false;
 };
 
 // A reduced source mirrored and turned, with the key it was made for.
@@ -91,17 +88,13 @@ FrameWindow prepared_frame_window(const PreparedSource& prepared, const Settings
 // source (the inverse of prepared_frame_window's mapping).
 FrameWindow source_frame_window(const PreparedSource& prepared, const FrameWindow& window);
 
-// The reduction of a source by `factor` in linear light, or with `encoded` in gamma-encoded
-// values (blocks at the right and bottom edges may be smaller), pixels that are not opaque
-// composited over the matte first.
-ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, const MatteColour& matte,
-                            bool encoded = false);
+// The reduction of a source by `factor` in linear light (blocks at the right and bottom edges
+// may be smaller), pixels that are not opaque composited over the matte first.
+ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, const MatteColour& matte);
 
 // A further reduction of a cached entry by `ratio`, each cached pixel weighted by the number of
-// source pixels it stands for, in linear light or with `encoded` in gamma-encoded values (an entry
-// already reduced must have been averaged the same way); matches reduce_source of the product up
-// to float rounding.
+// source pixels it stands for; matches reduce_source of the product up to float rounding.
 ReducedSource reduce_reduced(const ReducedSource& entry, std::size_t ratio, std::size_t source_w,
-                             std::size_t source_h, bool encoded = false);
+                             std::size_t source_h);
 
 } // namespace vardello

@@ -86,51 +86,6 @@ Settings hires16(std::uint64_t w, std::uint64_t h) {
     return normalize_settings(s);
 }
 
-// The charset logo's reduction averages the encoded values themselves, directly or through a
-// cached entry, and never shares a reduced entry with the modes that average linear light.
-TEST(PreparedSource, LogoReductionIsThePlainMeanOfEachBlock) {
-    const DecodedPicture source = decoded_from(203, 121, [](std::uint32_t x, std::uint32_t y) {
-        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 9), static_cast<std::uint8_t>(y * 5 + x),
-                                           static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(x % 5 == 0 ? 60 : 255)};
-    });
-    const MatteColour matte{30, 60, 90};
-    const ReducedSource by4 = reduce_source(source, 4, matte, true);
-    EXPECT_TRUE(by4.encoded);
-    for (const auto& [x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {13, 7}, {50, 30}}) {
-        for (std::size_t ch = 0; ch < 3; ++ch) {
-            double sum = 0.0;
-            std::size_t n = 0;
-            for (std::size_t sy = y * 4; sy < std::min<std::size_t>(y * 4 + 4, 121); ++sy)
-                for (std::size_t sx = x * 4; sx < std::min<std::size_t>(x * 4 + 4, 203); ++sx, ++n) {
-                    const double a = source.pixels[(sy * 203 + sx) * 4 + 3] / 255.0;
-                    sum += matte[ch] * (1.0 - a) + source.pixels[(sy * 203 + sx) * 4 + ch] * a;
-                }
-            EXPECT_NEAR(by4.picture->at(x, y)[ch], sum / static_cast<double>(n), 0.01) << x << "," << y;
-        }
-    }
-    const ReducedSource route = reduce_reduced(reduce_source(source, 2, matte, true), 2, 203, 121, true);
-    for (std::size_t i = 0; i < by4.picture->pixels.size(); ++i)
-        for (std::size_t ch = 0; ch < 3; ++ch) ASSERT_NEAR(route.picture->pixels[i][ch], by4.picture->pixels[i][ch], 0.02);
-
-    // A hires document reduced by 2 switched to the logo at the same factor reduces afresh.
-    const DecodedPicture large = busy(1600, 1200);
-    Settings hires = settings_default();
-    hires.format = Mode::hires;
-    hires.w = 320;
-    hires.h = 200;
-    hires.frame.zoom = 0.5; // ten source pixels a working pixel
-    hires = normalize_settings(hires);
-    Settings logo = hires;
-    logo.format = Mode::ecm;
-    logo = normalize_settings(logo);
-    const PreparedSource first = prepare_source(large, hires, std::nullopt);
-    ASSERT_EQ(first.factor, 2u);
-    const PreparedSource second = prepare_source(large, logo, first);
-    ASSERT_EQ(second.factor, 2u);
-    EXPECT_NE(first.picture, second.picture);
-    EXPECT_EQ(*second.picture, *reduce_source(large, 2, second.matte, true).picture);
-}
-
 TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReducesTheCachedOne) {
     const DecodedPicture source = busy(1000, 600);
     Settings s = hires16(100, 60);
