@@ -91,12 +91,9 @@ FrameWindow frame_geometry(std::uint64_t source_w, std::uint64_t source_h, std::
 }
 
 std::uint64_t source_reduction_factor(const Settings& settings, std::uint64_t source_w, std::uint64_t source_h) {
-    // A charset logo reads the source through box averages whatever the filter, so a box
-    // reduction that keeps four source pixels a working pixel changes next to nothing and spares
-    // a large source's full-size copy.
     const Filter filter = settings.frame.filter;
-    if (settings.format != Mode::ecm && (filter == Filter::nearest || filter == Filter::majority)) return 1;
-    if (settings.format == Mode::sprites) return 1;
+    if (filter == Filter::nearest || filter == Filter::majority) return 1;
+    if (settings.format == Mode::ecm || settings.format == Mode::sprites) return 1;
     if (settings.w == 0 || settings.h == 0) return 1;
     const ModeInfo& info = mode_info(settings.format);
     const auto [xs, ys] = info.px;

@@ -22,8 +22,7 @@ FrameWindow frame_geometry(std::uint64_t source_w, std::uint64_t source_h, std::
 
 // The power of two by which the prepared source shrinks a W × H source before resampling: as
 // large as keeps at least four source pixels per hires pixel. 1 for the filters that pick
-// pixels (a charset logo, which averages whatever the filter, excepted) and for the sprite sheet,
-// which reads the source at full size. Expects normalised settings.
+// pixels and for the modes that read the source at full size. Expects normalised settings.
 std::uint64_t source_reduction_factor(const Settings& settings, std::uint64_t source_w, std::uint64_t source_h);
 
 } // namespace vardello

@@ -117,12 +117,7 @@ TEST(FrameGeometry, ReductionKeepsFourSourcePixelsPerHiresPixel) {
     EXPECT_EQ(source_reduction_factor(hires, 4000, 3000), 1u);
     hires.frame.filter = Filter::majority;
     EXPECT_EQ(source_reduction_factor(hires, 4000, 3000), 1u);
-    // The logo's box averages reduce whatever the filter.
-    Settings logo = settings_for(Mode::ecm);
-    EXPECT_EQ(source_reduction_factor(logo, 8000, 6000), 4u);
-    logo.frame.filter = Filter::nearest;
-    EXPECT_EQ(source_reduction_factor(logo, 8000, 6000), 4u);
-    EXPECT_EQ(source_reduction_factor(logo, 640, 480), 1u);
+    EXPECT_EQ(source_reduction_factor(settings_for(Mode::ecm), 8000, 6000), 1u);
     EXPECT_EQ(source_reduction_factor(settings_for(Mode::sprites), 8000, 6000), 1u);
     // Never below the smaller side: a thin strip fitted in is not reduced to nothing.
     Settings fit = settings_for(Mode::hires);
