@@ -8,12 +8,24 @@ here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 "$here/drag_source.py" "$@" &
 source_pid=$!
 trap 'kill "$source_pid" 2>/dev/null || true; wait "$source_pid" 2>/dev/null || true' EXIT
-source_id=$(xdotool search --sync --onlyvisible --name '^drag source$' | head -1)
-target_id=$(xdotool search --onlyvisible --name "^$title\$" | head -1)
+source_id=""
+for _ in $(seq 100); do
+  source_id=$(xdotool search --onlyvisible --name '^drag source$' 2>/dev/null | head -1 || true)
+  [ -n "$source_id" ] && break
+  sleep 0.1
+done
+[ -n "$source_id" ] || { echo "no drag source window" >&2; exit 1; }
 middle() { # WINDOW → "X Y" of its middle, in screen coordinates
   eval "$(xdotool getwindowgeometry --shell "$1")"
   echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
 }
+# The largest visible window of that name (the toolkit may have small helper windows named alike).
+target_id="" best=0
+for w in $(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null || true); do
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  if [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((WIDTH * HEIGHT)) -gt "$best" ]; then best=$((WIDTH * HEIGHT)); target_id=$w; fi
+done
+[ -n "$target_id" ] || { echo "no window named $title" >&2; exit 1; }
 read -r sx sy < <(middle "$source_id")
 read -r tx ty < <(middle "$target_id")
 sleep 0.3

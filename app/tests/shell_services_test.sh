@@ -14,17 +14,19 @@ run() { echo "== $*"; "$exe" "$@" || failures=$((failures + 1)); }
 # A recording handler for https addresses: the opener's only way out in this test.
 record=$fresh_home/opened
 mkdir -p "$XDG_DATA_HOME/applications"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>%s\n' "$record" >"$fresh_home/record.sh"
+chmod +x "$fresh_home/record.sh"
 cat >"$XDG_DATA_HOME/applications/record-https.desktop" <<DESKTOP
 [Desktop Entry]
 Type=Application
 Name=Record
-Exec=/bin/sh -c 'printf "%s\\\\n" "\$1" >>$record' record %u
+Exec=$fresh_home/record.sh %u
 MimeType=x-scheme-handler/https;
 DESKTOP
 printf '[Default Applications]\nx-scheme-handler/https=record-https.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
 export BROWSER=/bin/false
 
-export VARDELLO_TEST_DIR=$fresh_home/files VARDELLO_TEST_TOOLS=$here GTK_USE_PORTAL=0
+export VARDELLO_TEST_DIR=$fresh_home/files VARDELLO_TEST_TOOLS=$here GTK_USE_PORTAL=0 GSETTINGS_BACKEND=memory
 mkdir -p "$VARDELLO_TEST_DIR"
 convert rose: "$VARDELLO_TEST_DIR/upper.PNG"
 convert rose: "$VARDELLO_TEST_DIR/existing.png"

@@ -136,10 +136,15 @@ async function closeDead() {
 
 async function dialogs(start) {
   const dir = start.dir;
-  const find = (title) => sh('xdotool', 'search', '--sync', '--onlyvisible', '--name', title);
+  // Polled here: a tool waiting on its own could hold the command thread past the end.
+  const find = async (title) => {
+    let out = '';
+    await until(async () => (out = (await sh('xdotool', 'search', '--onlyvisible', '--name', title)).out.trim()), 10000);
+    return out.split('\n')[0];
+  };
   const type = async (title, keys) => {
-    const id = (await find(title)).out.trim().split('\n')[0];
-    await sh('xdotool', 'windowactivate', '--sync', id);
+    const id = await find(title);
+    await sh('xdotool', 'windowactivate', id);
     await sleep(300);
     for (const k of keys) {
       if (k.startsWith('key:')) await sh('xdotool', 'key', '--clearmodifiers', k.slice(4));
