@@ -64,10 +64,13 @@ Shell::Shell(ShellConfig config) : config_(std::move(config)) {
         config_.handler, [this](WebKitWebView* view) { return views_.contains(view); },
         config_.call_body_limit);
     keep_state_ = !window_state_disabled();
+    ops_cancel_ = g_cancellable_new();
 }
 
 Shell::~Shell() {
     calls_.reset();
+    g_cancellable_cancel(ops_cancel_);
+    ops_arriving_.clear();
     // Destroyed here, not by their own handlers: nothing is saved and nothing quits.
     auto windows = std::move(windows_);
     for (auto& [label, window] : windows) {
@@ -77,6 +80,7 @@ Shell::~Shell() {
         gtk_widget_destroy(window->window);
     }
     g_object_unref(context_);
+    g_object_unref(ops_cancel_);
 }
 
 WebKitWebView* Shell::main_view() const {
@@ -238,6 +242,7 @@ void Shell::on_window_destroyed(GtkWidget*, gpointer p) {
             std::fprintf(stderr, "Vardello: the window's place was not kept: %s\n", failure->c_str());
     }
     w->drops.reset();
+    g_signal_handlers_disconnect_by_data(w->view, w);  // the view goes after this handler
     shell->windows_.erase(w->label);  // `w` is gone from here
     // Destroying the main window ends the application, whatever other windows are open.
     if (main) gtk_main_quit();

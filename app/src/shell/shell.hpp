@@ -3,6 +3,7 @@
 // stored front end, the channel `call` and the shell's own operations, and the windows ("main",
 // and the page's "preview"), each with a locked-down web view.
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,6 +97,7 @@ private:
 
     void serve_stored(WebKitURISchemeRequest* request);
     void take_shell_op(WebKitURISchemeRequest* request);
+    void run_arrived_ops();
     nlohmann::json run_op(const std::string& op, const nlohmann::json& args, Window& from,
                           const std::shared_ptr<OpReply>& reply, bool& answered);
     Window* find_window(const std::string& label);
@@ -112,6 +114,9 @@ private:
     std::set<WebKitWebView*> views_;  // ours, while they live
     std::map<std::string, std::unique_ptr<Window>> windows_;
     std::unique_ptr<CallChannel> calls_;
+    // Shell operations in arrival order, run once their arguments are read.
+    std::deque<std::shared_ptr<OpReply>> ops_arriving_;
+    GCancellable* ops_cancel_ = nullptr;
     // The main window's geometry as last seen unmaximized, and whether it is maximized.
     bool keep_state_ = false;
     WindowGeometry main_geometry_;

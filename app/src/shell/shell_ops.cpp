@@ -1,5 +1,6 @@
 // The shell's operations for the page: POST /shell on the app scheme, header x-op naming the
-// operation and x-args its JSON arguments (percent-encoded). They run on the main thread, beside
+// operation and the body its JSON arguments (an event's payload may be large). They run on the
+// main thread in the order they arrived, beside
 // the channel `call`, under the same origin rule; the answer is {"ok": value} or {"error": text}.
 // Only what the page is granted is here: events, the window operations, the file dialogs and the
 // opener.
@@ -68,6 +69,9 @@ struct Shell::OpReply {
     WebKitURISchemeRequest* request;
     WebKitWebView* view = nullptr;  // weak
     bool sent = false;
+    std::string op;
+    std::string args_text;
+    bool ready = false;
 
     explicit OpReply(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {
         view = webkit_uri_scheme_request_get_web_view(request);
@@ -88,6 +92,17 @@ struct Shell::OpReply {
     }
 };
 
+namespace {
+
+// The arguments of one operation: far more than any event the page sends.
+constexpr gsize max_op_body = 64 * 1024 * 1024;
+
+gpointer capped_realloc(gpointer data, gsize size) {
+    return size > max_op_body ? nullptr : g_realloc(data, size);
+}
+
+}  // namespace
+
 void Shell::take_shell_op(WebKitURISchemeRequest* request) {
     auto reply = std::make_shared<OpReply>(request);
     WebKitWebView* view = reply->view;
@@ -102,25 +117,74 @@ void Shell::take_shell_op(WebKitURISchemeRequest* request) {
         reply->send({{"error", "The shell takes POST requests only."}}, 405);
         return;
     }
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* op = header(headers, "x-op");
-    const char* args_text = header(headers, "x-args");
-    nlohmann::json args = nlohmann::json::object();
-    if (args_text) {
-        gchar* decoded = g_uri_unescape_string(args_text, nullptr);
-        args = nlohmann::json::parse(decoded ? decoded : "", nullptr, false);
-        g_free(decoded);
-    }
-    if (!op || args.is_discarded() || !args.is_object()) {
-        reply->send({{"error", "The shell operation's name or arguments are missing or malformed."}});
+    const char* op = header(webkit_uri_scheme_request_get_http_headers(request), "x-op");
+    if (!op) {
+        reply->send({{"error", "The shell operation has no name."}});
         return;
     }
-    try {
-        bool answered = false;
-        nlohmann::json value = run_op(op, args, *from, reply, answered);
-        if (!answered) reply->send({{"ok", value}});
-    } catch (const OpRefused& e) {
-        reply->send({{"error", e.what()}});
+    reply->op = op;
+    ops_arriving_.push_back(reply);
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) {
+        reply->ready = true;
+        run_arrived_ops();
+        return;
+    }
+    struct Ticket {
+        std::shared_ptr<OpReply> reply;
+        Shell* shell;
+        GCancellable* cancel;
+        GOutputStream* buffer;
+    };
+    GOutputStream* buffer = g_memory_output_stream_new(nullptr, 0, capped_realloc, g_free);
+    auto* ticket = new Ticket{reply, this, G_CANCELLABLE(g_object_ref(ops_cancel_)), buffer};
+    g_output_stream_splice_async(
+        buffer, body, GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+        G_PRIORITY_DEFAULT, ops_cancel_,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Ticket> t(static_cast<Ticket*>(data));
+            GError* error = nullptr;
+            gssize n = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+            const bool cancelled = g_cancellable_is_cancelled(t->cancel);
+            g_object_unref(t->cancel);
+            if (!cancelled) {
+                if (n < 0) {
+                    t->reply->send({{"error", std::string("The shell operation's arguments couldn't be read: ") +
+                                                  (error ? error->message : "unknown error") + "."}});
+                } else {
+                    auto* memory = G_MEMORY_OUTPUT_STREAM(t->buffer);
+                    t->reply->args_text.assign(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                                               g_memory_output_stream_get_data_size(memory));
+                }
+                t->reply->ready = true;
+                t->shell->run_arrived_ops();
+            }
+            g_clear_error(&error);
+            g_object_unref(t->buffer);
+        },
+        ticket);
+}
+
+void Shell::run_arrived_ops() {
+    while (!ops_arriving_.empty() && ops_arriving_.front()->ready) {
+        std::shared_ptr<OpReply> reply = std::move(ops_arriving_.front());
+        ops_arriving_.pop_front();
+        if (reply->sent) continue;  // its arguments couldn't be read
+        Window* from = reply->view ? window_of(reply->view) : nullptr;
+        if (!from) continue;  // the window went while the arguments were read
+        nlohmann::json args = reply->args_text.empty() ? nlohmann::json::object()
+                                                       : nlohmann::json::parse(reply->args_text, nullptr, false);
+        if (args.is_discarded() || !args.is_object()) {
+            reply->send({{"error", "The shell operation's arguments are not a JSON object."}});
+            continue;
+        }
+        try {
+            bool answered = false;
+            nlohmann::json value = run_op(reply->op, args, *from, reply, answered);
+            if (!answered) reply->send({{"ok", value}});
+        } catch (const OpRefused& e) {
+            reply->send({{"error", e.what()}});
+        }
     }
 }
 

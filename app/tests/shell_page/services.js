@@ -19,7 +19,8 @@ async function call(cmd, args = {}) {
 async function op(name, args = {}) {
   const response = await fetch('/shell', {
     method: 'POST',
-    headers: { 'x-op': name, 'x-args': encodeURIComponent(JSON.stringify(args)) },
+    headers: { 'x-op': name },
+    body: JSON.stringify(args),
   });
   return response.json();
 }
@@ -69,6 +70,10 @@ async function servicesMain(start) {
   await op('emit', { event: 'ping', payload: { n: 'é ✓ \u2028' } });
   check('an event from main reaches the preview and back',
         await until(() => eventFrom('pong', 'preview')?.payload?.n === 'é ✓ \u2028'), events);
+  const big = 'x'.repeat(3 << 20);
+  await op('emit', { event: 'ping', payload: { n: big } });
+  check('a 3 MiB payload travels there and back',
+        await until(() => events.some((e) => e.event === 'pong' && e.payload?.n?.length === big.length)));
   const info = await sh('xwininfo', '-name', 'Vardello preview');
   check('xwininfo finds "Vardello preview"', info.status === 0, info.out);
 

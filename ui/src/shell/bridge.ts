@@ -1,6 +1,7 @@
 // The way between the page and the shell around it. The shell defines a page global before any
 // script of the page runs; without it the page is in a plain browser and none of the shell's
-// services exist. Operations go out as POST /shell on the page's own origin; the shell's messages
+// services exist. Operations go out as POST /shell on the page's own origin (the name in x-op,
+// the arguments as the JSON body: an event's payload may be a whole picture); the shell's messages
 // (events, drops) come in through the global.
 
 export interface ShellGlobal {
@@ -42,7 +43,8 @@ export async function shellOp(op: string, args: Record<string, unknown> = {}): P
   if (!inShell()) throw new ShellError('The shell is not there: the page runs in a browser.');
   const response = await fetch('/shell', {
     method: 'POST',
-    headers: { 'x-op': op, 'x-args': encodeURIComponent(JSON.stringify(args)) },
+    headers: { 'x-op': op },
+    body: JSON.stringify(args),
   });
   const answer = (await response.json()) as { ok?: unknown; error?: string };
   if (typeof answer.error === 'string') throw new ShellError(answer.error);

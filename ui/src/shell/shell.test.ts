@@ -23,10 +23,10 @@ beforeEach(() => {
       for (const m of waiting.splice(0)) next(m);
     },
   };
-  vi.stubGlobal('fetch', async (url: string, init: { headers: Record<string, string> }) => {
+  vi.stubGlobal('fetch', async (url: string, init: { headers: Record<string, string>; body: string }) => {
     expect(url).toBe('/shell');
     const op = init.headers['x-op'];
-    const args = JSON.parse(decodeURIComponent(init.headers['x-args'])) as Record<string, unknown>;
+    const args = JSON.parse(init.body) as Record<string, unknown>;
     sent.push({ op, args });
     const answer = op in answers ? answers[op] : { ok: null };
     return { json: async () => answer };
