@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Drags the given addresses from a small GTK drag source onto the middle of the window named
-# TITLE, with the pointer moved by xdotool, and lets go.
-#   drag_drop.sh TITLE URI...
+# TITLE, with the pointer moved by xdotool, and lets go; with --away the pointer goes back to the
+# source before it lets go.
+#   drag_drop.sh [--away] TITLE URI...
 set -euo pipefail
+away=0
+if [ "$1" = --away ]; then away=1; shift; fi
 title=$1; shift
 here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 "$here/drag_source.py" "$@" &
@@ -38,5 +41,12 @@ for i in $(seq 1 12); do
 done
 xdotool mousemove $((tx + 5)) $((ty + 5)); sleep 0.2
 xdotool mousemove "$tx" "$ty"; sleep 0.3
+if [ "$away" = 1 ]; then
+  for i in $(seq 1 6); do
+    xdotool mousemove $((tx + (sx - tx) * i / 6)) $((ty + (sy - ty) * i / 6))
+    sleep 0.08
+  done
+  sleep 0.3
+fi
 xdotool mouseup 1
 sleep 0.5

@@ -84,6 +84,23 @@ async function servicesMain(start) {
     return state.includes('_NET_WM_STATE_ABOVE');
   });
   check('always on top shows _NET_WM_STATE_ABOVE', above, state);
+  const wmState = async (want) => {
+    let got = '';
+    const ok = await until(async () => (got = (await sh('xprop', '-name', 'Vardello preview', '_NET_WM_STATE')).out).includes(want));
+    return [ok, got];
+  };
+  await op('window_toggle_maximize', { label: 'preview' });
+  check('toggle maximize maximizes the preview', ...(await wmState('_NET_WM_STATE_MAXIMIZED_HORZ')));
+  await op('window_toggle_maximize', { label: 'preview' });
+  const unmax = await until(async () => !(await sh('xprop', '-name', 'Vardello preview', '_NET_WM_STATE')).out.includes('MAXIMIZED'));
+  check('and back', unmax);
+  await op('window_set_title', { label: 'preview', title: 'Vardello preview ✓' });
+  const titled = await until(async () => (await sh('xdotool', 'search', '--name', '^Vardello preview ✓$')).status === 0);
+  check('set title renames the window', titled);
+  await op('window_set_title', { label: 'preview', title: 'Vardello preview' });
+  await until(async () => (await sh('xdotool', 'search', '--name', '^Vardello preview$')).status === 0);
+  check('dragging needs a button press first', /No button was pressed/.test((await op('window_start_dragging', { label: 'preview' })).error ?? ''));
+  check('a window that does not exist is refused', 'error' in (await op('window_focus', { label: 'nowhere' })));
   const area = await op('window_work_area');
   check('the work area in device pixels with its scale',
         area.ok && area.ok.width > 0 && area.ok.width <= 1920 && area.ok.height <= 1200 && area.ok.scaleFactor === 1,
@@ -100,6 +117,8 @@ async function servicesMain(start) {
     check(`the opener ${ok ? 'opens' : 'refuses'} ${url}`, ok ? 'ok' in answer : 'error' in answer, answer);
   }
 
+  await op('window_minimize', { label: 'preview' });
+  check('minimize hides the preview', ...(await wmState('_NET_WM_STATE_HIDDEN')));
   await op('window_close', { label: 'preview' });
   check('closing the preview closes it', await until(async () => (await op('window_exists', { label: 'preview' })).ok === false));
   check('main runs on after the preview closed', (await op('window_exists', { label: 'main' })).ok === true);
@@ -202,6 +221,11 @@ async function dropTest(start) {
   check('the enter carries the path too', JSON.stringify(drops[0]?.paths) === JSON.stringify([file]), drops[0]);
   await sleep(500);
   check('the view stays on the page', location.href.startsWith('vardello://localhost/services.html'), location.href);
+  drops.length = 0;
+  await sh('bash', `${start.tools}/drag_drop.sh`, '--away', 'Vardello', 'file://' + encodeURI(file));
+  const away = drops.map((d) => d.type);
+  check('a drag that comes and goes gives enter, over and leave, no drop',
+        away[0] === 'enter' && away.includes('over') && away[away.length - 1] === 'leave' && !away.includes('drop'), away);
   drops.length = 0;
   await drag('https://vardello.org/picture.png');
   const web = drops.find((d) => d.type === 'drop');
