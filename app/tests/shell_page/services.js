@@ -101,6 +101,15 @@ async function servicesMain(start) {
   await until(async () => (await sh('xdotool', 'search', '--name', '^Vardello preview$')).status === 0);
   check('dragging needs a button press first', /No button was pressed/.test((await op('window_start_dragging', { label: 'preview' })).error ?? ''));
   check('a window that does not exist is refused', 'error' in (await op('window_focus', { label: 'nowhere' })));
+  // Another program's text on the clipboard: our page may read it (after a click, as a paste is).
+  await sh('bash', '-c', `/usr/bin/python3 ${start.tools}/clipboard_owner.py 'from elsewhere ✓' 6 >/dev/null 2>&1 & sleep 0.5`);
+  const pasted = new Promise((resolve) => {
+    document.addEventListener('click', () => navigator.clipboard.readText().then(resolve, (e) => resolve(`refused: ${e}`)), { once: true });
+  });
+  const mainId = (await sh('xdotool', 'search', '--onlyvisible', '--name', '^Vardello$')).out.trim().split('\n')[0];
+  await sh('xdotool', 'mousemove', '--window', mainId, '1000', '600', 'click', '1');
+  const text = await Promise.race([pasted, sleep(4000).then(() => 'no answer')]);
+  check('our page may read the clipboard', text === 'from elsewhere ✓', text);
   const area = await op('window_work_area');
   check('the work area in device pixels with its scale',
         area.ok && area.ok.width > 0 && area.ok.width <= 1920 && area.ok.height <= 1200 && area.ok.scaleFactor === 1,
