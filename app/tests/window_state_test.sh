@@ -65,6 +65,8 @@ check "maximized is kept, with the size to come back to" \
 start
 check "the next start is maximized" "$(maximized)" "yes"
 close
+check "closed maximized, the size to come back to stays" \
+  "$(jq -c '.main | [.width, .height, .maximized]' "$state")" "[1200,800,true]"
 
 # VARDELLO_NO_WINDOW_STATE, empty: defaults, and the file stays as it was.
 before=$(stat -c '%Y %s' "$state"; sha256sum <"$state")
