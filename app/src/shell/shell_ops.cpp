@@ -53,6 +53,16 @@ const char* header(SoupMessageHeaders* headers, const char* name) {
     return headers ? soup_message_headers_get_one(headers, name) : nullptr;
 }
 
+// A page's address for a new window: a path on the app origin ("index.html?preview=1",
+// "/index.html") or a full app address; anything with another scheme or host gives "".
+std::string app_page_address(const std::string& url) {
+    if (url.starts_with("//")) return "";
+    if (url.starts_with("/")) return std::string(identity::app_origin) + url;
+    std::size_t colon = url.find(':'), slash = url.find_first_of("/?#");
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return url;
+    return std::string(identity::app_origin) + "/" + url;
+}
+
 // Runs `f` once the current request has been answered.
 void later(std::function<void()> f) {
     g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer p) -> gboolean {
@@ -184,6 +194,9 @@ void Shell::run_arrived_ops() {
             if (!answered) reply->send({{"ok", value}});
         } catch (const OpRefused& e) {
             reply->send({{"error", e.what()}});
+        } catch (const std::exception& e) {
+            // A wrong type in the arguments and the like: an answer, never an end of the process.
+            reply->send({{"error", "The shell operation \"" + reply->op + "\" failed: " + e.what()}});
         }
     }
 }
@@ -232,18 +245,20 @@ nlohmann::json Shell::run_op(const std::string& op, const nlohmann::json& args, 
         if (label != identity::preview_label)
             throw OpRefused("The page may open only the window labelled \"preview\".");
         if (find_window(label)) throw OpRefused("The window \"" + label + "\" is open already.");
-        std::string url = text_arg(args, "url");
-        while (!url.empty() && url.front() == '/') url.erase(url.begin());
-        std::string uri = std::string(identity::app_origin) + "/" + url;
-        if (!is_app_address(uri)) throw OpRefused("A window shows only Vardello's own pages.");
+        std::string uri = app_page_address(text_arg(args, "url"));
+        if (uri.empty() || !is_app_address(uri)) throw OpRefused("A window shows only Vardello's own pages.");
         std::string title = args.contains("title") ? text_arg(args, "title") : std::string(identity::product_name);
+        // Every option is checked before the window is made.
         int width = std::max(int_arg(args, "width", 800), 100);
         int height = std::max(int_arg(args, "height", 600), 100);
+        std::optional<std::pair<int, int>> place;
+        if (args.contains("x") && args.contains("y")) place.emplace(int_arg(args, "x", 0), int_arg(args, "y", 0));
+        bool resizable = args.contains("resizable") ? bool_arg(args, "resizable") : true;
+        bool on_top = args.contains("alwaysOnTop") ? bool_arg(args, "alwaysOnTop") : false;
         Window& w = make_window(label, uri, title.c_str(), width, height);
-        if (args.contains("x") && args.contains("y"))
-            gtk_window_move(GTK_WINDOW(w.window), int_arg(args, "x", 0), int_arg(args, "y", 0));
-        gtk_window_set_resizable(GTK_WINDOW(w.window), args.value("resizable", true) ? TRUE : FALSE);
-        if (args.value("alwaysOnTop", false)) gtk_window_set_keep_above(GTK_WINDOW(w.window), TRUE);
+        if (place) gtk_window_move(GTK_WINDOW(w.window), place->first, place->second);
+        gtk_window_set_resizable(GTK_WINDOW(w.window), resizable);
+        gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top);
         gtk_widget_show_all(w.window);
         return nullptr;
     }

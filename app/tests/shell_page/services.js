@@ -60,12 +60,17 @@ async function servicesMain(start) {
   await op('listen', { event: 'ready' });
   const preview = { label: 'preview', url: 'services.html?mode=services&preview=1', title: 'Vardello preview',
                     width: 400, height: 300, x: 60, y: 60, resizable: true };
+  for (const url of ['//evil.example/x', 'https://evil.example/', 'vardello://elsewhere/index.html', 'file:///etc/passwd']) {
+    const answer = await op('window_create', { ...preview, url });
+    check(`a window on ${url} is refused`, /only Vardello's own pages/.test(answer.error ?? ''), answer);
+  }
+  check('a malformed option is an error, not an end',
+        'error' in (await op('window_create', { ...preview, resizable: 'yes' })) &&
+        (await op('window_exists', { label: 'preview' })).ok === false);
+  check('another label is refused', 'error' in (await op('window_create', { ...preview, label: 'other' })));
   const made = await op('window_create', preview);
   check('the preview window is created', 'ok' in made, made);
   check('a second preview is refused', 'error' in (await op('window_create', preview)));
-  check('another label is refused', 'error' in (await op('window_create', { ...preview, label: 'other' })));
-  check('a page off the scheme is refused',
-        'error' in (await op('window_create', { ...preview, url: '//evil.example/x' })));
   check('the preview says it is ready', await until(() => eventFrom('ready', 'preview')));
   await op('emit', { event: 'ping', payload: { n: 'é ✓ \u2028' } });
   check('an event from main reaches the preview and back',
