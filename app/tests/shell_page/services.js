@@ -224,6 +224,10 @@ async function dialogs(start) {
 }
 
 async function dropTest(start) {
+  // The shell takes the drag: the page's own drag events never fire.
+  const domDrags = [];
+  for (const type of ['dragenter', 'dragover', 'drop'])
+    document.addEventListener(type, (e) => (domDrags.push(type), e.preventDefault()));
   const drag = (...uris) => sh('bash', `${start.tools}/drag_drop.sh`, 'Vardello', ...uris);
   const file = `${start.dir}/dropped picture.png`;
   const r = await drag('file://' + encodeURI(file));
@@ -235,6 +239,7 @@ async function dropTest(start) {
   check('the enter carries the path too', JSON.stringify(drops[0]?.paths) === JSON.stringify([file]), drops[0]);
   await sleep(500);
   check('the view stays on the page', location.href.startsWith('vardello://localhost/services.html'), location.href);
+  check('the page itself sees no drag', domDrags.length === 0, domDrags.slice(0, 5));
   drops.length = 0;
   await sh('bash', `${start.tools}/drag_drop.sh`, '--away', 'Vardello', 'file://' + encodeURI(file));
   const away = drops.map((d) => d.type);
