@@ -105,6 +105,28 @@ async function servicesMain(start) {
   await op('window_set_title', { label: 'preview', title: 'Vardello preview' });
   await until(async () => (await sh('xdotool', 'search', '--name', '^Vardello preview$')).status === 0);
   check('dragging needs a button press first', /No button was pressed/.test((await op('window_start_dragging', { label: 'preview' })).error ?? ''));
+  // A press on the preview's page starts a move of its window (as a title bar drawn by the page).
+  const geometry = async (id) => Object.fromEntries(
+    (await sh('xdotool', 'getwindowgeometry', '--shell', id)).out.trim().split('\n').map((l) => l.split('=')));
+  const previewId = (await sh('xdotool', 'search', '--onlyvisible', '--name', '^Vardello preview$')).out.trim().split('\n')[0];
+  const g0 = await geometry(previewId);
+  const px = Number(g0.X) + 100, py = Number(g0.Y) + 100;
+  await sh('xdotool', 'mousemove', String(px), String(py));
+  await sleep(200);
+  await sh('xdotool', 'mousedown', '1');
+  await sleep(400);
+  for (let i = 1; i <= 8; i++) {
+    await sh('xdotool', 'mousemove', String(px + 25 * i), String(py + 20 * i));
+    await sleep(60);
+  }
+  await sleep(300);
+  await sh('xdotool', 'mouseup', '1');
+  let g1 = g0;
+  const moved = await until(async () => {
+    g1 = await geometry(previewId);
+    return Math.abs(Number(g1.X) - Number(g0.X) - 200) <= 4 && Math.abs(Number(g1.Y) - Number(g0.Y) - 160) <= 4;
+  }, 2000);
+  check('start dragging moves the window with the pointer', moved, { from: [g0.X, g0.Y], to: [g1.X, g1.Y] });
   check('a window that does not exist is refused', 'error' in (await op('window_focus', { label: 'nowhere' })));
   // Another program's text on the clipboard: our page may read it (after a click, as a paste is).
   await sh('bash', '-c', `/usr/bin/python3 ${start.tools}/clipboard_owner.py 'from elsewhere ✓' 6 >/dev/null 2>&1 & sleep 0.5`);
@@ -153,6 +175,7 @@ async function servicesMain(start) {
 }
 
 async function servicesPreview() {
+  document.addEventListener('mousedown', () => op('window_start_dragging'));
   await op('listen', { event: 'ping' });
   shell.attach((m) => {
     events.push(m);
