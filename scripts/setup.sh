@@ -18,6 +18,8 @@ packages=(
   # outside references the tests compare against
   imagemagick libimage-exiftool-perl pngcheck acme 64tass cc65 xa65 python3 python3-pil jq
   python3-numpy
+  # the system calls of the safe file write
+  strace
   # the window and its stored front end
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev brotli
   # the window's and the browser's tests
