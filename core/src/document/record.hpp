@@ -135,6 +135,9 @@ struct Document {
     // Steps pushed since the document was made; never lowered.
     std::uint64_t revision = 0;
     bool dirty = false;
+    // Opened from a project with members left out: the first save over an existing file keeps
+    // that file's bytes beside it as "{file}.bak".
+    bool left_out_members = false;
     HistoryNote history_note = HistoryNote::not_raised;
 };
 

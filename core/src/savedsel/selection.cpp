@@ -53,8 +53,7 @@ bool selection_names_equal(std::string_view a, std::string_view b) {
     return la && lb && *la == *lb;
 }
 
-Result<SavedSelection> selection_from_mask(std::string name, std::uint64_t w, std::uint64_t h, std::uint64_t fx,
-                                           std::uint64_t fy, std::span<const std::uint8_t> mask) {
+Result<void> selection_shape_check(std::uint64_t w, std::uint64_t h, std::uint64_t fx, std::uint64_t fy) {
     if (w < 1 || w > kSelectionMaxSide || h < 1 || h > kSelectionMaxSide) {
         return std::unexpected(EngineError::message(fmt::format("the selection's size {} \u00d7 {} isn't a picture's", w, h)));
     }
@@ -62,6 +61,12 @@ Result<SavedSelection> selection_from_mask(std::string name, std::uint64_t w, st
         return std::unexpected(
             EngineError::message(fmt::format("the selection's pixels ({} \u00d7 {}) aren't a picture's", fx, fy)));
     }
+    return {};
+}
+
+Result<SavedSelection> selection_from_mask(std::string name, std::uint64_t w, std::uint64_t h, std::uint64_t fx,
+                                           std::uint64_t fy, std::span<const std::uint8_t> mask) {
+    if (auto shape = selection_shape_check(w, h, fx, fy); !shape) return std::unexpected(shape.error());
     if (mask.size() != w * h) {
         return std::unexpected(
             EngineError::message(fmt::format("the selection has {} pixels, not {} \u00d7 {}", mask.size(), w, h)));

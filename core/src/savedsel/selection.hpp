@@ -41,6 +41,10 @@ Result<std::string> normalize_selection_name(std::string_view name);
 // full lower-case mapping of the whole text, compared byte for byte.
 bool selection_names_equal(std::string_view a, std::string_view b);
 
+// Whether a size and pixel factors can be a saved selection's: the first checks of
+// selection_from_mask, with its messages.
+Result<void> selection_shape_check(std::uint64_t w, std::uint64_t h, std::uint64_t fx, std::uint64_t fy);
+
 // A selection from mask bytes (any non-zero byte is selected), after the checks on size, pixel
 // factors and length; the name is taken as given.
 Result<SavedSelection> selection_from_mask(std::string name, std::uint64_t w, std::uint64_t h, std::uint64_t fx,
