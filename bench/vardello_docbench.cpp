@@ -18,6 +18,11 @@
 //   recolor: a converted koala picture with --pixels clashing cells (five colours each) recoloured;
 //            prints the median and worst, the cells over the limit and the pixels changed.
 //   refine:  for each mode with a refinement that converts, the fast conversion and the refine.
+//   project: saving and opening a 320 × 200 project (fsyncs included) with its PNG source, typical
+//            (10,000 scattered edits, a sketch, three selections) and worst (edits alternating every
+//            pixel, a noisy full sketch, four 1,024 × 1,024 checkerboard selections); the source's
+//            decode is printed apart. Prints the median and the worst of --repeat runs.
+//   presets: a change through the presets cache on a file of 100 presets (re-read, change, write).
 
 #include <sys/resource.h>
 
@@ -39,6 +44,7 @@
 #include <fmt/format.h>
 
 #include "base/parallel.hpp"
+#include "base/user_file.hpp"
 #include "document/document.hpp"
 #include "document/edited_result.hpp"
 #include "document/history.hpp"
@@ -48,6 +54,9 @@
 #include "document/selections.hpp"
 #include "document/settings_change.hpp"
 #include "document/source_replace.hpp"
+#include "export/png_write.hpp"
+#include "presets/preset_commands.hpp"
+#include "project/project.hpp"
 #include "settings/catalogue.hpp"
 #include "settings/settings.hpp"
 #include "source/source.hpp"
@@ -61,7 +70,7 @@ constexpr std::string_view kUsage =
     "usage: vardello-docbench stroke [--mode KEY]... [--threads N] [--repeat N] [--pixels N]\n"
     "       vardello-docbench history [--threads N] [--megapixels N] [--strokes N] [--pixels N]\n"
     "       vardello-docbench replace|alternate --pictures DIR [--repeat N]\n"
-    "       vardello-docbench tone|resize|recolor|refine [--threads N] [--repeat N] [--pixels N]\n"
+    "       vardello-docbench tone|resize|recolor|refine|project|presets [--threads N] [--repeat N] [--pixels N]\n"
     "--threads 0 (the default) uses every core. stroke measures every mode that converts unless modes are given.\n";
 
 struct Options {
@@ -96,8 +105,8 @@ Options parse(int argc, char** argv) {
     if (argc < 2) fail("which scenario?");
     Options o;
     o.scenario = argv[1];
-    constexpr std::array<std::string_view, 8> kScenarios = {"stroke", "history", "replace", "alternate",
-                                                            "tone",   "resize",  "recolor", "refine"};
+    constexpr std::array<std::string_view, 10> kScenarios = {"stroke", "history", "replace", "alternate", "tone",
+                                                             "resize", "recolor", "refine",  "project",   "presets"};
     if (std::find(kScenarios.begin(), kScenarios.end(), o.scenario) == kScenarios.end()) {
         fail(fmt::format("no scenario {}", o.scenario));
     }
@@ -402,6 +411,117 @@ int run_refine(const Options& o) {
     return 0;
 }
 
+// A private scratch folder for the file scenarios.
+std::filesystem::path scratch_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vardello-docbench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fail("no scratch folder");
+    return pattern;
+}
+
+Document project_document(const std::filesystem::path& source, bool worst) {
+    Document d = document_new(Mode::hires);
+    auto picture = decode_picture_file(source);
+    if (!picture) fail(engine_error_display(picture.error()));
+    d.source = SourcePicture{"source.png", source.string(), std::make_shared<const DecodedPicture>(std::move(*picture))};
+    std::mt19937 rng(7);
+    const std::size_t n = d.edits.pixels.size();
+    if (worst) {
+        for (std::size_t i = 0; i < n; ++i) d.edits.pixels[i] = static_cast<std::uint8_t>(i % 2 == 0 ? 255 : i % 16);
+        for (std::size_t i = 0; i < d.sketch.pixel_count(); ++i) {
+            for (std::size_t k = 0; k < 3; ++k) d.sketch.rgba[4 * i + k] = static_cast<std::uint8_t>(rng());
+            d.sketch.rgba[4 * i + 3] = static_cast<std::uint8_t>(rng() % 255 + 1);
+        }
+        for (const char* name : {"a", "b", "c", "d"}) {
+            std::vector<std::uint8_t> mask(1024 * 1024);
+            for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<std::uint8_t>(((i % 1024) + (i / 1024)) % 2);
+            if (!document_save_selection(d, name, 1024, 1024, 1, 1, mask)) fail("a selection was refused");
+        }
+    } else {
+        for (std::size_t i = 0; i < 10000; ++i) d.edits.pixels[rng() % n] = static_cast<std::uint8_t>(rng() % 16);
+        for (std::size_t i = 0; i < 2000; ++i) {
+            const std::size_t at = rng() % d.sketch.pixel_count();
+            d.sketch.rgba[4 * at] = 200;
+            d.sketch.rgba[4 * at + 3] = 255;
+        }
+        for (const char* name : {"one", "two", "three"}) {
+            std::vector<std::uint8_t> mask(d.settings.w * d.settings.h, 0);
+            for (std::size_t y = 20; y < 120; ++y)
+                for (std::size_t x = 40 + name[1]; x < 200; ++x) mask[y * d.settings.w + x] = 1;
+            if (!document_save_selection(d, name, d.settings.w, d.settings.h, 1, 1, mask)) fail("a selection was refused");
+        }
+    }
+    return d;
+}
+
+int run_project(const Options& o) {
+    const std::size_t repeat = o.repeat_given ? o.repeat : 20;
+    const std::filesystem::path folder = scratch_folder();
+    const SharedPicture picture = synthetic_source(320 * 200);
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < picture->pixels.size(); i += 4)
+        rgb.insert(rgb.end(), picture->pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                   picture->pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    auto png = write_png(picture->width, picture->height, rgb, std::nullopt);
+    if (!png) fail("the source PNG");
+    const std::filesystem::path source = folder / "source.png";
+    if (!write_file_atomically(source.string(), std::string_view(reinterpret_cast<const char*>(png->data()), png->size())))
+        fail("the source PNG couldn't be written");
+    std::vector<double> decode;
+    for (std::size_t r = 0; r < repeat; ++r) {
+        const auto t0 = Clock::now();
+        if (!decode_picture_file(source)) fail("decode");
+        decode.push_back(milliseconds(Clock::now() - t0));
+    }
+    const Spread d = spread(decode);
+    fmt::print("source {}x{} decode median_ms={:.3f} worst_ms={:.3f}\n", picture->width, picture->height, d.median, d.worst);
+    for (const bool worst : {false, true}) {
+        Document doc = project_document(source, worst);
+        const std::string file = (folder / "p.vardello").string();
+        std::vector<double> save, open, text;
+        std::size_t bytes = 0;
+        for (std::size_t r = 0; r < repeat; ++r) {
+            auto t0 = Clock::now();
+            if (project_text(doc, file).empty()) fail("text");
+            text.push_back(milliseconds(Clock::now() - t0));
+            t0 = Clock::now();
+            if (!document_save_project(doc, file)) fail("save");
+            save.push_back(milliseconds(Clock::now() - t0));
+            t0 = Clock::now();
+            auto opened = read_project(file);
+            open.push_back(milliseconds(Clock::now() - t0));
+            if (!opened || opened->note) fail("open");
+            bytes = std::filesystem::file_size(file);
+        }
+        const Spread s = spread(save), p = spread(open), t = spread(text);
+        fmt::print("{:<8} bytes={} save median_ms={:.3f} worst_ms={:.3f} (text alone median_ms={:.3f}) "
+                   "open (decode included) median_ms={:.3f} worst_ms={:.3f}\n",
+                   worst ? "worst" : "typical", bytes, s.median, s.worst, t.median, p.median, p.worst);
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}
+
+int run_presets(const Options& o) {
+    const std::size_t repeat = o.repeat_given ? o.repeat : 50;
+    const std::filesystem::path folder = scratch_folder();
+    PresetsCache cache((folder / "presets.json").string());
+    const std::vector<PresetGroup> all{PresetGroup::adjust, PresetGroup::dither, PresetGroup::colors, PresetGroup::framing,
+                                       PresetGroup::format};
+    for (std::size_t i = 0; i < 100; ++i)
+        if (!save_preset(cache, settings_default(), fmt::format("Preset {}", i), all)) fail("a preset");
+    std::vector<double> times;
+    for (std::size_t r = 0; r < repeat; ++r) {
+        const auto t0 = Clock::now();
+        if (!save_preset(cache, settings_default(), fmt::format("Preset {}", r % 100), all)) fail("a preset");
+        times.push_back(milliseconds(Clock::now() - t0));
+    }
+    const Spread s = spread(times);
+    fmt::print("presets=100 bytes={} change median_ms={:.3f} worst_ms={:.3f}\n",
+               std::filesystem::file_size(folder / "presets.json"), s.median, s.worst);
+    std::filesystem::remove_all(folder);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -417,6 +537,8 @@ int main(int argc, char** argv) {
         if (s == "tone") return run_tone(options);
         if (s == "resize") return run_resize(options);
         if (s == "recolor") return run_recolor(options);
+        if (s == "project") return run_project(options);
+        if (s == "presets") return run_presets(options);
         return run_refine(options);
     });
 }

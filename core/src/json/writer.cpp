@@ -10,7 +10,20 @@ namespace vardello::json {
 
 void append_json_string(std::string& out, std::string_view text) {
     out += '"';
+    out.reserve(out.size() + text.size() + 1);
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Plain printable ASCII goes in whole runs: long run-length texts are mostly that.
+        std::size_t plain = i;
+        while (plain < text.size()) {
+            const auto b = static_cast<unsigned char>(text[plain]);
+            if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(text.substr(i, plain - i));
+            i = plain - 1;
+            continue;
+        }
         const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {

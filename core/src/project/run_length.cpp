@@ -1,5 +1,6 @@
 #include "project/run_length.hpp"
 
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -11,8 +12,18 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+void append_number(std::string& out, std::uint64_t n) {
+    if (n < 10) {
+        out += static_cast<char>('0' + n);
+        return;
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
 void append_count(std::string& out, std::uint64_t count) {
-    if (count >= 2) out += fmt::format("{}", count);
+    if (count >= 2) append_number(out, count);
 }
 
 // Calls `piece` for every non-empty piece between commas.
@@ -170,13 +181,14 @@ Result<SketchLayer> sketch_from_text(std::uint64_t w, std::uint64_t h, std::stri
 std::string selection_mask_text(const SavedSelection& selection) {
     std::string out;
     const std::vector<std::uint8_t>& mask = *selection.mask;
+    out.reserve(64);
     std::size_t at = 0;
     std::uint8_t expected = 0;
     while (at < mask.size()) {
         std::size_t end = at;
         while (end < mask.size() && (mask[end] != 0 ? 1 : 0) == expected) ++end;
         if (!out.empty()) out += ',';
-        out += fmt::format("{}", end - at);
+        append_number(out, end - at);
         at = end;
         expected ^= 1;
     }
@@ -199,7 +211,7 @@ Result<SavedSelection> selection_from_file(std::string name, std::uint64_t w, st
             if (piece.empty()) return std::unexpected(EngineError::message("the selection has an empty run"));
             auto n = parse_run_count(piece, mask.size(), total);
             if (!n) return std::unexpected(n.error());
-            mask.insert(mask.end(), static_cast<std::size_t>(*n), static_cast<std::uint8_t>(k % 2));
+            mask.resize(mask.size() + static_cast<std::size_t>(*n), static_cast<std::uint8_t>(k % 2));
         }
         if (last) break;
         start = end + 1;
