@@ -1,11 +1,16 @@
 // Presets: cutting them out of settings, the list and name rules, the JSON value operations, and
 // the presets file read and written.
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +210,34 @@ TEST(PresetsFile, WrittenAsTheGoldenTextThatJsonToolReproduces) {
     auto back = load_presets(path);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(presets_text(*back), golden);
+}
+
+TEST(PresetsFile, AWriteKilledPartWayKeepsTheOldFile) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.file("presets.json").string();
+    Presets r;
+    ASSERT_TRUE(save_presets(path, r).has_value());
+    const std::string old = testing::read_text(path);
+    for (int i = 0; i < 200; ++i) r.presets.push_back(preset_from_settings("p" + std::to_string(i), settings_default(),
+                                                                           std::vector<PresetGroup>{PresetGroup::format}));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        (void)save_presets(path, r);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(testing::read_text(path), old);
+    EXPECT_TRUE(fs::exists(dir.file("presets.json.tmp")));
+    ASSERT_TRUE(save_presets(path, r).has_value());
+    EXPECT_FALSE(fs::exists(dir.file("presets.json.tmp")));
+    EXPECT_EQ(load_presets(path)->presets.size(), 200u);
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -408,6 +411,39 @@ TEST(RecoveryCopies, TheSummaryIsReadBackAlone) {
     EXPECT_FALSE(read_recovery_meta(dir.file("null.vardello").string()).has_value());
     EXPECT_FALSE(read_recovery_meta(dir.file("none.vardello").string()).has_value());
     EXPECT_EQ(read_recovery_meta(dir.file("array.vardello").string()), json::Json::parse(R"({"a":1})"));
+}
+
+TEST(SaveProject, AWriteKilledPartWayKeepsTheOldProject) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string file = dir.file("x.vardello").string();
+    Document d = document_new(Mode::hires);
+    ASSERT_TRUE(write_project(d, file).has_value());
+    const std::string old = testing::read_text(file);
+    for (std::size_t i = 0; i < d.edits.pixels.size(); ++i) d.edits.pixels[i] = static_cast<std::uint8_t>(i % 7);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        (void)write_project(d, file);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(testing::read_text(file), old);
+    ASSERT_TRUE(document_save_project(d, file).has_value());
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    auto opened = read_project(file);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->document.edits, d.edits);
+    // A folder that doesn't exist: the system's error, the document unchanged.
+    auto missing = document_save_project(d, dir.file("none/x.vardello").string());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(engine_error_display(missing.error()), "No such file or directory (os error 2)");
+    EXPECT_EQ(d.path, file);
 }
 
 } // namespace
