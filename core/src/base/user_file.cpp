@@ -98,7 +98,7 @@ Result<void> write_file_atomically(const std::string& target, std::string_view b
 
 Result<std::vector<std::uint8_t>> read_user_file(const std::string& path) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) return std::unexpected(EngineError::io(errno));
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return std::unexpected(EngineError::io(errno));
