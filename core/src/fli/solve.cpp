@@ -57,54 +57,154 @@ ColourSet within(ColourSet set, ColourSet allowed) {
 // The line entries of char row r: eight lines, or 192-196 in the last row.
 std::size_t entry_count(std::size_t row) { return row + 1 < kCharRows ? 8 : 5; }
 
-// The pair sums of one line entry of a cell under colours a and b, in `sums` (136).
-void entry_pair_sums(std::span<const float> errors, std::uint8_t a, std::uint8_t b, std::size_t line,
-                     std::size_t column, float* sums) {
-    std::fill(sums, sums + kPairs, 0.0f);
-    const std::size_t last = line == kFliLastScreenLine ? kFliLines - 1 : line;
-    for (std::size_t y = line; y <= last; ++y)
-        for (std::size_t x = column * kFliCellWidth; x < (column + 1) * kFliCellWidth; ++x)
-            accumulate_pair_errors(&errors[(y * kFliWidth + x) * kPairs], a, b, sums);
+// One pixel's 136 pair errors as a symmetric 16 × 16 matrix: row j, column l holds the error of
+// the pair {j, l}. In this form the sums over a pair's colours run along whole rows, which
+// vectorise; each sum takes the same minima in the same order as accumulate_pair_errors.
+using PairMatrix = std::array<float, 256>;
+
+void expand_pair_errors(const float* errors, PairMatrix& out) {
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < 16; ++j)
+        for (std::size_t l = j; l < 16; ++l, ++k) out[j * 16 + l] = out[l * 16 + j] = errors[k];
 }
 
-// The least sum's position, the lowest on equal sums.
-std::size_t least_position(const float* sums) {
-    std::size_t best = 0;
-    for (std::size_t k = 1; k < kPairs; ++k)
-        if (sums[k] < sums[best]) best = k;
-    return best;
-}
-
-// The candidate of colour RAM colour c; gives up (none) once its error reaches `bar`.
-std::optional<FliCandidate> colour_ram_candidate(std::span<const float> errors, std::uint8_t background,
-                                                 std::uint8_t colour, std::size_t row, std::size_t column,
-                                                 float bar) {
-    FliCandidate candidate;
-    candidate.colour = colour;
-    std::array<float, kPairs> sums;
-    for (std::size_t e = 0, n = entry_count(row); e < n; ++e) {
-        entry_pair_sums(errors, background, colour, row * 8 + e, column, sums.data());
-        const std::size_t k = least_position(sums.data());
-        candidate.pairs[e] = static_cast<std::uint8_t>(k);
-        candidate.error += sums[k];
-        // Errors are never negative: the sum only grows.
-        if (candidate.error >= bar) return std::nullopt;
+// accumulate_pair_errors over the whole matrix (the lower half is filled too and never read).
+void accumulate_matrix(const PairMatrix& e, std::uint8_t a, std::uint8_t b, float* sums) {
+    const float s = e[a * 16 + b];
+    std::array<float, 16> m;
+    for (std::size_t x = 0; x < 16; ++x) m[x] = std::min(e[a * 16 + x], e[b * 16 + x]);
+    for (std::size_t j = 0; j < 16; ++j) {
+        const float row = std::min(m[j], s);
+        const float* ej = &e[j * 16];
+        float* sj = sums + j * 16;
+        for (std::size_t l = 0; l < 16; ++l) sj[l] += std::min(ej[l], std::min(row, m[l]));
     }
-    return candidate;
 }
 
-// The first of fli_cell_candidates without the rest of the list.
-FliCandidate best_cell_candidate(std::span<const float> errors, std::uint8_t background, std::size_t cell) {
-    const std::size_t row = cell / kColumns;
-    const std::size_t column = cell % kColumns;
-    std::optional<FliCandidate> best;
+// The least of the sums of the pairs j <= l, in pair order: its pair position and its sum.
+std::pair<std::size_t, float> least_pair(const float* sums) {
+    std::size_t best = 0;
+    float least = sums[0];
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < 16; ++j)
+        for (std::size_t l = j; l < 16; ++l, ++k)
+            if (sums[j * 16 + l] < least) {
+                least = sums[j * 16 + l];
+                best = k;
+            }
+    return {best, least};
+}
+
+// A char cell's pixels as pair matrices, entry by entry (an entry's lines in order, each line's
+// four pixels left to right), and for each entry a bound no pair's sum goes below: the sum of
+// each pixel's least pair error.
+class FliCell {
+public:
+    FliCell(std::span<const float> errors, std::size_t row, std::size_t column)
+        : row_(row), column_(column), entries_(entry_count(row)) {
+        pixels_.reserve(32);
+        for (std::size_t e = 0; e < entries_; ++e) {
+            begin_[e] = pixels_.size();
+            const std::size_t line = row * 8 + e;
+            const std::size_t last = line == kFliLastScreenLine ? kFliLines - 1 : line;
+            float bound = 0.0f;
+            for (std::size_t y = line; y <= last; ++y)
+                for (std::size_t x = column * kFliCellWidth; x < (column + 1) * kFliCellWidth; ++x) {
+                    const float* px = &errors[(y * kFliWidth + x) * kPairs];
+                    pixels_.emplace_back();
+                    expand_pair_errors(px, pixels_.back());
+                    bound += *std::min_element(px, px + kPairs);
+                }
+            bound_[e] = bound;
+        }
+        begin_[entries_] = pixels_.size();
+    }
+
+    std::size_t entries() const { return entries_; }
+    std::size_t row() const { return row_; }
+    std::size_t column() const { return column_; }
+    float bound(std::size_t entry) const { return bound_[entry]; }
+
+    // The 16 × 16 sums of an entry under colours a and b.
+    void entry_sums(std::size_t entry, std::uint8_t a, std::uint8_t b, float* sums) const {
+        std::fill(sums, sums + 256, 0.0f);
+        for (std::size_t p = begin_[entry]; p < begin_[entry + 1]; ++p) accumulate_matrix(pixels_[p], a, b, sums);
+    }
+
+private:
+    std::size_t row_, column_, entries_;
+    std::vector<PairMatrix> pixels_;
+    std::array<std::size_t, 9> begin_{};
+    std::array<float, 8> bound_{};
+};
+
+// Adds entry e of colour RAM colour c under background B to a candidate.
+void add_entry(const FliCell& cell, std::uint8_t background, FliCandidate& candidate, std::size_t e,
+               std::array<float, 256>& sums) {
+    cell.entry_sums(e, background, candidate.colour, sums.data());
+    const auto [k, least] = least_pair(sums.data());
+    candidate.pairs[e] = static_cast<std::uint8_t>(k);
+    candidate.error += least;
+}
+
+// The cell's best colour RAM candidate under background B: least error, then lowest colour. The
+// colours are tried in the order of their first entry's error, and a colour is given up once
+// the bound of its error (what it has so far plus the least the other entries can add, added
+// in the same order, so never above the final error) shows that it can't win.
+FliCandidate best_cell_candidate(const FliCell& cell, std::uint8_t background) {
+    std::array<float, 256> sums;
+    std::array<FliCandidate, 16> started;
+    std::array<std::uint8_t, 16> order;
+    std::size_t count = 0;
     for (std::uint8_t c = 0; c < 16; ++c) {
         if (c == background) continue;
-        const float bar = best ? best->error : std::numeric_limits<float>::infinity();
-        if (auto candidate = colour_ram_candidate(errors, background, c, row, column, bar)) best = candidate;
+        FliCandidate& k = started[count];
+        k.colour = c;
+        add_entry(cell, background, k, 0, sums);
+        order[count] = static_cast<std::uint8_t>(count);
+        ++count;
+    }
+    std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+                     [&](std::uint8_t a, std::uint8_t b) { return started[a].error < started[b].error; });
+    std::optional<FliCandidate> best;
+    auto beaten = [&](float error, std::uint8_t colour) {
+        return best && (error > best->error || (error == best->error && colour > best->colour));
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        FliCandidate& k = started[order[i]];
+        bool lost = false;
+        for (std::size_t e = 1; e < cell.entries() && !lost; ++e) {
+            float bound = k.error;
+            for (std::size_t f = e; f < cell.entries(); ++f) bound += cell.bound(f);
+            if (beaten(bound, k.colour)) {
+                lost = true;
+                break;
+            }
+            add_entry(cell, background, k, e, sums);
+        }
+        if (lost || beaten(k.error, k.colour)) continue;
+        best = k;
     }
     ensure(best.has_value(), "a char cell without a colour RAM candidate");
     return *best;
+}
+
+// Every candidate of the cell, best first (error in total order, then colour).
+std::vector<FliCandidate> cell_candidates(const FliCell& cell, std::uint8_t background) {
+    std::array<float, 256> sums;
+    std::vector<FliCandidate> out;
+    out.reserve(15);
+    for (std::uint8_t c = 0; c < 16; ++c) {
+        if (c == background) continue;
+        FliCandidate k;
+        k.colour = c;
+        for (std::size_t e = 0; e < cell.entries(); ++e) add_entry(cell, background, k, e, sums);
+        out.push_back(k);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const FliCandidate& a, const FliCandidate& b) {
+        return std::strong_order(a.error, b.error) < 0;
+    });
+    return out;
 }
 
 struct FliTrial {
@@ -113,12 +213,26 @@ struct FliTrial {
     float total = 0.0f;
 };
 
-FliTrial background_trial(std::span<const float> errors, std::uint8_t background) {
-    FliTrial trial;
-    trial.background = background;
-    trial.cells = parallel::map(kCharCells, [&](std::size_t cell) { return best_cell_candidate(errors, background, cell); });
-    for (const FliCandidate& c : trial.cells) trial.total += c.error;
-    return trial;
+// The trials of every background, one after the other as far as the result goes; each cell's
+// pixels are laid out once and serve all of them.
+std::vector<FliTrial> background_trials(std::span<const float> errors, std::span<const std::uint8_t> backgrounds) {
+    const std::vector<std::vector<FliCandidate>> per_cell = parallel::map(kCharCells, [&](std::size_t i) {
+        const FliCell cell(errors, i / kColumns, i % kColumns);
+        std::vector<FliCandidate> out;
+        out.reserve(backgrounds.size());
+        for (const std::uint8_t b : backgrounds) out.push_back(best_cell_candidate(cell, b));
+        return out;
+    });
+    std::vector<FliTrial> trials(backgrounds.size());
+    for (std::size_t t = 0; t < backgrounds.size(); ++t) {
+        trials[t].background = backgrounds[t];
+        trials[t].cells.reserve(kCharCells);
+        for (std::size_t i = 0; i < kCharCells; ++i) {
+            trials[t].cells.push_back(per_cell[i][t]);
+            trials[t].total += per_cell[i][t].error;
+        }
+    }
+    return trials;
 }
 
 // The screen pair a pixel line of a char cell uses: line y of char row y / 8.
@@ -228,8 +342,11 @@ void refine_fli(const FliSolveContext& context, const Dither& dither, std::span<
         const std::size_t row = i / kColumns;
         const std::size_t column = i % kColumns;
         const std::uint8_t ram = colour_ram[(row / 8) * kColumns + column];
-        std::array<float, kPairs> sums;
-        entry_pair_sums(errors, background, ram, row, column, sums.data());
+        std::array<float, kPairs> sums{};
+        const std::size_t last = row == kFliLastScreenLine ? kFliLines - 1 : row;
+        for (std::size_t y = row; y <= last; ++y)
+            for (std::size_t x = kFliCellWidth * column; x < kFliCellWidth * (column + 1); ++x)
+                accumulate_pair_errors(&errors[(y * kFliWidth + x) * kPairs], background, ram, sums.data());
         MaskBlock block;
         block.x = kFliCellWidth * column;
         block.y = row;
@@ -301,11 +418,10 @@ FliSolved solve_multicolor_fli(const FliSolveContext& context, const Dither& dit
     }
     ensure(!backgrounds.empty(), "no background to try");
 
-    std::optional<FliTrial> chosen;
-    for (const std::uint8_t b : backgrounds) {
-        FliTrial trial = background_trial(errors, b);
-        if (!chosen || std::strong_order(trial.total, chosen->total) < 0) chosen = std::move(trial);
-    }
+    std::vector<FliTrial> trials = background_trials(errors, backgrounds);
+    std::vector<float> totals;
+    for (const FliTrial& t : trials) totals.push_back(t.total);
+    std::optional<FliTrial> chosen = std::move(trials[smallest_indices(totals, 1).front()]);
     const std::uint8_t background = chosen->background;
     const ColourSet bg = bit(background);
 
@@ -336,15 +452,7 @@ std::vector<FliCandidate> fli_cell_candidates(std::span<const float> errors, std
                                               std::size_t row, std::size_t column) {
     ensure(background < 16 && row < kCharRows && column < kColumns, "an FLI char cell outside the picture");
     ensure(errors.size() == kFliWidth * kFliLines * kPairs, "FLI pair errors hold 136 a pixel of 148 × 200");
-    std::vector<FliCandidate> out;
-    out.reserve(15);
-    for (std::uint8_t c = 0; c < 16; ++c)
-        if (c != background)
-            out.push_back(*colour_ram_candidate(errors, background, c, row, column, std::numeric_limits<float>::infinity()));
-    std::stable_sort(out.begin(), out.end(), [](const FliCandidate& a, const FliCandidate& b) {
-        return std::strong_order(a.error, b.error) < 0;
-    });
-    return out;
+    return cell_candidates(FliCell(errors, row, column), background);
 }
 
 FliSolved solve_fli_with_method(const FliSolveContext& context, DitherMethod method, bool refine) {
