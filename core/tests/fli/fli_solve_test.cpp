@@ -74,11 +74,16 @@ TEST(FliSolve, BackgroundSettingAndAllowedColours) {
 TEST(FliSolve, OrderedMethodsTryNoneFirst) {
     for (const FliKind kind : {FliKind::hires_afli, FliKind::multicolor_fli}) {
         SCOPED_TRACE(static_cast<int>(kind));
+#if VARDELLO_SANITIZED
+        const bool refine = false;
+#else
+        const bool refine = true;
+#endif
         FliSolveLog floyd;
-        solve(kind, DitherMethod::floyd, true, kAllColours, std::nullopt, &floyd);
+        solve(kind, DitherMethod::floyd, refine, kAllColours, std::nullopt, &floyd);
         ASSERT_EQ(floyd.solves.size(), 1u);
         EXPECT_EQ(floyd.solves[0].method, DitherMethod::floyd);
-        EXPECT_TRUE(floyd.solves[0].refine);
+        EXPECT_EQ(floyd.solves[0].refine, refine);
 
 #if !VARDELLO_SANITIZED
         FliSolveLog ordered;
