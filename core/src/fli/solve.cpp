@@ -2,22 +2,21 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <compare>
+#include <functional>
 #include <limits>
 #include <memory>
-
-#include <fmt/format.h>
+#include <utility>
 
 #include "base/parallel.hpp"
 #include "cells/pair_errors.hpp"
+#include "cells/shared_colours.hpp"
 #include "colour/colour_pairs.hpp"
 #include "colour/metric.hpp"
 #include "optimize/masked_refine.hpp"
 #include "pipeline/working_picture.hpp"
 #include "quantize/dispatch.hpp"
 #include "quantize/edges.hpp"
-#include "cells/shared_colours.hpp"
 
 namespace vardello {
 
