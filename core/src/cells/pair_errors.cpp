@@ -152,6 +152,17 @@ private:
     void shape_row(const Lab& p, float* out) const {
         const Shapes& f = flat_;
         const float pl = p.l, pa = p.a, pb = p.b;
+        if (kind_ == CellDither::Kind::nearest) {
+            // The nearer colour alone: no mix to work out.
+            for (std::size_t k = 0; k < 136; ++k) {
+                const float al = pl - f.al[k], aa = pa - f.aa[k], ab = pb - f.ab[k];
+                const float bl = pl - f.bl[k], ba = pa - f.ba[k], bb = pb - f.bb[k];
+                const float d_a = al * al + aa * aa + ab * ab;
+                const float d_b = bl * bl + ba * ba + bb * bb;
+                out[k] = d_b < d_a ? d_b : d_a;
+            }
+            return;
+        }
         std::array<float, 136> e, mix;
         for (std::size_t k = 0; k < 136; ++k) {
             const float al = pl - f.al[k], aa = pa - f.aa[k], ab = pb - f.ab[k];
