@@ -1,6 +1,7 @@
 #include "fli/solve.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <compare>
 #include <functional>
@@ -254,8 +255,10 @@ float mean_error(const FliSolveContext& context, const std::vector<std::uint8_t>
 using Refinement = std::function<void(IndexImage& indexes, std::vector<ColourSet>& masks)>;
 
 // The masks dithered on the square grid and on the mode's grid (refined when asked); the better.
-std::vector<std::uint8_t> dither_fli_masks(const FliSolveContext& context, const Dither& dither,
-                                           std::vector<ColourSet>& masks, bool refine, const Refinement& refinement) {
+// The picture and, when it was measured here, its mean palette error.
+std::pair<std::vector<std::uint8_t>, float> dither_fli_masks(const FliSolveContext& context, const Dither& dither,
+                                                             std::vector<ColourSet>& masks, bool refine,
+                                                             const Refinement& refinement) {
     const unsigned step_x = step_of(context.kind);
     std::vector<std::uint8_t> square =
         dither_indexes_square(context.picture, context.lab_palette, dither, masks, context.edges);
@@ -267,10 +270,12 @@ std::vector<std::uint8_t> dither_fli_masks(const FliSolveContext& context, const
                       : dither_indexes(context.picture, context.lab_palette, dither, masks, context.edges, step_x, 1);
     if (refine) refinement(grid, masks);
     // Without refinement the grid picture of `none` is the square one: equal scores keep it.
-    if (!refine && dither.method == DitherMethod::none) return std::move(grid.pixels);
+    if (!refine && dither.method == DitherMethod::none)
+        return {std::move(grid.pixels), std::numeric_limits<float>::quiet_NaN()};
     const float grid_score = mean_error(context, grid.pixels);
     const float square_score = mean_error(context, square);
-    return grid_score > square_score ? std::move(square) : std::move(grid.pixels);
+    if (grid_score > square_score) return {std::move(square), square_score};
+    return {std::move(grid.pixels), grid_score};
 }
 
 void refine_afli(const FliSolveContext& context, const Dither& dither,
@@ -386,7 +391,8 @@ FliSolved solve_afli(const FliSolveContext& context, const Dither& dither, bool 
     const Refinement refinement = [&](IndexImage& indexes, std::vector<ColourSet>& m) {
         refine_afli(context, dither, upper, lower, indexes, m);
     };
-    return FliSolved{dither_fli_masks(context, dither, masks, refine, refinement), std::nullopt};
+    auto [indexes, score] = dither_fli_masks(context, dither, masks, refine, refinement);
+    return FliSolved{std::move(indexes), std::nullopt, score};
 }
 
 FliSolved solve_multicolor_fli(const FliSolveContext& context, const Dither& dither, bool refine) {
@@ -437,7 +443,8 @@ FliSolved solve_multicolor_fli(const FliSolveContext& context, const Dither& dit
     const Refinement refinement = [&](IndexImage& indexes, std::vector<ColourSet>& m) {
         refine_fli(context, dither, errors, colour_ram, background, indexes, m);
     };
-    return FliSolved{dither_fli_masks(context, dither, masks, refine, refinement), background};
+    auto [indexes, score] = dither_fli_masks(context, dither, masks, refine, refinement);
+    return FliSolved{std::move(indexes), background, score};
 }
 
 bool is_ordered(DitherMethod method) {
@@ -483,7 +490,9 @@ FliSolved solve_fli(FliKind kind, const RgbImage& picture, const Rgb16& palette,
     float kept_score = std::numeric_limits<float>::infinity();
     for (const DitherMethod method : {dither.method, DitherMethod::none}) {
         FliSolved trial = solve(method, false);
-        const float score = mean_error(context, trial.indexes);
+        // The masked dithering measured the picture it chose, the same way, unless it had no
+        // second picture to weigh it against.
+        const float score = std::isnan(trial.score) ? mean_error(context, trial.indexes) : trial.score;
         if (log) log->solves.back().score = score;
         if (score < kept_score) {
             kept_score = score;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -41,6 +42,8 @@ struct FliSolveContext {
 struct FliSolved {
     std::vector<std::uint8_t> indexes;  // width × 200, row by row
     OptionalColour background;          // FLI only
+    // The picture's mean palette error when the solve measured it, else NaN.
+    float score = std::numeric_limits<float>::quiet_NaN();
 };
 
 // One colour RAM choice of an FLI char cell: its error, the colour, and the screen pair (a
