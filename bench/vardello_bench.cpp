@@ -27,8 +27,11 @@
 #include "base/parallel.hpp"
 #include "colour/metric.hpp"
 #include "convert/convert_picture.hpp"
+#include "export/fli_files.hpp"
 #include "export/picture_data.hpp"
 #include "export/png_export.hpp"
+#include "export/targets.hpp"
+#include "fli/file_formats.hpp"
 #include "export/viewer_program.hpp"
 #include "pipeline/converted_picture.hpp"
 #include "pipeline/prepared_source.hpp"
@@ -56,7 +59,7 @@ constexpr std::string_view kUsage =
 // The modes that convert end to end today, measured when no --mode is given.
 constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hires16,    Mode::chunky160, Mode::chunky80,
                                    Mode::hires240,  Mode::mixed,    Mode::hireschars, Mode::mcchars,   Mode::ecmchars,
-                                   Mode::ecm};
+                                   Mode::ecm,       Mode::afli,     Mode::fli};
 
 struct Options {
     std::vector<Mode> modes;
@@ -256,6 +259,20 @@ int run(const Options& o) {
                                    engine_error_display(bytes->error()));
                         status = 1;
                     } else if (!write_file(path, **bytes)) {
+                        fmt::print(stderr, "couldn't write {}\n", path.string());
+                        status = 1;
+                    }
+                }
+                // The FLI files the export catalogue lists for the picture.
+                for (const ExportTarget& target : list_export_targets(*last, last->indexes)) {
+                    const FliFileFormat* format = fli_file_format_by_key(target.id);
+                    if (format == nullptr) continue;
+                    const Result<std::vector<std::uint8_t>> written = export_fli_file(*last, last->indexes, *format);
+                    const std::filesystem::path path = *o.out / fmt::format("{}.{}", stem, target.ext);
+                    if (!written) {
+                        fmt::print(stderr, "{} {}: {}\n", file.filename().string(), key, engine_error_display(written.error()));
+                        status = 1;
+                    } else if (!write_file(path, *written)) {
                         fmt::print(stderr, "couldn't write {}\n", path.string());
                         status = 1;
                     }
