@@ -128,7 +128,8 @@ TEST(AtomicWrite, StraceShowsTheTempItsFlushTheRenameAndTheFoldersFlush) {
     ASSERT_TRUE(dir.ok());
     const std::string target = dir.file("p.vardello").string();
     const std::string log = dir.file("log").string();
-    const std::string command = "VARDELLO_STRACE_TARGET=" + target + " " + strace->string() +
+    // The leak checker can't run under ptrace; the traced child goes without it.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 VARDELLO_STRACE_TARGET=" + target + " " + strace->string() +
                                 " -f -e trace=openat,fsync,rename,renameat,renameat2 -o " + log + " " +
                                 fs::read_symlink("/proc/self/exe").string() +
                                 " --gtest_also_run_disabled_tests --gtest_filter=AtomicWrite.DISABLED_SaveForStrace > /dev/null";
