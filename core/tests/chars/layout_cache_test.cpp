@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,29 @@ TEST(CharsLayoutCache, AnswersAsAFreshEncodingThroughEditsAndUndos) {
         const IndexImage smaller = painter.picture(3, 2, 0);
         expect_same_layout(cache.layout(smaller), chars_build_charset(style, colodore(), smaller), "smaller");
     }
+}
+
+// The document, the exports and the viewer may ask one picture at once: the answers stay whole.
+TEST(CharsLayoutCache, SameAnswersFromSeveralThreadsAtOnce) {
+    const CharsStyle style = style_of(CharsKind::ecm, {0, 11, 12, 15});
+    Painter painter{CharsKind::ecm, {0, 11, 12, 15}};
+    std::vector<IndexImage> pictures;
+    for (int i = 0; i < 8; ++i) pictures.push_back(painter.picture(5, 4, 0));
+    std::vector<CharLayout> fresh;
+    for (const IndexImage& p : pictures) fresh.push_back(chars_build_charset(style, colodore(), p));
+    CharsLayoutCache cache(style, colodore());
+    std::vector<int> mismatches(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t round = 0; round < 40; ++round) {
+                const std::size_t k = (t * 3 + round) % pictures.size();
+                const CharLayout got = cache.layout(pictures[k]);
+                if (got.cells != fresh[k].cells || got.fallback != fresh[k].fallback) ++mismatches[t];
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 } // namespace
