@@ -147,6 +147,7 @@ CharsRgbDistances::CharsRgbDistances(const Rgb16& palette) {
                 sum += static_cast<std::uint32_t>(d * d);
             }
             of[a][b] = sum;
+            as_float[a][b] = static_cast<float>(sum);
         }
 }
 
@@ -273,29 +274,35 @@ CellPixels chars_recolor_cell(const CharsStyle& s, const CharsRgbDistances& pale
         std::size_t m = 0;
         for (std::uint8_t i = 0; i < 16; ++i)
             if (counts[i] > 0) present[m++] = i;
-        // A cell's cost is at most 64 × 3 × 255², far inside 32 bits. The costs of the 16
-        // foregrounds on one background side by side; the first least (k, then f) wins.
-        std::uint32_t best_cost = 0;
+        // The costs of the 16 foregrounds on one background side by side; the first least (k,
+        // then f) wins. A cell's cost is a whole number of at most 64 × 3 × 255² = 12,484,800,
+        // below 2^24, so every sum is exact in a float, and floats make the loop run four
+        // foregrounds a step on any x86-64.
+        float best_cost = 0.0f;
         std::uint8_t best_k = 0, best_f = 0;
         bool first = true;
+        const auto& exact = palette.as_float;
         for (std::uint8_t k = 0; k < 4; ++k) {
             const std::uint8_t b = s.colors[k] & 0x0F;
-            std::array<std::uint32_t, 16> cost{};
+            std::array<float, 16> cost{};
             for (std::size_t j = 0; j < m; ++j) {
                 const std::uint8_t i = present[j];
-                const std::uint32_t count = counts[i];
-                const std::uint32_t to_background = distance[i][b];
-                for (std::size_t f = 0; f < 16; ++f) cost[f] += count * std::min(distance[i][f], to_background);
+                const auto count = static_cast<float>(counts[i]);
+                const float to_background = exact[i][b];
+                for (std::size_t f = 0; f < 16; ++f) cost[f] += count * std::min(exact[i][f], to_background);
             }
             for (std::uint8_t f = 0; f < 16; ++f)
                 if (first || cost[f] < best_cost) best_cost = cost[f], best_k = k, best_f = f, first = false;
         }
-        CellPixels out{};
+        // Each colour present to the nearer of the two, then the pixels through that table.
         const std::uint8_t background = s.colors[best_k];
-        for (std::size_t p = 0; p < n; ++p) {
-            const std::uint8_t i = pixels[p] & 0x0F;
-            out[p] = distance[i][best_f] < distance[i][background & 0x0F] ? best_f : background;
+        std::array<std::uint8_t, 16> to{};
+        for (std::size_t j = 0; j < m; ++j) {
+            const std::uint8_t i = present[j];
+            to[i] = distance[i][best_f] < distance[i][background & 0x0F] ? best_f : background;
         }
+        CellPixels out{};
+        for (std::size_t p = 0; p < n; ++p) out[p] = to[pixels[p] & 0x0F];
         return out;
     }
     }

@@ -75,6 +75,7 @@ std::optional<std::uint8_t> most_used_colour_except(const std::array<std::uint32
 struct CharsRgbDistances {
     explicit CharsRgbDistances(const Rgb16& palette);
     std::array<std::array<std::uint32_t, 16>, 16> of{};
+    std::array<std::array<float, 16>, 16> as_float{}; // the same, exact (each below 2^18)
 };
 
 // Each pixel as the candidate whose palette colour is nearest (the earlier on ties).

@@ -46,21 +46,25 @@ void CharsLayoutCache::rebuild(const IndexImage& picture) {
 void CharsLayoutCache::update(const IndexImage& picture) {
     const std::size_t cw = chars_cell_width(style_.kind);
     const std::size_t columns = layout_.columns;
-    bool any = false;
-    for (std::size_t i = 0; i < layout_.cells.size(); ++i) {
-        const std::size_t x0 = i % columns * cw;
-        const std::size_t y0 = i / columns * 8;
-        if (same_cell(picture, picture_, x0, y0, cw)) continue;
-        const EncodedCell e = chars_encode_picture_cell(style_, distances_, picture, columns, i);
-        layout_.fallback[i] = e.fallback ? 1 : 0;
-        if (style_.kind == CharsKind::ecm) encoded_[i] = e.glyph;
-        else layout_.cells[i] = e.glyph;
-        for (std::size_t y = y0; y < y0 + 8; ++y)
-            std::copy_n(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y * picture.w + x0), cw,
-                        picture_.pixels.begin() + static_cast<std::ptrdiff_t>(y * picture.w + x0));
-        any = true;
-    }
-    if (any && style_.kind == CharsKind::ecm) {
+    std::vector<std::uint32_t> changed;
+    for (std::size_t i = 0; i < layout_.cells.size(); ++i)
+        if (!same_cell(picture, picture_, i % columns * cw, i / columns * 8, cw)) changed.push_back(static_cast<std::uint32_t>(i));
+    if (changed.empty()) return;
+    // Each changed cell writes its own slots and its own pixels of the kept picture.
+    parallel::for_each_chunk(changed.size(), 64, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+            const std::size_t i = changed[j];
+            const EncodedCell e = chars_encode_picture_cell(style_, distances_, picture, columns, i);
+            layout_.fallback[i] = e.fallback ? 1 : 0;
+            if (style_.kind == CharsKind::ecm) encoded_[i] = e.glyph;
+            else layout_.cells[i] = e.glyph;
+            const std::size_t x0 = i % columns * cw;
+            for (std::size_t y = i / columns * 8, y1 = y + 8; y < y1; ++y)
+                std::copy_n(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y * picture.w + x0), cw,
+                            picture_.pixels.begin() + static_cast<std::ptrdiff_t>(y * picture.w + x0));
+        }
+    });
+    if (style_.kind == CharsKind::ecm) {
         layout_.cells = encoded_;
         chars_ecm_inversion_pass(style_, layout_.cells);
     }
