@@ -18,7 +18,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$exe" --port 0 >"$fresh_home/out" 2>"$fresh_home/err" &
+# Under AddressSanitizer freed memory waits in a quarantine before it is reused, so the chunks of a
+# body the server drops would still count as its memory; the server runs without one.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0" \
+  "$exe" --port 0 >"$fresh_home/out" 2>"$fresh_home/err" &
 pid=$!
 url=""
 for _ in $(seq 100); do
