@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "chars/codec.hpp"
@@ -21,12 +22,12 @@ public:
         : style_(style), palette_(palette), distances_(palette) {}
 
     // The layout of the picture (as chars_build_charset makes it). Safe to call from several
-    // threads; they take turns.
+    // threads at once.
     CharLayout layout(const IndexImage& picture);
 
 private:
-    void rebuild(const IndexImage& picture);
-    void update(const IndexImage& picture);
+    std::vector<std::uint32_t> changed_cells(const IndexImage& picture) const;
+    void update(const IndexImage& picture, std::span<const std::uint32_t> changed);
 
     CharsStyle style_;
     Rgb16 palette_;

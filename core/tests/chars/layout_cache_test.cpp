@@ -84,7 +84,7 @@ TEST(CharsLayoutCache, AnswersAsAFreshEncodingThroughEditsAndUndos) {
             const std::string where = "kind " + std::to_string(int(c.kind)) + " per_char " + std::to_string(c.per_char) +
                                       " shared " + std::to_string(c.shared[1]) + " step " + std::to_string(step);
             IndexImage next = history.back();
-            switch (painter.random() % 5) {
+            switch (painter.random() % 6) {
             case 0: // a stroke of single pixels, some outside every whole cell
                 for (int n = 0; n < 12; ++n) next.pixels[painter.random() % next.pixels.size()] = painter.colour();
                 break;
@@ -95,6 +95,9 @@ TEST(CharsLayoutCache, AnswersAsAFreshEncodingThroughEditsAndUndos) {
             case 3: // an undo
                 if (history.size() > 1) history.pop_back();
                 next = history.back();
+                break;
+            case 4: // another picture of the same size
+                next = painter.picture(columns, rows, 3);
                 break;
             default: // nothing changed
                 break;
