@@ -15,7 +15,9 @@ namespace vardello {
 
 namespace {
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the loader runs the clones' resolver before the sanitizer's runtime
+// is up, and the instrumented resolver crashes the program at start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VARDELLO_POPCNT_CLONES [[gnu::target_clones("popcnt", "default")]]
 #else
 #define VARDELLO_POPCNT_CLONES
