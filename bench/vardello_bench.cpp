@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <tbb/info.h>
 
 #include "base/parallel.hpp"
@@ -30,6 +31,7 @@
 #include "export/picture_data.hpp"
 #include "export/png_export.hpp"
 #include "export/viewer_program.hpp"
+#include "pipeline/converted_picture.hpp"
 #include "pipeline/prepared_source.hpp"
 #include "prg/program.hpp"
 #include "settings/catalogue.hpp"
@@ -55,7 +57,8 @@ constexpr std::string_view kUsage =
 
 // The modes that convert end to end today, measured when no --mode is given.
 constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hires16,    Mode::chunky160, Mode::chunky80,
-                                   Mode::hires240,  Mode::mixed,    Mode::hireschars, Mode::mcchars,   Mode::ecmchars};
+                                   Mode::hires240,  Mode::mixed,    Mode::hireschars, Mode::mcchars,   Mode::ecmchars,
+                                   Mode::ecm};
 
 std::size_t hardware_threads() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 
@@ -265,6 +268,12 @@ int run(const Options& o) {
                         fmt::print(stderr, "couldn't write {}\n", path.string());
                         status = 1;
                     }
+                }
+                // The shape a charset logo was read by (alpha, dark or light letters).
+                if (last->picture) {
+                    const nlohmann::json report = last->picture->render(last->indexes).report;
+                    if (report.is_object() && report.contains("shape") && report["shape"].is_string())
+                        fmt::print("{} {} shape={}\n", file.filename().string(), key, report["shape"].get<std::string>());
                 }
                 const auto program_start = std::chrono::steady_clock::now();
                 const auto program = viewer_program(*last, last->indexes);

@@ -22,6 +22,10 @@ packages=(
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev brotli
   # the window's and the browser's tests
   chromium xvfb xauth openbox wmctrl xdotool x11-utils curl xxd iproute2
+  # the charset logo benchmark's font and photograph
+  fonts-dejavu-core python-matplotlib-data
+  # the drag source of the drop test
+  python3-gi gir1.2-gtk-3.0
 )
 # Debian's Node and npm only where none is installed (a machine may already have a newer Node).
 if ! command -v node >/dev/null 2>&1; then packages+=(nodejs); fi

@@ -3,10 +3,17 @@
 // this program judges them and exits 0 only if all passed.
 //
 //   vardello-shelltest [--expect-stored-runs N|none]
+//   vardello-shelltest --mode services|close-unacked|close-dead|dialogs|drops
+//
+// The modes load services.html: the shell's services, judged from the page's report and, for the
+// closes, from the window's fate. Environment: VARDELLO_TEST_DIR (fixture folder for dialogs and
+// drops), VARDELLO_TEST_TOOLS (the folder of the drag helper).
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -53,8 +60,40 @@ void on_main(std::function<void()> f) {
     }, new std::function<void()>(std::move(f)), nullptr);
 }
 
+// Runs a desktop tool for the page (xprop, xdotool, wmctrl…): its status and standard output.
+nlohmann::json run_tool(const nlohmann::json& argv_json) {
+    std::vector<std::string> argv;
+    for (const auto& a : argv_json) argv.push_back(a.get<std::string>());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    gchar* out = nullptr;
+    gint status = -1;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr,
+                      &status, &error)) {
+        std::string text = error->message;
+        g_error_free(error);
+        return {{"status", -1}, {"out", text}};
+    }
+    nlohmann::json result = {{"status", g_spawn_check_wait_status(status, nullptr) ? 0 : 1},
+                             {"out", out ? out : ""}};
+    g_free(out);
+    return result;
+}
+
+const char* env_or(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v ? v : fallback;
+}
+
 struct Recorder {
     Shell* shell = nullptr;
+    std::string mode;
+    std::thread closer;  // close-unacked: the closes from outside, beside the page
+    std::atomic<bool> stayed_after_first{false};
+    std::atomic<int> closes_seen{0};
+    bool ready_done = false;
     std::mutex mutex;  // the command thread writes, the main thread reads at the end
     int loads = 0;
     int seen = 0;
@@ -69,7 +108,30 @@ struct Recorder {
             if (h.name == "x-args" || h.name == "X-Args") args_text = percent_decode(h.value);
         nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
         std::lock_guard lock(mutex);
-        if (cmd == "start") return json_frame({{"load", ++loads}});
+        if (cmd == "start")
+            return json_frame({{"load", ++loads}, {"dir", env_or("VARDELLO_TEST_DIR", "")},
+                               {"tools", env_or("VARDELLO_TEST_TOOLS", "")}});
+        if (cmd == "sh") return json_frame(run_tool(args["argv"]));
+        if (cmd == "close_seen") {
+            ++closes_seen;
+            return json_frame(nlohmann::json::object());
+        }
+        if (cmd == "ready" && !ready_done) {
+            ready_done = true;
+            if (mode == "close-unacked") {
+                // A page that never acknowledges: the first close is held, one 10 s later is not.
+                closer = std::thread([this] {
+                    run_tool({"wmctrl", "-F", "-c", "Vardello"});
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                    stayed_after_first = run_tool({"xdotool", "search", "--name", "^Vardello$"})["status"] == 0;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+                    run_tool({"wmctrl", "-F", "-c", "Vardello"});
+                });
+            } else if (mode == "close-dead") {
+                on_main([this] { webkit_web_view_terminate_web_process(shell->main_view()); });
+            }
+            return json_frame(nlohmann::json::object());
+        }
         if (cmd == "echo") return json_frame(nlohmann::json::object(), body);
         if (cmd == "seq") return json_frame({{"i", args["i"]}, {"seen", seen++}});
         if (cmd == "throw") throw std::runtime_error("boom");
@@ -110,10 +172,14 @@ struct Recorder {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::optional<std::string> expect_stored;
-    for (int i = 1; i + 1 < argc; i += 2)
+    std::string mode;
+    for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--expect-stored-runs") expect_stored = argv[i + 1];
+        if (std::string(argv[i]) == "--mode") mode = argv[i + 1];
+    }
 
     Recorder recorder;
+    recorder.mode = mode;
     ShellConfig config;
     config.files = &shell_test_files();
     config.handler = [&recorder](auto headers, auto body) { return recorder.handle(headers, body); };
@@ -126,6 +192,17 @@ int main(int argc, char** argv) {
         webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
         webkit_user_script_unref(script);
     };
+    if (!mode.empty()) config.page = "services.html?mode=" + mode;
+    if (mode == "close-dead") {
+        // Right after the shell's own handling of the ended process, before any reload could
+        // listen again: the close must go through.
+        config.before_load = [](WebKitWebView* view) {
+            g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, int, gpointer) {
+                                 gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(v))));
+                             }),
+                             nullptr);
+        };
+    }
 
     if (auto reason = init_toolkit(&argc, &argv)) {
         std::fprintf(stderr, "vardello-shelltest: %s\n", reason->c_str());
@@ -134,14 +211,15 @@ int main(int argc, char** argv) {
     Shell shell(std::move(config));
     recorder.shell = &shell;
     bool timed_out = false;
-    g_timeout_add_seconds(60, +[](gpointer p) -> gboolean {
+    g_timeout_add_seconds(mode == "close-dead" ? 20 : 60, +[](gpointer p) -> gboolean {
         auto* state = static_cast<std::pair<Shell*, bool*>*>(p);
         *state->second = true;
         state->first->destroy_main_window();
         return G_SOURCE_REMOVE;
     }, new std::pair<Shell*, bool*>(&shell, &timed_out));
     shell.open_main_window();
-    shell.run();
+    int status = shell.run();
+    if (recorder.closer.joinable()) recorder.closer.join();
 
     int passed = 0, failed = 0;
     auto verdict = [&](const std::string& name, bool ok, const std::string& detail) {
@@ -151,26 +229,41 @@ int main(int argc, char** argv) {
     };
     std::lock_guard lock(recorder.mutex);
     verdict("the page finished in time", !timed_out, "");
-    if (recorder.report.is_object()) {
-        for (const auto& [name, result] : recorder.report.items()) {
-            if (name == "storedRuns") continue;
-            verdict(name, result.value("ok", false), result.value("detail", ""));
+    verdict("the run ends with status 0", status == 0, std::to_string(status));
+    if (mode == "close-unacked") {
+        verdict("an unacknowledged close request holds the window at first", recorder.stayed_after_first, "");
+        verdict("the page heard it", recorder.closes_seen >= 1, std::to_string(recorder.closes_seen));
+    } else if (mode == "close-dead") {
+        verdict("with its web process ended the window closes", !timed_out && recorder.ready_done, "");
+    } else if (!mode.empty()) {
+        if (recorder.report.is_object() && !recorder.report.empty()) {
+            for (const auto& [name, result] : recorder.report.items())
+                verdict(name, result.value("ok", false), result.value("detail", ""));
+        } else {
+            verdict("the page reported its checks", false, "");
         }
     } else {
-        verdict("the page reported its checks", false, "");
-    }
-    verdict("a navigation off the scheme leaves the page", recorder.still_here.starts_with("vardello://localhost/"),
-            recorder.still_here);
-    verdict("the page reloads after its web process ends", recorder.done_load == 2,
-            "load " + std::to_string(recorder.done_load));
-    verdict("a command running when the window goes completes before the exit",
-            recorder.save_completed, "");
-    if (expect_stored) {
-        nlohmann::json stored;
-        if (recorder.report.is_object() && recorder.report.contains("storedRuns"))
-            stored = recorder.report["storedRuns"];
-        std::string got = stored.is_string() ? stored.get<std::string>() : "none";
-        verdict("local storage kept from the last run", got == *expect_stored, got);
+        if (recorder.report.is_object()) {
+            for (const auto& [name, result] : recorder.report.items()) {
+                if (name == "storedRuns") continue;
+                verdict(name, result.value("ok", false), result.value("detail", ""));
+            }
+        } else {
+            verdict("the page reported its checks", false, "");
+        }
+        verdict("a navigation off the scheme leaves the page", recorder.still_here.starts_with("vardello://localhost/"),
+                recorder.still_here);
+        verdict("the page reloads after its web process ends", recorder.done_load == 2,
+                "load " + std::to_string(recorder.done_load));
+        verdict("a command running when the window goes completes before the exit",
+                recorder.save_completed, "");
+        if (expect_stored) {
+            nlohmann::json stored;
+            if (recorder.report.is_object() && recorder.report.contains("storedRuns"))
+                stored = recorder.report["storedRuns"];
+            std::string got = stored.is_string() ? stored.get<std::string>() : "none";
+            verdict("local storage kept from the last run", got == *expect_stored, got);
+        }
     }
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

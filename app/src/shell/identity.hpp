@@ -15,11 +15,17 @@ inline constexpr const char* app_scheme = "vardello";
 inline constexpr const char* app_host = "localhost";
 inline constexpr std::string_view app_origin = "vardello://localhost";
 
+// The product's web pages, the only addresses the opener hands to the desktop.
+inline constexpr const char* product_host = "vardello.org";
+
 inline constexpr const char* main_title = "Vardello";
 inline constexpr const char* main_page = "index.html";
 inline constexpr int main_width = 1440;
 inline constexpr int main_height = 900;
 inline constexpr int main_min_width = 960;
 inline constexpr int main_min_height = 600;
+
+inline constexpr const char* main_label = "main";
+inline constexpr const char* preview_label = "preview";
 
 }  // namespace vardello::identity

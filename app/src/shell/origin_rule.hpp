@@ -14,3 +14,11 @@ bool is_app_address(std::string_view uri);
 bool call_allowed(bool view_is_ours, std::string_view page_uri);
 
 }  // namespace vardello
+
+namespace vardello {
+
+// Whether the opener may hand an address to the desktop: the product's web pages only, scheme
+// "https", host exactly "vardello.org", no user and no port, compared after parsing.
+bool is_product_page(std::string_view uri);
+
+}  // namespace vardello

@@ -6,6 +6,7 @@
 
 #include "bitmap/cell_bitmap.hpp"
 #include "chars/solve.hpp"
+#include "logo/solve.hpp"
 #include "raced/free_colour.hpp"
 #include "raced/hires240.hpp"
 #include "raced/mixed_solve.hpp"
@@ -34,7 +35,7 @@ constexpr std::array<SolverRow, kModeCount> kSolvers = {{
     {Mode::koalafli, not_converted_yet},
     {Mode::afli, not_converted_yet},
     {Mode::fli, not_converted_yet},
-    {Mode::ecm, not_converted_yet},
+    {Mode::ecm, solve_ecm_mode},
     {Mode::hireschars, solve_chars_mode},
     {Mode::mcchars, solve_chars_mode},
     {Mode::ecmchars, solve_chars_mode},

@@ -148,6 +148,7 @@ TEST(ConvertPicture, ModesWithoutTheirSolverYetSayTheyCantBeConverted) {
         if (std::find(std::begin(kConvertingModes), std::end(kConvertingModes), mode) != std::end(kConvertingModes)) continue;
         if (std::find(std::begin(kCellBitmapModes), std::end(kCellBitmapModes), mode) != std::end(kCellBitmapModes)) continue;
         if (std::find(std::begin(kCharModes), std::end(kCharModes), mode) != std::end(kCharModes)) continue;
+        if (mode == Mode::ecm) continue;
         const Result<Conversion> c = convert_picture(for_mode(mode), nullptr);
         ASSERT_FALSE(c.has_value()) << kModeKeys[m];
         EXPECT_EQ(c.error().detail(), std::string(mode_info(mode).name) + " pictures can't be converted yet.");

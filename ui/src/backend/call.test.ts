@@ -78,7 +78,9 @@ describe('callBackend in a browser', () => {
   });
 
   it('posts to its own origin inside the shell', async () => {
-    vi.stubGlobal('location', { protocol: 'vardello:', search: '' });
+    // The shell is known by its page global, not by the address.
+    vi.stubGlobal('location', { protocol: 'http:', search: '?api=5000' });
+    vi.stubGlobal('__vardelloShell', { label: 'main', attach() {} });
     const fetchMock = vi.fn(async () => new Response(frame('{}')));
     vi.stubGlobal('fetch', fetchMock);
     await callBackend('state', {}, new Uint8Array([1, 2]));

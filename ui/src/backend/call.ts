@@ -2,6 +2,7 @@
 // a 4-byte little-endian JSON length, the JSON and raw bytes comes back.
 
 import { readPageQuery } from '../page/query';
+import { inShell } from '../shell/bridge';
 
 export interface CallResult {
   json: unknown;
@@ -17,11 +18,8 @@ export class CallError extends Error {
   }
 }
 
-// Inside the shell the page is served from the shell's own scheme and reaches the channel on
-// its own origin; anywhere else it is a plain browser talking to the development server.
-export function isShellMode(protocol: string): boolean {
-  return protocol === 'vardello:';
-}
+// Inside the shell (its page global is there) the page reaches the channel on its own origin;
+// anywhere else it is a plain browser talking to the development server.
 
 export function browserEndpoint(search: string): string {
   return `http://127.0.0.1:${readPageQuery(search).apiPort}/call`;
@@ -59,7 +57,7 @@ export async function callBackend(
   args: Record<string, unknown> = {},
   body: Uint8Array<ArrayBuffer> = new Uint8Array(0),
 ): Promise<CallResult> {
-  const url = isShellMode(location.protocol) ? '/call' : browserEndpoint(location.search);
+  const url = inShell() ? '/call' : browserEndpoint(location.search);
   const response = await fetch(url, {
     method: 'POST',
     headers: { 'x-cmd': command, 'x-args': encodeArgs(args) },

@@ -1,0 +1,23 @@
+// Events between the windows' pages: emitted to every listening window, or to one by its label.
+
+import { addEventHandler, shellOp } from './bridge';
+
+export interface ShellEvent<T> {
+  event: string;
+  payload: T;
+  // The label of the window that emitted it.
+  source: string;
+}
+
+export async function emit(event: string, payload: unknown = null): Promise<void> {
+  await shellOp('emit', { event, payload });
+}
+
+export async function emitTo(label: string, event: string, payload: unknown = null): Promise<void> {
+  await shellOp('emit', { event, payload, target: label });
+}
+
+// Resolves to the function that stops listening.
+export function listen<T>(event: string, handler: (e: ShellEvent<T>) => void): Promise<() => Promise<void>> {
+  return addEventHandler(event, (payload, source) => handler({ event, payload: payload as T, source }));
+}
