@@ -144,9 +144,12 @@ Result<StoredPicture> decode_bmp(std::span<const std::uint8_t> bytes) {
     };
 
     if (runs) {
-        // Pixels the runs skip keep colour 0 of the table.
-        for (std::size_t y = 0; y < h; ++y)
-            for (std::size_t x = 0; x < w; ++x) put(x, y, colour(0));
+        // Pixels the runs skip keep colour 0 of the table: the top row filled, then copied.
+        const Rgba skipped = colour(0);
+        for (std::size_t x = 0; x < w; ++x) std::copy(skipped.begin(), skipped.end(), picture.rgba.begin() + static_cast<std::ptrdiff_t>(x * 4));
+        for (std::size_t y = 1; y < h; ++y)
+            std::copy(picture.rgba.begin(), picture.rgba.begin() + static_cast<std::ptrdiff_t>(w * 4),
+                      picture.rgba.begin() + static_cast<std::ptrdiff_t>(y * w * 4));
         std::size_t at = pixel_offset, x = 0, y = 0;
         const auto put_index = [&](std::uint32_t index) {
             if (x < w && y < h) put(x, y, colour(index));
