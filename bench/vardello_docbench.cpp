@@ -7,15 +7,28 @@
 //   history: a --megapixels source in a koala document, its conversion cached, then --strokes
 //            strokes of --pixels pixels each followed by the shown picture; prints the time, the
 //            history's own estimate and the peak RSS.
+//   replace: the PNGs of --pictures DIR (bench/docbench_pictures.sh makes 30 of 4000 × 3000) each
+//            replacing the source of a koala document in turn; prints the replacement steps the
+//            history keeps, its estimate and the peak RSS.
+//   alternate: the first two PNGs of --pictures DIR, each read afresh and set as the source in
+//            turn --repeat times; prints the same.
+//   tone:    --repeat merged tone changes (one slider run); prints the total time.
+//   resize:  a hires16 document with a source, every sketch pixel painted, every tenth pixel
+//            hand-edited and three saved selections, halved in size; prints the median and worst.
+//   recolor: a converted koala picture with --pixels clashing cells (five colours each) recoloured;
+//            prints the median and worst, the cells over the limit and the pixels changed.
+//   refine:  for each mode with a refinement that converts, the fast conversion and the refine.
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -30,8 +43,14 @@
 #include "document/edited_result.hpp"
 #include "document/history.hpp"
 #include "document/layers.hpp"
+#include "document/recolor.hpp"
+#include "document/refine.hpp"
+#include "document/selections.hpp"
+#include "document/settings_change.hpp"
+#include "document/source_replace.hpp"
 #include "settings/catalogue.hpp"
 #include "settings/settings.hpp"
+#include "source/source.hpp"
 
 namespace {
 
@@ -41,6 +60,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kUsage =
     "usage: vardello-docbench stroke [--mode KEY]... [--threads N] [--repeat N] [--pixels N]\n"
     "       vardello-docbench history [--threads N] [--megapixels N] [--strokes N] [--pixels N]\n"
+    "       vardello-docbench replace|alternate --pictures DIR [--repeat N]\n"
+    "       vardello-docbench tone|resize|recolor|refine [--threads N] [--repeat N] [--pixels N]\n"
     "--threads 0 (the default) uses every core. stroke measures every mode that converts unless modes are given.\n";
 
 struct Options {
@@ -51,6 +72,9 @@ struct Options {
     std::size_t pixels = 1000;
     std::size_t megapixels = 12;
     std::size_t strokes = 500;
+    std::string pictures;
+    bool repeat_given = false;
+    bool pixels_given = false;
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -72,7 +96,11 @@ Options parse(int argc, char** argv) {
     if (argc < 2) fail("which scenario?");
     Options o;
     o.scenario = argv[1];
-    if (o.scenario != "stroke" && o.scenario != "history") fail(fmt::format("no scenario {}", o.scenario));
+    constexpr std::array<std::string_view, 8> kScenarios = {"stroke", "history", "replace", "alternate",
+                                                            "tone",   "resize",  "recolor", "refine"};
+    if (std::find(kScenarios.begin(), kScenarios.end(), o.scenario) == kScenarios.end()) {
+        fail(fmt::format("no scenario {}", o.scenario));
+    }
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc) fail(fmt::format("{} needs a value", arg));
@@ -85,8 +113,12 @@ Options parse(int argc, char** argv) {
             o.threads = count_value(value);
         } else if (arg == "--repeat") {
             o.repeat = std::max<std::size_t>(1, count_value(value));
+            o.repeat_given = true;
         } else if (arg == "--pixels") {
             o.pixels = count_value(value);
+            o.pixels_given = true;
+        } else if (arg == "--pictures") {
+            o.pictures = std::string(value);
         } else if (arg == "--megapixels") {
             o.megapixels = std::max<std::size_t>(1, std::min<std::size_t>(count_value(value), 100));
         } else if (arg == "--strokes") {
@@ -215,6 +247,161 @@ int run_history(const Options& o) {
     return 0;
 }
 
+
+// The PNGs of the folder in name order.
+std::vector<std::filesystem::path> picture_files(const Options& o, std::size_t at_least) {
+    if (o.pictures.empty()) fail("which --pictures folder? (bench/docbench_pictures.sh makes one)");
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(o.pictures, error)) {
+        if (entry.path().extension() == ".png") files.push_back(entry.path());
+    }
+    if (error) fail(fmt::format("can't list {}: {}", o.pictures, error.message()));
+    std::sort(files.begin(), files.end());
+    if (files.size() < at_least) fail(fmt::format("{} holds {} PNGs, {} wanted", o.pictures, files.size(), at_least));
+    return files;
+}
+
+SourcePicture read_source(const std::filesystem::path& path) {
+    Result<DecodedPicture> picture = decode_picture_file(path);
+    if (!picture) fail(engine_error_display(picture.error()));
+    return {path.filename().string(), path.string(), std::make_shared<const DecodedPicture>(std::move(*picture))};
+}
+
+std::size_t source_steps(const Document& d) {
+    return static_cast<std::size_t>(std::count_if(d.undo.begin(), d.undo.end(), [](const HistoryStep& s) { return s.source.has_value(); }));
+}
+
+void print_history(const Document& d, double ms) {
+    fmt::print("steps={} source_steps={} history_estimate_mib={:.1f} total_ms={:.1f}\n", d.undo.size(), source_steps(d),
+               static_cast<double>(history_memory_estimate(d)) / 1048576.0, ms);
+    fmt::print("peak_rss_mib={:.1f}\n", peak_rss_mib());
+}
+
+int run_replace(const Options& o) {
+    const std::vector<std::filesystem::path> files = picture_files(o, 1);
+    Document d = document_new(Mode::koala);
+    const auto t0 = Clock::now();
+    for (const std::filesystem::path& file : files) document_replace_source(d, read_source(file), "Open source");
+    print_history(d, milliseconds(Clock::now() - t0));
+    return 0;
+}
+
+int run_alternate(const Options& o) {
+    const std::vector<std::filesystem::path> files = picture_files(o, 2);
+    const std::size_t repeat = o.repeat_given ? o.repeat : 100;
+    Document d = document_new(Mode::koala);
+    const auto t0 = Clock::now();
+    for (std::size_t i = 0; i < repeat; ++i) document_replace_source(d, read_source(files[i % 2]), "Open source");
+    print_history(d, milliseconds(Clock::now() - t0));
+    return 0;
+}
+
+int run_tone(const Options& o) {
+    const std::size_t repeat = o.repeat_given ? o.repeat : 1000;
+    Document d = document_new(Mode::koala);
+    d.source = SourcePicture{"synthetic", std::nullopt, synthetic_source(640 * 480)};
+    std::vector<Settings> records(repeat, d.settings);
+    for (std::size_t i = 0; i < repeat; ++i) records[i].tone.brightness = static_cast<float>(i % 200) / 1000.0f;
+    const auto t0 = Clock::now();
+    for (Settings& s : records) document_set_settings(d, std::move(s), "Settings", true);
+    const double ms = milliseconds(Clock::now() - t0);
+    fmt::print("calls={} steps={} total_ms={:.3f} per_call_us={:.3f}\n", repeat, d.undo.size(), ms,
+               ms * 1000.0 / static_cast<double>(repeat));
+    return 0;
+}
+
+int run_resize(const Options& o) {
+    const std::size_t repeat = o.repeat_given ? o.repeat : 50;
+    std::vector<double> times;
+    std::uint64_t kept = 0;
+    for (std::size_t r = 0; r < repeat; ++r) {
+        Document d = document_new(Mode::hires16);
+        d.source = SourcePicture{"synthetic", std::nullopt, synthetic_source(640 * 400)};
+        const std::uint64_t w = d.settings.w;
+        const std::uint64_t h = d.settings.h;
+        for (std::size_t i = 0; i < d.sketch.pixel_count(); ++i) {
+            d.sketch.rgba[4 * i] = static_cast<std::uint8_t>(i);
+            d.sketch.rgba[4 * i + 3] = 255;
+        }
+        for (std::size_t i = 0; i < d.edits.pixels.size(); i += 10) d.edits.pixels[i] = static_cast<std::uint8_t>(i % 16);
+        for (const char* name : {"one", "two", "three"}) {
+            std::vector<std::uint8_t> mask(w * h, 0);
+            for (std::size_t i = name[1] == 'n' ? 0 : name[1] == 'w' ? 1 : 2; i < mask.size(); i += 3) mask[i] = 1;
+            if (!document_save_selection(d, name, w, h, 1, 1, mask)) fail("a selection was refused");
+        }
+        Settings half = d.settings;
+        half.w = w / 2;
+        half.h = h / 2;
+        const auto t0 = Clock::now();
+        const SettingsChange change = document_set_settings(d, std::move(half), "Size", false);
+        times.push_back(milliseconds(Clock::now() - t0));
+        kept = change.edited_after;
+    }
+    const Spread s = spread(times);
+    fmt::print("size=320x200->160x100 edits_kept={} first_ms={:.3f} median_ms={:.3f} worst_ms={:.3f}\n", kept, times[0],
+               s.median, s.worst);
+    return 0;
+}
+
+int run_recolor(const Options& o) {
+    const std::size_t repeat = o.repeat_given ? o.repeat : 50;
+    const std::size_t cells = o.pixels_given ? std::min<std::size_t>(o.pixels, 1000) : 500;
+    Document base = document_new(Mode::koala);
+    base.source = SourcePicture{"synthetic", std::nullopt, synthetic_source(640 * 480)};
+    if (const Result<const Conversion*> c = document_conversion(base); !c) fail(engine_error_display(c.error()));
+    std::vector<PaintPixel> stroke;
+    for (std::size_t c = 0; c < cells; ++c) {
+        const std::size_t x0 = (c % 40) * 4;
+        const std::size_t y0 = (c / 40) * 8;
+        for (std::uint8_t k = 0; k < 5; ++k) {
+            stroke.push_back({static_cast<std::uint32_t>((y0 + k) * 160 + x0 + k % 4), static_cast<std::uint8_t>(k * 3 + 1)});
+        }
+    }
+    document_apply_edits(base, "Paint", stroke);
+    std::vector<double> times;
+    RecolorResult result;
+    Document& d = base;
+    for (std::size_t r = 0; r < repeat; ++r) {
+        const auto t0 = Clock::now();
+        const Result<RecolorResult> got = document_recolor_clashes(d, "Recolor clashing cells");
+        times.push_back(milliseconds(Clock::now() - t0));
+        if (!got) fail(engine_error_display(got.error()));
+        result = *got;
+        // Undoing keeps the cached conversion: every run starts from the clashing edits.
+        if (result.recolored > 0 && !document_undo(d)) fail("the recolouring recorded no step");
+    }
+    const Spread s = spread(times);
+    fmt::print("cells={} over_limit={} recolored={} first_ms={:.3f} median_ms={:.3f} worst_ms={:.3f}\n", cells,
+               result.over_limit, result.recolored, times[0], s.median, s.worst);
+    return 0;
+}
+
+int run_refine(const Options& o) {
+    const SharedPicture source = synthetic_source(640 * 480);
+    fmt::print("{:<12} {:>12} {:>12}\n", "mode", "fast ms", "refine ms");
+    for (Mode mode : {Mode::hires, Mode::koala, Mode::hiresfli, Mode::koalafli, Mode::afli, Mode::fli, Mode::koalascpu}) {
+        Document d = document_new(mode);
+        d.source = SourcePicture{"synthetic", std::nullopt, source};
+        const auto t0 = Clock::now();
+        const Result<const Conversion*> fast = document_conversion(d);
+        const auto t1 = Clock::now();
+        const std::string_view key = kModeKeys[static_cast<std::size_t>(mode)];
+        if (!fast) {
+            fmt::print("{:<12} {}\n", key, engine_error_display(fast.error()));
+            continue;
+        }
+        const Result<bool> refined = document_refine(d);
+        const auto t2 = Clock::now();
+        if (!refined) fail(engine_error_display(refined.error()));
+        fmt::print("{:<12} {:>12.1f} {:>12.1f}{}\n", key, milliseconds(t1 - t0), milliseconds(t2 - t1),
+                   *refined ? "" : " (not refined)");
+    }
+    (void)o;
+    fmt::print("peak_rss_mib={:.1f}\n", peak_rss_mib());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +409,14 @@ int main(int argc, char** argv) {
     const std::size_t threads = options.threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : options.threads;
     fmt::print("scenario={} threads={}\n", options.scenario, threads);
     return vardello::parallel::with_threads(threads, [&] {
-        return options.scenario == "stroke" ? run_stroke(options) : run_history(options);
+        const std::string& s = options.scenario;
+        if (s == "stroke") return run_stroke(options);
+        if (s == "history") return run_history(options);
+        if (s == "replace") return run_replace(options);
+        if (s == "alternate") return run_alternate(options);
+        if (s == "tone") return run_tone(options);
+        if (s == "resize") return run_resize(options);
+        if (s == "recolor") return run_recolor(options);
+        return run_refine(options);
     });
 }

@@ -21,15 +21,16 @@ Document document_for_settings(const Settings& settings) {
     return document;
 }
 
-// Rebuilds the framed source when it is missing or no longer fits `settings`.
-void refresh_prepared(Document& document, const Settings& settings) {
-    if (!document.source || !document.source->picture) return;
-    if (document.prepared && prepared_source_is_current(*document.prepared, settings)) return;
-    std::optional<PreparedSource> previous = std::exchange(document.prepared, std::nullopt);
-    document.prepared = prepare_source(*document.source->picture, normalize_settings(settings), std::move(previous));
-}
-
 } // namespace
+
+const PreparedSource* document_prepared(Document& document, const Settings& settings) {
+    if (!document.source || !document.source->picture) return nullptr;
+    if (!document.prepared || !prepared_source_is_current(*document.prepared, settings)) {
+        std::optional<PreparedSource> previous = std::exchange(document.prepared, std::nullopt);
+        document.prepared = prepare_source(*document.source->picture, normalize_settings(settings), std::move(previous));
+    }
+    return &*document.prepared;
+}
 
 Document document_new(Mode mode) {
     Settings settings = settings_default();
@@ -80,12 +81,7 @@ Result<const Conversion*> document_conversion(Document& document) {
     if (document.painted.settings && document.painted.refined && settings_eq(*document.painted.settings, settings)) {
         settings.quality = Quality::best;
     }
-    const PreparedSource* prepared = nullptr;
-    if (document.source) {
-        refresh_prepared(document, settings);
-        if (document.prepared) prepared = &*document.prepared;
-    }
-    Result<Conversion> conversion = convert_picture(settings, prepared);
+    Result<Conversion> conversion = convert_picture(settings, document_prepared(document, settings));
     if (!conversion) return std::unexpected(std::move(conversion.error()));
     document.conversion = std::move(*conversion);
     return &*document.conversion;
@@ -105,10 +101,10 @@ std::optional<IndexImage> document_imported_layer(const Document& document) {
 
 std::optional<TransparencyMask> document_transparency_mask(Document& document) {
     if (!document.source) return std::nullopt;
-    refresh_prepared(document, document.settings);
-    if (!document.prepared) return std::nullopt;
+    const PreparedSource* prepared = document_prepared(document, document.settings);
+    if (!prepared) return std::nullopt;
     TransparencyMask out;
-    out.mask = framed_transparency_mask(*document.prepared, document.settings);
+    out.mask = framed_transparency_mask(*prepared, document.settings);
     out.w = document.settings.w;
     out.h = document.settings.h;
     out.count = static_cast<std::size_t>(std::count(out.mask.begin(), out.mask.end(), std::uint8_t{1}));

@@ -1,8 +1,7 @@
 #include "document/edited_result.hpp"
 
-#include <algorithm>
-
 #include "document/document.hpp"
+#include "edits/overlay.hpp"
 #include "edits/render_view.hpp"
 
 namespace vardello {
@@ -12,8 +11,7 @@ Result<RenderedPicture> document_edited_result(Document& document) {
     if (!conversion) return std::unexpected(std::move(conversion.error()));
     // The render reads the layer and copies it only where a mode rule rewrites it.
     const IndexImage& edits = document.edits;
-    const bool edited = std::any_of(edits.pixels.begin(), edits.pixels.end(), [](std::uint8_t v) { return v != 255; });
-    return render_view(**conversion, edited ? &edits : nullptr);
+    return render_view(**conversion, has_hand_edits(edits) ? &edits : nullptr);
 }
 
 } // namespace vardello

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "edits/overlay.hpp"
+
 namespace vardello {
 namespace {
 
@@ -42,10 +44,6 @@ std::uint64_t step_estimate(const HistoryStep& step, Counted& counted) {
 void write_sketch_pixel(SketchLayer& sketch, std::uint32_t index, const Rgba& value) {
     ensure(index < sketch.pixel_count(), "sketch change outside the sketch");
     std::copy(value.begin(), value.end(), sketch.rgba.begin() + static_cast<std::ptrdiff_t>(4 * std::size_t{index}));
-}
-
-bool has_painted_edits(const IndexImage& edits) {
-    return std::any_of(edits.pixels.begin(), edits.pixels.end(), [](std::uint8_t v) { return v != 255; });
 }
 
 // A placement number unchanged within max(1, |before|) × 1e-12; a NaN never is.
@@ -158,7 +156,7 @@ void document_apply_step(Document& document, const HistoryStep& step, StepDirect
 
     // The base under edits painted on a refined conversion is converted at that quality again.
     if (document.painted.settings && settings_eq(*document.painted.settings, document.settings) &&
-        has_painted_edits(document.edits)) {
+        has_hand_edits(document.edits)) {
         const bool cached_best = document.conversion && document.conversion->settings.quality == Quality::best;
         const bool wanted_best = document.settings.quality == Quality::best || document.painted.refined;
         if (cached_best != wanted_best) document.conversion.reset();

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 
-#include "base/saturate.hpp"
+#include "base/error.hpp"
 #include "frame/geometry.hpp"
+#include "frame/placement.hpp"
 #include "settings/catalogue.hpp"
 
 namespace vardello {
@@ -22,25 +22,12 @@ std::vector<Span> physical_spans(std::uint64_t count, std::uint64_t nf, std::uin
     return spans;
 }
 
-// Framed spans: new index i shows source position n0 + i × (n1 - n0) / count, which in the old
-// picture is index p(i).
+// Framed spans: new index i shows source position n0 + i × (n1 - n0) / count, which the old
+// picture shows at its index p(i); positions are clamped to the old picture before they become
+// indexes.
 std::vector<Span> framed_spans(std::uint64_t count, double n0, double n1, double o0, double o1,
                                std::uint64_t old_count) {
-    const auto position = [&](std::uint64_t i) {
-        return ((n0 + static_cast<double>(i) * (n1 - n0) / static_cast<double>(count)) - o0) / (o1 - o0) *
-               static_cast<double>(old_count);
-    };
-    const auto index = [&](double v) {
-        // Negative ends clamp to 0 and a NaN reads as 0, as the saturating conversion does.
-        return std::min(saturate_cast<std::uint64_t>(v), old_count);
-    };
-    std::vector<Span> spans(count);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const double start = std::floor(position(i) + 1e-9);
-        const double end = std::fmax(std::ceil(position(i + 1) - 1e-9), start + 1.0);
-        spans[i] = {index(start), index(end)};
-    }
-    return spans;
+    return frame_column_spans(SpanAxis{n0, n1, count, o0, o1, old_count, old_count}, 0, count);
 }
 
 } // namespace

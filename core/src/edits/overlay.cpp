@@ -4,6 +4,10 @@
 
 namespace vardello {
 
+bool has_hand_edits(const IndexImage& edits) {
+    return std::any_of(edits.pixels.begin(), edits.pixels.end(), [](std::uint8_t v) { return v != kNoHandEdit; });
+}
+
 IndexImage overlay_hand_edits(const IndexImage& edits, const IndexImage& picture) {
     IndexImage out = picture;
     const std::size_t n = std::min(edits.pixels.size(), out.pixels.size());

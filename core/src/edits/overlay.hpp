@@ -8,6 +8,9 @@ namespace vardello {
 // 255 in an edit layer: no hand edit, the picture shows through.
 inline constexpr std::uint8_t kNoHandEdit = 255;
 
+// Whether any pixel of the layer holds a hand edit.
+bool has_hand_edits(const IndexImage& edits);
+
 // A copy of the picture, its own width × height, with each edit that is not 255 laid over it
 // (its low 4 bits) over the pixels the two have in common; a shorter layer leaves the rest of
 // the picture as it is.

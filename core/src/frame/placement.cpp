@@ -128,10 +128,11 @@ std::vector<CellSpan> frame_column_spans(const SpanAxis& axis, std::uint64_t beg
     for (std::uint64_t i = begin; i < end; ++i) {
         const double from = axis.a0 + static_cast<double>(i) * step / n;
         const double to = axis.a0 + static_cast<double>(i + 1) * step / n;
-        const double lo = std::floor((from - axis.b0) / old_width * m + 1e-9);
+        double lo = std::floor((from - axis.b0) / old_width * m + 1e-9);
+        // A NaN start (an old window of no width) is 0, a NaN end start + 1.
+        if (std::isnan(lo)) lo = 0.0;
         double hi = std::ceil((to - axis.b0) / old_width * m - 1e-9);
-        // At least one cell; fmax also replaces a NaN end.
-        hi = std::fmax(hi, lo + 1.0);
+        hi = std::isnan(hi) ? lo + 1.0 : std::fmax(hi, lo + 1.0);
         out.emplace_back(cell_index(lo, axis.limit), cell_index(hi, axis.limit));
     }
     return out;

@@ -1,8 +1,10 @@
 #pragma once
 // C64 colour numbers as the pictures, the settings and the solvers hold them.
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace vardello {
 
@@ -12,5 +14,10 @@ using OptionalColour = std::optional<ColourIndex>;
 // Bit n for colour n: the colours a pixel, a cell or a picture may use.
 using ColourSet = std::uint16_t;
 inline constexpr ColourSet kAllColours = 0xFFFF;
+
+// The colours' names as the user reads them in notes, colour 0 first.
+inline constexpr std::array<std::string_view, 16> c64_colour_names = {
+    "black",  "white", "red",       "cyan",      "purple", "green",       "blue",       "yellow",
+    "orange", "brown", "light red", "dark gray", "gray",   "light green", "light blue", "light gray"};
 
 } // namespace vardello

@@ -266,6 +266,8 @@ TEST(FrameColumnSpans, MapsNewCellsOntoOldOnes) {
     EXPECT_EQ(wider, (std::vector<CellSpan>{{0, 0}, {0, 5}, {5, 10}, {10, 10}}));
     const auto degenerate = frame_column_spans({0.0, 10.0, 2, 5.0, 5.0, 10, 10}, 0, 2);
     ASSERT_EQ(degenerate.size(), 2u);
+    // Both ends on the zero-width window's one point are NaN: start 0, end start + 1.
+    EXPECT_EQ(frame_column_spans({5.0, 5.0, 2, 5.0, 5.0, 10, 10}, 0, 2), (std::vector<CellSpan>{{0, 1}, {0, 1}}));
     EXPECT_TRUE(frame_column_spans({0.0, 1.0, 1, 0.0, 1.0, 1, 1}, 3, 3).empty());
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+// Recolouring clashing cells: the colours the C64 really shows in cells that hold more colours
+// than the mode allows are adopted as hand edits, so that the edited picture keeps the mode's
+// limits; one step of single-pixel changes.
+
+#include <cstdint>
+#include <string>
+
+#include "base/error.hpp"
+#include "document/record.hpp"
+
+namespace vardello {
+
+struct RecolorResult {
+    // Cells (sprites in the sprite-sheet mode) over the mode's colour limit before recolouring.
+    std::uint64_t over_limit = 0;
+    // Pixels whose hand edit changed.
+    std::uint64_t recolored = 0;
+
+    bool operator==(const RecolorResult&) const = default;
+};
+
+// At most four render passes over a copy of the edit layer, written back as one step (none when
+// nothing changes). Fails only with the conversion's error, changing nothing.
+Result<RecolorResult> document_recolor_clashes(Document& document, std::string label);
+
+// The note for the user; `picture_object` tells whether the conversion carries a result object
+// (which already showed the adopted colours).
+std::string recolor_clashes_note(const RecolorResult& result, Mode mode, bool picture_object);
+
+} // namespace vardello
