@@ -7,6 +7,7 @@
 // tool, not part of the application.
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +29,11 @@
 #include "base/parallel.hpp"
 #include "colour/metric.hpp"
 #include "convert/convert_picture.hpp"
+#include "export/fli_files.hpp"
 #include "export/picture_data.hpp"
 #include "export/png_export.hpp"
+#include "export/targets.hpp"
+#include "fli/file_formats.hpp"
 #include "export/viewer_program.hpp"
 #include "pipeline/converted_picture.hpp"
 #include "pipeline/prepared_source.hpp"
@@ -58,7 +62,7 @@ constexpr std::string_view kUsage =
 // The modes that convert end to end today, measured when no --mode is given.
 constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hires16,    Mode::chunky160, Mode::chunky80,
                                    Mode::hires240,  Mode::mixed,    Mode::hireschars, Mode::mcchars,   Mode::ecmchars,
-                                   Mode::ecm};
+                                   Mode::ecm,       Mode::afli,     Mode::fli};
 
 std::size_t hardware_threads() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 
@@ -203,6 +207,20 @@ bool write_file(const std::filesystem::path& path, const std::vector<std::uint8_
     return static_cast<bool>(out.flush());
 }
 
+// The processor time of every thread of the process so far, in milliseconds: on a busy machine the
+// wall time of a run says little, this says what the run itself cost.
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
@@ -219,17 +237,20 @@ int run(const Options& o) {
         for (Mode mode : o.modes) {
             const Settings s = settings_for(o, mode);
             std::vector<double> times;
+            std::vector<double> cpu_times;
             std::optional<Conversion> last;
             std::optional<PreparedSource> kept;
             if (o.keep_source) kept = prepare_source(*decoded, s, std::nullopt);
             for (std::size_t r = 0; r < o.repeat; ++r) {
                 const auto start = std::chrono::steady_clock::now();
+                const double cpu_start = process_cpu_ms();
                 Result<Conversion> converted = [&] {
                     if (kept) return convert_picture(s, &*kept);
                     const PreparedSource prepared = prepare_source(*decoded, s, std::nullopt);
                     return convert_picture(s, &prepared);
                 }();
                 times.push_back(elapsed_ms(start));
+                cpu_times.push_back(process_cpu_ms() - cpu_start);
                 if (!converted) {
                     fmt::print(stderr, "{} {}: {}\n", file.filename().string(), kModeKeys[static_cast<std::size_t>(mode)],
                                engine_error_display(converted.error()));
@@ -239,18 +260,16 @@ int run(const Options& o) {
                 last = std::move(*converted);
             }
             if (!last) continue;
-            std::sort(times.begin(), times.end());
-            const double median = times.size() % 2 == 1
-                                      ? times[times.size() / 2]
-                                      : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2.0;
+            const double median = median_of(times);
+            const double min_ms = *std::min_element(times.begin(), times.end());
             const ModeInfo& info = mode_info(mode);
             const float error = palette_error(last->target, last->indexes, last->palette,
                                               static_cast<std::uint32_t>(info.px[0]),
                                               static_cast<std::uint32_t>(info.px[1]));
             const std::string_view key = kModeKeys[static_cast<std::size_t>(mode)];
-            fmt::print("{} {} {} {} median_ms={:.2f} min_ms={:.2f} palette_error={:.4f}\n", file.filename().string(),
+            fmt::print("{} {} {} {} median_ms={:.2f} min_ms={:.2f} cpu_ms={:.2f} palette_error={:.4f}\n", file.filename().string(),
                        key, kQualityKeys[static_cast<std::size_t>(s.quality)],
-                       kDitherMethodKeys[static_cast<std::size_t>(s.dither.method)], median, times.front(), error);
+                       kDitherMethodKeys[static_cast<std::size_t>(s.dither.method)], median, min_ms, median_of(cpu_times), error);
             std::fflush(stdout);
             if (o.out) {
                 const std::string stem = fmt::format("{}.{}", file.stem().string(), key);
@@ -265,6 +284,20 @@ int run(const Options& o) {
                                    engine_error_display(bytes->error()));
                         status = 1;
                     } else if (!write_file(path, **bytes)) {
+                        fmt::print(stderr, "couldn't write {}\n", path.string());
+                        status = 1;
+                    }
+                }
+                // The FLI files the export catalogue lists for the picture.
+                for (const ExportTarget& target : list_export_targets(*last, last->indexes)) {
+                    const FliFileFormat* format = fli_file_format_by_key(target.id);
+                    if (format == nullptr) continue;
+                    const Result<std::vector<std::uint8_t>> written = export_fli_file(*last, last->indexes, *format);
+                    const std::filesystem::path path = *o.out / fmt::format("{}.{}", stem, target.ext);
+                    if (!written) {
+                        fmt::print(stderr, "{} {}: {}\n", file.filename().string(), key, engine_error_display(written.error()));
+                        status = 1;
+                    } else if (!write_file(path, *written)) {
                         fmt::print(stderr, "couldn't write {}\n", path.string());
                         status = 1;
                     }

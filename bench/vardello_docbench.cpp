@@ -20,6 +20,7 @@
 //   refine:  for each mode with a refinement that converts, the fast conversion and the refine.
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -163,6 +164,14 @@ std::vector<PaintPixel> random_stroke(const Document& d, std::size_t pixels, std
     return stroke;
 }
 
+// The processor time of every thread of the process so far: on a busy machine the wall time of a
+// stroke says little, this says what the stroke itself cost.
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Spread {
@@ -186,8 +195,9 @@ int run_stroke(const Options& o) {
         for (std::size_t m = 0; m < kModeCount; ++m) modes.push_back(static_cast<Mode>(m));
     }
     const SharedPicture source = synthetic_source(640 * 480);
-    fmt::print("{:<12} {:>9} {:>22} {:>22}\n", "mode", "size", "stroke+render ms", "undo+render ms");
-    fmt::print("{:<12} {:>9} {:>11}{:>11} {:>11}{:>11}\n", "", "", "median", "worst", "median", "worst");
+    fmt::print("{:<12} {:>9} {:>33} {:>33}\n", "mode", "size", "stroke+render ms", "undo+render ms");
+    fmt::print("{:<12} {:>9} {:>11}{:>11}{:>11} {:>11}{:>11}{:>11}\n", "", "", "median", "worst", "cpu", "median", "worst",
+               "cpu");
     for (Mode mode : modes) {
         Document d = document_new(mode);
         d.source = SourcePicture{"synthetic", std::nullopt, source};
@@ -197,29 +207,36 @@ int run_stroke(const Options& o) {
             continue;
         }
         std::mt19937 rng(1);
-        std::vector<double> paint, undo;
+        std::vector<double> paint, undo, paint_cpu, undo_cpu;
         for (std::size_t r = 0; r < o.repeat; ++r) {
             const std::vector<PaintPixel> stroke = random_stroke(d, o.pixels, rng);
             const auto t0 = Clock::now();
+            const double c0 = process_cpu_ms();
             document_apply_edits(d, "Paint", stroke);
             const Result<RenderedPicture> shown = document_edited_result(d);
             const auto t1 = Clock::now();
+            paint_cpu.push_back(process_cpu_ms() - c0);
             if (!shown) fail(engine_error_display(shown.error()));
             paint.push_back(milliseconds(t1 - t0));
             // Undo every other stroke, so the edits build up as a user's would.
             if (r % 2 == 1) {
                 const auto u0 = Clock::now();
+                const double uc0 = process_cpu_ms();
                 document_undo(d);
                 const Result<RenderedPicture> back = document_edited_result(d);
                 const auto u1 = Clock::now();
+                undo_cpu.push_back(process_cpu_ms() - uc0);
                 if (!back) fail(engine_error_display(back.error()));
                 undo.push_back(milliseconds(u1 - u0));
             }
         }
         const Spread p = spread(paint);
         const Spread u = spread(undo.empty() ? std::vector<double>{0.0} : undo);
-        fmt::print("{:<12} {:>9} {:>11.3f}{:>11.3f} {:>11.3f}{:>11.3f}\n", kModeKeys[static_cast<std::size_t>(mode)],
-                   fmt::format("{}x{}", d.settings.w, d.settings.h), p.median, p.worst, u.median, u.worst);
+        const Spread pc = spread(paint_cpu);
+        const Spread uc = spread(undo_cpu.empty() ? std::vector<double>{0.0} : undo_cpu);
+        fmt::print("{:<12} {:>9} {:>11.3f}{:>11.3f}{:>11.3f} {:>11.3f}{:>11.3f}{:>11.3f}\n",
+                   kModeKeys[static_cast<std::size_t>(mode)], fmt::format("{}x{}", d.settings.w, d.settings.h), p.median,
+                   p.worst, pc.median, u.median, u.worst, uc.median);
     }
     fmt::print("peak_rss_mib={:.1f}\n", peak_rss_mib());
     return 0;

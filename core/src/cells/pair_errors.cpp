@@ -1,6 +1,7 @@
 #include "cells/pair_errors.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -151,6 +152,17 @@ private:
     void shape_row(const Lab& p, float* out) const {
         const Shapes& f = flat_;
         const float pl = p.l, pa = p.a, pb = p.b;
+        if (kind_ == CellDither::Kind::nearest) {
+            // The nearer colour alone: no mix to work out.
+            for (std::size_t k = 0; k < 136; ++k) {
+                const float al = pl - f.al[k], aa = pa - f.aa[k], ab = pb - f.ab[k];
+                const float bl = pl - f.bl[k], ba = pa - f.ba[k], bb = pb - f.bb[k];
+                const float d_a = al * al + aa * aa + ab * ab;
+                const float d_b = bl * bl + ba * ba + bb * bb;
+                out[k] = d_b < d_a ? d_b : d_a;
+            }
+            return;
+        }
         std::array<float, 136> e, mix;
         for (std::size_t k = 0; k < 136; ++k) {
             const float al = pl - f.al[k], aa = pa - f.aa[k], ab = pb - f.ab[k];
@@ -428,6 +440,20 @@ std::vector<std::vector<PackedPair>> cells_choose_pairs_with_dither(std::span<co
                                                                     std::size_t ch, std::size_t keep) {
     return cells_choose_pairs(pixels, w, h, palette, spread, allowed, cell_dither_for_method(method, palette), cw,
                               ch, keep);
+}
+
+void accumulate_pair_errors(const float* errors, std::uint8_t a, std::uint8_t b, float* sums) {
+    ensure(a < 16 && b < 16, "a pair colour is below 16");
+    const float s = errors[colour_pair_position(a, b)];
+    std::array<float, 16> m;
+    for (std::uint8_t x = 0; x < 16; ++x)
+        m[x] = std::min(errors[colour_pair_position(a, x)], errors[colour_pair_position(b, x)]);
+    // Row j of the pairs (j, j) ... (j, 15) lies together, so the inner loop runs over l.
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < 16; ++j) {
+        const float row = std::min(m[j], s);
+        for (std::size_t l = j; l < 16; ++l, ++k) sums[k] += std::min(errors[k], std::min(row, m[l]));
+    }
 }
 
 std::vector<std::uint16_t> cell_values_to_pixels(std::span<const std::uint16_t> values, std::size_t w,

@@ -136,6 +136,11 @@ std::vector<std::vector<PackedPair>> cells_choose_pairs_with_dither(std::span<co
                                                                     DitherMethod method, std::size_t cw,
                                                                     std::size_t ch, std::size_t keep);
 
+// Adds to every pair's sum one pixel's error (its 136 pair errors in `errors`) when it may show
+// colours a and b as well as the pair's own two: for pair (j, l) the least of its errors for the
+// pairs (j, l), (a, j), (b, j), (a, l), (b, l) and (a, b). Colours below 16.
+void accumulate_pair_errors(const float* errors, std::uint8_t a, std::uint8_t b, float* sums);
+
 // Each pixel of a w x h picture takes its cell's value.
 std::vector<std::uint16_t> cell_values_to_pixels(std::span<const std::uint16_t> values, std::size_t w,
                                                  std::size_t h, std::size_t cw, std::size_t ch);

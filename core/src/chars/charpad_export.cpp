@@ -19,7 +19,7 @@ struct Encoded {
 };
 
 Encoded encode(const CharsPicture& picture, const IndexImage& shown) {
-    CharLayout layout = chars_build_charset(picture.style(), picture.palette(), shown);
+    CharLayout layout = picture.layout(shown);
     const std::uint8_t fallback = chars_fallback_colour(picture.style(), layout.cells);
     auto bytes = chars_data(picture.style(), picture.limits(), layout.cells, fallback);
     return Encoded{std::move(layout), fallback, std::move(bytes)};

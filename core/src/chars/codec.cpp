@@ -22,15 +22,7 @@ bool is_one_of(std::uint8_t c, std::span<const std::uint8_t> list) {
     return std::find(list.begin(), list.end(), c) != list.end();
 }
 
-// Squared distance of two palette colours in 8-bit RGB.
-std::uint32_t rgb_distance(const Rgb16& palette, std::uint8_t a, std::uint8_t b) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const int d = int{palette[a & 0x0F][i]} - int{palette[b & 0x0F][i]};
-        sum += static_cast<std::uint32_t>(d * d);
-    }
-    return sum;
-}
+std::uint32_t rgb_distance(const CharsRgbDistances& d, std::uint8_t a, std::uint8_t b) { return d.of[a & 0x0F][b & 0x0F]; }
 
 // The bit of a hires or ECM pixel, and the lowest bit of a multicolor pixel's pair.
 std::uint64_t hires_bit(std::size_t p) { return std::uint64_t{1} << (8 * (p / 8) + 7 - p % 8); }
@@ -146,6 +138,19 @@ bool invertible(const CharsStyle& s, const CellGlyph& c) {
 
 } // namespace
 
+CharsRgbDistances::CharsRgbDistances(const Rgb16& palette) {
+    for (std::size_t a = 0; a < 16; ++a)
+        for (std::size_t b = 0; b < 16; ++b) {
+            std::uint32_t sum = 0;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const int d = int{palette[a][i]} - int{palette[b][i]};
+                sum += static_cast<std::uint32_t>(d * d);
+            }
+            of[a][b] = sum;
+            as_float[a][b] = static_cast<float>(sum);
+        }
+}
+
 void chars_ecm_inversion_pass(const CharsStyle& s, std::vector<CellGlyph>& cells) {
     UsageCounts all;
     UsageCounts fixed;
@@ -203,21 +208,38 @@ std::optional<std::uint8_t> most_used_colour_except(const std::array<std::uint32
 
 CellPixels snap_to_candidates(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> candidates,
                               const Rgb16& palette) {
+    return snap_to_candidates(pixels, candidates, CharsRgbDistances(palette));
+}
+
+CellPixels snap_to_candidates(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> candidates,
+                              const CharsRgbDistances& palette) {
     ensure(!candidates.empty() && pixels.size() <= 64, "snapping needs candidates and at most a cell of pixels");
+    // A pixel's answer depends on its colour alone: each colour present is matched once.
+    std::array<std::uint8_t, 16> nearest{};
+    std::uint16_t matched = 0;
     CellPixels out{};
     for (std::size_t p = 0; p < pixels.size(); ++p) {
-        std::uint8_t best = candidates[0];
-        std::uint32_t best_d = rgb_distance(palette, pixels[p], best);
-        for (const std::uint8_t c : candidates.subspan(1)) {
-            const std::uint32_t d = rgb_distance(palette, pixels[p], c);
-            if (d < best_d) best = c, best_d = d;
+        const std::uint8_t colour = pixels[p] & 0x0F;
+        if ((matched >> colour & 1u) == 0) {
+            std::uint8_t best = candidates[0];
+            std::uint32_t best_d = rgb_distance(palette, colour, best);
+            for (const std::uint8_t c : candidates.subspan(1)) {
+                const std::uint32_t d = rgb_distance(palette, colour, c);
+                if (d < best_d) best = c, best_d = d;
+            }
+            nearest[colour] = best;
+            matched = static_cast<std::uint16_t>(matched | 1u << colour);
         }
-        out[p] = best;
+        out[p] = nearest[colour];
     }
     return out;
 }
 
-CellPixels chars_recolor_cell(const CharsStyle& s, const Rgb16& palette, std::span<const std::uint8_t> pixels) {
+CellPixels chars_recolor_cell(const CharsStyle& style, const Rgb16& palette, std::span<const std::uint8_t> pixels) {
+    return chars_recolor_cell(style, CharsRgbDistances(palette), pixels);
+}
+
+CellPixels chars_recolor_cell(const CharsStyle& s, const CharsRgbDistances& palette, std::span<const std::uint8_t> pixels) {
     const std::size_t n = chars_cell_pixels(s.kind);
     ensure(pixels.size() >= n, "a cell has all its pixels");
     pixels = pixels.first(n);
@@ -247,54 +269,82 @@ CellPixels chars_recolor_cell(const CharsStyle& s, const Rgb16& palette, std::sp
         return snap_to_candidates(pixels, to, palette);
     }
     case CharsKind::ecm: {
-        std::uint64_t best_cost = 0;
+        const auto& distance = palette.of;
+        std::array<std::uint8_t, 16> present{};
+        std::size_t m = 0;
+        for (std::uint8_t i = 0; i < 16; ++i)
+            if (counts[i] > 0) present[m++] = i;
+        // The costs of the 16 foregrounds on one background side by side; the first least (k,
+        // then f) wins. A cell's cost is a whole number of at most 64 × 3 × 255² = 12,484,800,
+        // below 2^24, so every sum is exact in a float, and floats make the loop run four
+        // foregrounds a step on any x86-64.
+        float best_cost = 0.0f;
         std::uint8_t best_k = 0, best_f = 0;
         bool first = true;
-        for (std::uint8_t k = 0; k < 4; ++k)
-            for (std::uint8_t f = 0; f < 16; ++f) {
-                std::uint64_t cost = 0;
-                for (std::uint8_t i = 0; i < 16; ++i)
-                    if (counts[i] > 0)
-                        cost += std::uint64_t{counts[i]} *
-                                std::min(rgb_distance(palette, i, f), rgb_distance(palette, i, s.colors[k]));
-                if (first || cost < best_cost) best_cost = cost, best_k = k, best_f = f, first = false;
+        const auto& exact = palette.as_float;
+        for (std::uint8_t k = 0; k < 4; ++k) {
+            const std::uint8_t b = s.colors[k] & 0x0F;
+            std::array<float, 16> cost{};
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::uint8_t i = present[j];
+                const auto count = static_cast<float>(counts[i]);
+                const float to_background = exact[i][b];
+                for (std::size_t f = 0; f < 16; ++f) cost[f] += count * std::min(exact[i][f], to_background);
             }
-        CellPixels out{};
+            for (std::uint8_t f = 0; f < 16; ++f)
+                if (first || cost[f] < best_cost) best_cost = cost[f], best_k = k, best_f = f, first = false;
+        }
+        // Each colour present to the nearer of the two, then the pixels through that table.
         const std::uint8_t background = s.colors[best_k];
-        for (std::size_t p = 0; p < n; ++p)
-            out[p] = rgb_distance(palette, pixels[p], best_f) < rgb_distance(palette, pixels[p], background) ? best_f
-                                                                                                             : background;
+        std::array<std::uint8_t, 16> to{};
+        for (std::size_t j = 0; j < m; ++j) {
+            const std::uint8_t i = present[j];
+            to[i] = distance[i][best_f] < distance[i][background & 0x0F] ? best_f : background;
+        }
+        CellPixels out{};
+        for (std::size_t p = 0; p < n; ++p) out[p] = to[pixels[p] & 0x0F];
         return out;
     }
     }
     return unchanged;
 }
 
-CharLayout chars_build_charset(const CharsStyle& style, const Rgb16& palette, const IndexImage& picture) {
-    ensure(picture.pixels.size() == picture.w * picture.h, "the picture matches its size");
+EncodedCell chars_encode_picture_cell(const CharsStyle& style, const CharsRgbDistances& palette, const IndexImage& picture,
+                                     std::size_t columns, std::size_t cell) {
     const std::size_t cw = chars_cell_width(style.kind);
+    ensure(columns > 0, "a picture in cells has columns");
+    const std::size_t x0 = cell % columns * cw;
+    const std::size_t y0 = cell / columns * 8;
+    ensure(x0 + cw <= picture.w && y0 + 8 <= picture.h, "the cell lies inside the picture");
+    CellPixels pixels{};
+    for (std::size_t y = 0; y < 8; ++y)
+        for (std::size_t x = 0; x < cw; ++x) pixels[y * cw + x] = picture.pixels[(y0 + y) * picture.w + x0 + x] & 0x0F;
+    if (auto glyph = chars_encode_cell(style, pixels)) return {*glyph, false};
+    const CellPixels recoloured = chars_recolor_cell(style, palette, pixels);
+    return {chars_encode_cell(style, recoloured).value_or(CellGlyph{}), true};
+}
+
+CharLayout chars_encode_picture(const CharsStyle& style, const Rgb16& palette, const IndexImage& picture) {
+    ensure(picture.pixels.size() == picture.w * picture.h, "the picture matches its size");
     CharLayout out;
-    out.columns = picture.w / cw;
+    out.columns = picture.w / chars_cell_width(style.kind);
     out.rows = picture.h / 8;
     const std::size_t cells = out.columns * out.rows;
     out.cells.resize(cells);
     out.fallback.resize(cells);
+    const CharsRgbDistances distances(palette);
     parallel::for_each_chunk(cells, 64, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            const std::size_t x0 = i % out.columns * cw;
-            const std::size_t y0 = i / out.columns * 8;
-            CellPixels pixels{};
-            for (std::size_t y = 0; y < 8; ++y)
-                for (std::size_t x = 0; x < cw; ++x) pixels[y * cw + x] = picture.pixels[(y0 + y) * picture.w + x0 + x] & 0x0F;
-            if (auto cell = chars_encode_cell(style, pixels)) {
-                out.cells[i] = *cell;
-                continue;
-            }
-            const CellPixels recoloured = chars_recolor_cell(style, palette, pixels);
-            out.cells[i] = chars_encode_cell(style, recoloured).value_or(CellGlyph{});
-            out.fallback[i] = 1;
+            const EncodedCell e = chars_encode_picture_cell(style, distances, picture, out.columns, i);
+            out.cells[i] = e.glyph;
+            out.fallback[i] = e.fallback ? 1 : 0;
         }
     });
+    return out;
+}
+
+CharLayout chars_build_charset(const CharsStyle& style, const Rgb16& palette, const IndexImage& picture) {
+    CharLayout out = chars_encode_picture(style, palette, picture);
     if (style.kind == CharsKind::ecm) chars_ecm_inversion_pass(style, out.cells);
     return out;
 }

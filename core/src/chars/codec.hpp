@@ -70,12 +70,35 @@ std::optional<CellGlyph> chars_encode_cell(const CharsStyle& style, std::span<co
 // every colour is excluded.
 std::optional<std::uint8_t> most_used_colour_except(const std::array<std::uint32_t, 16>& counts,
                                                     std::span<const std::uint8_t> excluded);
+// The squared distances of every two palette colours in 8-bit RGB, which the fallback
+// recolouring compares.
+struct CharsRgbDistances {
+    explicit CharsRgbDistances(const Rgb16& palette);
+    std::array<std::array<std::uint32_t, 16>, 16> of{};
+    std::array<std::array<float, 16>, 16> as_float{}; // the same, exact (each below 2^18)
+};
+
 // Each pixel as the candidate whose palette colour is nearest (the earlier on ties).
 CellPixels snap_to_candidates(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> candidates,
                               const Rgb16& palette);
+CellPixels snap_to_candidates(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> candidates,
+                              const CharsRgbDistances& palette);
 // The fallback recolouring that makes a cell encodable.
 CellPixels chars_recolor_cell(const CharsStyle& style, const Rgb16& palette, std::span<const std::uint8_t> pixels);
+CellPixels chars_recolor_cell(const CharsStyle& style, const CharsRgbDistances& palette,
+                              std::span<const std::uint8_t> pixels);
 
+struct EncodedCell {
+    CellGlyph glyph;
+    bool fallback = false; // the cell broke the rules and was recoloured
+};
+// Cell i of the picture (column i mod columns, row i div columns) encoded, recoloured first
+// where it must be; before any ECM inversion.
+EncodedCell chars_encode_picture_cell(const CharsStyle& style, const CharsRgbDistances& palette,
+                                     const IndexImage& picture, std::size_t columns, std::size_t cell);
+
+// Every whole cell of the picture encoded, recoloured where it must be; no ECM inversion.
+CharLayout chars_encode_picture(const CharsStyle& style, const Rgb16& palette, const IndexImage& picture);
 // Every whole cell of the picture encoded, recoloured where it must be; ECM cells then take the
 // inverted form where the rest of the picture already uses its glyph.
 CharLayout chars_build_charset(const CharsStyle& style, const Rgb16& palette, const IndexImage& picture);

@@ -233,8 +233,15 @@ CharsColourChoice choose_multi(const CharsColourInputs& in) {
     const std::size_t k = std::min(short_list, slots.free.size());
     std::array<std::uint8_t, 3> triple = starting_colours<3>(in.fixed, slots, k, in.allowed.front());
     std::vector<float> scratch;
+    // The search comes back to some triples (a slot tried again after another slot moved): each
+    // is costed once.
+    std::vector<std::pair<std::array<std::uint8_t, 3>, float>> costed;
     const auto cost = [&](const std::array<std::uint8_t, 3>& t) {
-        return mc_cost_of(*in.errors.multi, t, mc_cell_colour_candidates(in.allowed, t), scratch);
+        for (const auto& [seen, c] : costed)
+            if (seen == t) return c;
+        const float c = mc_cost_of(*in.errors.multi, t, mc_cell_colour_candidates(in.allowed, t), scratch);
+        costed.emplace_back(t, c);
+        return c;
     };
 
     float best = kInfinity;

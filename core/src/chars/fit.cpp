@@ -15,7 +15,9 @@ namespace vardello {
 
 namespace {
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the loader runs the clones' resolver before the sanitizer's runtime
+// is up, and the instrumented resolver crashes the program at start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VARDELLO_POPCNT_CLONES [[gnu::target_clones("popcnt", "default")]]
 #else
 #define VARDELLO_POPCNT_CLONES
@@ -98,8 +100,6 @@ Distances distance_table(const std::array<Lab, 16>& lab) {
         }
     return d;
 }
-
-bool less_total(float a, float b) { return std::strong_order(a, b) == std::strong_ordering::less; }
 
 
 // Everything the merging reads: fixed for one call but for the merge state.
@@ -184,26 +184,92 @@ private:
         return sum;
     }
 
-    VARDELLO_POPCNT_CLONES Merge best_merge(std::uint32_t n) const {
-        Merge best;
-        bool any = false;
-        for (std::uint32_t i = 0; i < stats_.size(); ++i) {
+    // The first least merge of n into one of the glyphs [begin, end); found false when none is there.
+    struct Found {
+        Merge merge;
+        bool found = false;
+    };
+    VARDELLO_POPCNT_CLONES Found best_merge_among(std::uint32_t n, std::uint32_t begin, std::uint32_t end) const {
+        Found best;
+        for (std::uint32_t i = begin; i < end; ++i) {
             if (i == n || removed_[i]) continue;
             const float cost = merge_cost(n, i);
-            if (!any || cost < best.cost) best = {i, cost}, any = true;
+            if (!best.found || cost < best.merge.cost) best = {{i, cost}, true};
         }
-        return any ? best : Merge{};
+        return best;
     }
+
+    Merge best_merge(std::uint32_t n) const {
+        const Found best = best_merge_among(n, 0, static_cast<std::uint32_t>(stats_.size()));
+        return best.found ? best.merge : Merge{};
+    }
+
+    // The best merges of a few glyphs at once, each glyph's candidates split into runs so that the
+    // workers share even one glyph's search. Each run's first least, then the runs in order,
+    // pick what one pass over every candidate picks (costs are never NaN).
+    std::vector<Merge> best_merges(std::span<const std::uint32_t> glyphs) const {
+        constexpr std::uint32_t kRun = 128;
+        const auto total = static_cast<std::uint32_t>(stats_.size());
+        const std::size_t runs = (total + kRun - 1) / kRun;
+        const std::vector<Found> found = parallel::map(glyphs.size() * runs, [&](std::size_t j) {
+            const auto begin = static_cast<std::uint32_t>(j % runs) * kRun;
+            return best_merge_among(glyphs[j / runs], begin, std::min(begin + kRun, total));
+        });
+        std::vector<Merge> out(glyphs.size());
+        for (std::size_t g = 0; g < glyphs.size(); ++g) {
+            Found best;
+            for (std::size_t r = 0; r < runs; ++r) {
+                const Found& f = found[g * runs + r];
+                if (f.found && (!best.found || f.merge.cost < best.merge.cost)) best = f;
+            }
+            out[g] = best.found ? best.merge : Merge{};
+        }
+        return out;
+    }
+
+    // The glyph whose merge costs least (in IEEE total order, the lower number on equal costs),
+    // as a tournament over the glyphs still there: a changed cost replays its own path only.
+    class Cheapest {
+    public:
+        Cheapest(const std::vector<Merge>& best, const std::vector<std::uint8_t>& removed) : best_(best), removed_(removed) {
+            while (leaves_ < best.size()) leaves_ *= 2;
+            tree_.assign(2 * leaves_, kNone);
+            for (std::uint32_t n = 1; n < best.size(); ++n)
+                if (!removed[n]) tree_[leaves_ + n] = n;
+            for (std::size_t i = leaves_ - 1; i >= 1; --i) tree_[i] = winner(tree_[2 * i], tree_[2 * i + 1]);
+        }
+        // 0 when no glyph is left.
+        std::uint32_t glyph() const { return tree_[1] == kNone ? 0 : tree_[1]; }
+        void changed(std::uint32_t n) {
+            std::size_t i = leaves_ + n;
+            tree_[i] = removed_[n] ? kNone : n;
+            for (i /= 2; i >= 1; i /= 2) tree_[i] = winner(tree_[2 * i], tree_[2 * i + 1]);
+        }
+
+    private:
+        static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+        std::uint32_t winner(std::uint32_t a, std::uint32_t b) const {
+            if (a == kNone) return b;
+            if (b == kNone) return a;
+            const auto order = std::strong_order(best_[a].cost, best_[b].cost);
+            if (order != 0) return order < 0 ? a : b;
+            return a < b ? a : b;
+        }
+        const std::vector<Merge>& best_;
+        const std::vector<std::uint8_t>& removed_;
+        std::size_t leaves_ = 1;
+        std::vector<std::uint32_t> tree_;
+    };
 
     void merge(std::size_t excess) {
         const std::uint32_t glyphs = static_cast<std::uint32_t>(stats_.size());
         std::vector<std::uint32_t> again;
+        Cheapest cheapest(best_, removed_);
         for (std::size_t step = 0; step < excess; ++step) {
-            std::uint32_t g = 0;
-            for (std::uint32_t n = 1; n < glyphs; ++n)
-                if (!removed_[n] && (g == 0 || less_total(best_[n].cost, best_[g].cost))) g = n;
+            const std::uint32_t g = cheapest.glyph();
             if (g == 0) return;
             removed_[g] = 1;
+            cheapest.changed(g);
             const std::uint32_t t = best_[g].target;
             merged_into_[g] = t;
             bool new_slot = false;
@@ -215,15 +281,20 @@ private:
                     for (std::size_t u = 0; u < 4; ++u) to.spread[k][u] += from.spread[k][u];
                     if (!to.slots[k].set && from.slots[k].set) to.slots[k] = from.slots[k], new_slot = true;
                 }
-                best_[t] = best_merge(t);
             }
+            // The target's best merge, and those of the glyphs whose best merge went to the merged
+            // glyph (or to the target, when it took a colour): each recomputation reads the merge
+            // state only, so they may run side by side.
             again.clear();
+            if (t != 0) again.push_back(t);
             for (std::uint32_t k = 1; k < glyphs; ++k)
                 if (!removed_[k] && k != t && (best_[k].target == g || (new_slot && best_[k].target == t)))
                     again.push_back(k);
-            // Each recomputation reads the merge state only, so they may run side by side.
-            const std::vector<Merge> fresh = parallel::map(again.size(), [&](std::size_t j) { return best_merge(again[j]); });
-            for (std::size_t j = 0; j < again.size(); ++j) best_[again[j]] = fresh[j];
+            const std::vector<Merge> fresh = best_merges(again);
+            for (std::size_t j = 0; j < again.size(); ++j) {
+                best_[again[j]] = fresh[j];
+                cheapest.changed(again[j]);
+            }
         }
     }
 

@@ -53,40 +53,37 @@ std::size_t chars_shared_count(CharsKind kind) {
 CharsPicture::CharsPicture(IndexImage indexes, std::vector<CellPosition> changed, std::vector<std::string> warnings,
                            CharsLimits limits, const Rgb16& palette, const CharsStyle& style)
     : indexes_(std::move(indexes)), changed_(std::move(changed)), warnings_(std::move(warnings)), limits_(limits),
-      palette_(palette), style_(style) {
+      palette_(palette), style_(style), cache_(std::make_shared<CharsLayoutCache>(style, palette)) {
     ensure(limits_.reserved < limits_.max && limits_.reserved < limits_.limit && limits_.limit <= limits_.max,
            "character limits keep reserved < limit <= max");
 }
 
 RenderedPicture CharsPicture::render(const IndexImage& shown) const {
-    const CharLayout layout = chars_build_charset(style_, palette_, shown);
+    const CharLayout layout = this->layout(shown);
     const GlyphTable table = chars_glyph_table(style_, layout.cells);
     const std::vector<std::uint8_t> edited = edited_cells(shown, indexes_, style_.kind, layout.columns, layout.rows);
     const std::vector<CellPosition> overflow =
         chars_overflow_cells(table, limits_.max, limits_.reserved, layout.columns, edited);
-    std::vector<CellPosition> clash = overflow;
-    for (std::size_t i = 0; i < layout.fallback.size(); ++i)
-        if (layout.fallback[i])
-            clash.push_back({static_cast<std::uint32_t>(i % layout.columns), static_cast<std::uint32_t>(i / layout.columns)});
-    std::sort(clash.begin(), clash.end(), [](const CellPosition& a, const CellPosition& b) {
-        return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
-    clash.erase(std::unique(clash.begin(), clash.end()), clash.end());
+    // The overflow and fallback cells once each, row by row: cell order.
+    std::vector<std::uint8_t> clash = layout.fallback;
+    for (const CellPosition& c : overflow) clash.at(std::size_t{c.row} * layout.columns + c.column) = 1;
 
     RenderedPicture out;
     out.picture = shown;
-    for (const CellPosition& c : clash) out.clash.push_back(ClashCell{c.column, c.row});
-    out.report = chars_report(style_, limits_, layout, changed_, overflow.size(), warnings_);
+    for (std::size_t i = 0; i < clash.size(); ++i)
+        if (clash[i])
+            out.clash.push_back(ClashCell{static_cast<std::uint32_t>(i % layout.columns), static_cast<std::uint32_t>(i / layout.columns)});
+    out.report = chars_report(style_, limits_, layout, table, changed_, overflow.size(), warnings_);
     return out;
 }
 
 Result<std::vector<std::uint8_t>> CharsPicture::data(const IndexImage& shown) const {
-    const CharLayout layout = chars_build_charset(style_, palette_, shown);
+    const CharLayout layout = this->layout(shown);
     return chars_data(style_, limits_, layout.cells, chars_fallback_colour(style_, layout.cells));
 }
 
 Result<C64Program> CharsPicture::program(const IndexImage& shown) const {
-    const CharLayout layout = chars_build_charset(style_, palette_, shown);
+    const CharLayout layout = this->layout(shown);
     auto bytes = chars_data(style_, limits_, layout.cells, chars_fallback_colour(style_, layout.cells));
     if (!bytes) return std::unexpected(bytes.error());
     const std::size_t charset = 8 * limits_.max;
@@ -134,9 +131,8 @@ Result<std::vector<std::uint8_t>> chars_data(const CharsStyle& style, const Char
 }
 
 nlohmann::json chars_report(const CharsStyle& style, const CharsLimits& limits, const CharLayout& layout,
-                            std::span<const CellPosition> changed, std::size_t overflow,
+                            const GlyphTable& table, std::span<const CellPosition> changed, std::size_t overflow,
                             std::span<const std::string> warnings) {
-    const GlyphTable table = chars_glyph_table(style, layout.cells);
     const std::size_t glyphs = limits.reserved + table.glyphs.size();
     nlohmann::json shared = nlohmann::json::array();
     for (std::size_t i = 0; i < chars_shared_count(style.kind); ++i) shared.push_back(style.colors[i]);
@@ -172,7 +168,7 @@ nlohmann::json chars_report(const CharsStyle& style, const CharsLimits& limits, 
 
 IndexImage chars_shown_pixels(const CharsPicture& picture, const IndexImage& shown) {
     const CharsStyle& style = picture.style();
-    const CharLayout layout = chars_build_charset(style, picture.palette(), shown);
+    const CharLayout layout = picture.layout(shown);
     const std::uint8_t fallback = chars_fallback_colour(style, layout.cells);
     IndexImage out = shown;
     for (std::size_t i = 0; i < layout.cells.size(); ++i)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "base/error.hpp"
 #include "chars/codec.hpp"
 #include "chars/glyph_table.hpp"
+#include "chars/layout_cache.hpp"
 #include "colour/palette.hpp"
 #include "image/image.hpp"
 #include "pipeline/converted_picture.hpp"
@@ -48,6 +50,9 @@ public:
     CharsKind kind() const { return style_.kind; }
     const Rgb16& palette() const { return palette_; }
     const CharsStyle& style() const { return style_; }
+    // The shown picture's layout, as chars_build_charset makes it; the pictures handed in turn
+    // (a stroke, an undo) cost only their changed cells.
+    CharLayout layout(const IndexImage& shown) const { return cache_->layout(shown); }
 
 private:
     IndexImage indexes_;
@@ -56,6 +61,8 @@ private:
     CharsLimits limits_;
     Rgb16 palette_;
     CharsStyle style_;
+    // Shared by copies: it answers by the picture handed in alone.
+    std::shared_ptr<CharsLayoutCache> cache_;
 };
 
 // The data bytes: the charset of `max` characters (glyph j at code reserved + j), the screen
@@ -66,7 +73,7 @@ Result<std::vector<std::uint8_t>> chars_data(const CharsStyle& style, const Char
 
 // The render report.
 nlohmann::json chars_report(const CharsStyle& style, const CharsLimits& limits, const CharLayout& layout,
-                            std::span<const CellPosition> changed, std::size_t overflow,
+                            const GlyphTable& table, std::span<const CellPosition> changed, std::size_t overflow,
                             std::span<const std::string> warnings);
 
 // The shown picture with the cells that needed the fallback recolouring drawn as the C64 shows them.

@@ -2,14 +2,42 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "base/parallel.hpp"
 #include "colour/srgb.hpp"
 
 namespace vardello {
 
+float cube_root(float x) {
+    // The C library's own steps (reduce to [0.5, 1), a quadratic start, one rational step in
+    // double precision, scale back), written out for positive normal numbers so that the hot
+    // metric loops don't pay for its calls; every other input goes to std::cbrt.
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const std::uint32_t biased = bits >> 23;  // the sign bit is 0 for a positive number
+    if (biased == 0 || biased >= 255) return std::cbrt(x);
+    const int exponent = static_cast<int>(biased) - 126;
+    const std::uint32_t reduced_bits = (bits & 0x007FFFFFu) | (126u << 23);
+    float m;
+    std::memcpy(&m, &reduced_bits, sizeof m);
+    static constexpr double kFactor[5] = {1.0 / 1.5874010519681994748, 1.0 / 1.2599210498948731648, 1.0,
+                                          1.2599210498948731648, 1.5874010519681994748};
+    const double md = static_cast<double>(m);
+    const float u = static_cast<float>(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * md) * md);
+    const float u3 = u * u * u;
+    const double ud = static_cast<double>(u);
+    const double u3d = static_cast<double>(u3);
+    const float root = static_cast<float>(ud * (u3d + 2.0 * md) / (2.0 * u3d + md) * kFactor[2 + exponent % 3]);
+    // A power of two within the normal range: the product is exact.
+    const std::uint32_t scale_bits = static_cast<std::uint32_t>(127 + exponent / 3) << 23;
+    float scale;
+    std::memcpy(&scale, &scale_bits, sizeof scale);
+    return root * scale;
+}
+
 float lab_f(float t) {
-    return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 0.13793103f;
+    return t > 0.008856f ? cube_root(t) : 7.787f * t + 0.13793103f;
 }
 
 float lab_f_inverse(float f) {

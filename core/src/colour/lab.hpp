@@ -22,6 +22,9 @@ struct Lab {
 // Linear-light RGB on the 0-1 scale.
 using LinearRgb = std::array<float, 3>;
 
+// The cube root, bit for bit std::cbrt's.
+float cube_root(float x);
+
 // The Lab function of a white-relative X, Y or Z, and its inverse.
 float lab_f(float t);
 float lab_f_inverse(float f);

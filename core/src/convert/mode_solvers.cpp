@@ -6,6 +6,7 @@
 
 #include "bitmap/cell_bitmap.hpp"
 #include "chars/solve.hpp"
+#include "fli/solve.hpp"
 #include "logo/solve.hpp"
 #include "raced/free_colour.hpp"
 #include "raced/hires240.hpp"
@@ -33,8 +34,8 @@ constexpr std::array<SolverRow, kModeCount> kSolvers = {{
     {Mode::koalaspr, not_converted_yet},
     {Mode::hiresfli, not_converted_yet},
     {Mode::koalafli, not_converted_yet},
-    {Mode::afli, not_converted_yet},
-    {Mode::fli, not_converted_yet},
+    {Mode::afli, solve_fli_mode},
+    {Mode::fli, solve_fli_mode},
     {Mode::ecm, solve_ecm_mode},
     {Mode::hireschars, solve_chars_mode},
     {Mode::mcchars, solve_chars_mode},

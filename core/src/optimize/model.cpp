@@ -158,9 +158,12 @@ std::optional<CellChange> metric_cell_change_delta(const MetricModel& model, std
     for (std::size_t j = 0; j < change.rect_h; ++j) {
         for (std::size_t m = 0; m < rw; ++m) {
             const std::size_t at = j * rw + m;
+            const float d0 = change.delta[0][at], d1 = change.delta[1][at], d2 = change.delta[2][at];
+            // Beyond the kernels' reach of the pixels that change, the error stays as it is, and
+            // the term is exactly 0 (pixel_error is this same expression with no delta).
+            if (d0 == 0.0f && d1 == 0.0f && d2 == 0.0f) continue;
             const std::size_t i = (change.y0 + j) * model.width + change.x0 + m;
-            total += metric_lab_with_delta(model, i, {change.delta[0][at], change.delta[1][at], change.delta[2][at]}) -
-                     model.pixel_error[i];
+            total += metric_lab_with_delta(model, i, {d0, d1, d2}) - model.pixel_error[i];
         }
     }
     change.total = total;

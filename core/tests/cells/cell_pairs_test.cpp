@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -281,6 +282,28 @@ TEST(OrderBackgrounds, ReserveTiesAndThreads) {
     ASSERT_EQ(one.size(), 8u);
     EXPECT_EQ(one[0].size(), 32u);
     EXPECT_EQ(one[0][0], cells_cost_with_background(table, 32, 3, std::vector<std::uint8_t>{0}, 0xFFFE).sets[0]);
+}
+
+// Each pair's sum grows by the least of the pixel's errors for the pair itself and for the pairs
+// the two extra colours make with its colours and with each other, the same colour twice too.
+TEST(AccumulatePairErrors, AddsTheLeastErrorWithTheExtraColours) {
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> value(0.0f, 50.0f);
+    const auto& pairs = colour_pairs();
+    for (int round = 0; round < 20; ++round) {
+        std::vector<float> e(136);
+        for (float& v : e) v = value(rng);
+        const auto a = static_cast<std::uint8_t>(rng() % 16);
+        const auto b = static_cast<std::uint8_t>(round % 4 == 0 ? a : rng() % 16);
+        std::vector<float> sums(136, 1.5f);
+        accumulate_pair_errors(e.data(), a, b, sums.data());
+        auto at = [&](unsigned x, unsigned y) { return e[colour_pair_position(x, y)]; };
+        for (std::size_t k = 0; k < 136; ++k) {
+            const unsigned j = pairs[k].first, l = pairs[k].second;
+            const float least = std::min({e[k], at(a, j), at(b, j), at(a, l), at(b, l), at(a, b)});
+            ASSERT_EQ(sums[k], 1.5f + least) << "pair " << k;
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // Lab conversion, colour pairs and the palette table.
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -41,6 +44,36 @@ TEST(LabConversion, KnownColours) {
     }
     // Black is exactly zero: the linear branch gives 0, and 116 * (16/116) - 16 cancels.
     EXPECT_EQ(srgb_to_lab({0.0f, 0.0f, 0.0f}), (Lab{0.0f, 0.0f, 0.0f}));
+}
+
+// The written-out cube root gives std::cbrt's bits: every float of the binades the Lab function
+// meets most, a spread over all the others, and the inputs it hands back to std::cbrt.
+TEST(LabConversion, CubeRootIsTheLibrarysBitForBit) {
+    auto same = [](float x) {
+        const float a = cube_root(x);
+        const float b = std::cbrt(x);
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+#if VARDELLO_SANITIZED
+    constexpr std::uint32_t kDense = 257;
+#else
+    constexpr std::uint32_t kDense = 1;
+#endif
+    // 2^-7 (below the Lab function's threshold) up to 2.
+    for (std::uint32_t bits = 0x3C000000u; bits < 0x40000000u; bits += kDense) {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        ASSERT_TRUE(same(x)) << x;
+    }
+    for (std::uint32_t bits = 0; bits < 0xFF800000u; bits += 4099) {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        ASSERT_TRUE(same(x)) << x;
+    }
+    for (const float x : {0.0f, -0.0f, -8.0f, 1e-40f, std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::max()})
+        EXPECT_TRUE(same(x)) << x;
+    EXPECT_TRUE(std::isnan(cube_root(std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST(LabConversion, TransferBranchesAndUnclampedInput) {

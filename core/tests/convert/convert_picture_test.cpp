@@ -17,6 +17,8 @@ constexpr Mode kConvertingModes[] = {Mode::hires16, Mode::chunky160, Mode::chunk
 constexpr Mode kCellBitmapModes[] = {Mode::hires, Mode::koala};
 // And the character modes (chars and engine tests).
 constexpr Mode kCharModes[] = {Mode::hireschars, Mode::mcchars, Mode::ecmchars};
+// And afli and fli (fli and engine tests).
+constexpr Mode kFliModes[] = {Mode::afli, Mode::fli};
 
 Settings for_mode(Mode mode) {
     Settings s = settings_default();
@@ -148,6 +150,7 @@ TEST(ConvertPicture, ModesWithoutTheirSolverYetSayTheyCantBeConverted) {
         if (std::find(std::begin(kConvertingModes), std::end(kConvertingModes), mode) != std::end(kConvertingModes)) continue;
         if (std::find(std::begin(kCellBitmapModes), std::end(kCellBitmapModes), mode) != std::end(kCellBitmapModes)) continue;
         if (std::find(std::begin(kCharModes), std::end(kCharModes), mode) != std::end(kCharModes)) continue;
+        if (std::find(std::begin(kFliModes), std::end(kFliModes), mode) != std::end(kFliModes)) continue;
         if (mode == Mode::ecm) continue;
         const Result<Conversion> c = convert_picture(for_mode(mode), nullptr);
         ASSERT_FALSE(c.has_value()) << kModeKeys[m];
