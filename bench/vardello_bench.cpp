@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -50,6 +51,7 @@ using namespace vardello;
 constexpr std::string_view kUsage =
     "usage: vardello-bench [--mode KEY]... [--quality fast|best] [--dither KEY] [--threads N] [--repeat N] "
     "[--out DIR] [--keep-source] [--settings JSON] PICTURE...\n"
+    "--threads is at most the machine's hardware threads (all of them when it is left out).\n"
     "--keep-source prepares the source once per mode, as the document keeps it, and times the conversion\n"
     "entry alone; without it every conversion starts from the decoded picture.\n"
     "--settings takes settings in their JSON form, as text (starting with { or [) or as the path of a file\n"
@@ -61,6 +63,8 @@ constexpr std::string_view kUsage =
 constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hires16,    Mode::chunky160, Mode::chunky80,
                                    Mode::hires240,  Mode::mixed,    Mode::hireschars, Mode::mcchars,   Mode::ecmchars,
                                    Mode::ecm,       Mode::afli,     Mode::fli};
+
+std::size_t hardware_threads() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 
 struct Options {
     std::vector<Mode> modes;
@@ -156,6 +160,11 @@ Options parse(int argc, char** argv) {
             const std::string_view v = value();
             const auto n = count_value(v);
             if (!n || *n == 0) fail(fmt::format("{} needs a whole number from 1, not {}", arg, v));
+            // More workers than the machine runs at once only measure the scheduler (and each
+            // costs a stack).
+            const std::size_t most = hardware_threads();
+            if (arg == "--threads" && *n > most)
+                fail(fmt::format("--threads goes up to the machine's {} hardware threads, not {}", most, v));
             (arg == "--threads" ? o.threads : o.repeat) = *n;
         } else if (arg == "--out") {
             o.out = std::filesystem::path(value());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <new>
 #include <numeric>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +67,46 @@ std::vector<ColumnSource> column_plan(std::size_t png_w, std::size_t note_w) {
     return plan;
 }
 
+// Far above every mode's picture (the largest is 384 pixels wide and 200 high).
+constexpr std::uint64_t kLargestNoteSide = 4096;
+
+std::optional<EngineError> refused_note_size(const Meta& note, std::uint64_t W, std::uint64_t H) {
+    if (note.w > kLargestNoteSide || note.h > kLargestNoteSide)
+        return EngineError::message(fmt::format(
+            "The PNG's Vardello note gives a {} \u00d7 {} picture, larger than the {} \u00d7 {} any C64 picture fits in.",
+            note.w, note.h, kLargestNoteSide, kLargestNoteSide));
+    // A note column never needs less than half a PNG pixel (the narrowest aspect is 0.75), so a
+    // wider note isn't one this program wrote.
+    if (W == 0 || note.w == 0 || note.h == 0 || note.h > H || note.w > 2 * W)
+        return EngineError::message("The PNG's Vardello note doesn't match its size.");
+    return std::nullopt;
+}
+
+EngineError not_c64_size(std::uint64_t w, std::uint64_t h) {
+    return EngineError::message(fmt::format(
+        "A {} \u00d7 {} picture isn't a C64 format's size: open it as a source picture to convert it instead.", w, h));
+}
+
+// The sizes guess_png_mode can open: whole-number enlargements of 320, 160 or 384 by 200, 80 x 50,
+// and anything within 384 x 200.
+bool could_be_c64_size(std::uint64_t w, std::uint64_t h) {
+    if (w > 0 && w <= 384 && h > 0 && h <= 200) return true;
+    if (w == 80 && h == 50) return true;
+    for (std::uint64_t f = 2; f <= 8; ++f)
+        if (h == 200 * f && (w == 320 * f || w == 160 * f || w == 384 * f)) return true;
+    return false;
+}
+
+// The width and height an IHDR chunk in its place gives; none when the file doesn't start so.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> png_header_size(std::span<const std::uint8_t> file) {
+    static constexpr std::uint8_t kStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (file.size() < 24 || !std::equal(std::begin(kStart), std::end(kStart), file.begin())) return std::nullopt;
+    const auto u32 = [&](std::size_t at) {
+        return std::uint64_t{file[at]} << 24 | std::uint64_t{file[at + 1]} << 16 | std::uint64_t{file[at + 2]} << 8 | file[at + 3];
+    };
+    return std::pair{u32(16), u32(20)};
+}
+
 std::uint32_t distance(const std::array<std::uint8_t, 3>& a, const std::array<std::uint8_t, 3>& b) {
     std::uint32_t sum = 0;
     for (std::size_t c = 0; c < 3; ++c) {
@@ -76,11 +118,7 @@ std::uint32_t distance(const std::array<std::uint8_t, 3>& a, const std::array<st
 
 Result<PngReading> read_with_note(const decoders::StoredPicture& png, Meta note) {
     const std::size_t W = png.width, H = png.height;
-    const auto size_error = [] { return std::unexpected(EngineError::message("The PNG's Vardello note doesn't match its size.")); };
-    if (W == 0 || note.w == 0 || note.h == 0 || note.h > H) return size_error();
-    // A note column never needs less than half a PNG pixel (the narrowest aspect is 0.75), so a
-    // wider note isn't one this program wrote; refusing it bounds the memory the note can ask for.
-    if (note.w > 2 * W) return size_error();
+    if (auto refused = refused_note_size(note, W, H)) return std::unexpected(std::move(*refused));
     const std::size_t w = static_cast<std::size_t>(note.w), h = static_cast<std::size_t>(note.h);
     const std::vector<ColumnSource> plan = column_plan(W, w);
     PngReading out;
@@ -210,15 +248,28 @@ Result<PngGuess> guess_png_mode(const IndexImage& picture) {
     }
     if (w > 0 && w <= 384 && h > 0 && h <= 200)
         return PngGuess{picture, Mode::hires16, std::nullopt, fmt::format("A {} \u00d7 {} picture: opened as hires-16.", w, h)};
-    return std::unexpected(EngineError::message(fmt::format(
-        "A {} \u00d7 {} picture isn't a C64 format's size: open it as a source picture to convert it instead.", w, h)));
+    return std::unexpected(not_c64_size(w, h));
 }
 
 Result<PngReading> read_png(std::span<const std::uint8_t> file) {
-    auto png = decoders::decode_png(file);
-    if (!png) return std::unexpected(png.error());
-    if (auto note = read_png_note(file)) return read_with_note(*png, std::move(*note));
-    return read_without_note(*png);
+    // Sizes are checked from the header and the note before the pixels are decoded, so a file
+    // that can't be a C64 picture costs no more than its header.
+    std::optional<Meta> note = read_png_note(file);
+    if (const auto size = png_header_size(file)) {
+        if (note) {
+            if (auto refused = refused_note_size(*note, size->first, size->second)) return std::unexpected(std::move(*refused));
+        } else if (!could_be_c64_size(size->first, size->second)) {
+            return std::unexpected(not_c64_size(size->first, size->second));
+        }
+    }
+    try {
+        auto png = decoders::decode_png(file);
+        if (!png) return std::unexpected(png.error());
+        if (note) return read_with_note(*png, std::move(*note));
+        return read_without_note(*png);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(EngineError::image(std::string(decoders::kNoMemoryForPicture)));
+    }
 }
 
 } // namespace vardello

@@ -124,6 +124,9 @@ Result<void> Input::sequence(std::string_view expected, Visit&& visit) {
     elements.reader_ = &r;
     Result<void> visited = visit(elements);
     r.leave();
+    // A failure already located inside stays where it is: no closing check (and no second
+    // search for a position) after it.
+    if (!visited && visited.error().line()) return visited;
     const Result<void> end = r.end_sequence();
     if (!visited) return std::unexpected(r.positioned(visited.error()));
     if (!end) return end;
@@ -159,12 +162,14 @@ Result<void> Input::record(std::string_view expected, VisitArray&& visit_array, 
         elements.reader_ = &r;
         visited = visit_array(elements);
         r.leave();
+        if (!visited && visited.error().line()) return visited;
         end = r.end_sequence();
     } else {
         Members members;
         members.reader_ = &r;
         visited = visit_object(members);
         r.leave();
+        if (!visited && visited.error().line()) return visited;
         end = r.end_map();
     }
     // The record's own failure wins over a fault after it, and is placed after the closing

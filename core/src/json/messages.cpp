@@ -16,7 +16,34 @@ std::string found_signed(std::int64_t value) { return fmt::format("integer `{}`"
 
 std::string found_float(double value) { return fmt::format("floating point `{}`", f64_message_text(value)); }
 
-std::string found_string(std::string_view text) {
+namespace {
+
+// A found text longer than this many characters is quoted up to here and marked as cut, so a
+// message stays readable (and small) whatever the input holds.
+constexpr std::size_t kQuotedCharacters = 300;
+
+// The bytes of the first `count` UTF-8 characters of `text` (a partial sequence counts as one).
+std::size_t first_characters(std::string_view text, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < count && i < text.size(); ++n) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) ++i;
+    }
+    return i;
+}
+
+// A key as messages quote it.
+std::string quoted_text(std::string_view text) {
+    const std::size_t kept = first_characters(text, kQuotedCharacters);
+    if (kept == text.size()) return std::string(text);
+    return fmt::format("{}\u2026 ({} bytes in all)", text.substr(0, kept), text.size());
+}
+
+} // namespace
+
+std::string found_string(std::string_view whole) {
+    const std::size_t kept = first_characters(whole, kQuotedCharacters);
+    const std::string_view text = whole.substr(0, kept);
     std::string out = "string \"";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -40,6 +67,7 @@ std::string found_string(std::string_view text) {
             out += static_cast<char>(c);
         }
     }
+    if (kept < whole.size()) return fmt::format("{}\u2026\" ({} bytes in all)", out, whole.size());
     out += '"';
     return out;
 }
@@ -71,13 +99,15 @@ EngineError unknown_variant(std::string_view key, std::span<const std::string_vi
             list += fmt::format("`{}`", keys[i]);
         }
     }
-    return EngineError::json(fmt::format("unknown variant `{}`, expected {}", key, list));
+    return EngineError::json(fmt::format("unknown variant `{}`, expected {}", quoted_text(key), list));
 }
 
-EngineError missing_field(std::string_view key) { return EngineError::json(fmt::format("missing field `{}`", key)); }
+EngineError missing_field(std::string_view key) {
+    return EngineError::json(fmt::format("missing field `{}`", quoted_text(key)));
+}
 
 EngineError duplicate_field(std::string_view key) {
-    return EngineError::json(fmt::format("duplicate field `{}`", key));
+    return EngineError::json(fmt::format("duplicate field `{}`", quoted_text(key)));
 }
 
 std::string expected_record(std::string_view name) { return fmt::format("struct {}", name); }

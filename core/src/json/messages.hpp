@@ -17,7 +17,8 @@ std::string found_bool(bool value);
 std::string found_unsigned(std::uint64_t value);
 std::string found_signed(std::int64_t value);
 std::string found_float(double value);
-// "string" and the text in double quotes, quotes, backslashes and control characters escaped.
+// "string" and the text in double quotes, quotes, backslashes and control characters escaped;
+// a text of more than 300 characters is quoted up to there, marked as cut, with its length.
 std::string found_string(std::string_view text);
 inline std::string found_sequence() { return "sequence"; }
 inline std::string found_map() { return "map"; }

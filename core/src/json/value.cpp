@@ -64,9 +64,9 @@ Result<Json> read_value_unpositioned(TextReader& r) {
             out->push_back(std::move(*element));
         }
         r.leave();
-        auto end = r.end_sequence();
+        // A failure inside is located once, where it happened; no closing check after it.
         if (!out) return out;
-        if (!end) return std::unexpected(end.error());
+        if (auto end = r.end_sequence(); !end) return std::unexpected(end.error());
         return out;
     }
     case '{': {
@@ -94,9 +94,9 @@ Result<Json> read_value_unpositioned(TextReader& r) {
             (*out)[std::move(**key)] = std::move(*member);
         }
         r.leave();
-        auto end = r.end_map();
+        // A failure inside is located once, where it happened; no closing check after it.
         if (!out) return out;
-        if (!end) return std::unexpected(end.error());
+        if (auto end = r.end_map(); !end) return std::unexpected(end.error());
         return out;
     }
     default:

@@ -123,6 +123,12 @@ Result<StoredPicture> decode_bmp(std::span<const std::uint8_t> bytes) {
     }
     if (auto error = check_picture_size(std::uint64_t(width), std::uint64_t(height), 4))
         return std::unexpected(std::move(*error));
+    // The pixel data must be there before the picture is allocated; run-length data can't tell
+    // its size before it is read, so only its start is checked.
+    if (pixel_offset >= bytes.size()) return bmp_error("the file ends before its pixels");
+    const bool runs = compression == kRle8 || compression == kRle4;
+    const std::uint64_t stride = (std::uint64_t(width) * bits + 31) / 32 * 4;
+    if (!runs && !in.has(pixel_offset, stride * std::uint64_t(height))) return bmp_error("the file ends inside its pixels");
 
     StoredPicture picture;
     picture.width = static_cast<std::uint32_t>(width);
@@ -136,12 +142,14 @@ Result<StoredPicture> decode_bmp(std::span<const std::uint8_t> bytes) {
     const auto colour = [&](std::uint32_t index) -> Rgba {
         return index < table.size() ? table[index] : Rgba{0, 0, 0, 255};
     };
-    if (pixel_offset >= bytes.size()) return bmp_error("the file ends before its pixels");
 
-    if (compression == kRle8 || compression == kRle4) {
-        // Pixels the runs skip keep colour 0 of the table.
-        for (std::size_t y = 0; y < h; ++y)
-            for (std::size_t x = 0; x < w; ++x) put(x, y, colour(0));
+    if (runs) {
+        // Pixels the runs skip keep colour 0 of the table: the top row filled, then copied.
+        const Rgba skipped = colour(0);
+        for (std::size_t x = 0; x < w; ++x) std::copy(skipped.begin(), skipped.end(), picture.rgba.begin() + static_cast<std::ptrdiff_t>(x * 4));
+        for (std::size_t y = 1; y < h; ++y)
+            std::copy(picture.rgba.begin(), picture.rgba.begin() + static_cast<std::ptrdiff_t>(w * 4),
+                      picture.rgba.begin() + static_cast<std::ptrdiff_t>(y * w * 4));
         std::size_t at = pixel_offset, x = 0, y = 0;
         const auto put_index = [&](std::uint32_t index) {
             if (x < w && y < h) put(x, y, colour(index));
@@ -176,8 +184,6 @@ Result<StoredPicture> decode_bmp(std::span<const std::uint8_t> bytes) {
         return picture;
     }
 
-    const std::uint64_t stride = (std::uint64_t(width) * bits + 31) / 32 * 4;
-    if (!in.has(pixel_offset, stride * std::uint64_t(height))) return bmp_error("the file ends inside its pixels");
     const Channel r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
     for (std::size_t row = 0; row < h; ++row) {
         const std::uint8_t* line = bytes.data() + pixel_offset + row * stride;

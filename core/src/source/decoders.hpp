@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -13,6 +14,9 @@ namespace vardello::decoders {
 
 // The largest single allocation a decoder may make for one picture.
 inline constexpr std::uint64_t kMaxAllocation = std::uint64_t{512} << 20;
+
+// The error of a picture whose decoding ran out of memory.
+inline constexpr std::string_view kNoMemoryForPicture = "There is not enough memory to hold it";
 
 struct StoredPicture {
     std::vector<std::uint8_t> rgba;

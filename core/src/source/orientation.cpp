@@ -1,5 +1,7 @@
 #include "source/orientation.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -45,30 +47,90 @@ int exif_orientation(std::span<const std::uint8_t> exif) {
     return 1;
 }
 
+namespace {
+
+using Pixel = std::array<std::uint8_t, 4>;
+
+Pixel pixel_at(const std::vector<std::uint8_t>& rgba, std::size_t i) {
+    Pixel p;
+    std::memcpy(p.data(), &rgba[i * 4], 4);
+    return p;
+}
+
+void put_pixel(std::vector<std::uint8_t>& rgba, std::size_t i, const Pixel& p) { std::memcpy(&rgba[i * 4], p.data(), 4); }
+
+void swap_pixels(std::vector<std::uint8_t>& rgba, std::size_t a, std::size_t b) {
+    const Pixel pa = pixel_at(rgba, a);
+    put_pixel(rgba, a, pixel_at(rgba, b));
+    put_pixel(rgba, b, pa);
+}
+
+void mirror_rows(std::vector<std::uint8_t>& rgba, std::size_t w, std::size_t h) {
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w / 2; ++x) swap_pixels(rgba, y * w + x, y * w + w - 1 - x);
+}
+
+void mirror_columns(std::vector<std::uint8_t>& rgba, std::size_t w, std::size_t h) {
+    for (std::size_t y = 0; y < h / 2; ++y)
+        std::swap_ranges(rgba.begin() + static_cast<std::ptrdiff_t>(y * w * 4),
+                         rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * w * 4),
+                         rgba.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * w * 4));
+}
+
+// Below this a transposition copies (fast and simple); above it, it works in place so a large
+// picture never exists twice.
+constexpr std::size_t kTransposeInPlaceFrom = std::size_t{64} << 20;
+
+} // namespace
+
+void transpose_pixels_in_place(std::vector<std::uint8_t>& rgba, std::size_t w, std::size_t h) {
+    if (w == h) {
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = y + 1; x < w; ++x) swap_pixels(rgba, y * w + x, x * w + y);
+        return;
+    }
+    // Following the cycles of the permutation: the pixel at i = y * w + x goes to x * h + y, which
+    // is i * h modulo n - 1 (the last pixel stays). A bit per pixel marks the ones placed.
+    const std::size_t n = w * h;
+    if (n < 3) return;
+    std::vector<bool> placed(n, false);
+    for (std::size_t start = 1; start + 1 < n; ++start) {
+        if (placed[start]) continue;
+        std::size_t i = start;
+        Pixel carried = pixel_at(rgba, i);
+        do {
+            const std::size_t to = static_cast<std::size_t>(std::uint64_t{i} * h % (n - 1));
+            const Pixel there = pixel_at(rgba, to);
+            put_pixel(rgba, to, carried);
+            carried = there;
+            placed[to] = true;
+            i = to;
+        } while (i != start);
+    }
+}
+
 void apply_orientation(std::vector<std::uint8_t>& rgba, std::uint32_t& width, std::uint32_t& height,
                        int orientation) {
     if (orientation < 2 || orientation > 8) return;
     const std::size_t w = width, h = height;
-    const bool swaps = orientation >= 5;
-    const std::size_t ow = swaps ? h : w, oh = swaps ? w : h;
-    std::vector<std::uint8_t> out(rgba.size());
-    for (std::size_t y = 0; y < oh; ++y)
-        for (std::size_t x = 0; x < ow; ++x) {
-            std::size_t sx = x, sy = y;
-            switch (orientation) {
-            case 2: sx = w - 1 - x; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-            case 4: sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = h - 1 - x; break;
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-            case 8: sx = w - 1 - y; sy = x; break;
-            }
-            std::memcpy(&out[(y * ow + x) * 4], &rgba[(sy * w + sx) * 4], 4);
+    // 5 to 8 are the transposition (5) followed by the mirroring of 2, 3 or 4 in the turned picture.
+    static constexpr int kAfterTransposing[9] = {0, 0, 0, 0, 0, 1, 2, 3, 4};
+    int mirror = orientation;
+    if (orientation >= 5) {
+        if (w == h || rgba.size() >= kTransposeInPlaceFrom) {
+            transpose_pixels_in_place(rgba, w, h);
+        } else {
+            std::vector<std::uint8_t> out(rgba.size());
+            for (std::size_t y = 0; y < w; ++y)
+                for (std::size_t x = 0; x < h; ++x) std::memcpy(&out[(y * h + x) * 4], &rgba[(x * w + y) * 4], 4);
+            rgba = std::move(out);
         }
-    rgba = std::move(out);
-    width = static_cast<std::uint32_t>(ow);
-    height = static_cast<std::uint32_t>(oh);
+        width = static_cast<std::uint32_t>(h);
+        height = static_cast<std::uint32_t>(w);
+        mirror = kAfterTransposing[orientation];
+    }
+    if (mirror == 2 || mirror == 3) mirror_rows(rgba, width, height);
+    if (mirror == 3 || mirror == 4) mirror_columns(rgba, width, height);
 }
 
 } // namespace vardello

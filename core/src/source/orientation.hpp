@@ -1,6 +1,7 @@
 #pragma once
 // The EXIF orientation tag: reading it from an EXIF block and turning a picture upright by it.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,5 +16,9 @@ int exif_orientation(std::span<const std::uint8_t> exif);
 // half turn, 5-8 also swap width and height. Other values leave it as it is.
 void apply_orientation(std::vector<std::uint8_t>& rgba, std::uint32_t& width, std::uint32_t& height,
                        int orientation);
+
+// Transposes a w x h RGBA picture where it lies (the result is h x w): square pictures by swaps,
+// others by following the permutation's cycles with one bit of bookkeeping a pixel.
+void transpose_pixels_in_place(std::vector<std::uint8_t>& rgba, std::size_t w, std::size_t h);
 
 } // namespace vardello

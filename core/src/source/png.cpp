@@ -19,6 +19,9 @@ namespace vardello::decoders {
 
 namespace {
 
+// No chunk the picture needs (the palette, transparency, EXIF) comes near this.
+constexpr std::size_t kMaxChunkAllocation = std::size_t{8} << 20;
+
 struct PngRead {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -119,6 +122,14 @@ Result<StoredPicture> decode_png(std::span<const std::uint8_t> bytes) {
     } destroyer{r};
     if (r.info == nullptr) return std::unexpected(EngineError::image("The PNG decoder could not be started"));
     png_set_read_fn(r.png, &r, read_from_memory);
+    // A chunk's claimed length is checked against this before libpng allocates for it (the image
+    // data has its own bound from the header); the text and profile chunks the picture doesn't
+    // need are skipped unread, so their claimed lengths never become allocations.
+    png_set_chunk_malloc_max(r.png, kMaxChunkAllocation);
+    static constexpr png_byte kSkipped[] = {'t', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0, 'i', 'T', 'X', 't', 0,
+                                            'i', 'C', 'C', 'P', 0, 's', 'P', 'L', 'T', 0};
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 5);
 
     const auto failed = [&] { return std::unexpected(EngineError::image(fmt::format("The PNG file is damaged: {}", r.error))); };
     PngHeader header;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <new>
 #include <string_view>
 
 #include <fcntl.h>
@@ -65,9 +66,7 @@ bool matches(const Signature& s, std::span<const std::uint8_t> head) {
     return true;
 }
 
-} // namespace
-
-Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes) {
+Result<DecodedPicture> decode_in_memory(std::span<const std::uint8_t> bytes) {
     const auto head = bytes.first(std::min<std::size_t>(bytes.size(), 16));
     const auto found = std::find_if(kSignatures.begin(), kSignatures.end(),
                                     [&](const Signature& s) { return matches(s, head); });
@@ -85,6 +84,17 @@ Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes) {
             break;
         }
     return picture;
+}
+
+} // namespace
+
+Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes) {
+    // A picture within the size limits can still be more than the machine has free.
+    try {
+        return decode_in_memory(bytes);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(EngineError::image(std::string(decoders::kNoMemoryForPicture)));
+    }
 }
 
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <array>
+#include <cstddef>
 
 #include <fmt/format.h>
 
@@ -196,19 +197,23 @@ Result<StoredPicture> decode_tiff(std::span<const std::uint8_t> bytes) {
     // Read the rows as stored; the orientation is applied afterwards like every other format's.
     image.orientation = ORIENTATION_TOPLEFT;
     image.req_orientation = ORIENTATION_TOPLEFT;
-    std::vector<std::uint32_t> raster(std::size_t{width} * height);
-    if (!TIFFRGBAImageGet(&image, raster.data(), width, height)) return tiff_error(input, "its pixels could not be read");
-
+    // libtiff writes its 32-bit ABGR words straight into the picture's bytes, which are then
+    // turned into RGBA where they lie: one picture-sized buffer, not two.
     StoredPicture picture;
     picture.width = width;
     picture.height = height;
     picture.orientation = orientation;
-    picture.rgba.resize(raster.size() * 4);
+    picture.rgba.resize(std::size_t{width} * height * 4);
+    static_assert(alignof(std::max_align_t) >= alignof(std::uint32_t));
+    if (!TIFFRGBAImageGet(&image, reinterpret_cast<std::uint32_t*>(picture.rgba.data()), width, height))
+        return tiff_error(input, "its pixels could not be read");
+
     // The RGBA interface hands out colours multiplied by alpha; they are divided back.
     const bool has_alpha = image.alpha != 0;
-    for (std::size_t i = 0; i < raster.size(); ++i) {
-        const std::uint32_t abgr = raster[i];
-        std::uint8_t* p = &picture.rgba[i * 4];
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+        std::uint8_t* p = &picture.rgba[i];
+        std::uint32_t abgr = 0;
+        std::memcpy(&abgr, p, 4);
         const std::uint32_t a = TIFFGetA(abgr);
         const std::uint32_t rgb[3] = {TIFFGetR(abgr), TIFFGetG(abgr), TIFFGetB(abgr)};
         for (int c = 0; c < 3; ++c) {

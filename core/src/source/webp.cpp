@@ -62,25 +62,40 @@ Result<StoredPicture> decode_webp(std::span<const std::uint8_t> bytes) {
     const WebPData data{bytes.data(), bytes.size()};
 
     if (features.has_animation) {
-        WebPAnimDecoderOptions options;
-        if (!WebPAnimDecoderOptionsInit(&options)) return webp_error("the decoder could not be started");
-        options.color_mode = MODE_RGBA;
-        options.use_threads = 0;
-        WebPAnimDecoder* anim = WebPAnimDecoderNew(&data, &options);
-        if (anim == nullptr) return webp_error("its animation could not be read");
+        // The first frame on a transparent canvas, as an animation decoder shows it (a key frame
+        // is never blended), decoded straight into the picture: one canvas, no copies.
+        WebPDemuxer* demux = WebPDemux(&data);
+        if (demux == nullptr) return webp_error("its animation could not be read");
         struct Deleter {
-            WebPAnimDecoder* anim;
-            ~Deleter() { WebPAnimDecoderDelete(anim); }
-        } deleter{anim};
-        WebPAnimInfo info;
-        if (!WebPAnimDecoderGetInfo(anim, &info) || info.canvas_width != picture.width ||
-            info.canvas_height != picture.height)
+            WebPDemuxer* demux;
+            ~Deleter() { WebPDemuxDelete(demux); }
+        } deleter{demux};
+        if (WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH) != picture.width ||
+            WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT) != picture.height)
             return webp_error("its animation could not be read");
-        std::uint8_t* frame = nullptr;
-        int timestamp = 0;
-        if (!WebPAnimDecoderGetNext(anim, &frame, &timestamp) || frame == nullptr)
+        WebPIterator frame;
+        if (!WebPDemuxGetFrame(demux, 1, &frame)) return webp_error("its first frame could not be read");
+        struct Releaser {
+            WebPIterator* frame;
+            ~Releaser() { WebPDemuxReleaseIterator(frame); }
+        } releaser{&frame};
+        if (frame.x_offset < 0 || frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0 ||
+            std::uint64_t(frame.x_offset) + std::uint64_t(frame.width) > picture.width ||
+            std::uint64_t(frame.y_offset) + std::uint64_t(frame.height) > picture.height)
             return webp_error("its first frame could not be read");
-        picture.rgba.assign(frame, frame + size);
+        picture.rgba.assign(size, 0);
+        const std::size_t stride = std::size_t{picture.width} * 4;
+        const std::size_t at = std::size_t(frame.y_offset) * stride + std::size_t(frame.x_offset) * 4;
+        WebPDecoderConfig config;
+        if (!WebPInitDecoderConfig(&config)) return webp_error("the decoder could not be started");
+        config.output.colorspace = MODE_RGBA;
+        config.output.is_external_memory = 1;
+        config.output.u.RGBA.rgba = picture.rgba.data() + at;
+        config.output.u.RGBA.stride = static_cast<int>(stride);
+        config.output.u.RGBA.size = size - at;
+        const VP8StatusCode decoded = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
+        WebPFreeDecBuffer(&config.output);
+        if (decoded != VP8_STATUS_OK) return webp_error("its first frame could not be read");
     } else {
         picture.rgba.resize(size);
         if (WebPDecodeRGBAInto(bytes.data(), bytes.size(), picture.rgba.data(), size,

@@ -200,5 +200,59 @@ TEST(JsonReader, ReadsOneValueInsideALargerText) {
     EXPECT_EQ(engine_error_display(failed.error()), "invalid type: boolean `true`, expected usize at line 1 column 11");
 }
 
+// A failure deep inside is placed where it happened, whatever encloses it: as a parsed value, as a
+// settings member and inside records.
+TEST(JsonReader, PlacesADeepFailureWhereItHappened) {
+    const std::string unterminated = "\"" + std::string(1000, 'a');
+    for (const std::size_t depth : {std::size_t{1}, std::size_t{126}}) {
+        SCOPED_TRACE(depth);
+        const std::string text = std::string(depth, '[') + unterminated;
+        const auto parsed = json::parse_json(text);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(engine_error_display(parsed.error()),
+                  "EOF while parsing a string at line 1 column " + std::to_string(text.size()));
+        const std::string member = "{\"x\": " + text;
+        const auto settings = json::from_json_text<Settings>(member);
+        ASSERT_FALSE(settings);
+        EXPECT_EQ(engine_error_display(settings.error()),
+                  "EOF while parsing a string at line 1 column " + std::to_string(member.size()));
+    }
+    // A record's own failure is still placed after its closing bracket.
+    const auto short_pan = json::from_json_text<Settings>(R"({"frame": {"pan": [1]}})");
+    ASSERT_FALSE(short_pan);
+    EXPECT_NE(engine_error_display(short_pan.error()).find("at line 1 column"), std::string::npos);
+}
+
+// A found string is quoted whole up to 300 characters; a longer one is cut there, marked, and
+// its length given, so a huge member makes a short message.
+TEST(JsonReader, QuotesLongFoundStringsOnlyUpToACut) {
+    const auto message_for = [](const std::string& text) {
+        const auto r = json::from_json_text<Settings>("{\"w\": \"" + text + "\"}");
+        return r ? std::string("(read)") : engine_error_display(r.error());
+    };
+    const std::string e_acute = "\u00e9";
+    std::string three_hundred_accents;
+    for (int i = 0; i < 300; ++i) three_hundred_accents += e_acute;
+    const std::string whole[] = {std::string(300, 'a'), three_hundred_accents, "tab\there"};
+    for (const std::string& text : whole) {
+        std::string escaped = text;
+        if (text == "tab\there") escaped = "tab\\there";
+        EXPECT_EQ(message_for(escaped), "invalid type: string \"" + escaped + "\", expected usize at line 1 column " +
+                                            std::to_string(8 + escaped.size()));
+    }
+    const std::string long_text = std::string(299, 'b') + e_acute + std::string(1'000'000, 'c');
+    const std::string cut = message_for(long_text);
+    EXPECT_EQ(cut.rfind("invalid type: string \"" + std::string(299, 'b') + e_acute + "\u2026\" (" +
+                            std::to_string(long_text.size()) + " bytes in all), expected usize at line 1 column ",
+                        0),
+              0u)
+        << cut.substr(0, 400);
+    EXPECT_LT(cut.size(), 500u);
+    // Keys are cut the same way.
+    const auto variant = json::from_json_text<Settings>("{\"format\": \"" + std::string(100'000, 'k') + "\"}");
+    ASSERT_FALSE(variant);
+    EXPECT_LT(engine_error_display(variant.error()).size(), 1000u);
+}
+
 } // namespace
 } // namespace vardello

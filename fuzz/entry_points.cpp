@@ -1,0 +1,77 @@
+#include "entry_points.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "bitmap/files.hpp"
+#include "export/png_read.hpp"
+#include "fli/file_formats.hpp"
+#include "json/record.hpp"
+#include "json/value.hpp"
+#include "settings/normalize.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_json.hpp"
+#include "settings/settings_value.hpp"
+#include "source/orientation.hpp"
+#include "source/source.hpp"
+
+namespace vardello::fuzz {
+
+namespace {
+
+// A broken internal contract is a finding too: it throws, and the harness lets it escape.
+void picture(std::span<const std::uint8_t> bytes) { (void)decode_picture(bytes); }
+
+void exif(std::span<const std::uint8_t> bytes) { (void)exif_orientation(bytes); }
+
+void json_value(std::span<const std::uint8_t> bytes) {
+    const auto value = json::parse_json_bytes(bytes);
+    if (value) (void)json::found_value(*value);
+}
+
+void settings_text(std::span<const std::uint8_t> bytes) {
+    const auto settings = json::from_json_bytes<Settings>(bytes);
+    if (settings) (void)json::to_json_text(normalize_settings(*settings));
+}
+
+void settings_value(std::span<const std::uint8_t> bytes) {
+    const auto value = json::parse_json_bytes(bytes);
+    if (!value) return;
+    const auto settings = merge_settings_value(settings_default(), *value);
+    if (settings) (void)normalize_settings(*settings);
+}
+
+void png_with_note(std::span<const std::uint8_t> bytes) { (void)read_png(bytes); }
+
+void c64_files(std::span<const std::uint8_t> bytes) {
+    for (const BitmapFileFormat& format : bitmap_file_formats()) {
+        const BitmapFileFormat* found = identify_bitmap_file(bytes, format.extensions.empty() ? "" : format.extensions[0]);
+        if (found != nullptr) (void)read_bitmap_file(*found, bytes);
+    }
+    for (const FliFileFormat& format : fli_file_formats()) {
+        const FliFileFormat* found = identify_fli_file(bytes, format.extension);
+        if (found != nullptr) (void)read_fli_file(*found, bytes);
+    }
+}
+
+constexpr std::array kEntryPoints = {
+    EntryPoint{"picture", picture},
+    EntryPoint{"exif", exif},
+    EntryPoint{"json", json_value},
+    EntryPoint{"settings_text", settings_text},
+    EntryPoint{"settings_value", settings_value},
+    EntryPoint{"png_note", png_with_note},
+    EntryPoint{"c64_files", c64_files},
+};
+
+} // namespace
+
+std::span<const EntryPoint> entry_points() { return kEntryPoints; }
+
+const EntryPoint* entry_point(std::string_view name) {
+    const auto found = std::find_if(kEntryPoints.begin(), kEntryPoints.end(), [&](const EntryPoint& e) { return e.name == name; });
+    return found == kEntryPoints.end() ? nullptr : &*found;
+}
+
+} // namespace vardello::fuzz

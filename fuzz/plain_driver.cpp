@@ -1,0 +1,175 @@
+// The plain driver: runs an entry point over every file given (files or folders), then over
+// seeded mutations of the smaller ones until the time is up. Deterministic for a seed: a failure
+// found at mutation N comes back at mutation N with the same seed and inputs.
+//
+//   vardello-fuzz ENTRY [--seconds N] [--seed N] PATH...
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entry_points.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::fprintf(stderr, "vardello-fuzz: %s\nusage: vardello-fuzz ENTRY [--seconds N] [--seed N] PATH...\nentries:",
+                 problem.c_str());
+    for (const auto& e : vardello::fuzz::entry_points()) std::fprintf(stderr, " %.*s", int(e.name.size()), e.name.data());
+    std::fprintf(stderr, "\n");
+    std::exit(2);
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Inputs larger than this are run as they are but not mutated: a mutation of a huge picture
+// costs seconds and finds what a small one finds.
+constexpr std::size_t kLargestMutated = 64 * 1024;
+
+// Values that sit at the edges of sizes, counts and lengths.
+constexpr std::array<std::uint32_t, 12> kEdgeValues = {0,          1,          0x7f,       0x80,
+                                                       0xff,       0x100,      0xffff,     0x10000,
+                                                       0x7fffffff, 0x80000000, 0xfffffffe, 0xffffffff};
+
+class Mutator {
+public:
+    explicit Mutator(std::uint64_t seed) : random_(seed) {}
+
+    Bytes mutate(const Bytes& base, const Bytes& other) {
+        Bytes out = base;
+        const int steps = 1 + static_cast<int>(below(8));
+        for (int i = 0; i < steps; ++i) step(out, other);
+        if (out.size() > 2 * kLargestMutated) out.resize(2 * kLargestMutated);
+        return out;
+    }
+
+    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random_() % n); }
+
+private:
+    void step(Bytes& b, const Bytes& other) {
+        switch (below(7)) {
+        case 0: // flip a bit
+            if (!b.empty()) b[below(b.size())] ^= static_cast<std::uint8_t>(1u << below(8));
+            break;
+        case 1: // a random byte
+            if (!b.empty()) b[below(b.size())] = static_cast<std::uint8_t>(random_());
+            break;
+        case 2: { // an edge value, 1, 2 or 4 bytes, either byte order
+            if (b.empty()) break;
+            const std::uint32_t v = kEdgeValues[below(kEdgeValues.size())];
+            const std::size_t width = std::size_t{1} << below(3);
+            const bool big = below(2) == 0;
+            const std::size_t at = below(b.size());
+            for (std::size_t k = 0; k < width && at + k < b.size(); ++k) {
+                const std::size_t shift = 8 * (big ? width - 1 - k : k);
+                b[at + k] = static_cast<std::uint8_t>(v >> shift);
+            }
+            break;
+        }
+        case 3: { // insert random bytes
+            const std::size_t at = below(b.size() + 1), n = 1 + below(16);
+            Bytes ins(n);
+            for (auto& x : ins) x = static_cast<std::uint8_t>(random_());
+            b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), ins.begin(), ins.end());
+            break;
+        }
+        case 4: { // delete a range
+            if (b.empty()) break;
+            const std::size_t at = below(b.size()), n = 1 + below(std::min<std::size_t>(b.size() - at, 64));
+            b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+            break;
+        }
+        case 5: { // repeat a range
+            if (b.empty()) break;
+            const std::size_t at = below(b.size()), n = 1 + below(std::min<std::size_t>(b.size() - at, 64));
+            const Bytes piece(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+            b.insert(b.begin() + static_cast<std::ptrdiff_t>(below(b.size() + 1)), piece.begin(), piece.end());
+            break;
+        }
+        default: { // a piece of another input
+            if (other.empty()) break;
+            const std::size_t from = below(other.size()), n = 1 + below(std::min<std::size_t>(other.size() - from, 256));
+            const std::size_t at = below(b.size() + 1);
+            b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), other.begin() + static_cast<std::ptrdiff_t>(from),
+                     other.begin() + static_cast<std::ptrdiff_t>(from + n));
+            break;
+        }
+        }
+    }
+
+    std::mt19937_64 random_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) usage("no entry point given");
+    const auto* entry = vardello::fuzz::entry_point(argv[1]);
+    if (entry == nullptr) usage(std::string("unknown entry point ") + argv[1]);
+    double seconds = 5;
+    std::uint64_t seed = 1;
+    std::vector<std::filesystem::path> paths;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if ((arg == "--seconds" || arg == "--seed") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            char* end = nullptr;
+            if (arg == "--seconds") seconds = std::strtod(value.c_str(), &end);
+            else seed = std::strtoull(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end != '\0' || seconds < 0) usage("bad value " + value + " for " + std::string(arg));
+        } else {
+            paths.emplace_back(arg);
+        }
+    }
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& path : paths) {
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) {
+            for (const auto& item : std::filesystem::recursive_directory_iterator(path, error))
+                if (item.is_regular_file()) files.push_back(item.path());
+        } else if (std::filesystem::is_regular_file(path, error)) {
+            files.push_back(path);
+        } else {
+            usage("no such file or folder: " + path.string());
+        }
+    }
+    std::sort(files.begin(), files.end()); // the same order on every machine, for the seed
+
+    std::vector<Bytes> small;
+    for (const auto& file : files) {
+        const Bytes bytes = read_file(file);
+        entry->run(bytes);
+        if (bytes.size() <= kLargestMutated) small.push_back(bytes);
+    }
+    if (small.empty()) small.emplace_back();
+
+    Mutator mutator(seed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::uint64_t runs = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const Bytes& base = small[mutator.below(small.size())];
+        const Bytes& other = small[mutator.below(small.size())];
+        const Bytes input = mutator.mutate(base, other);
+        entry->run(input);
+        ++runs;
+    }
+    std::printf("%.*s: %zu files, %llu mutations (seed %llu)\n", int(entry->name.size()), entry->name.data(),
+                files.size(), static_cast<unsigned long long>(runs), static_cast<unsigned long long>(seed));
+    return 0;
+}
