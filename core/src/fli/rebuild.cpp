@@ -118,10 +118,28 @@ FliCellColours fli_cell_colours(std::span<const std::uint8_t> full, std::size_t 
         lists.push_back(colour_list(counts));
     }
 
+    // The colour RAM colour with the least total, the lower colour on equal totals. The cell's most
+    // frequent colour other than the background is tried first: its total is usually the least
+    // or close to it, and every later colour stops as soon as its running total can't win.
+    std::array<float, 16> frequency{};
+    for (const ColourList& list : lists)
+        for (std::size_t k = 0; k < list.size; ++k) frequency[list.colour[k]] += list.count[k];
+    frequency[background] = -1.0f;
+    std::uint8_t first_try = 0;
+    for (std::uint8_t m = 1; m < 16; ++m)
+        if (frequency[m] > frequency[first_try]) first_try = m;
+
     float best_total = std::numeric_limits<float>::infinity();
+    std::uint8_t best_m = 16;
     std::vector<FliPair> pairs(lists.size());
-    for (std::uint8_t m = 0; m < 16; ++m) {
+    for (std::size_t trial = 0; trial <= 16; ++trial) {
+        if (trial > 0 && trial - 1 == first_try) continue;
+        const std::uint8_t m = trial == 0 ? first_try : static_cast<std::uint8_t>(trial - 1);
+        // Costs are never negative, so a running total past the best (or equal to it, for a
+        // higher colour) can't win any more.
+        const auto beats = [&](float total) { return total < best_total || (total == best_total && m < best_m); };
         float total = 0.0f;
+        bool lost = false;
         for (std::size_t line = 0; line < lists.size(); ++line) {
             const ColourList& list = lists[line];
             if (list.size == 0) {
@@ -136,9 +154,14 @@ FliCellColours fli_cell_colours(std::span<const std::uint8_t> full, std::size_t 
             // Here the list's earlier colour is the upper one: the colour of the %01 pairs.
             pairs[line] = {list.colour[best.i], list.colour[best.j]};
             total += best.cost;
+            if (!beats(total)) {
+                lost = true;
+                break;
+            }
         }
-        if (total < best_total) {
+        if (!lost && beats(total)) {
             best_total = total;
+            best_m = m;
             out.colour_ram = m;
             out.pairs = pairs;
         }
