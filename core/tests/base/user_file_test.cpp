@@ -124,6 +124,9 @@ TEST(AtomicWrite, DISABLED_SaveForStrace) {
 TEST(AtomicWrite, StraceShowsTheTempItsFlushTheRenameAndTheFoldersFlush) {
     const auto strace = testing::find_tool("strace");
     ASSERT_TRUE(strace.has_value()) << testing::missing_tool_text("strace", "strace");
+    // A container may forbid tracing altogether; then there is nothing to see the calls with.
+    if (std::system((strace->string() + " -o /dev/null true > /dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "strace can't trace here (ptrace not permitted)";
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string target = dir.file("p.vardello").string();
