@@ -1,7 +1,6 @@
 // The golden reader cases: every row's JSON input read as its record from text or from a parsed
-// value gives exactly the expected record or message. The file records of projects and presets
-// are described here as fixtures in their documented member order until their records exist; the
-// settings records and the PNG note come from the engine's own descriptions.
+// value gives exactly the expected record or message, through the engine's own descriptions of
+// the settings, the PNG note, the project file and the presets file.
 
 #include <array>
 #include <cstdint>
@@ -20,141 +19,10 @@
 #include "export/png_note.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"
+#include "presets/preset.hpp"
+#include "project/project_file.hpp"
 #include "settings/settings.hpp"
 #include "settings/settings_json.hpp"
-
-namespace vardello {
-namespace {
-
-enum class PresetGroup : std::uint8_t { adjust, dither, colors, framing, format };
-constexpr std::array<std::string_view, 5> kPresetGroupKeys = {"adjust", "dither", "colors", "framing", "format"};
-
-struct Preset {
-    std::string name;
-    std::vector<PresetGroup> groups;
-    json::Json values;
-};
-
-struct Presets {
-    std::vector<Preset> presets;
-    std::optional<std::string> for_new;
-};
-
-struct SelectionFile {
-    std::string name;
-    std::uint64_t w = 0;
-    std::uint64_t h = 0;
-    std::pair<std::uint64_t, std::uint64_t> px{};
-    std::string mask;
-};
-
-struct ImportFile {
-    std::string name;
-    std::string read_as;
-    Settings settings;
-    std::string picture;
-};
-
-struct ProjectFile {
-    std::uint32_t vardello = 0;
-    Settings settings;
-    std::optional<std::string> source;
-    std::optional<std::string> source_abs;
-    std::optional<std::string> edits;
-    std::optional<std::string> sketch;
-    std::optional<ImportFile> imported;
-    std::optional<Quality> painted;
-    std::vector<SelectionFile> selections;
-    json::Json recovery;
-};
-
-struct Info {
-    json::Json recovery;
-};
-
-
-} // namespace
-} // namespace vardello
-
-namespace vardello::json {
-
-template <> struct Enum<PresetGroup> { static constexpr std::span<const std::string_view> keys{kPresetGroupKeys}; };
-
-template <> struct Record<Preset> {
-    static const RecordDescription<Preset>& description() {
-        static const Member<Preset> members[] = {
-            member<&Preset::name>("name", Absent::fails),
-            member<&Preset::groups>("groups", Absent::fails),
-            member<&Preset::values>("values", Absent::fails),
-        };
-        static const RecordDescription<Preset> d{"Preset", members};
-        return d;
-    }
-};
-
-template <> struct Record<Presets> {
-    static const RecordDescription<Presets>& description() {
-        static const Member<Presets> members[] = {member<&Presets::presets>("presets"),
-                                                  member<&Presets::for_new>("for_new")};
-        static const RecordDescription<Presets> d{"Presets", members};
-        return d;
-    }
-};
-
-template <> struct Record<SelectionFile> {
-    static const RecordDescription<SelectionFile>& description() {
-        static const Member<SelectionFile> members[] = {
-            member<&SelectionFile::name>("name", Absent::fails), member<&SelectionFile::w>("w", Absent::fails),
-            member<&SelectionFile::h>("h", Absent::fails),       member<&SelectionFile::px>("px", Absent::fails),
-            member<&SelectionFile::mask>("mask", Absent::fails),
-        };
-        static const RecordDescription<SelectionFile> d{"SelectionFile", members};
-        return d;
-    }
-};
-
-template <> struct Record<ImportFile> {
-    static const RecordDescription<ImportFile>& description() {
-        static const Member<ImportFile> members[] = {
-            member<&ImportFile::name>("name", Absent::fails),
-            member<&ImportFile::read_as>("read_as", Absent::fails),
-            member<&ImportFile::settings>("settings", Absent::fails),
-            member<&ImportFile::picture>("picture", Absent::fails),
-        };
-        static const RecordDescription<ImportFile> d{"ImportFile", members};
-        return d;
-    }
-};
-
-template <> struct Record<ProjectFile> {
-    static const RecordDescription<ProjectFile>& description() {
-        static const Member<ProjectFile> members[] = {
-            member<&ProjectFile::vardello>("vardello", Absent::fails),
-            member<&ProjectFile::settings>("settings", Absent::fails),
-            member<&ProjectFile::source>("source"),
-            member<&ProjectFile::source_abs>("source_abs"),
-            member<&ProjectFile::edits>("edits"),
-            member<&ProjectFile::sketch>("sketch", Absent::takes_default, Written::when_present),
-            member<&ProjectFile::imported>("imported", Absent::takes_default, Written::when_present),
-            member<&ProjectFile::painted>("painted", Absent::takes_default, Written::when_present),
-            member<&ProjectFile::selections>("selections", Absent::takes_default, Written::when_present),
-            member<&ProjectFile::recovery>("recovery", Absent::takes_default, Written::when_present),
-        };
-        static const RecordDescription<ProjectFile> d{"ProjectFile", members};
-        return d;
-    }
-};
-
-template <> struct Record<Info> {
-    static const RecordDescription<Info>& description() {
-        static const Member<Info> members[] = {member<&Info::recovery>("recovery")};
-        static const RecordDescription<Info> d{"Info", members};
-        return d;
-    }
-};
-
-
-} // namespace vardello::json
 
 namespace vardello {
 namespace {
