@@ -11,6 +11,7 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "base/user_file.hpp"
 #include "identity.hpp"
 
 namespace vardello {
@@ -96,45 +97,8 @@ std::optional<std::string> write_window_state(const std::string& path, const Win
     g_free(dir_c);
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return os_error("cannot make " + dir, errno);
 
-    const std::string temp = path + ".tmp";
-    const std::string text = window_state_text(main);
-    ::unlink(temp.c_str());  // a stale temp from a write that was cut short
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return os_error("cannot create " + temp, errno);
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return os_error("cannot write " + temp, err);
-        }
-        done += std::size_t(n);
-    }
-    bool written = ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        err = errno;
-    }
-    if (!written) {
-        ::unlink(temp.c_str());
-        return os_error("cannot write " + temp, err);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        ::unlink(temp.c_str());
-        return os_error("cannot replace " + path, err);
-    }
-    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    if (auto stored = write_file_atomically(path, window_state_text(main)); !stored)
+        return "cannot write " + path + ": " + engine_error_display(stored.error());
     return std::nullopt;
 }
 
