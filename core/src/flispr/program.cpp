@@ -44,16 +44,10 @@ std::size_t band_starting_at(std::size_t s, std::int32_t line) {
     return static_cast<std::size_t>(g);
 }
 
-struct TimedWrite {
-    std::uint32_t cycle;
-    std::uint16_t reg;
-    std::uint8_t value;
-    std::int32_t wait = 0;
-    bool slow = false; // sta abs,x: one cycle more
-};
-
 Result<void> emit_kernel(Asm& a, const FliSpritesChip& chip, const BandWritePlan& plan,
                          const std::array<ColourIndex, kSpriteBandCount>& owns) {
+    auto schedule = fli_sprites_kernel_schedule(chip, plan, owns);
+    if (!schedule) return std::unexpected(schedule.error());
     asm_label_owned(a, fmt::format("k_{}", chip.name));
     asm_comment(a, fmt::format("cycle-exact: the {} kernel, from the stable raster's jmp: the first bands' Y, a delay, "
                                "then the 99 line pairs (an FLI line's $D011 write, then the line between's $D018 and "
@@ -70,69 +64,18 @@ Result<void> emit_kernel(Asm& a, const FliSpritesChip& chip, const BandWritePlan
     });
     emit_fli_idle_cycles(a, rest);
 
-    std::int32_t carry = 0;
-    for (std::int32_t i = 0; i < kKernelLinePairs; ++i) {
-        const std::int32_t line = 2 * i + 1;
-        std::int32_t start = chip.between_start, cycles = chip.between_cycles;
-        if (i % 4 != 0) {
-            const std::int32_t b = chip.d011_wait - carry;
-            for (std::int32_t n = floor_div(b, 2); n > 0; --n) asm_op(a, "nop", Imp, Operand::none());
-            asm_imm(a, "lda", static_cast<std::uint8_t>(0x38 + (2 * i + 3) % 8));
-            asm_op_addr(a, "sta", b % 2 == 0 ? Abs : Absx, 0xD011);
-        } else {
-            for (std::int32_t n = 0; n < chip.skip_nops; ++n) asm_op(a, "nop", Imp, Operand::none());
-            start = chip.between_start + chip.skip_start + carry;
-            cycles = chip.skip_between_cycles - carry;
+    for (const KernelLinePair& pair : *schedule) {
+        for (std::int32_t n = 0; n < pair.fli_nops; ++n) asm_op(a, "nop", Imp, Operand::none());
+        if (pair.fli_d011) {
+            asm_imm(a, "lda", *pair.fli_d011);
+            asm_op_addr(a, "sta", pair.fli_d011_slow ? Absx : Abs, 0xD011);
         }
-
-        std::vector<TimedWrite> writes;
-        writes.push_back({0, 0xD018, static_cast<std::uint8_t>(((i + 1) % 4) * 16 + 8)});
-        if (i % 4 == 3) writes.push_back({0, 0xD011, 0x3B});
-        if (const auto placed = plan.find(line); placed != plan.end())
-            for (const LineWrite& w : placed->second) {
-                std::uint8_t value = w.value;
-                if (!w.has_value) {
-                    ensure(w.reg >= 0xD027 && w.reg <= 0xD02D, "a colour write to a sprite's colour register");
-                    value = owns[band_starting_at(w.reg - 0xD027u, 2 * i + 2)];
-                }
-                writes.push_back({w.min_cycle, w.reg, value});
-            }
-        std::stable_sort(writes.begin(), writes.end(), [](const TimedWrite& x, const TimedWrite& y) {
-            if (x.cycle != y.cycle) return x.cycle < y.cycle;
-            if (x.reg != y.reg) return x.reg < y.reg;
-            return x.value < y.value;
-        });
-
-        // After its wait the lda starts; the store writes 5 cycles later (6 for sta abs,x).
-        std::int32_t t = start;
-        for (TimedWrite& w : writes) {
-            w.wait = w.cycle == 0 ? 0 : std::max(static_cast<std::int32_t>(w.cycle) - t - 5, 0);
-            if (w.wait == 1) {
-                w.wait = 0;
-                w.slow = true;
-            }
-            t += w.wait + 6 + (w.slow ? 1 : 0);
-        }
-        std::int32_t left = start + cycles - t;
-        carry = 0;
-        if (left == -1) {
-            left = 0;
-            carry = chip.overrun_carry;
-        } else if (left == 1) {
-            if (writes.back().slow)
-                return std::unexpected(EngineError::message(fmt::format("{} row {}: an odd cycle left", chip.name, line)));
-            writes.back().slow = true;
-            left = 0;
-        } else if (left < -1) {
-            return std::unexpected(
-                EngineError::message(fmt::format("{} row {}: {} cycles too many", chip.name, line, -left)));
-        }
-        for (const TimedWrite& w : writes) {
+        for (const KernelWrite& w : pair.writes) {
             emit_fli_idle_cycles(a, static_cast<std::uint64_t>(w.wait));
             asm_imm(a, "lda", w.value);
             asm_op_addr(a, "sta", w.slow ? Absx : Abs, w.reg);
         }
-        emit_fli_idle_cycles(a, static_cast<std::uint64_t>(left));
+        emit_fli_idle_cycles(a, static_cast<std::uint64_t>(pair.idle_after));
     }
     asm_op_label(a, "jmp", Abs, "frame");
     return {};
@@ -212,6 +155,76 @@ nlohmann::json measured_frame_use(bool multicolor) {
 }
 
 } // namespace
+
+Result<std::vector<KernelLinePair>> fli_sprites_kernel_schedule(const FliSpritesChip& chip, const BandWritePlan& plan,
+                                                                const std::array<ColourIndex, kSpriteBandCount>& owns) {
+    std::vector<KernelLinePair> out;
+    std::int32_t carry = 0;
+    for (std::int32_t i = 0; i < kKernelLinePairs; ++i) {
+        const std::int32_t line = 2 * i + 1;
+        KernelLinePair pair;
+        std::int32_t start = chip.between_start, cycles = chip.between_cycles;
+        if (i % 4 != 0) {
+            // Signed: a carried cycle may leave nothing (or less) to wait.
+            const std::int32_t b = chip.d011_wait - carry;
+            pair.fli_nops = std::max(floor_div(b, 2), 0);
+            pair.fli_d011 = static_cast<std::uint8_t>(0x38 + (2 * i + 3) % 8);
+            pair.fli_d011_slow = b % 2 != 0;
+        } else {
+            pair.fli_nops = chip.skip_nops;
+            start = chip.between_start + chip.skip_start + carry;
+            cycles = chip.skip_between_cycles - carry;
+        }
+
+        std::vector<KernelWrite>& writes = pair.writes;
+        writes.push_back({0xD018, static_cast<std::uint8_t>(((i + 1) % 4) * 16 + 8), 0});
+        if (i % 4 == 3) writes.push_back({0xD011, 0x3B, 0});
+        if (const auto placed = plan.find(line); placed != plan.end())
+            for (const LineWrite& w : placed->second) {
+                std::uint8_t value = w.value;
+                if (!w.has_value) {
+                    ensure(w.reg >= 0xD027 && w.reg <= 0xD02D, "a colour write to a sprite's colour register");
+                    value = owns[band_starting_at(w.reg - 0xD027u, 2 * i + 2)];
+                }
+                writes.push_back({w.reg, value, w.min_cycle});
+            }
+        std::stable_sort(writes.begin(), writes.end(), [](const KernelWrite& x, const KernelWrite& y) {
+            if (x.min_cycle != y.min_cycle) return x.min_cycle < y.min_cycle;
+            if (x.reg != y.reg) return x.reg < y.reg;
+            return x.value < y.value;
+        });
+
+        // After its wait the lda starts; the store writes 5 cycles later (6 for sta abs,x).
+        std::int32_t t = start;
+        for (KernelWrite& w : writes) {
+            w.wait = w.min_cycle == 0 ? 0 : std::max(static_cast<std::int32_t>(w.min_cycle) - t - 5, 0);
+            if (w.wait == 1) {
+                w.wait = 0;
+                w.slow = true;
+            }
+            w.cycle = t + w.wait + (w.slow ? 6 : 5);
+            t += w.wait + 6 + (w.slow ? 1 : 0);
+        }
+        std::int32_t left = start + cycles - t;
+        carry = 0;
+        if (left == -1) {
+            left = 0;
+            carry = chip.overrun_carry;
+        } else if (left == 1) {
+            if (writes.back().slow)
+                return std::unexpected(EngineError::message(fmt::format("{} row {}: an odd cycle left", chip.name, line)));
+            writes.back().slow = true;
+            ++writes.back().cycle;
+            left = 0;
+        } else if (left < -1) {
+            return std::unexpected(
+                EngineError::message(fmt::format("{} row {}: {} cycles too many", chip.name, line, -left)));
+        }
+        pair.idle_after = left;
+        out.push_back(std::move(pair));
+    }
+    return out;
+}
 
 Result<C64Program> build_fli_sprites_viewer(const FliSpritesLayers& layers, std::uint16_t shared,
                                             const std::array<ColourIndex, kSpriteBandCount>& owns,
