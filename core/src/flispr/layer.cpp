@@ -13,12 +13,27 @@ namespace vardello {
 namespace {
 
 constexpr std::size_t kPairs = kColourPairCount;
+static_assert(kPairs % 8 == 0, "the pair sums split into lanes of eight");
 constexpr std::size_t kCells = 40;
 constexpr std::size_t kRows = 25;
 
 std::uint16_t packed_pair(std::size_t position) {
     const ColourPair& pair = colour_pairs()[position];
     return static_cast<std::uint16_t>(pair.first | (pair.second << 8));
+}
+
+// The position of the least of the 136 sums, the lowest on equal sums. The sums are never NaN,
+// so taking the least in eight lanes first finds the same value.
+std::size_t least_pair(const float* sums) {
+    std::array<float, 8> lanes;
+    std::copy_n(sums, 8, lanes.begin());
+    for (std::size_t k = 8; k < kPairs; k += 8)
+        for (std::size_t l = 0; l < 8; ++l) lanes[l] = sums[k + l] < lanes[l] ? sums[k + l] : lanes[l];
+    float least = lanes[0];
+    for (std::size_t l = 1; l < 8; ++l) least = lanes[l] < least ? lanes[l] : least;
+    std::size_t k = 0;
+    while (k + 1 < kPairs && sums[k] != least) ++k;
+    return k;
 }
 
 void check_mask(std::span<const std::uint8_t> mask) {
@@ -67,9 +82,7 @@ FliLayerCandidateRow colour_ram_candidate_row(std::size_t row, std::uint8_t cand
         float cost = 0.0f;
         for (std::size_t lp = 0; lp < 4; ++lp) {
             const float* s = &sums[(c * 4 + lp) * kPairs];
-            std::size_t best = 0;
-            for (std::size_t k = 1; k < kPairs; ++k)
-                if (s[k] < s[best]) best = k;
+            const std::size_t best = least_pair(s);
             out.pair_of[c * 4 + lp] = static_cast<std::uint8_t>(best);
             cost += s[best];
         }

@@ -47,17 +47,27 @@ void check_inputs(std::span<const std::uint8_t> indexes, bool multicolor, const 
     ensure(!background || *background < 16, "a background below 16");
 }
 
+// For each colour c and pair q, min(d(c, first of q), d(c, second of q)).
+using PairDistances = std::array<std::array<float, kColourPairCount>, 16>;
+PairDistances pair_distances(const PaletteDistances& d) {
+    const ColourPairs& pairs = colour_pairs();
+    PairDistances out{};
+    for (std::size_t c = 0; c < 16; ++c)
+        for (std::size_t q = 0; q < kColourPairCount; ++q) out[c][q] = std::min(d[c][pairs[q].first], d[c][pairs[q].second]);
+    return out;
+}
+
 // The hires half-cell tables: T_k[a][b], the 8 pixels' summed least distance to a or b.
 std::vector<PairCosts> half_cell_pair_costs(std::span<const std::uint8_t> in, const PaletteDistances& d) {
-    const ColourPairs& pairs = colour_pairs();
+    const PairDistances nearer = pair_distances(d);
     return parallel::map(kHalfCells, [&](std::size_t k) {
         const std::size_t p = k / kHalfCellsPerLinePair, s = k % kHalfCellsPerLinePair;
         std::array<float, kColourPairCount> sums{};
         for (std::size_t line = 2 * p; line <= 2 * p + 1; ++line)
             for (std::size_t x = 24 + 4 * s; x <= 27 + 4 * s; ++x) {
-                const auto& row = d[in[line * 320 + x]];
-                for (std::size_t q = 0; q < kColourPairCount; ++q)
-                    sums[q] += std::min(row[pairs[q].first], row[pairs[q].second]);
+                const float* __restrict row = nearer[in[line * 320 + x]].data();
+                float* __restrict out = sums.data();
+                for (std::size_t q = 0; q < kColourPairCount; ++q) out[q] += row[q];
             }
         return pair_costs_from_sums(sums.data());
     });
@@ -217,8 +227,9 @@ void split_multicolor(std::span<const std::uint8_t> in, const PaletteDistances& 
         CellPixelErrors(const std::vector<float>& table, std::span<const std::uint8_t> colours)
             : table_(table), colours_(colours) {}
         void add(std::size_t pixel, std::uint8_t candidate, float* sums) const override {
-            const float* row = &table_[(candidate * 16u + colours_[pixel]) * kColourPairCount];
-            for (std::size_t q = 0; q < kColourPairCount; ++q) sums[q] += row[q];
+            const float* __restrict row = &table_[(candidate * 16u + colours_[pixel]) * kColourPairCount];
+            float* __restrict out = sums;
+            for (std::size_t q = 0; q < kColourPairCount; ++q) out[q] += row[q];
         }
 
     private:

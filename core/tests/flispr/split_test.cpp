@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/parallel.hpp"
+#include "colour/colour_pairs.hpp"
 #include "colour/palette.hpp"
 #include "flispr/encode.hpp"
 #include "flispr/layer.hpp"
@@ -199,6 +200,41 @@ TEST(FliSpritesLayer, HalfCellSumsInTheirOrder) {
     const std::vector<float> per_colour = half_cell_colour_sums(colour);
     ASSERT_EQ(per_colour.size(), 7200u * 16);
     EXPECT_EQ(per_colour[0 * 16 + 4], 2.5f);
+}
+
+} // namespace
+} // namespace vardello
+
+namespace vardello {
+namespace {
+
+// With pair errors that are each pixel's distance to the nearer colour of the pair, a layer's
+// error sum is the sum of its pixels' least errors over the four colours of their cells.
+TEST(FliSpritesLayer, ContextSourceAndPixelErrorsAgree) {
+    FliSpritesContext context;
+    context.width = 160;
+    const PaletteDistances d = palette_distances(colodore());
+    const std::vector<std::uint8_t> picture = random_picture(160, 3, 6);
+    context.pair_errors.resize(picture.size() * 136);
+    const ColourPairs& pairs = colour_pairs();
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        for (std::size_t q = 0; q < 136; ++q)
+            context.pair_errors[i * 136 + q] = std::min(d[picture[i]][pairs[q].first], d[picture[i]][pairs[q].second]);
+    const std::vector<std::uint8_t> all(picture.size(), 1);
+    const std::uint8_t background = 0;
+    const FliLayerSolution layer = solve_multicolor_fli_layer(background, all, ContextPairErrors(context, background));
+    for (const std::uint8_t c : layer.colour_ram) EXPECT_NE(c, background);
+    const std::vector<float> errors = fli_layer_pixel_errors(layer, background, context);
+    double sum = 0.0;
+    for (const float e : errors) sum += static_cast<double>(e);
+    EXPECT_NEAR(sum, static_cast<double>(layer.error_sum), 1e-3 * std::max(1.0, sum));
+    EXPECT_GT(sum, 0.0);
+    // The same through one thread.
+    const FliLayerSolution one = parallel::with_threads(
+        1, [&] { return solve_multicolor_fli_layer(background, all, ContextPairErrors(context, background)); });
+    EXPECT_EQ(one.pairs, layer.pairs);
+    EXPECT_EQ(one.colour_ram, layer.colour_ram);
+    EXPECT_EQ(one.error_sum, layer.error_sum);
 }
 
 } // namespace
