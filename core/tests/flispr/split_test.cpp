@@ -54,6 +54,20 @@ TEST(FliSpritesSplit, OneColourPictureInTheFirstSharedColourIsShownWhole) {
     }
 }
 
+// A black picture: every cell takes (0, 0), and a pixel as near its upper colour as its back
+// colour shows the upper one with bit value 1.
+TEST(FliSpritesSplit, HiresTieGoesToTheUpperColour) {
+    const std::vector<std::uint8_t> picture(320 * 200, 0);
+    const FliSpritesSplit split = split_fli_sprites(picture, false, {1, 2}, owns_cycling(), std::nullopt, colodore());
+    for (std::size_t y = 0; y < 200; ++y)
+        for (std::size_t x = 312; x < 320; ++x) EXPECT_EQ(split.layers.pixel_bits[y * 320 + x], 1) << x << " " << y;
+    // Half-cells whose best colour is the cell's lower colour stay transparent.
+    for (std::size_t e = 5; e < kSpriteBandCount; ++e)
+        for (const std::uint8_t v : split.layers.sprites[e]) EXPECT_EQ(v, 0) << e;
+    // All but the FLI bug's columns, where sprite 0 has no black.
+    for (std::size_t i = 0; i < picture.size(); ++i) EXPECT_EQ(split.unshown[i], i % 320 < 24 ? 1 : 0) << i;
+}
+
 TEST(FliSpritesSplit, BandAboveThePictureLeavesItsFirstRowEmpty) {
     const std::vector<std::uint8_t> picture(320 * 200, 6);
     const FliSpritesSplit split = split_fli_sprites(picture, false, {6, 1}, owns_cycling(), std::nullopt, colodore());
