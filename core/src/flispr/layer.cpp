@@ -55,36 +55,31 @@ FliLayerCandidateRow colour_ram_candidate_row(std::size_t row, std::uint8_t cand
     (void)background; // the source carries it
     check_mask(mask);
     ensure(row < kRows, "a char row of 0-24");
-    std::vector<float> sums(kCells * 4 * kPairs, 0.0f);
-    for (std::size_t l = 0; l < 8; ++l) {
-        const std::size_t y = 8 * row + l;
-        for (std::size_t x = 0; x < kFliLayerWidth; ++x) {
-            const std::size_t pixel = y * kFliLayerWidth + x;
-            if (mask[pixel] != 1) continue;
-            source.add(pixel, candidate, &sums[((x / 4) * 4 + l / 2) * kPairs]);
-        }
-    }
-    if (row == kRows - 1) {
-        // Line pair 99 shows line pair 98's colours.
-        for (std::size_t c = 0; c < kCells; ++c) {
-            float* two = &sums[(c * 4 + 2) * kPairs];
-            float* three = &sums[(c * 4 + 3) * kPairs];
-            for (std::size_t k = 0; k < kPairs; ++k) {
-                two[k] += three[k];
-                three[k] = 0.0f;
-            }
-        }
-    }
     FliLayerCandidateRow out;
     out.cell_costs.assign(kCells, 0.0f);
     out.pair_of.assign(kCells * 4, 0);
+    // Each cell line pair's sums take its own pixels, line by line, left to right: cell by cell
+    // here, so that one line pair's sums stay at hand.
+    std::array<std::array<float, kPairs>, 4> sums;
     for (std::size_t c = 0; c < kCells; ++c) {
+        for (std::size_t lp = 0; lp < 4; ++lp) {
+            sums[lp].fill(0.0f);
+            for (std::size_t y = 8 * row + 2 * lp; y <= 8 * row + 2 * lp + 1; ++y)
+                for (std::size_t x = 4 * c; x < 4 * c + 4; ++x) {
+                    const std::size_t pixel = y * kFliLayerWidth + x;
+                    if (mask[pixel] == 1) source.add(pixel, candidate, sums[lp].data());
+                }
+        }
+        if (row == kRows - 1) {
+            // Line pair 99 shows line pair 98's colours.
+            for (std::size_t k = 0; k < kPairs; ++k) sums[2][k] += sums[3][k];
+            sums[3].fill(0.0f);
+        }
         float cost = 0.0f;
         for (std::size_t lp = 0; lp < 4; ++lp) {
-            const float* s = &sums[(c * 4 + lp) * kPairs];
-            const std::size_t best = least_pair(s);
+            const std::size_t best = least_pair(sums[lp].data());
             out.pair_of[c * 4 + lp] = static_cast<std::uint8_t>(best);
-            cost += s[best];
+            cost += sums[lp][best];
         }
         out.cell_costs[c] = cost;
     }

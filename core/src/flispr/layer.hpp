@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,18 @@ namespace vardello {
 
 inline constexpr std::size_t kFliLayerWidth = 160;
 inline constexpr std::size_t kFliLayerLines = 200;
+
+// sums[q] += row[q] for the 136 pairs, four at a time (each entry's sum is the same as one by one).
+inline void add_pair_row(float* sums, const float* row) {
+    using Four = float __attribute__((vector_size(16)));
+    for (std::size_t q = 0; q < 136; q += 4) {
+        Four a, b;
+        std::memcpy(&a, sums + q, sizeof a);
+        std::memcpy(&b, row + q, sizeof b);
+        a += b;
+        std::memcpy(sums + q, &a, sizeof a);
+    }
+}
 
 // Adds one pixel's 136 pair errors, when its cell's colour RAM colour is `candidate`, to the
 // running sums of its cell line pair.

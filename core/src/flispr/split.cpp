@@ -65,9 +65,7 @@ std::vector<PairCosts> half_cell_pair_costs(std::span<const std::uint8_t> in, co
         std::array<float, kColourPairCount> sums{};
         for (std::size_t line = 2 * p; line <= 2 * p + 1; ++line)
             for (std::size_t x = 24 + 4 * s; x <= 27 + 4 * s; ++x) {
-                const float* __restrict row = nearer[in[line * 320 + x]].data();
-                float* __restrict out = sums.data();
-                for (std::size_t q = 0; q < kColourPairCount; ++q) out[q] += row[q];
+                add_pair_row(sums.data(), nearer[in[line * 320 + x]].data());
             }
         return pair_costs_from_sums(sums.data());
     });
@@ -100,12 +98,18 @@ PairCosts hires_cell_pair_costs(std::span<const std::uint8_t> in, const PaletteD
     return costs;
 }
 
+// The entry of least cost, scanning a * 16 + b upwards: the first on equal costs.
 FliCellPair least_pair(const PairCosts& costs) {
-    FliCellPair best{0, 0};
-    for (std::size_t a = 0; a < 16; ++a)
-        for (std::size_t b = 0; b < 16; ++b)
-            if (costs[a][b] < costs[best.upper][best.lower]) best = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
-    return best;
+    std::size_t best = 0;
+    float least = costs[0][0];
+    for (std::size_t k = 1; k < 256; ++k) {
+        const float cost = costs[k / 16][k % 16];
+        if (cost < least) {
+            least = cost;
+            best = k;
+        }
+    }
+    return {static_cast<std::uint8_t>(best / 16), static_cast<std::uint8_t>(best % 16)};
 }
 
 void split_hires(std::span<const std::uint8_t> in, const PaletteDistances& d, const std::array<ColourIndex, 2>& shared,
@@ -227,9 +231,7 @@ void split_multicolor(std::span<const std::uint8_t> in, const PaletteDistances& 
         CellPixelErrors(const std::vector<float>& table, std::span<const std::uint8_t> colours)
             : table_(table), colours_(colours) {}
         void add(std::size_t pixel, std::uint8_t candidate, float* sums) const override {
-            const float* __restrict row = &table_[(candidate * 16u + colours_[pixel]) * kColourPairCount];
-            float* __restrict out = sums;
-            for (std::size_t q = 0; q < kColourPairCount; ++q) out[q] += row[q];
+            add_pair_row(sums, &table_[(candidate * 16u + colours_[pixel]) * kColourPairCount]);
         }
 
     private:
