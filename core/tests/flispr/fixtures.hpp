@@ -19,13 +19,13 @@ inline std::array<ColourIndex, kSpriteBandCount> cycling_owns() {
     return owns;
 }
 
-// Blocks of 4 x 2 pixels in one colour, one pixel in five of another.
-inline std::vector<std::uint8_t> random_fli_sprites_picture(std::size_t w, unsigned seed) {
+// Blocks of 4 x 2 pixels in one of the first `colours` colours, one pixel in five of any other.
+inline std::vector<std::uint8_t> random_fli_sprites_picture(std::size_t w, unsigned seed, unsigned colours = 16) {
     std::mt19937 rng(seed);
     std::vector<std::uint8_t> out(w * 200);
     for (std::size_t y = 0; y < 200; y += 2)
         for (std::size_t x = 0; x < w; x += 4) {
-            const auto c = static_cast<std::uint8_t>(rng() % 16);
+            const auto c = static_cast<std::uint8_t>(rng() % colours);
             for (std::size_t dy = 0; dy < 2; ++dy)
                 for (std::size_t dx = 0; dx < 4; ++dx)
                     out[(y + dy) * w + x + dx] = rng() % 5 == 0 ? static_cast<std::uint8_t>(rng() % 16) : c;

@@ -14,29 +14,17 @@
 #include "flispr/encode.hpp"
 #include "flispr/layer.hpp"
 #include "flispr/split.hpp"
+#include "fixtures.hpp"
 
 namespace vardello {
 namespace {
 
-const Rgb16& colodore() { return palette_table().front().rgb; }
+using testing::colodore;
 
-std::array<ColourIndex, kSpriteBandCount> owns_cycling() {
-    std::array<ColourIndex, kSpriteBandCount> owns{};
-    for (std::size_t e = 0; e < owns.size(); ++e) owns[e] = static_cast<ColourIndex>(3 + e % 12);
-    return owns;
-}
+std::array<ColourIndex, kSpriteBandCount> owns_cycling() { return testing::cycling_owns(); }
 
-std::vector<std::uint8_t> random_picture(std::size_t w, unsigned seed, std::uint8_t colours = 16) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> out(w * 200);
-    // Blocks of 4 x 2 pixels so that some half-cells come out whole.
-    for (std::size_t y = 0; y < 200; y += 2)
-        for (std::size_t x = 0; x < w; x += 4) {
-            const auto c = static_cast<std::uint8_t>(rng() % colours);
-            for (std::size_t dy = 0; dy < 2; ++dy)
-                for (std::size_t dx = 0; dx < 4; ++dx) out[(y + dy) * w + x + dx] = rng() % 5 == 0 ? rng() % 16 : c;
-        }
-    return out;
+std::vector<std::uint8_t> random_picture(std::size_t w, unsigned seed, unsigned colours = 16) {
+    return testing::random_fli_sprites_picture(w, seed, colours);
 }
 
 TEST(FliSpritesSplit, OneColourPictureInTheFirstSharedColourIsShownWhole) {
