@@ -222,21 +222,49 @@ TEST(FliSpritesLayer, ContextSourceAndPixelErrorsAgree) {
     for (std::size_t i = 0; i < picture.size(); ++i)
         for (std::size_t q = 0; q < 136; ++q)
             context.pair_errors[i * 136 + q] = std::min(d[picture[i]][pairs[q].first], d[picture[i]][pairs[q].second]);
-    const std::vector<std::uint8_t> all(picture.size(), 1);
+    // Char rows 0, 12 and 24 (24 with line pair 99) count; the other rows cost nothing.
+    std::vector<std::uint8_t> mask(picture.size(), 0);
+    for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = (i / 160 / 8) % 12 == 0 ? 1 : 0;
     const std::uint8_t background = 0;
-    const FliLayerSolution layer = solve_multicolor_fli_layer(background, all, ContextPairErrors(context, background));
+    const FliLayerSolution layer = solve_multicolor_fli_layer(background, mask, ContextPairErrors(context, background));
     for (const std::uint8_t c : layer.colour_ram) EXPECT_NE(c, background);
     const std::vector<float> errors = fli_layer_pixel_errors(layer, background, context);
     double sum = 0.0;
-    for (const float e : errors) sum += static_cast<double>(e);
+    for (std::size_t i = 0; i < errors.size(); ++i) sum += mask[i] ? static_cast<double>(errors[i]) : 0.0;
     EXPECT_NEAR(sum, static_cast<double>(layer.error_sum), 1e-3 * std::max(1.0, sum));
     EXPECT_GT(sum, 0.0);
     // The same through one thread.
     const FliLayerSolution one = parallel::with_threads(
-        1, [&] { return solve_multicolor_fli_layer(background, all, ContextPairErrors(context, background)); });
+        1, [&] { return solve_multicolor_fli_layer(background, mask, ContextPairErrors(context, background)); });
     EXPECT_EQ(one.pairs, layer.pairs);
     EXPECT_EQ(one.colour_ram, layer.colour_ram);
     EXPECT_EQ(one.error_sum, layer.error_sum);
+}
+
+} // namespace
+} // namespace vardello
+
+namespace vardello {
+namespace {
+
+// Sprite 0's pixels on equal distances: the first shared colour before the own colour, the own
+// colour before the second shared colour.
+TEST(FliSpritesSplit, BugBlockTies) {
+    struct Case {
+        std::array<ColourIndex, 2> shared;
+        ColourIndex own;
+        std::uint8_t colour;
+        std::uint8_t value;
+    };
+    const PaletteDistances d = palette_distances(colodore());
+    for (const Case& c : {Case{{5, 5}, 5, 5, 1}, Case{{5, 7}, 5, 5, 1}, Case{{5, 7}, 7, 7, 2}, Case{{7, 5}, 2, 5, 3}}) {
+        std::array<ColourIndex, kSpriteBandCount> owns{};
+        owns.fill(c.own);
+        const std::vector<std::uint8_t> picture(160 * 200, c.colour);
+        const BugSpritePixels bug = fli_bug_sprite_pixels(picture, d, 160, c.shared, owns, 1);
+        EXPECT_EQ(std::count(bug.values.begin(), bug.values.end(), c.value), 1200) << int(c.shared[0]) << int(c.own);
+        EXPECT_EQ(std::count(bug.colours.begin(), bug.colours.end(), c.colour), 1200);
+    }
 }
 
 } // namespace
