@@ -33,8 +33,8 @@ LabD lab_of(const std::array<std::uint8_t, 3>& rgb) {
     return {116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
 }
 
-// Which sprite colour a block takes: the index into {first shared, own, second shared} order
-// of the sprite values 1, 2, 3.
+// The colour of a sprite pixel value: 1 the first shared colour ($D025), 2 the band's own,
+// 3 the second shared colour ($D026).
 std::uint8_t sprite_colour(std::uint8_t value, const std::array<ColourIndex, 2>& shared, ColourIndex own) {
     return value == 1 ? shared[0] : value == 3 ? shared[1] : own;
 }
