@@ -3,6 +3,7 @@
 // kernel's line betweens falls in its planned raster line at the cycle the kernel's accounting
 // gives (one constant offset apart), and all seven sprites are fetched on every picture line.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -117,6 +118,11 @@ TEST(FliSpritesViewerTiming, WritesLandWhereTheKernelsAccountingPutsThem) {
             // fetches at the end of the line before.
             for (std::uint64_t r = 50; r <= 249; ++r) EXPECT_EQ(fetched[r] & 0x7F, 0x7F) << "fetched at the end of raster line " << r;
             EXPECT_TRUE(offset.has_value());
+            // The NTSC kernel carries a cycle into some FLI lines (sta $D011,x, no nop): they are
+            // among the lines checked.
+            const auto carried = std::count_if(schedule->begin(), schedule->end(),
+                                               [](const KernelLinePair& p) { return p.fli_d011_slow; });
+            EXPECT_EQ(carried > 0, chip.name == "r8");
             // Line pair 0 is the exception: the kernel's lead (730 or 756 cycles of its own) brings
             // it to line pair 0's nops at the end of raster line 50, as the sprites' fetches from
             // line 38 on take 124 cycles, and the badline of line 51 then stops it two cycles
