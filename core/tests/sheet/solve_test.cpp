@@ -152,6 +152,18 @@ TEST(SheetSolve, MatchClassesAndTies) {
     std::array<Lab, 4> nan_first = black_twice;
     nan_first[0].l = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(classify_by_matches(samples, nan_first), (std::vector<std::uint8_t>{1, 3, 3, 1}));
+    // Many samples, few of them distinct (as a keyed sheet's whole-number samples are): every
+    // class as the sample alone gets it.
+    RgbImage repeats(300, 200);
+    for (std::size_t i = 0; i < repeats.pixels.size(); ++i) {
+        const auto v = static_cast<float>((i * 2654435761u >> 7) % 97);
+        repeats.pixels[i] = Rgb{v * 2.0f, 255.0f - v, static_cast<float>(i % 3) * 100.0f};
+    }
+    const std::vector<std::uint8_t> classes = classify_by_matches(repeats, black_twice);
+    for (std::size_t i = 0; i < repeats.pixels.size(); i += 7) {
+        RgbImage alone(1, 1, repeats.pixels[i]);
+        ASSERT_EQ(classes[i], classify_by_matches(alone, black_twice)[0]) << i;
+    }
     // No allowed colour: 0.
     const std::array<Lab, 16> palette = palette_to_lab(conversion_palette(settings_default()));
     EXPECT_EQ(nearest_allowed_colours(samples, palette, 0), (std::vector<std::uint8_t>(4, 0)));
