@@ -201,6 +201,18 @@ TEST(SpriteSheet, EverySheetSizeConvertsEndToEnd) {
     }
 }
 
+TEST(SpriteSheet, NoSourceIsAnEmptySheet) {
+    Settings s = settings_default();
+    s.format = Mode::sprites;
+    s = normalize_settings(s);
+    const auto c = convert_picture(s, nullptr);
+    ASSERT_TRUE(c) << engine_error_display(c.error());
+    EXPECT_EQ(c->indexes, IndexImage(s.w, s.h, 4));
+    const RenderedPicture r = c->picture->render(c->indexes);
+    EXPECT_EQ(r.report["auto"], false);
+    EXPECT_EQ(r.report["empty"].size(), (s.w / 12) * (s.h / 21));
+}
+
 TEST(SpriteSheet, ProgramHoldsTheDataAndIsTheSameOnOneThreadAndMany) {
     const DecodedPicture source = plasma_like(300, 260, true);
     Settings s = settings_default();
