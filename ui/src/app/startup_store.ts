@@ -1,7 +1,7 @@
 // What the page knows of the back end at start: the version `init` answered, or why it failed.
 
 import { createStore } from 'zustand/vanilla';
-import { callBackend } from '../backend/call';
+import { callBackend } from '../store/call';
 
 export type Startup =
   | { phase: 'starting' }
