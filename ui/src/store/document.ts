@@ -56,6 +56,16 @@ export interface Catalogue {
   [member: string]: unknown;
 }
 
+// The render command's JSON (what the page reads of it).
+export interface RenderReply {
+  w: number;
+  h: number;
+  clash: unknown[];
+  refined?: boolean;
+  has_sketch?: boolean;
+  [member: string]: unknown;
+}
+
 // The last render: its JSON with the colour planes (slices of the one reply) and the document
 // generation it belongs to.
 export interface Picture {
@@ -382,7 +392,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     stopRefine();
     try {
       const { json, bytes } = await chained('render');
-      const r = json as Omit<Picture, 'shown' | 'base' | 'layer' | 'sketch' | 'doc'>;
+      const r = json as RenderReply;
       const n = r.w * r.h;
       const c0 = get().pic?.clash.length ?? 0;
       const pic: Picture = {
