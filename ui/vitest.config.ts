@@ -14,6 +14,7 @@ export default defineConfig({
         test: {
           name: 'browser',
           include: ['tests/browser/**/*.test.ts'],
+          globalSetup: ['tests/harness/global_setup.ts'],
           environment: 'node',
           testTimeout: 30_000,
           hookTimeout: 60_000,
