@@ -1,7 +1,7 @@
 // The frame of every dialog: modal, keeps the focus inside, closes on Escape (only the topmost)
 // and on a press beside it, and gives the focus back when it goes.
 
-import { useEffect, useLayoutEffect, useRef, type CSSProperties, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { currentWindow } from '../shell/windows';
 import { windowFrameStore } from './window_frame';
@@ -71,17 +71,21 @@ export function ModalFrame({ label, onClose, className, style, role = 'dialog', 
   closeRef.current = onClose;
   const ownFrame = useStore(windowFrameStore, (s) => s.ownFrame);
 
-  // Note who had the focus; give it back when the dialog goes.
+  // Who had the focus before the dialog came (read while rendering, before the dialog takes it);
+  // given back when the dialog goes.
+  const [opener] = useState(() => document.activeElement as HTMLElement | null);
   useLayoutEffect(() => {
-    const opener = document.activeElement as HTMLElement | null;
+    const el = box.current;
     return () => {
       if (!opener || opener === document.body || !opener.isConnected) return;
       queueMicrotask(() => {
+        // Still in the page: the effect was only run again, the dialog stays.
+        if (el?.isConnected) return;
         const top = topModal();
         if (top === null || top.contains(opener)) opener.focus({ preventScroll: true });
       });
     };
-  }, []);
+  }, [opener]);
 
   useLayoutEffect(() => {
     const el = box.current;

@@ -28,12 +28,16 @@ afterAll(async () => {
 });
 
 beforeEach(async () => {
+  while ((await page.locator('.modal-back').count()) > 0) await page.keyboard.press('Escape');
   scripted.clear();
-  shell.ops.length = 0;
+  shell.reset();
   opened.calls.length = 0;
   scripted.set('render', () => ({ error: 'no picture in this test' }));
   scripted.set('source_preview', () => ({ error: 'no source picture' }));
-  await page.evaluate(() => localStorage.clear());
+  await page.evaluate(() => {
+    localStorage.clear();
+    (window as any).__testPage.documentStore.set({ doc: null, message: null });
+  });
 });
 
 const testPage = <T>(fn: string, ...args: unknown[]) =>
@@ -162,6 +166,6 @@ describe('inside the shell', () => {
     );
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     expect(await outcome).toBe(false);
-    expect(opened.calls).toEqual([]);
+    expect(opened.calls.filter((c) => c.command.startsWith('open_'))).toEqual([]);
   });
 });

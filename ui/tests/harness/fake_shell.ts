@@ -17,6 +17,8 @@ export interface FakeShell {
   // Answers for the next open and save dialogs (null: cancelled); unanswered ones cancel.
   answerOpen(paths: string[] | null): void;
   answerSave(path: string | null): void;
+  // Forgets the recorded operations and the unused dialog answers.
+  reset(): void;
   fireDrop(paths: string[]): Promise<void>;
   fireCloseRequest(): Promise<void>;
   fireEvent(event: string, payload: unknown, source?: string): Promise<void>;
@@ -62,6 +64,11 @@ export async function installFakeShell(page: Page, origin: string): Promise<Fake
     opsNamed: (op) => ops.filter((o) => o.op === op).map((o) => o.args),
     answerOpen: (paths) => void opens.push(paths),
     answerSave: (path) => void saves.push(path),
+    reset: () => {
+      ops.length = 0;
+      opens.length = 0;
+      saves.length = 0;
+    },
     fireDrop: (paths) =>
       deliver({ kind: 'drop', event: { type: 'drop', paths, position: { x: 100, y: 100 } } }),
     fireCloseRequest: () => deliver({ kind: 'event', event: 'close-requested', payload: null, source: 'main' }),

@@ -14,10 +14,13 @@ export async function buildTestPage(outDir: string): Promise<void> {
   const { build } = await import('vite');
   await build({
     configFile: false,
+    // Built as the application is (vitest's NODE_ENV would otherwise pick React's development build).
+    mode: 'production',
+    define: { 'process.env.NODE_ENV': '"production"' },
     root: pageRoot,
     base: testPageBase,
     logLevel: 'warn',
-    esbuild: { jsx: 'automatic' },
+    esbuild: { jsx: 'automatic', jsxDev: false },
     build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, target: 'es2022', modulePreload: { polyfill: false } },
   });
 }
