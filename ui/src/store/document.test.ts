@@ -381,6 +381,54 @@ describe('source preview', () => {
   });
 });
 
+describe('broadcasts to the preview window', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
+
+  it('sends at most one frame every 100 ms, always the newest', async () => {
+    const frames: string[] = [];
+    const doc = createDocumentStore({
+      call: backend.call,
+      chain: new RequestChain(),
+      imaging,
+      broadcasts: { changed() {}, frame: (url) => void frames.push(url) },
+      now: () => 0,
+    });
+    const canvas = (name: string) => ({ toDataURL: () => name }) as unknown as HTMLCanvasElement;
+    doc.broadcastFrame(canvas('a'));
+    doc.broadcastFrame(canvas('b'));
+    await vi.advanceTimersByTimeAsync(99);
+    expect(frames).toEqual([]);
+    doc.broadcastFrame(canvas('c'));
+    await vi.advanceTimersByTimeAsync(1);
+    expect(frames).toEqual(['c']);
+    doc.broadcastFrame(canvas('d'));
+    await vi.advanceTimersByTimeAsync(100);
+    expect(frames).toEqual(['c', 'd']);
+  });
+
+  it('says "changed" after every good render and ignores a failing channel', async () => {
+    let changed = 0;
+    const doc = createDocumentStore({
+      call: backend.call,
+      chain: new RequestChain(),
+      imaging,
+      broadcasts: {
+        changed() {
+          changed++;
+          throw new Error('channel closed');
+        },
+        frame() {},
+      },
+      now: () => 0,
+    });
+    await doc.boot();
+    await flush();
+    await doc.render();
+    expect(changed).toBe(2);
+    expect(doc.getState().renderError).toBeNull();
+  });
+});
+
 describe('pending placeables', () => {
   it('places what waits, in rounds, until nothing does', async () => {
     const doc = makeStore();

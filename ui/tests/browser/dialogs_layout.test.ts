@@ -167,6 +167,49 @@ describe('the toast', () => {
   });
 });
 
+describe('files in the browser preview', () => {
+  it('downloads an export under the guarded name', async () => {
+    opened.scripted.set('open_file_bytes', () => ({
+      json: { settings: { format: 'koala', frame: {} }, source: { name: 'Photo.PNG', w: 8, h: 8 }, edits: 0 },
+    }));
+    opened.scripted.set('render', () => ({ error: 'no picture in this test' }));
+    opened.scripted.set('source_preview', () => ({ error: 'no source picture' }));
+    opened.scripted.set('export', () => ({ json: { name: 'photo.png', clash: 0 }, bytes: new Uint8Array([137, 80, 78, 71]) }));
+    await page.evaluate(() =>
+      (window as any).__testPage.files.openFileObject(new File([new Uint8Array(8)], 'Photo.PNG', { type: 'image/png' })),
+    );
+    const downloaded = page.waitForEvent('download');
+    expect(await page.evaluate(() => (window as any).__testPage.files.saveExport('png-screen', {}, 'x.png'))).toBe(true);
+    const download = await downloaded;
+    expect(download.suggestedFilename()).toBe('photo.c64.png');
+    const sent = opened.calls.filter((c) => c.command === 'export');
+    expect(sent.map((c) => c.args)).toEqual([{ target: 'png-screen', opts: {}, stem: 'Photo' }]);
+    const opening = opened.calls.find((c) => c.command === 'open_file_bytes')!;
+    expect([opening.args, opening.bodyLength]).toEqual([{ name: 'Photo.PNG', keep: false }, 8]);
+  });
+
+  const drop = (name: string) =>
+    page.evaluate((n) => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array(4)], n));
+      window.dispatchEvent(new DragEvent('drop', { dataTransfer: data, cancelable: true }));
+    }, name);
+
+  it('refuses a dropped project and ignores a drop while a dialog is open', async () => {
+    const message = () => page.evaluate(() => (window as any).__testPage.documentStore.getState().message?.text);
+    await drop('work.VARDELLO');
+    expect(await message()).toBe('Opening projects needs the app (the browser preview can open pictures only).');
+    opened.calls.length = 0;
+    await page.click('#open-first');
+    await drop('rose.png');
+    await page.waitForTimeout(100);
+    expect(opened.calls).toEqual([]);
+    await page.keyboard.press('Escape');
+    await drop('rose.png');
+    await expect.poll(() => opened.calls.map((c) => c.command)[0]).toBe('open_file_bytes');
+  });
+});
+
 describe('source preview on a canvas', () => {
   it('turns a bitmap a quarter with the matte where the source does not reach', async () => {
     const result = await page.evaluate(async () => {

@@ -168,4 +168,18 @@ describe('inside the shell', () => {
     expect(await outcome).toBe(false);
     expect(opened.calls.filter((c) => c.command.startsWith('open_'))).toEqual([]);
   });
+
+  it('does not go on when the save chosen with "Save…" is cancelled', async () => {
+    scripted.set('open_file', () => ({ json: snapshot({ dirty: true }) }));
+    await testPage('files.openRecent', '/pics/dirty.png');
+    opened.calls.length = 0;
+    shell.answerSave(null);
+    const outcome = testPage<boolean>('files.openRecent', '/pics/next.png');
+    const dialog = page.locator('.modal[aria-label="Save changes first?"]');
+    await dialog.waitFor();
+    await dialog.getByRole('button', { name: 'Save…' }).click();
+    expect(await outcome).toBe(false);
+    expect(shell.opsNamed('dialog_save')).toHaveLength(1);
+    expect(opened.calls.filter((c) => c.command.startsWith('open_') || c.command === 'save_project')).toEqual([]);
+  });
 });
