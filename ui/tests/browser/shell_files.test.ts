@@ -182,4 +182,20 @@ describe('inside the shell', () => {
     expect(shell.opsNamed('dialog_save')).toHaveLength(1);
     expect(opened.calls.filter((c) => c.command.startsWith('open_') || c.command === 'save_project')).toEqual([]);
   });
+
+  it('asks before a close request with unsaved changes and destroys the window on "Don\'t save"', async () => {
+    scripted.set('open_file', () => ({ json: snapshot({ dirty: true }) }));
+    await testPage('files.openRecent', '/pics/dirty.png');
+    shell.reset();
+    await shell.fireCloseRequest();
+    const dialog = page.locator('.modal[aria-label="Save changes first?"]');
+    await dialog.waitFor();
+    expect(await dialog.locator('p').textContent()).toBe(
+      'The picture has unsaved changes (settings and hand edits). They will be lost unless you save them.',
+    );
+    expect(shell.ops.map((o) => o.op)).toEqual(['close_ack']);
+    await dialog.getByRole('button', { name: "Don't save" }).click();
+    await expect.poll(() => shell.ops.map((o) => o.op)).toEqual(['close_ack', 'window_destroy']);
+    expect(shell.opsNamed('window_destroy')).toEqual([{ label: 'main' }]);
+  });
 });

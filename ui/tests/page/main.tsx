@@ -10,6 +10,7 @@ import { askChoice, askConfirm, askSaveFirst, askText } from '../../src/app/ask'
 import * as files from '../../src/app/files';
 import { installModalTab, ModalFrame } from '../../src/app/modal';
 import { inShell } from '../../src/shell/bridge';
+import { currentWindow } from '../../src/shell/windows';
 import { documentStore } from '../../src/store/document';
 import { canvasImaging, reorientPreview } from '../../src/store/source_preview';
 import { showToast } from '../../src/store/status_line';
@@ -74,8 +75,14 @@ files.toolHooks.select = (id) => void (currentTool = id);
 
 installModalTab(window);
 documentStore.trackPointer(window);
-if (inShell()) files.shellDrops();
-else files.browserDrops(window);
+if (inShell()) {
+  files.shellDrops();
+  // As the application root will: a close with unsaved changes asks first.
+  void currentWindow()?.onCloseRequested(async (request) => {
+    request.preventDefault();
+    if (await askSaveFirst('', documentStore.getState().doc?.dirty === true, true)) await currentWindow()?.destroy();
+  });
+} else files.browserDrops(window);
 
 Object.assign(window, {
   __testPage: {
