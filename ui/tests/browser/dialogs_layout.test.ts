@@ -1,7 +1,9 @@
 // The dialogs, the toast and the window's regions on the test page in Chromium (browser mode).
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { stat } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
+import { makeFixtures } from '../harness/fixtures';
 import { openTestPage, startSession, type OpenPage, type Session } from '../harness/session';
 
 let session: Session;
@@ -186,6 +188,28 @@ describe('files in the browser preview', () => {
     expect(sent.map((c) => c.args)).toEqual([{ target: 'png-screen', opts: {}, stem: 'Photo' }]);
     const opening = opened.calls.find((c) => c.command === 'open_file_bytes')!;
     expect([opening.args, opening.bodyLength]).toEqual([{ name: 'Photo.PNG', keep: false }, 8]);
+  });
+
+  it('sends a picked JPEG as open_file_bytes, the picker offering pictures and C64 files', async () => {
+    const fixtures = await makeFixtures();
+    try {
+      opened.scripted.set('open_file_bytes', () => ({ json: { settings: { format: 'koala', frame: {} }, edits: 0 } }));
+      opened.calls.length = 0;
+      const chooser = page.waitForEvent('filechooser');
+      void page.evaluate(() => (window as any).__testPage.files.openPicture());
+      const picker = await chooser;
+      const accept = await picker.element().getAttribute('accept');
+      expect(accept?.split(',').slice(0, 3)).toEqual(['image/*', '.koa', '.kla']);
+      expect(accept?.split(',')).toHaveLength(22);
+      await picker.setFiles(fixtures.roseJpeg);
+      await expect.poll(() => opened.calls.find((c) => c.command === 'open_file_bytes')).toEqual({
+        command: 'open_file_bytes',
+        args: { name: 'rose.jpg', keep: false },
+        bodyLength: (await stat(fixtures.roseJpeg)).size,
+      });
+    } finally {
+      await fixtures.remove();
+    }
   });
 
   const drop = (name: string) =>
