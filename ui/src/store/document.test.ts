@@ -217,6 +217,19 @@ describe('messages after a render', () => {
     expect(doc.getState().message?.text ?? null).toBe(text);
   });
 
+  it('puts the preset note in front of the new-clash message', async () => {
+    docExtra = { edits: 5 };
+    clashes = 1;
+    const doc = await booted();
+    clashes = 1001;
+    backend.on('apply_preset', () => ({ json: snapshot(confirmed, { ...docExtra, note: 'Applied the preset "Soft".' }) }));
+    await doc.apply('apply_preset', { name: 'Soft' });
+    await flush();
+    expect(doc.getState().message?.text).toBe(
+      'Applied the preset "Soft". The new settings leave 1,000 more cells clashing with your hand edits (outlined red); Undo goes back.',
+    );
+  });
+
   it('puts the note before the history note', async () => {
     const doc = await booted();
     backend.on('bake', () => ({
