@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/parallel.hpp"
 #include "cells/shared_colours.hpp"
 #include "optimize/cell_colourer.hpp"
 #include "optimize/cell_optimizer.hpp"
@@ -13,6 +14,7 @@ namespace vardello {
 namespace {
 
 constexpr float kPairMixBias = 0.3f;
+constexpr std::size_t kPairs = 136;
 constexpr std::size_t kOptimiserCandidates = 32;
 constexpr unsigned kOptimiserPasses = 3;
 
@@ -73,10 +75,25 @@ std::vector<ScpuCellColours> scpu_cell_colours(std::span<const ColourSet> sets, 
 }
 
 std::pair<ScpuSolveState, IndexImage> cells_solve_optimised(const ScpuSolveContext& context, DitherMethod kind,
-                                                            const ScpuSolveState& state) {
-    const CellDither dither = scpu_cost_dither(kind, context);
-    const PairErrorTable table = cells_pair_errors(context.lab, kScpuWidth, kScpuHeight, context.lab_palette,
-                                                   context.dither.spread, 4, 8, dither);
+                                                            const ScpuSolveState& state,
+                                                            std::span<const float> pixel_pairs) {
+    PairErrorTable table;
+    if (pixel_pairs.size() == kScpuPixels * kPairs) {
+        // The same errors, a block of 4 × 8 pixels a cell.
+        table.resize(pixel_pairs.size());
+        parallel::for_each_index(kScpuCells, [&](std::size_t cell) {
+            const std::size_t x0 = (cell % kScpuColumns) * 4;
+            const std::size_t y0 = (cell / kScpuColumns) * 8;
+            float* out = &table[cell * 32 * kPairs];
+            for (std::size_t line = 0; line < 8; ++line, out += 4 * kPairs) {
+                const float* row = &pixel_pairs[((y0 + line) * kScpuWidth + x0) * kPairs];
+                std::copy(row, row + 4 * kPairs, out);
+            }
+        });
+    } else {
+        table = cells_pair_errors(context.lab, kScpuWidth, kScpuHeight, context.lab_palette, context.dither.spread, 4, 8,
+                                  scpu_cost_dither(kind, context));
+    }
     const bool best = context.quality == Quality::best;
     const std::vector<std::uint8_t> candidates =
         best ? colours_of(context.allowed)

@@ -70,7 +70,9 @@ std::vector<ScpuCellColours> scpu_cell_colours(std::span<const ColourSet> sets, 
 
 // The picture solved with one background for all 8,000 4 × 1 cells; the state's candidates are
 // carried over and the chosen background goes to the front of every badline list.
+// `pixel_pairs`: the kind's 136 pair errors a pixel (row-major) when the caller has them, or empty.
 std::pair<ScpuSolveState, IndexImage> cells_solve_optimised(const ScpuSolveContext& context, DitherMethod kind,
-                                                            const ScpuSolveState& state);
+                                                            const ScpuSolveState& state,
+                                                            std::span<const float> pixel_pairs = {});
 
 } // namespace vardello

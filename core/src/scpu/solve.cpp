@@ -253,31 +253,43 @@ std::vector<ScpuCellCandidate> scpu_cell_candidates(const ScpuSolveContext& cont
 
     std::array<bool, 16> allowed{};
     for (std::size_t k = 0; k < 16; ++k) allowed[k] = (context.allowed & bit(static_cast<ColourIndex>(k))) != 0;
-    std::array<std::array<float, 16>, 32> diagonal;
+    // A background k can always show alone: each row takes the least of itself and P[k][k], so
+    // a triple's cost for k is the least of m3 and three rows. The rows of the triple's first
+    // two colours are joined once for all the triples that share them.
+    std::array<PairMatrix, 32> joined;
     for (std::size_t q = 0; q < 32; ++q)
-        for (std::size_t k = 0; k < 16; ++k) diagonal[q][k] = p[q][k][k];
+        for (std::size_t a = 0; a < 16; ++a)
+            for (std::size_t k = 0; k < 16; ++k) joined[q][a][k] = std::min(p[q][a][k], p[q][k][k]);
+    std::array<std::array<float, 16>, 32> pair_rows;
+    std::optional<std::pair<std::size_t, std::size_t>> pair_of_rows;
 
     std::vector<ScpuCellCandidate> out;
     out.reserve(triples.size());
     for (const ScpuCellColours& t : triples) {
         const std::size_t a = t[0], b = t[1], c = t[2];
+        if (pair_of_rows != std::pair{a, b}) {
+            for (std::size_t q = 0; q < 32; ++q)
+                for (std::size_t k = 0; k < 16; ++k) pair_rows[q][k] = std::min(joined[q][a][k], joined[q][b][k]);
+            pair_of_rows = std::pair{a, b};
+        }
         ScpuCellCandidate candidate;
         candidate.colours = t;
         for (std::size_t line = 0; line < 8; ++line) {
             std::array<float, 16> cost{};
             for (std::size_t q = 0; q < 4; ++q) {
-                const PairMatrix& m = p[line * 4 + q];
+                const std::size_t n = line * 4 + q;
+                const PairMatrix& m = p[n];
                 const float m3 = std::min({m[a][a], m[b][b], m[c][c], m[a][b], m[a][c], m[b][c]});
                 if (q == 3 && flags[line]) {
                     for (std::size_t k = 0; k < 16; ++k) cost[k] += m3;
                     continue;
                 }
-                const auto& ra = m[a];
-                const auto& rb = m[b];
-                const auto& rc = m[c];
-                const auto& d = diagonal[line * 4 + q];
-                for (std::size_t k = 0; k < 16; ++k)
-                    cost[k] += std::min(std::min(m3, ra[k]), std::min(std::min(rb[k], rc[k]), d[k]));
+                const auto& ab = pair_rows[n];
+                const auto& rc = joined[n][c];
+                std::array<float, 16> least;
+                for (std::size_t k = 0; k < 16; ++k) least[k] = rc[k] < ab[k] ? rc[k] : ab[k];
+                for (std::size_t k = 0; k < 16; ++k) least[k] = least[k] < m3 ? least[k] : m3;
+                for (std::size_t k = 0; k < 16; ++k) cost[k] += least[k];
             }
             // Column 0's background also fills the screen's first hires column: on every line on
             // a C64, only on the badline on a C64C (its gray dot covers the others).
@@ -368,10 +380,15 @@ ScpuSolveResult scpu_finish(const ScpuSolveContext& context, std::vector<ColourI
     return ScpuSolveResult{std::move(indexes), std::move(encoded.layers), error};
 }
 
-ScpuSolveResult scpu_solve_kind(const ScpuSolveContext& context, DitherMethod kind, bool refine) {
-    const CellDither cost_model = scpu_cost_dither(kind, context);
-    const PairErrorTable pairs = cells_pair_errors(context.lab, kScpuWidth, kScpuHeight, context.lab_palette,
-                                                   context.dither.spread, 1, 1, cost_model);
+namespace {
+
+PairErrorTable pixel_pairs(const ScpuSolveContext& context, DitherMethod kind) {
+    return cells_pair_errors(context.lab, kScpuWidth, kScpuHeight, context.lab_palette, context.dither.spread, 1, 1,
+                             scpu_cost_dither(kind, context));
+}
+
+ScpuSolveResult solve_kind(const ScpuSolveContext& context, DitherMethod kind, bool refine,
+                           std::span<const float> pairs) {
     std::vector<ScpuRowCandidates> rows = parallel::map(
         kScpuCharRows, [&](std::size_t r) { return scpu_row_candidates(context, pairs, r, refine); });
 
@@ -400,7 +417,7 @@ ScpuSolveResult scpu_solve_kind(const ScpuSolveContext& context, DitherMethod ki
     indexes.pixels = dither_indexes(context.picture, context.lab_palette, context.dither, masks, context.edges, 2, 1);
     if (!refine) return scpu_finish(context, std::move(indexes.pixels), state.cells, state.backgrounds, masks);
 
-    auto [alternative, alternative_indexes] = cells_solve_optimised(context, kind, state);
+    auto [alternative, alternative_indexes] = cells_solve_optimised(context, kind, state, pairs);
     if (mean_error(context, alternative_indexes.pixels) < mean_error(context, indexes.pixels)) {
         state = std::move(alternative);
         indexes = std::move(alternative_indexes);
@@ -412,6 +429,12 @@ ScpuSolveResult scpu_solve_kind(const ScpuSolveContext& context, DitherMethod ki
     return scpu_finish(context, std::move(indexes.pixels), state.cells, state.backgrounds, masks);
 }
 
+} // namespace
+
+ScpuSolveResult scpu_solve_kind(const ScpuSolveContext& context, DitherMethod kind, bool refine) {
+    return solve_kind(context, kind, refine, pixel_pairs(context, kind));
+}
+
 ScpuSolveResult scpu_solve(const RgbImage& picture, const Rgb16& palette, ColourSet allowed, const Dither& dither,
                            OptionalColour reserve, std::span<const std::uint8_t> edges, Quality quality, Vic vic,
                            ScpuSolveLog* log) {
@@ -420,26 +443,33 @@ ScpuSolveResult scpu_solve(const RgbImage& picture, const Rgb16& palette, Colour
     std::vector<DitherMethod> kinds{dither.method};
     if (is_ordered(dither.method)) kinds.push_back(DitherMethod::none);
 
-    auto solve = [&](DitherMethod kind, bool refine) {
-        ScpuSolveResult result = scpu_solve_kind(context, kind, refine);
+    auto solve = [&](DitherMethod kind, bool refine, std::span<const float> pairs) {
+        ScpuSolveResult result = solve_kind(context, kind, refine, pairs);
         if (log) log->kinds.push_back({kind, refine, result.error});
         return result;
     };
     std::optional<ScpuSolveResult> held;
     DitherMethod chosen = dither.method;
+    PairErrorTable chosen_pairs;
     if (quality == Quality::fast || is_ordered(dither.method))
         for (const DitherMethod kind : kinds) {
-            ScpuSolveResult result = solve(kind, false);
+            PairErrorTable pairs = pixel_pairs(context, kind);
+            ScpuSolveResult result = solve(kind, false, pairs);
             if (!held || result.error < held->error) {
                 held = std::move(result);
                 chosen = kind;
+                chosen_pairs = std::move(pairs);
             }
         }
-    if (quality == Quality::best) return solve(chosen, true);
+    if (quality == Quality::best) {
+        held.reset();
+        if (chosen_pairs.empty()) chosen_pairs = pixel_pairs(context, chosen);
+        return solve(chosen, true, chosen_pairs);
+    }
 
     ScpuSolveState empty;
     empty.badline_choices.resize(kScpuCharRows);
-    auto [state, indexes] = cells_solve_optimised(context, chosen, empty);
+    auto [state, indexes] = cells_solve_optimised(context, chosen, empty, chosen_pairs);
     if (log) log->cell_solve_tried = true;
     const std::vector<ColourSet> masks = scpu_pixel_masks(state.cells, state.backgrounds, vic);
     ScpuSolveResult alternative = scpu_finish(context, std::move(indexes.pixels), state.cells, state.backgrounds, masks);
