@@ -261,6 +261,7 @@ std::vector<ScpuCellCandidate> scpu_cell_candidates(const ScpuSolveContext& cont
         for (std::size_t a = 0; a < 16; ++a)
             for (std::size_t k = 0; k < 16; ++k) joined[q][a][k] = std::min(p[q][a][k], p[q][k][k]);
     std::array<std::array<float, 16>, 32> pair_rows;
+    std::array<float, 32> pair_least;  // a pixel's least error within the first two colours
     std::optional<std::pair<std::size_t, std::size_t>> pair_of_rows;
 
     std::vector<ScpuCellCandidate> out;
@@ -268,8 +269,10 @@ std::vector<ScpuCellCandidate> scpu_cell_candidates(const ScpuSolveContext& cont
     for (const ScpuCellColours& t : triples) {
         const std::size_t a = t[0], b = t[1], c = t[2];
         if (pair_of_rows != std::pair{a, b}) {
-            for (std::size_t q = 0; q < 32; ++q)
+            for (std::size_t q = 0; q < 32; ++q) {
                 for (std::size_t k = 0; k < 16; ++k) pair_rows[q][k] = std::min(joined[q][a][k], joined[q][b][k]);
+                pair_least[q] = std::min({p[q][a][a], p[q][b][b], p[q][a][b]});
+            }
             pair_of_rows = std::pair{a, b};
         }
         ScpuCellCandidate candidate;
@@ -279,7 +282,7 @@ std::vector<ScpuCellCandidate> scpu_cell_candidates(const ScpuSolveContext& cont
             for (std::size_t q = 0; q < 4; ++q) {
                 const std::size_t n = line * 4 + q;
                 const PairMatrix& m = p[n];
-                const float m3 = std::min({m[a][a], m[b][b], m[c][c], m[a][b], m[a][c], m[b][c]});
+                const float m3 = std::min({pair_least[n], m[c][c], m[a][c], m[b][c]});
                 if (q == 3 && flags[line]) {
                     for (std::size_t k = 0; k < 16; ++k) cost[k] += m3;
                     continue;
@@ -301,11 +304,13 @@ std::vector<ScpuCellCandidate> scpu_cell_candidates(const ScpuSolveContext& cont
                 candidate.badline_costs = cost;
                 continue;
             }
+            // The least cost, then the first colour that has it.
+            float least = cost[0];
+            for (std::size_t k = 1; k < 16; ++k) least = cost[k] < least ? cost[k] : least;
             std::size_t best = 0;
-            for (std::size_t k = 1; k < 16; ++k)
-                if (cost[k] < cost[best]) best = k;
+            while (cost[best] != least) ++best;
             candidate.line_backgrounds[line] = static_cast<ColourIndex>(best);
-            candidate.rest_cost += cost[best];
+            candidate.rest_cost += least;
         }
         out.push_back(candidate);
     }
