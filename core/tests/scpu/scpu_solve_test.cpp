@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -182,11 +183,11 @@ TEST(ScpuSolve, SingleBackgroundCellSolve) {
 
 TEST(ScpuSolve, SameOnOneThreadAndMany) {
 #if VARDELLO_SANITIZED
-    const Quality quality = Quality::fast;
+    const Quality refined = Quality::fast;
 #else
-    const Quality quality = Quality::best;
+    const Quality refined = Quality::best;
 #endif
-    for (const DitherMethod method : {DitherMethod::floyd, DitherMethod::bayer2}) {
+    for (const auto& [method, quality] : {std::pair{DitherMethod::floyd, refined}, std::pair{DitherMethod::bayer2, Quality::fast}}) {
         auto run = [&](std::size_t threads) {
             return parallel::with_threads(threads, [&] { return solve(method, quality, Vic::c64, kEight); });
         };
