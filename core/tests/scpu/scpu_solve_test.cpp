@@ -181,6 +181,48 @@ TEST(ScpuSolve, SingleBackgroundCellSolve) {
     EXPECT_EQ(dotted_indexes.pixels, dither_indexes(rose(), c64c.lab_palette, c64c.dither, shown, {}, 2, 1));
 }
 
+// On a flat picture every cell column pays alike, but the last wide pixel, half under the
+// border, weighs half, and cell column 0's backgrounds also fill the first hires column.
+TEST(ScpuSolve, CandidateCostsAtThePictureEdges) {
+    RgbImage flat(160, 200);
+    std::fill(flat.pixels.begin(), flat.pixels.end(), Rgb{140.0f, 90.0f, 60.0f});
+    for (const Vic vic : {Vic::c64, Vic::c64c}) {
+        SCOPED_TRACE(static_cast<int>(vic));
+        const ScpuSolveContext context = make_scpu_solve_context(flat, {}, colodore(), kAllColours,
+                                                                 dither_of(DitherMethod::none), std::nullopt,
+                                                                 Quality::fast, vic);
+        const PairErrorTable pairs = cells_pair_errors(context.lab, 160, 200, context.lab_palette,
+                                                       context.dither.spread, 1, 1,
+                                                       scpu_cost_dither(DitherMethod::none, context));
+        std::array<std::array<float, 16>, 8> edge{};
+        for (std::size_t k = 0; k < 16; ++k) {
+            const float dl = context.lab[0].l - context.lab_palette[k].l;
+            const float da = context.lab[0].a - context.lab_palette[k].a;
+            const float db = context.lab[0].b - context.lab_palette[k].b;
+            for (auto& line : edge) line[k] = 0.5f * (dl * dl + da * da + db * db);
+        }
+        const std::array<std::array<float, 16>, 8> none{};
+        const auto first = scpu_cell_candidates(context, pairs, edge, 3, 0);
+        const auto inner = scpu_cell_candidates(context, pairs, none, 3, 20);
+        const auto last = scpu_cell_candidates(context, pairs, none, 3, 39);
+        ASSERT_EQ(first.size(), inner.size());
+        ASSERT_EQ(last.size(), inner.size());
+        for (std::size_t t = 0; t < inner.size(); ++t) {
+            ASSERT_EQ(first[t].colours, inner[t].colours);
+            for (std::size_t k = 0; k < 16; ++k)
+                EXPECT_FLOAT_EQ(first[t].badline_costs[k], inner[t].badline_costs[k] + edge[0][k]);
+            if (vic == Vic::c64c) {
+                EXPECT_EQ(first[t].rest_cost, inner[t].rest_cost);
+                continue;
+            }
+            // Four equal pixels a line; the last column's fourth counts half.
+            EXPECT_FLOAT_EQ(last[t].rest_cost, inner[t].rest_cost * 3.5f / 4.0f);
+            EXPECT_FLOAT_EQ(last[t].badline_costs[4], inner[t].badline_costs[4] * 3.5f / 4.0f);
+            EXPECT_GE(first[t].rest_cost, inner[t].rest_cost);
+        }
+    }
+}
+
 TEST(ScpuSolve, SameOnOneThreadAndMany) {
 #if VARDELLO_SANITIZED
     const Quality refined = Quality::fast;
