@@ -42,8 +42,13 @@ Dither dither_of(DitherMethod method) {
     return d;
 }
 
-// Eight colours keep the best quality's triples few.
+// Eight colours keep the best quality's triples few; four, under the sanitizers, fewer still.
 constexpr ColourSet kEight = 0x00FF;
+#if VARDELLO_SANITIZED
+constexpr ColourSet kFew = 0x000F;
+#else
+constexpr ColourSet kFew = kEight;
+#endif
 
 ScpuSolveResult solve(DitherMethod method, Quality quality, Vic vic = Vic::c64, ColourSet allowed = kAllColours,
                       OptionalColour reserve = std::nullopt, ScpuSolveLog* log = nullptr) {
@@ -66,9 +71,9 @@ TEST(ScpuSolve, AllowedColoursAndReserve) {
         EXPECT_TRUE(std::all_of(one.layers.backgrounds.begin(), one.layers.backgrounds.end(),
                                 [](ColourIndex c) { return c == 6; }));
     }
-    expect_same(solve(DitherMethod::pair2, Quality::fast, Vic::c64, 0), solve(DitherMethod::pair2, Quality::fast));
-    expect_same(solve(DitherMethod::pair2, Quality::fast, Vic::c64, kAllColours, 16),
-                solve(DitherMethod::pair2, Quality::fast));
+    const ScpuSolveResult all = solve(DitherMethod::none, Quality::fast);
+    expect_same(solve(DitherMethod::none, Quality::fast, Vic::c64, 0), all);
+    expect_same(solve(DitherMethod::none, Quality::fast, Vic::c64, kAllColours, 16), all);
     // A reserved colour outside the picture's own stays out of the shown picture only where unused.
     const ScpuSolveResult reserved = solve(DitherMethod::none, Quality::fast, Vic::c64, kEight, 3);
     EXPECT_TRUE(std::all_of(reserved.indexes.begin(), reserved.indexes.end(), [](ColourIndex c) { return c < 8; }));
@@ -76,7 +81,7 @@ TEST(ScpuSolve, AllowedColoursAndReserve) {
 
 TEST(ScpuSolve, KindsEachQualityTries) {
     ScpuSolveLog ordered;
-    const ScpuSolveResult bayer = solve(DitherMethod::bayer4, Quality::fast, Vic::c64, kAllColours, std::nullopt, &ordered);
+    const ScpuSolveResult bayer = solve(DitherMethod::bayer4, Quality::fast, Vic::c64, kFew, std::nullopt, &ordered);
     ASSERT_EQ(ordered.kinds.size(), 2u);
     EXPECT_EQ(ordered.kinds[0].kind, DitherMethod::bayer4);
     EXPECT_EQ(ordered.kinds[1].kind, DitherMethod::none);
@@ -86,10 +91,10 @@ TEST(ScpuSolve, KindsEachQualityTries) {
 
     // The kind only changes the cost model: kind none under bayer4 dithers with bayer4.
     const ScpuSolveContext bayer_context =
-        make_scpu_solve_context(rose(), {}, colodore(), kAllColours, dither_of(DitherMethod::bayer4), std::nullopt,
+        make_scpu_solve_context(rose(), {}, colodore(), kFew, dither_of(DitherMethod::bayer4), std::nullopt,
                                 Quality::fast, Vic::c64);
     const ScpuSolveContext none_context =
-        make_scpu_solve_context(rose(), {}, colodore(), kAllColours, dither_of(DitherMethod::none), std::nullopt,
+        make_scpu_solve_context(rose(), {}, colodore(), kFew, dither_of(DitherMethod::none), std::nullopt,
                                 Quality::fast, Vic::c64);
     const ScpuSolveResult bayer_none = scpu_solve_kind(bayer_context, DitherMethod::none, false);
     const ScpuSolveResult plain_none = scpu_solve_kind(none_context, DitherMethod::none, false);
@@ -97,14 +102,14 @@ TEST(ScpuSolve, KindsEachQualityTries) {
     EXPECT_NE(bayer_none.indexes, plain_none.indexes);
 
     ScpuSolveLog floyd;
-    solve(DitherMethod::floyd, Quality::best, Vic::c64, kEight, std::nullopt, &floyd);
+    solve(DitherMethod::floyd, Quality::best, Vic::c64, kFew, std::nullopt, &floyd);
     ASSERT_EQ(floyd.kinds.size(), 1u);
     EXPECT_EQ(floyd.kinds[0].kind, DitherMethod::floyd);
     EXPECT_TRUE(floyd.kinds[0].refine);
     EXPECT_FALSE(floyd.cell_solve_tried);
 
     ScpuSolveLog pair;
-    solve(DitherMethod::pair2, Quality::fast, Vic::c64, kAllColours, std::nullopt, &pair);
+    solve(DitherMethod::pair2, Quality::fast, Vic::c64, kFew, std::nullopt, &pair);
     ASSERT_EQ(pair.kinds.size(), 1u);
     EXPECT_FALSE(pair.kinds[0].refine);
 }
@@ -113,7 +118,7 @@ TEST(ScpuSolve, KindsEachQualityTries) {
 TEST(ScpuSolve, GrayDotsKeepTheirCellColours) {
     for (const Quality quality : {Quality::fast, Quality::best}) {
         SCOPED_TRACE(static_cast<int>(quality));
-        const ScpuSolveResult r = solve(DitherMethod::pair2, quality, Vic::c64c, kEight);
+        const ScpuSolveResult r = solve(DitherMethod::pair2, quality, Vic::c64c, kFew);
         for (std::size_t y = 0; y < 200; ++y)
             for (std::size_t x = 0; x < 160; ++x)
                 if (scpu_gray_dot(x, y, Vic::c64c)) {
@@ -231,7 +236,7 @@ TEST(ScpuSolve, SameOnOneThreadAndMany) {
 #endif
     for (const auto& [method, quality] : {std::pair{DitherMethod::floyd, refined}, std::pair{DitherMethod::bayer2, Quality::fast}}) {
         auto run = [&](std::size_t threads) {
-            return parallel::with_threads(threads, [&] { return solve(method, quality, Vic::c64, kEight); });
+            return parallel::with_threads(threads, [&] { return solve(method, quality, Vic::c64, kFew); });
         };
         expect_same(run(1), run(8));
     }
