@@ -24,6 +24,14 @@ convert -seed 7 -size "$size" plasma:fractal "$pics/plasma.png"
 hopper=/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg
 if [ -f "$hopper" ]; then convert "$hopper" -resize "$size!" "$pics/hopper.png"; fi
 
+ALL_MODES=$([ $# -eq 0 ] && echo 1 || echo 0)
+# Without modes given, the ones vardello-bench measures by default, read from its own lines.
+if [ $# -eq 0 ]; then
+    convert rose: -resize 32x32! "$out/probe.png"
+    # shellcheck disable=SC2046
+    set -- $("$bench" --repeat 1 "$out/probe.png" | awk '/median_ms=/ { print $2 }')
+    rm -f "$out/probe.png"
+fi
 modes=""
 for m in "$@"; do modes="$modes --mode $m"; done
 chars="--mode hireschars --mode mcchars --mode ecmchars"
@@ -46,7 +54,7 @@ done
 run $modes --settings '{"frame":{"filter":"majority"}}'
 # shellcheck disable=SC2086
 run $modes --settings '{"frame":{"filter":"nearest"}}'
-if [ -z "$modes" ]; then
+if [ "$ALL_MODES" = 1 ]; then
     # shellcheck disable=SC2086
     {
         run $chars --settings '{"chars":{"per_char":true}}'
