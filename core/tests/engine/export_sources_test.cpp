@@ -160,6 +160,33 @@ void expect_dialects_agree(const std::string& kick, const std::string& acme) {
     }
 }
 
+// A byte put into the source before `before` makes acme fail with the check's message: the FLI
+// screens grown into the bitmap, a raced viewer's page-aligned table moved off its page.
+void expect_checks_fail(const testing::ScratchDir& dir, const std::string& source, Mode mode) {
+    struct Mutation {
+        Mode mode;
+        std::string_view before;
+        std::string_view message;
+    };
+    constexpr Mutation mutations[] = {
+        {Mode::fli, "!if * > $6000 { !error \"screens runs into bitmap at $6000\" }\n",
+         "screens runs into bitmap at $6000"},
+        {Mode::hires240, "\nmx_row\n", "the line loop's and routines' indexed reads must not cross a page"},
+        {Mode::chunky80, "\nmx_row\n", "the line loop's and routines' indexed reads must not cross a page"},
+    };
+    for (const Mutation& m : mutations) {
+        if (m.mode != mode) continue;
+        std::string broken = source;
+        const std::size_t at = broken.find(m.before);
+        ASSERT_NE(at, std::string::npos) << m.before;
+        broken.insert(at + (m.before.starts_with('\n') ? 1 : 0), "    !byte $00\n");
+        testing::write_text(dir.file("m.asm"), broken);
+        EXPECT_NE(testing::run_in(dir, "acme -f cbm -o m.prg --strict-segments m.asm"), 0);
+        const std::string log = testing::read_text(dir.file("tool.log"));
+        EXPECT_NE(log.find(m.message), std::string::npos) << log;
+    }
+}
+
 TEST(ExportSources, EveryModeAgainstTheOutsideAssemblers) {
     for (const char* tool : {"acme", "64tass", "ca65", "ld65", "xa"})
         ASSERT_TRUE(testing::find_tool(tool)) << testing::missing_tool_text(tool, tool);
@@ -180,6 +207,7 @@ TEST(ExportSources, EveryModeAgainstTheOutsideAssemblers) {
         ASSERT_EQ(testing::run_in(dir, "acme -f cbm -o v.prg --strict-segments v.asm"), 0)
             << testing::read_text(dir.file("tool.log"));
         EXPECT_EQ(testing::read_bytes(dir.file("v.prg")), *prg);
+        expect_checks_fail(dir, std::string(viewer->begin(), viewer->end()), f.mode);
         const auto kick = export_target(*c, c->indexes, "viewer-asm", {});
         ASSERT_TRUE(kick);
         expect_dialects_agree(std::string(kick->begin(), kick->end()), std::string(viewer->begin(), viewer->end()));
@@ -195,7 +223,7 @@ TEST(ExportSources, EveryModeAgainstTheOutsideAssemblers) {
         const Build builds[] = {
             {AsmDialect::acme, "printf '* = $1000\\n!source \"d.asm\"\\n' >w.asm && acme -f plain -o d.bin w.asm"},
             {AsmDialect::ca65, "64tass --quiet --nostart -o d.bin d.asm"},
-            {AsmDialect::ca65, "ca65 -o d.o d.asm && ld65 -t none -o d.bin d.o"},
+            {AsmDialect::ca65, "ca65 -o d.o d.asm && ld65 -t none -S 0 -D __STACKSTART__=0x10000 -D __STACKSIZE__=0 -o d.bin d.o"},
             {AsmDialect::kickass, "(printf '*=$1000\\n'; cat d.asm) >x.s && xa -o d.bin x.s"},
         };
         for (const Build& b : builds) {
