@@ -75,10 +75,14 @@ Result<Bytes> sheet_part(const Conversion& conversion, const IndexImage& picture
     const std::span<const std::uint8_t> blocks = std::span(*data).first(b);
     if (target == "sprite-blocks") return sprite_blocks_bytes(blocks, colours);
     const nlohmann::json report = conversion.picture->render(picture).report;
+    // The transparent colour: the report's first colour when it is a whole number from 0 (as
+    // the report was built or as parsed JSON stores it), else 0.
     std::uint8_t transparent = 0;
-    if (report.is_object() && report.contains("colors") && report["colors"].is_array() && !report["colors"].empty() &&
-        report["colors"][0].is_number_unsigned())
-        transparent = static_cast<std::uint8_t>(report["colors"][0].get<std::uint64_t>() & 0xFF);
+    if (report.is_object() && report.contains("colors") && report["colors"].is_array() && !report["colors"].empty()) {
+        const nlohmann::json& first = report["colors"][0];
+        if (first.is_number_unsigned() || (first.is_number_integer() && first.get<std::int64_t>() >= 0))
+            transparent = static_cast<std::uint8_t>(first.get<std::uint64_t>() & 0xFF);
+    }
     return write_spritepad_spd(blocks, colours, {transparent, (*data)[b], (*data)[b + 1]});
 }
 

@@ -20,6 +20,11 @@
 #include "export/export_target.hpp"
 #include "export/sprite_files.hpp"
 #include "export/targets.hpp"
+#include "external_tool.hpp"
+#include "koalaspr_fixtures.hpp"
+#include "prg/program.hpp"
+#include "settings/catalogue.hpp"
+#include "settings/normalize.hpp"
 #include "pipeline/conversion.hpp"
 
 namespace vardello {
@@ -148,6 +153,100 @@ TEST(ExportDispatch, DataSourceOfHires) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->bytes, *export_target(hires, hires.indexes, "bin", {}));
     EXPECT_EQ(back->kind, "");
+}
+
+Conversion koalaspr_picture(std::vector<PlacedSprite> sprites) {
+    Conversion c;
+    c.settings = settings_default();
+    c.settings.format = Mode::koalaspr;
+    c.settings.w = mode_info(Mode::koalaspr).w;
+    c.settings.h = mode_info(Mode::koalaspr).h;
+    c.palette = colodore();
+    c.picture = std::make_shared<const KoalaSpritesPicture>(
+        testing::sprites_record(false, testing::filled_picture(1), std::move(sprites), {4, 11}, 6));
+    c.indexes = c.picture->indexes();
+    c.background = 6;
+    return c;
+}
+
+TEST(ExportDispatch, BitmapWithSprites) {
+    // Without sprites the picture is a plain Koala picture, written from its own data.
+    const Conversion bare = koalaspr_picture({});
+    const auto koala = export_target(bare, bare.indexes, "koala", {});
+    ASSERT_TRUE(koala) << engine_error_display(koala.error());
+    const auto data = export_target(bare, bare.indexes, "bin", {});
+    ASSERT_TRUE(data);
+    const EncodedBitmap encoded = koala_data_picture(std::span(*data).first(10'001));
+    EXPECT_EQ(*koala, write_multicolor_bitmap_file(*bitmap_format_by_key("koala"), encoded, encoded.background));
+
+    const Conversion with = koalaspr_picture({testing::placed(40, 30, 5, true), testing::placed(100, 60, 2)});
+    const auto refused = export_target(with, with.indexes, "koala", {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().detail(), "koala isn't an export this picture can have");
+
+    // Its viewer source builds its program, sprites, raster interrupts and all.
+    const auto acme = testing::find_tool("acme");
+    ASSERT_TRUE(acme) << testing::missing_tool_text("acme", "acme");
+    testing::ScratchDir dir;
+    ExportOptions o;
+    o.asm_ = AsmDialect::acme;
+    const auto source = export_target(with, with.indexes, "viewer-asm", o);
+    ASSERT_TRUE(source) << engine_error_display(source.error());
+    testing::write_bytes(dir.file("v.asm"), *source);
+    ASSERT_EQ(testing::run_in(dir, "acme -f cbm -o v.prg --strict-segments v.asm"), 0)
+        << testing::read_text(dir.file("tool.log"));
+    EXPECT_EQ(testing::read_bytes(dir.file("v.prg")), *export_target(with, with.indexes, "prg", {}));
+    const auto asm_ = export_target(with, with.indexes, "asm", {});
+    ASSERT_TRUE(asm_);
+    EXPECT_NE(text_of(*asm_).find("// Vardello layout: ks-2\n"), std::string::npos);
+}
+
+// A sprite sheet's result object as the dispatcher sees it: its data and its report's colours.
+class SheetPicture final : public ConvertedPicture {
+public:
+    SheetPicture(IndexImage indexes, std::vector<std::uint8_t> data, nlohmann::json report)
+        : indexes_(std::move(indexes)), data_(std::move(data)), report_(std::move(report)) {}
+    const IndexImage& indexes() const override { return indexes_; }
+    OptionalColour background() const override { return no_background(); }
+    RenderedPicture render(const IndexImage& shown) const override { return {shown, {}, report_}; }
+    Result<std::vector<std::uint8_t>> data(const IndexImage&) const override { return data_; }
+    Result<C64Program> program(const IndexImage&) const override {
+        return std::unexpected(EngineError::message("no program here"));
+    }
+
+private:
+    IndexImage indexes_;
+    std::vector<std::uint8_t> data_;
+    nlohmann::json report_;
+};
+
+TEST(ExportDispatch, SpriteSheetParts) {
+    // 3 across, 2 down: 6 blocks, $D025, $D026 and the three columns' own colours.
+    Conversion c = plain(Mode::sprites, 36, 42);
+    std::vector<std::uint8_t> data(6 * 64);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i / 64 + 1);
+    data.insert(data.end(), {9, 10, 2, 3, 4});
+    c.picture = std::make_shared<const SheetPicture>(c.indexes, data, nlohmann::json{{"colors", {21, 4}}});
+    const auto blocks = export_target(c, c.indexes, "sprite-blocks", {});
+    ASSERT_TRUE(blocks) << engine_error_display(blocks.error());
+    ASSERT_EQ(blocks->size(), 384u);
+    const std::uint8_t own[] = {2, 3, 4, 2, 3, 4};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ((*blocks)[64 * i], i + 1);
+        EXPECT_EQ((*blocks)[64 * i + 63], 0x80 | own[i]) << i;
+    }
+    const auto spd = export_target(c, c.indexes, "spritepad", {});
+    ASSERT_TRUE(spd);
+    EXPECT_EQ(std::vector<std::uint8_t>(spd->begin(), spd->begin() + 9),
+              (std::vector<std::uint8_t>{'S', 'P', 'D', 1, 5, 0, 21 & 15, 9, 10}));
+    EXPECT_EQ(export_file_name(c, "spritepad", "pic", {}), "pic.spr-3x2.spd");
+
+    // Data that isn't the sheet's sprites and colours is refused.
+    data.pop_back();
+    c.picture = std::make_shared<const SheetPicture>(c.indexes, data, nlohmann::json::object());
+    const auto short_data = export_target(c, c.indexes, "sprite-blocks", {});
+    ASSERT_FALSE(short_data);
+    EXPECT_EQ(short_data.error().detail(), "the sprite data isn't its sprites and their colors");
 }
 
 TEST(DataSource, ReadingRules) {
