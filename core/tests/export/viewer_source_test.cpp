@@ -183,8 +183,11 @@ TEST(ViewerSource, OperandForms) {
         EXPECT_TRUE(has_line(*text, "    sta far-3,y"));
         EXPECT_TRUE(has_line(*text, "    bne *-3"));
         EXPECT_TRUE(has_line(*text, "    beq *+0"));
-        // The data segment named like the code's label writes it; the code's operand names it.
+        // The data segment named like the code's label writes it, once; the code's operand names it.
         EXPECT_TRUE(has_line(*text, "    lda table,x"));
+        const std::string label = text == &kick ? "\ntable:\n" : "\ntable\n";
+        EXPECT_EQ(text->find(label), text->rfind(label));
+        EXPECT_NE(text->find(label), std::string::npos);
     }
     EXPECT_TRUE(has_line(kick, "    .byte $05,<far,<(near)"));
     EXPECT_TRUE(has_line(acme, "    !byte $05,<far,<(near)"));
