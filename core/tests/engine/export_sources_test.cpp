@@ -17,6 +17,8 @@
 #include "decoded_fixture.hpp"
 #include "export/data_source.hpp"
 #include "export/export_target.hpp"
+#include "export/png_note.hpp"
+#include "export/solved_sprites.hpp"
 #include "export/targets.hpp"
 #include "external_tool.hpp"
 #include "pipeline/prepared_source.hpp"
@@ -40,13 +42,14 @@ std::string name_of(const Fixture& f) {
 std::vector<Fixture> fixtures() {
     std::vector<Fixture> out = {{Mode::hires}, {Mode::koala}, {Mode::hireschars}, {Mode::mcchars}, {Mode::ecmchars},
                                 {Mode::ecm, Clock::mhz64, EcmMode::ecm}, {Mode::ecm, Clock::mhz64, EcmMode::charset},
-                                {Mode::afli}, {Mode::fli}, {Mode::koalascpu}};
+                                {Mode::afli}, {Mode::fli}, {Mode::sprites}, {Mode::koalascpu}};
     for (const Mode raced : {Mode::hires16, Mode::mixed, Mode::chunky160, Mode::chunky80, Mode::hires240})
         for (const std::uint32_t mhz : mode_info(raced).clock) out.push_back({raced, clock_of_mhz(mhz)});
 #if defined(VARDELLO_SANITIZED)
     // The sanitized build runs one fixture of each kind of program.
     std::erase_if(out, [](const Fixture& f) {
         return !(f.mode == Mode::hires || f.mode == Mode::mcchars || f.mode == Mode::ecm || f.mode == Mode::afli ||
+                 f.mode == Mode::sprites ||
                  (f.mode == Mode::chunky80 && f.clock == Clock::mhz48));
     });
 #endif
@@ -211,6 +214,18 @@ TEST(ExportSources, EveryModeAgainstTheOutsideAssemblers) {
         const auto kick = export_target(*c, c->indexes, "viewer-asm", {});
         ASSERT_TRUE(kick);
         expect_dialects_agree(std::string(kick->begin(), kick->end()), std::string(viewer->begin(), viewer->end()));
+
+        // A sprite sheet's PNG note carries the settings of its solved colour roles.
+        if (f.mode == Mode::sprites) {
+            const SolvedSpriteSettings solved = pins_from_solved_sprites(*c);
+            EXPECT_TRUE(solved.sheet.has_value());
+            EXPECT_FALSE(solved.ks.has_value());
+            const auto png = export_target(*c, c->indexes, "png", {});
+            ASSERT_TRUE(png);
+            const std::optional<Meta> note = read_png_note(*png);
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->sheet, solved.sheet);
+        }
 
         const auto bin = export_target(*c, c->indexes, "bin", {});
         ASSERT_TRUE(bin) << engine_error_display(bin.error());
