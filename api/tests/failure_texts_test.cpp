@@ -10,17 +10,12 @@
 #include "api/reply/failure_texts.hpp"
 #include "api/state/app.hpp"
 #include "json/value.hpp"
-#include "scratch_folder.hpp"
+#include "external_tool.hpp"
 
 namespace vardello::api {
 namespace {
 
-using testing::ScratchFolder;
-
-void write_text(const std::string& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using ScratchFolder = vardello::testing::ScratchDir;
 
 TEST(FailureTextsTest, FileDisplayNames) {
     const struct {
@@ -37,8 +32,8 @@ TEST(FailureTextsTest, FileDisplayNames) {
 TEST(FailureTextsTest, SameFileThroughLinksAndDotDot) {
     ScratchFolder folder;
     std::filesystem::create_directory(folder.file("d"));
-    write_text(folder.file("d/x"), "x");
-    write_text(folder.file("y"), "y");
+    vardello::testing::write_text(folder.file("d/x"), "x");
+    vardello::testing::write_text(folder.file("y"), "y");
     std::filesystem::create_symlink(folder.file("d/x"), folder.file("link"));
     EXPECT_TRUE(same_file(folder.file("d/x"), folder.file("link")));
     EXPECT_TRUE(same_file(folder.file("d/../d/x"), folder.file("d/x")));
@@ -50,11 +45,11 @@ TEST(FailureTextsTest, SameFileThroughLinksAndDotDot) {
 TEST(FailureTextsTest, OpenFailureReasons) {
     ScratchFolder folder;
     const std::string older = folder.file("older.vardello");
-    write_text(older, R"({"vardello": 3, "layers": 5})");
+    vardello::testing::write_text(older, R"({"vardello": 3, "layers": 5})");
     const std::string broken = folder.file("broken.vardello");
-    write_text(broken, R"({"vardello": 3, "bad": })");
+    vardello::testing::write_text(broken, R"({"vardello": 3, "bad": })");
     const std::string array = folder.file("array.vardello");
-    write_text(array, R"([1, 2])");
+    vardello::testing::write_text(array, R"([1, 2])");
     const EngineError json_error = EngineError::json("invalid type: integer `5`, expected a sequence", 1, 27);
     const struct {
         std::string path;
@@ -93,7 +88,7 @@ TEST(FailureTextsTest, OpenFailureReasons) {
 TEST(FailureTextsTest, MissingFileTexts) {
     ScratchFolder folder;
     EXPECT_EQ(missing_file_text(folder.file("gone.vardello")), "gone.vardello isn't there any more (moved or deleted?).");
-    write_text(folder.file("back.vardello"), "{}");
+    vardello::testing::write_text(folder.file("back.vardello"), "{}");
     EXPECT_EQ(missing_file_text(folder.file("back.vardello")), "Couldn't read back.vardello: not found");
 }
 
@@ -117,8 +112,8 @@ TEST(AppTest, InstanceIdsCountTheProcesssApps) {
     const std::string pid = "-" + std::to_string(::getpid()) + "-";
     EXPECT_NE(first.instance_id().find(pid), std::string::npos) << first.instance_id();
     EXPECT_EQ(instance_id_text(-5, 12, 0), "0-12-0");
-    EXPECT_EQ(first.recovery_folder(), folder.path() + "/recovery");
-    EXPECT_EQ(recovery_copy_path(first), folder.path() + "/recovery/" + first.instance_id() + ".vardello");
+    EXPECT_EQ(first.recovery_folder(), folder.path().string() + "/recovery");
+    EXPECT_EQ(recovery_copy_path(first), folder.path().string() + "/recovery/" + first.instance_id() + ".vardello");
 }
 
 TEST(AppTest, RemovingTheOwnRecoveryCopyIgnoresFailures) {
@@ -126,8 +121,8 @@ TEST(AppTest, RemovingTheOwnRecoveryCopyIgnoresFailures) {
     App app(folder.path());
     remove_own_recovery_copy(app); // nothing there
     std::filesystem::create_directory(app.recovery_folder());
-    write_text(recovery_copy_path(app), "{}");
-    write_text(app.recovery_folder() + "/other.vardello", "{}");
+    vardello::testing::write_text(recovery_copy_path(app), "{}");
+    vardello::testing::write_text(app.recovery_folder() + "/other.vardello", "{}");
     remove_own_recovery_copy(app);
     EXPECT_FALSE(std::filesystem::exists(recovery_copy_path(app)));
     EXPECT_TRUE(std::filesystem::exists(app.recovery_folder() + "/other.vardello"));

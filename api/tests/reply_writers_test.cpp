@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
 #include "api/args/reply_writers.hpp"
 #include "api/reply/command_reply.hpp"
 #include "json/writer.hpp"
-#include "scratch_folder.hpp"
+#include "external_tool.hpp"
 
 namespace vardello::api {
 namespace {
@@ -26,24 +25,15 @@ std::string compact(const Json& value) {
 
 // json.dumps(json.load(file), sort_keys=True, separators=(',', ':'), ensure_ascii=False)
 std::string python_canonical(const std::string& text) {
-    testing::ScratchFolder folder;
-    const std::string path = folder.file("value.json");
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-    const std::string command = std::string(VARDELLO_PYTHON3) +
-                                " -c 'import json,sys; sys.stdout.buffer.write(json.dumps(json.load(open(sys.argv[1], "
-                                "encoding=\"utf-8\")), sort_keys=True, separators=(\",\", \":\"), "
-                                "ensure_ascii=False).encode())' " + path;
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
+    vardello::testing::ScratchDir folder;
+    vardello::testing::write_text(folder.file("value.json"), text);
+    const int status = vardello::testing::run_in(
+        folder, std::string(VARDELLO_PYTHON3) +
+                    " -c 'import json; open(\"canonical.json\", \"w\", encoding=\"utf-8\").write(json.dumps("
+                    "json.load(open(\"value.json\", encoding=\"utf-8\")), sort_keys=True, separators=(\",\", \":\"), "
+                    "ensure_ascii=False))'");
+    EXPECT_EQ(status, 0) << vardello::testing::read_text(folder.file("tool.log"));
+    return vardello::testing::read_text(folder.file("canonical.json"));
 }
 
 TEST(ReplyWritersTest, SettingsTextIsPythonsCanonicalFormByteForByte) {

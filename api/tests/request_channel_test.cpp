@@ -14,7 +14,7 @@
 #include "api/dispatch/request_channel.hpp"
 #include "call_driver.hpp"
 #include "document/history.hpp"
-#include "scratch_folder.hpp"
+#include "external_tool.hpp"
 
 namespace vardello::api {
 namespace {
@@ -22,7 +22,7 @@ namespace {
 using testing::call;
 using testing::call_with_headers;
 using testing::CallResult;
-using testing::ScratchFolder;
+using ScratchFolder = vardello::testing::ScratchDir;
 
 TEST(ReplyFrameTest, LengthThenCompactJsonThenPayload) {
     std::vector<std::uint8_t> expected = {0x0E, 0, 0, 0};
@@ -143,16 +143,8 @@ TEST(GuardTest, AChangeMadeUnderTheLockBeforeAFailureStaysForTheNextCommand) {
     EXPECT_EQ(state.json["path"], "/tmp/left.vardello");
 }
 
-constexpr std::string_view kAllCommands[] = {
-    "new", "init", "text", "undo", "redo", "goto", "bake", "fonts", "state", "paint", "render", "refine", "export",
-    "recover", "ks_check", "ecm_snap", "run_vice", "autosave", "recovery", "open_file", "vice_find", "crt_signal",
-    "bitmap_only", "sheet_roles", "charset_set", "save_preset", "clear_edits", "open_source", "dither_piece",
-    "apply_preset", "set_settings", "sketch_paint", "sketch_clear", "run_ultimate", "open_project", "save_project",
-    "charset_merge", "delete_preset", "remove_source", "ultimate_info", "preset_for_new", "save_selection",
-    "load_selection", "source_preview", "framed_preview", "export_targets", "set_sheet_roles", "recolor_clashes",
-    "open_file_bytes", "rename_selection", "delete_selection", "transparent_mask", "discard_recovery",
-    "presets_set_aside", "open_source_bytes",
-};
+// The commands that answer already.
+constexpr std::string_view kBuilt[] = {"state"};
 
 // The commands whose work comes with later changes; each leaves this list when it is wired.
 constexpr std::string_view kNotBuiltYet[] = {
@@ -169,14 +161,15 @@ constexpr std::string_view kNotBuiltYet[] = {
 TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
     std::vector<std::string_view> table;
     for (const CommandEntry& entry : command_table()) table.push_back(entry.name);
-    std::vector<std::string_view> expected(std::begin(kAllCommands), std::end(kAllCommands));
+    std::vector<std::string_view> expected(std::begin(kNotBuiltYet), std::end(kNotBuiltYet));
+    expected.insert(expected.end(), std::begin(kBuilt), std::end(kBuilt));
     std::ranges::sort(table);
     std::ranges::sort(expected);
     EXPECT_EQ(table, expected);
     EXPECT_EQ(table.size(), 55u);
 
     App app(ScratchFolder().path());
-    for (const std::string_view name : kAllCommands) {
+    for (const std::string_view name : table) {
         const CallResult reply = call(app, name, nlohmann::json::object());
         const bool unbuilt = std::ranges::find(kNotBuiltYet, name) != std::end(kNotBuiltYet);
         if (unbuilt) {

@@ -11,18 +11,13 @@
 #include "document/document.hpp"
 #include "document/history.hpp"
 #include "presets/preset.hpp"
-#include "scratch_folder.hpp"
+#include "external_tool.hpp"
 
 namespace vardello::api {
 namespace {
 
 using testing::call;
-using testing::ScratchFolder;
-
-void write_text(const std::string& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using ScratchFolder = vardello::testing::ScratchDir;
 
 SourcePicture small_source(std::uint8_t alpha_of_first_pixel = 255) {
     auto picture = std::make_shared<DecodedPicture>();
@@ -129,7 +124,7 @@ TEST(StateSnapshotTest, PresetsUsableAndInUseFromTheDataFolder) {
     presets.presets.push_back(Preset{"Adjust only", {PresetGroup::adjust}, nlohmann::json::parse(R"({"tone": {"gamma": 1.0}})")});
     presets.presets.push_back(preset_from_settings("Framed", settings_default(), framing));
     presets.for_new = "Warm";
-    write_text(data.file("presets.json"), presets_text(presets));
+    vardello::testing::write_text(data.file("presets.json"), presets_text(presets));
 
     App app(data.path());
     auto list = call(app, "state").json["presets"];
@@ -158,11 +153,11 @@ TEST(StateSnapshotTest, PresetsUsableAndInUseFromTheDataFolder) {
 
 TEST(StateSnapshotTest, AnUnreadablePresetsFileGivesItsErrorAndAnEmptyList) {
     ScratchFolder data;
-    write_text(data.file("presets.json"), "{\"presets\": [");
+    vardello::testing::write_text(data.file("presets.json"), "{\"presets\": [");
     App app(data.path());
     const auto presets = call(app, "state").json["presets"];
     ASSERT_TRUE(presets.contains("error"));
-    EXPECT_TRUE(presets["error"].get<std::string>().starts_with(data.file("presets.json"))) << presets["error"];
+    EXPECT_TRUE(presets["error"].get<std::string>().starts_with(data.file("presets.json").string())) << presets["error"];
     EXPECT_EQ(presets["list"], nlohmann::json::array());
     EXPECT_EQ(presets["for_new"], nullptr);
     EXPECT_EQ(presets.size(), 3u);

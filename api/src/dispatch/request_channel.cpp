@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "api/dispatch/command_table.hpp"
+#include "base/hex_text.hpp"
 #include "base/lossy_utf8.hpp"
 
 namespace vardello::api {
@@ -26,13 +27,6 @@ bool readable_header_value(std::string_view value) {
     return true;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::optional<std::string> request_header(std::span<const RequestHeader> headers, std::string_view name) {
@@ -49,10 +43,8 @@ std::string percent_decode(std::string_view text) {
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_digit(text[i + 1]);
-            const int low = hex_digit(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes.push_back(static_cast<char>(high * 16 + low));
+            if (const auto byte = hex_byte(text[i + 1], text[i + 2])) {
+                bytes.push_back(static_cast<char>(*byte));
                 i += 2;
                 continue;
             }

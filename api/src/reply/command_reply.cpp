@@ -11,7 +11,10 @@ namespace vardello::api {
 std::vector<std::uint8_t> pack_response(const json::Json& value, std::span<const std::uint8_t> payload) {
     json::Writer writer(json::Layout::compact);
     writer.value(value);
-    const std::string& text = writer.text();
+    return pack_json_text(writer.text(), payload);
+}
+
+std::vector<std::uint8_t> pack_json_text(std::string_view text, std::span<const std::uint8_t> payload) {
     ensure(text.size() <= std::numeric_limits<std::uint32_t>::max(), "a reply's JSON text fits its 32-bit length");
     std::vector<std::uint8_t> frame(4 + text.size() + payload.size());
     const auto n = static_cast<std::uint32_t>(text.size());

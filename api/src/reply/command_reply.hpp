@@ -6,6 +6,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/value.hpp"
@@ -29,6 +30,9 @@ inline CommandReply reply_error(std::string text) { return std::unexpected(std::
 // members in bytewise order, non-finite numbers as null, ill-formed UTF-8 as U+FFFD), then the
 // payload. Built in one buffer of its final size.
 std::vector<std::uint8_t> pack_response(const json::Json& value, std::span<const std::uint8_t> payload);
+
+// The frame of a JSON text already written compactly.
+std::vector<std::uint8_t> pack_json_text(std::string_view json_text, std::span<const std::uint8_t> payload);
 
 // A reply as its frame; an error is {"error": text} with no payload.
 std::vector<std::uint8_t> pack_reply(const CommandReply& reply);
