@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "api/dispatch/command_boundary.hpp"
 #include "bitmap/files.hpp"
 #include "export/png_read.hpp"
 #include "fli/file_formats.hpp"
@@ -44,6 +45,21 @@ void settings_value(std::span<const std::uint8_t> bytes) {
 
 void png_with_note(std::span<const std::uint8_t> bytes) { (void)read_png(bytes); }
 
+// A request of the channel: the command name up to the first line break, the "x-args" header
+// after it. Whatever the command does, the answer is a whole frame whose JSON reads back.
+void call(std::span<const std::uint8_t> bytes) {
+    static api::App app("/nonexistent/vardello-fuzz");
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t line_break = std::min(text.find('\n'), text.size());
+    std::vector<RequestHeader> headers{{"x-cmd", text.substr(0, line_break)}};
+    if (line_break < text.size()) headers.push_back({"x-args", text.substr(line_break + 1)});
+    const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+    ensure(frame.size() >= 4, "a reply frame has its length");
+    const std::size_t n = frame[0] | (frame[1] << 8) | (frame[2] << 16) | (std::size_t(frame[3]) << 24);
+    ensure(4 + n <= frame.size(), "a reply frame holds its JSON");
+    ensure(json::parse_json_bytes(std::span(frame).subspan(4, n)).has_value(), "a reply's JSON reads back");
+}
+
 void c64_files(std::span<const std::uint8_t> bytes) {
     for (const BitmapFileFormat& format : bitmap_file_formats()) {
         const BitmapFileFormat* found = identify_bitmap_file(bytes, format.extensions.empty() ? "" : format.extensions[0]);
@@ -63,6 +79,7 @@ constexpr std::array kEntryPoints = {
     EntryPoint{"settings_value", settings_value},
     EntryPoint{"png_note", png_with_note},
     EntryPoint{"c64_files", c64_files},
+    EntryPoint{"call", call},
 };
 
 } // namespace

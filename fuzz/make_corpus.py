@@ -27,6 +27,15 @@ put('exif', 'big_6', exif_block(True, 6))
 put('exif', 'little_8', exif_block(False, 8))
 put('exif', 'header_3', b'Exif\0\0' + exif_block(False, 3))
 
+# call: a command name, a line break, then the "x-args" header as the front end encodes it.
+from urllib.parse import quote
+def call(name, args):
+    return name.encode() + b'\n' + quote(json.dumps(args, separators=(',', ':')), safe="-_.!~*'()").encode()
+put('call', 'state.txt', call('state', None))
+put('call', 'settings.txt', call('set_settings', {'settings': {'w': 320, 'frame': {'place': [0, 0, 1, 1]}}, 'label': 'S'}))
+put('call', 'new.txt', call('new', {'format': {'hires': None}}))
+put('call', 'broken.txt', b'state\n%7B%7D%')
+
 # json and settings text: values of every kind, settings whole and in part.
 put('json', 'kinds.json', b'{"a": [1, -2, 3.5e3, true, false, null], "b": {"c": "\\u00e9\\n"}, "d": []}')
 put('json', 'nested.json', b'[[[[{"x": [[[1]]]}]]]]')

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command_boundary.hpp"
+#include "api/dispatch/command_boundary.hpp"
 
 namespace vardello {
 

@@ -11,7 +11,7 @@
 
 #include <glib-unix.h>
 
-#include "command_boundary.hpp"
+#include "api/dispatch/command_boundary.hpp"
 #include "devserver.hpp"
 #include "ui_files.hpp"
 

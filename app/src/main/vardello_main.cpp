@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "command_boundary.hpp"
+#include "api/dispatch/command_boundary.hpp"
 #include "shell.hpp"
 #include "ui_files.hpp"
 

@@ -1,5 +1,6 @@
 #include "base/error.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -10,7 +11,17 @@ EngineError EngineError::message(std::string text) { return {Kind::Message, std:
 
 EngineError EngineError::image(std::string description) { return {Kind::Image, std::move(description)}; }
 
-EngineError EngineError::io(int os_errno) { return {Kind::Io, os_error_text(os_errno)}; }
+EngineError EngineError::io(int os_errno) {
+    EngineError e{Kind::Io, os_error_text(os_errno)};
+    e.os_errno_ = os_errno;
+    return e;
+}
+
+bool EngineError::is_not_found() const { return kind_ == Kind::Io && os_errno_ == ENOENT; }
+
+bool EngineError::is_permission_denied() const {
+    return kind_ == Kind::Io && (os_errno_ == EACCES || os_errno_ == EPERM);
+}
 
 EngineError EngineError::io_text(std::string text) { return {Kind::Io, std::move(text)}; }
 

@@ -33,6 +33,12 @@ public:
     const std::string& detail() const { return text_; }
     std::optional<std::size_t> line() const { return line_; }
     std::optional<std::size_t> column() const { return column_; }
+    // The errno of an I/O error made from one; none for a formed text or another kind.
+    std::optional<int> os_errno() const { return os_errno_; }
+    // An I/O error of ENOENT.
+    bool is_not_found() const;
+    // An I/O error of EACCES or EPERM.
+    bool is_permission_denied() const;
 
     bool operator==(const EngineError&) const = default;
 
@@ -42,6 +48,7 @@ private:
     std::string text_;
     std::optional<std::size_t> line_;
     std::optional<std::size_t> column_;
+    std::optional<int> os_errno_;
 };
 
 // The user's text of an error.

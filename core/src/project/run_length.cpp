@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/hex_text.hpp"
+
 namespace vardello {
 namespace {
 
@@ -39,13 +41,6 @@ Result<void> for_each_piece(std::string_view text, F&& piece) {
         start = end + 1;
     }
     return {};
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -92,11 +87,11 @@ Result<IndexImage> edits_from_text(std::uint64_t w, std::uint64_t h, std::string
         if (!n) return std::unexpected(n.error());
         std::uint8_t value = 255;
         if (symbol != '.') {
-            const int v = hex_value(symbol);
-            if (v < 0)
+            const auto v = hex_digit(symbol);
+            if (!v)
                 return std::unexpected(EngineError::message(
                     fmt::format("the edits have a run of '{}', not a color", std::string_view(&symbol, 1))));
-            value = static_cast<std::uint8_t>(v);
+            value = *v;
         }
         pixels.insert(pixels.end(), static_cast<std::size_t>(*n), value);
         return {};
@@ -154,10 +149,9 @@ Result<SketchLayer> sketch_from_text(std::uint64_t w, std::uint64_t h, std::stri
         if (colour != ".") {
             bool ok = colour.size() == 9 && colour[0] == '#';
             for (std::size_t k = 0; ok && k < 4; ++k) {
-                const int hi = hex_value(colour[1 + 2 * k]);
-                const int lo = hex_value(colour[2 + 2 * k]);
-                ok = hi >= 0 && lo >= 0;
-                if (ok) rgba[k] = static_cast<std::uint8_t>(hi * 16 + lo);
+                const auto byte = hex_byte(colour[1 + 2 * k], colour[2 + 2 * k]);
+                ok = byte.has_value();
+                if (ok) rgba[k] = *byte;
             }
             if (!ok)
                 return std::unexpected(

@@ -44,6 +44,13 @@ struct BakeSnapshot {
 
 BakeSnapshot bake_snapshot(const Settings& settings);
 
+// Puts the user's own values back after a bake or an opening changed them: each of the ten
+// groups (size and format, dither, palette with the custom palette, tone, allowed colours, cells,
+// the sprite options without the lists, the FLI colours, the frame's aspect, the sprite sheet)
+// whose value in `settings` still equals `after`'s takes `before`'s; a group the user changed
+// since stays. A group holding a NaN never equals, so it is never replaced.
+void rebase_bake_settings(const BakeSnapshot& before, const BakeSnapshot& after, Settings& settings);
+
 // Equality by the record rules (IEEE floats, ordered lists), over the snapshot's members only.
 bool api_settings_eq(const BakeSnapshot& a, const BakeSnapshot& b);
 bool bake_sprites_eq(const BakeSprites& a, const BakeSprites& b);

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/lossy_utf8.hpp"
+
 namespace vardello::run {
 
-// The bytes as UTF-8, each maximal ill-formed subsequence replaced by one U+FFFD (the
-// replacement practice Unicode recommends, so a cut multi-byte sequence costs one mark).
-std::string lossy_utf8(std::string_view bytes);
+using vardello::lossy_utf8;
 
 // The words of the text between runs of Unicode white space. The text must be well-formed UTF-8.
 std::vector<std::string_view> split_unicode_space(std::string_view text);

@@ -1,0 +1,85 @@
+#include "api/reply/failure_texts.hpp"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "base/lossy_utf8.hpp"
+#include "base/user_file.hpp"
+#include "json/value.hpp"
+
+namespace vardello::api {
+
+std::string error_message(const EngineError& error) { return engine_error_display(error); }
+
+std::string io_error_message(int os_errno) { return os_error_text(os_errno); }
+
+namespace {
+
+// Whether the file at the path, read again, is a JSON object with a top-level "vardello".
+bool names_itself_a_project(const std::string& path) {
+    const auto bytes = read_user_file(path);
+    if (!bytes) return false;
+    const auto value = json::parse_json_bytes(*bytes);
+    return value && value->is_object() && value->contains("vardello");
+}
+
+} // namespace
+
+std::string open_failure_text(const std::string& path, std::string_view name, const EngineError& error) {
+    std::string reason;
+    if (error.is_permission_denied()) {
+        reason = "it is in use or can't be read (access denied)";
+    } else if (error.kind() == EngineError::Kind::Json) {
+        reason = names_itself_a_project(path)
+                     ? fmt::format("it was saved by an older or different version of Vardello ({})", error_message(error))
+                     : fmt::format("it isn't a Vardello project, or it is damaged ({})", error_message(error));
+    } else {
+        reason = error_message(error);
+    }
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    return fmt::format("Couldn't open {}: {}.", name, reason);
+}
+
+std::string missing_file_text(const std::string& path) {
+    const std::string name = file_display_name(path);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return fmt::format("{} isn't there any more (moved or deleted?).", name);
+    return fmt::format("Couldn't read {}: not found", name);
+}
+
+std::string file_display_name(std::string_view path) {
+    // The last component that names something: empty components and "." are passed over, and a
+    // final ".." (or a path of only "/" and ".") names nothing.
+    std::size_t end = path.size();
+    while (end > 0) {
+        std::size_t start = path.rfind('/', end - 1);
+        start = start == std::string_view::npos ? 0 : start + 1;
+        const std::string_view component = path.substr(start, end - start);
+        if (component.empty() || component == ".") {
+            if (start == 0) break;
+            end = start - 1;
+            continue;
+        }
+        if (component == "..") break;
+        return lossy_utf8(component);
+    }
+    return lossy_utf8(path);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    const auto resolve = [](const std::string& path) -> std::unique_ptr<char, decltype(&std::free)> {
+        return {::realpath(path.c_str(), nullptr), &std::free};
+    };
+    const auto ra = resolve(a);
+    if (!ra) return false;
+    const auto rb = resolve(b);
+    if (!rb) return false;
+    return std::string_view(ra.get()) == std::string_view(rb.get());
+}
+
+} // namespace vardello::api

@@ -1,0 +1,36 @@
+#pragma once
+// The command boundary's sentences for failures, and the two path operations they use: the name
+// a text gives a file, and whether two paths are one file.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace vardello::api {
+
+// The engine error's display text: how every command turns an engine failure into its reply.
+std::string error_message(const EngineError& error);
+// The operating system's text of an I/O failure: "{system message} (os error {errno})".
+std::string io_error_message(int os_errno);
+
+// "Couldn't open {name}: {reason}." for a project (or recovery copy) that didn't open. The
+// reason: access denied; for a JSON error, "it was saved by an older or different version of
+// Vardello ({})" when the file, read again (regular files up to 512 MiB only), parses as an
+// object with a top-level "vardello", else "it isn't a Vardello project, or it is damaged ({})";
+// otherwise the error's text. Full stops at the end of the reason are dropped.
+std::string open_failure_text(const std::string& path, std::string_view name, const EngineError& error);
+
+// "{name} isn't there any more (moved or deleted?)." when the path still can't be queried; when
+// it has come back, "Couldn't read {name}: not found".
+std::string missing_file_text(const std::string& path);
+
+// The last component of the path ("a/b/" and "a/b/." name b), ill-formed UTF-8 replaced; the
+// whole path when it has none ("a/..", "/", ".").
+std::string file_display_name(std::string_view path);
+
+// Whether both paths resolve (links followed) to the same canonical absolute path; a path that
+// can't be resolved matches nothing.
+bool same_file(const std::string& a, const std::string& b);
+
+} // namespace vardello::api

@@ -1,0 +1,195 @@
+// The channel: headers taken apart, arguments decoded and parsed, frames, the guard, and the
+// command table's names.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "api/dispatch/command_table.hpp"
+#include "api/dispatch/request_channel.hpp"
+#include "call_driver.hpp"
+#include "document/history.hpp"
+#include "external_tool.hpp"
+
+namespace vardello::api {
+namespace {
+
+using testing::call;
+using testing::call_with_headers;
+using testing::CallResult;
+using ScratchFolder = vardello::testing::ScratchDir;
+
+TEST(ReplyFrameTest, LengthThenCompactJsonThenPayload) {
+    std::vector<std::uint8_t> expected = {0x0E, 0, 0, 0};
+    for (const char c : std::string_view(R"({"saved":true})")) expected.push_back(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(pack_response(json::Json{{"saved", true}}, {}), expected);
+
+    const std::vector<std::uint8_t> payload = {1, 2, 3};
+    const std::vector<std::uint8_t> framed = pack_response(json::Json{{"b", 1}, {"a", 2}}, payload);
+    EXPECT_EQ(framed, (std::vector<std::uint8_t>{13, 0, 0, 0, '{', '"', 'a', '"', ':', '2', ',', '"', 'b', '"', ':', '1', '}', 1, 2, 3}));
+
+    // An error frame carries {"error": text} and nothing after it.
+    const std::vector<std::uint8_t> error = pack_reply(reply_error("no source picture"));
+    const CallResult read = testing::read_frame(error);
+    EXPECT_EQ(read.json, nlohmann::json({{"error", "no source picture"}}));
+    EXPECT_TRUE(read.payload.empty());
+    EXPECT_EQ(error.size(), 4 + std::string_view(R"({"error":"no source picture"})").size());
+}
+
+TEST(RequestChannelTest, PercentDecodingKeepsMalformedEscapes) {
+    const struct {
+        std::string_view in;
+        std::string_view out;
+    } cases[] = {
+        {"%ZZ", "%ZZ"},
+        {"a%4", "a%4"},
+        {"%41%4", "A%4"},
+        {"%7B%7D%", "{}%"},
+        {"%", "%"},
+        {"%e2%82%ac", "\u20ac"},
+        {"%FF", "\uFFFD"},
+        {"%E2%82", "\uFFFD"},
+        {"100%25", "100%"},
+        {"a+b", "a+b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
+}
+
+TEST(RequestChannelTest, ArgumentsAreNullWhenTheHeaderIsMissingBrokenOrNotOneValue) {
+    const auto args_of = [](std::vector<RequestHeader> headers) { return request_arguments(headers); };
+    EXPECT_EQ(args_of({{"x-args", "%7B%22path%22%3A%22%2Ftmp%2Fa.png%22%7D"}}), (json::Json{{"path", "/tmp/a.png"}}));
+    EXPECT_EQ(args_of({{"X-Args", "%7B%22a%22%3A1%7D"}}), (json::Json{{"a", 1}}));
+    const std::vector<std::vector<RequestHeader>> null_cases = {
+        {},
+        {{"x-args", ""}},
+        {{"x-args", "%7B%7D%"}},                 // "{}%"
+        {{"x-args", "{\"a\":\"\xC3\xA9\"}"}},    // a byte above 126
+        {{"x-args", "{\"a\":\x7F}"}},            // DEL is no visible character
+        {{"x-args", "%7B%22a%22%3A%7D"}},        // not JSON
+        {{"x-args", "1 2"}},
+        {{"x-args", std::string(200, '[') + std::string(200, ']')}},
+    };
+    for (const auto& headers : null_cases) EXPECT_TRUE(args_of(headers).is_null()) << (headers.empty() ? "" : headers[0].value);
+    // A tab is allowed, as whitespace around the value.
+    EXPECT_EQ(args_of({{"x-args", "\t5\t"}}), json::Json(5));
+    // Nesting below the reader's limit is fine.
+    EXPECT_TRUE(args_of({{"x-args", std::string(100, '[') + std::string(100, ']')}}).is_array());
+}
+
+TEST(RequestChannelTest, CommandNamesFromTheHeaderInAnyCase) {
+    App app(ScratchFolder().path());
+    EXPECT_EQ(call_with_headers(app, {}).error(), "unknown command ");
+    EXPECT_EQ(call_with_headers(app, {{"X-CMD", "State"}}).error(), "unknown command State");
+    EXPECT_FALSE(call_with_headers(app, {{"X-Cmd", "state"}}).failed());
+    // A name with a byte outside visible ASCII counts as no name.
+    EXPECT_EQ(call_with_headers(app, {{"x-cmd", "st\xC3\xA4te"}}).error(), "unknown command ");
+    // "state" with null arguments answers the snapshot; so does any arguments value.
+    EXPECT_TRUE(call(app, "state", nullptr).json.contains("settings"));
+    EXPECT_TRUE(call(app, "state", nlohmann::json::array({1, 2})).json.contains("settings"));
+}
+
+// The front end's own encoding, made by node, decodes to the same text; our encoder makes the
+// same bytes.
+TEST(RequestChannelTest, NodeEncodedArgumentsDecodeToTheirText) {
+    std::ifstream file(VARDELLO_API_TEST_DATA "/uri_fixture.json");
+    ASSERT_TRUE(file);
+    const nlohmann::json fixture = nlohmann::json::parse(file);
+    ASSERT_GE(fixture.size(), 10u);
+    for (const auto& c : fixture) {
+        const std::string value = c["value"], text = c["json"], encoded = c["encoded"];
+        EXPECT_EQ(percent_decode(encoded), text) << value;
+        EXPECT_EQ(testing::encode_uri_component(text), encoded) << value;
+        EXPECT_EQ(testing::front_end_json(nlohmann::json{{"text", value}}), text) << value;
+        const json::Json args = request_arguments(std::vector<RequestHeader>{{"x-args", encoded}});
+        ASSERT_TRUE(args.is_object()) << value;
+        EXPECT_EQ(args["text"], value);
+    }
+}
+
+TEST(GuardTest, FailuresEscapingACommandBecomeItsErrorText) {
+    EXPECT_EQ(dispatch_guarded("boom", [] () -> CommandReply { throw std::runtime_error("boom"); }).error(),
+              "internal error in boom: boom");
+    EXPECT_EQ(dispatch_guarded("render", [] () -> CommandReply { throw 42; }).error(), "internal error in render: a panic");
+    EXPECT_EQ(dispatch_guarded("state", [] () -> CommandReply { internal_error("a broken contract"); }).error(),
+              "internal error in state: a broken contract");
+    const CommandReply fine = dispatch_guarded("x", [] { return reply_value(json::Json{{"ok", true}}); });
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->value, (json::Json{{"ok", true}}));
+
+    // Ill-formed UTF-8 in a name or a message arrives as U+FFFD.
+    const CallResult read = testing::read_frame(
+        pack_reply(dispatch_guarded("na\xFFme", [] () -> CommandReply { throw std::runtime_error("bad \xC3"); })));
+    EXPECT_EQ(read.error(), "internal error in na\uFFFDme: bad \uFFFD");
+}
+
+TEST(GuardTest, AChangeMadeUnderTheLockBeforeAFailureStaysForTheNextCommand) {
+    App app(ScratchFolder().path());
+    const CommandReply failed = dispatch_guarded("paint", [&]() -> CommandReply {
+        auto document = app.lock_document();
+        document->dirty = true;
+        document->path = "/tmp/left.vardello";
+        throw std::runtime_error("failed half way");
+    });
+    EXPECT_EQ(failed.error(), "internal error in paint: failed half way");
+    // The lock is free again and the document is as the failed command left it.
+    const CallResult state = call(app, "state");
+    ASSERT_FALSE(state.failed()) << state.error();
+    EXPECT_EQ(state.json["dirty"], true);
+    EXPECT_EQ(state.json["path"], "/tmp/left.vardello");
+}
+
+// The commands that answer already.
+constexpr std::string_view kBuilt[] = {"state"};
+
+// The commands whose work comes with later changes; each leaves this list when it is wired.
+constexpr std::string_view kNotBuiltYet[] = {
+    "new", "init", "text", "undo", "redo", "goto", "bake", "fonts", "paint", "render", "refine", "export",
+    "recover", "ks_check", "ecm_snap", "run_vice", "autosave", "recovery", "open_file", "vice_find", "crt_signal",
+    "bitmap_only", "sheet_roles", "charset_set", "save_preset", "clear_edits", "open_source", "dither_piece",
+    "apply_preset", "set_settings", "sketch_paint", "sketch_clear", "run_ultimate", "open_project", "save_project",
+    "charset_merge", "delete_preset", "remove_source", "ultimate_info", "preset_for_new", "save_selection",
+    "load_selection", "source_preview", "framed_preview", "export_targets", "set_sheet_roles", "recolor_clashes",
+    "open_file_bytes", "rename_selection", "delete_selection", "transparent_mask", "discard_recovery",
+    "presets_set_aside", "open_source_bytes",
+};
+
+TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
+    std::vector<std::string_view> table;
+    for (const CommandEntry& entry : command_table()) table.push_back(entry.name);
+    std::vector<std::string_view> expected(std::begin(kNotBuiltYet), std::end(kNotBuiltYet));
+    expected.insert(expected.end(), std::begin(kBuilt), std::end(kBuilt));
+    std::ranges::sort(table);
+    std::ranges::sort(expected);
+    EXPECT_EQ(table, expected);
+    EXPECT_EQ(table.size(), 55u);
+
+    App app(ScratchFolder().path());
+    for (const std::string_view name : table) {
+        const CallResult reply = call(app, name, nlohmann::json::object());
+        const bool unbuilt = std::ranges::find(kNotBuiltYet, name) != std::end(kNotBuiltYet);
+        if (unbuilt) {
+            EXPECT_EQ(reply.error(), "the command " + std::string(name) + " isn't built yet");
+        } else {
+            EXPECT_FALSE(reply.error().starts_with("unknown command")) << name;
+        }
+    }
+    for (const std::string_view name : {"New", "new ", "", "presets_set_asidee", "open_source_bytes_", "ne", "x"}) {
+        EXPECT_EQ(call(app, name).error(), "unknown command " + std::string(name)) << name;
+    }
+}
+
+TEST(CommandTableTest, StateWithNullArgumentsAnswersTheSnapshot) {
+    App app(ScratchFolder().path());
+    const CallResult state = call(app, "state");
+    ASSERT_FALSE(state.failed());
+    EXPECT_EQ(state.json.size(), 16u);
+    EXPECT_TRUE(state.payload.empty());
+}
+
+} // namespace
+} // namespace vardello::api

@@ -1,0 +1,69 @@
+// The command layer's hottest reply: "state" through the channel on a 320 × 200 hires document
+// with a source picture and a presets file of 100 presets, as the front end asks for it after
+// every change. Run: vardello-api-bench (Google Benchmark options apply).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "api/dispatch/command_boundary.hpp"
+#include "document/document.hpp"
+#include "presets/preset.hpp"
+
+namespace {
+
+using namespace vardello;
+
+// 100 presets over every group, cut out of settings that differ a little each.
+std::string hundred_presets() {
+    const std::vector<std::vector<PresetGroup>> group_sets = {
+        {PresetGroup::adjust}, {PresetGroup::dither, PresetGroup::colors}, {PresetGroup::framing},
+        {PresetGroup::format, PresetGroup::colors}, {PresetGroup::adjust, PresetGroup::dither, PresetGroup::colors,
+                                                     PresetGroup::framing, PresetGroup::format}};
+    Presets presets;
+    for (int i = 0; i < 100; ++i) {
+        Settings settings = settings_default();
+        settings.tone.gamma = 1.0f + 0.01f * static_cast<float>(i);
+        settings.dither.strength = 0.5f + 0.005f * static_cast<float>(i);
+        presets.presets.push_back(preset_from_settings("Preset " + std::to_string(i), settings,
+                                                       group_sets[static_cast<std::size_t>(i) % group_sets.size()]));
+    }
+    presets.for_new = "Preset 7";
+    return presets_text(presets);
+}
+
+void StateOf320x200WithHundredPresets(benchmark::State& state) {
+    char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    std::ofstream(folder + "/presets.json") << hundred_presets();
+
+    api::App app(folder);
+    {
+        auto document = app.lock_document();
+        *document = document_new(Mode::hires);
+        auto picture = std::make_shared<DecodedPicture>();
+        picture->width = 640;
+        picture->height = 400;
+        picture->pixels.assign(640 * 400 * 4, 255);
+        document->source = SourcePicture{"photo.png", "/pictures/photo.png", picture};
+        document->edits.pixels[100] = 3;
+    }
+    const std::vector<RequestHeader> headers = {{"x-cmd", "state"}};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+        bytes = frame.size();
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["frame_bytes"] = static_cast<double>(bytes);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(StateOf320x200WithHundredPresets)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
