@@ -60,9 +60,9 @@ constexpr std::string_view kUsage =
     "--dither override the settings' own.\n";
 
 // The modes that convert end to end today, measured when no --mode is given.
-constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hires16,    Mode::chunky160, Mode::chunky80,
-                                   Mode::hires240,  Mode::mixed,    Mode::hireschars, Mode::mcchars,   Mode::ecmchars,
-                                   Mode::ecm,       Mode::afli,     Mode::fli};
+constexpr Mode kDefaultModes[] = {Mode::hires,      Mode::koala,    Mode::hiresspr,  Mode::koalaspr, Mode::hires16,
+                                   Mode::chunky160,  Mode::chunky80, Mode::hires240,  Mode::mixed,    Mode::hireschars,
+                                   Mode::mcchars,    Mode::ecmchars, Mode::ecm,       Mode::afli,     Mode::fli};
 
 std::size_t hardware_threads() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 

@@ -1,0 +1,172 @@
+#include "koalaspr/hires.hpp"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "base/error.hpp"
+#include "base/parallel.hpp"
+#include "colour/colour_pairs.hpp"
+#include "quantize/dispatch.hpp"
+
+namespace vardello {
+
+namespace {
+
+constexpr std::size_t kWidePixels = 160 * 200;
+
+ColourSet pair_set(std::size_t k) {
+    const ColourPair& p = colour_pairs()[k];
+    return static_cast<ColourSet>(1u << p.first | 1u << p.second);
+}
+
+void check_context(const HiresContext& c) {
+    ensure(c.lab.size() == 64000 && c.distances.size() == 64000 &&
+               c.pair_errors.size() == 64000 * kColourPairCount && c.pair_sums.size() == kHiresCells &&
+               c.cells.size() == kHiresCells && c.picture.w == 320 && c.picture.h == 200,
+           "the hires layer reads whole-picture tables of 320 x 200");
+}
+
+} // namespace
+
+PairSums hires_cell_pair_sums(const PairErrorTable& pair_errors, std::size_t cell) {
+    ensure(pair_errors.size() == 64000 * kColourPairCount && cell < kHiresCells, "a cell of a 320 x 200 pair table");
+    PairSums sums{};
+    for (std::size_t b = 0; b < kHiresCellPixels; ++b) {
+        const float* e = &pair_errors[(cell * kHiresCellPixels + b) * kColourPairCount];
+        for (std::size_t k = 0; k < kColourPairCount; ++k) sums[k] += static_cast<double>(e[k]);
+    }
+    return sums;
+}
+
+ColourSet best_usable_pair(const PairSums& sums, const std::array<bool, 136>& usable) {
+    std::size_t chosen = 0;
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < kColourPairCount; ++k)
+        if (usable[k] && sums[k] < least) {
+            chosen = k;
+            least = sums[k];
+        }
+    return pair_set(chosen);
+}
+
+ColourSet hires_cell_pair_beside_sprites(const HiresContext& context, std::size_t cell, std::span<const Cover> cover,
+                                         std::span<const PlacedSprite> sprites, SharedColours shared) {
+    ensure(cell < kHiresCells && cover.size() == kWidePixels, "a cell of a 320 x 200 picture and its cover map");
+    const std::size_t x0 = (cell % 40) * 8;
+    const std::size_t y0 = (cell / 40) * 8;
+    const auto cover_of = [&](std::size_t b) -> const Cover& {
+        return cover[(y0 + b / 8) * 160 + (x0 + b % 8) / 2];
+    };
+    bool any = false;
+    for (std::size_t b = 0; b < kHiresCellPixels && !any; ++b)
+        any = cover_of(b).state == kCovered && cover_of(b).sprite < sprites.size();
+    if (!any) return best_usable_pair(context.pair_sums[cell], context.usable);
+    const ColourPairs& pairs = colour_pairs();
+    PairSums sums{};
+    for (std::size_t b = 0; b < kHiresCellPixels; ++b) {
+        const float* e = &context.pair_errors[(cell * kHiresCellPixels + b) * kColourPairCount];
+        const Cover& c = cover_of(b);
+        if (c.state != kCovered || c.sprite >= sprites.size()) {
+            for (std::size_t k = 0; k < kColourPairCount; ++k) sums[k] += static_cast<double>(e[k]);
+            continue;
+        }
+        const ColourSet shown = sprite_colour_set(sprites[c.sprite], shared);
+        const auto pe = [&](std::size_t a, std::size_t z) {
+            return e[colour_pair_position(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(z))];
+        };
+        for (std::size_t k = 0; k < kColourPairCount; ++k) {
+            float v = e[k];
+            for (std::size_t i = 0; i < 16; ++i)
+                if (shown >> i & 1u)
+                    v = std::fmin(v, std::fmin(std::fmin(pe(pairs[k].first, i), pe(pairs[k].second, i)), pe(i, i)));
+            sums[k] += static_cast<double>(v);
+        }
+    }
+    return best_usable_pair(sums, context.usable);
+}
+
+std::array<float, 16> hires_pixel_gains(const HiresContext& context, std::span<const ColourSet> cells, std::size_t p) {
+    ensure(p < 64000 && cells.size() == kHiresCells, "a pixel of a 320 x 200 picture");
+    const std::size_t x = p % 320;
+    const std::size_t y = p / 320;
+    const ColourSet set = cells[hires_cell_of(x, y)];
+    std::size_t c1 = 0;
+    std::size_t c2 = 0;
+    if (set != 0) {
+        c1 = static_cast<std::size_t>(std::countr_zero(set));
+        c2 = 15 - static_cast<std::size_t>(std::countl_zero(set));
+    }
+    const Lab& pixel = context.lab[p];
+    std::array<float, 16> d2;
+    for (std::size_t k = 0; k < 16; ++k) {
+        const Lab& q = context.palette_lab[k];
+        const float dl = pixel.l - q.l;
+        const float da = pixel.a - q.a;
+        const float db = pixel.b - q.b;
+        d2[k] = dl * dl + da * da + db * db;
+    }
+    const float* e = &context.pair_errors[hires_pair_row(x, y) * kColourPairCount];
+    const auto pe = [&](std::size_t a, std::size_t b) {
+        return e[colour_pair_position(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b))];
+    };
+    const float alone = std::fmin(std::fmin(d2[c1], d2[c2]), pe(c1, c2));
+    const float root = std::sqrt(alone);
+    std::array<float, 16> gains{};
+    for (std::size_t k = 0; k < 16; ++k) {
+        if ((context.allowed >> k & 1u) == 0) continue;
+        const float with = std::fmin(std::fmin(alone, d2[k]), std::fmin(pe(c1, k), pe(c2, k)));
+        gains[k] = std::fmax(root - std::sqrt(with), 0.0f);
+    }
+    return gains;
+}
+
+std::vector<std::array<float, 16>> hires_sprite_gains(const HiresContext& context, std::span<const ColourSet> cells) {
+    check_context(context);
+    std::vector<std::array<float, 16>> rows(kWidePixels);
+    parallel::for_each_chunk(kWidePixels, 1024, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t q = begin; q < end; ++q) {
+            const std::array<float, 16> a = hires_pixel_gains(context, cells, 2 * q);
+            const std::array<float, 16> b = hires_pixel_gains(context, cells, 2 * q + 1);
+            for (std::size_t c = 0; c < 16; ++c) rows[q][c] = a[c] + b[c];
+        }
+    });
+    return rows;
+}
+
+std::vector<std::array<float, 16>> shared_colour_gains(std::span<const std::array<float, 16>> rows,
+                                                       SharedColours shared) {
+    std::vector<std::array<float, 16>> out(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const float both = std::fmax(rows[r][shared.d025 & 15u], rows[r][shared.d026 & 15u]);
+        for (std::size_t c = 0; c < 16; ++c) out[r][c] = std::fmax(rows[r][c], both);
+    }
+    return out;
+}
+
+HiresLayer solve_hires_layer(const HiresContext& context, std::vector<PlacedSprite>& sprites, SharedColours shared) {
+    check_context(context);
+    const std::vector<SpriteMask> masks = sprite_edge_masks(sprites, context.options.blend);
+    const std::vector<Cover> cover = sprite_cover_map(sprites, masks);
+    std::vector<ColourSet> cells;
+    for (int pass = 0; pass < 2; ++pass) {
+        cells = parallel::map(kHiresCells, [&](std::size_t cell) {
+            return hires_cell_pair_beside_sprites(context, cell, cover, sprites, shared);
+        });
+        GainTables gains;
+        gains.hires = hires_sprite_gains(context, cells);
+        gains.multicolor = shared_colour_gains(gains.hires, shared);
+        rechoose_sprite_colours(context.options.pins, sprites, gains, context.allowed, shared);
+    }
+    const std::vector<ColourSet> pixel_masks = masks_beside_sprites(
+        64000, cells, cover, sprites, shared, context.allowed,
+        [](std::size_t n) { return hires_cell_of(n % 320, n / 320); }, [](std::size_t n) { return (n / 320) * 160 + (n % 320) / 2; });
+    const std::span<const std::uint8_t> protect =
+        context.edges ? std::span<const std::uint8_t>(*context.edges) : std::span<const std::uint8_t>();
+    IndexImage dithered(320, 200);
+    dithered.pixels = dither_indexes(context.picture, context.palette_lab, context.dither, pixel_masks, protect, 1, 1);
+    BitmapSpriteParts parts = hires_sprite_parts(dithered, sprites, shared, PixelCosts(context.distances));
+    return HiresLayer{std::move(parts), std::move(cells)};
+}
+
+} // namespace vardello
