@@ -124,8 +124,10 @@ TEST(HelpfulSprites, TheMarginOfOneTwentiethDropsAutomaticSpritesOnly) {
         for (std::size_t x = 0; x < 320; ++x)
             if (x >= 26 || y >= 23) around[y * 320 + x] = 0.0f;
     EXPECT_TRUE(keep_helpful_sprites(std::vector{placed(0, 0)}, before, around).empty());
-    for (std::size_t x = 0; x < 26; ++x) around[22 * 320 + x] = 0.0f;
-    EXPECT_EQ(keep_helpful_sprites(std::vector{placed(0, 0)}, before, around).size(), 1u);
+    std::vector<float> inside = before;
+    for (std::size_t y = 0; y < 23; ++y)
+        for (std::size_t x = 0; x < 26; ++x) inside[y * 320 + x] = 0.0f;
+    EXPECT_EQ(keep_helpful_sprites(std::vector{placed(0, 0)}, before, inside).size(), 1u);
 }
 
 TEST(TrimToPlan, DropsAutomaticSpritesUntilThePlanHolds) {
