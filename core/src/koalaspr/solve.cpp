@@ -84,7 +84,7 @@ struct FirstBitmap {
 FirstBitmap koala_first_bitmap(const Settings& s, const RgbImage& half, const std::vector<Lab>& half_lab,
                                const LabPalette& palette_lab, ColourSet allowed,
                                const std::optional<std::vector<std::uint8_t>>& edges, const SpriteMetricModel& model,
-                               std::size_t& candidates) {
+                               BitmapSpritesTrace& trace) {
     std::vector<ColourIndex> backgrounds;
     if (s.cells.bg && *s.cells.bg < 16)
         backgrounds = {*s.cells.bg};
@@ -97,7 +97,7 @@ FirstBitmap koala_first_bitmap(const Settings& s, const RgbImage& half, const st
     std::optional<FirstBitmap> kept;
     double kept_score = 0.0;
     for (const DitherMethod m : methods) {
-        ++candidates;
+        ++trace.dither_candidates;
         FirstBitmap candidate;
         candidate.pair_errors =
             cells_pair_errors_with_dither(half_lab, 160, 200, palette_lab, s.dither.spread, 4, 8, m);
@@ -114,9 +114,11 @@ FirstBitmap koala_first_bitmap(const Settings& s, const RgbImage& half, const st
         candidate.background = bg.background;
         if (methods.size() == 1) return candidate;
         const double score = error_sum(sprite_metric_errors(model, candidate.alone));
+        trace.candidate_errors.push_back(score);
         if (!kept || score < kept_score) {
             kept = std::move(candidate);
             kept_score = score;
+            trace.kept_candidate = trace.candidate_errors.size() - 1;
         }
     }
     return std::move(*kept);
@@ -133,13 +135,13 @@ struct HiresFirst {
 HiresFirst hires_first_bitmap(const Settings& s, const RgbImage& picture, const std::vector<Lab>& lab,
                               const LabPalette& palette_lab, const std::array<bool, 136>& usable,
                               const std::optional<std::vector<std::uint8_t>>& edges, const SpriteMetricModel& model,
-                              std::size_t& candidates) {
+                              BitmapSpritesTrace& trace) {
     std::vector<DitherMethod> methods{s.dither.method};
     if (is_ordered(s.dither.method)) methods.push_back(DitherMethod::none);
     std::optional<HiresFirst> kept;
     double kept_score = 0.0;
     for (const DitherMethod m : methods) {
-        ++candidates;
+        ++trace.dither_candidates;
         HiresFirst candidate;
         candidate.method = m;
         candidate.pair_errors =
@@ -156,9 +158,11 @@ HiresFirst hires_first_bitmap(const Settings& s, const RgbImage& picture, const 
         candidate.alone.pixels = dither_indexes(picture, palette_lab, s.dither, masks, protect_of(edges), 1, 1);
         if (methods.size() == 1) return candidate;
         const double score = error_sum(sprite_metric_errors(model, candidate.alone));
+        trace.candidate_errors.push_back(score);
         if (!kept || score < kept_score) {
             kept = std::move(candidate);
             kept_score = score;
+            trace.kept_candidate = trace.candidate_errors.size() - 1;
         }
     }
     return std::move(*kept);
@@ -228,8 +232,7 @@ Result<std::shared_ptr<const KoalaSpritesPicture>> solve_bitmap_sprites(const Se
         c.half = lab_halve_width(picture);
         c.edges = edge_mask(c.half, settings.edges.grow, settings.edges.protect);
         const std::vector<Lab> half_lab = picture_to_lab(c.half);
-        FirstBitmap first = koala_first_bitmap(settings, c.half, half_lab, palette_lab, allowed, c.edges, model,
-                                               t.dither_candidates);
+        FirstBitmap first = koala_first_bitmap(settings, c.half, half_lab, palette_lab, allowed, c.edges, model, t);
         background = first.background;
         const ColourIndex bg = *first.background;
         c.fixed = {bg};
@@ -290,7 +293,7 @@ Result<std::shared_ptr<const KoalaSpritesPicture>> solve_bitmap_sprites(const Se
         for (std::size_t k = 0; k < kColourPairCount; ++k)
             c.usable[k] = (allowed >> pairs[k].first & 1u) != 0 && (allowed >> pairs[k].second & 1u) != 0;
         HiresFirst first =
-            hires_first_bitmap(settings, picture, lab, palette_lab, c.usable, c.edges, model, t.dither_candidates);
+            hires_first_bitmap(settings, picture, lab, palette_lab, c.usable, c.edges, model, t);
         alone = std::move(first.alone);
         c.pair_errors = std::move(first.pair_errors);
         c.pair_sums = std::move(first.sums);

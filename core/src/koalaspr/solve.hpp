@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "colour/palette.hpp"
@@ -21,6 +22,10 @@ namespace vardello {
 // What one solve did, for tests and the benchmark: the dither methods tried for the bitmap
 // alone, the layer solves run and each stage's time in milliseconds.
 struct BitmapSpritesTrace {
+    // The summed error of each dither method tried for the bitmap alone, in trial order, and
+    // the one kept.
+    std::vector<double> candidate_errors;
+    std::size_t kept_candidate = 0;
     std::size_t dither_candidates = 0;
     std::size_t layer_solves = 0;
     std::size_t placed = 0;
