@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::size_t kWidePixels = 160 * 200;
 
+// The lesser of two errors that are never NaN (pair errors and squared distances).
+inline float least(float a, float b) { return b < a ? b : a; }
+
 ColourSet pair_set(std::size_t k) {
     const ColourPair& p = colour_pairs()[k];
     return static_cast<ColourSet>(1u << p.first | 1u << p.second);
@@ -71,15 +74,20 @@ ColourSet hires_cell_pair_beside_sprites(const HiresContext& context, std::size_
             for (std::size_t k = 0; k < kColourPairCount; ++k) sums[k] += static_cast<double>(e[k]);
             continue;
         }
+        // With the sprite's colours I beside it, pair (E, G) shows the pixel as well as the
+        // best of (E, G), (E, I), (G, I) and (I, I): per colour the least over I first.
         const ColourSet shown = sprite_colour_set(sprites[c.sprite], shared);
-        const auto pe = [&](std::size_t a, std::size_t z) {
-            return e[colour_pair_position(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(z))];
-        };
+        std::array<float, 16> beside;
+        beside.fill(std::numeric_limits<float>::infinity());
+        float alone = std::numeric_limits<float>::infinity();
+        for (std::size_t i = 0; i < 16; ++i) {
+            if ((shown >> i & 1u) == 0) continue;
+            const std::uint64_t* row = pair_index()[i].data();
+            for (std::size_t a = 0; a < 16; ++a) beside[a] = least(beside[a], e[row[a]]);
+            alone = least(alone, e[row[i]]);
+        }
         for (std::size_t k = 0; k < kColourPairCount; ++k) {
-            float v = e[k];
-            for (std::size_t i = 0; i < 16; ++i)
-                if (shown >> i & 1u)
-                    v = std::fmin(v, std::fmin(std::fmin(pe(pairs[k].first, i), pe(pairs[k].second, i)), pe(i, i)));
+            const float v = least(least(e[k], alone), least(beside[pairs[k].first], beside[pairs[k].second]));
             sums[k] += static_cast<double>(v);
         }
     }
@@ -110,12 +118,12 @@ std::array<float, 16> hires_pixel_gains(const HiresContext& context, std::span<c
     const auto pe = [&](std::size_t a, std::size_t b) {
         return e[colour_pair_position(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b))];
     };
-    const float alone = std::fmin(std::fmin(d2[c1], d2[c2]), pe(c1, c2));
+    const float alone = least(least(d2[c1], d2[c2]), pe(c1, c2));
     const float root = std::sqrt(alone);
     std::array<float, 16> gains{};
     for (std::size_t k = 0; k < 16; ++k) {
         if ((context.allowed >> k & 1u) == 0) continue;
-        const float with = std::fmin(std::fmin(alone, d2[k]), std::fmin(pe(c1, k), pe(c2, k)));
+        const float with = least(least(alone, d2[k]), least(pe(c1, k), pe(c2, k)));
         gains[k] = std::fmax(root - std::sqrt(with), 0.0f);
     }
     return gains;

@@ -26,20 +26,34 @@ struct PairRow {
     }
 };
 
+// The lesser of two errors that are never NaN (pair errors, distances and their sums).
+inline float least(float a, float b) { return b < a ? b : a; }
+
+// A cell's colours in ascending order, without allocating.
+struct CellColours {
+    std::array<ColourIndex, 16> colours{};
+    std::size_t n = 0;
+
+    explicit CellColours(ColourSet set) {
+        for (unsigned c = 0; c < 16; ++c)
+            if (set >> c & 1u) colours[n++] = static_cast<ColourIndex>(c);
+    }
+    const ColourIndex* begin() const { return colours.data(); }
+    const ColourIndex* end() const { return colours.data() + n; }
+};
+
 std::vector<ColourIndex> colours_in(ColourSet set) {
-    std::vector<ColourIndex> out;
-    for (unsigned c = 0; c < 16; ++c)
-        if (set >> c & 1u) out.push_back(static_cast<ColourIndex>(c));
-    return out;
+    const CellColours c(set);
+    return std::vector<ColourIndex>(c.begin(), c.end());
 }
 
 // v(i): the least error of colour i mixed with a colour of the set; +infinity for no colour.
-std::array<float, 16> mixed_with_cell(const PairRow& e, std::span<const ColourIndex> cell) {
+std::array<float, 16> mixed_with_cell(const PairRow& e, const CellColours& cell) {
     std::array<float, 16> v;
-    for (std::size_t i = 0; i < 16; ++i) {
-        float least = kInfinity;
-        for (const ColourIndex k : cell) least = std::fmin(least, e(i, k));
-        v[i] = least;
+    v.fill(kInfinity);
+    for (const ColourIndex k : cell) {
+        const std::uint64_t* row = pair_index()[k].data();
+        for (std::size_t i = 0; i < 16; ++i) v[i] = least(v[i], e.e[row[i]]);
     }
     return v;
 }
@@ -53,33 +67,32 @@ std::array<float, 32> koala_sprite_gains(std::size_t q, std::span<const ColourSe
     ensure(q < kWidePixels && cells.size() == kKoalaCells && pair_errors.size() == kWidePixels * kColourPairCount &&
                split.size() == kWidePixels && distances.size() == 2 * kWidePixels,
            "the multicolor gains read whole-picture tables");
-    const std::vector<ColourIndex> cell = colours_in(cells[koala_cell_of(q)]);
+    const CellColours cell(cells[koala_cell_of(q)]);
     const PairRow e{&pair_errors[koala_pair_row(q) * kColourPairCount]};
     const std::array<float, 16> v = mixed_with_cell(e, cell);
     float base = kInfinity;
-    for (const ColourIndex k : cell) base = std::fmin(base, v[k]);
+    for (const ColourIndex k : cell) base = least(base, v[k]);
     std::array<float, 32> out{};
     // A pixel the bitmap alone can't show at all has no error for a sprite to lower.
     if (!std::isfinite(base)) return out;
     const std::size_t d5 = shared.d025;
     const std::size_t d6 = shared.d026;
-    const float m0 = std::fmin(std::fmin(std::fmin(base, v[d5]), std::fmin(v[d6], e(d5, d6))),
-                               std::fmin(e(d5, d5), e(d6, d6)));
+    const float m0 = least(least(least(base, v[d5]), least(v[d6], e(d5, d6))), least(e(d5, d5), e(d6, d6)));
     const float root = std::sqrt(base);
     std::array<float, 16> hires;
     for (std::size_t i = 0; i < 16; ++i) {
-        const float m = std::fmin(std::fmin(std::fmin(m0, v[i]), std::fmin(e(i, i), e(d5, i))), e(d6, i));
+        const float m = least(least(least(m0, v[i]), least(e(i, i), e(d5, i))), e(d6, i));
         out[16 + i] = std::fmax(2.0f * (root - std::sqrt(m)), 0.0f);
-        hires[i] = 2.0f * (root - std::sqrt(std::fmin(base, std::fmin(v[i], e(i, i)))));
+        hires[i] = 2.0f * (root - std::sqrt(least(base, least(v[i], e(i, i)))));
     }
     if (split[q] != 0) {
         const ColourDistances& dl = distances[2 * q];
         const ColourDistances& dr = distances[2 * q + 1];
         float whole = 10000.0f;
-        for (const ColourIndex k : cell) whole = std::fmin(whole, dl[k] + dr[k]);
+        for (const ColourIndex k : cell) whole = least(whole, dl[k] + dr[k]);
         for (std::size_t j = 0; j < 16; ++j) {
             float z = 10000.0f;
-            for (const ColourIndex k : cell) z = std::fmin(z, std::fmin(dl[k], dl[j]) + std::fmin(dr[k], dr[j]));
+            for (const ColourIndex k : cell) z = least(z, least(dl[k], dl[j]) + least(dr[k], dr[j]));
             hires[j] = whole - z;
         }
     }
@@ -107,19 +120,19 @@ std::array<double, 16> koala_shared_colour_gains(std::size_t row, std::span<cons
     std::array<double, 16> sums{};
     for (std::size_t x = 0; x < kWideColumns; ++x) {
         const std::size_t q = row * kWideColumns + x;
-        const std::vector<ColourIndex> cell = colours_in(cells[koala_cell_of(q)]);
+        const CellColours cell(cells[koala_cell_of(q)]);
         const PairRow e{&pair_errors[koala_pair_row(q) * kColourPairCount]};
         const std::array<float, 16> v = mixed_with_cell(e, cell);
         float w = kInfinity;
-        for (const ColourIndex k : cell) w = std::fmin(w, v[k]);
-        if (extra) w = std::fmin(w, std::fmin(v[*extra], e(*extra, *extra)));
+        for (const ColourIndex k : cell) w = least(w, v[k]);
+        if (extra) w = least(w, least(v[*extra], e(*extra, *extra)));
         // A pixel nothing can show yet has no finite error to lower.
         if (!std::isfinite(w)) continue;
         const float root = std::sqrt(w);
         for (std::size_t j = 0; j < 16; ++j) {
-            float h = std::fmin(v[j], e(j, j));
-            if (extra) h = std::fmin(h, e(*extra, j));
-            sums[j] += static_cast<double>(root - std::sqrt(std::fmin(w, h)));
+            float h = least(v[j], e(j, j));
+            if (extra) h = least(h, e(*extra, j));
+            sums[j] += static_cast<double>(root - std::sqrt(least(w, h)));
         }
     }
     return sums;
@@ -158,23 +171,23 @@ ColourSet koala_cell_colours(const MulticolorContext& context, std::span<const s
         const std::size_t n = s.multicolor ? 3 : 1;
         float alone = kInfinity;
         for (std::size_t a = 0; a < n; ++a)
-            for (std::size_t b = a; b < n; ++b) alone = std::fmin(alone, e(colours[a], colours[b]));
+            for (std::size_t b = a; b < n; ++b) alone = least(alone, e(colours[a], colours[b]));
         std::array<float, 16> with;
         if (s.multicolor) {
             for (std::size_t x = 0; x < 16; ++x)
-                with[x] = std::fmin(std::fmin(alone, e(x, d5)), std::fmin(e(x, d6), e(x, own)));
+                with[x] = least(least(alone, e(x, d5)), least(e(x, d6), e(x, own)));
         } else {
             const ColourDistances& dl = context.distances[2 * q];
             const ColourDistances& dr = context.distances[2 * q + 1];
             for (std::size_t x = 0; x < 16; ++x)
-                with[x] = (std::fmin(dl[x] * dl[x], dl[own] * dl[own]) + std::fmin(dr[x] * dr[x], dr[own] * dr[own])) *
+                with[x] = (least(dl[x] * dl[x], dl[own] * dl[own]) + least(dr[x] * dr[x], dr[own] * dr[own])) *
                               0.5f -
                           context.half_distance[q];
         }
         const ColourPairs& pairs = colour_pairs();
         for (std::size_t k = 0; k < kColourPairCount; ++k) {
-            float v = std::fmin(rows[k], std::fmin(with[pairs[k].first], with[pairs[k].second]));
-            if (!s.multicolor) v = std::fmin(v, alone);
+            float v = least(rows[k], least(with[pairs[k].first], with[pairs[k].second]));
+            if (!s.multicolor) v = least(v, alone);
             rows[k] = v;
         }
     }
@@ -242,7 +255,7 @@ MulticolorLayer solve_multicolor_layer(const MulticolorContext& context, std::ve
                 float best_value = kInfinity;
                 for (std::size_t m = 0; m < 16; ++m) {
                     const float v = (set >> m & 1u) != 0
-                                        ? std::fmin(dl[m], dl[own]) + std::fmin(dr[m], dr[own])
+                                        ? least(dl[m], dl[own]) + least(dr[m], dr[own])
                                         : 10000.0f;
                     if (v < best_value) {
                         best = m;
