@@ -129,11 +129,14 @@ std::array<float, 16> hires_pixel_gains(const HiresContext& context, std::span<c
     return gains;
 }
 
-std::vector<std::array<float, 16>> hires_sprite_gains(const HiresContext& context, std::span<const ColourSet> cells) {
+std::vector<std::array<float, 16>> hires_sprite_gains(const HiresContext& context, std::span<const ColourSet> cells,
+                                                      std::span<const std::uint8_t> only) {
     check_context(context);
+    ensure(only.empty() || only.size() == kWidePixels, "a flag a wide pixel");
     std::vector<std::array<float, 16>> rows(kWidePixels);
     parallel::for_each_chunk(kWidePixels, 1024, [&](std::size_t begin, std::size_t end) {
         for (std::size_t q = begin; q < end; ++q) {
+            if (!only.empty() && only[q] == 0) continue;
             const std::array<float, 16> a = hires_pixel_gains(context, cells, 2 * q);
             const std::array<float, 16> b = hires_pixel_gains(context, cells, 2 * q + 1);
             for (std::size_t c = 0; c < 16; ++c) rows[q][c] = a[c] + b[c];
@@ -156,13 +159,14 @@ HiresLayer solve_hires_layer(const HiresContext& context, std::vector<PlacedSpri
     check_context(context);
     const std::vector<SpriteMask> masks = sprite_edge_masks(sprites, context.options.blend);
     const std::vector<Cover> cover = sprite_cover_map(sprites, masks);
+    const std::vector<std::uint8_t> boxes = sprite_box_pixels(sprites);
     std::vector<ColourSet> cells;
     for (int pass = 0; pass < 2; ++pass) {
         cells = parallel::map(kHiresCells, [&](std::size_t cell) {
             return hires_cell_pair_beside_sprites(context, cell, cover, sprites, shared);
         });
         GainTables gains;
-        gains.hires = hires_sprite_gains(context, cells);
+        gains.hires = hires_sprite_gains(context, cells, boxes);
         gains.multicolor = shared_colour_gains(gains.hires, shared);
         rechoose_sprite_colours(context.options.pins, sprites, gains, context.allowed, shared);
     }

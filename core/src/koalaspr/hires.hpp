@@ -67,8 +67,10 @@ ColourSet hires_cell_pair_beside_sprites(const HiresContext& context, std::size_
 // Pixel p's gain for a hires sprite of each colour; 0 for a colour outside the allowed set.
 std::array<float, 16> hires_pixel_gains(const HiresContext& context, std::span<const ColourSet> cells, std::size_t p);
 
-// The hires table of the gains: per wide pixel the sum of its two pixels' gains.
-std::vector<std::array<float, 16>> hires_sprite_gains(const HiresContext& context, std::span<const ColourSet> cells);
+// The hires table of the gains: per wide pixel the sum of its two pixels' gains; with `only` (a
+// flag a wide pixel) for the flagged ones, the other rows left 0.
+std::vector<std::array<float, 16>> hires_sprite_gains(const HiresContext& context, std::span<const ColourSet> cells,
+                                                      std::span<const std::uint8_t> only = {});
 
 // The multicolor table: per row and colour c the largest of entries c, $D025 and $D026.
 std::vector<std::array<float, 16>> shared_colour_gains(std::span<const std::array<float, 16>> rows,

@@ -100,10 +100,13 @@ std::array<float, 32> koala_sprite_gains(std::size_t q, std::span<const ColourSe
     return out;
 }
 
-GainTables multicolor_picture_gains(const MulticolorContext& context, std::span<const ColourSet> cells) {
+GainTables multicolor_picture_gains(const MulticolorContext& context, std::span<const ColourSet> cells,
+                                    std::span<const std::uint8_t> only) {
+    ensure(only.empty() || only.size() == kWidePixels, "a flag a wide pixel");
     GainTables tables;
     parallel::for_each_chunk(kWidePixels, 1024, [&](std::size_t begin, std::size_t end) {
         for (std::size_t q = begin; q < end; ++q) {
+            if (!only.empty() && only[q] == 0) continue;
             const std::array<float, 32> g = koala_sprite_gains(q, cells, context.pair_errors, context.shared,
                                                                context.detail, context.distances);
             std::copy(g.begin(), g.begin() + 16, tables.hires[q].begin());
@@ -199,17 +202,39 @@ ColourSet koala_cell_colours(const MulticolorContext& context, std::span<const s
 std::vector<ColourSet> koala_cells_beside_sprites(const MulticolorContext& context,
                                                   std::span<const std::uint8_t> touched, std::span<const Cover> cover,
                                                   std::span<const PlacedSprite> sprites,
-                                                  std::span<const ColourIndex> free) {
+                                                  std::span<const ColourIndex> free, MulticolorCellCache* cache) {
+    ensure(touched.size() == kKoalaCells && cover.size() == kWidePixels, "whole-picture cover tables");
     std::vector<ColourSet> out(kKoalaCells);
     parallel::for_each_chunk_with_state(
         kKoalaCells, 8, [] { return std::vector<float>(kKoalaCellPixels * kColourPairCount, 0.0f); },
         [&](std::vector<float>& scratch, std::size_t cell) {
+            if (cache == nullptr || touched[cell] == 0) {
+                out[cell] = koala_cell_colours(context, touched, cover, sprites, free, cell, scratch);
+                return;
+            }
+            CellCoverKey key;
+            for (std::size_t i = 0; i < kKoalaCellPixels; ++i) {
+                const std::size_t q = ((cell / 40) * 8 + i / 4) * kWideColumns + (cell % 40) * 4 + i % 4;
+                const Cover& c = cover[q];
+                key[i] = c.state == kCovered && c.sprite < sprites.size()
+                             ? static_cast<std::uint8_t>((sprites[c.sprite].multicolor ? 0x10 : 0) | (sprites[c.sprite].colour & 15))
+                             : 0xFF;
+            }
+            // Each task reads and writes only its own cell's entries.
+            auto& seen = cache->cells[cell];
+            for (const auto& [k, set] : seen)
+                if (k == key) {
+                    out[cell] = set;
+                    return;
+                }
             out[cell] = koala_cell_colours(context, touched, cover, sprites, free, cell, scratch);
+            seen.emplace_back(key, out[cell]);
         });
     return out;
 }
 
-MulticolorLayer solve_multicolor_layer(const MulticolorContext& context, std::vector<PlacedSprite>& sprites) {
+MulticolorLayer solve_multicolor_layer(const MulticolorContext& context, std::vector<PlacedSprite>& sprites,
+                                       MulticolorCellCache* cache) {
     ensure(context.half.w == 160 && context.half.h == 200 && context.cells.size() == kKoalaCells,
            "the multicolor layer is 160 x 200 wide pixels in 1,000 cells");
     const std::vector<SpriteMask> masks = sprite_edge_masks(sprites, context.options.blend);
@@ -218,10 +243,11 @@ MulticolorLayer solve_multicolor_layer(const MulticolorContext& context, std::ve
     std::vector<ColourIndex> free;
     for (const ColourIndex c : colours_in(context.allowed))
         if (std::find(context.fixed.begin(), context.fixed.end(), c) == context.fixed.end()) free.push_back(c);
+    const std::vector<std::uint8_t> boxes = sprite_box_pixels(sprites);
     std::vector<ColourSet> cells;
     for (int pass = 0; pass < 2; ++pass) {
-        cells = koala_cells_beside_sprites(context, touched, cover, sprites, free);
-        const GainTables gains = multicolor_picture_gains(context, cells);
+        cells = koala_cells_beside_sprites(context, touched, cover, sprites, free, cache);
+        const GainTables gains = multicolor_picture_gains(context, cells, boxes);
         rechoose_sprite_colours(context.options.pins, sprites, gains, context.allowed, context.shared);
     }
     const std::vector<ColourSet> wide_masks = masks_beside_sprites(

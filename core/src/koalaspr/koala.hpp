@@ -63,7 +63,10 @@ std::array<float, 32> koala_sprite_gains(std::size_t q, std::span<const ColourSe
                                          std::span<const std::uint8_t> split,
                                          std::span<const ColourDistances> distances);
 
-GainTables multicolor_picture_gains(const MulticolorContext& context, std::span<const ColourSet> cells);
+// The gains of every wide pixel, or with `only` (a flag a wide pixel) of the flagged ones, the
+// other rows left 0.
+GainTables multicolor_picture_gains(const MulticolorContext& context, std::span<const ColourSet> cells,
+                                    std::span<const std::uint8_t> only = {});
 
 // Per colour, how much a row's error would fall if the colour were one more shared colour
 // beside `extra` (a shared colour already decided).
@@ -75,11 +78,23 @@ ColourSet koala_cell_colours(const MulticolorContext& context, std::span<const s
                              std::span<const Cover> cover, std::span<const PlacedSprite> sprites,
                              std::span<const ColourIndex> free, std::size_t cell, std::span<float> scratch);
 
-// koala_cell_colours of every cell, in cell order.
+// What a touched cell's search sees of the sprites: per pixel 0xFF where no sprite shows, else
+// the showing sprite's kind (bit 4) and own colour. Cells that see the same find the same set.
+using CellCoverKey = std::array<std::uint8_t, kKoalaCellPixels>;
+
+// The sets found for touched cells, kept by one solve for its later layer solves (one context).
+struct MulticolorCellCache {
+    std::vector<std::vector<std::pair<CellCoverKey, ColourSet>>> cells =
+        std::vector<std::vector<std::pair<CellCoverKey, ColourSet>>>(kKoalaCells);
+};
+
+// koala_cell_colours of every cell, in cell order; with a cache, a touched cell that sees the
+// sprites as it did before takes the set found then.
 std::vector<ColourSet> koala_cells_beside_sprites(const MulticolorContext& context,
                                                   std::span<const std::uint8_t> touched, std::span<const Cover> cover,
                                                   std::span<const PlacedSprite> sprites,
-                                                  std::span<const ColourIndex> free);
+                                                  std::span<const ColourIndex> free,
+                                                  MulticolorCellCache* cache = nullptr);
 
 // Per cell: whether a sprite's box meets it.
 std::vector<std::uint8_t> koala_touched_cells(std::span<const PlacedSprite> sprites);
@@ -93,6 +108,7 @@ struct MulticolorLayer {
 
 // The picture the bitmap and the sprites show; every sprite but a pinned one with its own colour
 // takes its best colour.
-MulticolorLayer solve_multicolor_layer(const MulticolorContext& context, std::vector<PlacedSprite>& sprites);
+MulticolorLayer solve_multicolor_layer(const MulticolorContext& context, std::vector<PlacedSprite>& sprites,
+                                       MulticolorCellCache* cache = nullptr);
 
 } // namespace vardello

@@ -1,8 +1,10 @@
 #include "koalaspr/pixel_tables.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "base/error.hpp"
 #include "base/parallel.hpp"
 #include "colour/colour_pairs.hpp"
 
@@ -38,6 +40,16 @@ void forbid_colour_pairs(PairErrorTable& errors, std::span<const std::size_t> pa
         for (std::size_t r = begin; r < end; ++r)
             for (const std::size_t k : pairs) errors[r * kColourPairCount + k] = std::numeric_limits<float>::infinity();
     });
+}
+
+std::vector<std::uint8_t> sprite_box_pixels(std::span<const PlacedSprite> sprites) {
+    std::vector<std::uint8_t> boxes(160 * 200, 0);
+    for (const PlacedSprite& s : sprites) {
+        ensure(s.x <= 296 && s.y <= 179, "a sprite lies inside the picture");
+        for (std::size_t l = s.y; l < s.y + 21; ++l)
+            std::fill_n(&boxes[l * 160 + s.x / 2], 12, std::uint8_t{1});
+    }
+    return boxes;
 }
 
 ColourSet sprite_colour_set(const PlacedSprite& sprite, SharedColours shared) {

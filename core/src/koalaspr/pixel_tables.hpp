@@ -34,6 +34,10 @@ std::vector<std::size_t> pairs_outside(ColourSet allowed);
 // In every row of 136 pair errors the listed pairs become +infinity.
 void forbid_colour_pairs(PairErrorTable& errors, std::span<const std::size_t> pairs);
 
+// Per wide pixel: whether it lies in some sprite's box. Only those rows of a gain table decide
+// the sprites' colours, so the layer solves make no others.
+std::vector<std::uint8_t> sprite_box_pixels(std::span<const PlacedSprite> sprites);
+
 // The colours a sprite shows: its own, and $D025 and $D026 when it is multicolor.
 ColourSet sprite_colour_set(const PlacedSprite& sprite, SharedColours shared);
 

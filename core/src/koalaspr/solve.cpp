@@ -338,11 +338,12 @@ Result<std::shared_ptr<const KoalaSpritesPicture>> solve_bitmap_sprites(const Se
     t.placed = sprites.size();
     t.placement_ms += clock.lap();
 
+    MulticolorCellCache cell_cache;
     const auto solve_layer = [&]() -> IndexImage {
         ++t.layer_solves;
         Stopwatch layer_clock;
         IndexImage shown = hires ? solve_hires_layer(*hires_context, sprites, shared).parts.shown
-                                 : solve_multicolor_layer(*koala, sprites).indexes;
+                                 : solve_multicolor_layer(*koala, sprites, &cell_cache).indexes;
         t.layers_ms += layer_clock.lap();
         return shown;
     };

@@ -118,6 +118,14 @@ TEST(KoalaCells, TheParallelMapIsThePerCellChoiceAndUntouchedCellsKeepTheirSets)
     const std::vector<ColourSet> one =
         parallel::with_threads(1, [&] { return koala_cells_beside_sprites(c, touched, cover, sprites, free); });
     EXPECT_EQ(many, one);
+    // A cache of earlier searches gives the same sets, also for a cell whose sprite changed.
+    MulticolorCellCache cache;
+    EXPECT_EQ(koala_cells_beside_sprites(c, touched, cover, sprites, free, &cache), many);
+    EXPECT_EQ(koala_cells_beside_sprites(c, touched, cover, sprites, free, &cache), many);
+    std::vector<PlacedSprite> recoloured = sprites;
+    recoloured[0].colour = 9;
+    EXPECT_EQ(koala_cells_beside_sprites(c, touched, cover, recoloured, free, &cache),
+              koala_cells_beside_sprites(c, touched, cover, recoloured, free));
     std::vector<float> scratch(32 * 136, 0.0f);
     std::size_t changed = 0;
     for (std::size_t cell = 0; cell < 1000; ++cell) {
