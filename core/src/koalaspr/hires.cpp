@@ -24,19 +24,25 @@ ColourSet pair_set(std::size_t k) {
 }
 
 void check_context(const HiresContext& c) {
-    ensure(c.lab.size() == 64000 && c.distances.size() == 64000 &&
-               c.pair_errors.size() == 64000 * kColourPairCount && c.pair_sums.size() == kHiresCells &&
-               c.cells.size() == kHiresCells && c.picture.w == 320 && c.picture.h == 200,
+    ensure(c.lab.size() == 64000 && c.distances.size() == 64000 && c.cell_rows.size() == kHiresCells &&
+               c.pair_sums.size() == kHiresCells && c.cells.size() == kHiresCells && c.picture.w == 320 &&
+               c.picture.h == 200,
            "the hires layer reads whole-picture tables of 320 x 200");
+}
+
+const float* rows_of(const HiresContext& c, std::size_t cell) {
+    ensure(cell < c.cell_rows.size() && c.cell_rows[cell].size() == kHiresCellPixels * kColourPairCount,
+           "the pair errors of a cell under a sprite are kept");
+    return c.cell_rows[cell].data();
 }
 
 } // namespace
 
-PairSums hires_cell_pair_sums(const PairErrorTable& pair_errors, std::size_t cell) {
-    ensure(pair_errors.size() == 64000 * kColourPairCount && cell < kHiresCells, "a cell of a 320 x 200 pair table");
+PairSums hires_cell_pair_sums(std::span<const float> rows) {
+    ensure(rows.size() == kHiresCellPixels * kColourPairCount, "a hires cell has 64 rows of pair errors");
     PairSums sums{};
     for (std::size_t b = 0; b < kHiresCellPixels; ++b) {
-        const float* e = &pair_errors[(cell * kHiresCellPixels + b) * kColourPairCount];
+        const float* e = &rows[b * kColourPairCount];
         for (std::size_t k = 0; k < kColourPairCount; ++k) sums[k] += static_cast<double>(e[k]);
     }
     return sums;
@@ -66,9 +72,10 @@ ColourSet hires_cell_pair_beside_sprites(const HiresContext& context, std::size_
         any = cover_of(b).state == kCovered && cover_of(b).sprite < sprites.size();
     if (!any) return best_usable_pair(context.pair_sums[cell], context.usable);
     const ColourPairs& pairs = colour_pairs();
+    const float* rows = rows_of(context, cell);
     PairSums sums{};
     for (std::size_t b = 0; b < kHiresCellPixels; ++b) {
-        const float* e = &context.pair_errors[(cell * kHiresCellPixels + b) * kColourPairCount];
+        const float* e = &rows[b * kColourPairCount];
         const Cover& c = cover_of(b);
         if (c.state != kCovered || c.sprite >= sprites.size()) {
             for (std::size_t k = 0; k < kColourPairCount; ++k) sums[k] += static_cast<double>(e[k]);
@@ -94,27 +101,22 @@ ColourSet hires_cell_pair_beside_sprites(const HiresContext& context, std::size_
     return best_usable_pair(sums, context.usable);
 }
 
-std::array<float, 16> hires_pixel_gains(const HiresContext& context, std::span<const ColourSet> cells, std::size_t p) {
-    ensure(p < 64000 && cells.size() == kHiresCells, "a pixel of a 320 x 200 picture");
-    const std::size_t x = p % 320;
-    const std::size_t y = p / 320;
-    const ColourSet set = cells[hires_cell_of(x, y)];
+std::array<float, 16> hires_pixel_gains_of_row(const float* e, const Lab& pixel, const LabPalette& palette,
+                                               ColourSet set, ColourSet allowed) {
     std::size_t c1 = 0;
     std::size_t c2 = 0;
     if (set != 0) {
         c1 = static_cast<std::size_t>(std::countr_zero(set));
         c2 = 15 - static_cast<std::size_t>(std::countl_zero(set));
     }
-    const Lab& pixel = context.lab[p];
     std::array<float, 16> d2;
     for (std::size_t k = 0; k < 16; ++k) {
-        const Lab& q = context.palette_lab[k];
+        const Lab& q = palette[k];
         const float dl = pixel.l - q.l;
         const float da = pixel.a - q.a;
         const float db = pixel.b - q.b;
         d2[k] = dl * dl + da * da + db * db;
     }
-    const float* e = &context.pair_errors[hires_pair_row(x, y) * kColourPairCount];
     const auto pe = [&](std::size_t a, std::size_t b) {
         return e[colour_pair_position(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b))];
     };
@@ -122,11 +124,30 @@ std::array<float, 16> hires_pixel_gains(const HiresContext& context, std::span<c
     const float root = std::sqrt(alone);
     std::array<float, 16> gains{};
     for (std::size_t k = 0; k < 16; ++k) {
-        if ((context.allowed >> k & 1u) == 0) continue;
+        if ((allowed >> k & 1u) == 0) continue;
         const float with = least(least(alone, d2[k]), least(pe(c1, k), pe(c2, k)));
         gains[k] = std::fmax(root - std::sqrt(with), 0.0f);
     }
     return gains;
+}
+
+std::array<float, 16> hires_pixel_gains(const HiresContext& context, std::span<const ColourSet> cells, std::size_t p) {
+    ensure(p < 64000 && cells.size() == kHiresCells, "a pixel of a 320 x 200 picture");
+    const std::size_t x = p % 320;
+    const std::size_t y = p / 320;
+    const std::size_t cell = hires_cell_of(x, y);
+    const float* e = rows_of(context, cell) + ((y % 8) * 8 + x % 8) * kColourPairCount;
+    return hires_pixel_gains_of_row(e, context.lab[p], context.palette_lab, cells[cell], context.allowed);
+}
+
+std::vector<std::uint8_t> hires_touched_cells(std::span<const PlacedSprite> sprites) {
+    std::vector<std::uint8_t> touched(kHiresCells, 0);
+    for (const PlacedSprite& s : sprites) {
+        ensure(s.x <= 296 && s.y <= 179, "a sprite lies inside the picture");
+        for (std::size_t r = s.y / 8; r <= (s.y + 20) / 8; ++r)
+            for (std::size_t c = s.x / 8; c <= (s.x + 23) / 8; ++c) touched[r * 40 + c] = 1;
+    }
+    return touched;
 }
 
 std::vector<std::array<float, 16>> hires_sprite_gains(const HiresContext& context, std::span<const ColourSet> cells,

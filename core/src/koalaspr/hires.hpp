@@ -31,8 +31,9 @@ struct HiresContext {
     // 64,000 pixels of the working picture.
     std::vector<Lab> lab;
     std::vector<ColourDistances> distances;
-    // 64,000 rows of 136 under the kept dither, cell by cell (row = cell * 64 + line * 8 + column).
-    PairErrorTable pair_errors;
+    // Per cell, its 64 rows of 136 pair errors under the kept dither (row = line * 8 + column);
+    // kept only for the cells a sprite's box meets, the only cells whose pairs can change.
+    std::vector<PairErrorTable> cell_rows = std::vector<PairErrorTable>(1000);
     // Per cell, the sums of its rows: the bitmap alone.
     std::vector<PairSums> pair_sums;
     // The cells of the bitmap alone: the two colours of each cell's pair (one when it repeats one).
@@ -48,12 +49,12 @@ struct HiresContext {
 };
 
 inline std::size_t hires_cell_of(std::size_t x, std::size_t y) { return x / 8 + (y / 8) * 40; }
-inline std::size_t hires_pair_row(std::size_t x, std::size_t y) {
-    return hires_cell_of(x, y) * kHiresCellPixels + (y % 8) * 8 + x % 8;
-}
 
-// The per-pixel pair errors of a 320 x 200 picture summed over each cell's 64 pixels.
-PairSums hires_cell_pair_sums(const PairErrorTable& pair_errors, std::size_t cell);
+// A cell's 64 rows of pair errors summed pair by pair.
+PairSums hires_cell_pair_sums(std::span<const float> rows);
+
+// Per cell: whether a sprite's box meets it.
+std::vector<std::uint8_t> hires_touched_cells(std::span<const PlacedSprite> sprites);
 
 // The usable pair with the least sum (the first in pair order on ties; pair 0 when none is
 // usable), as a colour set.
@@ -64,7 +65,12 @@ ColourSet best_usable_pair(const PairSums& sums, const std::array<bool, 136>& us
 ColourSet hires_cell_pair_beside_sprites(const HiresContext& context, std::size_t cell, std::span<const Cover> cover,
                                          std::span<const PlacedSprite> sprites, SharedColours shared);
 
-// Pixel p's gain for a hires sprite of each colour; 0 for a colour outside the allowed set.
+// A pixel's gain for a hires sprite of each colour from its 136 pair errors and its cell's
+// pair; 0 for a colour outside the allowed set.
+std::array<float, 16> hires_pixel_gains_of_row(const float* errors, const Lab& pixel, const LabPalette& palette,
+                                               ColourSet cell, ColourSet allowed);
+
+// Pixel p's gains; its cell's rows must be kept.
 std::array<float, 16> hires_pixel_gains(const HiresContext& context, std::span<const ColourSet> cells, std::size_t p);
 
 // The hires table of the gains: per wide pixel the sum of its two pixels' gains; with `only` (a

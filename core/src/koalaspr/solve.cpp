@@ -126,14 +126,18 @@ FirstBitmap koala_first_bitmap(const Settings& s, const RgbImage& half, const st
 
 struct HiresFirst {
     IndexImage alone;
-    DitherMethod method = DitherMethod::none;
-    PairErrorTable pair_errors;
+    CellDither dither;
     std::vector<PairSums> sums;
     std::vector<ColourSet> cells;
+    // The hires-sprite gains of the bitmap alone.
+    std::vector<std::array<float, 16>> gains;
 };
 
+// The hires bitmap alone, under the method and, for an ordered dither, also none. Each cell's
+// pair errors are reduced as they are made (sums, pair, the gains of its pixels): the table of
+// the whole picture is never kept.
 HiresFirst hires_first_bitmap(const Settings& s, const RgbImage& picture, const std::vector<Lab>& lab,
-                              const LabPalette& palette_lab, const std::array<bool, 136>& usable,
+                              const LabPalette& palette_lab, ColourSet allowed, const std::array<bool, 136>& usable,
                               const std::optional<std::vector<std::uint8_t>>& edges, const SpriteMetricModel& model,
                               BitmapSpritesTrace& trace) {
     std::vector<DitherMethod> methods{s.dither.method};
@@ -143,15 +147,27 @@ HiresFirst hires_first_bitmap(const Settings& s, const RgbImage& picture, const 
     for (const DitherMethod m : methods) {
         ++trace.dither_candidates;
         HiresFirst candidate;
-        candidate.method = m;
-        candidate.pair_errors =
-            cells_pair_errors(lab, 320, 200, palette_lab, s.dither.spread, 8, 8, cell_dither_for_method(m, palette_lab));
-        candidate.sums = parallel::map(kHiresCells, [&](std::size_t cell) {
-            return hires_cell_pair_sums(candidate.pair_errors, cell);
-        });
+        candidate.dither = cell_dither_for_method(m, palette_lab);
+        candidate.sums.resize(kHiresCells);
         candidate.cells.resize(kHiresCells);
-        for (std::size_t cell = 0; cell < kHiresCells; ++cell)
-            candidate.cells[cell] = best_usable_pair(candidate.sums[cell], usable);
+        candidate.gains.resize(160 * 200);
+        for_each_cell_pair_errors(
+            lab, 320, 200, palette_lab, s.dither.spread, 8, 8, candidate.dither, [&](std::size_t cell, const float* rows) {
+                candidate.sums[cell] = hires_cell_pair_sums(std::span(rows, kHiresCellPixels * kColourPairCount));
+                const ColourSet pair = best_usable_pair(candidate.sums[cell], usable);
+                candidate.cells[cell] = pair;
+                const std::size_t x0 = (cell % 40) * 8;
+                const std::size_t y0 = (cell / 40) * 8;
+                for (std::size_t b = 0; b < kHiresCellPixels; b += 2) {
+                    const std::size_t n = (y0 + b / 8) * 320 + x0 + b % 8;
+                    const auto left = hires_pixel_gains_of_row(rows + b * kColourPairCount, lab[n], palette_lab, pair,
+                                                               allowed);
+                    const auto right = hires_pixel_gains_of_row(rows + (b + 1) * kColourPairCount, lab[n + 1],
+                                                                palette_lab, pair, allowed);
+                    auto& row = candidate.gains[n / 2];
+                    for (std::size_t c = 0; c < 16; ++c) row[c] = left[c] + right[c];
+                }
+            });
         std::vector<ColourSet> masks(64000);
         for (std::size_t n = 0; n < masks.size(); ++n) masks[n] = candidate.cells[hires_cell_of(n % 320, n / 320)];
         candidate.alone = IndexImage(320, 200);
@@ -166,6 +182,17 @@ HiresFirst hires_first_bitmap(const Settings& s, const RgbImage& picture, const 
         }
     }
     return std::move(*kept);
+}
+
+// The pair errors of the cells the sprites' boxes meet, under the kept dither.
+std::vector<PairErrorTable> touched_cell_rows(const std::vector<Lab>& lab, const LabPalette& palette_lab, float spread,
+                                              const CellDither& dither, std::span<const PlacedSprite> sprites) {
+    const std::vector<std::uint8_t> touched = hires_touched_cells(sprites);
+    std::vector<PairErrorTable> rows(kHiresCells);
+    for_each_cell_pair_errors(lab, 320, 200, palette_lab, spread, 8, 8, dither, [&](std::size_t cell, const float* r) {
+        if (touched[cell] != 0) rows[cell].assign(r, r + kHiresCellPixels * kColourPairCount);
+    });
+    return rows;
 }
 
 std::optional<ClockUse> blank_viewer_timing(const RasterPlan& plan, std::size_t sprites, bool hires) {
@@ -226,6 +253,7 @@ Result<std::shared_ptr<const KoalaSpritesPicture>> solve_bitmap_sprites(const Se
     OptionalColour background;
     std::optional<MulticolorContext> koala;
     std::optional<HiresContext> hires_context;
+    CellDither hires_dither;
 
     if (!hires) {
         MulticolorContext c;
@@ -293,9 +321,10 @@ Result<std::shared_ptr<const KoalaSpritesPicture>> solve_bitmap_sprites(const Se
         for (std::size_t k = 0; k < kColourPairCount; ++k)
             c.usable[k] = (allowed >> pairs[k].first & 1u) != 0 && (allowed >> pairs[k].second & 1u) != 0;
         HiresFirst first =
-            hires_first_bitmap(settings, picture, lab, palette_lab, c.usable, c.edges, model, t);
+            hires_first_bitmap(settings, picture, lab, palette_lab, allowed, c.usable, c.edges, model, t);
         alone = std::move(first.alone);
-        c.pair_errors = std::move(first.pair_errors);
+        hires_dither = first.dither;
+        gains.hires = std::move(first.gains);
         c.pair_sums = std::move(first.sums);
         c.cells = std::move(first.cells);
         c.lab = std::move(lab);
@@ -306,7 +335,6 @@ Result<std::shared_ptr<const KoalaSpritesPicture>> solve_bitmap_sprites(const Se
         c.picture = picture;
         c.allowed = allowed;
         t.first_bitmap_ms += clock.lap();
-        gains.hires = hires_sprite_gains(c, c.cells);
         // A shared colour scores the gain it brings over the other shared colour.
         const auto choose = [&](OptionalColour fixed, OptionalColour other) -> ColourIndex {
             if (fixed) return *fixed;
@@ -337,6 +365,12 @@ Result<std::shared_ptr<const KoalaSpritesPicture>> solve_bitmap_sprites(const Se
     std::vector<PlacedSprite> sprites = std::move(placement.sprites);
     t.placed = sprites.size();
     t.placement_ms += clock.lap();
+    // The sprite list only shrinks from here: the cells its boxes meet now are all that can
+    // change.
+    if (hires)
+        hires_context->cell_rows =
+            touched_cell_rows(hires_context->lab, palette_lab, settings.dither.spread, hires_dither, sprites);
+    t.layers_ms += clock.lap();
 
     MulticolorCellCache cell_cache;
     const auto solve_layer = [&]() -> IndexImage {

@@ -55,6 +55,10 @@ Settings sprites_settings(Mode mode, DitherMethod method) {
     s.w = 320;
     s.h = 200;
     s.dither.method = method;
+#if defined(VARDELLO_SANITIZED)
+    // The same paths with fewer sprites under the sanitizers.
+    s.ks.auto_ = 8;
+#endif
     return normalize_settings(s);
 }
 

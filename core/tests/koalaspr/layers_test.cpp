@@ -179,13 +179,17 @@ HiresContext random_hires_context(unsigned seed, ColourSet allowed = kAllColours
     for (Lab& p : c.lab) p = Lab{50.0f + lab(random) / 2.0f, lab(random), lab(random)};
     c.palette_lab = testing::colodore_lab();
     c.distances = palette_distances(c.lab, allowed, c.palette_lab);
-    c.pair_errors.resize(64000 * 136);
-    for (float& e : c.pair_errors) e = error(random);
+    for (PairErrorTable& rows : c.cell_rows) {
+        rows.resize(64 * 136);
+        for (float& e : rows) e = error(random);
+    }
     // A pair of one colour twice shows that colour: its error is the squared distance.
     for (std::size_t n = 0; n < 64000; ++n)
         for (std::uint8_t a = 0; a < 16; ++a) {
+            const std::size_t x = n % 320;
+            const std::size_t y = n / 320;
             const float d = lab_distance(c.lab[n], c.palette_lab[a]);
-            c.pair_errors[hires_pair_row(n % 320, n / 320) * 136 + colour_pair_position(a, a)] = d * d;
+            c.cell_rows[hires_cell_of(x, y)][((y % 8) * 8 + x % 8) * 136 + colour_pair_position(a, a)] = d * d;
         }
     const ColourPairs& pairs = colour_pairs();
     for (std::size_t k = 0; k < 136; ++k)
@@ -193,7 +197,7 @@ HiresContext random_hires_context(unsigned seed, ColourSet allowed = kAllColours
     c.pair_sums.resize(1000);
     c.cells.resize(1000);
     for (std::size_t cell = 0; cell < 1000; ++cell) {
-        c.pair_sums[cell] = hires_cell_pair_sums(c.pair_errors, cell);
+        c.pair_sums[cell] = hires_cell_pair_sums(c.cell_rows[cell]);
         c.cells[cell] = best_usable_pair(c.pair_sums[cell], c.usable);
     }
     c.picture = RgbImage(320, 200);

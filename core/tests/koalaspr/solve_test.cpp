@@ -31,7 +31,14 @@ const RgbImage& rose() {
     return picture;
 }
 
-Settings settings_for(Mode mode, DitherMethod method = DitherMethod::pair2, std::uint64_t auto_count = 64) {
+#if defined(VARDELLO_SANITIZED)
+// The same paths with fewer sprites under the sanitizers.
+constexpr std::uint64_t kAuto = 8;
+#else
+constexpr std::uint64_t kAuto = 64;
+#endif
+
+Settings settings_for(Mode mode, DitherMethod method = DitherMethod::pair2, std::uint64_t auto_count = kAuto) {
     Settings s;
     s.format = mode;
     s.w = 320;
@@ -123,6 +130,21 @@ TEST(SolveBitmapSprites, EdgeCases) {
         for (const PlacedSprite& p : solved.record().sprites)
             if (p.multicolor) EXPECT_TRUE(p.colour != 5 && p.colour != solved.record().shared.d026);
     }
+}
+
+TEST(SolveBitmapSprites, ABackgroundOutsideTheAllowedColours) {
+    // Its pairs are blocked, so no other cell colour pairs with it; gains stay numbers and the
+    // sprites keep to the allowed colours.
+    Settings s = settings_for(Mode::koalaspr, DitherMethod::pair2, 8);
+    s.cells.bg = 9;
+    const ColourSet allowed = static_cast<ColourSet>(kAllColours & ~(1u << 9));
+    const Solved solved = solve(s, allowed);
+    const KoalaSpritesRecord& r = solved.record();
+    EXPECT_EQ(r.background, 9);
+    EXPECT_FALSE(r.sprites.empty());
+    for (const PlacedSprite& p : r.sprites) EXPECT_NE(p.colour, 9);
+    EXPECT_NE(r.shared.d025, 9);
+    EXPECT_NE(r.shared.d026, 9);
 }
 
 TEST(SolveBitmapSprites, ReserveColours) {
