@@ -244,8 +244,10 @@ RefineOutcome refine_masked_pixels(const RgbImage& picture, IndexImage& indexes,
             std::copy_n(colourings.begin() + static_cast<std::ptrdiff_t>(offsets[bi]), out.size(), out.begin());
         };
         TrialStamps stamps(model, blocks.size());
-        for (std::size_t pass = 0; pass < kMaxPasses; ++pass)
+        for (std::size_t pass = 0; pass < kMaxPasses; ++pass) {
             if (refine_pass(model, indexes, masks, blocks, outcome.choices, phases, colourer, &stamps) == 0) break;
+            ++outcome.kept_passes;
+        }
         outcome.error = metric_model_mean(model);
         return outcome;
     }
@@ -329,7 +331,11 @@ RefineOutcome refine_masked_pixels(const RgbImage& picture, IndexImage& indexes,
         indexes.pixels = diffused.indexes;
         metric_model_error(model, indexes);
         const float e = metric_model_mean(model);
-        if (!(e < best)) break;
+        if (!(e < best)) {
+            outcome.pass_undone = true;
+            break;
+        }
+        ++outcome.kept_passes;
         best = e;
         best_masks = masks;
         best_pixels = indexes.pixels;

@@ -55,6 +55,10 @@ struct RefineOutcome {
     std::vector<std::size_t> choices;
     // The metric model's mean pixel error of the final picture.
     float error = 0.0f;
+    // Passes whose changes were kept, and whether one more (under error diffusion: one whose
+    // re-dither didn't lower the error) was undone.
+    std::size_t kept_passes = 0;
+    bool pass_undone = false;
 };
 
 // `indexes` (its width is the row length of every address) and `masks` (laid out alike) are

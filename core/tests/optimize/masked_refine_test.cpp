@@ -155,36 +155,53 @@ TEST(MaskedRefine, EmptyBlockListKeepsOrDiffusesThePicture) {
 
 // With error diffusion the result is always one consistent state: the masks of each block are
 // its chosen candidate, the indexes are those masks diffused, and the error is theirs and never
-// above the unrefined picture's. A pass that made things worse can only leave this state when it
-// is undone in full.
+// above the unrefined picture's. A pass whose re-dither doesn't lower the error is undone in full:
+// when it is the first, masks, indexes and choices are exactly the unrefined ones. The seeds are
+// random pictures chosen for what their passes do (kept, and whether one more was undone).
 TEST(MaskedRefine, DiffusionKeepsOnlyPassesThatLowerTheError) {
-    std::mt19937 rng(11);
-    RgbImage picture(kW, kH);
-    for (Rgb& p : picture.pixels)
-        for (float& c : p) c = static_cast<float>(rng() % 256);
-    for (const unsigned step_x : {1u, 2u}) {
-        SCOPED_TRACE(step_x);
+    struct Case {
+        unsigned seed;
+        unsigned step_x;
+        std::size_t kept;
+        bool undone;
+    };
+    const Case cases[] = {{674, 1, 0, true}, {43, 2, 1, true}, {12, 1, 2, true}, {0, 1, 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::mt19937 rng(c.seed);
+        RgbImage picture(kW, kH);
+        for (Rgb& p : picture.pixels)
+            for (float& v : p) v = static_cast<float>(rng() % 256);
         std::vector<ColourSet> masks(kW * kH, static_cast<ColourSet>(bit(0) | bit(1)));
         const std::vector<ColourSet> start = masks;
         const std::vector<MaskBlock> blocks = line_blocks(masks, [&](std::size_t, std::size_t) {
             std::vector<ColourSet> sets;
-            for (int k = 0; k < 6; ++k) sets.push_back(static_cast<ColourSet>(bit(rng() % 16) | bit(rng() % 16)));
+            for (int k = 0; k < 2; ++k) sets.push_back(static_cast<ColourSet>(bit(rng() % 16) | bit(rng() % 16)));
             return sets;
         });
         IndexImage indexes(kW, kH, 0);
         const Dither floyd = dither_of(DitherMethod::floyd);
         const RefineOutcome out = refine_masked_pixels(picture, indexes, masks, blocks, BlockGrid{8, 1, 8, 1}, floyd,
-                                                       palette(), step_x, 1, {});
-        const DiffusionKernel kernel = diffusion_kernel_cached(DitherMethod::floyd, step_x, 1);
-        const auto unrefined = diffuse_dither(picture, lab_palette(), start, {}, kernel, true, true, 1.0f);
-        IndexImage unrefined_image(kW, kH);
-        unrefined_image.pixels = unrefined.indexes;
-        EXPECT_LE(out.error, model_mean(picture, unrefined_image, step_x));
+                                                       palette(), c.step_x, 1, {});
+        EXPECT_EQ(out.kept_passes, c.kept);
+        EXPECT_EQ(out.pass_undone, c.undone);
+        const DiffusionKernel kernel = diffusion_kernel_cached(DitherMethod::floyd, c.step_x, 1);
+        IndexImage unrefined(kW, kH);
+        unrefined.pixels = diffuse_dither(picture, lab_palette(), start, {}, kernel, true, true, 1.0f).indexes;
+        const float unrefined_error = model_mean(picture, unrefined, c.step_x);
+        if (c.kept == 0) {
+            EXPECT_EQ(masks, start);
+            EXPECT_EQ(indexes, unrefined);
+            EXPECT_EQ(out.choices, std::vector<std::size_t>(blocks.size(), 0));
+            EXPECT_FLOAT_EQ(out.error, unrefined_error);
+        } else {
+            EXPECT_LT(out.error, unrefined_error);
+        }
         for (std::size_t i = 0; i < blocks.size(); ++i)
             for (std::size_t k = 0; k < 8; ++k)
                 ASSERT_EQ(masks[blocks[i].y * kW + blocks[i].x + k], blocks[i].candidates[out.choices[i] * 8 + k]);
         EXPECT_EQ(indexes.pixels, diffuse_dither(picture, lab_palette(), masks, {}, kernel, true, true, 1.0f).indexes);
-        EXPECT_FLOAT_EQ(out.error, model_mean(picture, indexes, step_x));
+        EXPECT_FLOAT_EQ(out.error, model_mean(picture, indexes, c.step_x));
     }
 }
 
