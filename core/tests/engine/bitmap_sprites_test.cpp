@@ -121,8 +121,11 @@ TEST(BitmapSprites, PhotographsKeepTheLimitsAtEveryDither) {
                 expect_limits(c, kAllColours, what);
                 EXPECT_FALSE(sprites_picture(c).record().sprites.empty()) << what;
                 const std::size_t unshown = unshown_of(c);
-                if (mode == Mode::koalaspr) EXPECT_EQ(unshown, 0u) << what;
-                else hires_unshown = std::max(hires_unshown, unshown);
+                if (mode == Mode::koalaspr) {
+                    EXPECT_EQ(unshown, 0u) << what;
+                } else {
+                    hires_unshown = std::max(hires_unshown, unshown);
+                }
             }
     EXPECT_LE(hires_unshown, kHiresUnshownBound);
 }

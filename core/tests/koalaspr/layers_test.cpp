@@ -130,8 +130,12 @@ TEST(KoalaCells, TheParallelMapIsThePerCellChoiceAndUntouchedCellsKeepTheirSets)
     std::size_t changed = 0;
     for (std::size_t cell = 0; cell < 1000; ++cell) {
         ASSERT_EQ(many[cell], koala_cell_colours(c, touched, cover, sprites, free, cell, scratch)) << cell;
-        if (!touched[cell]) ASSERT_EQ(many[cell], c.cells[cell]) << cell;
-        if (touched[cell]) ASSERT_EQ(std::popcount(many[cell]), 4) << cell;
+        if (!touched[cell]) {
+            ASSERT_EQ(many[cell], c.cells[cell]) << cell;
+        }
+        if (touched[cell]) {
+            ASSERT_EQ(std::popcount(many[cell]), 4) << cell;
+        }
         ASSERT_TRUE(many[cell] & 1u) << cell;
         changed += many[cell] != c.cells[cell] ? 1 : 0;
     }
@@ -223,7 +227,9 @@ TEST(HiresCells, CoverChangesOnlyCellsWhereASpriteShows) {
         const ColourSet s = hires_cell_pair_beside_sprites(c, cell, shown, sprites, {10, 13});
         const bool under = (cell % 40 >= 2 && cell % 40 <= 4 && cell / 40 >= 2 && cell / 40 <= 4) ||
                            (cell % 40 >= 12 && cell % 40 <= 15 && cell / 40 >= 6 && cell / 40 <= 15);
-        if (!under) ASSERT_EQ(s, c.cells[cell]) << cell;
+        if (!under) {
+            ASSERT_EQ(s, c.cells[cell]) << cell;
+        }
         changed += s != c.cells[cell] ? 1 : 0;
     }
     EXPECT_GT(changed, 0u);

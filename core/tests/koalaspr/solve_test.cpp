@@ -128,7 +128,9 @@ TEST(SolveBitmapSprites, EdgeCases) {
         EXPECT_EQ(solved.record().shared.d025, 5);
         EXPECT_NE(solved.record().shared.d026, 5);
         for (const PlacedSprite& p : solved.record().sprites)
-            if (p.multicolor) EXPECT_TRUE(p.colour != 5 && p.colour != solved.record().shared.d026);
+            if (p.multicolor) {
+                EXPECT_TRUE(p.colour != 5 && p.colour != solved.record().shared.d026);
+            }
     }
 }
 
@@ -164,7 +166,9 @@ TEST(SolveBitmapSprites, ReserveColours) {
         const Solved solved = solve(s);
         const KoalaSpritesRecord& r = solved.record();
         ASSERT_TRUE(r.background.has_value());
-        if (c.bg) EXPECT_EQ(r.background, c.bg);
+        if (c.bg) {
+            EXPECT_EQ(r.background, c.bg);
+        }
         EXPECT_EQ(r.reserve, c.reserve);
         const ColourSet fixed = static_cast<ColourSet>(1u << *r.background | 1u << c.reserve);
         const IndexImage bitmap = koalaspr_bitmap_pixels(*solved.picture, r.indexes);
