@@ -75,6 +75,7 @@ ColourIndex pick_shared(const std::array<double, 16>& scores, ColourSet allowed,
 
 struct FirstBitmap {
     IndexImage alone;
+    DitherMethod method = DitherMethod::none;
     std::vector<ColourSet> cells;
     PairErrorTable pair_errors;
     std::optional<ColourIndex> background;
@@ -99,6 +100,7 @@ FirstBitmap koala_first_bitmap(const Settings& s, const RgbImage& half, const st
     for (const DitherMethod m : methods) {
         ++trace.dither_candidates;
         FirstBitmap candidate;
+        candidate.method = m;
         candidate.pair_errors =
             cells_pair_errors_with_dither(half_lab, 160, 200, palette_lab, s.dither.spread, 4, 8, m);
         BackgroundResult bg = best_background(candidate.pair_errors, kKoalaCellPixels, 3, reserve, allowed, backgrounds);
@@ -254,14 +256,17 @@ Result<std::shared_ptr<const KoalaSpritesPicture>> solve_bitmap_sprites(const Se
     std::optional<MulticolorContext> koala;
     std::optional<HiresContext> hires_context;
     CellDither hires_dither;
+    std::vector<Lab> half_lab;
+    DitherMethod koala_method = DitherMethod::none;
 
     if (!hires) {
         MulticolorContext c;
         c.half = lab_halve_width(picture);
         c.edges = edge_mask(c.half, settings.edges.grow, settings.edges.protect);
-        const std::vector<Lab> half_lab = picture_to_lab(c.half);
+        half_lab = picture_to_lab(c.half);
         FirstBitmap first = koala_first_bitmap(settings, c.half, half_lab, palette_lab, allowed, c.edges, model, t);
         background = first.background;
+        koala_method = first.method;
         const ColourIndex bg = *first.background;
         c.fixed = {bg};
         const bool reserved = settings.cells.reserve && *settings.cells.reserve < 16;
@@ -313,6 +318,9 @@ Result<std::shared_ptr<const KoalaSpritesPicture>> solve_bitmap_sprites(const Se
         c.allowed = allowed;
         c.shared = shared;
         gains = multicolor_picture_gains(c, c.cells);
+        // The table is made again after the placement: not holding it meanwhile keeps the
+        // peak memory down.
+        c.pair_errors = PairErrorTable();
         koala = std::move(c);
     } else {
         HiresContext c;
@@ -367,9 +375,14 @@ Result<std::shared_ptr<const KoalaSpritesPicture>> solve_bitmap_sprites(const Se
     t.placement_ms += clock.lap();
     // The sprite list only shrinks from here: the cells its boxes meet now are all that can
     // change.
-    if (hires)
+    if (hires) {
         hires_context->cell_rows =
             touched_cell_rows(hires_context->lab, palette_lab, settings.dither.spread, hires_dither, sprites);
+    } else {
+        koala->pair_errors =
+            cells_pair_errors_with_dither(half_lab, 160, 200, palette_lab, settings.dither.spread, 4, 8, koala_method);
+        forbid_colour_pairs(koala->pair_errors, pairs_outside(allowed));
+    }
     t.layers_ms += clock.lap();
 
     MulticolorCellCache cell_cache;
