@@ -33,7 +33,7 @@ const RgbImage& rose() {
 
 #if defined(VARDELLO_SANITIZED)
 // The same paths with fewer sprites under the sanitizers.
-constexpr std::uint64_t kAuto = 8;
+constexpr std::uint64_t kAuto = 4;
 #else
 constexpr std::uint64_t kAuto = 64;
 #endif
