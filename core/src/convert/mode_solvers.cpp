@@ -7,6 +7,7 @@
 #include "bitmap/cell_bitmap.hpp"
 #include "chars/solve.hpp"
 #include "fli/solve.hpp"
+#include "koalaspr/solve.hpp"
 #include "logo/solve.hpp"
 #include "raced/free_colour.hpp"
 #include "raced/hires240.hpp"
@@ -32,8 +33,8 @@ struct SolverRow {
 constexpr std::array<SolverRow, kModeCount> kSolvers = {{
     {Mode::hires, solve_cell_bitmap_mode},
     {Mode::koala, solve_cell_bitmap_mode},
-    {Mode::hiresspr, not_converted_yet},
-    {Mode::koalaspr, not_converted_yet},
+    {Mode::hiresspr, solve_bitmap_sprites_mode},
+    {Mode::koalaspr, solve_bitmap_sprites_mode},
     {Mode::hiresfli, not_converted_yet},
     {Mode::koalafli, not_converted_yet},
     {Mode::afli, solve_fli_mode},

@@ -143,12 +143,9 @@ TEST(ConvertPicture, WithoutASourceTheMatteBlankOfTheModesPixelSizeIsConverted) 
 }
 
 TEST(ConvertPicture, ModesWithoutTheirSolverYetSayTheyCantBeConverted) {
-    const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
-    const Result<Conversion> sprites = convert(source, for_mode(Mode::koalaspr));
-    ASSERT_FALSE(sprites.has_value());
-    EXPECT_EQ(sprites.error(), EngineError::message("Multicolor + sprites pictures can't be converted yet."));
     for (std::size_t m = 0; m < kModeCount; ++m) {
         const Mode mode = static_cast<Mode>(m);
+        if (mode == Mode::hiresspr || mode == Mode::koalaspr) continue;
         if (std::find(std::begin(kConvertingModes), std::end(kConvertingModes), mode) != std::end(kConvertingModes)) continue;
         if (std::find(std::begin(kCellBitmapModes), std::end(kCellBitmapModes), mode) != std::end(kCellBitmapModes)) continue;
         if (std::find(std::begin(kCharModes), std::end(kCharModes), mode) != std::end(kCharModes)) continue;
