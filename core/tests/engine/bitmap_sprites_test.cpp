@@ -199,9 +199,8 @@ TEST(BitmapSprites, TheViewerShowsEverySpriteAsPlanned) {
             const Conversion c = convert(photo.picture, sprites_settings(mode, DitherMethod::pair2));
             const KoalaSpritesRecord& r = sprites_picture(c).record();
             const auto program = viewer_program(c, c.indexes);
-            ASSERT_TRUE(program.has_value());
-            ASSERT_TRUE(program->has_value()) << engine_error_display(program->error());
-            const C64Program& prg = **program;
+            ASSERT_TRUE(program.has_value()) << engine_error_display(program.error());
+            const C64Program& prg = *program;
             // The report measured on a blank picture is the program's own.
             ASSERT_TRUE(r.frame_use.has_value());
             EXPECT_EQ(*r.frame_use, measure_viewer_timing(prg.prg, bitmap_sprites_timing_text(r.plan)));
