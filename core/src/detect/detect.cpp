@@ -379,12 +379,14 @@ std::optional<Detection> detect_picture(const DecodedPicture& picture) {
     if (!census) return std::nullopt;
     const auto choice = choose_palette(census->colours);
     if (!choice) return std::nullopt;
-    for (auto& v : census->plane.v)
-        if (v != kClear) v = choice->match.mapping[v];
-
+    // The scale search doesn't depend on which number a colour has (each census colour took its
+    // own entry), so only the content found is renamed to palette indexes.
     std::optional<ScaledPicture> scaled;
     for (std::size_t s = 1; s <= 8 && !scaled; ++s) scaled = find_pixel_scale(census->plane, s);
     if (!scaled) return std::nullopt;
+    for (auto& v : scaled->content.v)
+        if (v != kClear) v = choice->match.mapping[v];
+    if (scaled->frame) scaled->frame->border = choice->match.mapping[scaled->frame->border];
     const auto& content = scaled->content;
     const bool blocks2 = is_block_uniform(content, 2, 2);
     if (scaled->scale > 1 && blocks2 && !(content.w == 320 && content.h == 200)) return std::nullopt;
