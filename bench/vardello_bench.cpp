@@ -57,7 +57,10 @@ constexpr std::string_view kUsage =
     "--settings takes settings in their JSON form, as text (starting with { or [) or as the path of a file\n"
     "holding them; members left out take their defaults. Without --mode it measures the settings' own format.\n"
     "The settings' own format converts at their w and h, any other mode at its working size; --quality and\n"
-    "--dither override the settings' own.\n";
+    "--dither override the settings' own.\n"
+    "Each line gives the median, least and processor time of the repeats, the first conversion's time apart\n"
+    "(first_ms; the process's first for the first mode of the first picture) and, with --repeat above 1, the\n"
+    "median of the repeats after it (warm_median_ms).\n";
 
 // The modes that convert end to end today, measured when no --mode is given.
 constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hires16,    Mode::chunky160, Mode::chunky80,
@@ -267,9 +270,17 @@ int run(const Options& o) {
                                               static_cast<std::uint32_t>(info.px[0]),
                                               static_cast<std::uint32_t>(info.px[1]));
             const std::string_view key = kModeKeys[static_cast<std::size_t>(mode)];
-            fmt::print("{} {} {} {} median_ms={:.2f} min_ms={:.2f} cpu_ms={:.2f} palette_error={:.4f}\n", file.filename().string(),
-                       key, kQualityKeys[static_cast<std::size_t>(s.quality)],
-                       kDitherMethodKeys[static_cast<std::size_t>(s.dither.method)], median, min_ms, median_of(cpu_times), error);
+            // The first conversion apart (the process's first, for the first mode of the first
+            // picture: tables built and memory touched for the first time), and the median of the
+            // warm ones after it.
+            const std::string warm =
+                times.size() > 1
+                    ? fmt::format(" warm_median_ms={:.2f}", median_of(std::vector<double>(times.begin() + 1, times.end())))
+                    : std::string();
+            fmt::print("{} {} {} {} median_ms={:.2f} min_ms={:.2f} cpu_ms={:.2f} first_ms={:.2f}{} palette_error={:.4f}\n",
+                       file.filename().string(), key, kQualityKeys[static_cast<std::size_t>(s.quality)],
+                       kDitherMethodKeys[static_cast<std::size_t>(s.dither.method)], median, min_ms, median_of(cpu_times),
+                       times.front(), warm, error);
             std::fflush(stdout);
             if (o.out) {
                 const std::string stem = fmt::format("{}.{}", file.stem().string(), key);

@@ -1,6 +1,8 @@
 #include "quantize/nearest.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "base/parallel.hpp"
 #include "colour/lab.hpp"
@@ -77,9 +79,25 @@ std::vector<std::uint8_t> quantize_nearest(const RgbImage& pixels, const LabPale
     check_pixel_inputs(pixels, allowed, {});
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
     const PaletteChannels channels = palette_channels(palette);
-    parallel::for_each_chunk(out.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            out[i] = nearest_allowed_colour(srgb_to_lab(pixels.pixels[i]), pixel_set(allowed, i), channels);
+    const std::size_t w = pixels.w;
+    if (w == 0) return out;
+    // An enlarged picture repeats its pixels: one that equals, bit for bit and under the same
+    // set, its left or upper neighbour takes that neighbour's colour without a search.
+    const auto same = [&](std::size_t i, std::size_t j) {
+        return std::memcmp(&pixels.pixels[i], &pixels.pixels[j], sizeof(Rgb)) == 0 &&
+               pixel_set(allowed, i) == pixel_set(allowed, j);
+    };
+    parallel::for_each_chunk(pixels.h, std::max<std::size_t>(1, kPixelChunk / w), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t y = begin; y < end; ++y)
+            for (std::size_t x = 0, i = y * w; x < w; ++x, ++i) {
+                if (x > 0 && same(i, i - 1)) {
+                    out[i] = out[i - 1];
+                } else if (y > begin && same(i, i - w)) {
+                    out[i] = out[i - w];
+                } else {
+                    out[i] = nearest_allowed_colour(srgb_to_lab(pixels.pixels[i]), pixel_set(allowed, i), channels);
+                }
+            }
     });
     return out;
 }

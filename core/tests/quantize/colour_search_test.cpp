@@ -17,6 +17,8 @@
 #include "colour/lab.hpp"
 #include "colour/palette.hpp"
 #include "quantize/nearest.hpp"
+#include "base/parallel.hpp"
+#include "image/image.hpp"
 #include "quantize/pairmix.hpp"
 
 namespace vardello {
@@ -173,6 +175,40 @@ TEST(NearestColourSearch, ChoosesAsThePlainLoopOverTheSet) {
             ASSERT_EQ(nearest_allowed_colour(p, set, channels), plain) << "round " << round << " set " << set;
             ASSERT_EQ(nearest_allowed_colour(p, set, palette), plain) << "round " << round << " set " << set;
         }
+    }
+}
+
+// A picture's nearest colours, where pixels repeat their left or upper neighbour (as an enlarged
+// picture does), are each pixel's own search: a repeat under another allowed set, a NaN and a
+// -0 beside a 0 included, on one thread and many.
+TEST(NearestColourSearch, PictureWithRepeatsIsEachPixelsOwnSearch) {
+    Random random{std::mt19937(21)};
+    const LabPalette palette = palette_for(random, 3);
+    const PaletteChannels channels = palette_channels(palette);
+    RgbImage picture(53, 41);
+    std::vector<ColourSet> sets(picture.pixels.size());
+    for (std::size_t y = 0; y < picture.h; ++y)
+        for (std::size_t x = 0; x < picture.w; ++x) {
+            const std::size_t i = y * picture.w + x;
+            const std::uint32_t pick = random.below(8);
+            if (pick < 3 && x > 0) {
+                picture.pixels[i] = picture.pixels[i - 1];
+            } else if (pick < 6 && y > 0) {
+                picture.pixels[i] = picture.pixels[i - picture.w];
+            } else {
+                for (float& c : picture.pixels[i]) c = random.in(0.0f, 255.0f);
+            }
+            if (random.below(50) == 0) picture.pixels[i][1] = std::numeric_limits<float>::quiet_NaN();
+            if (random.below(50) == 0) picture.pixels[i][2] = random.below(2) == 0 ? 0.0f : -0.0f;
+            sets[i] = random.below(4) == 0 ? set_for(random) : ColourSet{0x0F0F};
+        }
+    for (const std::vector<ColourSet>& allowed : {std::vector<ColourSet>{}, sets}) {
+        std::vector<std::uint8_t> own(picture.pixels.size());
+        for (std::size_t i = 0; i < own.size(); ++i)
+            own[i] = nearest_allowed_colour(srgb_to_lab(picture.pixels[i]), pixel_set(allowed, i), channels);
+        for (const std::size_t threads : {std::size_t{1}, std::size_t{8}})
+            EXPECT_EQ(parallel::with_threads(threads, [&] { return quantize_nearest(picture, palette, allowed); }), own)
+                << threads << " threads, sets " << !allowed.empty();
     }
 }
 
