@@ -112,10 +112,16 @@ TEST(OpenFileContents, BitmapAndFliFiles) {
     const auto koala = open_file_contents("Pic.KOA", filler(10003));
     ASSERT_TRUE(koala.has_value());
     EXPECT_EQ(koala->format, Mode::koala);
+    EXPECT_EQ(koala->read_as, "Koala Painter");
     EXPECT_TRUE(koala->bg.has_value());
-    EXPECT_EQ(koala->palette, std::nullopt);
-    EXPECT_EQ(koala->note, std::nullopt);
-    EXPECT_EQ(koala->clock, std::nullopt);
+    // Nothing else: the caller keeps its own values for the rest.
+    OpenedFile bare;
+    bare.picture = koala->picture;
+    bare.read_as = koala->read_as;
+    bare.format = koala->format;
+    bare.bg = koala->bg;
+    bare.border = koala->border;
+    EXPECT_EQ(*koala, bare);
 
     const auto fli = open_file_contents("x.fli", filler(17409, 0x00, 0x3C));
     ASSERT_TRUE(fli.has_value()) << fli.error().detail();
