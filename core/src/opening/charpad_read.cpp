@@ -189,10 +189,7 @@ Result<OpenedFile> logo_picture(const CharpadFile& file) {
             ++missing;
             continue;
         }
-        const auto glyph = file.glyphs[character];
-        for (std::size_t y = 0; y < 8; ++y)
-            for (std::size_t x = 0; x < 8; ++x)
-                opened.picture.at((i % w) * 8 + x, (i / w) * 8 + y) = (glyph >> (8 * y + 7 - x)) & 1u ? 0 : 1;
+        draw_logo_glyph(opened.picture, i % w, i / w, file.glyphs[character]);
     }
     opened.read_as = fmt::format("CharPad (version {})", file.version);
     opened.format = Mode::ecm;

@@ -16,15 +16,6 @@ std::vector<std::uint64_t> glyph_values(std::span<const std::uint8_t> charset) {
     return glyphs;
 }
 
-// A set bit colour 0, a clear one colour 1: the logo's ink on white.
-void draw_logo_glyph(IndexImage& picture, std::size_t column, std::size_t row, std::uint64_t glyph) {
-    for (std::size_t y = 0; y < 8; ++y) {
-        const auto line = static_cast<std::uint8_t>(glyph >> (8 * y));
-        for (std::size_t x = 0; x < 8; ++x)
-            picture.at(column * 8 + x, row * 8 + y) = (line >> (7 - x)) & 1u ? 0 : 1;
-    }
-}
-
 // The number of the first non-empty glyph less one (0 for the first glyph); none when all are empty.
 std::optional<std::uint64_t> reserved_before_first_glyph(std::span<const std::uint64_t> glyphs) {
     const auto first = std::find_if(glyphs.begin(), glyphs.end(), [](std::uint64_t g) { return g != 0; });
@@ -40,6 +31,14 @@ std::optional<std::string> joined_notes(const std::vector<std::string>& notes) {
     std::string joined;
     for (const auto& note : notes) joined += (joined.empty() ? "" : " ") + note;
     return joined;
+}
+
+void draw_logo_glyph(IndexImage& picture, std::size_t column, std::size_t row, std::uint64_t glyph) {
+    for (std::size_t y = 0; y < 8; ++y) {
+        const auto line = static_cast<std::uint8_t>(glyph >> (8 * y));
+        for (std::size_t x = 0; x < 8; ++x)
+            picture.at(column * 8 + x, row * 8 + y) = (line >> (7 - x)) & 1u ? 0 : 1;
+    }
 }
 
 std::uint64_t glyph_value(std::span<const std::uint8_t> eight_bytes) {

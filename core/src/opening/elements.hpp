@@ -21,6 +21,9 @@ std::optional<std::string> joined_notes(const std::vector<std::string>& notes);
 // A glyph as one number: its 8 bytes little-endian, the top row in the lowest byte.
 std::uint64_t glyph_value(std::span<const std::uint8_t> eight_bytes);
 
+// A logo's glyph at a cell: a set bit colour 0 (ink), a clear one colour 1 (white).
+void draw_logo_glyph(IndexImage& picture, std::size_t column, std::size_t row, std::uint64_t glyph);
+
 // Cells row by row, `columns` a row; columns × 4 (multicolor) or × 8 pixels wide, rows × 8 high.
 // A cell without its own colour shows colour 1 where its glyph asks for one.
 IndexImage chars_cells_picture(const CharsStyle& style, std::span<const CellGlyph> cells, std::size_t columns,
