@@ -112,6 +112,26 @@ TEST(DetectPicture, PeptoAgainstColodore) {
     }
 }
 
+TEST(DetectPicture, EmulatorPalettesAndLooseMatches) {
+    const auto& c64s = palette_table()[3];
+    const auto emulator = detect_picture(painted(320, 200, {c64s.rgb[2], c64s.rgb[5]}, hires_pattern));
+    ASSERT_TRUE(emulator.has_value());
+    EXPECT_EQ(emulator->palette_key, std::nullopt);
+    EXPECT_EQ(emulator->palette_name, "VICE's C64S");
+    EXPECT_EQ(emulator->palette, c64s.rgb);
+
+    // Colodore's black and its red 20 brighter in red: no row within 6, a loose match.
+    const auto& colodore = palette_table()[0].rgb;
+    const std::array<std::uint8_t, 3> red = {0x95, 0x33, 0x38};
+    const auto loose = detect_picture(painted(320, 200, {colodore[0], red}, hires_pattern));
+    ASSERT_TRUE(loose.has_value());
+    EXPECT_EQ(loose->palette_key, std::nullopt);
+    EXPECT_EQ(loose->palette_name, std::nullopt);
+    Rgb16 expected = colodore;
+    expected[2] = red;
+    EXPECT_EQ(loose->palette, expected);
+}
+
 TEST(DetectPicture, SmallPictureTakesTheNearestGridPlace) {
     const auto& colodore = palette_table()[0].rgb;
     const auto picture = painted(100, 50, {colodore[0], colodore[1]}, hires_pattern);
