@@ -49,9 +49,9 @@ drawn=0
 for _ in $(seq 100); do
   import -window "$id" "$fresh_home/shot.png" 2>/dev/null
   background=$(convert "$fresh_home/shot.png" -format '%[pixel:p{20,20}]' info:)
-  text=$(convert "$fresh_home/shot.png" -fuzz 8% -fill white -opaque '#e8907f' -opaque '#e6e4f0' \
+  text=$(convert "$fresh_home/shot.png" -fuzz 8% -fill white -opaque '#ff6b6b' -opaque '#e4e4ea' -opaque '#7c8cff' \
            -fill black +opaque white -format '%[fx:int(mean*w*h+0.5)]' info:)
-  if [ "$background" = "srgb(29,27,46)" ] && [ "$text" -gt 100 ]; then drawn=1; break; fi
+  if [ "$background" = "srgb(20,20,23)" ] && [ "$text" -gt 100 ]; then drawn=1; break; fi
   sleep 0.1
 done
 [ "$drawn" = 1 ] && pass "the page is drawn" || fail "page not drawn: background $background, $text text pixels"

@@ -51,6 +51,21 @@ std::vector<float> frame_coverage(std::uint64_t box_w, std::uint64_t box_h, cons
     const double half_h = static_cast<double>(source_h) / 2.0;
     const double bw = static_cast<double>(box_w);
     const double bh = static_cast<double>(box_h);
+    if (s == 0.0 && c == 1.0) {
+        // Unturned: u is X and v is Y exactly, so each pixel's share is its column's times its row's.
+        std::vector<double> columns(w);
+        for (std::size_t i = 0; i < w; ++i) {
+            const double X = window.x0 + (static_cast<double>(i) + 0.5) * px - bw / 2.0;
+            columns[i] = axis_share(half_w, X, ex);
+        }
+        parallel::for_each_index(h, [&](std::size_t j) {
+            const double Y = window.y0 + (static_cast<double>(j) + 0.5) * py - bh / 2.0;
+            const double row_share = axis_share(half_h, Y, ey);
+            float* row = out.data() + j * w;
+            for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<float>(columns[i] * row_share);
+        });
+        return out;
+    }
     // rotated_coverage_rows: one row a task, each writing its own w values.
     parallel::for_each_index(h, [&](std::size_t j) {
         const double Y = window.y0 + (static_cast<double>(j) + 0.5) * py - bh / 2.0;

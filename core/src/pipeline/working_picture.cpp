@@ -45,7 +45,7 @@ RgbImage palette_picture(const std::vector<std::uint8_t>& indexes, std::size_t w
     return out;
 }
 
-RgbImage tone_and_matte(const SolveContext& context, const RgbImage& picture) {
+RgbImage tone_and_matte(const SolveContext& context, RgbImage picture) {
     const Tone& tone = context.settings.tone;
     if (tone_is_neutral(tone)) return picture;
     RgbImage toned = apply_tone(picture, tone);

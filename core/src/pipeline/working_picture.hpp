@@ -32,7 +32,7 @@ MajorityPicture prepare_working_picture_majority(const SolveContext& context, st
 
 // The picture toned; where the framed source covers a pixel only partly, the matte is blended
 // back in by the share it leaves uncovered. A neutral tone returns the picture untouched.
-RgbImage tone_and_matte(const SolveContext& context, const RgbImage& picture);
+RgbImage tone_and_matte(const SolveContext& context, RgbImage picture);
 
 // One flag a working pixel, 1 where it counts as outside the source.
 std::vector<std::uint8_t> working_transparency(const SolveContext& context, std::size_t w, std::size_t h);

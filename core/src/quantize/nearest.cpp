@@ -82,12 +82,13 @@ std::vector<std::uint8_t> quantize_nearest(const RgbImage& pixels, const LabPale
     const std::size_t w = pixels.w;
     if (w == 0) return out;
     // An enlarged picture repeats its pixels: one that equals, bit for bit and under the same
-    // set, its left or upper neighbour takes that neighbour's colour without a search.
+    // set, its left or upper neighbour takes that neighbour's colour without a search. A task
+    // takes several rows, so that most rows have the one above them at hand.
     const auto same = [&](std::size_t i, std::size_t j) {
         return std::memcmp(&pixels.pixels[i], &pixels.pixels[j], sizeof(Rgb)) == 0 &&
                pixel_set(allowed, i) == pixel_set(allowed, j);
     };
-    parallel::for_each_chunk(pixels.h, std::max<std::size_t>(1, kPixelChunk / w), [&](std::size_t begin, std::size_t end) {
+    parallel::for_each_chunk(pixels.h, std::max<std::size_t>(8, kPixelChunk / w), [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y)
             for (std::size_t x = 0, i = y * w; x < w; ++x, ++i) {
                 if (x > 0 && same(i, i - 1)) {

@@ -1,0 +1,652 @@
+// The page's copy of the back end's document and the one road by which the page changes it:
+// document calls, the settings queue (merged while a control is dragged, rebased onto what the back
+// end confirms), one render in flight, the automatic refine, new-clash messages, stale strokes,
+// pending placeables and reset hooks, and the messages to the preview window.
+
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import { callBackend, type CallResult } from './call';
+import { RequestChain, requestChain } from './chain';
+import { formatCount } from './counts';
+import { macNaming } from './keys';
+import { readLocal, writeLocal } from './local';
+import { mergeThreeWay, settingsFailureText } from './settings_merge';
+import {
+  canvasImaging,
+  orientationOf,
+  previewKeys,
+  rotatedSize,
+  type Orientation,
+  type PreviewBitmap,
+  type PreviewImaging,
+} from './source_preview';
+import { inShell } from '../shell/bridge';
+import { emit } from '../shell/events';
+
+export type Settings = Record<string, unknown> & {
+  format?: string;
+  quality?: string;
+  frame?: Record<string, unknown>;
+};
+
+// The state snapshot most commands answer with (what the page reads of it).
+export interface DocState {
+  settings: Settings;
+  source?: { name: string; w: number; h: number; path?: string } | null;
+  imported?: { name: string; path?: string } | null;
+  source_lost?: { name: string; path: string } | null;
+  path?: string | null;
+  to_frame?: boolean;
+  edits?: number;
+  dirty?: boolean;
+  refine_held?: boolean;
+  note?: string;
+  history_note?: string;
+  missing_source?: string;
+  [member: string]: unknown;
+}
+
+export interface FormatInfo {
+  id: string;
+  name: string;
+  [member: string]: unknown;
+}
+
+export interface Catalogue {
+  formats: FormatInfo[];
+  [member: string]: unknown;
+}
+
+// The render command's JSON (what the page reads of it).
+export interface RenderReply {
+  w: number;
+  h: number;
+  clash: unknown[];
+  refined?: boolean;
+  has_sketch?: boolean;
+  [member: string]: unknown;
+}
+
+// The last render: its JSON with the colour planes (slices of the one reply) and the document
+// generation it belongs to.
+export interface Picture {
+  w: number;
+  h: number;
+  clash: unknown[];
+  refined?: boolean;
+  has_sketch?: boolean;
+  shown: Uint8Array;
+  base: Uint8Array;
+  layer: Uint8Array;
+  sketch: Uint8Array | null;
+  doc: number;
+  [member: string]: unknown;
+}
+
+export interface Message {
+  text: string;
+  kind: 'info' | 'error';
+  at: number;
+}
+
+export type View = 'result' | 'source' | 'compare' | 'crt';
+
+export interface DocumentState {
+  view: View;
+  primary: number;
+  secondary: number;
+  zoom: number;
+  fit: boolean;
+  pan: [number, number];
+  grid: boolean;
+  cells: boolean;
+  markEdits: boolean;
+  showBase: boolean;
+  comparePos: number;
+  viewport: [number, number];
+  dropping: boolean;
+  init: Catalogue | null;
+  doc: DocState | null;
+  pic: Picture | null;
+  sourceImage: PreviewBitmap | null;
+  sourceSize: [number, number] | null;
+  busy: boolean;
+  message: Message | null;
+  renderError: string | null;
+  welcomed: boolean;
+}
+
+// Something that must be placed into the picture before it is saved, exported or run.
+export interface PendingPlaceable {
+  has(): boolean;
+  place(): void | Promise<void>;
+}
+
+// The picture a stroke was drawn on, as far as staleness goes.
+export interface StrokePicture {
+  w: number;
+  h: number;
+  doc?: number | null;
+}
+
+export type Call = (command: string, args?: Record<string, unknown>, body?: Uint8Array<ArrayBuffer>) => Promise<CallResult>;
+
+export interface Broadcasts {
+  changed(): void;
+  frame(dataUrl: string): void;
+}
+
+export interface DocumentStoreDeps {
+  call: Call;
+  chain: RequestChain;
+  imaging: PreviewImaging;
+  broadcasts: Broadcasts;
+  now(): number;
+}
+
+export const autoRefineKey = 'vardello.autoRefine';
+const refineDelayMs = 700;
+const frameIntervalMs = 100;
+const refinableFormats = new Set(['koala', 'hires', 'hiresfli', 'koalafli', 'afli', 'fli', 'koalascpu']);
+const replacingCommands = new Set(['open_file', 'open_file_bytes', 'open_project', 'recover', 'new']);
+
+export function autoRefineOn(): boolean {
+  return readLocal(autoRefineKey) !== '0';
+}
+
+export function setAutoRefine(on: boolean): void {
+  writeLocal(autoRefineKey, on ? '1' : '0');
+}
+
+function errorText(e: unknown): string {
+  if (e instanceof Error) return e.message || String(e);
+  return String(e);
+}
+
+interface QueueEntry {
+  s: Settings;
+  label: string;
+  merge: boolean;
+  settle: boolean;
+}
+
+interface PreviewCache {
+  key: string;
+  bmp: PreviewBitmap;
+  orientation: Orientation;
+  full: [number, number];
+}
+
+export const initialDocumentState = (): DocumentState => ({
+  view: 'result',
+  primary: 1,
+  secondary: 0,
+  zoom: 3,
+  fit: true,
+  pan: [0, 0],
+  grid: false,
+  cells: false,
+  markEdits: false,
+  showBase: false,
+  comparePos: 0.5,
+  viewport: [800, 600],
+  dropping: false,
+  init: null,
+  doc: null,
+  pic: null,
+  sourceImage: null,
+  sourceSize: null,
+  busy: false,
+  message: null,
+  renderError: null,
+  welcomed: false,
+});
+
+export function createDocumentStore(deps: DocumentStoreDeps) {
+  const store: StoreApi<DocumentState> = createStore<DocumentState>()(initialDocumentState);
+  const get = store.getState;
+  const set = (partial: Partial<DocumentState>) => store.setState(partial);
+
+  let lastConfirmedSettings: Settings | null = null;
+  const queue: QueueEntry[] = [];
+  let generation = 0;
+  let settingsChanged = false;
+  let presetNote: string | null = null;
+  let refinedByAuto = false;
+  let paintCount = 0;
+  let refineTimer: ReturnType<typeof setTimeout> | null = null;
+  let deferredRefine: (() => void) | null = null;
+  let pointerHeld = false;
+  let renderInFlight = false;
+  let renderWanted = false;
+  let failureMessageAt = 0;
+  const pendingPlaceables = new Set<PendingPlaceable>();
+  const resetHooks = new Set<() => void>();
+  let sourcePreviewKey = '';
+  let sourcePreviewCache: PreviewCache | null = null;
+  let frameTimer: ReturnType<typeof setTimeout> | null = null;
+  let newestFrame: HTMLCanvasElement | null = null;
+
+  const chained = (command: string, args: Record<string, unknown> = {}, body?: Uint8Array<ArrayBuffer>) =>
+    deps.chain.run(() => deps.call(command, args, body));
+
+  function say(text: string, kind: 'info' | 'error' = 'info'): void {
+    set({ message: { text: macNaming(text), kind, at: deps.now() } });
+  }
+
+  function stopRefine(): void {
+    if (refineTimer !== null) clearTimeout(refineTimer);
+    refineTimer = null;
+    deferredRefine = null;
+  }
+
+  function hasEdits(doc: DocState | null): boolean {
+    return typeof doc?.edits === 'number' && doc.edits > 0;
+  }
+
+  async function boot(): Promise<void> {
+    const init = await deps.call('init');
+    const state = await deps.call('state');
+    const doc = state.json as DocState;
+    lastConfirmedSettings = doc.settings;
+    set({ init: init.json as Catalogue, doc });
+    void render();
+  }
+
+  async function apply(command: string, args: Record<string, unknown> = {}, body?: Uint8Array<ArrayBuffer>): Promise<boolean> {
+    if (command.startsWith('open_file') || command.startsWith('open_project') || command === 'recover' || command === 'new')
+      set({ message: null });
+    let reply: DocState;
+    try {
+      reply = (await chained(command, args, body)).json as DocState;
+    } catch (e) {
+      say(errorText(e), 'error');
+      return false;
+    }
+    const previous = lastConfirmedSettings;
+    lastConfirmedSettings = reply.settings;
+    const replaces = replacingCommands.has(command) && args.keep !== true;
+    if (replaces) {
+      generation += 1;
+      sourcePreviewKey = '';
+      sourcePreviewCache = null;
+      for (const hook of [...resetHooks]) hook();
+    } else if (previous) {
+      for (const entry of queue) entry.s = mergeThreeWay(entry.s, previous, reply.settings) as Settings;
+    }
+    const newest = queue[queue.length - 1];
+    set({ doc: !replaces && newest ? { ...reply, settings: newest.s } : reply });
+    if (reply.missing_source !== undefined && reply.missing_source !== null) {
+      const note = reply.note ? ` ${reply.note}` : '';
+      say(`The source picture ${reply.missing_source} wasn't found.${note}`, 'error');
+    } else if (reply.note) {
+      say(reply.note);
+    }
+    if (reply.history_note) say(reply.note ? `${reply.note} ${reply.history_note}` : reply.history_note);
+    set({ welcomed: true });
+    if (command === 'apply_preset') {
+      settingsChanged = true;
+      presetNote = reply.note ?? null;
+    }
+    void render();
+    void loadSourcePreview();
+    return true;
+  }
+
+  function updateSettings(change: (s: Settings) => void, label: string, merge = false, settle = false): void {
+    const doc = get().doc;
+    if (!doc) return;
+    const s = structuredClone(doc.settings);
+    change(s);
+    set({ doc: { ...doc, settings: s } });
+    settingsChanged = true;
+    stopRefine();
+    const wasEmpty = queue.length === 0;
+    const newest = queue[queue.length - 1];
+    if (newest && merge && newest.label === label) {
+      newest.s = s;
+      newest.settle = newest.settle || settle;
+    } else {
+      queue.push({ s, label, merge, settle });
+    }
+    if (wasEmpty) void deps.chain.run(drain);
+  }
+
+  async function drain(): Promise<void> {
+    // A drain that finds the queue emptied (by a failure before it) has nothing to confirm: it
+    // must not clear the failure's message nor render again.
+    if (queue.length === 0) return;
+    while (queue.length > 0) {
+      const entry = queue.shift()!;
+      let reply: DocState;
+      try {
+        const r = await deps.call('set_settings', {
+          settings: entry.s,
+          label: entry.label,
+          merge: entry.merge,
+          settle: entry.settle,
+        });
+        reply = r.json as DocState;
+      } catch (e) {
+        drainFailed(settingsFailureText(entry.label, errorText(e)));
+        return;
+      }
+      lastConfirmedSettings = reply.settings;
+      for (const queued of queue) queued.s = mergeThreeWay(queued.s, entry.s, reply.settings) as Settings;
+      const newest = queue[queue.length - 1];
+      set({ doc: newest ? { ...reply, settings: newest.s } : reply });
+      if (reply.note) {
+        say(reply.note);
+        presetNote = reply.note;
+      }
+      if (reply.history_note) say(reply.history_note);
+    }
+    const shown = get().message;
+    if (shown && shown.at === failureMessageAt && failureMessageAt !== 0) set({ message: null });
+    void render();
+    void loadSourcePreview();
+  }
+
+  function drainFailed(text: string): void {
+    queue.length = 0;
+    say(text, 'error');
+    failureMessageAt = get().message?.at ?? 0;
+    void chained('state').then(
+      (r) => {
+        if (queue.length > 0) return;
+        const doc = r.json as DocState;
+        lastConfirmedSettings = doc.settings;
+        set({ doc });
+      },
+      () => undefined,
+    );
+    void render();
+  }
+
+  async function paint(changes: Map<number, number>, label: string, size: [number, number], refined: boolean): Promise<void> {
+    if (changes.size === 0) return;
+    refinedByAuto = false;
+    paintCount += 1;
+    const body = new Uint8Array(changes.size * 5);
+    const view = new DataView(body.buffer);
+    let at = 0;
+    for (const [index, colour] of changes) {
+      view.setUint32(at, index >>> 0, true);
+      body[at + 4] = colour & 0xff;
+      at += 5;
+    }
+    if (!(await apply('paint', { label, size, refined }, body))) void render();
+  }
+
+  function newPicture(format: string): Promise<boolean> {
+    set({ fit: true, pan: [0, 0] });
+    return apply('new', { format });
+  }
+
+  async function render(): Promise<void> {
+    if (renderInFlight) {
+      renderWanted = true;
+      return;
+    }
+    renderInFlight = true;
+    set({ busy: true });
+    stopRefine();
+    try {
+      const { json, bytes } = await chained('render');
+      const r = json as RenderReply;
+      const n = r.w * r.h;
+      const c0 = get().pic?.clash.length ?? 0;
+      const pic: Picture = {
+        ...r,
+        shown: bytes.subarray(0, n),
+        base: bytes.subarray(n, 2 * n),
+        layer: bytes.subarray(2 * n, 3 * n),
+        sketch: r.has_sketch ? bytes.subarray(3 * n, 7 * n) : null,
+        doc: generation,
+      };
+      set({ pic, renderError: null });
+      broadcastChanged();
+      const c1 = r.clash.length;
+      const doc = get().doc;
+      if (refinedByAuto && hasEdits(doc) && c1 > c0) {
+        say(
+          `Refining to Best leaves ${formatCount(c1 - c0)} more cells clashing with your hand edits (outlined red); Quality: Fast keeps the fast conversion.`,
+        );
+      } else if (settingsChanged && (hasEdits(doc) || doc?.imported) && c1 > c0) {
+        const what = doc?.imported
+          ? `cells of ${doc.imported.name} clashing`
+          : 'cells clashing with your hand edits';
+        const lead = presetNote ? `${presetNote} ` : '';
+        say(`${lead}The new settings leave ${formatCount(c1 - c0)} more ${what} (outlined red); Undo goes back.`);
+      }
+      settingsChanged = false;
+      presetNote = null;
+      refinedByAuto = false;
+      if (wantsRefine(r.refined === true)) armRefine();
+    } catch (e) {
+      set({ renderError: errorText(e) });
+    } finally {
+      renderInFlight = false;
+      set({ busy: false });
+      if (renderWanted) {
+        renderWanted = false;
+        void render();
+      }
+    }
+  }
+
+  function wantsRefine(refined: boolean): boolean {
+    const doc = get().doc;
+    if (!autoRefineOn() || refined || !doc || doc.refine_held || !doc.source) return false;
+    return refinableFormats.has(String(doc.settings.format)) && doc.settings.quality !== 'best';
+  }
+
+  function armRefine(): void {
+    stopRefine();
+    refineTimer = setTimeout(() => {
+      refineTimer = null;
+      if (pointerHeld) {
+        deferredRefine = armRefine;
+        return;
+      }
+      void refine();
+    }, refineDelayMs);
+  }
+
+  async function refine(): Promise<void> {
+    const k = paintCount;
+    try {
+      const { json } = await chained('refine');
+      if ((json as { refined?: boolean }).refined) {
+        refinedByAuto = paintCount === k;
+        void render();
+      }
+    } catch {
+      // a refine that fails leaves the fast conversion, which is shown already
+    }
+  }
+
+  function pointerPressed(): void {
+    pointerHeld = true;
+  }
+
+  function pointerReleased(): void {
+    pointerHeld = false;
+    const waiting = deferredRefine;
+    deferredRefine = null;
+    waiting?.();
+  }
+
+  // Seen before any element handles the event: a press anywhere holds the refine back.
+  function trackPointer(target: Window): () => void {
+    const options = { capture: true } as const;
+    target.addEventListener('pointerdown', pointerPressed, options);
+    target.addEventListener('pointerup', pointerReleased, options);
+    target.addEventListener('pointercancel', pointerReleased, options);
+    target.addEventListener('blur', pointerReleased, options);
+    return () => {
+      target.removeEventListener('pointerdown', pointerPressed, options);
+      target.removeEventListener('pointerup', pointerReleased, options);
+      target.removeEventListener('pointercancel', pointerReleased, options);
+      target.removeEventListener('blur', pointerReleased, options);
+    };
+  }
+
+  async function loadSourcePreview(): Promise<void> {
+    for (;;) {
+      const doc = get().doc;
+      const source = doc?.source;
+      if (!doc || !source) {
+        sourcePreviewKey = '';
+        sourcePreviewCache = null;
+        set({ sourceImage: null, sourceSize: null });
+        return;
+      }
+      const frame = doc.settings.frame ?? {};
+      const keys = previewKeys(source, frame);
+      if (keys.full === sourcePreviewKey) return;
+      sourcePreviewKey = keys.full;
+      const wanted = orientationOf(frame);
+      const matte = String(frame.matte ?? '#000000');
+      const cache = sourcePreviewCache;
+      try {
+        if (cache && cache.key === keys.base) {
+          const r = rotatedSize(source.w, source.h, cache.orientation.rotate);
+          if (r[0] === cache.full[0] && r[1] === cache.full[1]) {
+            const redrawn = deps.imaging.reorient(cache.bmp, cache.orientation, wanted, [source.w, source.h], matte);
+            if (sourcePreviewKey === keys.full) set({ sourceImage: redrawn.image, sourceSize: redrawn.full });
+            return;
+          }
+        }
+        let orientation: Orientation = wanted;
+        const { json, bytes } = await deps.chain.run(() => {
+          orientation = orientationOf(lastConfirmedSettings?.frame ?? frame);
+          return deps.call('source_preview', { max: 2048 });
+        });
+        const r = json as { w: number; h: number; full: [number, number] };
+        const bmp = await deps.imaging.fromRgba(r.w, r.h, bytes);
+        sourcePreviewCache = { key: keys.base, bmp, orientation, full: r.full };
+        if (sourcePreviewKey !== keys.full) {
+          sourcePreviewKey = '';
+          continue;
+        }
+        set({ sourceImage: bmp, sourceSize: r.full });
+        return;
+      } catch {
+        set({ sourceImage: null, sourceSize: null });
+        return;
+      }
+    }
+  }
+
+  function strokeIsStale(p: StrokePicture): boolean {
+    const pic = get().pic;
+    const stale =
+      (p.doc !== undefined && p.doc !== null && p.doc !== generation) || (pic !== null && (pic.w !== p.w || pic.h !== p.h));
+    if (stale) say("The picture changed before this stroke landed, so it wasn't painted. Draw it again.", 'error');
+    return stale;
+  }
+
+  async function placePending(): Promise<void> {
+    for (let round = 0; round < 3 && anyPending(); round++) {
+      for (const p of [...pendingPlaceables]) if (p.has()) await p.place();
+    }
+  }
+
+  function anyPending(): boolean {
+    for (const p of pendingPlaceables) if (p.has()) return true;
+    return false;
+  }
+
+  function broadcastChanged(): void {
+    try {
+      deps.broadcasts.changed();
+    } catch {
+      // the preview window catches up with the next change
+    }
+  }
+
+  function broadcastFrame(canvas: HTMLCanvasElement): void {
+    newestFrame = canvas;
+    if (frameTimer !== null) return;
+    frameTimer = setTimeout(() => {
+      frameTimer = null;
+      const frame = newestFrame;
+      newestFrame = null;
+      if (!frame) return;
+      try {
+        deps.broadcasts.frame(frame.toDataURL('image/png'));
+      } catch {
+        // a lost frame is followed by the next one
+      }
+    }, frameIntervalMs);
+  }
+
+  function formatInfo(key: string): FormatInfo | null {
+    return get().init?.formats.find((f) => f.id === key) ?? null;
+  }
+
+  return {
+    store,
+    getState: store.getState,
+    setState: store.setState,
+    subscribe: store.subscribe,
+    set,
+    say,
+    boot,
+    apply,
+    updateSettings,
+    paint,
+    newPicture,
+    render,
+    loadSourcePreview,
+    strokeIsStale,
+    placePending,
+    anyPending,
+    pendingPlaceables,
+    resetHooks,
+    broadcastChanged,
+    broadcastFrame,
+    formatInfo,
+    pointerPressed,
+    pointerReleased,
+    trackPointer,
+    get generation() {
+      return generation;
+    },
+    get queuedSettings(): readonly QueueEntry[] {
+      return queue;
+    },
+  };
+}
+
+export type DocumentStore = ReturnType<typeof createDocumentStore>;
+
+// The preview window hears of changes through the shell's events, or in a browser through a
+// broadcast channel.
+function pageBroadcasts(): Broadcasts {
+  let channel: BroadcastChannel | null = null;
+  const post = (message: unknown) => {
+    channel ??= new BroadcastChannel('vardello');
+    channel.postMessage(message);
+  };
+  return {
+    changed() {
+      if (inShell()) void emit('vardello-changed').catch(() => undefined);
+      else post('changed');
+    },
+    frame(dataUrl) {
+      if (inShell()) void emit('vardello-frame', dataUrl).catch(() => undefined);
+      else post({ frame: dataUrl });
+    },
+  };
+}
+
+// The page's one document store, also the debugging global `__vardello`.
+export const documentStore: DocumentStore = createDocumentStore({
+  call: callBackend,
+  chain: requestChain,
+  imaging: canvasImaging,
+  broadcasts: pageBroadcasts(),
+  now: () => Date.now(),
+});
+(globalThis as Record<string, unknown>).__vardello = documentStore;

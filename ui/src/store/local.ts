@@ -1,0 +1,37 @@
+// The web view's local storage: a store that can't be read counts as absent, a failed write is
+// ignored.
+
+function storage(): Storage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function readLocal(key: string): string | null {
+  try {
+    return storage()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function writeLocal(key: string, value: string): void {
+  try {
+    storage()?.setItem(key, value);
+  } catch {
+    // ignored: the preference simply isn't kept
+  }
+}
+
+// A stored JSON record, or null when absent or unreadable.
+export function readLocalJson(key: string): unknown {
+  const text = readLocal(key);
+  if (text === null) return null;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return null;
+  }
+}

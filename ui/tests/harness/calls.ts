@@ -1,0 +1,56 @@
+// What the page sends on /call, from Playwright's request events (command, decoded arguments,
+// body length), and answers scripted for chosen commands where the test wants them; every other
+// call goes on to the development server.
+
+import type { Page } from 'playwright-core';
+
+export interface LoggedCall {
+  command: string;
+  args: unknown;
+  bodyLength: number;
+}
+
+export function logCalls(page: Page): LoggedCall[] {
+  const log: LoggedCall[] = [];
+  page.on('request', (request) => {
+    if (request.method() !== 'POST' || new URL(request.url()).pathname !== '/call') return;
+    const headers = request.headers();
+    let args: unknown = null;
+    try {
+      args = JSON.parse(decodeURIComponent(headers['x-args'] ?? ''));
+    } catch {
+      args = null;
+    }
+    log.push({ command: headers['x-cmd'] ?? '', args, bodyLength: request.postDataBuffer()?.length ?? 0 });
+  });
+  return log;
+}
+
+export function frame(json: unknown, bytes: Uint8Array = new Uint8Array(0)): Buffer {
+  const text = Buffer.from(JSON.stringify(json), 'utf8');
+  const head = Buffer.alloc(4);
+  head.writeUInt32LE(text.length, 0);
+  return Buffer.concat([head, text, Buffer.from(bytes)]);
+}
+
+// The parts of a reply frame.
+export function unframe(body: Buffer): { json: unknown; bytes: Buffer } {
+  const n = body.readUInt32LE(0);
+  return { json: JSON.parse(body.subarray(4, 4 + n).toString('utf8')), bytes: body.subarray(4 + n) };
+}
+
+export type Scripted = (args: Record<string, unknown>) => { json: unknown; bytes?: Uint8Array } | { error: string };
+
+export async function scriptCalls(page: Page, origin: string): Promise<Map<string, Scripted>> {
+  const scripted = new Map<string, Scripted>();
+  await page.route(`${origin}/call`, async (route) => {
+    const headers = route.request().headers();
+    const answer = scripted.get(headers['x-cmd'] ?? '');
+    if (!answer) return route.continue();
+    const args = JSON.parse(decodeURIComponent(headers['x-args'] ?? '%7B%7D')) as Record<string, unknown>;
+    const r = answer(args);
+    const body = 'error' in r ? frame({ error: r.error }) : frame(r.json, r.bytes);
+    await route.fulfill({ status: 200, contentType: 'application/octet-stream', body });
+  });
+  return scripted;
+}

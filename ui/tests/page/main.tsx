@@ -1,0 +1,103 @@
+// A page for the browser tests only, never stored in the executable: the window's regions with
+// the dialogs, the toast and the file handling mounted, and their operations on `__testPage`.
+
+import { StrictMode, useState } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../../src/styles.css';
+import { AppFrame } from '../../src/app/AppFrame';
+import { AskDialog } from '../../src/app/AskDialog';
+import { askChoice, askConfirm, askSaveFirst, askText } from '../../src/app/ask';
+import * as files from '../../src/app/files';
+import { installModalTab, ModalFrame } from '../../src/app/modal';
+import { inShell } from '../../src/shell/bridge';
+import { currentWindow } from '../../src/shell/windows';
+import { documentStore } from '../../src/store/document';
+import { canvasImaging, reorientPreview } from '../../src/store/source_preview';
+import { showToast } from '../../src/store/status_line';
+
+function DialogDemo() {
+  const [first, setFirst] = useState(false);
+  const [second, setSecond] = useState(false);
+  return (
+    <>
+      <button id="open-first" type="button" className="btn" onClick={() => setFirst(true)}>
+        Open dialog
+      </button>
+      {first && (
+        <ModalFrame label="First" onClose={() => setFirst(false)}>
+          <h2>First</h2>
+          <button id="first-a" type="button" className="btn">
+            A
+          </button>
+          <input id="first-input" aria-label="Name" />
+          <button id="first-hidden" type="button" style={{ display: 'none' }}>
+            Hidden
+          </button>
+          <button id="open-second" type="button" className="btn" onClick={() => setSecond(true)}>
+            Open another
+          </button>
+          <button id="first-last" type="button" className="btn">
+            Last
+          </button>
+        </ModalFrame>
+      )}
+      {second && (
+        <ModalFrame label="Second" onClose={() => setSecond(false)}>
+          <h2>Second</h2>
+          <button id="second-close" type="button" className="btn" onClick={() => setSecond(false)}>
+            Close
+          </button>
+        </ModalFrame>
+      )}
+    </>
+  );
+}
+
+const tools = ['pencil', 'fill', 'select', 'frame'];
+
+function TestPage() {
+  return (
+    <>
+      <AppFrame
+        toolbar={tools.map((t) => (
+          <button key={t} type="button" className="tool" aria-label={t} />
+        ))}
+        canvas={<DialogDemo />}
+      />
+      <AskDialog />
+    </>
+  );
+}
+
+let currentTool: string | null = 'pencil';
+files.toolHooks.current = () => currentTool;
+files.toolHooks.select = (id) => void (currentTool = id);
+
+installModalTab(window);
+documentStore.trackPointer(window);
+if (inShell()) {
+  files.shellDrops();
+  // As the application root will: a close with unsaved changes asks first.
+  void currentWindow()?.onCloseRequested(async (request) => {
+    request.preventDefault();
+    if (await askSaveFirst('', documentStore.getState().doc?.dirty === true, true)) await currentWindow()?.destroy();
+  });
+} else files.browserDrops(window);
+
+Object.assign(window, {
+  __testPage: {
+    documentStore,
+    ask: { askConfirm, askText, askChoice, askSaveFirst },
+    files,
+    showToast,
+    tool: () => currentTool,
+    reorientPreview,
+    canvasImaging,
+  },
+});
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <TestPage />
+  </StrictMode>,
+);
