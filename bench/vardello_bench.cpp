@@ -1,7 +1,8 @@
 // vardello-bench: the conversion benchmark. For each picture it decodes once, then converts it
 // under the default settings, or settings given as JSON, (with the given overrides) --repeat times
 // per mode, from the decoded picture through the prepared source to the solved picture, and
-// prints the times and the perceptual error of the result against its working picture; --out
+// prints the times, the perceptual error of the result against its working picture and, for the
+// modes with a result object, the time of a render; --out
 // writes each result as the PNG export of the screen, its raw data and, for the modes whose
 // viewer is built, its C64 program, and prints the time the program took to build. A measuring
 // tool, not part of the application.
@@ -65,7 +66,7 @@ constexpr std::string_view kUsage =
 // The modes that convert end to end today, measured when no --mode is given.
 constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hires16,    Mode::chunky160, Mode::chunky80,
                                    Mode::hires240,  Mode::mixed,    Mode::hireschars, Mode::mcchars,   Mode::ecmchars,
-                                   Mode::ecm,       Mode::afli,     Mode::fli};
+                                   Mode::ecm,       Mode::afli,     Mode::fli,        Mode::sprites};
 
 std::size_t hardware_threads() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 
@@ -281,6 +282,19 @@ int run(const Options& o) {
                        file.filename().string(), key, kQualityKeys[static_cast<std::size_t>(s.quality)],
                        kDitherMethodKeys[static_cast<std::size_t>(s.dither.method)], median, min_ms, median_of(cpu_times),
                        times.front(), warm, error);
+            // The render of the result object, after a first one has filled what it caches for
+            // the process (a viewer's measured frame use).
+            if (last->picture) {
+                (void)last->picture->render(last->indexes);
+                std::vector<double> render_times;
+                for (std::size_t r = 0; r < o.repeat; ++r) {
+                    const auto render_start = std::chrono::steady_clock::now();
+                    (void)last->picture->render(last->indexes);
+                    render_times.push_back(elapsed_ms(render_start));
+                }
+                fmt::print("{} {} render_median_ms={:.3f} render_min_ms={:.3f}\n", file.filename().string(), key,
+                           median_of(render_times), *std::min_element(render_times.begin(), render_times.end()));
+            }
             std::fflush(stdout);
             if (o.out) {
                 const std::string stem = fmt::format("{}.{}", file.stem().string(), key);

@@ -12,6 +12,7 @@
 #include "raced/hires240.hpp"
 #include "raced/mixed_solve.hpp"
 #include "settings/catalogue.hpp"
+#include "sheet/solve.hpp"
 
 namespace vardello {
 namespace {
@@ -40,7 +41,7 @@ constexpr std::array<SolverRow, kModeCount> kSolvers = {{
     {Mode::hireschars, solve_chars_mode},
     {Mode::mcchars, solve_chars_mode},
     {Mode::ecmchars, solve_chars_mode},
-    {Mode::sprites, not_converted_yet},
+    {Mode::sprites, solve_sprite_sheet_mode},
     {Mode::hires16, solve_free_colour_mode},
     {Mode::mixed, solve_mixed_mode},
     {Mode::chunky160, solve_free_colour_mode},

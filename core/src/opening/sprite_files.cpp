@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 
 #include "opening/size_pair.hpp"
+#include "settings/settings.hpp"
+#include "sheet/data.hpp"
+#include "sheet/roles.hpp"
 
 namespace vardello {
 
@@ -25,12 +28,31 @@ ColourIndex smallest_colour_except(std::initializer_list<ColourIndex> taken, std
     return 0; // 16 colours can't all be taken by the at most 11 that are checked
 }
 
-// The sheet from sheet data (its blocks, then $D025, $D026, the own colours) and its colours.
+// The sheet's picture: the role of every pixel from the sheet data, coloured by the roles of the
+// colours made valid.
 Result<OpenedFile> sheet_picture(std::span<const std::uint8_t> data, std::size_t columns, std::size_t rows,
                                  const SheetColours& colours) {
-    (void)data, (void)columns, (void)rows, (void)colours;
-    return std::unexpected(EngineError::message(
-        "Sprite sheets can't be opened by this version of Vardello yet: open the picture's project or its PNG instead."));
+    SpriteSheet record = sprite_sheet_default();
+    record.colors = {colours.background, colours.d025, colours.owns[0], colours.d026};
+    record.owns.assign(colours.owns.begin(), colours.owns.end());
+    record.auto_ = false;
+    const SheetRoles roles = sprite_sheet_roles(record);
+    auto sheet = read_sprite_sheet_data(data, columns, rows);
+    if (!sheet) return std::unexpected(sheet.error());
+    OpenedFile opened;
+    opened.picture = IndexImage(columns * kSpriteWidth, rows * kSpriteHeight);
+    auto& picture = opened.picture;
+    for (std::size_t y = 0; y < picture.h; ++y)
+        for (std::size_t x = 0; x < picture.w; ++x) {
+            const auto role = sheet->codes[y * picture.w + x];
+            picture.pixels[y * picture.w + x] = role == 0   ? roles.colors[0]
+                                                : role == 1 ? roles.colors[1]
+                                                : role == 2 ? roles.owns[x / kSpriteWidth]
+                                                            : roles.colors[3];
+        }
+    opened.format = Mode::sprites;
+    opened.sheet = sprite_sheet_settings_from_rgb(roles);
+    return opened;
 }
 
 } // namespace

@@ -152,6 +152,7 @@ TEST(ConvertPicture, ModesWithoutTheirSolverYetSayTheyCantBeConverted) {
         if (std::find(std::begin(kCharModes), std::end(kCharModes), mode) != std::end(kCharModes)) continue;
         if (std::find(std::begin(kFliModes), std::end(kFliModes), mode) != std::end(kFliModes)) continue;
         if (mode == Mode::ecm) continue;
+        if (mode == Mode::sprites) continue; // the sprite sheet's tests (sheet, engine)
         const Result<Conversion> c = convert_picture(for_mode(mode), nullptr);
         ASSERT_FALSE(c.has_value()) << kModeKeys[m];
         EXPECT_EQ(c.error().detail(), std::string(mode_info(mode).name) + " pictures can't be converted yet.");

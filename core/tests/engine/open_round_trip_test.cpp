@@ -53,11 +53,11 @@ TEST(OpenRoundTrip, ExportsReopenAsTheirPicture) {
     std::vector<ModeCase> cases = {
         {Mode::hires}, {Mode::koala}, {Mode::afli}, {Mode::fli}, {Mode::ecm}, {Mode::hireschars}, {Mode::mcchars},
         {Mode::ecmchars}, {Mode::hires16}, {Mode::mixed}, {Mode::mixed, Clock::mhz48}, {Mode::chunky160},
-        {Mode::chunky160, Clock::mhz48}, {Mode::chunky80}, {Mode::hires240, Clock::mhz48},
+        {Mode::chunky160, Clock::mhz48}, {Mode::chunky80}, {Mode::hires240, Clock::mhz48}, {Mode::sprites},
     };
 #if defined(VARDELLO_SANITIZED)
     // The sanitizer build reads back one mode of each reader.
-    cases = {{Mode::koala}, {Mode::fli}, {Mode::mcchars}, {Mode::mixed, Clock::mhz48}};
+    cases = {{Mode::koala}, {Mode::fli}, {Mode::mcchars}, {Mode::mixed, Clock::mhz48}, {Mode::sprites}};
 #endif
     for (const ModeCase& c : cases) {
         const std::string key(kModeKeys[static_cast<std::size_t>(c.mode)]);

@@ -1,0 +1,76 @@
+#pragma once
+// The colour roles of a sprite sheet: every column shows the background (bit pair 00), the two
+// shared multicolours ($D025, bit pair 01; $D026, bit pair 11) and its own colour (bit pair 10).
+// The roles that a SpriteSheet settings record stands for, the table that shows any colour of a
+// column as one of its four, the per-column tables that carry hand edits over to new roles, and
+// the settings record that gives back a set of roles.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "colour/lab.hpp"
+#include "image/image.hpp"
+#include "settings/settings.hpp"
+
+namespace vardello {
+
+inline constexpr std::size_t kSheetColumns = 8;
+
+using RgbBytes = std::array<std::uint8_t, 3>;
+
+// Always within its invariants when sprite_sheet_roles made it: colors 0, 1 and 3 differ, every
+// own colour differs from them, colors 2 is owns 0, clear is 0-3.
+struct SheetRoles {
+    std::array<ColourIndex, kSheetColumns> owns{};
+    // background, first shared multicolour, own colour of column 0, second shared multicolour.
+    std::array<ColourIndex, 4> colors{};
+    // The source colours that stand for roles 0-3 in the keyed solve.
+    std::array<RgbBytes, 4> matches{};
+    // The role code transparent source pixels take.
+    std::uint8_t clear = 0;
+
+    bool operator==(const SheetRoles&) const = default;
+};
+
+// The roles of a settings record, each invalid member replaced by its default.
+SheetRoles sprite_sheet_roles(const SpriteSheet& sheet);
+
+// "#rrggbb" with white space around it allowed; none for anything else.
+std::optional<RgbBytes> parse_match_colour(std::string_view text);
+
+// "#rrggbb" in lower-case digits.
+std::string match_colour_text(const RgbBytes& rgb);
+
+using ColourTable = std::array<ColourIndex, 16>;
+
+// How a column shows each of the 16 colours: its own four as they are, any column's own colour
+// as this column's, every other colour as the nearest of its four (the lower index on ties).
+ColourTable sprite_colour_lut(const SheetRoles& roles, std::size_t column, const std::array<Lab, 16>& palette);
+
+struct SnappedSheet {
+    IndexImage snapped;
+    // One byte a pixel: 1 where the colour is none of the sheet's.
+    std::vector<std::uint8_t> foreign;
+};
+SnappedSheet snap_to_sheet_roles(const IndexImage& picture, const SheetRoles& roles, const std::array<Lab, 16>& palette);
+
+// Per column, the colour map that carries hand edits from one set of roles to another.
+struct SheetRemap {
+    std::array<ColourTable, kSheetColumns> tables{};
+
+    bool operator==(const SheetRemap&) const = default;
+};
+SheetRemap sprite_roles_remap(const SheetRoles& from, const SheetRoles& to);
+
+// Every hand-edited pixel (not 255) through its column's table.
+void apply_sprite_luts(const SheetRemap& remap, IndexImage& layer);
+
+// The settings record that stands for these roles, `auto` off.
+SpriteSheet sprite_sheet_settings_from_rgb(const SheetRoles& roles);
+
+} // namespace vardello
