@@ -1,6 +1,7 @@
 #include "prg/fli_viewer.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <string>
 #include <vector>
@@ -28,40 +29,12 @@ constexpr std::size_t kColourRamBytes = 1000;
 constexpr std::uint32_t kKernelLines = 196;
 constexpr std::string_view kDelayLoopText = "a delay loop: a branch across a page takes a cycle more";
 
-std::string display_name(const FliViewerChip& chip) {
-    return chip.name == "pal" ? "PAL (6569)" : "NTSC (6567R8)";
-}
-
 void nop(Asm& a) { asm_op(a, "nop", Imp, Operand::none()); }
 
-// n cycles in nops and, for an odd count, one bit $00.
-void emit_wait(Asm& a, std::uint64_t n) {
-    while (n >= 4 || n == 2) {
-        nop(a);
-        n -= 2;
-    }
-    if (n == 3) asm_op_byte(a, "bit", Zp, 0x00);
-}
+void emit_wait(Asm& a, std::uint64_t n) { emit_fli_idle_cycles(a, n); }
 
-// The kernel's opening delay: ldy/dey/bne loops of up to 1,276 cycles whose branch stays on its
-// page (a nop first where it wouldn't), then the rest as a wait.
 void emit_opening_delay(Asm& a, const FliViewerChip& chip, std::uint64_t n) {
-    while (n >= 60) {
-        const std::size_t at = asm_code_end(a);
-        if (((at + 2) >> 8) != ((at + 5) >> 8)) {
-            nop(a);
-            n -= 2;
-            continue;
-        }
-        const std::uint64_t k = std::min<std::uint64_t>((n - 4) / 5, 255);
-        asm_imm(a, "ldy", static_cast<std::uint8_t>(k));
-        std::string label = fmt::format("dl_{}_{}", chip.name, asm_code_end(a));
-        asm_label(a, label);
-        asm_op(a, "dey", Imp, Operand::none());
-        asm_op_label(a, "bne", Rel, label);
-        asm_branch_page_check(a, label, 0, kDelayLoopText);
-        n -= 5 * k + 1;
-    }
+    n = emit_fli_delay_loops(a, n, [&](std::size_t at) { return fmt::format("dl_{}_{}", chip.name, at); });
     emit_wait(a, n);
 }
 
@@ -69,7 +42,7 @@ void emit_kernel(Asm& a, const FliViewerChip& chip) {
     asm_label_owned(a, "k_" + std::string(chip.name));
     asm_comment(a, fmt::format("cycle-exact: the {} kernel, from the stable raster's jmp: a delay, line 0's nops, then "
                                "each line's $D018 and $D011 writes (lines 1-{})",
-                               display_name(chip), kKernelLines));
+                               fli_chip_display_name(chip.name), kKernelLines));
     emit_opening_delay(a, chip, chip.lead_cycles > 5 ? chip.lead_cycles - 5 : 0);
     for (int i = 0; i < 8; ++i) nop(a);
     for (std::uint32_t y = 1; y <= kKernelLines; ++y) {
@@ -82,14 +55,6 @@ void emit_kernel(Asm& a, const FliViewerChip& chip) {
     asm_op_label(a, "jmp", Abs, "frame");
 }
 
-// The chip's three bytes patched in at `sync`: jmp sync_end (3 cycles) or nop, bit $00 (5).
-Result<std::array<Operand, 3>> sync_code(const FliViewerChip& chip) {
-    if (chip.sync_wait == 3) return std::array<Operand, 3>{Operand::num(0x4C), Operand::lo("sync_end"), Operand::hi("sync_end")};
-    if (chip.sync_wait == 5) return std::array<Operand, 3>{Operand::num(0xEA), Operand::num(0x24), Operand::num(0x00)};
-    return std::unexpected(
-        EngineError::message(fmt::format("{}: no stable raster wait of {} cycles", chip.name, chip.sync_wait)));
-}
-
 struct CodeInputs {
     std::uint8_t d016;
     std::uint8_t border;
@@ -99,7 +64,66 @@ struct CodeInputs {
 
 Result<Asm> viewer_code(const CodeInputs& in, std::span<const FliViewerChip> chips, std::size_t pad) {
     Asm a = asm_new(viewer_code_origin(), false);
+    emit_fli_viewer_start(a);
+    emit_fli_vic_bank_1(a);
+    const std::array<RegisterSetting, 3> registers = {{{0xD016, in.d016}, {0xD020, in.border}, {0xD021, in.bg}}};
+    emit_register_settings(a, registers);
+    if (in.colour_ram) emit_fli_colour_ram_copy(a);
+    emit_fli_frame_code(a,
+                        "each frame: line 0's registers at line 251, then interrupts at lines 35 and 36 for a stable "
+                        "raster, then the kernel",
+                        [](Asm&) {});
+    emit_fli_stable_raster(a, pad);
 
+    for (const FliViewerChip& chip : chips) emit_kernel(a, chip);
+
+    std::vector<FliChipWait> waits;
+    for (const FliViewerChip& chip : chips) waits.push_back({chip.name, chip.sync_wait});
+    if (auto tables = emit_fli_viewer_tables(a, waits, in.colour_ram); !tables) return std::unexpected(tables.error());
+    return a;
+}
+
+// The chip's three bytes patched in at `sync`: jmp sync_end (3 cycles) or nop, bit $00 (5).
+Result<std::array<Operand, 3>> sync_code(const FliChipWait& chip) {
+    if (chip.sync_wait == 3) return std::array<Operand, 3>{Operand::num(0x4C), Operand::lo("sync_end"), Operand::hi("sync_end")};
+    if (chip.sync_wait == 5) return std::array<Operand, 3>{Operand::num(0xEA), Operand::num(0x24), Operand::num(0x00)};
+    return std::unexpected(
+        EngineError::message(fmt::format("{}: no stable raster wait of {} cycles", chip.name, chip.sync_wait)));
+}
+
+} // namespace
+
+std::string fli_chip_display_name(std::string_view name) { return name == "pal" ? "PAL (6569)" : "NTSC (6567R8)"; }
+
+void emit_fli_idle_cycles(Asm& a, std::uint64_t n) {
+    while (n >= 4 || n == 2) {
+        nop(a);
+        n -= 2;
+    }
+    if (n == 3) asm_op_byte(a, "bit", Zp, 0x00);
+}
+
+std::uint64_t emit_fli_delay_loops(Asm& a, std::uint64_t n, const std::function<std::string(std::size_t)>& label_at) {
+    while (n >= 60) {
+        const std::size_t at = asm_code_end(a);
+        if (((at + 2) >> 8) != ((at + 5) >> 8)) {
+            nop(a);
+            n -= 2;
+            continue;
+        }
+        const std::uint64_t k = std::min<std::uint64_t>((n - 4) / 5, 255);
+        asm_imm(a, "ldy", static_cast<std::uint8_t>(k));
+        std::string label = label_at(asm_code_end(a));
+        asm_label(a, label);
+        asm_op(a, "dey", Imp, Operand::none());
+        asm_op_label(a, "bne", Rel, label);
+        asm_branch_page_check(a, label, 0, kDelayLoopText);
+        n -= 5 * k + 1;
+    }
+    return n;
+}
+
+void emit_fli_viewer_start(Asm& a) {
     asm_label(a, "start");
     asm_comment(a, "the vectors, the ROMs and the interrupts off, 1 MHz on an Ultimate in a turbo register mode");
     asm_op(a, "sei", Imp, Operand::none());
@@ -132,32 +156,29 @@ Result<Asm> viewer_code(const CodeInputs& in, std::span<const FliViewerChip> chi
     asm_op(a, "sta", Abs, Operand::off("sync", 1));
     asm_op_label(a, "lda", Absx, "sync2");
     asm_op(a, "sta", Abs, Operand::off("sync", 2));
+}
 
+void emit_fli_vic_bank_1(Asm& a) {
     asm_op_addr(a, "lda", Abs, 0xDD00);
     asm_imm(a, "and", 0xFC);
     asm_imm(a, "ora", 0x02);
     asm_op_addr(a, "sta", Abs, 0xDD00);
-    asm_imm(a, "lda", in.d016);
-    asm_op_addr(a, "sta", Abs, 0xD016);
-    asm_imm(a, "lda", in.border);
-    asm_op_addr(a, "sta", Abs, 0xD020);
-    asm_imm(a, "lda", in.bg);
-    asm_op_addr(a, "sta", Abs, 0xD021);
+}
 
-    if (in.colour_ram) {
-        asm_imm(a, "ldx", 0x00);
-        asm_label(a, "ccopy");
-        for (const std::uint16_t off : std::array<std::uint16_t, 4>{0, 250, 500, 750}) {
-            asm_op(a, "lda", Absx, Operand::off("color_ram", off));
-            asm_op_addr(a, "sta", Absx, static_cast<std::uint16_t>(0xD800 + off));
-        }
-        asm_op(a, "inx", Imp, Operand::none());
-        asm_imm(a, "cpx", 0xFA);
-        asm_op_label(a, "bne", Rel, "ccopy");
+void emit_fli_colour_ram_copy(Asm& a) {
+    asm_imm(a, "ldx", 0x00);
+    asm_label(a, "ccopy");
+    for (const std::uint16_t off : std::array<std::uint16_t, 4>{0, 250, 500, 750}) {
+        asm_op(a, "lda", Absx, Operand::off("color_ram", off));
+        asm_op_addr(a, "sta", Absx, static_cast<std::uint16_t>(0xD800 + off));
     }
+    asm_op(a, "inx", Imp, Operand::none());
+    asm_imm(a, "cpx", 0xFA);
+    asm_op_label(a, "bne", Rel, "ccopy");
+}
 
-    asm_comment(a, "each frame: line 0's registers at line 251, then interrupts at lines 35 and 36 for a stable raster, "
-                   "then the kernel");
+void emit_fli_frame_code(Asm& a, std::string_view comment, const std::function<void(Asm&)>& at_line_251) {
+    asm_comment(a, comment);
     asm_label(a, "frame");
     asm_imm(a, "ldx", 0xFF);
     asm_op(a, "txs", Imp, Operand::none());
@@ -166,6 +187,7 @@ Result<Asm> viewer_code(const CodeInputs& in, std::span<const FliViewerChip> chi
     asm_op_addr(a, "lda", Abs, 0xD012);
     asm_imm(a, "cmp", 0xFB);
     asm_op_label(a, "bne", Rel, "w0");
+    at_line_251(a);
     asm_imm(a, "lda", 0x3B);
     asm_op_addr(a, "sta", Abs, 0xD011);
     asm_imm(a, "lda", 0x08);
@@ -183,7 +205,9 @@ Result<Asm> viewer_code(const CodeInputs& in, std::span<const FliViewerChip> chi
 
     asm_label(a, "idle");
     asm_op_label(a, "jmp", Abs, "idle");
+}
 
+void emit_fli_stable_raster(Asm& a, std::size_t pad) {
     if (pad > 0) {
         asm_comment(a, "(padding: keeps d1's loop below on one page)");
         asm_bytes(a, std::vector<std::uint8_t>(pad, 0), 16);
@@ -225,9 +249,10 @@ Result<Asm> viewer_code(const CodeInputs& in, std::span<const FliViewerChip> chi
     asm_imm(a, "lda", 0x01);
     asm_op_addr(a, "sta", Abs, 0xD019);
     asm_op_label(a, "jmp", Ind, "kvec");
+}
 
-    for (const FliViewerChip& chip : chips) emit_kernel(a, chip);
-
+Result<void> emit_fli_viewer_tables(Asm& a, std::span<const FliChipWait> chips,
+                                    std::optional<std::span<const std::uint8_t>> colour_ram) {
     asm_label(a, "rti");
     asm_op(a, "rti", Imp, Operand::none());
 
@@ -241,7 +266,7 @@ Result<Asm> viewer_code(const CodeInputs& in, std::span<const FliViewerChip> chi
     asm_branch_page_check(a, "kvec", 1, "jmp (kvec) reads its high byte from kvec's page (the 6502's indirect jmp bug)");
 
     std::vector<Operand> lo, hi;
-    for (const FliViewerChip& chip : chips) {
+    for (const FliChipWait& chip : chips) {
         lo.push_back(Operand::lo("k_" + std::string(chip.name)));
         hi.push_back(Operand::hi("k_" + std::string(chip.name)));
     }
@@ -251,7 +276,7 @@ Result<Asm> viewer_code(const CodeInputs& in, std::span<const FliViewerChip> chi
     asm_byte_exprs(a, std::move(hi));
 
     std::array<std::vector<Operand>, 3> sync;
-    for (const FliViewerChip& chip : chips) {
+    for (const FliChipWait& chip : chips) {
         auto code = sync_code(chip);
         if (!code) return std::unexpected(code.error());
         for (std::size_t b = 0; b < 3; ++b) sync[b].push_back((*code)[b]);
@@ -261,15 +286,24 @@ Result<Asm> viewer_code(const CodeInputs& in, std::span<const FliViewerChip> chi
         asm_byte_exprs(a, std::move(sync[b]));
     }
 
-    if (in.colour_ram) {
+    if (colour_ram) {
         asm_label(a, "color_ram");
         asm_comment(a, "color RAM, a byte a cell; copied to $D800");
-        asm_bytes(a, *in.colour_ram, 40);
+        asm_bytes(a, *colour_ram, 40);
     }
-    return a;
+    return {};
 }
 
-} // namespace
+Result<Asm> fli_code_with_padding(const std::function<Result<Asm>(std::size_t pad)>& attempt) {
+    for (std::size_t pad = 0; pad < 256; ++pad) {
+        auto code = attempt(pad);
+        if (!code) return std::unexpected(code.error());
+        const auto d1 = code->labels.find("d1");
+        ensure(d1 != code->labels.end(), "an FLI viewer's code has its d1 loop");
+        if ((d1->second >> 8) == ((d1->second + 3) >> 8)) return code;
+    }
+    return std::unexpected(EngineError::message("the viewer's loop crosses a page with every padding"));
+}
 
 std::span<const FliViewerChip> fli_viewer_chips() { return kChips; }
 
@@ -284,14 +318,8 @@ Result<C64Program> build_fli_viewer(const FliViewerPicture& picture, std::uint8_
                             static_cast<std::uint8_t>(picture.background.value_or(0) & 0x0F), picture.colour_ram};
 
     // The padding that keeps d1's dex/bne loop on one page; each try starts afresh.
-    std::optional<Asm> code;
-    for (std::size_t pad = 0; pad < 256 && !code; ++pad) {
-        auto attempt = viewer_code(inputs, chips, pad);
-        if (!attempt) return std::unexpected(attempt.error());
-        const std::uint64_t d1 = attempt->labels.at("d1");
-        if ((d1 >> 8) == ((d1 + 3) >> 8)) code = std::move(*attempt);
-    }
-    if (!code) return std::unexpected(EngineError::message("the viewer's loop crosses a page with every padding"));
+    auto code = fli_code_with_padding([&](std::size_t pad) { return viewer_code(inputs, chips, pad); });
+    if (!code) return std::unexpected(code.error());
 
     const std::size_t end = asm_code_end(*code);
     if (end > kScreensAddress)
