@@ -13,7 +13,8 @@ The character modes are checked against shared colours found in the picture:
 For hireschars and mcchars the cells also show at most 256 distinct patterns (the cell with its
 colours named by role: background, shared, own), as a charset of 256 characters must.
 
-The mode is read from the file name (NAME.hires.png, NAME.koala.png, NAME.hireschars.png, ...).
+The mode is read from the file name (NAME.hires.screen.png, NAME.koala.screen.png,
+NAME.hireschars.screen.png, ...: the on-screen PNGs).
 
 usage: check_cell_colours.py PNG...   (exit status 1 when a picture breaks its limit)
 """

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Checks the AFLI and FLI pictures that `vardello-bench --out` writes.
 
-For NAME.afli.png (296 x 200): every 8 x 1 cell line holds at most two colours, and on lines
+For NAME.afli.screen.png (296 x 200): every 8 x 1 cell line holds at most two colours, and on lines
 196-199, which share one screen line, every 8 x 4 cell does.
 
-For NAME.fli.png (296 x 200 screen pixels, each wide pixel two of them): one background serves
+For NAME.fli.screen.png (296 x 200 screen pixels, each wide pixel two of them): one background serves
 the whole picture, and each 4 x 8 cell (wide pixels) has one colour more for all its lines and two
 more for each line (lines 196-199 share one pair).
 
@@ -109,7 +109,8 @@ def decode_file(path, palette):
 def main(paths):
     status = 0
     for path in paths:
-        mode = path.rsplit(".", 2)[-2]
+        stem = path[: -len(".screen.png")] if path.endswith(".screen.png") else path[: -len(".png")]
+        mode = stem.rsplit(".", 1)[-1]
         w, h, rows = pixels_of(path)
         if (w, h) != (296, 200):
             print(f"{path}: {w} x {h}, not 296 x 200")
@@ -118,7 +119,6 @@ def main(paths):
         ok, why = check_afli(rows) if mode == "afli" else check_fli(rows)
         files = []
         palette = palette_colours(path)
-        stem = path[: -len(".png")]
         for ext in ("afl", "bml", "fli"):
             if os.path.exists(f"{stem}.{ext}"):
                 same = decode_file(f"{stem}.{ext}", palette) == rows

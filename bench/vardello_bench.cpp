@@ -2,9 +2,9 @@
 // under the default settings, or settings given as JSON, (with the given overrides) --repeat times
 // per mode, from the decoded picture through the prepared source to the solved picture, and
 // prints the times, the perceptual error of the result against its working picture and, for the
-// modes with a result object, the time of a render; --out
-// writes each result as the PNG export of the screen, its raw data and, for the modes whose
-// viewer is built, its C64 program, and prints the time the program took to build. A measuring
+// modes with a result object, the time of a render; --out writes every export the result can
+// have (picture files, raw data and its parts, the data source in each dialect, the PNGs, the C64
+// program and its viewer source) and prints the time the program took to build. A measuring
 // tool, not part of the application.
 
 #include <sys/resource.h>
@@ -30,12 +30,10 @@
 #include "base/parallel.hpp"
 #include "colour/metric.hpp"
 #include "convert/convert_picture.hpp"
-#include "export/fli_files.hpp"
+#include "export/export_target.hpp"
+#include "export/options.hpp"
 #include "export/picture_data.hpp"
-#include "export/png_export.hpp"
 #include "export/targets.hpp"
-#include "fli/file_formats.hpp"
-#include "export/viewer_program.hpp"
 #include "pipeline/converted_picture.hpp"
 #include "pipeline/prepared_source.hpp"
 #include "prg/program.hpp"
@@ -66,7 +64,7 @@ constexpr std::string_view kUsage =
 // The modes that convert end to end today, measured when no --mode is given.
 constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hires16,    Mode::chunky160, Mode::chunky80,
                                    Mode::hires240,  Mode::mixed,    Mode::hireschars, Mode::mcchars,   Mode::ecmchars,
-                                   Mode::ecm,       Mode::afli,     Mode::fli,        Mode::sprites};
+                                   Mode::ecm,       Mode::afli,     Mode::fli,        Mode::sprites,   Mode::koalascpu};
 
 std::size_t hardware_threads() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 
@@ -229,6 +227,55 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Every export the catalogue lists for the conversion, each under its proposed file name with the
+// stem "{picture}.{mode}": the viewer source in ACME, the data source once per dialect (the
+// dialect's key added to the stem), the on-screen PNG at 1x. Prints the program's build time.
+bool write_exports(const std::filesystem::path& folder, const std::filesystem::path& file, std::string_view key,
+                   const Conversion& conversion) {
+    bool ok = true;
+    const std::string picture = file.filename().string();
+    const std::string stem = fmt::format("{}.{}", file.stem().string(), key);
+    const auto report = [&](const Result<std::vector<std::uint8_t>>& bytes, const std::string& name) {
+        const std::filesystem::path path = folder / name;
+        if (!bytes) {
+            fmt::print(stderr, "{} {} {}: {}\n", picture, key, name, engine_error_display(bytes.error()));
+            ok = false;
+        } else if (!write_file(path, *bytes)) {
+            fmt::print(stderr, "couldn't write {}\n", path.string());
+            ok = false;
+        }
+    };
+    const Result<std::vector<std::uint8_t>> data = export_picture_data(conversion, conversion.indexes);
+    const std::span<const std::uint8_t> data_bytes = data ? std::span<const std::uint8_t>(*data) : std::span<const std::uint8_t>();
+    for (const ExportTarget& target : list_export_targets(conversion, conversion.indexes)) {
+        ExportOptions options{.scale = 1, .aspect = Aspect::square};
+        if (target.id == "asm") {
+            for (std::size_t d = 0; d < kAsmDialectKeys.size(); ++d) {
+                options.asm_ = static_cast<AsmDialect>(d);
+                const std::string name =
+                    export_file_name(conversion, target.id, fmt::format("{}.{}", stem, kAsmDialectKeys[d]), data_bytes);
+                report(export_target(conversion, conversion.indexes, target.id, options), name);
+            }
+            continue;
+        }
+        const std::string name = export_file_name(conversion, target.id, stem, data_bytes);
+        options.asm_ = AsmDialect::acme;
+        options.file = name;
+        const auto start = std::chrono::steady_clock::now();
+        const Result<std::vector<std::uint8_t>> bytes = export_target(conversion, conversion.indexes, target.id, options);
+        if (target.id == "prg" && bytes)
+            fmt::print("{} {} program_ms={:.2f} prg_bytes={}\n", picture, key, elapsed_ms(start), bytes->size());
+        report(bytes, name);
+    }
+    // The shape a charset logo was read by (alpha, dark or light letters).
+    if (conversion.picture) {
+        const nlohmann::json shape = conversion.picture->render(conversion.indexes).report;
+        if (shape.is_object() && shape.contains("shape") && shape["shape"].is_string())
+            fmt::print("{} {} shape={}\n", picture, key, shape["shape"].get<std::string>());
+    }
+    return ok;
+}
+
 int run(const Options& o) {
     int status = 0;
     for (const std::filesystem::path& file : o.pictures) {
@@ -296,61 +343,7 @@ int run(const Options& o) {
                            median_of(render_times), *std::min_element(render_times.begin(), render_times.end()));
             }
             std::fflush(stdout);
-            if (o.out) {
-                const std::string stem = fmt::format("{}.{}", file.stem().string(), key);
-                // The picture as a screen shows it, one PNG pixel a screen pixel, with its note.
-                const Result<std::vector<std::uint8_t>> png =
-                    export_png(*last, last->indexes, true, ExportOptions{.scale = 1, .aspect = Aspect::square});
-                const Result<std::vector<std::uint8_t>> data = export_picture_data(*last, last->indexes);
-                for (const auto& [ext, bytes] : {std::pair{"png", &png}, std::pair{"bin", &data}}) {
-                    const std::filesystem::path path = *o.out / fmt::format("{}.{}", stem, ext);
-                    if (!*bytes) {
-                        fmt::print(stderr, "{} {}: {}\n", file.filename().string(), key,
-                                   engine_error_display(bytes->error()));
-                        status = 1;
-                    } else if (!write_file(path, **bytes)) {
-                        fmt::print(stderr, "couldn't write {}\n", path.string());
-                        status = 1;
-                    }
-                }
-                // The FLI files the export catalogue lists for the picture.
-                for (const ExportTarget& target : list_export_targets(*last, last->indexes)) {
-                    const FliFileFormat* format = fli_file_format_by_key(target.id);
-                    if (format == nullptr) continue;
-                    const Result<std::vector<std::uint8_t>> written = export_fli_file(*last, last->indexes, *format);
-                    const std::filesystem::path path = *o.out / fmt::format("{}.{}", stem, target.ext);
-                    if (!written) {
-                        fmt::print(stderr, "{} {}: {}\n", file.filename().string(), key, engine_error_display(written.error()));
-                        status = 1;
-                    } else if (!write_file(path, *written)) {
-                        fmt::print(stderr, "couldn't write {}\n", path.string());
-                        status = 1;
-                    }
-                }
-                // The shape a charset logo was read by (alpha, dark or light letters).
-                if (last->picture) {
-                    const nlohmann::json report = last->picture->render(last->indexes).report;
-                    if (report.is_object() && report.contains("shape") && report["shape"].is_string())
-                        fmt::print("{} {} shape={}\n", file.filename().string(), key, report["shape"].get<std::string>());
-                }
-                const auto program_start = std::chrono::steady_clock::now();
-                const auto program = viewer_program(*last, last->indexes);
-                const double program_ms = elapsed_ms(program_start);
-                if (program) {
-                    const std::filesystem::path prg = *o.out / fmt::format("{}.{}.prg", file.stem().string(), key);
-                    if (*program)
-                        fmt::print("{} {} program_ms={:.2f} prg_bytes={}\n", file.filename().string(), key, program_ms,
-                                   (*program)->prg.size());
-                    if (!*program) {
-                        fmt::print(stderr, "{} {}: {}\n", file.filename().string(), key,
-                                   engine_error_display(program->error()));
-                        status = 1;
-                    } else if (!write_file(prg, (*program)->prg)) {
-                        fmt::print(stderr, "couldn't write {}\n", prg.string());
-                        status = 1;
-                    }
-                }
-            }
+            if (o.out && !write_exports(*o.out, file, key, *last)) status = 1;
         }
     }
     rusage usage{};

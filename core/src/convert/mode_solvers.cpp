@@ -11,6 +11,7 @@
 #include "raced/free_colour.hpp"
 #include "raced/hires240.hpp"
 #include "raced/mixed_solve.hpp"
+#include "scpu/solve.hpp"
 #include "settings/catalogue.hpp"
 #include "sheet/solve.hpp"
 
@@ -47,7 +48,7 @@ constexpr std::array<SolverRow, kModeCount> kSolvers = {{
     {Mode::chunky160, solve_free_colour_mode},
     {Mode::chunky80, solve_free_colour_mode},
     {Mode::hires240, solve_hires240_mode},
-    {Mode::koalascpu, not_converted_yet},
+    {Mode::koalascpu, solve_scpu_mode},
 }};
 
 static_assert([] {

@@ -4,6 +4,7 @@
 
 #include "export/picture_data.hpp"
 #include "export/png_write.hpp"
+#include "export/solved_sprites.hpp"
 #include "settings/catalogue.hpp"
 
 namespace vardello {
@@ -32,6 +33,9 @@ Meta png_note_for(const Conversion& conversion, const IndexImage& picture, std::
             c.colors[i] = i < used ? OptionalColour(chars->style().colors[i]) : std::nullopt;
         note.chars = c;
     }
+    SolvedSpriteSettings sprites = pins_from_solved_sprites(conversion);
+    note.ks = std::move(sprites.ks);
+    note.sheet = std::move(sprites.sheet);
     return note;
 }
 

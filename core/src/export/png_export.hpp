@@ -16,8 +16,8 @@ namespace vardello {
 
 // The note of the picture: mode, size, palette, background (for koala the Koala encoder's), the
 // reserve colour, clock and band record of the modes that use them, and a character picture's
-// `Chars` with its solved shared colours. `view` is "native" or "screen". The sprite pieces are
-// the dispatcher's to add.
+// `Chars` with its solved shared colours, and its solved sprites pinned. `view` is "native" or
+// "screen".
 Meta png_note_for(const Conversion& conversion, const IndexImage& picture, std::string_view view);
 
 // screen false: "png"; true: "png-screen" at the options' scale (clamped to 1-8) and aspect.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "koalaspr/picture.hpp"
+#include "sheet/picture.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {
@@ -39,7 +40,9 @@ SolvedSpriteSettings pins_from_solved_sprites(const Conversion& conversion) {
         ks.d026 = record.shared.d026;
         out.ks = std::move(ks);
     }
-    // The sprite sheet's picture comes with its mode; until then no conversion carries one.
+    // A sprite sheet's solved roles as the keyed settings that give them again.
+    if (const auto* sheet = conversion.picture->as_any<SpriteSheetPicture>())
+        out.sheet = sprite_sheet_settings_from_rgb(sheet->roles());
     return out;
 }
 

@@ -16,8 +16,8 @@ struct SolvedSpriteSettings {
 };
 
 // For a bitmap-with-sprites picture its sprite settings with every solved sprite pinned where it
-// is (keeping the id of a pin at the same place) and the solved shared colours; for any other
-// conversion nothing.
+// is (keeping the id of a pin at the same place) and the solved shared colours; for a sprite
+// sheet the settings of its solved colour roles; for any other conversion nothing.
 SolvedSpriteSettings pins_from_solved_sprites(const Conversion& conversion);
 
 } // namespace vardello

@@ -238,6 +238,43 @@ ExportTarget png_screen_target(const Conversion& c) {
             ExportKind::png};
 }
 
+ExportTarget viewer_asm_target() {
+    return {"viewer-asm", "Viewer source", "asm",
+            "The C64 program as one assembly source, to build your own project on: its code with labels and notes, "
+            "the picture's data as labeled blocks, each part at its address, a header with the memory map. Assembled "
+            "unchanged it builds the same program as the C64 program export, byte for byte. For KickAssembler or ACME "
+            "(choose below).",
+            ExportKind::source};
+}
+
+ExportTarget charpad_target(const Conversion& c) {
+    const Settings& s = c.settings;
+    const Sizes z = sizes_of(s);
+    std::string d;
+    if (facts_of(s).family == ModeFamily::logo) {
+        d = fmt::format("The charset and the {} \u00d7 {} screen map in {}, for CharPad 2.7 or later (a CTM version 7 "
+                        "file) and C64 Studio: the letters white (background 1), the ink black (the character color).",
+                        z.cols, z.rows, charset_mode(s) ? "hires character mode" : "ECM");
+    } else {
+        d = fmt::format("The charset and the {} \u00d7 {} map in {}, each character with its color (CharPad's "
+                        "per-character coloring), for CharPad 2.7 or later (a CTM version 7 file) and C64 Studio.",
+                        z.cols, z.rows, chars_kind(s));
+    }
+    return {"charpad", "CharPad project", "ctm", d, ExportKind::standardfile};
+}
+
+ExportTarget spritepad_target(const Conversion& c) {
+    const Settings& s = c.settings;
+    return {"spritepad", "SpritePad project", "spd",
+            fmt::format("The {} and their colors, for SpritePad (a version 1 file, SpritePad 2.0's), Spritemate and "
+                        "C64 Studio. SpritePad lists sprites without a grid{}.",
+                        plural(sizes_of(s).cells, "multicolor sprite"),
+                        sheet_name_plain(s.w, s.h) ? "" : ": the file name keeps the sheet's width for Vardello"),
+            ExportKind::standardfile};
+}
+
+} // namespace
+
 ExportTarget prg_target(const Conversion& c) {
     const Settings& s = c.settings;
     constexpr std::string_view load = "LOAD and RUN it on any C64, PAL or NTSC (or an emulator).";
@@ -283,43 +320,6 @@ ExportTarget prg_target(const Conversion& c) {
     }
     return {"prg", "C64 program", "prg", d, ExportKind::prg};
 }
-
-ExportTarget viewer_asm_target() {
-    return {"viewer-asm", "Viewer source", "asm",
-            "The C64 program as one assembly source, to build your own project on: its code with labels and notes, "
-            "the picture's data as labeled blocks, each part at its address, a header with the memory map. Assembled "
-            "unchanged it builds the same program as the C64 program export, byte for byte. For KickAssembler or ACME "
-            "(choose below).",
-            ExportKind::source};
-}
-
-ExportTarget charpad_target(const Conversion& c) {
-    const Settings& s = c.settings;
-    const Sizes z = sizes_of(s);
-    std::string d;
-    if (facts_of(s).family == ModeFamily::logo) {
-        d = fmt::format("The charset and the {} \u00d7 {} screen map in {}, for CharPad 2.7 or later (a CTM version 7 "
-                        "file) and C64 Studio: the letters white (background 1), the ink black (the character color).",
-                        z.cols, z.rows, charset_mode(s) ? "hires character mode" : "ECM");
-    } else {
-        d = fmt::format("The charset and the {} \u00d7 {} map in {}, each character with its color (CharPad's "
-                        "per-character coloring), for CharPad 2.7 or later (a CTM version 7 file) and C64 Studio.",
-                        z.cols, z.rows, chars_kind(s));
-    }
-    return {"charpad", "CharPad project", "ctm", d, ExportKind::standardfile};
-}
-
-ExportTarget spritepad_target(const Conversion& c) {
-    const Settings& s = c.settings;
-    return {"spritepad", "SpritePad project", "spd",
-            fmt::format("The {} and their colors, for SpritePad (a version 1 file, SpritePad 2.0's), Spritemate and "
-                        "C64 Studio. SpritePad lists sprites without a grid{}.",
-                        plural(sizes_of(s).cells, "multicolor sprite"),
-                        sheet_name_plain(s.w, s.h) ? "" : ": the file name keeps the sheet's width for Vardello"),
-            ExportKind::standardfile};
-}
-
-} // namespace
 
 std::vector<ExportTarget> list_export_targets(const Conversion& conversion, const IndexImage& picture) {
     const ModeExports& facts = facts_of(conversion.settings);

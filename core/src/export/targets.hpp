@@ -32,6 +32,9 @@ struct ExportTarget {
 // `picture` is the conversion's picture with the hand edits laid over it.
 std::vector<ExportTarget> list_export_targets(const Conversion& conversion, const IndexImage& picture);
 
+// The "prg" target of the conversion: what its C64 program needs to run.
+ExportTarget prg_target(const Conversion& conversion);
+
 // ".ks-5", ".mixed-h200-y64-128-2x2-48", ...; empty for hires and koala. `data` is the exported
 // raw data (its sprite count goes into the bitmap + sprites modes' tag).
 std::string data_file_tag(const Conversion& conversion, std::span<const std::uint8_t> data);

@@ -19,6 +19,8 @@ constexpr Mode kCellBitmapModes[] = {Mode::hires, Mode::koala};
 constexpr Mode kCharModes[] = {Mode::hireschars, Mode::mcchars, Mode::ecmchars};
 // And afli and fli (fli and engine tests).
 constexpr Mode kFliModes[] = {Mode::afli, Mode::fli};
+// And koalascpu (scpu and engine tests).
+constexpr Mode kScpuModes[] = {Mode::koalascpu};
 
 Settings for_mode(Mode mode) {
     Settings s = settings_default();
@@ -151,6 +153,7 @@ TEST(ConvertPicture, ModesWithoutTheirSolverYetSayTheyCantBeConverted) {
         if (std::find(std::begin(kCellBitmapModes), std::end(kCellBitmapModes), mode) != std::end(kCellBitmapModes)) continue;
         if (std::find(std::begin(kCharModes), std::end(kCharModes), mode) != std::end(kCharModes)) continue;
         if (std::find(std::begin(kFliModes), std::end(kFliModes), mode) != std::end(kFliModes)) continue;
+        if (std::find(std::begin(kScpuModes), std::end(kScpuModes), mode) != std::end(kScpuModes)) continue;
         if (mode == Mode::ecm) continue;
         if (mode == Mode::sprites) continue; // the sprite sheet's tests (sheet, engine)
         const Result<Conversion> c = convert_picture(for_mode(mode), nullptr);

@@ -71,9 +71,9 @@ TEST(EcmLogo, TransparentLogoThroughTheConversion) {
         ASSERT_TRUE(data) << engine_error_display(data.error());
         EXPECT_EQ(data->size(), (mode == EcmMode::ecm ? 512u : 2048u) + 20u * 8u);
         const auto program = viewer_program(*c, c->indexes);
-        ASSERT_TRUE(program && *program);
+        ASSERT_TRUE(program) << engine_error_display(program.error());
         Emu6502 emu = emu_new(VideoStandard::pal);
-        emu_load_prg(emu, (*program)->prg);
+        emu_load_prg(emu, program->prg);
         for (int i = 0; i < 2000000 && !emu_is_idle(emu); ++i) emu_step(emu);
         ASSERT_TRUE(emu_is_idle(emu));
         const auto screen = testing::render_vic_char_screen(testing::vic_memory_of(emu));

@@ -54,12 +54,11 @@ TEST(RacedProgram, ConvertedPhotographsGiveTheirViewers) {
         ASSERT_TRUE(conversion) << engine_error_display(conversion.error());
 
         const auto program = viewer_program(*conversion, conversion->indexes);
-        ASSERT_TRUE(program.has_value());
-        ASSERT_TRUE(*program) << engine_error_display(program->error());
+        ASSERT_TRUE(program) << engine_error_display(program.error());
         const RacedViewerInput input = raced_viewer_input(*conversion, conversion->indexes);
         ASSERT_EQ(input.clock, c.clock);
-        ASSERT_EQ((*program)->segments.size(), 3u);
-        const auto* data = std::get_if<DataBody>(&(*program)->segments[2].body);
+        ASSERT_EQ(program->segments.size(), 3u);
+        const auto* data = std::get_if<DataBody>(&program->segments[2].body);
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(read_mixed_data(data->bytes, input.picture.h, input.layout, input.picture.w, c.clock == Clock::mhz48),
                   input.picture);
@@ -69,7 +68,7 @@ TEST(RacedProgram, ConvertedPhotographsGiveTheirViewers) {
 #endif
         if (!c.run) continue;
         Emu6502 emu = emu_new(VideoStandard::ntsc);
-        emu_load_prg(emu, (*program)->prg);
+        emu_load_prg(emu, program->prg);
         EXPECT_EQ(emu.pc, 2064);
         for (int steps = 0; !emu_is_idle(emu) && steps < 5'000'000; ++steps) emu_step(emu);
         ASSERT_TRUE(emu_is_idle(emu));

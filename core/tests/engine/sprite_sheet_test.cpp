@@ -190,10 +190,10 @@ TEST(SpriteSheet, EverySheetSizeConvertsEndToEnd) {
                 ASSERT_TRUE(data);
                 EXPECT_EQ(data->size(), columns * rows * 64 + 2 + columns);
                 const auto program = viewer_program(*c, c->indexes);
-                ASSERT_TRUE(program && *program);
+                ASSERT_TRUE(program) << engine_error_display(program.error());
                 // The report's frame use is the measure of this very program.
                 const ClockUse measured = measure_viewer_timing(
-                    (*program)->prg, "One interrupt at line 40 polls the raster down to the last row's end, the "
+                    program->prg, "One interrupt at line 40 polls the raster down to the last row's end, the "
                                      "sprites' Y and pointers set again between the rows.");
                 EXPECT_EQ(r.report["frame_use"], clock_use_to_value(measured));
             }
@@ -226,8 +226,8 @@ TEST(SpriteSheet, ProgramHoldsTheDataAndIsTheSameOnOneThreadAndMany) {
         EXPECT_TRUE(c);
         const auto data = export_picture_data(*c, c->indexes);
         const auto program = viewer_program(*c, c->indexes);
-        EXPECT_TRUE(data && program && *program);
-        return std::pair{*data, (*program)->prg};
+        EXPECT_TRUE(data && program);
+        return std::pair{*data, program->prg};
     };
     const auto one = parallel::with_threads(1, run);
     const auto many = parallel::with_threads(8, run);
