@@ -6,10 +6,12 @@
 
 #include "api/dispatch/command_boundary.hpp"
 #include "bitmap/files.hpp"
+#include "detect/detect.hpp"
 #include "export/png_read.hpp"
 #include "fli/file_formats.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"
+#include "opening/open_file.hpp"
 #include "settings/normalize.hpp"
 #include "settings/settings.hpp"
 #include "settings/settings_json.hpp"
@@ -71,6 +73,30 @@ void c64_files(std::span<const std::uint8_t> bytes) {
     }
 }
 
+// The first byte picks the name, so that one input reaches every road of the opener; the rest is
+// the file.
+void opened_files(std::span<const std::uint8_t> bytes) {
+    static constexpr std::array<std::string_view, 16> names = {
+        "x.asm", "x.ctm", "x.spd", "pic.spr-4x3.spd", "x.spr-3x2.spr", "x.chr", "x.echars-2x2.bin", "x.ecm-2x1.bin",
+        "x.mixed-h8-y0-4-2x2.bin", "x.bin", "x.spr-2x1.bin", "x.koa", "x.prg", "x.hires240-16x4.bin", "x.fli",
+        "x.mixed-h200-y63-129-4x4-48.bin"};
+    if (bytes.empty()) return;
+    (void)open_file_contents(names[bytes[0] % names.size()], bytes.subspan(1));
+}
+
+// Width - 1 and height - 1 (16-bit little-endian each, taken modulo 700 and 400), then RGBA pixels,
+// repeated to fill the picture.
+void detect_picture_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 8) return;
+    DecodedPicture picture;
+    picture.width = static_cast<std::uint32_t>((bytes[0] | (bytes[1] << 8)) % 700 + 1);
+    picture.height = static_cast<std::uint32_t>((bytes[2] | (bytes[3] << 8)) % 400 + 1);
+    const auto rgba = bytes.subspan(4, (bytes.size() - 4) / 4 * 4);
+    picture.pixels.resize(std::size_t{picture.width} * picture.height * 4);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = rgba[i % rgba.size()];
+    (void)detect_picture(picture);
+}
+
 constexpr std::array kEntryPoints = {
     EntryPoint{"picture", picture},
     EntryPoint{"exif", exif},
@@ -80,6 +106,8 @@ constexpr std::array kEntryPoints = {
     EntryPoint{"png_note", png_with_note},
     EntryPoint{"c64_files", c64_files},
     EntryPoint{"call", call},
+    EntryPoint{"opened_files", opened_files},
+    EntryPoint{"detect_picture", detect_picture_bytes},
 };
 
 } // namespace

@@ -65,3 +65,45 @@ for name, size, load in [('koala.koa', 10003, 0x6000), ('ocp.ocp', 10018, 0x2000
                          ('iph.iph', 9002, 0x4000), ('afli.afl', 16385, 0x4000), ('fd.fd2', 17409, 0x3C00),
                          ('bml.bml', 17474, 0x3B00)]:
     put('c64_files', name, struct.pack('<H', load) + bytes(random.randrange(256) for _ in range(size - 2)))
+
+# opened_files: the first byte picks the file's name (see entry_points.cpp), the rest is the file:
+# CharPad projects of versions 5 to 7 with and without tiles, SpritePad files of every form, .spr
+# and .chr, raw data of tagged kinds and a data source's first lines.
+def opened(name, index, data):
+    put('opened_files', name, bytes([index]) + data)
+def glyphs(n): return bytes((g * 16 + r + 1) & 255 for g in range(n) for r in range(8))
+def u16(v): return struct.pack('<H', v)
+opened('ctm5_tiles', 1, b'CTM\x05\x00\x01\x02\x09\x02\x01' + u16(3) + u16(1) + b'\x02\x02' + u16(2) + u16(1) +
+       glyphs(4) + bytes(4) + b''.join(u16(i % 4) for i in range(8)) + u16(1) + u16(0))
+opened('ctm6', 1, b'CTM\x06\x00\x01\x02\x09\x02\x01\xda\xb0' + u16(1) + glyphs(2) + b'\xda\xb1\x0d\x03' +
+       b'\xda\xb2' + u16(2) + u16(1) + u16(0) + u16(1))
+opened('ctm7_tiles', 1, b'CTM\x07\x00\x01\x02\x03\x07\x01\x00\x01\xda\xb0' + u16(3) + glyphs(4) + b'\xda\xb1' + bytes(4) +
+       b'\xda\xb2' + u16(1) + b'\x02\x01' + u16(1) + u16(2) + u16(3) + u16(0) + b'\xda\xb3\x05\x06' +
+       b'\xda\xb4\x00\x00\xda\xb5one\x00two\x00\xda\xb6' + u16(2) + u16(1) + u16(1) + u16(0))
+opened('ctm7_logo', 1, b'CTM\x07\x01\x01\x01\x01\x00\x00\x02\x00\xda\xb0' + u16(1) + glyphs(2) + b'\xda\xb1\x00\x00' +
+       b'\xda\xb2' + u16(3) + u16(1) + u16(0) + u16(1) + u16(0x41))
+def sprite(i, colour): return bytes((i * 7 + k) & 255 for k in range(63)) + bytes([0x80 | colour])
+opened('spd1', 2, b'SPD\x01\x02\x00\x00\x05\x07' + b''.join(sprite(i, i % 3) for i in range(3)) + b'\x00\x00\x01\x00')
+opened('spd5', 2, b'SPD\x05' + u16(0) + u16(9) + bytes(5) + b'\x01\x00\x00' + bytes(4) + b''.join(sprite(i, 5) for i in range(9)))
+opened('spd_headerless', 3, b'\x00\x01\x02' + b''.join(sprite(i, 1) for i in range(2)))
+opened('spr_grid', 4, b''.join(sprite(i, i) for i in range(5)))
+opened('chr', 5, b'\x00\x30' + glyphs(9))
+opened('chars_data', 6, glyphs(64) + bytes(range(4)) + bytes([8, 9, 10, 11]) + b'\x00\x01\x02\x03')
+opened('logo_data', 7, glyphs(64) + bytes([0, 1]))
+mixed_rows = bytes((i * 13) & 255 for i in range(2000))
+opened('mixed', 8, mixed_rows)
+opened('hires16', 9, bytes((i * 5) & 255 for i in range(160 * 4)))
+opened('sheet_data', 10, b''.join(sprite(i, 2) for i in range(2)) + b'\x00\x00\x05\x06')
+opened('data_source', 0, b'; Vardello layout: koala\n!byte $00, $01\n')
+
+# detect_picture: width - 1 and height - 1 (16-bit little-endian each), then RGBA pixels, repeated
+# to fill the picture: a small hires picture in the Colodore colours, and one at double size.
+def detect_input(w, h, scale):
+    pixels = bytearray()
+    for y in range(h * scale):
+        for x in range(w * scale):
+            c = palette[[0, 1, 5, 7][((x // scale) // 8 + (y // scale) // 8) % 4] if ((x // scale) * 3 + (y // scale)) % 4 < 2 else 0]
+            pixels += bytes(c) + b'\xff'
+    return u16(w * scale - 1) + u16(h * scale - 1) + bytes(pixels)
+put('detect_picture', 'hires_16x8', detect_input(16, 8, 1))
+put('detect_picture', 'hires_16x8_x2', detect_input(16, 8, 2))

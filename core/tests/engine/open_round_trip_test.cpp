@@ -1,0 +1,112 @@
+// Exports read back: each converting mode's raw data, PNG and PNG screen picture, and the FLI
+// files, reopened through the file opener under the names the export proposes, give the picture
+// the C64 shows again, in the same mode, with the settings pieces the export keeps.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "convert/convert_picture.hpp"
+#include "decoded_fixture.hpp"
+#include "export/fli_files.hpp"
+#include "export/options.hpp"
+#include "export/picture_data.hpp"
+#include "export/png_export.hpp"
+#include "export/targets.hpp"
+#include "fli/file_formats.hpp"
+#include "opening/open_file.hpp"
+#include "pipeline/prepared_source.hpp"
+#include "settings/catalogue.hpp"
+#include "settings/normalize.hpp"
+
+namespace vardello {
+namespace {
+
+struct ModeCase {
+    Mode mode;
+    Clock clock = Clock::mhz64;
+};
+
+Conversion converted(const DecodedPicture& photo, const ModeCase& c) {
+    Settings s = settings_default();
+    s.format = c.mode;
+    s.clock = c.clock;
+    s.w = mode_info(c.mode).w;
+    s.h = mode_info(c.mode).h;
+    s = normalize_settings(s);
+    const PreparedSource prepared = prepare_source(photo, s, std::nullopt);
+    auto conversion = convert_picture(s, &prepared);
+    EXPECT_TRUE(conversion) << engine_error_display(conversion.error());
+    return std::move(*conversion);
+}
+
+OpenedFile reopened(const std::string& name, const Result<std::vector<std::uint8_t>>& bytes) {
+    EXPECT_TRUE(bytes.has_value()) << name;
+    if (!bytes) return {};
+    auto opened = open_file_contents(name, *bytes);
+    EXPECT_TRUE(opened.has_value()) << name << ": " << (opened ? "" : opened.error().detail());
+    return opened ? *opened : OpenedFile{};
+}
+
+TEST(OpenRoundTrip, ExportsReopenAsTheirPicture) {
+    const DecodedPicture photo = testing::decoded_fixture("pipeline/rose_96x60.ppm");
+    std::vector<ModeCase> cases = {
+        {Mode::hires}, {Mode::koala}, {Mode::afli}, {Mode::fli}, {Mode::ecm}, {Mode::hireschars}, {Mode::mcchars},
+        {Mode::ecmchars}, {Mode::hires16}, {Mode::mixed}, {Mode::mixed, Clock::mhz48}, {Mode::chunky160},
+        {Mode::chunky160, Clock::mhz48}, {Mode::chunky80}, {Mode::hires240, Clock::mhz48}, {Mode::sprites},
+    };
+#if defined(VARDELLO_SANITIZED)
+    // The sanitizer build reads back one mode of each reader.
+    cases = {{Mode::koala}, {Mode::fli}, {Mode::mcchars}, {Mode::mixed, Clock::mhz48}, {Mode::sprites}};
+#endif
+    for (const ModeCase& c : cases) {
+        const std::string key(kModeKeys[static_cast<std::size_t>(c.mode)]);
+        SCOPED_TRACE(key + (c.clock == Clock::mhz48 ? " 48" : ""));
+        const Conversion conversion = converted(photo, c);
+        const IndexImage& picture = conversion.indexes;
+        const IndexImage shown = shown_pixels(conversion, picture);
+
+        const auto data = export_picture_data(conversion, picture);
+        ASSERT_TRUE(data.has_value()) << engine_error_display(data.error());
+        const auto bin_name = export_file_name(conversion, "bin", "Pic", *data);
+        const OpenedFile bin = reopened(bin_name, data);
+        EXPECT_EQ(bin.format, c.mode) << bin_name;
+        EXPECT_EQ(bin.picture, shown) << bin_name;
+        if (c.mode == Mode::mixed) {
+            EXPECT_EQ(bin.mixed, conversion.settings.mixed);
+            EXPECT_EQ(bin.clock, c.clock);
+        }
+        if (c.mode == Mode::chunky160 || c.mode == Mode::chunky80) {
+            EXPECT_EQ(bin.clock, c.clock == Clock::mhz48 ? std::optional(Clock::mhz48) : std::nullopt);
+        }
+        if (c.mode == Mode::ecm) {
+            ASSERT_TRUE(bin.ecm.has_value());
+            EXPECT_EQ(bin.ecm->mode, conversion.settings.ecm.mode);
+        }
+
+        ExportOptions options;
+        for (const bool screen : {false, true}) {
+            const auto png_name = export_file_name(conversion, screen ? "png-screen" : "png", "Pic", {});
+            const OpenedFile png = reopened(png_name, export_png(conversion, picture, screen, options));
+            EXPECT_EQ(png.format, c.mode) << png_name;
+            EXPECT_EQ(png.picture, picture) << png_name;
+            EXPECT_EQ(png.read_as, "PNG");
+            if (c.mode == Mode::mixed) {
+                EXPECT_EQ(png.mixed, conversion.settings.mixed);
+            }
+        }
+
+        if (c.mode == Mode::afli || c.mode == Mode::fli)
+            for (const FliFileFormat& format : fli_file_formats()) {
+                if ((format.kind == FliKind::hires_afli) != (c.mode == Mode::afli)) continue;
+                const auto name = export_file_name(conversion, format.key, "Pic", {});
+                const OpenedFile fli = reopened(name, export_fli_file(conversion, picture, format));
+                EXPECT_EQ(fli.format, c.mode) << name;
+                EXPECT_EQ(fli.read_as, format.name);
+                EXPECT_EQ(fli.picture.w, shown.w);
+            }
+    }
+}
+
+} // namespace
+} // namespace vardello
