@@ -6,6 +6,7 @@
 
 #include "base/thousands.hpp"
 #include "bitmap/files.hpp"
+#include "export/data_source.hpp"
 #include "export/png_read.hpp"
 #include "fli/file_formats.hpp"
 #include "fli/render.hpp"
@@ -121,9 +122,18 @@ Result<OpenedFile> open_file_contents(std::string_view name, std::span<const std
     if (text_within(bytes, "Vardello viewer source", 200))
         return refused("This is a viewer program's source (Vardello's Viewer source export): open the picture's "
                        "project, its PNG or its data instead.");
-    if (text_within(bytes, "Vardello layout:", 400))
-        return refused("This Vardello assembly source can't be read back by this version of Vardello: open the "
-                       "picture's .bin data, its project or its PNG instead.");
+    if (text_within(bytes, "Vardello layout:", 400)) {
+        auto source = read_data_source(bytes);
+        if (!source) return std::unexpected(source.error());
+        auto data = raw_data(source->bytes, source->kind);
+        if (!data) return std::unexpected(data.error());
+        if (!*data)
+            return refused("The source's " + std::to_string(source->bytes.size()) +
+                           " bytes aren't a picture's data Vardello knows.");
+        OpenedFile opened = std::move(**data);
+        opened.read_as = "Vardello assembly source (" + opened.read_as + ")";
+        return opened;
+    }
     if (extension == "bin" && (inner == "map" || inner == "colors"))
         return refused("This is a charset's " + std::string(inner == "map" ? "screen map" : "colors") +
                        " alone: open its CharPad file (.ctm), its data (.bin) or its project instead.");

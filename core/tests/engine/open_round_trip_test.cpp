@@ -1,13 +1,15 @@
-// Exports read back: each converting mode's raw data, PNG and PNG screen picture, and the FLI
-// files, reopened through the file opener under the names the export proposes, give the picture
+// Exports read back: each converting mode's raw data, its assembly data source in every
+// dialect, PNG and PNG screen picture, and the FLI files, reopened through the file opener under the names the export proposes, give the picture
 // the C64 shows again, in the same mode, with the settings pieces the export keeps.
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "convert/convert_picture.hpp"
 #include "decoded_fixture.hpp"
+#include "export/export_target.hpp"
 #include "export/fli_files.hpp"
 #include "export/options.hpp"
 #include "export/picture_data.hpp"
@@ -85,6 +87,20 @@ TEST(OpenRoundTrip, ExportsReopenAsTheirPicture) {
         }
 
         ExportOptions options;
+        const auto targets = list_export_targets(conversion, picture);
+        const bool has_source =
+            std::any_of(targets.begin(), targets.end(), [](const ExportTarget& t) { return t.id == "asm"; });
+        EXPECT_TRUE(has_source);
+        if (has_source)
+            for (const AsmDialect dialect : {AsmDialect::kickass, AsmDialect::acme, AsmDialect::ca65}) {
+                options.asm_ = dialect;
+                const std::string name = export_file_name(conversion, "asm", "Pic", {});
+                const OpenedFile source = reopened(name, export_target(conversion, picture, "asm", options));
+                EXPECT_EQ(source.format, bin.format) << name;
+                EXPECT_EQ(source.picture, bin.picture) << name;
+                EXPECT_EQ(source.read_as, "Vardello assembly source (" + bin.read_as + ")");
+            }
+        options = ExportOptions{};
         for (const bool screen : {false, true}) {
             const auto png_name = export_file_name(conversion, screen ? "png-screen" : "png", "Pic", {});
             const OpenedFile png = reopened(png_name, export_png(conversion, picture, screen, options));
