@@ -65,7 +65,9 @@ TEST(EcmLogo, TransparentLogoThroughTheConversion) {
         const auto row = c->indexes.pixels.begin() + 32 * 160;
         EXPECT_GT(std::count(row, row + 80, 1), 6);
         EXPECT_GT(std::count(row + 80, row + 160, 1), 6);
-        if (rotate == 0.0) EXPECT_EQ(c->indexes.at(80, 32 - 17), 1);
+        if (rotate == 0.0) {
+            EXPECT_EQ(c->indexes.at(80, 32 - 17), 1);
+        }
 
         const auto data = export_picture_data(*c, c->indexes);
         ASSERT_TRUE(data) << engine_error_display(data.error());
