@@ -140,7 +140,8 @@ TEST(BitmapSprites, SpritesLowerThePaletteErrorOfTheBitmapAlone) {
             const float without = error_of(convert(photo.picture, alone));
             EXPECT_LT(with, without) << photo.name << " " << static_cast<int>(mode);
             std::printf("%s %s palette_error %.4f with sprites, %.4f without\n", photo.name.c_str(),
-                        mode == Mode::hiresspr ? "hiresspr" : "koalaspr", with, without);
+                        mode == Mode::hiresspr ? "hiresspr" : "koalaspr", static_cast<double>(with),
+                        static_cast<double>(without));
         }
 }
 

@@ -139,7 +139,9 @@ TEST(SpriteSheet, KeyedSheetDrawnByImageMagick) {
     const std::vector<std::uint8_t> tie_codes = codes_of(*tie);
     ASSERT_EQ(tie_codes.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i)
-        if (want[i] == 1) ASSERT_EQ(tie_codes[i], 1) << i;
+        if (want[i] == 1) {
+            ASSERT_EQ(tie_codes[i], 1) << i;
+        }
 }
 
 // A seeded plasma with a soft alpha hole, for the automatic solve at every size.

@@ -60,7 +60,7 @@ struct Measured {
 };
 
 // Reads the file in a child whose address space may grow by at most `budget` bytes.
-Measured measured_in_child(Reader reader, const Bytes& file, std::uint64_t budget) {
+[[maybe_unused]] Measured measured_in_child(Reader reader, const Bytes& file, std::uint64_t budget) {
     int fds[2];
     if (::pipe(fds) != 0) return {"(no pipe)"};
     std::fflush(stdout);

@@ -126,8 +126,9 @@ TEST(FliSolve, ColourRamCandidatesOfACell) {
         for (std::size_t i = 0; i < list.size(); ++i) {
             const FliCandidate& k = list[i];
             EXPECT_NE(k.colour, c.background);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_TRUE(list[i - 1].error < k.error || (list[i - 1].error == k.error && list[i - 1].colour < k.colour));
+            }
             // The entries: eight lines, or 192-196 with 196 standing for 196-199.
             const std::size_t entries = c.row < 24 ? 8 : 5;
             float total = 0.0f;

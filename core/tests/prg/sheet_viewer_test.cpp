@@ -328,7 +328,7 @@ std::vector<Store> stores(const C64Program& program, VideoStandard standard, std
 }
 
 TEST(SheetViewer, EveryWriteLandsOnItsLineOnPalAndNtsc) {
-    for (const auto [columns, rows] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{8, 3}, std::pair{8, 9},
+    for (const auto& [columns, rows] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{8, 3}, std::pair{8, 9},
                                        std::pair{5, 9}}) {
         const Sheet sheet(columns, rows);
         const auto program = build_sprite_sheet_viewer(sheet.input);
