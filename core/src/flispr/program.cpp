@@ -244,18 +244,9 @@ Result<C64Program> build_fli_sprites_viewer(const FliSpritesLayers& layers, std:
     });
     if (!code) return std::unexpected(code.error());
 
-    const std::size_t end = asm_code_end(*code);
-    if (end > kScreensAddress)
-        return std::unexpected(EngineError::message(
-            fmt::format("the viewer reaches ${:04X}, past the screens at ${:04X}", end, kScreensAddress)));
-
-    std::vector<ProgramSegment> segments;
-    segments.push_back(basic_segment(viewer_code_origin()));
-    auto code_part = code_segment(parts.colour_ram ? "the viewer and its kernels, then the color RAM's bytes"
-                                                   : "the viewer and its kernels",
-                                  std::move(*code));
-    if (!code_part) return std::unexpected(code_part.error());
-    segments.push_back(std::move(*code_part));
+    auto head = fli_viewer_code_segments(std::move(*code), parts.colour_ram.has_value());
+    if (!head) return std::unexpected(head.error());
+    std::vector<ProgramSegment> segments = std::move(*head);
     for (std::size_t s = 0; s < 4; ++s)
         segments.push_back(data_segment(
             static_cast<std::uint16_t>(kScreensAddress + 0x400 * s), fmt::format("screen{}", s),

@@ -294,6 +294,21 @@ Result<void> emit_fli_viewer_tables(Asm& a, std::span<const FliChipWait> chips,
     return {};
 }
 
+Result<std::vector<ProgramSegment>> fli_viewer_code_segments(Asm code, bool colour_ram) {
+    const std::size_t end = asm_code_end(code);
+    if (end > kScreensAddress)
+        return std::unexpected(EngineError::message(
+            fmt::format("the viewer reaches ${:04X}, past the screens at ${:04X}", end, kScreensAddress)));
+    std::vector<ProgramSegment> segments;
+    segments.push_back(basic_segment(viewer_code_origin()));
+    auto code_part = code_segment(colour_ram ? "the viewer and its kernels, then the color RAM's bytes"
+                                             : "the viewer and its kernels",
+                                  std::move(code));
+    if (!code_part) return std::unexpected(code_part.error());
+    segments.push_back(std::move(*code_part));
+    return segments;
+}
+
 Result<Asm> fli_code_with_padding(const std::function<Result<Asm>(std::size_t pad)>& attempt) {
     for (std::size_t pad = 0; pad < 256; ++pad) {
         auto code = attempt(pad);
@@ -321,18 +336,9 @@ Result<C64Program> build_fli_viewer(const FliViewerPicture& picture, std::uint8_
     auto code = fli_code_with_padding([&](std::size_t pad) { return viewer_code(inputs, chips, pad); });
     if (!code) return std::unexpected(code.error());
 
-    const std::size_t end = asm_code_end(*code);
-    if (end > kScreensAddress)
-        return std::unexpected(EngineError::message(
-            fmt::format("the viewer reaches ${:04X}, past the screens at ${:04X}", end, kScreensAddress)));
-
-    std::vector<ProgramSegment> segments;
-    segments.push_back(basic_segment(viewer_code_origin()));
-    auto code_part = code_segment(picture.multicolor ? "the viewer and its kernels, then the color RAM's bytes"
-                                                     : "the viewer and its kernels",
-                                  std::move(*code));
-    if (!code_part) return std::unexpected(code_part.error());
-    segments.push_back(std::move(*code_part));
+    auto head = fli_viewer_code_segments(std::move(*code), picture.multicolor);
+    if (!head) return std::unexpected(head.error());
+    std::vector<ProgramSegment> segments = std::move(*head);
 
     std::vector<DataLabel> screen_labels;
     for (std::size_t s = 0; s < 8; ++s)

@@ -85,6 +85,10 @@ Result<void> emit_fli_viewer_tables(Asm& a, std::span<const FliChipWait> chips,
 // attempt's error is returned at once.
 Result<Asm> fli_code_with_padding(const std::function<Result<Asm>(std::size_t pad)>& attempt);
 
+// The BASIC start and the code segment of an FLI viewer's code (noting the colour RAM's bytes
+// after it when it carries them); refused when the code reaches the screens at $4000.
+Result<std::vector<ProgramSegment>> fli_viewer_code_segments(Asm code, bool colour_ram);
+
 // The program with the vectors' memory note and the text on what depends on the picture.
 C64Program fli_viewer_memory_notes(C64Program program);
 
