@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "api/files/file_commands.hpp"
 #include "api/state/state_snapshot.hpp"
 
 namespace vardello::api {
@@ -26,14 +27,14 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"paint", unbuilt},
     {"render", unbuilt},
     {"refine", unbuilt},
-    {"export", unbuilt},
+    {"export", &export_command},
     {"recover", unbuilt},
     {"ks_check", unbuilt},
     {"ecm_snap", unbuilt},
     {"run_vice", unbuilt},
     {"autosave", unbuilt},
     {"recovery", unbuilt},
-    {"open_file", unbuilt},
+    {"open_file", &open_file_command},
     {"vice_find", unbuilt},
     {"crt_signal", unbuilt},
     {"bitmap_only", unbuilt},
@@ -59,10 +60,10 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"load_selection", unbuilt},
     {"source_preview", unbuilt},
     {"framed_preview", unbuilt},
-    {"export_targets", unbuilt},
+    {"export_targets", &export_targets_command},
     {"set_sheet_roles", unbuilt},
     {"recolor_clashes", unbuilt},
-    {"open_file_bytes", unbuilt},
+    {"open_file_bytes", &open_file_bytes_command},
     {"rename_selection", unbuilt},
     {"delete_selection", unbuilt},
     {"transparent_mask", unbuilt},
