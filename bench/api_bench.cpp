@@ -101,7 +101,7 @@ void NewPictureSettingsOf24Megapixels(benchmark::State& state) {
     Settings koala = settings_default();
     koala.frame.aspect = Aspect::pal;
     koala = normalize_settings(koala);
-    with_threads(1, [&] {
+    parallel::with_threads(1, [&] {
         for (auto _ : state) {
             api::NewPictureChoice choice = api::new_picture_settings(koala, std::nullopt, *picture);
             benchmark::DoNotOptimize(choice.settings.frame.mode);

@@ -142,14 +142,21 @@ TEST(NewPictureSettingsTest, FramingSizingAndPixelArtByTheTable) {
 
 TEST(NewPictureSettingsTest, SixtyFiveColoursAreNeverPixelArt) {
     // 16 x 16 in koala is not the format's shape: without pixel art it gets the shape note.
-    const DecodedPicture sixty_four = counted_colours(16, 16, 64);
-    const DecodedPicture sixty_five = counted_colours(16, 16, 65);
-    EXPECT_EQ(pixel_art_counts(sixty_five, 65).colours, 65u);
+    ScratchDir dir;
+    for (const int colours : {64, 65}) {
+        SCOPED_TRACE(colours);
+        const std::string file = std::to_string(colours) + ".png";
+        const DecodedPicture picture =
+            decoded(magick(dir, "-size 16x16 xc: +noise Random +dither -colors " + std::to_string(colours), file));
+        ASSERT_EQ(run_in(dir, "identify -format %k " + file), 0);
+        EXPECT_EQ(read_text(dir.file("tool.log")), std::to_string(colours));
+        EXPECT_EQ(pixel_art_counts(picture, 65).colours, static_cast<std::size_t>(colours));
+        const NewPictureChoice choice = new_picture_settings(settings_for(Mode::koala), std::nullopt, picture);
+        EXPECT_EQ(note_of(choice), colours == 64 ? kPixelArtNote : kShapeNote);
+        EXPECT_EQ(choice.settings.frame.filter, colours == 64 ? Filter::majority : Filter::lanczos);
+    }
+    // The count stops at the limit.
     EXPECT_EQ(pixel_art_counts(counted_colours(40, 40, 200), 65).colours, 65u);
-    EXPECT_EQ(note_of(new_picture_settings(settings_for(Mode::koala), std::nullopt, sixty_four)), kPixelArtNote);
-    const NewPictureChoice not_art = new_picture_settings(settings_for(Mode::koala), std::nullopt, sixty_five);
-    EXPECT_EQ(note_of(not_art), kShapeNote);
-    EXPECT_EQ(not_art.settings.frame.filter, Filter::lanczos);
 }
 
 TEST(NewPictureSettingsTest, EqualRightNeighboursAreCountedRowByRow) {

@@ -1,5 +1,6 @@
 #include "api/files/new_picture_settings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -231,6 +232,13 @@ std::optional<std::string> kept_note(const Settings& s, const std::optional<Pres
     return fmt::format("Kept from the last picture: {}.", list);
 }
 
+// Pixel x of a row as one 32-bit value.
+std::uint32_t rgba_at(const std::uint8_t* row, std::size_t x) {
+    std::uint32_t value;
+    std::memcpy(&value, row + 4 * x, 4);
+    return value;
+}
+
 std::optional<BakePair> changed_pair(const BakeSnapshot& before, const Settings& s) {
     BakeSnapshot after = bake_snapshot(normalize_settings(s));
     if (api_settings_eq(before, after)) return std::nullopt;
@@ -242,22 +250,21 @@ std::optional<BakePair> changed_pair(const BakeSnapshot& before, const Settings&
 PixelArtCounts pixel_art_counts(const DecodedPicture& picture, std::size_t limit) {
     ensure(limit < 128, "the colour count's table holds fewer than 128 colours");
     ensure(picture.pixels.size() == std::size_t{picture.width} * picture.height * 4, "a picture of the wrong size");
-    // Open addressing over 128 slots: at most 64 of them ever fill, so a probe always ends.
+    // Open addressing over 128 slots: at most 127 of them ever fill, so a probe always ends.
     std::array<std::uint32_t, 128> slots{};
     std::array<bool, 128> used{};
     PixelArtCounts counts;
-    const std::uint8_t* p = picture.pixels.data();
-    for (std::uint32_t y = 0; y < picture.height; ++y) {
-        std::uint32_t left = 0;
-        for (std::uint32_t x = 0; x < picture.width; ++x, p += 4) {
-            std::uint32_t value;
-            std::memcpy(&value, p, 4);
-            if (x > 0 && value == left) {
-                ++counts.equal_right; // the left neighbour equals its right neighbour, this one
-                continue;             // and this value is counted already
+    const std::size_t w = picture.width;
+    for (std::size_t y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.pixels.data() + y * w * 4;
+        std::size_t x = 0;
+        // While colours are still counted: a value equal to its left neighbour is counted already.
+        for (; x < w && counts.colours < limit; ++x) {
+            const std::uint32_t value = rgba_at(row, x);
+            if (x > 0 && value == rgba_at(row, x - 1)) {
+                ++counts.equal_right;
+                continue;
             }
-            left = value;
-            if (counts.colours >= limit) continue;
             std::size_t slot = (value * 2654435761u) >> 25;
             while (used[slot] && slots[slot] != value) slot = (slot + 1) & 127;
             if (!used[slot]) {
@@ -266,6 +273,8 @@ PixelArtCounts pixel_art_counts(const DecodedPicture& picture, std::size_t limit
                 ++counts.colours;
             }
         }
+        // The rest of the picture only compares neighbours: a photograph gets here at once.
+        for (x = std::max<std::size_t>(x, 1); x < w; ++x) counts.equal_right += rgba_at(row, x) == rgba_at(row, x - 1);
     }
     return counts;
 }
