@@ -3,6 +3,7 @@
 #include <array>
 
 #include "api/state/state_snapshot.hpp"
+#include "api/view/view_commands.hpp"
 
 namespace vardello::api {
 namespace {
@@ -15,7 +16,7 @@ constexpr CommandRoutine unbuilt = &command_not_built;
 
 constexpr std::array<CommandEntry, 55> kCommands = {{
     {"new", unbuilt},
-    {"init", unbuilt},
+    {"init", &init_command},
     {"text", unbuilt},
     {"undo", unbuilt},
     {"redo", unbuilt},
@@ -24,7 +25,7 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"fonts", unbuilt},
     {"state", &state_command},
     {"paint", unbuilt},
-    {"render", unbuilt},
+    {"render", &render_routine},
     {"refine", unbuilt},
     {"export", unbuilt},
     {"recover", unbuilt},
@@ -55,17 +56,17 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"remove_source", unbuilt},
     {"ultimate_info", unbuilt},
     {"preset_for_new", unbuilt},
-    {"save_selection", unbuilt},
-    {"load_selection", unbuilt},
-    {"source_preview", unbuilt},
-    {"framed_preview", unbuilt},
+    {"save_selection", &selection_command},
+    {"load_selection", &selection_command},
+    {"source_preview", &source_preview_routine},
+    {"framed_preview", &framed_preview_routine},
     {"export_targets", unbuilt},
     {"set_sheet_roles", unbuilt},
     {"recolor_clashes", unbuilt},
     {"open_file_bytes", unbuilt},
-    {"rename_selection", unbuilt},
-    {"delete_selection", unbuilt},
-    {"transparent_mask", unbuilt},
+    {"rename_selection", &selection_command},
+    {"delete_selection", &selection_command},
+    {"transparent_mask", &transparent_mask_routine},
     {"discard_recovery", unbuilt},
     {"presets_set_aside", unbuilt},
     {"open_source_bytes", unbuilt},
