@@ -491,5 +491,94 @@ TEST(DocumentCommandTableTest, RemoveSourceRunsTheTablesBake) {
     EXPECT_EQ(bake->routine, &bake_command);
 }
 
+// Pixel (x, y) of a w-wide picture painted with the colour.
+std::pair<std::uint32_t, std::uint8_t> at(std::uint32_t w, std::uint32_t x, std::uint32_t y, std::uint8_t colour) {
+    return {y * w + x, colour};
+}
+
+TEST_F(DocumentCommandsTest, RecolorClashesCountsCellsAndPixelsInItsNotes) {
+    struct Case {
+        std::string_view mode;
+        // Each listed cell gets two pixels of colours 1 and 2 on the blank (one colour) picture.
+        std::uint32_t cells;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"koala", 0, "No cells clash."},
+        {"sprites", 0, "No sprites clash."},
+        {"hires", 1, "1 pixel recolored in 1 cell that clashed (Undo brings them back)."},
+        {"hires", 1000, "1,000 pixels recolored in 1,000 cells that clashed (Undo brings them back)."},
+        {"hireschars", 1,
+         "1 pixel in 1 cell that clashed now hold the colors the C64 showed for them, as the picture already did (Undo "
+         "brings them back)."},
+        {"afli", 2,
+         "2 pixels in 2 cells that clashed now hold the colors the C64 showed for them, as the picture already did (Undo "
+         "brings them back)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.cells));
+        const json fresh = ok(call(app, "new", json{{"format", c.mode}})).json;
+        const std::uint32_t w = fresh["settings"]["w"];
+        std::vector<std::uint8_t> body;
+        for (std::uint32_t k = 0; k < c.cells; ++k) {
+            // Hires cells are 8 × 8, AFLI's 8 × 1.
+            const std::uint32_t x = (k % (w / 8)) * 8;
+            const std::uint32_t y = c.mode == "afli" ? k / (w / 8) : (k / (w / 8)) * 8;
+            const auto two = paint_body({at(w, x, y, 1), at(w, x + 1, y, 2)});
+            body.insert(body.end(), two.begin(), two.end());
+        }
+        ok(call(app, "paint", json::object(), body));
+        const json painted = ok(call(app, "state")).json;
+        const json recoloured = ok(call(app, "recolor_clashes")).json;
+        EXPECT_EQ(recoloured["note"], c.note);
+        if (c.cells == 0) {
+            EXPECT_EQ(recoloured["history"], painted["history"]);
+            continue;
+        }
+        EXPECT_EQ(history_labels(recoloured).back(), "Recolor clashing cells");
+        EXPECT_EQ(ok(call(app, "undo")).json["edits"], painted["edits"]);
+    }
+}
+
+TEST_F(DocumentCommandsTest, RecolorClashesTellsWhenCellsOverTheLimitKeepTheirPixels) {
+    // A charset logo that may not merge glyphs: the cells over the glyph limit show as they are.
+    const auto path = plasma_picture(pictures, "logo.png", 320, 200);
+    ok(call(app, "new", json{{"format", "ecm"}}));
+    ok(call(app, "open_source", json{{"path", path.string()}}));
+    ok(call(app, "set_settings", json{{"settings", {{"format", "ecm"}, {"ecm", {{"limit", 8}, {"reduce", false}}}}}}));
+    const std::size_t steps = facts(app).undo;
+    const std::string note = ok(call(app, "recolor_clashes")).json["note"].get<std::string>();
+    EXPECT_TRUE(note.ends_with(" cells over the limit, but recoloring changes none of their pixels.")) << note;
+    EXPECT_FALSE(note.starts_with("0 ") || note.starts_with("1 ")) << note;
+    EXPECT_EQ(facts(app).undo, steps);
+}
+
+// The first mode whose conversion fails, set up with a source; none when every mode converts.
+std::optional<std::string> failing_mode(App& app, const std::filesystem::path& source) {
+    for (const char* mode : {"hiresfli", "koalafli"}) {
+        ok(call(app, "new", json{{"format", mode}}));
+        ok(call(app, "open_source", json{{"path", source.string()}}));
+        if (call(app, "bake").failed()) return mode;
+    }
+    return std::nullopt;
+}
+
+TEST_F(DocumentCommandsTest, AFailingBakeChangesNothingAndLeavesTheSource) {
+    const auto path = plasma_picture(pictures, "p.png", 320, 200);
+    const std::optional<std::string> mode = failing_mode(app, path);
+    if (!mode) GTEST_SKIP() << "every mode converts: no conversion failure to bake";
+    const BakePair pair{bake_snapshot(Settings{}), bake_snapshot(document_new(Mode::hires).settings)};
+    *app.lock_bake_snapshot() = pair;
+    const json before = ok(call(app, "state")).json;
+
+    const std::string baked = call(app, "bake").error();
+    EXPECT_TRUE(baked.ends_with("can't be converted yet.")) << baked;
+    EXPECT_EQ(call(app, "remove_source", json{{"freeze", true}}).error(), baked);
+    EXPECT_EQ(ok(call(app, "state")).json, before);
+    EXPECT_EQ(*app.lock_bake_snapshot(), pair);
+    EXPECT_EQ(call(app, "recolor_clashes").error(), baked);
+    EXPECT_EQ(call(app, "refine").error(), baked) << *mode;
+}
+
 } // namespace
 } // namespace vardello::api
