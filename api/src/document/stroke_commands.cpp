@@ -22,33 +22,41 @@ std::optional<std::string> check_stroke_size(const json::Json& args, const Index
     return std::nullopt;
 }
 
-} // namespace
-
-CommandReply paint_command(App& app, std::string_view, const json::Json& args, CommandBody body) {
+// Reads "label", then under the document lock checks the stroke's size before `paint` lays the
+// stroke down with the label; `paint` may still refuse, with a text, before it changes anything.
+template <class Paint>
+CommandReply stroke_command(App& app, const json::Json& args, std::string_view default_label, Paint paint) {
     const auto label = arg_opt_string(args, "label");
     if (!label) return reply_error(label.error());
-    const std::vector<PaintPixel> records = paint_records(body);
     {
         Locked<Document> document = app.lock_document();
         if (auto refused = check_stroke_size(args, document->edits)) return reply_error(std::move(*refused));
-        const auto refined = arg_opt_bool(args, "refined");
-        if (!refined) return reply_error(refined.error());
-        if (*refined == false) document_drop_refined(*document);
-        document_apply_edits(*document, label->value_or("Paint"), records);
+        if (auto refused = paint(*document, label->value_or(std::string(default_label)))) {
+            return reply_error(std::move(*refused));
+        }
     }
     return state_snapshot(app);
 }
 
+} // namespace
+
+CommandReply paint_command(App& app, std::string_view, const json::Json& args, CommandBody body) {
+    const std::vector<PaintPixel> records = paint_records(body);
+    return stroke_command(app, args, "Paint", [&](Document& document, std::string label) -> std::optional<std::string> {
+        const auto refined = arg_opt_bool(args, "refined");
+        if (!refined) return refined.error();
+        if (*refined == false) document_drop_refined(document);
+        document_apply_edits(document, std::move(label), records);
+        return std::nullopt;
+    });
+}
+
 CommandReply sketch_paint_command(App& app, std::string_view, const json::Json& args, CommandBody body) {
-    const auto label = arg_opt_string(args, "label");
-    if (!label) return reply_error(label.error());
     const std::vector<SketchPixel> records = sketch_records(body);
-    {
-        Locked<Document> document = app.lock_document();
-        if (auto refused = check_stroke_size(args, document->edits)) return reply_error(std::move(*refused));
-        document_paint_sketch(*document, label->value_or("Sketch"), records);
-    }
-    return state_snapshot(app);
+    return stroke_command(app, args, "Sketch", [&](Document& document, std::string label) -> std::optional<std::string> {
+        document_paint_sketch(document, std::move(label), records);
+        return std::nullopt;
+    });
 }
 
 CommandReply sketch_clear_command(App& app, std::string_view, const json::Json&, CommandBody) {
