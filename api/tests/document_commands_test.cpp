@@ -251,6 +251,7 @@ TEST_F(DocumentCommandsTest, NewNeedsAModeKeyAndLeavesTheDocumentOnAFailure) {
         {json::object(), "format: invalid type: null, expected string or map"},
         {json::array({"koala"}), "format: invalid type: null, expected string or map"},
         {json{{"format", 3}}, "format: invalid type: integer `3`, expected string or map"},
+        {json{{"format", {{"hires", 1}}}}, "format: invalid type: integer `1`, expected unit"},
     };
     for (const auto& [args, text] : refused) EXPECT_EQ(call(app, "new", args).error(), text);
     const std::string unknown = call(app, "new", json{{"format", "koalas"}}).error();
