@@ -106,10 +106,12 @@ protected:
     ScratchFolder pictures;
     App app{data.path()};
 
-    // The fresh koala document with a 160 × 200 plasma source.
-    void give_source(int seed = 7) {
-        const auto path = plasma_picture(pictures, "plasma" + std::to_string(seed) + ".png", 160, 200, seed);
-        ok(call(app, "open_source", json{{"path", path.string()}}));
+    // A small grey gradient by ImageMagick as the source: smooth pictures convert and refine
+    // quickest, which the sanitizer build feels.
+    void give_source() {
+        const int status = vardello::testing::run_in(pictures, "convert -size 16x20 gradient: gradient.png");
+        ASSERT_EQ(status, 0) << vardello::testing::read_text(pictures.file("tool.log"));
+        ok(call(app, "open_source", json{{"path", pictures.file("gradient.png").string()}}));
     }
 };
 
@@ -405,7 +407,7 @@ TEST_F(DocumentCommandsTest, RemoveSourceWithFreezeIsOneStep) {
     EXPECT_GT(frozen["edits"].get<int>(), 0);
     EXPECT_TRUE(app.lock_bake_snapshot()->has_value());
     const json undone = ok(call(app, "undo")).json;
-    EXPECT_EQ(undone["source"]["name"], "plasma7.png");
+    EXPECT_EQ(undone["source"]["name"], "gradient.png");
     EXPECT_EQ(undone["edits"], 0);
 
     // Without freeze, and with a freeze whose bake changes nothing: a step of its own.
