@@ -492,13 +492,16 @@ TEST(OpenPictureTest, AnEnlargedScreenExportReopensExactly) {
     Workspace w;
     ASSERT_FALSE(open_bytes(w.app, {{"name", "rose.png"}}, magick(w.dir, "rose: -resize 320x200!", "rose.png")).failed());
     set_settings(w.app, [](Settings& s) { s.palette = "pepto"; });
-    IndexImage original;
-    {
-        Locked<Document> document = w.app.lock_document();
-        Result<RenderedPicture> shown = document_edited_result(*document);
-        ASSERT_TRUE(shown.has_value());
-        original = shown->picture;
-    }
+    // The shown plane: the first w × h bytes of the render's payload.
+    const auto shown_plane = [&] {
+        const CallResult render = call(w.app, "render");
+        EXPECT_FALSE(render.failed()) << render.error();
+        const std::size_t size = render.json["w"].get<std::size_t>() * render.json["h"].get<std::size_t>();
+        EXPECT_GE(render.payload.size(), size);
+        return Bytes(render.payload.begin(), render.payload.begin() + static_cast<std::ptrdiff_t>(std::min(size, render.payload.size())));
+    };
+    const Bytes original = shown_plane();
+    ASSERT_EQ(original.size(), 160u * 200u);
     const CallResult screen = call(w.app, "export", nlohmann::json{{"target", "png-screen"}, {"opts", {{"scale", 1}}}});
     ASSERT_FALSE(screen.failed()) << screen.error();
     write_bytes(w.dir.file("screen.png"), screen.payload);
@@ -514,11 +517,7 @@ TEST(OpenPictureTest, AnEnlargedScreenExportReopensExactly) {
                         "format, a pixel each and undithered, so it converts back exactly."),
               std::string::npos)
         << note;
-    // The indexes through the document: the conversion with no hand edits is the picture shown.
-    Locked<Document> document = w.app.lock_document();
-    Result<RenderedPicture> shown = document_edited_result(*document);
-    ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(shown->picture, original);
+    EXPECT_EQ(shown_plane(), original);
 }
 
 
