@@ -471,17 +471,24 @@ TEST(OpenPictureTest, TheBakePairFollowsEachOpening) {
 TEST(OpenPictureTest, ThePresetForNewPictures) {
     Workspace w;
     const Bytes photo = magick(w.dir, "-size 320x200 xc: +noise Random");
-    // A presets file whose chosen preset is gone, then one that is there.
-    std::filesystem::create_directories(w.dir.path());
+    // A presets file that doesn't read, one whose chosen preset is gone, then one that is there.
+    const auto touch_later = [&](int seconds) {
+        const auto later = std::filesystem::last_write_time(w.dir.file("presets.json")) + std::chrono::seconds(seconds);
+        std::filesystem::last_write_time(w.dir.file("presets.json"), later);
+    };
+    write_text(w.dir.file("presets.json"), "{not json");
+    const CallResult unreadable = open_bytes(w.app, {{"name", "a.png"}}, photo);
+    EXPECT_EQ(unreadable.json["note"], "Opened a.png (320 \u00d7 200).");
+    EXPECT_TRUE(unreadable.json["presets"].contains("error"));
     write_text(w.dir.file("presets.json"),
                R"({"presets": [{"name": "Soft", "groups": ["adjust"], "values": {"tone": {"contrast": 0.5}}}], "for_new": "Gone"})");
+    touch_later(5);
     const CallResult without = open_bytes(w.app, {{"name", "a.png"}}, photo);
     EXPECT_EQ(without.json["note"], "Opened a.png (320 \u00d7 200).");
     write_text(w.dir.file("presets.json"),
                R"({"presets": [{"name": "Soft", "groups": ["adjust"], "values": {"tone": {"contrast": 0.5}}}], "for_new": "Soft"})");
     // A new modification time: the cache reads the file again.
-    const auto later = std::filesystem::last_write_time(w.dir.file("presets.json")) + std::chrono::seconds(5);
-    std::filesystem::last_write_time(w.dir.file("presets.json"), later);
+    touch_later(10);
     const CallResult with = open_bytes(w.app, {{"name", "a.png"}}, photo);
     EXPECT_EQ(with.json["note"], "Opened a.png (320 \u00d7 200). Started from the preset Soft.");
     EXPECT_EQ(with.json["settings"]["tone"]["contrast"], 0.5);
