@@ -30,8 +30,8 @@ bool sized_mode(Mode mode) {
            mode == Mode::sprites;
 }
 
-bool has_group(const std::optional<Preset>& preset, PresetGroup group) {
-    return preset && std::ranges::find(preset->groups, group) != preset->groups.end();
+bool has_group(const Preset* preset, PresetGroup group) {
+    return preset != nullptr && std::ranges::find(preset->groups, group) != preset->groups.end();
 }
 
 double aspect_factor(Aspect aspect) {
@@ -198,7 +198,7 @@ bool tone_is_neutral(const Tone& t) {
 }
 
 // What the last picture left that the user might not expect, unless the preset set it.
-std::optional<std::string> kept_note(const Settings& s, const std::optional<Preset>& preset) {
+std::optional<std::string> kept_note(const Settings& s, const Preset* preset) {
     std::vector<std::string> phrases;
     if (!has_group(preset, PresetGroup::adjust) && !tone_is_neutral(s.tone)) phrases.push_back("its adjustments");
     if (!has_group(preset, PresetGroup::colors)) {
@@ -317,8 +317,7 @@ NewPictureChoice new_picture_settings(const Settings& current, const std::option
     }
     out.pair = changed_pair(before, s);
     // A preset that didn't merge set nothing: every phrase may show.
-    const std::optional<Preset> merged_preset = preset_merged ? preset : std::nullopt;
-    if (const std::optional<std::string> kept = kept_note(s, merged_preset)) {
+    if (const std::optional<std::string> kept = kept_note(s, preset_merged ? &*preset : nullptr)) {
         note = note ? *note + " " + *kept : *kept;
     }
     out.note = std::move(note);
