@@ -37,6 +37,9 @@ const missingDocument = await missingOf(documentCommands);
 const skipped = (missing: string[]) =>
   missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
+// The back end's answers under the sanitizer take seconds: polls that wait for them wait long.
+const backEnd = { timeout: 30_000 };
+
 let fixtures: Fixtures | null = null;
 
 afterAll(async () => {
@@ -85,11 +88,11 @@ describe.skipIf(missingDocument.length > 0)(`the document store on the real back
     const chooser = page.waitForEvent('filechooser');
     void page.evaluate(() => (window as any).__testPage.files.openPicture());
     await (await chooser).setFiles(fixtures.roseJpeg);
-    await expect.poll(() => calls.some((c) => c.command === 'open_file_bytes')).toBe(true);
+    await expect.poll(() => calls.some((c) => c.command === 'open_file_bytes'), backEnd).toBe(true);
     const open = calls.find((c) => c.command === 'open_file_bytes')!;
     expect(open.args).toEqual({ name: 'rose.jpg', keep: false });
     expect(open.bodyLength).toBeGreaterThan(1000);
-    await expect.poll(() => store(page)((s) => s.getState().pic?.doc)).toBe(1);
+    await expect.poll(() => store(page)((s) => s.getState().pic?.doc), backEnd).toBe(1);
     const { json, bytes } = unframe(renders.at(-1)!);
     const { w, h, has_sketch } = json as { w: number; h: number; has_sketch: boolean };
     expect(has_sketch).toBe(false);
@@ -98,23 +101,23 @@ describe.skipIf(missingDocument.length > 0)(`the document store on the real back
     // A refused width, then the back end's settings again.
     const before = await store(page)((s) => JSON.stringify(s.getState().doc.settings));
     await page.evaluate(() => (window as any).__testPage.documentStore.updateSettings((s: any) => (s.w = -1), 'Width'));
-    await expect.poll(() => store(page)((s) => s.getState().message?.text)).toBe(
+    await expect.poll(() => store(page)((s) => s.getState().message?.text), backEnd).toBe(
       "Width: -1 isn't a value it can take (a whole number, 0 or more). The settings went back to the last ones that worked.",
     );
-    await expect.poll(() => store(page)((s) => JSON.stringify(s.getState().doc.settings))).toBe(before);
+    await expect.poll(() => store(page)((s) => JSON.stringify(s.getState().doc.settings)), backEnd).toBe(before);
 
     // A quarter turn is redrawn here; a new matte colour is asked for.
     calls.length = 0;
     await page.evaluate(() =>
       (window as any).__testPage.documentStore.updateSettings((s: any) => (s.frame.rotate = 90), 'Rotate'),
     );
-    await expect.poll(() => calls.filter((c) => c.command === 'render').length).toBeGreaterThan(0);
-    await expect.poll(() => store(page)((s) => s.getState().sourceSize)).toEqual([46, 70]);
+    await expect.poll(() => calls.filter((c) => c.command === 'render').length, backEnd).toBeGreaterThan(0);
+    await expect.poll(() => store(page)((s) => s.getState().sourceSize), backEnd).toEqual([46, 70]);
     expect(calls.filter((c) => c.command === 'source_preview')).toHaveLength(0);
     await page.evaluate(() =>
       (window as any).__testPage.documentStore.updateSettings((s: any) => (s.frame.matte = '#ff0000'), 'Matte'),
     );
-    await expect.poll(() => calls.filter((c) => c.command === 'source_preview').length).toBe(1);
+    await expect.poll(() => calls.filter((c) => c.command === 'source_preview').length, backEnd).toBe(1);
     await page.close();
   });
 });
