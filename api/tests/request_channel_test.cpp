@@ -144,12 +144,12 @@ TEST(GuardTest, AChangeMadeUnderTheLockBeforeAFailureStaysForTheNextCommand) {
 }
 
 // The commands that answer already.
-constexpr std::string_view kBuilt[] = {"state"};
+constexpr std::string_view kBuilt[] = {"state", "crt_signal"};
 
 // The commands whose work comes with later changes; each leaves this list when it is wired.
 constexpr std::string_view kNotBuiltYet[] = {
     "new", "init", "text", "undo", "redo", "goto", "bake", "fonts", "paint", "render", "refine", "export",
-    "recover", "ks_check", "ecm_snap", "run_vice", "autosave", "recovery", "open_file", "vice_find", "crt_signal",
+    "recover", "ks_check", "ecm_snap", "run_vice", "autosave", "recovery", "open_file", "vice_find",
     "bitmap_only", "sheet_roles", "charset_set", "save_preset", "clear_edits", "open_source", "dither_piece",
     "apply_preset", "set_settings", "sketch_paint", "sketch_clear", "run_ultimate", "open_project", "save_project",
     "charset_merge", "delete_preset", "remove_source", "ultimate_info", "preset_for_new", "save_selection",
