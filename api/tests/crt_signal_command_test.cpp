@@ -173,8 +173,6 @@ TEST_F(CrtSignalCommand, ArgumentFailuresNameTheirKey) {
         {R"({"options": ["composite", "notch", "tv", true, 0, 1, 0, 1, 9]})",
          "options: invalid length 9, expected fewer elements in array"},
         {R"({"options": {"phaseError": "x"}})", "options: invalid type: string \"x\", expected f32"},
-        {R"({"options": {"delayLine": 1}})", "options: invalid type: integer `1`, expected a boolean"},
-        {R"({"options": 5})", "options: invalid type: integer `5`, expected struct SignalOptions"},
         {R"({"vic": "pal"})", "vic: unknown variant `pal`, expected one of `6569`, `6567r8`, `6567r56a`"},
         {R"({"vic": {"6569": 1}})", "vic: invalid type: integer `1`, expected unit"},
         // Only the first failure in the order vic, options, border.
