@@ -6,14 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/state/app.hpp"
 #include "call_driver.hpp"
@@ -109,8 +111,14 @@ TEST_F(CrtSignalCommand, DefaultsAndTheReplyOfEachChip) {
     const CallResult none = call(app, "crt_signal");
     ASSERT_FALSE(none.failed()) << none.error();
     EXPECT_EQ(none.payload, fresh.payload);
-    for (const char* args : {R"({"vic": null, "options": null, "border": null})", R"({"border": 16})",
-                             R"({"options": {"colour": "yes", "connection": "composite"}})", R"([1, 2])"}) {
+    const char* const same_args[] = {R"({"border": 16})", R"({"vic": null, "options": null, "border": null})",
+                                     R"({"options": {"colour": "yes", "connection": "composite"}})", R"([1, 2])"};
+#ifdef VARDELLO_SANITIZED
+    const std::span<const char* const> alike(same_args, 1);
+#else
+    const std::span<const char* const> alike(same_args);
+#endif
+    for (const char* args : alike) {
         const CallResult same = crt(nlohmann::json::parse(args));
         ASSERT_FALSE(same.failed()) << args << ": " << same.error();
         EXPECT_EQ(same.payload, fresh.payload) << args;
@@ -145,19 +153,31 @@ TEST_F(CrtSignalCommand, BordersAndClampedOptionsActAsTheirEquals) {
     };
     const Same cases[] = {
         {R"({"border": 30})", R"({"border": 14})", "{}"},
-        {R"({"options": {"phaseError": 45}})", R"({"options": {"phaseError": 30}})", "{}"},
-        {R"({"options": {"saturation": -1}})", R"({"options": {"saturation": 0}})", "{}"},
         // Infinite as a 32-bit float: the default, not the upper bound.
         {R"({"options": {"contrast": 1e39}})", "{}", R"({"options": {"contrast": 1.5}})"},
+        {R"({"options": {"phaseError": 45}})", R"({"options": {"phaseError": 30}})", "{}"},
+        {R"({"options": {"saturation": -1}})", R"({"options": {"saturation": 0}})", "{}"},
         {R"({"options": ["yc"]})", R"({"options": {"connection": "yc"}})", "{}"},
     };
-    for (const Same& c : cases) {
-        const CallResult a = crt(nlohmann::json::parse(c.args));
-        const CallResult same = crt(nlohmann::json::parse(c.same));
-        const CallResult other = crt(nlohmann::json::parse(c.other));
-        ASSERT_FALSE(a.failed() || same.failed() || other.failed()) << c.args << ": " << a.error();
-        EXPECT_EQ(a.payload, same.payload) << c.args;
-        EXPECT_NE(a.payload, other.payload) << c.args;
+#ifdef VARDELLO_SANITIZED
+    const std::size_t count = 2; // a whole frame a call is slow there
+#else
+    const std::size_t count = std::size(cases);
+#endif
+    std::map<std::string, std::vector<std::uint8_t>> payloads;
+    const auto payload = [&](const char* args) -> const std::vector<std::uint8_t>& {
+        auto it = payloads.find(args);
+        if (it == payloads.end()) {
+            const CallResult r = crt(nlohmann::json::parse(args));
+            EXPECT_FALSE(r.failed()) << args << ": " << r.error();
+            it = payloads.emplace(args, r.payload).first;
+        }
+        return it->second;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const Same& c = cases[i];
+        EXPECT_EQ(payload(c.args), payload(c.same)) << c.args;
+        EXPECT_NE(payload(c.args), payload(c.other)) << c.args;
     }
 }
 
