@@ -163,7 +163,6 @@ constexpr std::string_view kNotBuiltYet[] = {
     "bitmap_only",
     "charset_merge",
     "charset_set",
-    "crt_signal",
     "delete_preset",
     "discard_recovery",
     "dither_piece",

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "api/crt/crt_signal_command.hpp"
 #include "api/document/document_commands.hpp"
 #include "api/state/state_snapshot.hpp"
 #include "api/view/view_commands.hpp"
@@ -37,7 +38,7 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"recovery", unbuilt},
     {"open_file", unbuilt},
     {"vice_find", unbuilt},
-    {"crt_signal", unbuilt},
+    {"crt_signal", &crt_signal_command},
     {"bitmap_only", unbuilt},
     {"sheet_roles", unbuilt},
     {"charset_set", unbuilt},
