@@ -144,15 +144,15 @@ TEST(GuardTest, AChangeMadeUnderTheLockBeforeAFailureStaysForTheNextCommand) {
 }
 
 // The commands that answer already.
-constexpr std::string_view kBuilt[] = {"state"};
+constexpr std::string_view kBuilt[] = {"state", "run_vice", "vice_find", "run_ultimate", "ultimate_info"};
 
 // The commands whose work comes with later changes; each leaves this list when it is wired.
 constexpr std::string_view kNotBuiltYet[] = {
     "new", "init", "text", "undo", "redo", "goto", "bake", "fonts", "paint", "render", "refine", "export",
-    "recover", "ks_check", "ecm_snap", "run_vice", "autosave", "recovery", "open_file", "vice_find", "crt_signal",
+    "recover", "ks_check", "ecm_snap", "autosave", "recovery", "open_file", "crt_signal",
     "bitmap_only", "sheet_roles", "charset_set", "save_preset", "clear_edits", "open_source", "dither_piece",
-    "apply_preset", "set_settings", "sketch_paint", "sketch_clear", "run_ultimate", "open_project", "save_project",
-    "charset_merge", "delete_preset", "remove_source", "ultimate_info", "preset_for_new", "save_selection",
+    "apply_preset", "set_settings", "sketch_paint", "sketch_clear", "open_project", "save_project",
+    "charset_merge", "delete_preset", "remove_source", "preset_for_new", "save_selection",
     "load_selection", "source_preview", "framed_preview", "export_targets", "set_sheet_roles", "recolor_clashes",
     "open_file_bytes", "rename_selection", "delete_selection", "transparent_mask", "discard_recovery",
     "presets_set_aside", "open_source_bytes",
@@ -170,6 +170,8 @@ TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
 
     App app(ScratchFolder().path());
     for (const std::string_view name : table) {
+        // Without arguments it would start whatever VICE the machine has; its own tests run it.
+        if (name == "run_vice") continue;
         const CallResult reply = call(app, name, nlohmann::json::object());
         const bool unbuilt = std::ranges::find(kNotBuiltYet, name) != std::end(kNotBuiltYet);
         if (unbuilt) {

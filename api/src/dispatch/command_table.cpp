@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "api/run/run_commands.hpp"
 #include "api/state/state_snapshot.hpp"
 
 namespace vardello::api {
@@ -30,11 +31,11 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"recover", unbuilt},
     {"ks_check", unbuilt},
     {"ecm_snap", unbuilt},
-    {"run_vice", unbuilt},
+    {"run_vice", &run_vice_command},
     {"autosave", unbuilt},
     {"recovery", unbuilt},
     {"open_file", unbuilt},
-    {"vice_find", unbuilt},
+    {"vice_find", &vice_find_command},
     {"crt_signal", unbuilt},
     {"bitmap_only", unbuilt},
     {"sheet_roles", unbuilt},
@@ -47,13 +48,13 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"set_settings", unbuilt},
     {"sketch_paint", unbuilt},
     {"sketch_clear", unbuilt},
-    {"run_ultimate", unbuilt},
+    {"run_ultimate", &run_ultimate_command},
     {"open_project", unbuilt},
     {"save_project", unbuilt},
     {"charset_merge", unbuilt},
     {"delete_preset", unbuilt},
     {"remove_source", unbuilt},
-    {"ultimate_info", unbuilt},
+    {"ultimate_info", &ultimate_info_command},
     {"preset_for_new", unbuilt},
     {"save_selection", unbuilt},
     {"load_selection", unbuilt},
