@@ -157,7 +157,8 @@ TEST_F(RunCommandsTest, TheDocumentIsFreeWhileTheMonitorHoldsItsAnswer) {
 
     CallResult ran;
     std::thread runner([&] { ran = run_vice(nlohmann::json::object()); });
-    const bool reached = run::testing::eventually([&] { return held.load(); });
+    // The program is built first, which takes its time in a sanitizer build on a busy machine.
+    const bool reached = run::testing::eventually([&] { return held.load(); }, 120s);
     const CallResult state = reached ? call(app_, "state") : CallResult{};
     release = true;
     runner.join();
