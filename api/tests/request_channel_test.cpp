@@ -178,14 +178,10 @@ constexpr std::string_view kNotBuiltYet[] = {
     "presets_set_aside",
     "recover",
     "recovery",
-    "run_ultimate",
-    "run_vice",
     "save_preset",
     "save_project",
     "sheet_roles",
     "text",
-    "ultimate_info",
-    "vice_find",
 };
 
 TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
@@ -199,6 +195,8 @@ TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
 
     App app(ScratchFolder().path());
     for (const std::string_view name : table) {
+        // Without arguments it would start whatever VICE the machine has; its own tests run it.
+        if (name == "run_vice") continue;
         const CallResult reply = call(app, name, nlohmann::json::object());
         const bool unbuilt = std::ranges::find(kNotBuiltYet, name) != std::end(kNotBuiltYet);
         if (unbuilt) {

@@ -4,6 +4,7 @@
 
 #include "api/crt/crt_signal_command.hpp"
 #include "api/document/document_commands.hpp"
+#include "api/run/run_commands.hpp"
 #include "api/state/state_snapshot.hpp"
 #include "api/view/view_commands.hpp"
 
@@ -33,11 +34,11 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"recover", unbuilt},
     {"ks_check", unbuilt},
     {"ecm_snap", unbuilt},
-    {"run_vice", unbuilt},
+    {"run_vice", &run_vice_command},
     {"autosave", unbuilt},
     {"recovery", unbuilt},
     {"open_file", unbuilt},
-    {"vice_find", unbuilt},
+    {"vice_find", &vice_find_command},
     {"crt_signal", &crt_signal_command},
     {"bitmap_only", unbuilt},
     {"sheet_roles", unbuilt},
@@ -50,13 +51,13 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"set_settings", &set_settings_command},
     {"sketch_paint", &sketch_paint_command},
     {"sketch_clear", &sketch_clear_command},
-    {"run_ultimate", unbuilt},
+    {"run_ultimate", &run_ultimate_command},
     {"open_project", unbuilt},
     {"save_project", unbuilt},
     {"charset_merge", unbuilt},
     {"delete_preset", unbuilt},
     {"remove_source", &remove_source_command},
-    {"ultimate_info", unbuilt},
+    {"ultimate_info", &ultimate_info_command},
     {"preset_for_new", unbuilt},
     {"save_selection", &selection_command},
     {"load_selection", &selection_command},
