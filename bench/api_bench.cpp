@@ -1,6 +1,7 @@
 // The command layer's hottest reply: "state" through the channel on a 320 × 200 hires document
 // with a source picture and a presets file of 100 presets, as the front end asks for it after
-// every change. Run: vardello-api-bench (Google Benchmark options apply).
+// every change; and "autosave" of unsaved work, fsyncs included. Run: vardello-api-bench
+// (Google Benchmark options apply).
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 
 #include "api/dispatch/command_boundary.hpp"
 #include "document/document.hpp"
+#include "document/layers.hpp"
 #include "presets/preset.hpp"
 
 namespace {
@@ -63,6 +65,34 @@ void StateOf320x200WithHundredPresets(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(StateOf320x200WithHundredPresets)->Unit(benchmark::kMillisecond);
+
+// "autosave" of a 320 × 200 document with 10,000 scattered hand edits and a sketch: the
+// project text and the atomic write with its two fsyncs, every 30 s while the user works.
+void AutosaveOf320x200WithTenThousandEdits(benchmark::State& state) {
+    char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    api::App app(folder);
+    {
+        auto document = app.lock_document();
+        *document = document_new(Mode::hires);
+        const std::uint32_t pixels = static_cast<std::uint32_t>(document->edits.pixels.size());
+        std::vector<PaintPixel> edits;
+        for (std::uint32_t i = 0; i < 10'000; ++i)
+            edits.push_back({static_cast<std::uint32_t>((std::uint64_t{i} * 7919u) % pixels), static_cast<std::uint8_t>(i % 16)});
+        document_apply_edits(*document, "Paint", edits);
+        std::vector<SketchPixel> sketch;
+        for (std::uint32_t i = 0; i < 4'000; ++i)
+            sketch.push_back({(i * 37u) % pixels, Rgba{static_cast<std::uint8_t>(i), 80, 160, 255}});
+        document_paint_sketch(*document, "Sketch", sketch);
+    }
+    const std::vector<RequestHeader> headers = {{"x-cmd", "autosave"}};
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+        benchmark::DoNotOptimize(frame.data());
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(AutosaveOf320x200WithTenThousandEdits)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

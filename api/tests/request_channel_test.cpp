@@ -144,18 +144,22 @@ TEST(GuardTest, AChangeMadeUnderTheLockBeforeAFailureStaysForTheNextCommand) {
 }
 
 // The commands that answer already.
-constexpr std::string_view kBuilt[] = {"state"};
+constexpr std::string_view kBuilt[] = {
+    "state",
+    "autosave", "recovery", "recover", "discard_recovery", "open_project", "save_project",
+    "save_preset", "apply_preset", "delete_preset", "preset_for_new", "presets_set_aside",
+};
 
 // The commands whose work comes with later changes; each leaves this list when it is wired.
 constexpr std::string_view kNotBuiltYet[] = {
     "new", "init", "text", "undo", "redo", "goto", "bake", "fonts", "paint", "render", "refine", "export",
-    "recover", "ks_check", "ecm_snap", "run_vice", "autosave", "recovery", "open_file", "vice_find", "crt_signal",
-    "bitmap_only", "sheet_roles", "charset_set", "save_preset", "clear_edits", "open_source", "dither_piece",
-    "apply_preset", "set_settings", "sketch_paint", "sketch_clear", "run_ultimate", "open_project", "save_project",
-    "charset_merge", "delete_preset", "remove_source", "ultimate_info", "preset_for_new", "save_selection",
+    "ks_check", "ecm_snap", "run_vice", "open_file", "vice_find", "crt_signal",
+    "bitmap_only", "sheet_roles", "charset_set", "clear_edits", "open_source", "dither_piece",
+    "set_settings", "sketch_paint", "sketch_clear", "run_ultimate",
+    "charset_merge", "remove_source", "ultimate_info", "save_selection",
     "load_selection", "source_preview", "framed_preview", "export_targets", "set_sheet_roles", "recolor_clashes",
-    "open_file_bytes", "rename_selection", "delete_selection", "transparent_mask", "discard_recovery",
-    "presets_set_aside", "open_source_bytes",
+    "open_file_bytes", "rename_selection", "delete_selection", "transparent_mask",
+    "open_source_bytes",
 };
 
 TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "api/projects/project_commands.hpp"
 #include "api/state/state_snapshot.hpp"
 
 namespace vardello::api {
@@ -27,34 +28,34 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"render", unbuilt},
     {"refine", unbuilt},
     {"export", unbuilt},
-    {"recover", unbuilt},
+    {"recover", &recovery_command},
     {"ks_check", unbuilt},
     {"ecm_snap", unbuilt},
     {"run_vice", unbuilt},
-    {"autosave", unbuilt},
-    {"recovery", unbuilt},
+    {"autosave", &recovery_command},
+    {"recovery", &recovery_command},
     {"open_file", unbuilt},
     {"vice_find", unbuilt},
     {"crt_signal", unbuilt},
     {"bitmap_only", unbuilt},
     {"sheet_roles", unbuilt},
     {"charset_set", unbuilt},
-    {"save_preset", unbuilt},
+    {"save_preset", &presets_command},
     {"clear_edits", unbuilt},
     {"open_source", unbuilt},
     {"dither_piece", unbuilt},
-    {"apply_preset", unbuilt},
+    {"apply_preset", &presets_command},
     {"set_settings", unbuilt},
     {"sketch_paint", unbuilt},
     {"sketch_clear", unbuilt},
     {"run_ultimate", unbuilt},
-    {"open_project", unbuilt},
-    {"save_project", unbuilt},
+    {"open_project", &project_command},
+    {"save_project", &project_command},
     {"charset_merge", unbuilt},
-    {"delete_preset", unbuilt},
+    {"delete_preset", &presets_command},
     {"remove_source", unbuilt},
     {"ultimate_info", unbuilt},
-    {"preset_for_new", unbuilt},
+    {"preset_for_new", &presets_command},
     {"save_selection", unbuilt},
     {"load_selection", unbuilt},
     {"source_preview", unbuilt},
@@ -66,8 +67,8 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"rename_selection", unbuilt},
     {"delete_selection", unbuilt},
     {"transparent_mask", unbuilt},
-    {"discard_recovery", unbuilt},
-    {"presets_set_aside", unbuilt},
+    {"discard_recovery", &recovery_command},
+    {"presets_set_aside", &presets_command},
     {"open_source_bytes", unbuilt},
 }};
 
