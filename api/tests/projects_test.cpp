@@ -452,25 +452,25 @@ bool unbuilt(const nlohmann::json& reply) {
 }
 
 // Another process's unsaved work, left by SIGKILL: the child opens a picture, saves it as a
-// project, changes it, renders and autosaves; this process's App takes it over.
+// project, paints, renders and autosaves; this process's App takes it over and shows the same.
 TEST(RecoveryAcrossProcessesTest, WorkOfAKilledProcessIsRecovered) {
     ScratchFolder data;
     ScratchFolder files;
     ASSERT_EQ(run_in(files, "convert rose: rose.png"), 0) << read_text(files.file("tool.log"));
-    // A preset that changes the format: the change the child makes when it can't paint.
-    write_text(data.file("presets.json"), R"({"presets": [{"name": "Hires", "groups": ["format"], "values": {"format": "hires"}}], "for_new": null})");
     const fs::path project = files.file("p.vardello");
-    std::vector<std::string> missing;
 
     CallChild child(data.path(), files.path());
     ASSERT_TRUE(child.started());
     nlohmann::json reply = child.request({{"cmd", "open_file"}, {"args", {{"path", files.file("rose.png")}}}});
-    if (unbuilt(reply)) missing.push_back("open_file");
-    else ASSERT_FALSE(reply.contains("error")) << reply;
+    if (unbuilt(reply)) {
+        // Until "open_file" is wired, the picture comes in as the source of the fresh document.
+        std::cout << "open_file isn't built yet: the picture is opened with open_source\n";
+        reply = child.request({{"cmd", "open_source"}, {"args", {{"path", files.file("rose.png")}}}});
+    }
+    ASSERT_FALSE(reply.contains("error")) << reply;
     reply = child.request({{"cmd", "save_project"}, {"args", {{"path", project}}}});
     ASSERT_FALSE(reply.contains("error")) << reply;
-    reply = child.request({{"cmd", "apply_preset"}, {"args", {{"name", "Hires"}}}});
-    ASSERT_FALSE(reply.contains("error")) << reply;
+    ASSERT_EQ(reply["dirty"], false);
     const std::uint64_t w = reply["settings"]["w"];
     const std::uint64_t h = reply["settings"]["h"];
     std::vector<std::uint8_t> strokes;
@@ -483,18 +483,13 @@ TEST(RecoveryAcrossProcessesTest, WorkOfAKilledProcessIsRecovered) {
     reply = child.request({{"cmd", "paint"},
                            {"args", {{"label", "Pencil"}, {"size", {w, h}}, {"refined", false}}},
                            {"body", files.file("strokes.bin")}});
-    if (unbuilt(reply)) missing.push_back("paint");
-    else ASSERT_FALSE(reply.contains("error")) << reply;
-    std::vector<std::uint8_t> child_shown;
+    ASSERT_FALSE(reply.contains("error")) << reply;
+    ASSERT_EQ(reply["dirty"], true);
     reply = child.request({{"cmd", "render"}});
-    if (unbuilt(reply)) {
-        missing.push_back("render");
-    } else {
-        ASSERT_FALSE(reply.contains("error")) << reply;
-        const auto payload = vardello::testing::read_bytes(files.file(std::to_string(child.count()) + ".bin"));
-        ASSERT_GE(payload.size(), w * h);
-        child_shown.assign(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(w * h));
-    }
+    ASSERT_FALSE(reply.contains("error")) << reply;
+    const auto payload = vardello::testing::read_bytes(files.file(std::to_string(child.count()) + ".bin"));
+    ASSERT_GE(payload.size(), w * h);
+    const std::vector<std::uint8_t> child_shown(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(w * h));
     reply = child.request({{"cmd", "autosave"}});
     ASSERT_EQ(reply, nlohmann::json::parse(R"({"saved": true})"));
     child.kill();
@@ -504,29 +499,22 @@ TEST(RecoveryAcrossProcessesTest, WorkOfAKilledProcessIsRecovered) {
     const std::vector<std::string> ids = listed_ids(app);
     ASSERT_EQ(ids.size(), 1u);
     const std::string child_id = ids[0];
+    EXPECT_NE(child_id, app.instance_id());
     const CallResult recovered = call(app, "recover", nlohmann::json{{"id", child_id}});
     ASSERT_FALSE(recovered.failed()) << recovered.error();
     EXPECT_EQ(recovered.json["path"], project.string());
     EXPECT_EQ(recovered.json["dirty"], true);
-    EXPECT_TRUE(recovered.json.contains("missing_source"));
-    EXPECT_TRUE(recovered.json.contains("note"));
-    EXPECT_EQ(recovered.json["settings"]["format"], "hires");
+    EXPECT_EQ(recovered.json["missing_source"], nullptr);
+    EXPECT_EQ(recovered.json["note"], nullptr);
+    EXPECT_EQ(recovered.json["source"]["name"], "rose.png");
     EXPECT_TRUE(fs::exists(recovery_copy_path(app)));
     EXPECT_FALSE(fs::exists(recovery_lock_path(app, child_id)));
     EXPECT_FALSE(fs::exists(fs::path(app.recovery_folder()) / (child_id + ".vardello")));
-    if (!child_shown.empty()) {
-        const CallResult rendered = call(app, "render");
-        ASSERT_FALSE(rendered.failed()) << rendered.error();
-        ASSERT_GE(rendered.payload.size(), w * h);
-        EXPECT_TRUE(std::equal(child_shown.begin(), child_shown.end(), rendered.payload.begin()))
-            << "the recovered document shows what the child showed";
-    }
-    if (!missing.empty()) {
-        std::string list;
-        for (const std::string& name : missing) list += " " + name;
-        ::testing::Test::RecordProperty("not_built_yet", list);
-        std::cout << "steps left out, not built yet:" << list << "\n";
-    }
+    const CallResult rendered = call(app, "render");
+    ASSERT_FALSE(rendered.failed()) << rendered.error();
+    ASSERT_GE(rendered.payload.size(), w * h);
+    EXPECT_TRUE(std::equal(child_shown.begin(), child_shown.end(), rendered.payload.begin()))
+        << "the recovered document shows what the child showed";
 }
 
 TEST(ProjectTest, OpenProjectFailures) {
