@@ -487,11 +487,13 @@ TEST(RecoveryAcrossProcessesTest, WorkOfAKilledProcessIsRecovered) {
     ASSERT_EQ(reply["dirty"], true);
     reply = child.request({{"cmd", "render"}});
     ASSERT_FALSE(reply.contains("error")) << reply;
-    const auto payload = vardello::testing::read_bytes(files.file(std::to_string(child.count()) + ".bin"));
-    ASSERT_GE(payload.size(), w * h);
-    const std::vector<std::uint8_t> child_shown(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(w * h));
+    const fs::path render_payload = files.file(std::to_string(child.count()) + ".bin");
     reply = child.request({{"cmd", "autosave"}});
     ASSERT_EQ(reply, nlohmann::json::parse(R"({"saved": true})"));
+    // The child writes a payload after its reply line; the next reply shows it is written.
+    const auto payload = vardello::testing::read_bytes(render_payload);
+    ASSERT_GE(payload.size(), w * h);
+    const std::vector<std::uint8_t> child_shown(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(w * h));
     child.kill();
     ASSERT_TRUE(child.killed_by_sigkill());
 
@@ -515,6 +517,9 @@ TEST(RecoveryAcrossProcessesTest, WorkOfAKilledProcessIsRecovered) {
     ASSERT_GE(rendered.payload.size(), w * h);
     EXPECT_TRUE(std::equal(child_shown.begin(), child_shown.end(), rendered.payload.begin()))
         << "the recovered document shows what the child showed";
+    ASSERT_GE(rendered.payload.size(), 3 * w * h);
+    for (std::uint32_t i = 0; i < 50; ++i)
+        EXPECT_EQ(rendered.payload[2 * w * h + (i * 977u) % (w * h)], i % 16) << "hand edit " << i;
 }
 
 TEST(ProjectTest, OpenProjectFailures) {
