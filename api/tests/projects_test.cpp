@@ -271,6 +271,12 @@ TEST(RecoveryTest, ASecondAppOfThisProcessIsALiveInstance) {
         EXPECT_TRUE(listed_ids(other).empty()) << "an instance never lists its own copy";
     }
     EXPECT_EQ(listed_ids(app), std::vector<std::string>{other_id});
+    // Work never saved as a project recovers without a project path.
+    const CallResult recovered = call(app, "recover", nlohmann::json{{"id", other_id}});
+    ASSERT_FALSE(recovered.failed()) << recovered.error();
+    EXPECT_EQ(recovered.json["path"], nullptr);
+    EXPECT_EQ(recovered.json["dirty"], true);
+    EXPECT_EQ(recovered.json["edits"], 1);
 }
 
 TEST(RecoveryTest, IdsThatNameNoLeftCopyTouchNothing) {
