@@ -158,13 +158,9 @@ constexpr std::string_view kNames[] = {
 // The commands whose work comes with later changes, one a line; each leaves this list when it is
 // wired.
 constexpr std::string_view kNotBuiltYet[] = {
-    "apply_preset",
-    "autosave",
     "bitmap_only",
     "charset_merge",
     "charset_set",
-    "delete_preset",
-    "discard_recovery",
     "dither_piece",
     "ecm_snap",
     "export",
@@ -173,13 +169,6 @@ constexpr std::string_view kNotBuiltYet[] = {
     "ks_check",
     "open_file",
     "open_file_bytes",
-    "open_project",
-    "preset_for_new",
-    "presets_set_aside",
-    "recover",
-    "recovery",
-    "save_preset",
-    "save_project",
     "sheet_roles",
     "text",
 };

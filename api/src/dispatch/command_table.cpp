@@ -4,7 +4,6 @@
 
 #include "api/crt/crt_signal_command.hpp"
 #include "api/document/document_commands.hpp"
-#include "api/run/run_commands.hpp"
 #include "api/state/state_snapshot.hpp"
 #include "api/view/view_commands.hpp"
 
@@ -31,34 +30,34 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"render", &render_routine},
     {"refine", &refine_command},
     {"export", unbuilt},
-    {"recover", unbuilt},
+    {"recover", &recovery_command},
     {"ks_check", unbuilt},
     {"ecm_snap", unbuilt},
     {"run_vice", &run_vice_command},
-    {"autosave", unbuilt},
-    {"recovery", unbuilt},
+    {"autosave", &recovery_command},
+    {"recovery", &recovery_command},
     {"open_file", unbuilt},
     {"vice_find", &vice_find_command},
     {"crt_signal", &crt_signal_command},
     {"bitmap_only", unbuilt},
     {"sheet_roles", unbuilt},
     {"charset_set", unbuilt},
-    {"save_preset", unbuilt},
+    {"save_preset", &presets_command},
     {"clear_edits", &clear_edits_command},
     {"open_source", &open_source_command},
     {"dither_piece", unbuilt},
-    {"apply_preset", unbuilt},
+    {"apply_preset", &presets_command},
     {"set_settings", &set_settings_command},
     {"sketch_paint", &sketch_paint_command},
     {"sketch_clear", &sketch_clear_command},
     {"run_ultimate", &run_ultimate_command},
-    {"open_project", unbuilt},
-    {"save_project", unbuilt},
+    {"open_project", &project_command},
+    {"save_project", &project_command},
     {"charset_merge", unbuilt},
-    {"delete_preset", unbuilt},
+    {"delete_preset", &presets_command},
     {"remove_source", &remove_source_command},
     {"ultimate_info", &ultimate_info_command},
-    {"preset_for_new", unbuilt},
+    {"preset_for_new", &presets_command},
     {"save_selection", &selection_command},
     {"load_selection", &selection_command},
     {"source_preview", &source_preview_routine},
@@ -70,8 +69,8 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"rename_selection", &selection_command},
     {"delete_selection", &selection_command},
     {"transparent_mask", &transparent_mask_routine},
-    {"discard_recovery", unbuilt},
-    {"presets_set_aside", unbuilt},
+    {"discard_recovery", &recovery_command},
+    {"presets_set_aside", &presets_command},
     {"open_source_bytes", &open_source_bytes_command},
 }};
 
