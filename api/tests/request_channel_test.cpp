@@ -163,12 +163,8 @@ constexpr std::string_view kNotBuiltYet[] = {
     "charset_set",
     "dither_piece",
     "ecm_snap",
-    "export",
-    "export_targets",
     "fonts",
     "ks_check",
-    "open_file",
-    "open_file_bytes",
     "sheet_roles",
     "text",
 };

@@ -4,6 +4,7 @@
 
 #include "api/crt/crt_signal_command.hpp"
 #include "api/document/document_commands.hpp"
+#include "api/files/file_commands.hpp"
 #include "api/state/state_snapshot.hpp"
 #include "api/view/view_commands.hpp"
 
@@ -29,14 +30,14 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"paint", &paint_command},
     {"render", &render_routine},
     {"refine", &refine_command},
-    {"export", unbuilt},
+    {"export", &export_command},
     {"recover", &recovery_command},
     {"ks_check", unbuilt},
     {"ecm_snap", unbuilt},
     {"run_vice", &run_vice_command},
     {"autosave", &recovery_command},
     {"recovery", &recovery_command},
-    {"open_file", unbuilt},
+    {"open_file", &open_file_command},
     {"vice_find", &vice_find_command},
     {"crt_signal", &crt_signal_command},
     {"bitmap_only", unbuilt},
@@ -62,10 +63,10 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"load_selection", &selection_command},
     {"source_preview", &source_preview_routine},
     {"framed_preview", &framed_preview_routine},
-    {"export_targets", unbuilt},
+    {"export_targets", &export_targets_command},
     {"set_sheet_roles", &set_sheet_roles_command},
     {"recolor_clashes", &recolor_clashes_command},
-    {"open_file_bytes", unbuilt},
+    {"open_file_bytes", &open_file_bytes_command},
     {"rename_selection", &selection_command},
     {"delete_selection", &selection_command},
     {"transparent_mask", &transparent_mask_routine},
