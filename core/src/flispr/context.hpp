@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "cells/pair_errors.hpp"
 #include "colour/lab.hpp"
 #include "colour/palette.hpp"
 #include "image/colour_index.hpp"
@@ -28,7 +29,7 @@ struct FliSpritesContext {
     std::size_t y_step = 1;
     std::optional<std::vector<std::uint8_t>> protect_mask; // one byte a working pixel
     std::vector<Lab> lab;                                   // the working picture in CIELAB
-    std::vector<float> pair_errors;                         // 136 a working pixel; 10000 for a pair outside allowed
+    PairErrorTable pair_errors;                             // 136 a working pixel; 10000 for a pair outside allowed
     std::size_t width = 0;                                  // 320 or 160
     RgbImage picture;
     std::array<Lab, 16> lab_palette{};
