@@ -284,11 +284,12 @@ FliSpritesSolution solve_fli_sprites_multicolor(const FliSpritesContext& context
                 if (x < kBugPixels || (under_half_cells(x) && sprite_colours[half_cell_at(x, y)]))
                     fli_pixels[y * kWidth + x] = 0;
         std::vector<std::uint8_t> colour_ram = layer.colour_ram;
-        const KoalaRefineInput input{context, bg, colour_ram, fli_pixels, sprite_colours, masks};
         const auto x_step = static_cast<unsigned>(context.x_step), y_step = static_cast<unsigned>(context.y_step);
 
+        // The refinement may hand back the masks in another buffer: each phase reads them afresh.
+        const KoalaRefineInput first{context, bg, colour_ram, fli_pixels, sprite_colours, masks};
         std::vector<ColourRamGroup> groups = parallel::map(
-            kCharRows * kRefinedColumns, [&](std::size_t g) { return colour_ram_refine_group(input, g); });
+            kCharRows * kRefinedColumns, [&](std::size_t g) { return colour_ram_refine_group(first, g); });
         std::vector<MaskBlock> blocks;
         blocks.reserve(groups.size());
         for (ColourRamGroup& g : groups) blocks.push_back(std::move(g.block));
@@ -297,8 +298,9 @@ FliSpritesSolution solve_fli_sprites_multicolor(const FliSpritesContext& context
                                  context.palette, x_step, y_step, edges_of(context));
         for (std::size_t g = 0; g < groups.size(); ++g) colour_ram[groups[g].cell] = groups[g].colours.at(chosen.choices.at(g));
 
+        const KoalaRefineInput second{context, bg, colour_ram, fli_pixels, sprite_colours, masks};
         const std::vector<MaskBlock> lines = parallel::map(
-            (kFliSpriteLinePairs - 1) * kRefinedColumns, [&](std::size_t g) { return line_pair_refine_group(input, g); });
+            (kFliSpriteLinePairs - 1) * kRefinedColumns, [&](std::size_t g) { return line_pair_refine_group(second, g); });
         refine_masked_pixels(context.picture, main, masks, lines, BlockGrid{4, 2, 4, 4}, context.dither,
                              context.palette, x_step, y_step, edges_of(context));
     }
