@@ -88,7 +88,11 @@ FliLayerCandidateRow colour_ram_candidate_row(std::size_t row, std::uint8_t cand
 
 FliLayerRow solve_fli_layer_row(std::size_t row, std::uint8_t background, std::span<const std::uint8_t> mask,
                                 const PixelErrorSource& source) {
+    check_mask(mask);
+    ensure(row < kRows, "a char row of 0-24");
+    // The background's own row is never chosen: it isn't made.
     const std::vector<FliLayerCandidateRow> candidates = parallel::map(16, [&](std::size_t c) {
+        if (c == background) return FliLayerCandidateRow{};
         return colour_ram_candidate_row(row, static_cast<std::uint8_t>(c), background, mask, source);
     });
     FliLayerRow out;
