@@ -269,3 +269,48 @@ TEST(FliSpritesSplit, BugBlockTies) {
 
 } // namespace
 } // namespace vardello
+
+namespace vardello {
+namespace {
+
+// The layer solve gives up colour RAM candidates that can't win; what it chooses is what the
+// candidate rows of all sixteen colours make the least, pairs and costs bit for bit.
+TEST(FliSpritesLayer, RowsAreTheLeastOfTheCandidateRows) {
+    FliSpritesContext context;
+    context.width = 160;
+    const PaletteDistances d = palette_distances(colodore());
+    const std::vector<std::uint8_t> picture = random_picture(160, 11, 9);
+    context.pair_errors.resize(picture.size() * 136);
+    const ColourPairs& pairs = colour_pairs();
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        for (std::size_t q = 0; q < 136; ++q)
+            context.pair_errors[i * 136 + q] =
+                std::min(d[picture[i]][pairs[q].first], d[picture[i]][pairs[q].second]) + 0.01f * float(q % 7);
+    std::vector<std::uint8_t> mask(picture.size(), 1);
+    for (std::size_t i = 0; i < mask.size(); i += 3) mask[i] = 0;
+    for (const std::uint8_t background : {0, 6, 15}) {
+        const ContextPairErrors source(context, background);
+        for (const std::size_t row : {0u, 13u, 24u}) {
+            SCOPED_TRACE(std::to_string(background) + " " + std::to_string(row));
+            const FliLayerRow solved = solve_fli_layer_row(row, background, mask, source);
+            std::vector<FliLayerCandidateRow> rows;
+            for (std::uint8_t c = 0; c < 16; ++c) rows.push_back(colour_ram_candidate_row(row, c, background, mask, source));
+            float cost = 0.0f;
+            for (std::size_t c = 0; c < 40; ++c) {
+                std::size_t best = background == 0 ? 1 : 0;
+                for (std::size_t x = 0; x < 16; ++x)
+                    if (x != background && rows[x].cell_costs[c] < rows[best].cell_costs[c]) best = x;
+                ASSERT_EQ(solved.colour_ram[c], best) << c;
+                for (std::size_t lp = 0; lp < 4; ++lp) {
+                    const ColourPair& p = pairs[rows[best].pair_of[c * 4 + lp]];
+                    ASSERT_EQ(solved.pairs[lp * 40 + c], p.first | (p.second << 8)) << c << " " << lp;
+                }
+                cost += rows[best].cell_costs[c];
+            }
+            EXPECT_EQ(solved.cost, cost);
+        }
+    }
+}
+
+} // namespace
+} // namespace vardello
