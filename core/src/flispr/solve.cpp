@@ -82,15 +82,22 @@ FliSpritesSolution solve_fli_sprites(FliSpritesKind kind, const RgbImage& pictur
     context.fli = fli;
     context.stepped_dither = true;
 
-    // One solver run under a method; the pair errors stay in the context for a later run of the
-    // same method.
+    // One solver run under a method. The pair errors depend on the method alone: the trial's
+    // first table is kept aside while the second run makes its own, for the final run to take
+    // again when its method is the same.
     std::optional<DitherMethod> errors_method;
+    std::optional<std::pair<DitherMethod, PairErrorTable>> aside;
     auto run = [&](DitherMethod method, bool refine) {
         if (log) log->runs.push_back({method, refine, std::numeric_limits<float>::quiet_NaN()});
         if (errors_method != method) {
-            context.pair_errors = PairErrorTable();
-            context.pair_errors = method_pair_errors(context.lab, context.lab_palette, method, context.x_step,
-                                                     context.y_step, dither, pair_allowed);
+            if (aside && aside->first == method) {
+                std::swap(context.pair_errors, aside->second);
+                aside->first = *errors_method;
+            } else {
+                if (errors_method) aside.emplace(*errors_method, std::move(context.pair_errors));
+                context.pair_errors = method_pair_errors(context.lab, context.lab_palette, method, context.x_step,
+                                                         context.y_step, dither, pair_allowed);
+            }
             errors_method = method;
         }
         context.dither.method = method;
