@@ -29,14 +29,6 @@ constexpr std::size_t kCellItems = kRefinedColumns * (kFliSpriteLinePairs - 1);
 constexpr std::size_t kCellPairTrials = 24;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-ColourSet bit(std::size_t colour) { return static_cast<ColourSet>(1u << colour); }
-
-// A set cut to the allowed colours, or all of them when nothing of it is allowed.
-ColourSet within(ColourSet set, ColourSet allowed) {
-    const ColourSet kept = static_cast<ColourSet>(set & allowed);
-    return kept != 0 ? kept : allowed;
-}
-
 std::vector<PairCosts> column39_costs(const FliSpritesContext& context) {
     std::vector<PairCosts> out(kFliSpriteLinePairs);
     for (std::size_t p = 0; p < kFliSpriteLinePairs; ++p) {
@@ -132,7 +124,7 @@ HiresCellGroup cell_refine_group(const HiresRun& run, std::span<const ColourSet>
         const std::uint8_t u = static_cast<std::uint8_t>(e / 16), l = static_cast<std::uint8_t>(e % 16);
         for (std::size_t k = 0; k < sets.size(); ++k) {
             if (c == kColumns - 1) {
-                sets[k] = within(static_cast<ColourSet>(bit(u) | bit(l)), allowed);
+                sets[k] = within_allowed(static_cast<ColourSet>(colour_bit(u) | colour_bit(l)), allowed);
                 continue;
             }
             const std::size_t d = (p + k / 16) * kHalfCellsPerLinePair + 2 * (c - 3) + (k % 8) / 4;
@@ -142,7 +134,7 @@ HiresCellGroup cell_refine_group(const HiresRun& run, std::span<const ColourSet>
             std::uint8_t second = candidates[0];
             for (std::size_t t = 1; t < count; ++t)
                 if (std::strong_order(m[u][candidates[t]], m[u][second]) < 0) second = candidates[t];
-            sets[k] = within(static_cast<ColourSet>(bit(u) | bit(second)), allowed);
+            sets[k] = within_allowed(static_cast<ColourSet>(colour_bit(u) | colour_bit(second)), allowed);
         }
         if (block.add_candidate(sets)) group.pairs.emplace_back(u, l);
     }
@@ -179,7 +171,7 @@ void refine_hires(const HiresRun& run, IndexImage& indexes, std::vector<ColourSe
         std::array<std::uint8_t, 4> candidates;
         const std::size_t count = back_candidates(l, run.shared, run.band_colours[i], grid.own_shown[i] != 0, candidates);
         for (std::size_t t = 0; t < count; ++t) {
-            const std::vector<ColourSet> sets(8, within(static_cast<ColourSet>(bit(u) | bit(candidates[t])), context.allowed));
+            const std::vector<ColourSet> sets(8, within_allowed(static_cast<ColourSet>(colour_bit(u) | colour_bit(candidates[t])), context.allowed));
             block.add_candidate(sets);
         }
         return block;
@@ -263,7 +255,7 @@ FliSpritesSolution solve_fli_sprites_hires(const FliSpritesContext& context) {
             const std::size_t cell = x / 8 + (y / 2) * kColumns;
             const std::uint8_t second =
                 x >= 24 && x < 312 ? back[(x - 24) / 4 + (y / 2) * kHalfCellsPerLinePair] : cells.lower[cell];
-            masks[y * kWidth + x] = within(static_cast<ColourSet>(bit(cells.upper[cell]) | bit(second)), allowed);
+            masks[y * kWidth + x] = within_allowed(static_cast<ColourSet>(colour_bit(cells.upper[cell]) | colour_bit(second)), allowed);
         }
 
     const std::vector<std::uint8_t> bug_colours = dither_bug_blocks(context, shared, solution.owns, kBugWidth);

@@ -31,16 +31,9 @@ constexpr std::size_t kColourRamTrials = 8;
 constexpr std::size_t kLinePairTrials = 24;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-ColourSet bit(std::size_t colour) { return static_cast<ColourSet>(1u << colour); }
-
-ColourSet within(ColourSet set, ColourSet allowed) {
-    const ColourSet kept = static_cast<ColourSet>(set & allowed);
-    return kept != 0 ? kept : allowed;
-}
-
 ColourSet pair_set(std::size_t pair) {
     const ColourPair& p = colour_pairs()[pair];
-    return static_cast<ColourSet>(bit(p.first) | bit(p.second));
+    return static_cast<ColourSet>(colour_bit(p.first) | colour_bit(p.second));
 }
 
 std::size_t half_cell_at(std::size_t x, std::size_t y) { return (y / 2) * kHalfCellsPerLinePair + (x - 12) / 2; }
@@ -50,8 +43,8 @@ bool under_half_cells(std::size_t x) { return x >= kBugPixels && x <= 155; }
 // over it wins; cut to the allowed colours.
 ColourSet alternative_set(const KoalaRefineInput& input, std::size_t x, std::size_t y, ColourSet fli) {
     if (under_half_cells(x))
-        if (const OptionalColour sprite = input.sprite_colours[half_cell_at(x, y)]) fli = bit(*sprite);
-    return within(fli, input.context.allowed);
+        if (const OptionalColour sprite = input.sprite_colours[half_cell_at(x, y)]) fli = colour_bit(*sprite);
+    return within_allowed(fli, input.context.allowed);
 }
 
 std::span<const std::uint8_t> edges_of(const FliSpritesContext& context) {
@@ -70,11 +63,11 @@ std::vector<float> layer_half_cell_costs(const FliSpritesContext& context, const
 
 std::uint8_t choose_background(const FliSpritesContext& context, OptionalColour cells_bg) {
     const ColourSet allowed = context.allowed;
-    if (cells_bg && *cells_bg < 16 && (allowed & bit(*cells_bg)) != 0) return *cells_bg;
+    if (cells_bg && *cells_bg < 16 && (allowed & colour_bit(*cells_bg)) != 0) return *cells_bg;
     std::vector<std::uint8_t> candidates;
     if (context.refine) {
         for (std::uint8_t c = 0; c < 16; ++c)
-            if ((allowed & bit(c)) != 0) candidates.push_back(c);
+            if ((allowed & colour_bit(c)) != 0) candidates.push_back(c);
     } else {
         candidates = colours_by_nearest_count(context.lab, context.lab_palette, allowed, kFastBackgrounds);
     }
@@ -144,7 +137,7 @@ ColourRamGroup colour_ram_refine_group(const KoalaRefineInput& input, std::size_
         for (std::size_t j = 0; j < sets.size(); ++j) {
             const std::size_t line = j / 4;
             const std::size_t lp = row + 1 < kCharRows ? line / 2 : std::min<std::size_t>(line / 2, 2);
-            const ColourSet fli = static_cast<ColourSet>(bit(c.colour) | bit(input.background) | pair_set(c.pairs[lp]));
+            const ColourSet fli = static_cast<ColourSet>(colour_bit(c.colour) | colour_bit(input.background) | pair_set(c.pairs[lp]));
             sets[j] = alternative_set(input, block.x + j % 4, block.y + line, fli);
         }
         if (block.add_candidate(sets)) out.colours.push_back(c.colour);
@@ -174,7 +167,7 @@ MaskBlock line_pair_refine_group(const KoalaRefineInput& input, std::size_t grou
     block.candidates = mask_rows_block(input.masks, kWidth, block.x, block.y, block.w, block.h);
     std::vector<ColourSet> sets(4 * h);
     for (const std::size_t pair : smallest_indices(sums, kLinePairTrials)) {
-        const ColourSet fli = static_cast<ColourSet>(bit(input.background) | bit(ram) | pair_set(pair));
+        const ColourSet fli = static_cast<ColourSet>(colour_bit(input.background) | colour_bit(ram) | pair_set(pair));
         for (std::size_t j = 0; j < sets.size(); ++j) sets[j] = alternative_set(input, block.x + j % 4, block.y + j / 4, fli);
         block.add_candidate(sets);
     }
@@ -259,13 +252,13 @@ FliSpritesSolution solve_fli_sprites_multicolor(const FliSpritesContext& context
             ColourSet set;
             const OptionalColour sprite = under_half_cells(x) ? sprite_colours[half_cell_at(x, y)] : std::nullopt;
             if (sprite) {
-                set = bit(*sprite);
+                set = colour_bit(*sprite);
             } else {
                 const std::uint16_t pair = layer.pairs[(y / 2) * kColumns + x / 4];
-                set = static_cast<ColourSet>(bit(pair & 0xFF) | bit(pair >> 8) |
-                                             bit(layer.colour_ram[(y / 8) * kColumns + x / 4]) | bit(bg));
+                set = static_cast<ColourSet>(colour_bit(pair & 0xFF) | colour_bit(pair >> 8) |
+                                             colour_bit(layer.colour_ram[(y / 8) * kColumns + x / 4]) | colour_bit(bg));
             }
-            masks[y * kWidth + x] = within(set, allowed);
+            masks[y * kWidth + x] = within_allowed(set, allowed);
         }
 
     const std::vector<std::uint8_t> bug_colours = dither_bug_blocks(context, shared, solution.owns, kBugWidth);

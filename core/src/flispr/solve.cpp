@@ -10,6 +10,7 @@
 #include "colour/metric.hpp"
 #include "flispr/hires_solve.hpp"
 #include "flispr/koala_solve.hpp"
+#include "flispr/solver_steps.hpp"
 #include "optimize/masked_refine.hpp"
 #include "pipeline/working_picture.hpp"
 #include "quantize/edges.hpp"
@@ -26,15 +27,6 @@ std::size_t width_of(FliSpritesKind kind) { return kind == FliSpritesKind::hires
 bool is_ordered(DitherMethod method) {
     return method == DitherMethod::bayer2 || method == DitherMethod::bayer4 || method == DitherMethod::bayer8 ||
            method == DitherMethod::blue;
-}
-
-float mean_error(const FliSpritesContext& context, const std::vector<std::uint8_t>& indexes) {
-    IndexImage image;
-    image.w = context.width;
-    image.h = kLines;
-    image.pixels = indexes;
-    return palette_error(context.picture, image, context.palette, static_cast<std::uint32_t>(context.x_step),
-                         static_cast<std::uint32_t>(context.y_step));
 }
 
 } // namespace
@@ -112,7 +104,7 @@ FliSpritesSolution solve_fli_sprites(FliSpritesKind kind, const RgbImage& pictur
         float kept_error = std::numeric_limits<float>::infinity();
         for (const DitherMethod trial : {dither.method, DitherMethod::none}) {
             FliSpritesSolution solution = run(trial, false);
-            const float error = mean_error(context, solution.indexes);
+            const float error = mean_palette_error(context, solution.indexes);
             if (log) log->runs.back().score = error;
             // A run whose error isn't finite is dropped; the other replaces the first only when
             // strictly better.
@@ -169,12 +161,7 @@ Result<std::shared_ptr<const FliSpritesPicture>> convert_fli_sprites(const Solve
 Result<SolvedPicture> solve_fli_sprites_mode(const SolveContext& context) {
     auto converted = convert(context);
     if (!converted) return std::unexpected(converted.error());
-    SolvedPicture out;
-    out.indexes = converted->picture->indexes();
-    out.target = std::move(converted->working);
-    out.background = converted->picture->background();
-    out.picture = std::move(converted->picture);
-    return out;
+    return solved_with_working(std::move(converted->working), std::move(converted->picture));
 }
 
 } // namespace vardello

@@ -16,8 +16,6 @@ constexpr std::size_t kPairs = kColourPairCount;
 constexpr std::size_t kLines = 200;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-ColourSet bit(std::size_t colour) { return static_cast<ColourSet>(1u << colour); }
-
 void add_gains(const ColourCostList& list, std::span<const ColourIndex> present, std::array<double, 16>& gains) {
     ensure(list.colours.size() == list.current.size() * 16, "16 colour costs an item");
     for (std::size_t i = 0; i < list.current.size(); ++i) {
@@ -43,7 +41,7 @@ std::vector<std::uint8_t> render(const FliSpritesContext& context, std::span<con
     auto bug_colour = [&](std::size_t x, std::size_t y) { return bug_colours[(y / 2) * kBugBlocksPerLinePair + x / n]; };
     if (stepped) {
         for (std::size_t y = 0; y < kLines; ++y)
-            for (std::size_t x = 0; x < 12 * n; ++x) masks[y * w + x] = bit(bug_colour(x, y));
+            for (std::size_t x = 0; x < 12 * n; ++x) masks[y * w + x] = colour_bit(bug_colour(x, y));
         return dither_indexes(context.picture, context.lab_palette, context.dither, masks, no_edges(context),
                               static_cast<unsigned>(context.x_step), static_cast<unsigned>(context.y_step));
     }
@@ -52,15 +50,6 @@ std::vector<std::uint8_t> render(const FliSpritesContext& context, std::span<con
     for (std::size_t y = 0; y < kLines; ++y)
         for (std::size_t x = 0; x < 12 * n; ++x) out[y * w + x] = bug_colour(x, y);
     return out;
-}
-
-float mean_palette_error(const FliSpritesContext& context, const std::vector<std::uint8_t>& indexes) {
-    IndexImage image;
-    image.w = context.width;
-    image.h = kLines;
-    image.pixels = indexes;
-    return palette_error(context.picture, image, context.palette, static_cast<std::uint32_t>(context.x_step),
-                         static_cast<std::uint32_t>(context.y_step));
 }
 
 } // namespace
@@ -101,7 +90,7 @@ void choose_bug_band_colours(const FliSpritesContext& context, std::span<const f
         }
         std::optional<std::size_t> best;
         for (std::size_t c = 0; c < 16; ++c)
-            if ((context.allowed & bit(c)) != 0 && (!best || sums[c] < sums[*best])) best = c;
+            if ((context.allowed & colour_bit(c)) != 0 && (!best || sums[c] < sums[*best])) best = c;
         owns[k] = static_cast<ColourIndex>(best.value_or(0));
     }
 }
@@ -131,8 +120,8 @@ std::vector<std::uint8_t> dither_bug_blocks(const FliSpritesContext& context, co
     const BandGrid& grid = band_grid();
     std::vector<ColourSet> masks(kBugBlocks);
     for (std::size_t i = 0; i < kBugBlocks; ++i)
-        masks[i] = static_cast<ColourSet>(bit(shared[0]) | bit(shared[1]) |
-                                          bit(owns.at(grid.bug_band[i / kBugBlocksPerLinePair])));
+        masks[i] = static_cast<ColourSet>(colour_bit(shared[0]) | colour_bit(shared[1]) |
+                                          colour_bit(owns.at(grid.bug_band[i / kBugBlocksPerLinePair])));
     if (context.stepped_dither)
         return dither_indexes(blocks, context.lab_palette, context.dither, masks, {},
                               static_cast<unsigned>(n * context.x_step), 2);
@@ -149,6 +138,15 @@ std::optional<std::vector<std::uint8_t>> render_square_alternative(const FliSpri
                                                                    std::size_t n, std::vector<ColourSet> masks) {
     if (!context.stepped_dither) return std::nullopt;
     return render(context, bug_colours, n, masks, false);
+}
+
+float mean_palette_error(const FliSpritesContext& context, const std::vector<std::uint8_t>& indexes) {
+    IndexImage image;
+    image.w = context.width;
+    image.h = kLines;
+    image.pixels = indexes;
+    return palette_error(context.picture, image, context.palette, static_cast<std::uint32_t>(context.x_step),
+                         static_cast<std::uint32_t>(context.y_step));
 }
 
 std::vector<std::uint8_t> choose_better_render(const FliSpritesContext& context, std::vector<std::uint8_t> main,

@@ -52,6 +52,8 @@ std::vector<std::uint8_t> render_with_masks(const FliSpritesContext& context, st
 std::optional<std::vector<std::uint8_t>> render_square_alternative(const FliSpritesContext& context,
                                                                    std::span<const std::uint8_t> bug_colours,
                                                                    std::size_t n, std::vector<ColourSet> masks);
+// The mean palette error of a picture of the context's size against its working picture.
+float mean_palette_error(const FliSpritesContext& context, const std::vector<std::uint8_t>& indexes);
 // The alternative when its mean palette error is strictly lower, else the main picture.
 std::vector<std::uint8_t> choose_better_render(const FliSpritesContext& context, std::vector<std::uint8_t> main,
                                                std::optional<std::vector<std::uint8_t>> alternative);

@@ -28,12 +28,7 @@ std::size_t width_of(FliSpritesKind kind) { return kind == FliSpritesKind::hires
 
 // The rose photograph stretched to the working size by nearest sampling.
 RgbImage rose(FliSpritesKind kind) {
-    static const RgbImage source = testing::read_ppm_fixture("pipeline/rose_96x60.ppm");
-    const std::size_t w = width_of(kind);
-    RgbImage out(w, 200);
-    for (std::size_t y = 0; y < 200; ++y)
-        for (std::size_t x = 0; x < w; ++x) out.pixels[y * w + x] = source.pixels[(y * 60 / 200) * 96 + x * 96 / w];
-    return out;
+    return testing::stretched_ppm_fixture("pipeline/rose_96x60.ppm", width_of(kind), 200);
 }
 
 struct Run {

@@ -210,18 +210,26 @@ TEST(FliSpritesLayer, HalfCellSumsInTheirOrder) {
 namespace vardello {
 namespace {
 
-// With pair errors that are each pixel's distance to the nearer colour of the pair, a layer's
-// error sum is the sum of its pixels' least errors over the four colours of their cells.
-TEST(FliSpritesLayer, ContextSourceAndPixelErrorsAgree) {
+// A koalafli context whose pair errors are each pixel's distance to the nearer colour of the
+// pair, plus `tilt` times (pair position mod 7), so that fewer sums tie.
+FliSpritesContext distance_context(const std::vector<std::uint8_t>& picture, float tilt = 0.0f) {
     FliSpritesContext context;
     context.width = 160;
     const PaletteDistances d = palette_distances(colodore());
-    const std::vector<std::uint8_t> picture = random_picture(160, 3, 6);
     context.pair_errors.resize(picture.size() * 136);
     const ColourPairs& pairs = colour_pairs();
     for (std::size_t i = 0; i < picture.size(); ++i)
         for (std::size_t q = 0; q < 136; ++q)
-            context.pair_errors[i * 136 + q] = std::min(d[picture[i]][pairs[q].first], d[picture[i]][pairs[q].second]);
+            context.pair_errors[i * 136 + q] =
+                std::min(d[picture[i]][pairs[q].first], d[picture[i]][pairs[q].second]) + tilt * float(q % 7);
+    return context;
+}
+
+// With pair errors that are each pixel's distance to the nearer colour of the pair, a layer's
+// error sum is the sum of its pixels' least errors over the four colours of their cells.
+TEST(FliSpritesLayer, ContextSourceAndPixelErrorsAgree) {
+    const std::vector<std::uint8_t> picture = random_picture(160, 3, 6);
+    const FliSpritesContext context = distance_context(picture);
     // Char rows 0, 12 and 24 (24 with line pair 99) count; the other rows cost nothing.
     std::vector<std::uint8_t> mask(picture.size(), 0);
     for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = (i / 160 / 8) % 12 == 0 ? 1 : 0;
@@ -276,16 +284,9 @@ namespace {
 // The layer solve gives up colour RAM candidates that can't win; what it chooses is what the
 // candidate rows of all sixteen colours make the least, pairs and costs bit for bit.
 TEST(FliSpritesLayer, RowsAreTheLeastOfTheCandidateRows) {
-    FliSpritesContext context;
-    context.width = 160;
-    const PaletteDistances d = palette_distances(colodore());
     const std::vector<std::uint8_t> picture = random_picture(160, 11, 9);
-    context.pair_errors.resize(picture.size() * 136);
+    const FliSpritesContext context = distance_context(picture, 0.01f);
     const ColourPairs& pairs = colour_pairs();
-    for (std::size_t i = 0; i < picture.size(); ++i)
-        for (std::size_t q = 0; q < 136; ++q)
-            context.pair_errors[i * 136 + q] =
-                std::min(d[picture[i]][pairs[q].first], d[picture[i]][pairs[q].second]) + 0.01f * float(q % 7);
     std::vector<std::uint8_t> mask(picture.size(), 1);
     for (std::size_t i = 0; i < mask.size(); i += 3) mask[i] = 0;
     for (const std::uint8_t background : {0, 6, 15}) {
