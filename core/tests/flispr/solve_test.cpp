@@ -147,10 +147,10 @@ struct RunCount {
 TEST(FliSpritesSolve, SolverRunsOfEachQualityAndMethod) {
     // The koalafli solver is the quicker; the driver runs both kinds alike.
     const RunCount cases[] = {
-        {Quality::fast, DitherMethod::floyd, {{DitherMethod::floyd, false}}},
-        {Quality::fast, DitherMethod::pair2, {{DitherMethod::pair2, false}}},
         {Quality::fast, DitherMethod::bayer4, {{DitherMethod::bayer4, false}, {DitherMethod::none, false}}},
 #if !VARDELLO_SANITIZED
+        {Quality::fast, DitherMethod::floyd, {{DitherMethod::floyd, false}}},
+        {Quality::fast, DitherMethod::pair2, {{DitherMethod::pair2, false}}},
         {Quality::best, DitherMethod::floyd, {{DitherMethod::floyd, true}}},
         {Quality::best, DitherMethod::bayer4,
          {{DitherMethod::bayer4, false}, {DitherMethod::none, false}, {DitherMethod::bayer4, true}}},
