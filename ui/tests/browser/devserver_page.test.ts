@@ -35,7 +35,8 @@ describe('the page in Chromium', () => {
     // The version once the command layer answers init; until then its error sentence.
     if (phase === 'ready') expect(text).toMatch(/^Version \d+\.\d+\.\d+$/);
     else expect(text).toBe("the command init isn't built yet");
-    expect(await page.title()).toBe('Vardello');
+    // Once a document is there the title names it.
+    expect(await page.title()).toMatch(phase === 'ready' ? / — Vardello$/ : /^Vardello$/);
     expect(problems).toEqual([]);
     await page.close();
   });

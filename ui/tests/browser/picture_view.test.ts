@@ -1,0 +1,101 @@
+// The picture view in Chromium, on a scripted render: device pixels well inside a picture pixel
+// show its palette colour and those across an edge lie between the two colours, drawn by nearest
+// scaling, by the WebGL 2 pixel renderer and by the fallback; holding O; the compare view.
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { checkPixels, readShown } from '../harness/picture_pixels';
+import { rootScript, scatteredIndexes } from '../harness/scripted_picture';
+import { openTestPage, startSession, type OpenPage, type Session } from '../harness/session';
+
+let session: Session;
+
+beforeAll(async () => {
+  session = await startSession();
+});
+
+afterAll(async () => {
+  expect(await session?.close()).toBe(0);
+});
+
+const hideWebGl2 = () => {
+  const original = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
+    if (kind === 'webgl2') return null;
+    return (original as any).call(this, kind, ...rest);
+  } as typeof original;
+};
+
+async function openAt(ratio: number, options: { hideWebGl?: boolean; aspect?: string } = {}): Promise<OpenPage> {
+  const w = 24;
+  const h = 16;
+  const shown = scatteredIndexes(w, h);
+  const base = shown.map((v) => (v + 1) % 16);
+  return openTestPage(session, {
+    query: '&root=1',
+    script: rootScript({ w, h, px: [2, 1], shown, base }, { settings: { format: 'koala', frame: { aspect: options.aspect ?? 'square' } } }),
+    before: async (page) => {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Emulation.setDeviceMetricsOverride', { width: 900, height: 700, deviceScaleFactor: ratio, mobile: false });
+      if (options.hideWebGl) await page.addInitScript(hideWebGl2);
+      await page.addInitScript(() => {
+        (window as any).__frames = [];
+        window.addEventListener('vardello-frame', (e) => (window as any).__frames.push((e as CustomEvent).detail === null ? null : 'detail'));
+      });
+    },
+  });
+}
+
+async function zoomTo(page: Page, zoom: number, path: string): Promise<void> {
+  await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== null);
+  await page.evaluate((z) => (window as any).__testPage.documentStore.set({ fit: false, zoom: z, pan: [0, 0] }), zoom);
+  await page.waitForFunction(
+    ([z, p]) => {
+      const v = (window as any).__testPage.view.current;
+      const canvas = document.querySelector<HTMLCanvasElement>('.picture-canvas');
+      return v?.geometry && (window as any).__testPage.documentStore.getState().zoom === z && canvas?.dataset.path === p;
+    },
+    [zoom, path] as const,
+  );
+  // one more frame, so the drawing of that zoom is on the canvas
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
+describe('the picture view draws every picture pixel in its palette colour', () => {
+  it.each([
+    ['at ratio 1 by nearest scaling, exactly', 1, 3, 'nearest', {}, 0],
+    ['at ratio 1.5, zoom 8/3 and PAL aspect by the pixel renderer', 1.5, 8 / 3, 'renderer', { aspect: 'pal' }, 1],
+    ['with WebGL 2 hidden by the fallback', 1.5, 8 / 3, 'fallback', { aspect: 'pal', hideWebGl: true }, 1],
+  ] as const)('%s', async (_name, ratio, zoom, path, options, tolerance) => {
+    const { page, problems } = await openAt(ratio, options);
+    await zoomTo(page, zoom, path);
+    const shown = await readShown(page);
+    const report = checkPixels(shown, tolerance);
+    expect(report.failures).toEqual([]);
+    expect(report.inside).toBeGreaterThan(shown.w * shown.h);
+    if (path !== 'nearest') expect(report.edges).toBeGreaterThan(shown.w * shown.h);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('shows the conversion alone while O is held, and the preview window gets no frame', async () => {
+    const { page, calls } = await openAt(1);
+    await zoomTo(page, 3, 'nearest');
+    await page.evaluate(() => ((window as any).__frames.length = 0));
+    await page.keyboard.down('o');
+    await page.waitForFunction(() => (window as any).__frames.length > 0);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const base = await readShown(page);
+    // readShown takes the shown plane: the base is that plus one, modulo 16.
+    base.shown = base.shown.map((v) => (v + 1) % 16);
+    expect(checkPixels(base, 0).failures).toEqual([]);
+    expect(await page.evaluate(() => (window as any).__frames)).toEqual([null]);
+    await page.keyboard.up('o');
+    await page.waitForFunction(() => (window as any).__frames.length > 1);
+    expect(await page.evaluate(() => (window as any).__frames)).toEqual([null, 'detail']);
+    expect(calls.filter((c) => c.command === 'framed_preview')).toHaveLength(0);
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ view: 'compare' }));
+    await expect.poll(() => calls.filter((c) => c.command === 'framed_preview').length).toBe(1);
+    await page.close();
+  });
+});
