@@ -6,6 +6,7 @@
 import { afterAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { unframe } from '../harness/calls';
+import { missingCommands } from '../harness/backend_commands';
 import { makeFixtures, type Fixtures } from '../harness/fixtures';
 import { openTestPage, startSession, type Session } from '../harness/session';
 import { logCalls } from '../harness/calls';
@@ -14,22 +15,7 @@ const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 's
 
 const session: Session = await startSession();
 
-// A command exists when its answer is anything but the "not there" error.
-async function missingCommands(): Promise<string[]> {
-  const missing: string[] = [];
-  for (const command of needed) {
-    const response = await fetch(`${session.server.origin}/call`, {
-      method: 'POST',
-      headers: { 'x-cmd': command, 'x-args': '%7B%7D' },
-    });
-    const { json } = unframe(Buffer.from(await response.arrayBuffer()));
-    const error = (json as { error?: unknown }).error;
-    if (typeof error === 'string' && /isn't built yet|^unknown command/.test(error)) missing.push(command);
-  }
-  return missing;
-}
-
-const missing = await missingCommands();
+const missing = await missingCommands(session.server.origin, needed);
 const reason = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 let fixtures: Fixtures | null = null;

@@ -15,8 +15,8 @@ export interface Session {
   close(): Promise<number | null>;
 }
 
-export async function startSession(): Promise<Session> {
-  const server = await startDevServer();
+export async function startSession(options: { home?: string } = {}): Promise<Session> {
+  const server = await startDevServer(options);
   const browser = await launchChromium();
   return {
     server,
