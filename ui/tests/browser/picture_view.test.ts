@@ -99,3 +99,61 @@ describe('the picture view draws every picture pixel in its palette colour', () 
     await page.close();
   });
 });
+
+describe('navigating the picture view', () => {
+  const state = (page: Page) => page.evaluate(() => {
+    const s = (window as any).__testPage.documentStore.getState();
+    return { zoom: s.zoom, pan: s.pan, fit: s.fit };
+  });
+
+  it('fits picture and FLI band together, zooms a step about the pointer on the wheel, pans with the middle button', async () => {
+    const w = 40;
+    const h = 20;
+    const { page, problems } = await openTestPage(session, {
+      query: '&root=1',
+      script: rootScript({ w, h, px: [2, 1], shown: scatteredIndexes(w, h), band: 4 }, { settings: { format: 'fli', frame: { aspect: 'square' } } }),
+      before: async (p) => {
+        const cdp = await p.context().newCDPSession(p);
+        await cdp.send('Emulation.setDeviceMetricsOverride', { width: 900, height: 700, deviceScaleFactor: 1, mobile: false });
+      },
+    });
+    await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== null);
+    await page.waitForFunction(() => (window as any).__testPage.view.current?.geometry);
+    // the welcome card would take the pointer's events
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ welcomed: true }));
+    const fitted = await state(page);
+    const [cssW, cssH] = await page.evaluate(() => (window as any).__testPage.view.current.css);
+    const t = Math.min((cssW - 8) / ((w + 4) * 2), (cssH - 8) / h);
+    expect(fitted).toEqual({ zoom: Math.floor(t + 1e-9), pan: [(4 * 2 * Math.floor(t + 1e-9)) / 2, 0], fit: true });
+
+    const box = (await page.locator('.picture-canvas').boundingBox())!;
+    const at: [number, number] = [box.x + box.width / 2 + 100, box.y + box.height / 2 + 40];
+    await page.mouse.move(at[0], at[1]);
+    // The picture spot under the pointer before the step.
+    const spot = (s: { zoom: number; pan: number[] }) => [(100 - s.pan[0]!) / s.zoom, (40 - s.pan[1]!) / s.zoom];
+    await page.mouse.wheel(0, -30);
+    await page.waitForTimeout(50);
+    expect((await state(page)).zoom).toBe(fitted.zoom);
+    await page.mouse.wheel(0, -30);
+    await expect.poll(async () => (await state(page)).zoom).toBeGreaterThan(fitted.zoom);
+    const zoomed = await state(page);
+    expect(zoomed.fit).toBe(false);
+    spot(zoomed).forEach((v, i) => expect(v).toBeCloseTo(spot(fitted)[i]!, 6));
+
+    // The pointer over the picture's first pixel row tells "vardello-hover" the pixel.
+    const hovers: unknown[] = [];
+    await page.exposeFunction('__hovered', (d: unknown) => void hovers.push(d));
+    await page.evaluate(() => window.addEventListener('vardello-hover', (e) => (window as any).__hovered((e as CustomEvent).detail)));
+    const g = await page.evaluate(() => (window as any).__testPage.view.current.geometry.g);
+    await page.mouse.move(box.x + g.ox + g.sw * 2.5, box.y + g.oy + g.sh * 0.5);
+    await expect.poll(() => hovers.at(-1)).toEqual([2, 0]);
+
+    await page.mouse.down({ button: 'middle' });
+    await page.mouse.move(box.x + g.ox + g.sw * 2.5 + 30, box.y + g.oy + g.sh * 0.5 - 20, { steps: 3 });
+    await page.mouse.up({ button: 'middle' });
+    const panned = await state(page);
+    expect(panned.pan).toEqual([zoomed.pan[0] + 30, zoomed.pan[1] - 20]);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});
