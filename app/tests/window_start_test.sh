@@ -25,7 +25,8 @@ else fail "no display: exit $rc, '$out'"; fi
 pid=$!
 id=""
 for _ in $(seq 200); do
-  id=$(xdotool search --onlyvisible --name '^Vardello$' 2>/dev/null | head -1)
+  # "Vardello" until the page has its document, then the document's name before it.
+  id=$(xdotool search --onlyvisible --name 'Vardello$' 2>/dev/null | head -1)
   [ -n "$id" ] && break
   sleep 0.1
 done
@@ -41,7 +42,10 @@ grep -q "program specified minimum size: 960 by 600" <<<"$hints" && pass "minimu
 class=$(xprop -id "$id" WM_CLASS)
 [ "$class" = 'WM_CLASS(STRING) = "org.vardello.Vardello", "org.vardello.Vardello"' ] && pass "$class" || fail "$class"
 name=$(xprop -id "$id" _NET_WM_NAME)
-[ "$name" = '_NET_WM_NAME(UTF8_STRING) = "Vardello"' ] && pass "title" || fail "$name"
+case "$name" in
+  '_NET_WM_NAME(UTF8_STRING) = "Vardello"' | '_NET_WM_NAME(UTF8_STRING) = "Untitled — Vardello"') pass "title" ;;
+  *) fail "$name" ;;
+esac
 xprop -id "$id" _NET_WM_ICON | head -1 | grep -q "Icon (32 x 32)" && pass "32 x 32 icon" || fail "icon"
 
 # The page is drawn: its background colour, and text in the colour of the start-up message.
