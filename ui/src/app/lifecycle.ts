@@ -8,11 +8,16 @@ import { isTextEntry } from '../store/keys';
 import { inShell } from '../shell/bridge';
 import { currentWindow, findWindow, previewLabel } from '../shell/windows';
 import { askChoice, askSaveFirst } from './ask';
-import { browserDrops, shellDrops } from './files';
+import { toolStore } from '../tools/tool_store';
+import { browserDrops, shellDrops, toolHooks } from './files';
 import { recoveryText, recoveryTitle, windowTitle, type RecoveryCopy } from './lifecycle_texts';
 import { installModalTab } from './modal';
 
 export const autosaveMs = 30_000;
+
+// The file handling asks for the current tool and switches to the Frame tool after an open.
+toolHooks.current = () => toolStore.getState().tool;
+toolHooks.select = (id) => toolStore.setTool(id);
 
 export type DialogSlot = 'new' | 'keys' | 'export' | 'prefs' | 'about' | null;
 

@@ -14,6 +14,7 @@ import { isTextEntry } from '../store/keys';
 import { currentToast, dismissToast } from '../store/status_line';
 import { toolStore } from '../tools/tool_store';
 import {
+  actualPixelsZoom,
   aspectFactor,
   createWheelAccumulator,
   deviceGeometry,
@@ -238,6 +239,8 @@ class ViewController {
       viewExtensions.newPicture(s.pic);
     }
     if (s.view === 'compare' && s.pic && s.pic !== this.compareFor) void this.loadCompare(s.pic);
+    // Fit turned on again fits at once, whatever it fitted last.
+    if (s.fit && !p.fit) this.fitKey = '';
     this.applyFit(s);
     this.schedule();
   }
@@ -709,4 +712,29 @@ export function PictureView() {
       {dragOver && <div className="drop-zone">Drop a picture to convert it</div>}
     </div>
   );
+}
+
+function viewRatio(): number {
+  const c = pictureViewHandle.current;
+  return c && c.css[0] > 0 && c.device[0] > 0 ? c.device[0] / c.css[0] : window.devicePixelRatio || 1;
+}
+
+// Zooming from the menu: one step about the view's centre; in the CRT view the CRT view zooms.
+export function zoomFromMenu(direction: 1 | -1): void {
+  const s = documentStore.getState();
+  if (s.view === 'crt') {
+    window.dispatchEvent(new CustomEvent('vardello-crt-zoom', { detail: direction }));
+    return;
+  }
+  const z2 = stepZoom(s.zoom, direction, viewRatio());
+  documentStore.set({ zoom: z2, pan: [(s.pan[0] * z2) / s.zoom, (s.pan[1] * z2) / s.zoom], fit: false });
+}
+
+// "Actual pixels": the zoom step closest to 2, centred.
+export function actualPixels(): void {
+  documentStore.set({ zoom: actualPixelsZoom(viewRatio()), fit: false, pan: [0, 0] });
+}
+
+export function fitToView(): void {
+  documentStore.set({ fit: true });
 }

@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { checkPixels, readShown } from '../harness/picture_pixels';
-import { rootScript, scatteredIndexes } from '../harness/scripted_picture';
+import { palette, rootScript, scatteredIndexes } from '../harness/scripted_picture';
 import { openTestPage, startSession, type OpenPage, type Session } from '../harness/session';
 
 let session: Session;
@@ -154,6 +154,110 @@ describe('navigating the picture view', () => {
     const panned = await state(page);
     expect(panned.pan).toEqual([zoomed.pan[0] + 30, zoomed.pan[1] - 20]);
     expect(problems).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('what is drawn over the picture', () => {
+  // The device pixel's colour at a point in CSS pixels of the canvas.
+  const sample = (page: Page, x: number, y: number) =>
+    page.evaluate(
+      ([cx, cy]) => {
+        const canvas = document.querySelector<HTMLCanvasElement>('.picture-canvas')!;
+        const r = canvas.width / canvas.clientWidth;
+        return Array.from(canvas.getContext('2d')!.getImageData(Math.floor(cx * r), Math.floor(cy * r), 1, 1).data.slice(0, 3));
+      },
+      [x, y] as const,
+    );
+  const nextFrames = (page: Page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+  it('draws the pending stroke over the picture (255 the conversion), clash outlines in the cell size and the pixel grid', async () => {
+    const w = 32;
+    const h = 16;
+    const shown = new Uint8Array(w * h).fill(6);
+    const base = new Uint8Array(w * h).fill(2);
+    const { page, problems } = await openTestPage(session, {
+      query: '&root=1',
+      script: rootScript({ w, h, px: [1, 1], shown, base, clash: [{ cx: 1, cy: 0 }] }, { settings: { format: 'hires', frame: { aspect: 'square' } } }),
+    });
+    await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== null);
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ welcomed: true, fit: false, zoom: 10, pan: [0, 0] }));
+    await page.waitForFunction(() => (window as any).__testPage.view.current?.geometry?.g.sw === 10);
+    await nextFrames(page);
+    const g = await page.evaluate(() => (window as any).__testPage.view.current.geometry.g);
+    const centre = (i: number, j: number) => [g.ox + (i + 0.5) * g.sw, g.oy + (j + 0.5) * g.sh] as const;
+    expect(await sample(page, ...centre(0, 2))).toEqual(palette[6]);
+    await page.evaluate(() => (window as any).__testPage.setPreview(new Map([[0, 1], [1, 255]])));
+    await nextFrames(page);
+    expect(await sample(page, ...centre(0, 0))).toEqual(palette[1]);
+    expect(await sample(page, ...centre(1, 0))).toEqual(palette[2]);
+    expect(await sample(page, ...centre(2, 0))).toEqual(palette[6]);
+    // The clashing cell 1 of row 0 (8 × 8 pixels): its outline half a pixel inside, 2 px wide at 10×.
+    expect(await sample(page, g.ox + 8 * g.sw, g.oy + 4 * g.sh)).toEqual([255, 80, 80]);
+    expect(await sample(page, g.ox + 8 * g.sw - 2, g.oy + 4 * g.sh)).toEqual(palette[6]);
+    expect(await sample(page, g.ox + 1, g.oy + 4 * g.sh)).toEqual(palette[6]);
+    // The grid: a light line on each pixel boundary once a pixel is 5 px or more.
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ grid: true }));
+    await nextFrames(page);
+    const line = await sample(page, Math.round(g.ox + 3 * g.sw) + 0.5, g.oy + 12.5 * g.sh);
+    const inside = await sample(page, g.ox + 3.5 * g.sw, g.oy + 12.5 * g.sh);
+    expect(inside).toEqual(palette[6]);
+    line.forEach((v, c) => expect(v).toBeGreaterThan(inside[c]!));
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('pans with Space held and with the Hand, zooms with the Zoom tool, and ignores keys typed in a text field', async () => {
+    const w = 20;
+    const h = 10;
+    const { page } = await openTestPage(session, {
+      query: '&root=1',
+      script: rootScript({ w, h, px: [1, 1], shown: scatteredIndexes(w, h) }, { settings: { format: 'hires' } }),
+    });
+    await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== null);
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ welcomed: true, fit: false, zoom: 4, pan: [0, 0] }));
+    const box = (await page.locator('.picture-canvas').boundingBox())!;
+    const cx = box.x + box.width / 2;
+    const cy = box.y + box.height / 2;
+    const store = () => page.evaluate(() => {
+      const s = (window as any).__testPage.documentStore.getState();
+      return { zoom: s.zoom, pan: s.pan };
+    });
+    const cursor = () => page.locator('.picture-canvas').evaluate((c) => (c as HTMLElement).style.cursor);
+
+    await page.keyboard.down(' ');
+    expect(await cursor()).toBe('grab');
+    await page.mouse.move(cx, cy);
+    await page.mouse.down();
+    expect(await cursor()).toBe('grabbing');
+    await page.mouse.move(cx + 10, cy + 7, { steps: 2 });
+    await page.mouse.up();
+    await page.keyboard.up(' ');
+    expect((await store()).pan).toEqual([10, 7]);
+
+    await page.evaluate(() => (window as any).__testPage.toolStore.setTool('hand'));
+    await page.mouse.move(cx, cy);
+    await page.mouse.down();
+    await page.mouse.move(cx - 4, cy, { steps: 2 });
+    await page.mouse.up();
+    expect((await store()).pan).toEqual([6, 7]);
+
+    await page.evaluate(() => (window as any).__testPage.toolStore.setTool('zoom'));
+    await page.mouse.click(cx, cy);
+    expect((await store()).zoom).toBe(6);
+    await page.mouse.click(cx, cy, { button: 'right' });
+    expect((await store()).zoom).toBe(4);
+
+    // O typed into a text field doesn't show the conversion alone.
+    await page.evaluate(() => {
+      const input = document.createElement('input');
+      input.id = 'typing';
+      document.body.appendChild(input);
+      input.focus();
+    });
+    await page.keyboard.down('o');
+    expect(await page.evaluate(() => (window as any).__testPage.documentStore.getState().showBase)).toBe(false);
+    await page.keyboard.up('o');
     await page.close();
   });
 });
