@@ -8,6 +8,7 @@
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
 
 import { execFileSync, spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -33,6 +34,7 @@ const work = mkdtempSync(join(tmpdir(), 'vardello-settings-bench-'));
 const jpeg = join(work, 'plasma.jpg');
 execFileSync('convert', ['-seed', '7', '-size', '1024x1024', 'plasma:', '-quality', '92', jpeg]);
 const jpegBytes = readFileSync(jpeg);
+const driver = readFileSync(fileURLToPath(new URL('./settings_driver.js', import.meta.url)), 'utf8');
 
 async function startServer(oneThread) {
   const home = mkdtempSync(join(work, 'home-'));
@@ -61,55 +63,6 @@ async function heapUsed(cdp) {
   return (await cdp.send('Runtime.getHeapUsage')).usedSize;
 }
 
-async function measure(page, cdp, format) {
-  // The format at quality fast, settled before timing starts.
-  await page.evaluate(async (f) => {
-    const store = window.__vardello;
-    store.updateSettings((s) => {
-      s.format = f;
-      s.quality = 'fast';
-    }, 'Format');
-    await new Promise((resolve) => {
-      const check = () => {
-        const st = store.getState();
-        if (store.queuedSettings.length === 0 && !st.busy && st.pic && st.doc.settings.format === f) resolve();
-        else setTimeout(check, 20);
-      };
-      setTimeout(check, 50);
-    });
-  }, format);
-  const before = await heapUsed(cdp);
-  const rows = await page.evaluate(async (n) => {
-    const store = window.__vardello;
-    const out = [];
-    for (let i = 0; i < n; i++) {
-      const previous = store.getState().pic;
-      performance.clearResourceTimings();
-      const drawn = new Promise((resolve) => {
-        const onFrame = (e) => {
-          if (e.detail === null || store.getState().pic === previous) return;
-          window.removeEventListener('vardello-frame', onFrame);
-          resolve(performance.now());
-        };
-        window.addEventListener('vardello-frame', onFrame);
-      });
-      const t0 = performance.now();
-      store.updateSettings((s) => {
-        s.tone = { ...(s.tone ?? {}), brightness: ((i % 10) - 5) * 0.02 + 0.01 };
-      }, 'Brightness');
-      const t1 = await drawn;
-      const calls = performance.getEntriesByType('resource').filter((r) => r.name.endsWith('/call'));
-      const render = calls[calls.length - 1];
-      const ms = Number(store.getState().pic.ms ?? 0);
-      out.push({ total: t1 - t0, ms, transfer: render ? render.responseEnd - render.requestStart - ms : NaN });
-      await new Promise((r) => setTimeout(r, 30));
-    }
-    return out;
-  }, changes);
-  const after = await heapUsed(cdp);
-  return { rows, heapGrowth: (after - before) / (1024 * 1024) };
-}
-
 const results = [];
 for (const oneThread of [false, true]) {
   const server = await startServer(oneThread);
@@ -125,14 +78,22 @@ for (const oneThread of [false, true]) {
     await page.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
     await page.goto(server.url);
     await page.waitForFunction(() => window.__vardello?.getState().pic != null, null, { timeout: 60_000 });
+    await page.evaluate(driver);
     await page.evaluate(async (b64) => {
-      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-      if (!(await window.__vardello.apply('open_file_bytes', { name: 'plasma.jpg', keep: false }, bytes)))
-        throw new Error(window.__vardello.getState().message?.text ?? 'open failed');
+      await window.vardelloBenchOpen(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
     }, jpegBytes.toString('base64'));
     const cdp = await context.newCDPSession(page);
-    for (const format of ['koala', 'hires']) {
-      const { rows, heapGrowth } = await measure(page, cdp, format);
+    // The heap after a forced collection, before and after each format's changes.
+    const heaps = {};
+    await page.exposeFunction('__benchHeap', async (format, when) => {
+      heaps[`${format}:${when}`] = await heapUsed(cdp);
+    });
+    const measured = await page.evaluate(
+      (n) => window.vardelloSettingsBench(n, ['koala', 'hires'], (format, when) => window.__benchHeap(format, when)),
+      changes,
+    );
+    for (const { format, rows } of measured) {
+      const heapGrowth = (heaps[`${format}:after`] - heaps[`${format}:before`]) / (1024 * 1024);
       results.push({ format, threads: oneThread ? 'one' : 'all', rows, heapGrowth });
     }
   } finally {
