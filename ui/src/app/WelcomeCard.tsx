@@ -39,7 +39,9 @@ export function WelcomeCard() {
           {recent.map((path) => (
             <button key={path} type="button" className="recent-entry" title={path} onClick={() => void openRecent(path)}>
               <span className="recent-name">{lastComponent(path)}</span>
-              <span className="recent-folder">{folderOf(path) ?? ''}</span>
+              <span className="recent-folder">
+                <bdi dir="ltr">{folderOf(path) ?? ''}</bdi>
+              </span>
             </button>
           ))}
         </div>

@@ -238,7 +238,7 @@ class ViewController {
       this.lastPic = s.pic;
       viewExtensions.newPicture(s.pic);
     }
-    if (s.view === 'compare' && s.pic && s.pic !== this.compareFor) void this.loadCompare(s.pic);
+    if (s.view === 'compare' && s.pic && (p.view !== 'compare' || s.pic !== this.compareFor)) void this.loadCompare(s.pic);
     // Fit turned on again fits at once, whatever it fitted last.
     if (s.fit && !p.fit) this.fitKey = '';
     this.applyFit(s);
@@ -315,7 +315,8 @@ class ViewController {
     const g = viewGeometry(d, pic, r);
     this.geometry = { d, g, r };
     const luma = viewStore.getState().luma;
-    const { colours, rebuilt, plain } = this.colours({ pic, palette: paletteOf(s), showBase: s.showBase, luma });
+    const spritesHidden = toolStore.getState().spritesHidden;
+    const { colours, rebuilt, plain } = this.colours({ pic, palette: paletteOf(s), showBase: s.showBase, spritesHidden, luma });
     if (rebuilt) {
       const detail = plain ? null : { canvas: colours.canvas, version: colours.frame };
       window.dispatchEvent(new CustomEvent('vardello-frame', { detail }));

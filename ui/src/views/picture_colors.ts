@@ -11,6 +11,8 @@ export interface ColourInputs {
   pic: Picture;
   palette: number[][];
   showBase: boolean;
+  // The sprites of a bitmap-with-sprites picture are hidden: the bitmap alone is shown.
+  spritesHidden: boolean;
   luma: string;
 }
 
@@ -46,7 +48,7 @@ export function createPictureColours(doc: Document = document) {
   // The colours for these inputs; `rebuilt` tells the caller a new frame was made.
   return function colours(inputs: ColourInputs): { colours: PictureColours; rebuilt: boolean; plain: boolean } {
     const { pic, palette, showBase, luma } = inputs;
-    const bitmapOnly = showBase ? null : viewExtensions.bitmapOnly(pic);
+    const bitmapOnly = showBase || !inputs.spritesHidden ? null : viewExtensions.bitmapOnly(pic);
     const piece = showBase ? null : viewExtensions.floating.key();
     const preview = showBase || overlay.sketch ? null : overlay.preview;
     const k = [pic, palette, piece, preview, preview ? overlay.version : -1, showBase, bitmapOnly, luma];

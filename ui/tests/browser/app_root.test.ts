@@ -229,4 +229,21 @@ describe('the welcome card and the New picture dialog', () => {
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Close');
     await page.close();
   });
+
+  it('lists the first five recent files, name over folder, and opens one on a click', async () => {
+    const recent = ['/a/one.png', '/b/two.kla', '/c/d/three.jpg', '/four.gif', '/e/five.png', '/f/six.png'];
+    const { page, calls } = await openRoot({}, { open_file: () => ({ json: snapshot({ source: { name: 'two.kla', w: 8, h: 8 } }) }) }, {
+      before: (p) => p.addInitScript((list) => localStorage.setItem('vardello.recent', JSON.stringify(list)), recent),
+    });
+    const entries = page.locator('.welcome-card .recent-entry');
+    await entries.first().waitFor();
+    expect(await entries.locator('.recent-name').allTextContents()).toEqual(['one.png', 'two.kla', 'three.jpg', 'four.gif', 'five.png']);
+    expect(await entries.locator('.recent-folder').allTextContents()).toEqual(['/a', '/b', '/c/d', '', '/e']);
+    expect(await entries.nth(1).getAttribute('title')).toBe('/b/two.kla');
+    await entries.nth(1).click();
+    await expect.poll(() => calls.filter((c) => c.command === 'open_file').map((c) => c.args)).toEqual([{ path: '/b/two.kla' }]);
+    await expect.poll(() => page.locator('.welcome-card').count()).toBe(0);
+    expect(await page.title()).toBe('two.kla — Vardello');
+    await page.close();
+  });
 });
