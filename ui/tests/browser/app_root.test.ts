@@ -233,7 +233,9 @@ describe('the welcome card and the New picture dialog', () => {
   it('lists the first five recent files, name over folder, and opens one on a click', async () => {
     const recent = ['/a/one.png', '/b/two.kla', '/c/d/three.jpg', '/four.gif', '/e/five.png', '/f/six.png'];
     const { page, calls } = await openRoot({}, { open_file: () => ({ json: snapshot({ source: { name: 'two.kla', w: 8, h: 8 } }) }) }, {
-      before: (p) => p.addInitScript((list) => localStorage.setItem('vardello.recent', JSON.stringify(list)), recent),
+      before: async (p) => {
+        await p.addInitScript((list) => localStorage.setItem('vardello.recent', JSON.stringify(list)), recent);
+      },
     });
     const entries = page.locator('.welcome-card .recent-entry');
     await entries.first().waitFor();

@@ -11,7 +11,7 @@ import type { Page } from 'playwright-core';
 import { missingCommands, sendCommand } from '../harness/backend_commands';
 import { makeServerHome } from '../harness/devserver';
 import { makeFixtures, type Fixtures } from '../harness/fixtures';
-import { checkPixels, readShown } from '../harness/picture_pixels';
+import { checkPixels, deviceMetrics, hideWebGl2, readShown } from '../harness/picture_pixels';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const viewCommands = ['init', 'state', 'render', 'open_file_bytes', 'set_settings', 'framed_preview'];
@@ -32,14 +32,6 @@ afterAll(async () => {
   await fixtures?.remove();
   expect(await session.close()).toBe(0);
 });
-
-const hideWebGl2 = () => {
-  const original = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
-    if (kind === 'webgl2') return null;
-    return (original as any).call(this, kind, ...rest);
-  } as typeof original;
-};
 
 async function openRose(page: Page, jpeg: Buffer): Promise<void> {
   await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== null);
@@ -84,8 +76,7 @@ describe.skipIf(missingView.length > 0)(`the picture view on the real back end${
     const { page, calls, problems } = await openTestPage(session, {
       query: '&root=1',
       before: async (p) => {
-        const cdp = await p.context().newCDPSession(p);
-        await cdp.send('Emulation.setDeviceMetricsOverride', { width: 1100, height: 900, deviceScaleFactor: ratio, mobile: false });
+        await deviceMetrics(p, 1100, 900, ratio);
         await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
         if (hide) await p.addInitScript(hideWebGl2);
       },

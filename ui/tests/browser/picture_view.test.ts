@@ -4,7 +4,7 @@
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { checkPixels, readShown } from '../harness/picture_pixels';
+import { checkPixels, deviceMetrics, hideWebGl2, readShown } from '../harness/picture_pixels';
 import { palette, rootScript, scatteredIndexes } from '../harness/scripted_picture';
 import { openTestPage, startSession, type OpenPage, type Session } from '../harness/session';
 
@@ -18,14 +18,6 @@ afterAll(async () => {
   expect(await session?.close()).toBe(0);
 });
 
-const hideWebGl2 = () => {
-  const original = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
-    if (kind === 'webgl2') return null;
-    return (original as any).call(this, kind, ...rest);
-  } as typeof original;
-};
-
 async function openAt(ratio: number, options: { hideWebGl?: boolean; aspect?: string } = {}): Promise<OpenPage> {
   const w = 24;
   const h = 16;
@@ -35,8 +27,7 @@ async function openAt(ratio: number, options: { hideWebGl?: boolean; aspect?: st
     query: '&root=1',
     script: rootScript({ w, h, px: [2, 1], shown, base }, { settings: { format: 'koala', frame: { aspect: options.aspect ?? 'square' } } }),
     before: async (page) => {
-      const cdp = await page.context().newCDPSession(page);
-      await cdp.send('Emulation.setDeviceMetricsOverride', { width: 900, height: 700, deviceScaleFactor: ratio, mobile: false });
+      await deviceMetrics(page, 900, 700, ratio);
       if (options.hideWebGl) await page.addInitScript(hideWebGl2);
       await page.addInitScript(() => {
         (window as any).__frames = [];
@@ -113,8 +104,7 @@ describe('navigating the picture view', () => {
       query: '&root=1',
       script: rootScript({ w, h, px: [2, 1], shown: scatteredIndexes(w, h), band: 4 }, { settings: { format: 'fli', frame: { aspect: 'square' } } }),
       before: async (p) => {
-        const cdp = await p.context().newCDPSession(p);
-        await cdp.send('Emulation.setDeviceMetricsOverride', { width: 900, height: 700, deviceScaleFactor: 1, mobile: false });
+        await deviceMetrics(p, 900, 700, 1);
       },
     });
     await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== null);

@@ -104,3 +104,18 @@ export function checkPixels(s: Shown, tolerance: number): PixelReport {
   }
   return report;
 }
+
+// The window's size and device-pixel ratio, set before the page loads.
+export async function deviceMetrics(page: Page, width: number, height: number, ratio: number): Promise<void> {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: ratio, mobile: false });
+}
+
+// An init script: the page finds no WebGL 2, as on a machine without it.
+export function hideWebGl2(): void {
+  const original = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
+    if (kind === 'webgl2') return null;
+    return (original as any).call(this, kind, ...rest);
+  } as typeof original;
+}
