@@ -140,6 +140,8 @@ class ViewController {
   private kept: { key: string; bounds: Bounds; k: number } | null = null;
   private hoverHandle: string | null = null;
   geometry: { d: DeviceGeometry; g: ViewGeometry; r: [number, number] } | null = null;
+  // The picture the canvas shows (for the page's tests and the benchmark).
+  drawn: Picture | null = null;
   private antsTimer: ReturnType<typeof setInterval> | null = null;
   private removers: (() => void)[] = [];
 
@@ -326,6 +328,7 @@ class ViewController {
     if (this.renderer === undefined) this.renderer = createPixelRenderer();
     const source = colours.luma ?? colours.canvas;
     this.path = drawPicture(ctx, source, colours.frame, d, this.device, this.renderer, this.fallback);
+    this.drawn = pic;
     this.canvas.dataset.path = this.path;
     ctx.setTransform(r[0], 0, 0, r[1], 0, 0);
     if (s.view === 'result' && !s.showBase) {

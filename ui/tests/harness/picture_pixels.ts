@@ -11,6 +11,9 @@ export interface Shown {
   palette: number[][];
   d: { ox: number; oy: number; dx: number; dy: number };
   path: string;
+  // Clashing cells (outlined over the picture) and their size in picture pixels.
+  clash: { cx: number; cy: number }[];
+  cell: [number, number];
   // The canvas pixels from (x0, y0), cw × ch, RGBA.
   x0: number;
   y0: number;
@@ -20,6 +23,11 @@ export interface Shown {
 }
 
 export async function readShown(page: Page): Promise<Shown> {
+  // The canvas has drawn the store's picture.
+  await page.waitForFunction(() => {
+    const t = (window as any).__testPage;
+    return t.view.current?.drawn != null && t.view.current.drawn === t.documentStore.getState().pic;
+  });
   const r = await page.evaluate(() => {
     const t = (window as any).__testPage;
     const v = t.view.current;
@@ -42,6 +50,8 @@ export async function readShown(page: Page): Promise<Shown> {
       palette,
       d,
       path: canvas.dataset.path ?? '',
+      clash: pic.clash,
+      cell: t.clashCell(s),
       x0,
       y0,
       cw: x1 - x0,
@@ -78,6 +88,8 @@ export function checkPixels(s: Shown, tolerance: number): PixelReport {
     if (k === i + 1 && k < n && p - o >= i * size && p + 1 - o <= (k + 1) * size) return { kind: 'edge' as const, i };
     return null;
   };
+  const clashing = new Set(s.clash.map((c) => `${c.cx},${c.cy}`));
+  const outlined = (i: number, j: number) => clashing.has(`${Math.floor(i / s.cell[0])},${Math.floor(j / s.cell[1])}`);
   for (let yy = 0; yy < s.ch; yy++) {
     const y = s.y0 + yy;
     const py = place(y, d.oy, d.dy, s.h);
@@ -86,6 +98,7 @@ export function checkPixels(s: Shown, tolerance: number): PixelReport {
       const x = s.x0 + xx;
       const px = place(x, d.ox, d.dx, s.w);
       if (!px) continue;
+      if (outlined(px.i, py.i) || outlined(px.i + 1, py.i) || outlined(px.i, py.i + 1)) continue;
       const at = (yy * s.cw + xx) * 4;
       const got = [s.rgba[at]!, s.rgba[at + 1]!, s.rgba[at + 2]!];
       if (px.kind === 'inside' && py.kind === 'inside') {

@@ -17,7 +17,7 @@ import { documentStore } from '../../src/store/document';
 import { canvasImaging, reorientPreview } from '../../src/store/source_preview';
 import { showToast } from '../../src/store/status_line';
 import { AppRoot } from '../../src/app/AppRoot';
-import { pictureViewHandle } from '../../src/views/PictureView';
+import { clashCell, pictureViewHandle } from '../../src/views/PictureView';
 import { toolStore } from '../../src/tools/tool_store';
 import { viewExtensions } from '../../src/views/view_extensions';
 import { overlay, setPreview } from '../../src/views/overlay';
@@ -106,6 +106,7 @@ Object.assign(window, {
     reorientPreview,
     canvasImaging,
     view: pictureViewHandle,
+    clashCell,
     toolStore,
     viewExtensions,
     overlay,
