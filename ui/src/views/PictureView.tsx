@@ -71,6 +71,14 @@ export function bandOf(pic: Picture | null): number {
   return Number.isFinite(band) && band > 0 ? band : 0;
 }
 
+// The framing's crop in source pixels: the render's [x0, y0, x1, y1].
+export function cropOf(pic: Picture | null): Crop | null {
+  const c = pic?.crop as unknown;
+  if (!Array.isArray(c) || c.length !== 4 || !c.every((v) => typeof v === 'number' && Number.isFinite(v))) return null;
+  const [x0, y0, x1, y1] = c as number[];
+  return x1! > x0! && y1! > y0! ? { x: x0!, y: y0!, w: x1! - x0!, h: y1! - y0! } : null;
+}
+
 export function pixelShape(pic: Picture): [number, number] {
   const px = pic.px as unknown;
   if (Array.isArray(px) && px.length === 2 && px.every((v) => typeof v === 'number' && v > 0)) return [px[0], px[1]];
@@ -376,7 +384,7 @@ class ViewController {
     }
     const pic = s.pic;
     const band = bandOf(pic);
-    const crop = (pic?.crop ?? null) as Crop | null;
+    const crop = cropOf(pic);
     const bounds = sourceBounds(size, crop, band, pic?.w ?? 0);
     const key = [size[0], size[1], band, this.css[0], this.css[1]].join(':');
     const bw = bounds.x1 - bounds.x0;

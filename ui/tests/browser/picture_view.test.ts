@@ -250,4 +250,41 @@ describe('what is drawn over the picture', () => {
     await page.keyboard.up('o');
     await page.close();
   });
+
+  it('shows the source with the crop outlined and the outside darkened', async () => {
+    const w = 16;
+    const h = 10;
+    const red = new Uint8Array(40 * 30 * 4);
+    for (let i = 0; i < 40 * 30; i++) red.set([255, 0, 0, 255], i * 4);
+    const doc = { settings: { format: 'hires', frame: { rotate: 0, flip_h: false, flip_v: false, matte: '#000000' } }, source: { name: 'red.png', w: 40, h: 30 } };
+    const { page, problems } = await openTestPage(session, {
+      query: '&root=1',
+      script: {
+        ...rootScript({ w, h, px: [1, 1], shown: scatteredIndexes(w, h), crop: [10, 5, 30, 25] }, doc),
+        source_preview: () => ({ json: { w: 40, h: 30, full: [40, 30] }, bytes: red }),
+      },
+    });
+    await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== null);
+    await page.evaluate(() => (window as any).__testPage.documentStore.loadSourcePreview());
+    await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().sourceImage !== null);
+    await page.evaluate(() => {
+      const t = (window as any).__testPage;
+      t.viewExtensions.sourceTransform = (transform: unknown) => ((window as any).__sourceTransform = transform);
+      t.documentStore.set({ view: 'source' });
+    });
+    await page.waitForFunction(() => (window as any).__sourceTransform);
+    await nextFrames(page);
+    const t = await page.evaluate(() => (window as any).__sourceTransform);
+    expect(await sample(page, t.ox + 20 * t.k, t.oy + 15 * t.k)).toEqual([255, 0, 0]);
+    const outside = await sample(page, t.ox + 4 * t.k, t.oy + 15 * t.k);
+    expect(outside[0]).toBeGreaterThan(100);
+    expect(outside[0]).toBeLessThan(125);
+    expect(await sample(page, t.ox + 10 * t.k, t.oy + 15 * t.k)).toEqual([0x7c, 0x8c, 0xff]);
+    // The cursor over the source view moves the placement.
+    expect(await page.locator('.picture-canvas').evaluate((c) => (c as HTMLElement).style.cursor)).toBe('crosshair');
+    await page.mouse.move(300, 300);
+    expect(await page.locator('.picture-canvas').evaluate((c) => (c as HTMLElement).style.cursor)).toBe('move');
+    expect(problems).toEqual([]);
+    await page.close();
+  });
 });

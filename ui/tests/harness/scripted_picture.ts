@@ -30,6 +30,8 @@ export interface PlaneChoice {
   base?: Uint8Array;
   clash?: { cx: number; cy: number }[];
   band?: number;
+  // The framing's crop in source pixels, [x0, y0, x1, y1].
+  crop?: [number, number, number, number];
 }
 
 // Indexes that change from pixel to pixel, so most pixels have an edge with another colour.
@@ -63,6 +65,7 @@ export function renderReply(p: PlaneChoice): Scripted {
         used: [],
         ms: 1,
         frame: { band: p.band ?? 0 },
+        ...(p.crop ? { crop: p.crop } : {}),
       },
       bytes,
     };
