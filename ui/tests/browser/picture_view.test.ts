@@ -288,3 +288,66 @@ describe('what is drawn over the picture', () => {
     await page.close();
   });
 });
+
+describe('handing the pointer to the tools', () => {
+  it('places a floating piece instead of painting, settles a waiting stroke first, and keeps Escape from the menus during a drag', async () => {
+    const w = 20;
+    const h = 10;
+    const { page, problems } = await openTestPage(session, {
+      query: '&root=1',
+      script: rootScript({ w, h, px: [1, 1], shown: scatteredIndexes(w, h) }, { settings: { format: 'hires' } }),
+    });
+    await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== null);
+    await page.evaluate(() => {
+      const t = (window as any).__testPage;
+      const seen: string[] = ((window as any).__seen = []);
+      let floating = true;
+      let waiting = true;
+      t.documentStore.set({ welcomed: true, fit: false, zoom: 8, pan: [0, 0] });
+      t.viewExtensions.tool = () => ({
+        down: (e: any) => seen.push(`down ${e.x},${e.y} ${e.inside}`),
+        drag: (e: any) => seen.push(`drag ${e.x},${e.y}`),
+        up: () => seen.push('up'),
+        cancel: () => seen.push('cancel'),
+        hover: () => undefined,
+      });
+      t.viewExtensions.keepQuestion = {
+        pending: () => waiting,
+        settleKeepingWhatFits: () => {
+          waiting = false;
+          seen.push('keep what fits');
+        },
+      };
+      t.viewExtensions.floating = { ...t.viewExtensions.floating, exists: () => floating, place: () => ((floating = false), seen.push('place')) };
+      // a menu's key handler, added after the view's
+      window.addEventListener('keydown', (e) => e.key === 'Escape' && seen.push('menu saw Escape'));
+    });
+    await page.waitForFunction(() => (window as any).__testPage.view.current?.geometry?.g.sw === 8);
+    const box = (await page.locator('.picture-canvas').boundingBox())!;
+    const g = await page.evaluate(() => (window as any).__testPage.view.current.geometry.g);
+    const at = (i: number, j: number) => [box.x + g.ox + (i + 0.5) * 8, box.y + g.oy + (j + 0.5) * 8] as const;
+    for (let k = 0; k < 3; k++) {
+      await page.mouse.move(...at(3, 4));
+      await page.mouse.down();
+      await page.mouse.up();
+    }
+    await page.mouse.move(...at(5, 6));
+    await page.mouse.down();
+    await page.mouse.move(...at(6, 6));
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    await page.keyboard.press('Escape');
+    expect(await page.evaluate(() => (window as any).__seen)).toEqual([
+      'keep what fits',
+      'place',
+      'down 3,4 true',
+      'up',
+      'down 5,6 true',
+      'drag 6,6',
+      'cancel',
+      'menu saw Escape',
+    ]);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});
