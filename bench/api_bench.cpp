@@ -1,6 +1,8 @@
-// The command layer's hottest reply: "state" through the channel on a 320 × 200 hires document
+// The command layer's hottest replies through the channel: "state" on a 320 × 200 hires document
 // with a source picture and a presets file of 100 presets, as the front end asks for it after
-// every change. Run: vardello-api-bench (Google Benchmark options apply).
+// every change; "render" of a koala conversion already cached; "source_preview" of a 4000 × 3000
+// photograph shrunk to 1600 × 1200, with the process's peak memory.
+// Run: vardello-api-bench (Google Benchmark options apply).
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,8 @@
 #include <fstream>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "api/dispatch/command_boundary.hpp"
 #include "document/document.hpp"
@@ -63,6 +67,65 @@ void StateOf320x200WithHundredPresets(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(StateOf320x200WithHundredPresets)->Unit(benchmark::kMillisecond);
+
+// An opaque w × h picture of smooth gradients, as a photograph's decoded pixels.
+std::shared_ptr<DecodedPicture> gradient_picture(std::uint32_t w, std::uint32_t h) {
+    auto picture = std::make_shared<DecodedPicture>();
+    picture->width = w;
+    picture->height = h;
+    picture->pixels.resize(std::size_t{w} * h * 4);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            std::uint8_t* p = &picture->pixels[(y * w + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x * 255 / w);
+            p[1] = static_cast<std::uint8_t>(y * 255 / h);
+            p[2] = static_cast<std::uint8_t>((x + y) % 256);
+            p[3] = 255;
+        }
+    return picture;
+}
+
+double peak_rss_mib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void RenderOfCachedKoala(benchmark::State& state) {
+    char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    api::App app(folder);
+    app.lock_document()->source = SourcePicture{"photo.png", std::nullopt, gradient_picture(320, 200)};
+    const std::vector<RequestHeader> headers = {{"x-cmd", "render"}};
+    handle_request(app, headers, {}); // converts and caches
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+        bytes = frame.size();
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["frame_bytes"] = static_cast<double>(bytes);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(RenderOfCachedKoala)->Unit(benchmark::kMillisecond);
+
+void SourcePreviewOf4000x3000(benchmark::State& state) {
+    char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    api::App app(folder);
+    app.lock_document()->source = SourcePicture{"photo.jpg", std::nullopt, gradient_picture(4000, 3000)};
+    const std::vector<RequestHeader> headers = {{"x-cmd", "source_preview"}};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+        bytes = frame.size();
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["frame_bytes"] = static_cast<double>(bytes);
+    state.counters["peak_rss_mib"] = peak_rss_mib();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(SourcePreviewOf4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -143,26 +143,56 @@ TEST(GuardTest, AChangeMadeUnderTheLockBeforeAFailureStaysForTheNextCommand) {
     EXPECT_EQ(state.json["path"], "/tmp/left.vardello");
 }
 
-// The commands that answer already.
-constexpr std::string_view kBuilt[] = {"state"};
+// The 55 names the channel knows.
+constexpr std::string_view kNames[] = {
+    "apply_preset", "autosave", "bake", "bitmap_only", "charset_merge", "charset_set", "clear_edits",
+    "crt_signal", "delete_preset", "delete_selection", "discard_recovery", "dither_piece", "ecm_snap", "export",
+    "export_targets", "fonts", "framed_preview", "goto", "init", "ks_check", "load_selection", "new",
+    "open_file", "open_file_bytes", "open_project", "open_source", "open_source_bytes", "paint",
+    "preset_for_new", "presets_set_aside", "recolor_clashes", "recover", "recovery", "redo", "refine",
+    "remove_source", "rename_selection", "render", "run_ultimate", "run_vice", "save_preset", "save_project",
+    "save_selection", "set_settings", "set_sheet_roles", "sheet_roles", "sketch_clear", "sketch_paint",
+    "source_preview", "state", "text", "transparent_mask", "ultimate_info", "undo", "vice_find",
+};
 
-// The commands whose work comes with later changes; each leaves this list when it is wired.
+// The commands whose work comes with later changes, one a line; each leaves this list when it is
+// wired.
 constexpr std::string_view kNotBuiltYet[] = {
-    "new", "init", "text", "undo", "redo", "goto", "bake", "fonts", "paint", "render", "refine", "export",
-    "recover", "ks_check", "ecm_snap", "run_vice", "autosave", "recovery", "open_file", "vice_find", "crt_signal",
-    "bitmap_only", "sheet_roles", "charset_set", "save_preset", "clear_edits", "open_source", "dither_piece",
-    "apply_preset", "set_settings", "sketch_paint", "sketch_clear", "run_ultimate", "open_project", "save_project",
-    "charset_merge", "delete_preset", "remove_source", "ultimate_info", "preset_for_new", "save_selection",
-    "load_selection", "source_preview", "framed_preview", "export_targets", "set_sheet_roles", "recolor_clashes",
-    "open_file_bytes", "rename_selection", "delete_selection", "transparent_mask", "discard_recovery",
-    "presets_set_aside", "open_source_bytes",
+    "apply_preset",
+    "autosave",
+    "bitmap_only",
+    "charset_merge",
+    "charset_set",
+    "crt_signal",
+    "delete_preset",
+    "discard_recovery",
+    "dither_piece",
+    "ecm_snap",
+    "export",
+    "export_targets",
+    "fonts",
+    "ks_check",
+    "open_file",
+    "open_file_bytes",
+    "open_project",
+    "preset_for_new",
+    "presets_set_aside",
+    "recover",
+    "recovery",
+    "run_ultimate",
+    "run_vice",
+    "save_preset",
+    "save_project",
+    "sheet_roles",
+    "text",
+    "ultimate_info",
+    "vice_find",
 };
 
 TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
     std::vector<std::string_view> table;
     for (const CommandEntry& entry : command_table()) table.push_back(entry.name);
-    std::vector<std::string_view> expected(std::begin(kNotBuiltYet), std::end(kNotBuiltYet));
-    expected.insert(expected.end(), std::begin(kBuilt), std::end(kBuilt));
+    std::vector<std::string_view> expected(std::begin(kNames), std::end(kNames));
     std::ranges::sort(table);
     std::ranges::sort(expected);
     EXPECT_EQ(table, expected);

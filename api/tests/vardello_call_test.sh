@@ -15,6 +15,6 @@ out=$(printf '%s\n' \
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 4 ]
 printf '%s\n' "$out" | sed -n 1p | jq -e '.presets.list[0].name == "Warm" and .presets.list[0].usable == ["colors"] and .dirty == false' >/dev/null
 printf '%s\n' "$out" | sed -n 2p | jq -e '.error | startswith("vardello-call: line 2")' >/dev/null
-printf '%s\n' "$out" | sed -n 3p | jq -e '.error == "the command new isn'"'"'t built yet"' >/dev/null
+printf '%s\n' "$out" | sed -n 3p | jq -e '.settings.format == "hires" and .history == [] and .edits == 0' >/dev/null
 printf '%s\n' "$out" | sed -n 4p | jq -e '.error == "unknown command nope"' >/dev/null
 echo "vardello-call: 4 replies as expected"

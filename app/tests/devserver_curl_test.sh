@@ -44,10 +44,10 @@ n=$(xxd -p -l 4 "$reply" | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/')
 n=$((16#$n))
 size=$(stat -c %s "$reply")
 expect "the frame's length is the JSON's" "$((size - 4))" "$n"
-if tail -c +5 "$reply" | head -c "$n" | jq -e 'type == "object" and (has("version") or (.error | type == "string"))' >/dev/null; then
-  pass "jq reads the JSON: $(tail -c +5 "$reply" | jq -c .)"
+if tail -c +5 "$reply" | head -c "$n" | jq -e '.version | test("^[0-9]+\\.[0-9]+\\.[0-9]+$")' >/dev/null; then
+  pass "jq reads init's version: $(tail -c +5 "$reply" | head -c "$n" | jq -c .version)"
 else
-  fail "jq can't read the JSON"
+  fail "jq can't read init's version: $(tail -c +5 "$reply" | head -c 200)"
 fi
 
 code() { curl -s -o /dev/null -w '%{http_code}' "$@"; }

@@ -48,17 +48,19 @@ case "$name" in
 esac
 xprop -id "$id" _NET_WM_ICON | head -1 | grep -q "Icon (32 x 32)" && pass "32 x 32 icon" || fail "icon"
 
-# The page is drawn: its background colour, and text in the colour of the start-up message.
+# The page is drawn and started: the picture area's colour near its top left corner (beside the
+# picture and the welcome card), the status bar's at the bottom (the start-up page has neither),
+# and text in the page's colours (name and version).
 drawn=0
 for _ in $(seq 100); do
   import -window "$id" "$fresh_home/shot.png" 2>/dev/null
-  background=$(convert "$fresh_home/shot.png" -format '%[pixel:p{20,20}]' info:)
+  background=$(convert "$fresh_home/shot.png" -format '%[pixel:p{60,80}] %[pixel:p{4,896}]' info:)
   text=$(convert "$fresh_home/shot.png" -fuzz 8% -fill white -opaque '#ff6b6b' -opaque '#e4e4ea' -opaque '#7c8cff' \
            -fill black +opaque white -format '%[fx:int(mean*w*h+0.5)]' info:)
-  if [ "$background" = "srgb(20,20,23)" ] && [ "$text" -gt 100 ]; then drawn=1; break; fi
+  if [ "$background" = "srgb(14,14,16) srgb(28,28,33)" ] && [ "$text" -gt 100 ]; then drawn=1; break; fi
   sleep 0.1
 done
-[ "$drawn" = 1 ] && pass "the page is drawn" || fail "page not drawn: background $background, $text text pixels"
+[ "$drawn" = 1 ] && pass "the page is drawn and started" || fail "page not drawn: colours $background, $text text pixels"
 [ -n "${VARDELLO_SCREENSHOT:-}" ] && cp "$fresh_home/shot.png" "$VARDELLO_SCREENSHOT"
 
 wmctrl -c Vardello

@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "api/document/document_commands.hpp"
 #include "api/state/state_snapshot.hpp"
+#include "api/view/view_commands.hpp"
 
 namespace vardello::api {
 namespace {
@@ -14,18 +16,18 @@ CommandReply state_command(App& app, std::string_view, const json::Json&, std::s
 constexpr CommandRoutine unbuilt = &command_not_built;
 
 constexpr std::array<CommandEntry, 55> kCommands = {{
-    {"new", unbuilt},
-    {"init", unbuilt},
+    {"new", &new_document_command},
+    {"init", &init_command},
     {"text", unbuilt},
-    {"undo", unbuilt},
-    {"redo", unbuilt},
-    {"goto", unbuilt},
-    {"bake", unbuilt},
+    {"undo", &undo_command},
+    {"redo", &redo_command},
+    {"goto", &goto_command},
+    {"bake", &bake_command},
     {"fonts", unbuilt},
     {"state", &state_command},
-    {"paint", unbuilt},
-    {"render", unbuilt},
-    {"refine", unbuilt},
+    {"paint", &paint_command},
+    {"render", &render_routine},
+    {"refine", &refine_command},
     {"export", unbuilt},
     {"recover", unbuilt},
     {"ks_check", unbuilt},
@@ -40,35 +42,35 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"sheet_roles", unbuilt},
     {"charset_set", unbuilt},
     {"save_preset", unbuilt},
-    {"clear_edits", unbuilt},
-    {"open_source", unbuilt},
+    {"clear_edits", &clear_edits_command},
+    {"open_source", &open_source_command},
     {"dither_piece", unbuilt},
     {"apply_preset", unbuilt},
-    {"set_settings", unbuilt},
-    {"sketch_paint", unbuilt},
-    {"sketch_clear", unbuilt},
+    {"set_settings", &set_settings_command},
+    {"sketch_paint", &sketch_paint_command},
+    {"sketch_clear", &sketch_clear_command},
     {"run_ultimate", unbuilt},
     {"open_project", unbuilt},
     {"save_project", unbuilt},
     {"charset_merge", unbuilt},
     {"delete_preset", unbuilt},
-    {"remove_source", unbuilt},
+    {"remove_source", &remove_source_command},
     {"ultimate_info", unbuilt},
     {"preset_for_new", unbuilt},
-    {"save_selection", unbuilt},
-    {"load_selection", unbuilt},
-    {"source_preview", unbuilt},
-    {"framed_preview", unbuilt},
+    {"save_selection", &selection_command},
+    {"load_selection", &selection_command},
+    {"source_preview", &source_preview_routine},
+    {"framed_preview", &framed_preview_routine},
     {"export_targets", unbuilt},
-    {"set_sheet_roles", unbuilt},
-    {"recolor_clashes", unbuilt},
+    {"set_sheet_roles", &set_sheet_roles_command},
+    {"recolor_clashes", &recolor_clashes_command},
     {"open_file_bytes", unbuilt},
-    {"rename_selection", unbuilt},
-    {"delete_selection", unbuilt},
-    {"transparent_mask", unbuilt},
+    {"rename_selection", &selection_command},
+    {"delete_selection", &selection_command},
+    {"transparent_mask", &transparent_mask_routine},
     {"discard_recovery", unbuilt},
     {"presets_set_aside", unbuilt},
-    {"open_source_bytes", unbuilt},
+    {"open_source_bytes", &open_source_bytes_command},
 }};
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "base/error.hpp"
 #include "base/parallel.hpp"
@@ -84,9 +85,9 @@ RgbImage turn_free(const RgbImage& in, double r, Rgb fill) {
 
 } // namespace
 
-RgbImage frame_picture(const RgbImage& source, bool flip_h, bool flip_v, Rgb fill, double rotate) {
+RgbImage frame_picture(RgbImage source, bool flip_h, bool flip_v, Rgb fill, double rotate) {
     ensure(source.pixels.size() == source.w * source.h, "framed source buffer does not match its size");
-    RgbImage pic = source;
+    RgbImage pic = std::move(source);
     if (flip_h) {
         for (std::size_t y = 0; y < pic.h; ++y) {
             auto row = pic.pixels.begin() + static_cast<std::ptrdiff_t>(y * pic.w);

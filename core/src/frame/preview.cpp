@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/saturate.hpp"
 #include "frame/orient.hpp"
@@ -17,10 +18,20 @@ std::uint64_t scaled_side(std::uint64_t side, double scale) {
 
 } // namespace
 
-SourcePreview framed_source_preview(const RgbImage& composited, const FrameSettings& frame, std::uint64_t max_side) {
+std::vector<std::uint8_t> opaque_rgba_bytes(const RgbImage& picture) {
+    std::vector<std::uint8_t> out;
+    out.reserve(picture.pixels.size() * 4);
+    for (const Rgb& p : picture.pixels) {
+        for (float c : p) out.push_back(saturate_cast<std::uint8_t>(std::clamp(c, 0.0f, 255.0f)));
+        out.push_back(255);
+    }
+    return out;
+}
+
+SourcePreview framed_source_preview(RgbImage composited, const FrameSettings& frame, std::uint64_t max_side) {
     const auto matte = parse_hex_colour(frame.matte);
     const Rgb fill = {static_cast<float>(matte[0]), static_cast<float>(matte[1]), static_cast<float>(matte[2])};
-    RgbImage framed = frame_picture(composited, frame.flip_h, frame.flip_v, fill, frame.rotate);
+    RgbImage framed = frame_picture(std::move(composited), frame.flip_h, frame.flip_v, fill, frame.rotate);
     SourcePreview out;
     out.full_w = framed.w;
     out.full_h = framed.h;
@@ -34,11 +45,7 @@ SourcePreview framed_source_preview(const RgbImage& composited, const FrameSetti
     }
     out.w = framed.w;
     out.h = framed.h;
-    out.rgba.reserve(framed.pixels.size() * 4);
-    for (const Rgb& p : framed.pixels) {
-        for (float c : p) out.rgba.push_back(saturate_cast<std::uint8_t>(std::clamp(c, 0.0f, 255.0f)));
-        out.rgba.push_back(255);
-    }
+    out.rgba = opaque_rgba_bytes(framed);
     return out;
 }
 

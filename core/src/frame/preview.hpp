@@ -23,9 +23,13 @@ struct SourcePreview {
     bool operator==(const SourcePreview&) const = default;
 };
 
+// The picture as RGBA bytes, alpha 255: each component limited to 0-255, its fraction dropped
+// (254.9 gives 254, NaN 0).
+std::vector<std::uint8_t> opaque_rgba_bytes(const RgbImage& picture);
+
 // `composited` is the source over the matte. It is framed by the flips and rotation of `frame`
 // with the matte where the turn uncovers the box, then, when its longer side exceeds
 // `max_side`, shrunk with Lanczos to fit it.
-SourcePreview framed_source_preview(const RgbImage& composited, const FrameSettings& frame, std::uint64_t max_side);
+SourcePreview framed_source_preview(RgbImage composited, const FrameSettings& frame, std::uint64_t max_side);
 
 } // namespace vardello

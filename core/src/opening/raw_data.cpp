@@ -12,6 +12,7 @@
 #include "opening/sprite_files.hpp"
 #include "raced/hires240.hpp"
 #include "raced/mixed_bands.hpp"
+#include "scpu/layers.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {
@@ -226,9 +227,14 @@ Result<DataReading> open_data_file(std::span<const std::uint8_t> data, std::stri
     case kFliDataBytes:
         if (tag == "afli") return hires16_by_length(data, 384);
         return read_fli(data, FliKind::multicolor_fli);
-    case 18000:
-        return refused("This is SuperCPU multicolor data, which this version of Vardello can't open yet: open its "
-                       "project or its PNG instead.");
+    case 18000: {
+        const auto layers = decode_scpu_data(data);
+        if (!layers) return std::unexpected(layers.error());
+        IndexImage picture(160, 200);
+        const std::vector<ColourIndex> pixels = scpu_render_pixels(*layers);
+        std::copy(pixels.begin(), pixels.end(), picture.pixels.begin());
+        return opened_data_picture(Mode::koalascpu, std::move(picture), "SuperCPU multicolor data (.bin)");
+    }
     case 32000:
         if (chunky160) {
             auto opened = opened_data_picture(Mode::chunky160, index_image_from_byte_columns(data, 160, 200),

@@ -1,6 +1,8 @@
 // Exports read back: each converting mode's raw data, its assembly data source in every
-// dialect, PNG and PNG screen picture, and the FLI files, reopened through the file opener under the names the export proposes, give the picture
-// the C64 shows again, in the same mode, with the settings pieces the export keeps.
+// dialect, PNG and PNG screen picture, the FLI and bitmap files, the charset, the CharPad and
+// SpritePad projects and the sprite blocks, reopened through the file opener under the names the
+// export proposes, give the picture the C64 shows again, in the same mode, with the settings pieces
+// the export keeps.
 
 #include <algorithm>
 #include <string>
@@ -27,12 +29,18 @@ namespace {
 struct ModeCase {
     Mode mode;
     Clock clock = Clock::mhz64;
+    // Colours the conversion may use; empty for all sixteen.
+    std::vector<ColourIndex> allowed = {};
 };
 
 Conversion converted(const DecodedPicture& photo, const ModeCase& c) {
     Settings s = settings_default();
     s.format = c.mode;
     s.clock = c.clock;
+    if (!c.allowed.empty()) {
+        s.allowed.fill(false);
+        for (const ColourIndex i : c.allowed) s.allowed[i] = true;
+    }
     s.w = mode_info(c.mode).w;
     s.h = mode_info(c.mode).h;
     s = normalize_settings(s);
@@ -121,6 +129,106 @@ TEST(OpenRoundTrip, ExportsReopenAsTheirPicture) {
                 EXPECT_EQ(fli.read_as, format.name);
                 EXPECT_EQ(fli.picture.w, shown.w);
             }
+    }
+}
+
+// The other files a user takes to other C64 tools, read back as they were written.
+TEST(OpenRoundTrip, StandardFilesReopenAsWritten) {
+    const DecodedPicture photo = testing::decoded_fixture("pipeline/rose_96x60.ppm");
+    // The character modes with few colours keep one colour a character, which CharPad's files need.
+    std::vector<ModeCase> cases = {
+        {Mode::hires},   {Mode::koala},   {Mode::ecm},       {Mode::hireschars},
+        {Mode::mcchars}, {Mode::ecmchars}, {Mode::sprites},  {Mode::koalascpu},
+        {.mode = Mode::hireschars, .allowed = {0, 1}},       {.mode = Mode::mcchars, .allowed = {0, 2, 7, 1}},
+        {.mode = Mode::ecmchars, .allowed = {0, 1}},
+    };
+#if defined(VARDELLO_SANITIZED)
+    cases = {{Mode::koala}, {Mode::ecm}, {.mode = Mode::mcchars, .allowed = {0, 2, 7, 1}}, {Mode::sprites},
+             {Mode::koalascpu}};
+#endif
+    for (const ModeCase& c : cases) {
+        const std::string key(kModeKeys[static_cast<std::size_t>(c.mode)]);
+        SCOPED_TRACE(key);
+        const Conversion conversion = converted(photo, c);
+        const IndexImage& picture = conversion.indexes;
+        const IndexImage shown = shown_pixels(conversion, picture);
+        const ExportOptions options;
+        std::vector<std::string> read_back;
+        for (const ExportTarget& target : list_export_targets(conversion, picture)) {
+            const bool whole = target.kind == ExportKind::standardfile || target.id == "sprite-blocks" ||
+                               (c.mode == Mode::koalascpu && target.id == "bin");
+            if (!whole && target.id != "charset") continue;
+            const auto bytes = export_target(conversion, picture, target.id, options);
+            const auto data = export_picture_data(conversion, picture);
+            const std::string name =
+                export_file_name(conversion, target.id, "Pic", data ? std::span<const std::uint8_t>(*data)
+                                                                     : std::span<const std::uint8_t>{});
+            const OpenedFile opened = reopened(name, bytes);
+            read_back.push_back(target.id);
+            if (target.id == "charset") {
+                // A charset alone has no map: its glyphs come back in order, 40 to a row, set bits black.
+                ASSERT_TRUE(bytes.has_value());
+                const std::size_t glyphs = bytes->size() / 8;
+                const std::size_t across = std::min<std::size_t>(glyphs, 40);
+                EXPECT_EQ(opened.format, Mode::ecm);
+                EXPECT_EQ(opened.read_as, "a charset (.chr)");
+                ASSERT_EQ(opened.picture.w, across * 8);
+                ASSERT_EQ(opened.picture.h, (glyphs + across - 1) / across * 8);
+                for (std::size_t g = 0; g < glyphs; ++g)
+                    for (std::size_t y = 0; y < 8; ++y)
+                        for (std::size_t x = 0; x < 8; ++x) {
+                            const bool set = ((*bytes)[g * 8 + y] >> (7 - x)) & 1u;
+                            ASSERT_EQ(opened.picture.at(g % across * 8 + x, g / across * 8 + y), set ? 0 : 1)
+                                << name << " glyph " << g;
+                        }
+                continue;
+            }
+            EXPECT_EQ(opened.format, c.mode) << name;
+            if (c.mode == Mode::sprites) {
+                // The sheet data carries the colours the conversion chose; the projects keep them too,
+                // a .spr only each sprite's own colour, the shared ones falling back to the defaults.
+                const auto data_name = export_file_name(conversion, "bin", "Pic", *data);
+                const OpenedFile sheet_data = reopened(data_name, data);
+                ASSERT_TRUE(opened.sheet.has_value() && sheet_data.sheet.has_value()) << name;
+                const SpriteSheet& was = *sheet_data.sheet;
+                const SpriteSheet& now = *opened.sheet;
+                EXPECT_EQ(now.owns, was.owns) << name;
+                if (target.id == "spritepad") {
+                    EXPECT_EQ(now.colors, was.colors) << name;
+                    EXPECT_EQ(opened.picture, shown) << name;
+                    continue;
+                }
+                const SpriteSheet defaults;
+                EXPECT_EQ(now.colors[0], defaults.colors[0]);
+                EXPECT_EQ(now.colors[1], defaults.colors[1]);
+                EXPECT_EQ(now.colors[3], defaults.colors[3]);
+                ASSERT_EQ(opened.picture.w, shown.w);
+                ASSERT_EQ(opened.picture.h, shown.h);
+                for (std::size_t y = 0; y < shown.h; ++y)
+                    for (std::size_t x = 0; x < shown.w; ++x) {
+                        const std::array<ColourIndex, 4> roles = {was.colors[0], was.colors[1], was.owns[x / 12],
+                                                                  was.colors[3]};
+                        const std::array<ColourIndex, 4> back = {now.colors[0], now.colors[1], now.owns[x / 12],
+                                                                 now.colors[3]};
+                        const ColourIndex seen = shown.at(x, y);
+                        // Only a colour that plays one role in its column says which role the pixel had.
+                        if (std::count(roles.begin(), roles.end(), seen) != 1) continue;
+                        const auto role = std::find(roles.begin(), roles.end(), seen) - roles.begin();
+                        ASSERT_EQ(opened.picture.at(x, y), back[role]) << name << " at " << x << ", " << y;
+                    }
+                continue;
+            }
+            EXPECT_EQ(opened.picture, shown) << name;
+            if (c.mode == Mode::ecm && target.id == "charpad") {
+                ASSERT_TRUE(opened.ecm.has_value());
+                EXPECT_EQ(opened.ecm->mode, conversion.settings.ecm.mode);
+            }
+        }
+        // Every mode here has at least one file of its own besides its PNGs.
+        EXPECT_FALSE(read_back.empty());
+        if (!c.allowed.empty()) {
+            EXPECT_NE(std::find(read_back.begin(), read_back.end(), "charpad"), read_back.end());
+        }
     }
 }
 

@@ -72,6 +72,15 @@ TEST(OpenDataFile, ByLength) {
     EXPECT_EQ(opened(koala).bg, ColourIndex{11});
     EXPECT_EQ(opened(koala).picture.w, 160u);
 
+    // SuperCPU data by its length alone, whatever its tag.
+    for (const char* tag : {"", "scpu", "koala"}) {
+        const auto scpu = open_data_file(pattern(18000), tag);
+        EXPECT_EQ(opened(scpu).format, Mode::koalascpu) << tag;
+        EXPECT_EQ(opened(scpu).read_as, "SuperCPU multicolor data (.bin)");
+        EXPECT_EQ(opened(scpu).picture.w, 160u);
+        EXPECT_EQ(opened(scpu).picture.h, 200u);
+    }
+
     EXPECT_TRUE(not_this_kind(open_data_file(pattern(12345), "")));
     EXPECT_TRUE(not_this_kind(open_data_file({}, "")));
     EXPECT_TRUE(not_this_kind(open_data_file({}, "hires")));

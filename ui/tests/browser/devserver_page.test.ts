@@ -30,13 +30,11 @@ describe('the page in Chromium', () => {
     expect(response?.headers()['content-security-policy']).toContain("script-src 'self'");
     const status = page.locator('#backend-status');
     await expect.poll(() => status.getAttribute('data-phase')).not.toBe('starting');
-    const phase = await status.getAttribute('data-phase');
-    const text = await status.textContent();
-    // The version once the command layer answers init; until then its error sentence.
-    if (phase === 'ready') expect(text).toMatch(/^Version \d+\.\d+\.\d+$/);
-    else expect(text).toBe("the command init isn't built yet");
-    // Once a document is there the title names it.
-    expect(await page.title()).toMatch(phase === 'ready' ? / — Vardello$/ : /^Vardello$/);
+    // The version init answers.
+    expect(await status.getAttribute('data-phase')).toBe('ready');
+    expect(await status.textContent()).toMatch(/^Version \d+\.\d+\.\d+$/);
+    // The window's title names the (blank) document.
+    expect(await page.title()).toBe('Untitled — Vardello');
     expect(problems).toEqual([]);
     await page.close();
   });

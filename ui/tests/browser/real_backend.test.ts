@@ -1,7 +1,7 @@
 // The document store against the real command layer through the development server: start-up's
-// order, a JPEG picked in the browser preview, a refused setting, and which frame changes ask for
-// a new source preview. These need the document commands; until the command layer answers them
-// the tests are skipped, saying which are missing.
+// order, the view commands' frames, a JPEG picked in the browser preview, a refused setting, and
+// which frame changes ask for a new source preview. Each test needs some commands; until the
+// command layer answers them the test is skipped, saying which are missing.
 
 import { afterAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -11,12 +11,24 @@ import { makeFixtures, type Fixtures } from '../harness/fixtures';
 import { openTestPage, startSession, type Session } from '../harness/session';
 import { logCalls } from '../harness/calls';
 
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'source_preview'];
-
 const session: Session = await startSession();
 
-const missing = await missingCommands(session.server.origin, needed);
-const reason = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
+async function post(command: string, args: unknown = {}): Promise<{ json: unknown; bytes: Buffer }> {
+  const response = await fetch(`${session.server.origin}/call`, {
+    method: 'POST',
+    headers: { 'x-cmd': command, 'x-args': encodeURIComponent(JSON.stringify(args)) },
+  });
+  return unframe(Buffer.from(await response.arrayBuffer()));
+}
+
+const missingOf = (commands: string[]) => missingCommands(session.server.origin, commands);
+
+const viewCommands = ['init', 'state', 'render', 'source_preview'];
+const documentCommands = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'source_preview'];
+const missingView = await missingOf(viewCommands);
+const missingDocument = await missingOf(documentCommands);
+const skipped = (missing: string[]) =>
+  missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 let fixtures: Fixtures | null = null;
 
@@ -28,14 +40,32 @@ afterAll(async () => {
 const store = (page: Page) => (fn: (s: any) => unknown) =>
   page.evaluate(`(${fn.toString()})(window.__testPage.documentStore)`);
 
-describe.skipIf(missing.length > 0)(`the document store on the real back end${reason}`, () => {
+describe.skipIf(missingView.length > 0)(`the view commands on the real back end${skipped(missingView)}`, () => {
   it('boots the stored page with init, state and render, in that order', async () => {
     const page = await session.browser.context.newPage();
     const calls = logCalls(page);
     await page.goto(session.server.url);
     await expect.poll(() => calls.map((c) => c.command).slice(0, 3)).toEqual(['init', 'state', 'render']);
+    await expect.poll(() => page.locator('#backend-status').textContent()).toMatch(/^Version \d+\.\d+\.\d+$/);
     await page.close();
   });
+
+  it('answers init, render and source_preview in the frames the store reads', async () => {
+    const init = (await post('init')).json as { version: string; formats: { id: string }[] };
+    expect(init.formats.map((f) => f.id)).toContain('koala');
+    const { json, bytes } = await post('render', { sketch: true });
+    const r = json as { w: number; h: number; px: number[]; used: number[]; has_sketch: boolean };
+    expect([r.w, r.h, r.px, r.has_sketch]).toEqual([160, 200, [2, 1], false]);
+    expect(bytes.length).toBe(3 * r.w * r.h);
+    expect(r.used.reduce((a, b) => a + b, 0)).toBe(r.w * r.h);
+    expect((await post('source_preview', { max: 2048 })).json).toEqual({ error: 'no source picture' });
+    expect((await post('source_preview', { max: -1 })).json).toEqual({
+      error: 'max: invalid value: integer `-1`, expected u32',
+    });
+  });
+});
+
+describe.skipIf(missingDocument.length > 0)(`the document store on the real back end${skipped(missingDocument)}`, () => {
 
   it('sends a picked JPEG as open_file_bytes and gets three planes of w × h', async () => {
     fixtures = await makeFixtures();
