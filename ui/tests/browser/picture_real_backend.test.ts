@@ -14,11 +14,14 @@ import { makeFixtures, type Fixtures } from '../harness/fixtures';
 import { checkPixels, deviceMetrics, hideWebGl2, readShown } from '../harness/picture_pixels';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
-const viewCommands = ['init', 'state', 'render', 'open_file_bytes', 'set_settings', 'framed_preview'];
+const viewCommands = ['init', 'state', 'render', 'set_settings', 'framed_preview'];
 const recoveryCommands = ['init', 'state', 'render', 'open_file_bytes', 'autosave', 'recovery', 'recover', 'discard_recovery'];
 
 const session: Session = await startSession();
-const missingView = await missingCommands(session.server.origin, viewCommands);
+// A picture comes in as a new document, or else as the blank document's new source.
+const answers = async (command: string) => (await missingCommands(session.server.origin, [command])).length === 0;
+const opener = (await answers('open_file_bytes')) || !(await answers('open_source_bytes')) ? 'open_file_bytes' : 'open_source_bytes';
+const missingView = await missingCommands(session.server.origin, [...viewCommands, opener]);
 const missingRecovery = await missingCommands(session.server.origin, recoveryCommands);
 const skipped = (missing: string[]) => (missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '');
 
@@ -35,13 +38,20 @@ afterAll(async () => {
 
 async function openRose(page: Page, jpeg: Buffer): Promise<void> {
   await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== null);
-  await page.evaluate(async (b64) => {
-    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-    await (window as any).__testPage.files.openFileObject(new File([bytes], 'rose.jpg', { type: 'image/jpeg' }));
-  }, jpeg.toString('base64'));
+  await page.evaluate(
+    async ([b64, command]) => {
+      const store = (window as any).__testPage.documentStore;
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const before = store.getState().pic;
+      if (!(await store.apply(command, { name: 'rose.jpg', keep: false }, bytes)))
+        throw new Error(store.getState().message?.text ?? 'not opened');
+      (window as any).__before = before;
+    },
+    [jpeg.toString('base64'), opener] as const,
+  );
   await page.waitForFunction(() => {
     const s = (window as any).__testPage.documentStore.getState();
-    return s.pic?.doc === 1 && !s.busy;
+    return s.doc?.source != null && s.pic !== (window as any).__before && !s.busy;
   });
 }
 
