@@ -54,12 +54,16 @@ globalThis.vardelloSettingsBench = async function vardelloSettingsBench(changes,
   return results;
 };
 
-// Opening the picture: by path inside the shell, by its bytes in a browser.
+// Opening the picture: by path inside the shell, by its bytes in a browser; as a new document, or
+// as the blank document's source while the command layer has only that.
 globalThis.vardelloBenchOpen = async function vardelloBenchOpen(picture) {
   const store = globalThis.__vardello;
-  const ok =
-    typeof picture === 'string'
-      ? await store.apply('open_file', { path: picture, keep: false })
-      : await store.apply('open_file_bytes', { name: 'picture.jpg', keep: false }, picture);
+  const byPath = typeof picture === 'string';
+  const open = (command) =>
+    byPath
+      ? store.apply(command, { path: picture, keep: false })
+      : store.apply(command, { name: 'picture.jpg', keep: false }, picture);
+  let ok = await open(byPath ? 'open_file' : 'open_file_bytes');
+  if (!ok && /isn't built yet/.test(store.getState().message?.text ?? '')) ok = await open(byPath ? 'open_source' : 'open_source_bytes');
   if (!ok) throw new Error(store.getState().message?.text ?? 'the picture did not open');
 };
