@@ -248,4 +248,23 @@ describe('the welcome card and the New picture dialog', () => {
     expect(await page.title()).toBe('two.kla — Vardello');
     await page.close();
   });
+
+  it('hides the side panels into a tab that brings them back, and shows a render error over the picture', async () => {
+    const { page } = await openRoot();
+    await booted(page);
+    const side = () => page.locator('.side').evaluate((e) => Math.round(e.getBoundingClientRect().width));
+    expect(await side()).toBe(320);
+    await page.evaluate(() => (window as any).__vardelloViews.set({ sidePanels: false }));
+    const tab = page.locator('.panels-tab');
+    expect(await tab.getAttribute('title')).toBe('Show the side panels (Ctrl+\\)');
+    expect(await side()).toBe(0);
+    await tab.click();
+    expect(await side()).toBe(320);
+    expect(await tab.count()).toBe(0);
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ renderError: 'The picture has no pixels.' }));
+    expect(await page.locator('.render-error').innerText()).toBe(
+      "Couldn't convert the picture\nThe picture has no pixels. The picture shown is the last one that worked.",
+    );
+    await page.close();
+  });
 });
