@@ -86,6 +86,20 @@ describe('the recovery offer', () => {
     await page.close();
   });
 
+  it('ends the offer when the document became dirty before the next question', async () => {
+    const { page } = await openRoot({}, { recovery: () => ({ json: copies }) });
+    const first = dialog(page, 'Restore unsaved work? (1 of 2)');
+    await first.waitFor();
+    await page.evaluate(() => {
+      const store = (window as any).__testPage.documentStore;
+      store.set({ doc: { ...store.getState().doc, dirty: true } });
+    });
+    await first.getByRole('button', { name: 'Cancel' }).click();
+    await page.waitForTimeout(200);
+    expect(await page.locator('.modal').count()).toBe(0);
+    await page.close();
+  });
+
   it('asks nothing when "recovery" fails', async () => {
     const { page } = await openRoot({}, { recovery: () => ({ error: 'no recovery folder' }) });
     await booted(page);
