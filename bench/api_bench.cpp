@@ -1,7 +1,10 @@
 // The command layer's hottest replies through the channel: "state" on a 320 × 200 hires document
 // with a source picture and a presets file of 100 presets, as the front end asks for it after
 // every change; "render" of a koala conversion already cached; "source_preview" of a 4000 × 3000
-// photograph shrunk to 1600 × 1200, with the process's peak memory.
+// photograph shrunk to 1600 × 1200, with the process's peak memory; "autosave" of unsaved work,
+// fsyncs included. And opening photographs: the settings a new 24-megapixel picture gets (one
+// thread), and "open_file" of a 4000 × 3000 JPEG end to end beside its decoding alone (the
+// photographs are grace_hopper.jpg enlarged by ImageMagick).
 // Run: vardello-api-bench (Google Benchmark options apply).
 
 #include <benchmark/benchmark.h>
@@ -15,8 +18,14 @@
 #include <sys/resource.h>
 
 #include "api/dispatch/command_boundary.hpp"
+#include "api/files/new_picture_settings.hpp"
+#include "base/parallel.hpp"
+#include "base/user_file.hpp"
 #include "document/document.hpp"
+#include "document/layers.hpp"
 #include "presets/preset.hpp"
+#include "settings/normalize.hpp"
+#include "source/source.hpp"
 
 namespace {
 
@@ -126,6 +135,104 @@ void SourcePreviewOf4000x3000(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(SourcePreviewOf4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "autosave" of a 320 × 200 document with 10,000 scattered hand edits and a sketch: the
+// project text and the atomic write with its two fsyncs, every 30 s while the user works.
+void AutosaveOf320x200WithTenThousandEdits(benchmark::State& state) {
+    char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    api::App app(folder);
+    {
+        auto document = app.lock_document();
+        *document = document_new(Mode::hires);
+        const std::uint32_t pixels = static_cast<std::uint32_t>(document->edits.pixels.size());
+        std::vector<PaintPixel> edits;
+        for (std::uint32_t i = 0; i < 10'000; ++i)
+            edits.push_back({static_cast<std::uint32_t>((std::uint64_t{i} * 7919u) % pixels), static_cast<std::uint8_t>(i % 16)});
+        document_apply_edits(*document, "Paint", edits);
+        std::vector<SketchPixel> sketch;
+        for (std::uint32_t i = 0; i < 4'000; ++i)
+            sketch.push_back({(i * 37u) % pixels, Rgba{static_cast<std::uint8_t>(i), 80, 160, 255}});
+        document_paint_sketch(*document, "Sketch", sketch);
+    }
+    const std::vector<RequestHeader> headers = {{"x-cmd", "autosave"}};
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+        benchmark::DoNotOptimize(frame.data());
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(AutosaveOf320x200WithTenThousandEdits)->Unit(benchmark::kMillisecond);
+
+constexpr const char* kPhotograph = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+
+// The photograph enlarged to w × h as a JPEG in the folder; empty when ImageMagick or the
+// picture (Debian's python-matplotlib-data) is missing.
+std::string enlarged_photograph(const std::string& folder, int w, int h) {
+    const std::string out = folder + "/photo.jpg";
+    const std::string command = "convert " + std::string(kPhotograph) + " -resize " + std::to_string(w) + "x" +
+                                std::to_string(h) + "! -quality 90 " + out + " 2>/dev/null";
+    return std::system(command.c_str()) == 0 ? out : std::string();
+}
+
+struct BenchFolder {
+    std::string path;
+    BenchFolder() {
+        char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~BenchFolder() { std::filesystem::remove_all(path); }
+};
+
+void NewPictureSettingsOf24Megapixels(benchmark::State& state) {
+    BenchFolder folder;
+    const std::string file = enlarged_photograph(folder.path, 6000, 4000);
+    if (file.empty()) return state.SkipWithError("needs ImageMagick and grace_hopper.jpg");
+    const auto picture = decode_picture(*read_user_file(file));
+    if (!picture) return state.SkipWithError("the photograph didn't decode");
+    Settings koala = settings_default();
+    koala.frame.aspect = Aspect::pal;
+    koala = normalize_settings(koala);
+    parallel::with_threads(1, [&] {
+        for (auto _ : state) {
+            api::NewPictureChoice choice = api::new_picture_settings(koala, std::nullopt, *picture);
+            benchmark::DoNotOptimize(choice.settings.frame.mode);
+        }
+    });
+    state.counters["megapixels"] = 24.0;
+}
+BENCHMARK(NewPictureSettingsOf24Megapixels)->Unit(benchmark::kMillisecond);
+
+void DecodeJpeg4000x3000(benchmark::State& state) {
+    BenchFolder folder;
+    const std::string file = enlarged_photograph(folder.path, 4000, 3000);
+    if (file.empty()) return state.SkipWithError("needs ImageMagick and grace_hopper.jpg");
+    const std::vector<std::uint8_t> bytes = *read_user_file(file);
+    for (auto _ : state) {
+        auto picture = decode_picture(bytes);
+        benchmark::DoNotOptimize(picture->pixels.data());
+    }
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(DecodeJpeg4000x3000)->Unit(benchmark::kMillisecond);
+
+// "open_file" through the channel: reading, decoding, the new picture's settings, the document
+// and the state snapshot.
+void OpenFileJpeg4000x3000(benchmark::State& state) {
+    BenchFolder folder;
+    const std::string file = enlarged_photograph(folder.path, 4000, 3000);
+    if (file.empty()) return state.SkipWithError("needs ImageMagick and grace_hopper.jpg");
+    api::App app(folder.path);
+    std::string args = "%7B%22path%22%3A%22";
+    for (const char c : file) args += c == '/' ? std::string("%2F") : std::string(1, c);
+    args += "%22%7D";
+    const std::vector<RequestHeader> headers = {{"x-cmd", "open_file"}, {"x-args", args}};
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+BENCHMARK(OpenFileJpeg4000x3000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

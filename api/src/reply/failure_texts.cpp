@@ -52,7 +52,7 @@ std::string missing_file_text(const std::string& path) {
     return fmt::format("Couldn't read {}: not found", name);
 }
 
-std::string file_display_name(std::string_view path) {
+std::optional<std::string> path_file_name(std::string_view path) {
     // The last component that names something: empty components and "." are passed over, and a
     // final ".." (or a path of only "/" and ".") names nothing.
     std::size_t end = path.size();
@@ -68,7 +68,12 @@ std::string file_display_name(std::string_view path) {
         if (component == "..") break;
         return lossy_utf8(component);
     }
-    return lossy_utf8(path);
+    return std::nullopt;
+}
+
+std::string file_display_name(std::string_view path) {
+    std::optional<std::string> name = path_file_name(path);
+    return name ? std::move(*name) : lossy_utf8(path);
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -2,6 +2,7 @@
 // The command boundary's sentences for failures, and the two path operations they use: the name
 // a text gives a file, and whether two paths are one file.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,10 @@ std::string open_failure_text(const std::string& path, std::string_view name, co
 // it has come back, "Couldn't read {name}: not found".
 std::string missing_file_text(const std::string& path);
 
-// The last component of the path ("a/b/" and "a/b/." name b), ill-formed UTF-8 replaced; the
-// whole path when it has none ("a/..", "/", ".").
+// The last component of the path ("a/b/" and "a/b/." name b), ill-formed UTF-8 replaced; none
+// when it has none ("a/..", "/", ".").
+std::optional<std::string> path_file_name(std::string_view path);
+// The last component, or the whole path (ill-formed UTF-8 replaced) when it has none.
 std::string file_display_name(std::string_view path);
 
 // Whether both paths resolve (links followed) to the same canonical absolute path; a path that

@@ -31,6 +31,9 @@ struct Signature {
 
 using namespace std::string_view_literals;
 
+// The two refusals of a format, both beginning with these words.
+constexpr std::string_view kFormatRefusal = "The image format ";
+
 // Tried in this order; the first that matches decides.
 constexpr std::array kSignatures = {
     Signature{"\x89PNG\r\n\x1a\n"sv, {}, "Png", decoders::decode_png},
@@ -70,9 +73,10 @@ Result<DecodedPicture> decode_in_memory(std::span<const std::uint8_t> bytes) {
     const auto head = bytes.first(std::min<std::size_t>(bytes.size(), 16));
     const auto found = std::find_if(kSignatures.begin(), kSignatures.end(),
                                     [&](const Signature& s) { return matches(s, head); });
-    if (found == kSignatures.end()) return std::unexpected(EngineError::image("The image format could not be determined"));
+    if (found == kSignatures.end())
+        return std::unexpected(EngineError::image(fmt::format("{}could not be determined", kFormatRefusal)));
     if (found->decoder == nullptr)
-        return std::unexpected(EngineError::image(fmt::format("The image format {} is not supported", found->format)));
+        return std::unexpected(EngineError::image(fmt::format("{}{} is not supported", kFormatRefusal, found->format)));
     auto stored = found->decoder(bytes);
     if (!stored) return std::unexpected(std::move(stored.error()));
     DecodedPicture picture{std::move(stored->rgba), stored->width, stored->height, false};
@@ -95,6 +99,10 @@ Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes) {
     } catch (const std::bad_alloc&) {
         return std::unexpected(EngineError::image(std::string(decoders::kNoMemoryForPicture)));
     }
+}
+
+bool is_unsupported_picture_format(const EngineError& error) {
+    return error.kind() == EngineError::Kind::Image && error.detail().starts_with(kFormatRefusal);
 }
 
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {

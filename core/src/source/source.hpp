@@ -27,6 +27,10 @@ struct DecodedPicture {
 // JPEG, GIF's first frame, WebP, TIFF, BMP); the recorded EXIF orientation is applied.
 Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes);
 
+// Whether decode_picture failed because no decoder here reads that format (unrecognised bytes, or
+// a format recognised but not supported), not because the picture is damaged.
+bool is_unsupported_picture_format(const EngineError& error);
+
 // Reads the whole file (a regular file of at most 512 MiB) and decodes it.
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path);
 
