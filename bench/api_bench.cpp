@@ -1,10 +1,11 @@
 // The command layer's hottest replies through the channel: "state" on a 320 × 200 hires document
 // with a source picture and a presets file of 100 presets, as the front end asks for it after
 // every change; "render" of a koala conversion already cached; "source_preview" of a 4000 × 3000
-// photograph shrunk to 1600 × 1200, with the process's peak memory. And opening photographs: the
-// settings a new 24-megapixel picture gets (one thread), and "open_file" of a 4000 × 3000 JPEG end
-// to end beside its decoding alone (the photographs are grace_hopper.jpg enlarged by
-// ImageMagick). Run: vardello-api-bench (Google Benchmark options apply).
+// photograph shrunk to 1600 × 1200, with the process's peak memory; "autosave" of unsaved work,
+// fsyncs included. And opening photographs: the settings a new 24-megapixel picture gets (one
+// thread), and "open_file" of a 4000 × 3000 JPEG end to end beside its decoding alone (the
+// photographs are grace_hopper.jpg enlarged by ImageMagick).
+// Run: vardello-api-bench (Google Benchmark options apply).
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "base/parallel.hpp"
 #include "base/user_file.hpp"
 #include "document/document.hpp"
+#include "document/layers.hpp"
 #include "presets/preset.hpp"
 #include "settings/normalize.hpp"
 #include "source/source.hpp"
@@ -133,6 +135,34 @@ void SourcePreviewOf4000x3000(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(SourcePreviewOf4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "autosave" of a 320 × 200 document with 10,000 scattered hand edits and a sketch: the
+// project text and the atomic write with its two fsyncs, every 30 s while the user works.
+void AutosaveOf320x200WithTenThousandEdits(benchmark::State& state) {
+    char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    api::App app(folder);
+    {
+        auto document = app.lock_document();
+        *document = document_new(Mode::hires);
+        const std::uint32_t pixels = static_cast<std::uint32_t>(document->edits.pixels.size());
+        std::vector<PaintPixel> edits;
+        for (std::uint32_t i = 0; i < 10'000; ++i)
+            edits.push_back({static_cast<std::uint32_t>((std::uint64_t{i} * 7919u) % pixels), static_cast<std::uint8_t>(i % 16)});
+        document_apply_edits(*document, "Paint", edits);
+        std::vector<SketchPixel> sketch;
+        for (std::uint32_t i = 0; i < 4'000; ++i)
+            sketch.push_back({(i * 37u) % pixels, Rgba{static_cast<std::uint8_t>(i), 80, 160, 255}});
+        document_paint_sketch(*document, "Sketch", sketch);
+    }
+    const std::vector<RequestHeader> headers = {{"x-cmd", "autosave"}};
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+        benchmark::DoNotOptimize(frame.data());
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(AutosaveOf320x200WithTenThousandEdits)->Unit(benchmark::kMillisecond);
 
 constexpr const char* kPhotograph = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
 

@@ -3,7 +3,8 @@
 # checked against the outside assemblers: each ACME viewer source (NAME.MODE.viewer.asm) built by
 # acme gives exactly NAME.MODE.prg, and each data source (NAME.MODE.{acme,ca65,kickass}.asm)
 # gives exactly the raw data beside it (acme through a wrapper, 64tass and ca65 + ld65 for the
-# 64tass / ca65 dialect, xa for the KickAssembler one).
+# 64tass / ca65 dialect, xa for the KickAssembler one); and the hiresfli and koalafli data files,
+# rendered by their published layout alone, show their PNGs' pictures.
 #
 # usage: check_exports.sh VARDELLO-BENCH OUT   (OUT is emptied first; exit status 1 on a mismatch)
 set -eu
@@ -62,4 +63,8 @@ for dialect in acme ca65 kickass; do
 done
 echo "$checked builds compared"
 [ "$checked" -gt 0 ] || status=1
+# The FLI-with-sprites data read by its published layout alone shows each PNG's picture.
+if ls "$out"/*fli.bin >/dev/null 2>&1; then
+    /usr/bin/python3 "$(dirname "$0")/check_fli_sprites_outputs.py" "$out" || status=1
+fi
 exit $status

@@ -62,10 +62,10 @@ constexpr std::string_view kUsage =
     "median of the repeats after it (warm_median_ms).\n";
 
 // The modes that convert end to end today, measured when no --mode is given.
-constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hiresspr,   Mode::koalaspr, Mode::hires16,
-                                   Mode::chunky160, Mode::chunky80, Mode::hires240,   Mode::mixed,    Mode::hireschars,
-                                   Mode::mcchars,   Mode::ecmchars, Mode::ecm,        Mode::afli,     Mode::fli,
-                                   Mode::sprites,   Mode::koalascpu};
+constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hiresspr, Mode::koalaspr,  Mode::hiresfli,
+                                   Mode::koalafli,  Mode::hires16,  Mode::chunky160, Mode::chunky80, Mode::hires240,
+                                   Mode::mixed,     Mode::hireschars, Mode::mcchars, Mode::ecmchars, Mode::ecm,
+                                   Mode::afli,      Mode::fli,      Mode::sprites,  Mode::koalascpu};
 
 std::size_t hardware_threads() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 

@@ -93,11 +93,16 @@ DocumentFacts facts(App& app) {
     return {document->revision, document->edits, document->sketch, document->undo.size()};
 }
 
-// Whether the cached conversion is a refined one.
+// Whether the cached conversion is a refined one; "render" tells the same.
 bool holds_refined(App& app) {
-    Locked<Document> document = app.lock_document();
-    return document->conversion && document->conversion->settings.quality == Quality::best &&
-           document->settings.quality == Quality::fast;
+    bool refined = false;
+    {
+        Locked<Document> document = app.lock_document();
+        refined = document->conversion && document->conversion->settings.quality == Quality::best &&
+                  document->settings.quality == Quality::fast;
+    }
+    EXPECT_EQ(ok(call(app, "render")).json["refined"], refined);
+    return refined;
 }
 
 class DocumentCommandsTest : public ::testing::Test {
@@ -206,10 +211,14 @@ TEST_F(DocumentCommandsTest, AStrokeOfAnotherSizeIsRefusedBeforeAnythingChanges)
     ok(call(app, "paint", json{{"refined", true}}, paint_body({{1, 1}})));
     EXPECT_EQ(facts(app).undo, before.undo + 3);
     EXPECT_TRUE(holds_refined(app));
-    // "refined": false drops it before painting.
+
+    // "refined": false drops it before painting, so the first stroke lands on the plain picture.
+    // (Strokes painted on the refined picture keep the picture they were painted on.)
+    ok(call(app, "new", json{{"format", "koala"}}));
+    give_source();
+    ASSERT_EQ(ok(call(app, "refine")).json["refined"], true);
     ok(call(app, "paint", json{{"refined", false}}, paint_body({{2, 1}})));
     EXPECT_FALSE(holds_refined(app));
-    EXPECT_EQ(facts(app).undo, before.undo + 4);
 }
 
 TEST_F(DocumentCommandsTest, UndoRedoAndGotoStopAtTheHistorysEnds) {

@@ -158,31 +158,15 @@ constexpr std::string_view kNames[] = {
 // The commands whose work comes with later changes, one a line; each leaves this list when it is
 // wired.
 constexpr std::string_view kNotBuiltYet[] = {
-    "apply_preset",
-    "autosave",
     "bitmap_only",
     "charset_merge",
     "charset_set",
-    "crt_signal",
-    "delete_preset",
-    "discard_recovery",
     "dither_piece",
     "ecm_snap",
     "fonts",
     "ks_check",
-    "open_project",
-    "preset_for_new",
-    "presets_set_aside",
-    "recover",
-    "recovery",
-    "run_ultimate",
-    "run_vice",
-    "save_preset",
-    "save_project",
     "sheet_roles",
     "text",
-    "ultimate_info",
-    "vice_find",
 };
 
 TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
@@ -196,6 +180,8 @@ TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
 
     App app(ScratchFolder().path());
     for (const std::string_view name : table) {
+        // Without arguments it would start whatever VICE the machine has; its own tests run it.
+        if (name == "run_vice") continue;
         const CallResult reply = call(app, name, nlohmann::json::object());
         const bool unbuilt = std::ranges::find(kNotBuiltYet, name) != std::end(kNotBuiltYet);
         if (unbuilt) {

@@ -253,6 +253,28 @@ TEST(RenderCommandTest, FramingFollowsTheSourceAndTheRefinedFlagTheCache) {
     EXPECT_EQ(call(app, "render").json["refined"], false);
 }
 
+TEST(RenderCommandTest, EdgesCountTheEdgeMaskOrAreNull) {
+    ScratchFolder data;
+    App app(data.path());
+    // Hard black and white stripes: edges wherever protection looks for them.
+    give_source(app, decoded_from(320, 200, [](std::uint32_t x, std::uint32_t) {
+        const std::uint8_t v = (x / 16) % 2 ? 255 : 0;
+        return std::array<std::uint8_t, 4>{v, v, v, 255};
+    }));
+    EXPECT_EQ(call(app, "render").json["edges"], nullptr);
+    {
+        auto document = app.lock_document();
+        document->settings.edges.protect = 1.0f;
+        document->conversion.reset();
+    }
+    const json r = call(app, "render").json;
+    const Conversion& conversion = *app.lock_document()->conversion;
+    ASSERT_TRUE(conversion.edges.has_value());
+    const std::uint64_t marked = std::accumulate(conversion.edges->begin(), conversion.edges->end(), std::uint64_t{0});
+    EXPECT_GT(marked, 0u);
+    EXPECT_EQ(r["edges"], marked);
+}
+
 TEST(RenderCommandTest, AFailingConversionAnswersItsErrorWithoutBytes) {
     ScratchFolder data;
     App app(data.path());

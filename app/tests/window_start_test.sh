@@ -25,7 +25,8 @@ else fail "no display: exit $rc, '$out'"; fi
 pid=$!
 id=""
 for _ in $(seq 200); do
-  id=$(xdotool search --onlyvisible --name '^Vardello$' 2>/dev/null | head -1)
+  # "Vardello" until the page has its document, then the document's name before it.
+  id=$(xdotool search --onlyvisible --name 'Vardello$' 2>/dev/null | head -1)
   [ -n "$id" ] && break
   sleep 0.1
 done
@@ -41,15 +42,19 @@ grep -q "program specified minimum size: 960 by 600" <<<"$hints" && pass "minimu
 class=$(xprop -id "$id" WM_CLASS)
 [ "$class" = 'WM_CLASS(STRING) = "org.vardello.Vardello", "org.vardello.Vardello"' ] && pass "$class" || fail "$class"
 name=$(xprop -id "$id" _NET_WM_NAME)
-[ "$name" = '_NET_WM_NAME(UTF8_STRING) = "Vardello"' ] && pass "title" || fail "$name"
+case "$name" in
+  '_NET_WM_NAME(UTF8_STRING) = "Vardello"' | '_NET_WM_NAME(UTF8_STRING) = "Untitled — Vardello"') pass "title" ;;
+  *) fail "$name" ;;
+esac
 xprop -id "$id" _NET_WM_ICON | head -1 | grep -q "Icon (32 x 32)" && pass "32 x 32 icon" || fail "icon"
 
-# The page is drawn and started: the picture area's colour in the middle, the status bar's at the
-# bottom (the start-up page has neither), and text in the page's colours (name and version).
+# The page is drawn and started: the picture area's colour near its top left corner (beside the
+# picture and the welcome card), the status bar's at the bottom (the start-up page has neither),
+# and text in the page's colours (name and version).
 drawn=0
 for _ in $(seq 100); do
   import -window "$id" "$fresh_home/shot.png" 2>/dev/null
-  background=$(convert "$fresh_home/shot.png" -format '%[pixel:p{720,450}] %[pixel:p{4,896}]' info:)
+  background=$(convert "$fresh_home/shot.png" -format '%[pixel:p{60,80}] %[pixel:p{4,896}]' info:)
   text=$(convert "$fresh_home/shot.png" -fuzz 8% -fill white -opaque '#ff6b6b' -opaque '#e4e4ea' -opaque '#7c8cff' \
            -fill black +opaque white -format '%[fx:int(mean*w*h+0.5)]' info:)
   if [ "$background" = "srgb(14,14,16) srgb(28,28,33)" ] && [ "$text" -gt 100 ]; then drawn=1; break; fi

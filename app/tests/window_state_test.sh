@@ -24,7 +24,7 @@ start() { # [env assignments...]: starts the application, sets $pid and $id
   pid=$!
   id=""
   for _ in $(seq 200); do
-    id=$(xdotool search --onlyvisible --name '^Vardello$' 2>/dev/null | head -1)
+    id=$(xdotool search --onlyvisible --name 'Vardello$' 2>/dev/null | head -1)
     [ -n "$id" ] && break
     sleep 0.1
   done

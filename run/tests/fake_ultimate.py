@@ -1,8 +1,9 @@
 """A stand-in for an Ultimate 64's REST interface in the runner tests, on python3's http.server.
 
 Usage: fake_ultimate.py MODE RECORD. It listens on 127.0.0.1 at a free port and prints the port on
-a line of its own. It answers the three requests the application makes; in MODE "errors" the info
-request answers with a non-empty "errors" array. The body of each program upload is written to
+a line of its own. It answers the three requests the application makes. MODE: "ok"; "errors", the
+info request answers with a non-empty "errors" array; "no-current", the turbo item's answer has no
+"current" anywhere; "no-turbo", the turbo item isn't there (404); "null-info", the info is null. The body of each program upload is written to
 RECORD. It ends when its standard input closes, or after 60 s.
 """
 
@@ -28,9 +29,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/v1/info":
             if MODE == "errors":
                 self.answer(200, {"errors": ["a", "b"]})
+            elif MODE == "null-info":
+                self.answer(200, None)
             else:
                 self.answer(200, {"product": "Ultimate 64", "firmware_version": "3.11", "errors": []})
-        elif self.path == TURBO_PATH:
+        elif self.path == TURBO_PATH and MODE == "no-current":
+            self.answer(200, {"U64 Specific Settings": {"Turbo Control": {"default": "Off"}}, "errors": []})
+        elif self.path == TURBO_PATH and MODE != "no-turbo":
             self.answer(200, {"U64 Specific Settings": {"Turbo Control": {"current": "Off", "default": "Off"}},
                               "errors": []})
         else:

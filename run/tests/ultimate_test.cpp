@@ -4,94 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "fake_ultimate.hpp"
 #include "loopback_peer.hpp"
 #include "run/ultimate/ultimate.hpp"
 #include "scratch_folder.hpp"
-
-extern char** environ;
 
 namespace vardello::run {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::Bytes;
-
-// The fake device: python3 running the test suite's script, ended by closing its input.
-class FakeUltimate {
-public:
-    FakeUltimate(const std::string& mode, const std::filesystem::path& record) {
-        int in[2];
-        int out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        const std::string python = VARDELLO_PYTHON3;
-        const std::string script = VARDELLO_FAKE_ULTIMATE;
-        const std::string record_text = record.string();
-        char* argv[] = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
-                        const_cast<char*>(mode.c_str()), const_cast<char*>(record_text.c_str()), nullptr};
-        const int error = ::posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, environ);
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        if (error != 0) {
-            pid_ = -1;
-            ::close(out[0]);
-            return;
-        }
-        // The port, on the first line.
-        std::string line;
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-            pollfd entry{out[0], POLLIN, 0};
-            if (::poll(&entry, 1, 100) <= 0) continue;
-            char buffer[64];
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            line.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        if (line.find('\n') != std::string::npos) port_ = static_cast<std::uint16_t>(std::stoi(line));
-    }
-    ~FakeUltimate() {
-        if (input_ >= 0) ::close(input_);
-        if (pid_ <= 0) return;
-        const auto until = std::chrono::steady_clock::now() + 5s;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    FakeUltimate(const FakeUltimate&) = delete;
-    FakeUltimate& operator=(const FakeUltimate&) = delete;
-
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    bool started() const { return port_ != 0; }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::uint16_t port_ = 0;
-};
+using testing::FakeUltimate;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "fake_vice_tree.hpp"
 #include "loopback_peer.hpp"
 #include "monitor_test_support.hpp"
 #include "run/vice/launch.hpp"
@@ -31,35 +32,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Bytes;
 
-// What the fake emulator wrote about its start.
-struct StartRecord {
-    std::string cwd;
-    std::vector<std::string> args;
-    std::vector<std::string> fds; // "n target"
-    bool listening = false;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testing::FakeViceTree;
+using testing::StartRecord;
+using testing::read_file;
 
 class ViceLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(scratch_.path().empty());
-        bin_ = scratch_ / "vice/bin";
-        fs::create_directories(bin_);
-        for (const char* name : {"x64sc", "xscpu64"}) fs::copy_file(VARDELLO_FAKE_VICE, bin_ / name);
         ports_.x64sc = testing::free_port();
         do ports_.xscpu64 = testing::free_port();
         while (ports_.xscpu64 == ports_.x64sc);
@@ -69,19 +49,9 @@ protected:
         options_.monitor.receive = 2000ms;
     }
 
-    // Every fake started by this test ends with it (checked to be ours before it is signalled).
-    void TearDown() override {
-        for (std::uint32_t pid : launched_) {
-            std::error_code error;
-            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-            if (!error && exe.string().starts_with(scratch_.path().string())) ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
-        for (std::uint32_t pid : launched_) gone(pid);
-    }
-
     ViceEmulator emulator(bool supercpu, bool ntsc = false) {
         // As the user's preference names it: the folder whose bin holds the emulators.
-        auto found = locate_vice(supercpu, (scratch_ / "vice").string(), environment_, ports_);
+        auto found = locate_vice(supercpu, fakes_.vice().string(), environment_, ports_);
         EXPECT_TRUE(found);
         found->ntsc = ntsc;
         return *found;
@@ -89,36 +59,17 @@ protected:
 
     RunResult<ViceRun> run(const ViceEmulator& vice, const Bytes& program) {
         auto result = run_in_vice(vice, program, options_);
-        if (result && result->outcome.how == RunOutcome::How::Launched) launched_.push_back(result->outcome.pid);
+        if (result && result->outcome.how == RunOutcome::How::Launched) fakes_.started(result->outcome.pid);
         return result;
     }
 
     StartRecord record_of(std::uint32_t pid) {
-        const fs::path file = bin_ / ("fake-vice-" + std::to_string(pid) + ".txt");
-        EXPECT_TRUE(eventually([&] { return fs::exists(file); })) << "the fake emulator didn't start";
-        StartRecord record;
-        std::istringstream lines(read_file(file));
-        for (std::string line; std::getline(lines, line);) {
-            if (line.starts_with("cwd ")) record.cwd = line.substr(4);
-            if (line.starts_with("arg ")) record.args.push_back(line.substr(4));
-            if (line.starts_with("fd ")) record.fds.push_back(line.substr(3));
-            if (line == "listen ok") record.listening = true;
-        }
+        StartRecord record = fakes_.record_of(pid);
+        EXPECT_FALSE(record.cwd.empty()) << "the fake emulator didn't start";
         return record;
     }
-
-    std::vector<std::string> autostarts_of(std::uint32_t pid) {
-        std::vector<std::string> paths;
-        std::istringstream lines(read_file(bin_ / ("fake-vice-" + std::to_string(pid) + ".log")));
-        for (std::string line; std::getline(lines, line);)
-            if (line.starts_with("autostart ")) paths.push_back(line.substr(10));
-        return paths;
-    }
-
-    // The process has ended and been reaped: no zombie is left.
-    static bool gone(std::uint32_t pid) {
-        return eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); });
-    }
+    std::vector<std::string> autostarts_of(std::uint32_t pid) { return fakes_.autostarts_of(pid); }
+    static bool gone(std::uint32_t pid) { return testing::process_gone(pid); }
 
     fs::path run_folder() const { return options_.temp_folder / ("vardello-run-" + std::to_string(::geteuid())); }
 
@@ -137,11 +88,10 @@ protected:
     }
 
     testing::ScratchFolder scratch_;
-    fs::path bin_;
+    FakeViceTree fakes_{scratch_.path()};
     VicePorts ports_;
     SearchEnvironment environment_;
     ViceRunOptions options_;
-    std::vector<std::uint32_t> launched_;
 };
 
 const Bytes kProgram{0x01, 0x08, 0x0b, 0x08, 0x0a, 0x00, 0x9e, 0x32, 0x30, 0x36, 0x31, 0x00, 0x00, 0x00};
@@ -177,7 +127,7 @@ TEST_F(ViceLaunchTest, FirstRunLaunchesWithTheCommandLineAndNothingInherited) {
         EXPECT_EQ(fs::path(program).parent_path(), run_folder());
         EXPECT_TRUE(fs::path(program).filename().string().starts_with("show-" + std::to_string(::getpid()) + "-"));
         EXPECT_EQ(read_file(program), std::string(kProgram.begin(), kProgram.end()));
-        EXPECT_EQ(record.cwd, bin_.string());
+        EXPECT_EQ(record.cwd, fakes_.bin().string());
         EXPECT_EQ(record.fds, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
         EXPECT_TRUE(record.listening);
     }
@@ -310,7 +260,7 @@ TEST_F(ViceLaunchTest, AListenerThatNeverAnswersLeadsToANewStart) {
 }
 
 TEST_F(ViceLaunchTest, AFileThatCantBeExecutedAnswersTheSystemsText) {
-    fs::permissions(bin_ / "x64sc", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(fakes_.bin() / "x64sc", fs::perms::owner_read | fs::perms::owner_write);
     const auto result = run(emulator(false), kProgram);
     ASSERT_FALSE(result);
     EXPECT_EQ(run_error_message(result.error()), "Permission denied (os error 13)");

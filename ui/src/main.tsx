@@ -2,7 +2,7 @@
 
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { MainApp } from './app/MainApp';
+import { AppRoot } from './app/AppRoot';
 import { PreviewApp } from './app/PreviewApp';
 import { readPageQuery } from './page/query';
 import './styles.css';
@@ -10,4 +10,4 @@ import './styles.css';
 const query = readPageQuery(location.search);
 const root = document.getElementById('root');
 if (root)
-  createRoot(root).render(<StrictMode>{query.preview ? <PreviewApp /> : <MainApp />}</StrictMode>);
+  createRoot(root).render(<StrictMode>{query.preview ? <PreviewApp /> : <AppRoot />}</StrictMode>);

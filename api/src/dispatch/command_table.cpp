@@ -2,8 +2,11 @@
 
 #include <array>
 
+#include "api/crt/crt_signal_command.hpp"
 #include "api/document/document_commands.hpp"
 #include "api/files/file_commands.hpp"
+#include "api/projects/project_commands.hpp"
+#include "api/run/run_commands.hpp"
 #include "api/state/state_snapshot.hpp"
 #include "api/view/view_commands.hpp"
 
@@ -30,34 +33,34 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"render", &render_routine},
     {"refine", &refine_command},
     {"export", &export_command},
-    {"recover", unbuilt},
+    {"recover", &recovery_command},
     {"ks_check", unbuilt},
     {"ecm_snap", unbuilt},
-    {"run_vice", unbuilt},
-    {"autosave", unbuilt},
-    {"recovery", unbuilt},
+    {"run_vice", &run_vice_command},
+    {"autosave", &recovery_command},
+    {"recovery", &recovery_command},
     {"open_file", &open_file_command},
-    {"vice_find", unbuilt},
-    {"crt_signal", unbuilt},
+    {"vice_find", &vice_find_command},
+    {"crt_signal", &crt_signal_command},
     {"bitmap_only", unbuilt},
     {"sheet_roles", unbuilt},
     {"charset_set", unbuilt},
-    {"save_preset", unbuilt},
+    {"save_preset", &presets_command},
     {"clear_edits", &clear_edits_command},
     {"open_source", &open_source_command},
     {"dither_piece", unbuilt},
-    {"apply_preset", unbuilt},
+    {"apply_preset", &presets_command},
     {"set_settings", &set_settings_command},
     {"sketch_paint", &sketch_paint_command},
     {"sketch_clear", &sketch_clear_command},
-    {"run_ultimate", unbuilt},
-    {"open_project", unbuilt},
-    {"save_project", unbuilt},
+    {"run_ultimate", &run_ultimate_command},
+    {"open_project", &project_command},
+    {"save_project", &project_command},
     {"charset_merge", unbuilt},
-    {"delete_preset", unbuilt},
+    {"delete_preset", &presets_command},
     {"remove_source", &remove_source_command},
-    {"ultimate_info", unbuilt},
-    {"preset_for_new", unbuilt},
+    {"ultimate_info", &ultimate_info_command},
+    {"preset_for_new", &presets_command},
     {"save_selection", &selection_command},
     {"load_selection", &selection_command},
     {"source_preview", &source_preview_routine},
@@ -69,8 +72,8 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"rename_selection", &selection_command},
     {"delete_selection", &selection_command},
     {"transparent_mask", &transparent_mask_routine},
-    {"discard_recovery", unbuilt},
-    {"presets_set_aside", unbuilt},
+    {"discard_recovery", &recovery_command},
+    {"presets_set_aside", &presets_command},
     {"open_source_bytes", &open_source_bytes_command},
 }};
 

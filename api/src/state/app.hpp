@@ -46,6 +46,15 @@ private:
     int fd_;
 };
 
+// Where the runners reach VICE and put their programs: each emulator's binary monitor port on
+// 127.0.0.1, and the temporary folder that holds the run folder (empty: the system's). The
+// application keeps the defaults; tests point them at free loopback ports and a scratch folder.
+struct RunnerSettings {
+    std::uint16_t x64sc_monitor_port = 6564;
+    std::uint16_t xscpu64_monitor_port = 6565;
+    std::string temp_folder;
+};
+
 // What "bake" and the opening of pictures keep: the settings before and after.
 using BakePair = std::pair<BakeSnapshot, BakeSnapshot>;
 
@@ -67,6 +76,9 @@ public:
     // The presets cache keeps its own mutex: `presets().with_presets(...)` reads it brought up
     // to date.
     PresetsCache& presets() { return presets_; }
+    // Set before commands run; read by the run commands only.
+    RunnerSettings& runner_settings() { return runner_settings_; }
+    const RunnerSettings& runner_settings() const { return runner_settings_; }
 
 private:
     std::string data_folder_;
@@ -79,6 +91,7 @@ private:
     std::mutex bake_mutex_;
     std::optional<BakePair> bake_snapshot_;
     PresetsCache presets_;
+    RunnerSettings runner_settings_;
 };
 
 // The instance id from its three parts.

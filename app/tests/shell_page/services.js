@@ -129,7 +129,9 @@ async function servicesMain(start) {
   check('start dragging moves the window with the pointer', moved, { from: [g0.X, g0.Y], to: [g1.X, g1.Y] });
   check('a window that does not exist is refused', 'error' in (await op('window_focus', { label: 'nowhere' })));
   // Another program's text on the clipboard: our page may read it (after a click, as a paste is).
-  await sh('bash', '-c', `/usr/bin/python3 ${start.tools}/clipboard_owner.py 'from elsewhere ✓' 6 >/dev/null 2>&1 & sleep 0.5`);
+  // Started in the background; waited for until it owns the clipboard (slow on a busy machine).
+  await sh('bash', '-c', `m=$(mktemp); /usr/bin/python3 ${start.tools}/clipboard_owner.py 'from elsewhere ✓' 6 >"$m" 2>/dev/null &
+    for _ in $(seq 200); do grep -q owned "$m" && break; sleep 0.05; done; rm -f "$m"`);
   const pasted = new Promise((resolve) => {
     document.addEventListener('click', () => navigator.clipboard.readText().then(resolve, (e) => resolve(`refused: ${e}`)), { once: true });
   });

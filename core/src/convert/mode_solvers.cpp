@@ -2,11 +2,10 @@
 
 #include <array>
 
-#include <fmt/format.h>
-
 #include "bitmap/cell_bitmap.hpp"
 #include "chars/solve.hpp"
 #include "fli/solve.hpp"
+#include "flispr/solve.hpp"
 #include "koalaspr/solve.hpp"
 #include "logo/solve.hpp"
 #include "raced/free_colour.hpp"
@@ -19,12 +18,6 @@
 namespace vardello {
 namespace {
 
-// The modes whose solvers are still to come answer this until they arrive.
-Result<SolvedPicture> not_converted_yet(const SolveContext& context) {
-    return std::unexpected(
-        EngineError::message(fmt::format("{} pictures can't be converted yet.", mode_info(context.settings.format).name)));
-}
-
 struct SolverRow {
     Mode mode;
     ModeSolver solve;
@@ -35,8 +28,8 @@ constexpr std::array<SolverRow, kModeCount> kSolvers = {{
     {Mode::koala, solve_cell_bitmap_mode},
     {Mode::hiresspr, solve_bitmap_sprites_mode},
     {Mode::koalaspr, solve_bitmap_sprites_mode},
-    {Mode::hiresfli, not_converted_yet},
-    {Mode::koalafli, not_converted_yet},
+    {Mode::hiresfli, solve_fli_sprites_mode},
+    {Mode::koalafli, solve_fli_sprites_mode},
     {Mode::afli, solve_fli_mode},
     {Mode::fli, solve_fli_mode},
     {Mode::ecm, solve_ecm_mode},

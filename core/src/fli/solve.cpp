@@ -546,12 +546,7 @@ Result<std::shared_ptr<const FliPicture>> convert_fli(const SolveContext& contex
 Result<SolvedPicture> solve_fli_mode(const SolveContext& context) {
     auto converted = convert(context);
     if (!converted) return std::unexpected(converted.error());
-    SolvedPicture out;
-    out.indexes = converted->picture->indexes();
-    out.target = std::move(converted->working);
-    out.background = converted->picture->background();
-    out.picture = std::move(converted->picture);
-    return out;
+    return solved_with_working(std::move(converted->working), std::move(converted->picture));
 }
 
 } // namespace vardello

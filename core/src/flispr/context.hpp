@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "cells/pair_errors.hpp"
 #include "colour/lab.hpp"
 #include "colour/palette.hpp"
 #include "image/colour_index.hpp"
@@ -23,12 +24,20 @@ using PairCosts = std::array<std::array<float, 16>, 16>;
 // The table of a block's 136 pair sums, in the colour pairs' order.
 PairCosts pair_costs_from_sums(const float* sums);
 
+inline ColourSet colour_bit(std::size_t colour) { return static_cast<ColourSet>(1u << colour); }
+
+// A pixel's colour set cut to the allowed colours, or all of them when nothing of it is allowed.
+inline ColourSet within_allowed(ColourSet set, ColourSet allowed) {
+    const ColourSet kept = static_cast<ColourSet>(set & allowed);
+    return kept != 0 ? kept : allowed;
+}
+
 struct FliSpritesContext {
     std::size_t x_step = 1; // screen pixels per working pixel: 1 hiresfli, 2 koalafli
     std::size_t y_step = 1;
     std::optional<std::vector<std::uint8_t>> protect_mask; // one byte a working pixel
     std::vector<Lab> lab;                                   // the working picture in CIELAB
-    std::vector<float> pair_errors;                         // 136 a working pixel; 10000 for a pair outside allowed
+    PairErrorTable pair_errors;                             // 136 a working pixel; 10000 for a pair outside allowed
     std::size_t width = 0;                                  // 320 or 160
     RgbImage picture;
     std::array<Lab, 16> lab_palette{};

@@ -1,6 +1,9 @@
 #include "flispr/layer.hpp"
 
+#include <algorithm>
 #include <array>
+#include <compare>
+#include <optional>
 #include <limits>
 
 #include "base/error.hpp"
@@ -50,6 +53,105 @@ void ContextPairErrors::add(std::size_t pixel, std::uint8_t candidate, float* su
     accumulate_pair_errors(&context_.pair_errors[pixel * kPairs], background_, candidate, sums);
 }
 
+float PixelErrorSource::least(std::size_t pixel) const {
+    (void)pixel;
+    return -std::numeric_limits<float>::infinity();
+}
+
+float ContextPairErrors::least(std::size_t pixel) const {
+    ensure((pixel + 1) * kPairs <= context_.pair_errors.size(), "a pixel of the context's pair errors");
+    const float* e = &context_.pair_errors[pixel * kPairs];
+    float out = e[0];
+    for (std::size_t k = 1; k < kPairs; ++k) out = std::min(out, e[k]);
+    return out;
+}
+
+namespace {
+
+// One colour RAM candidate of a cell as far as its line pairs have been added.
+struct CellCandidate {
+    float cost = 0.0f;
+    std::uint8_t colour = 0;
+    std::array<std::uint8_t, 4> pairs{};
+};
+
+// The colour RAM candidate of cell (row, c) that colour_ram_candidate_row's costs make the least
+// (the lowest colour on equal costs), with its pairs: the same sums in the same order, one cell
+// line pair after the other. Candidates are taken in the order of their first line pair's cost,
+// and one is given up as soon as its cost so far plus the least its other line pairs can add
+// (each pixel's least error, summed in the same order, so never above what they do add) shows
+// that it can't win.
+CellCandidate best_cell_candidate(std::size_t row, std::size_t c, std::uint8_t background,
+                                  std::span<const std::uint8_t> mask, const PixelErrorSource& source) {
+    const bool last = row == kRows - 1;
+    const std::size_t entries = last ? 3 : 4; // line pair 99 is added to 98
+    auto for_pixels = [&](std::size_t lp, auto&& f) {
+        for (std::size_t y = 8 * row + 2 * lp; y <= 8 * row + 2 * lp + 1; ++y)
+            for (std::size_t x = 4 * c; x < 4 * c + 4; ++x) {
+                const std::size_t pixel = y * kFliLayerWidth + x;
+                if (mask[pixel] == 1) f(pixel);
+            }
+    };
+    std::array<float, 4> bounds{};
+    for (std::size_t lp = 0; lp < 4; ++lp) {
+        float bound = 0.0f;
+        for_pixels(lp, [&](std::size_t pixel) { bound += source.least(pixel); });
+        bounds[lp] = bound;
+    }
+    if (last) bounds[2] += bounds[3];
+
+    std::array<float, kPairs> sums, later;
+    auto add_entry = [&](CellCandidate& k, std::size_t e) {
+        sums.fill(0.0f);
+        for_pixels(e, [&](std::size_t pixel) { source.add(pixel, k.colour, sums.data()); });
+        if (last && e == 2) {
+            later.fill(0.0f);
+            for_pixels(3, [&](std::size_t pixel) { source.add(pixel, k.colour, later.data()); });
+            for (std::size_t q = 0; q < kPairs; ++q) sums[q] += later[q];
+        }
+        const std::size_t best = least_pair(sums.data());
+        k.pairs[e] = static_cast<std::uint8_t>(best);
+        k.cost += sums[best];
+    };
+
+    std::array<CellCandidate, 16> started;
+    std::array<std::uint8_t, 16> order;
+    std::size_t count = 0;
+    for (std::uint8_t colour = 0; colour < 16; ++colour) {
+        if (colour == background) continue;
+        started[count].colour = colour;
+        add_entry(started[count], 0);
+        order[count] = static_cast<std::uint8_t>(count);
+        ++count;
+    }
+    std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), [&](std::uint8_t a, std::uint8_t b) {
+        return std::strong_order(started[a].cost, started[b].cost) < 0;
+    });
+    std::optional<CellCandidate> best;
+    auto beaten = [&](float cost, std::uint8_t colour) {
+        return best && (cost > best->cost || (cost == best->cost && colour > best->colour));
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        CellCandidate& k = started[order[i]];
+        bool lost = false;
+        for (std::size_t e = 1; e < entries && !lost; ++e) {
+            float bound = k.cost;
+            for (std::size_t f = e; f < entries; ++f) bound += bounds[f];
+            if (beaten(bound, k.colour))
+                lost = true;
+            else
+                add_entry(k, e);
+        }
+        if (lost) continue;
+        if (!best || k.cost < best->cost || (k.cost == best->cost && k.colour < best->colour)) best = k;
+    }
+    // With no candidate whose cost is a number, the lowest colour (the last row's line pair 99
+    // takes pair 0 at no cost in every case).
+    return best ? *best : started[0];
+}
+
+} // namespace
+
 FliLayerCandidateRow colour_ram_candidate_row(std::size_t row, std::uint8_t candidate, std::uint8_t background,
                                               std::span<const std::uint8_t> mask, const PixelErrorSource& source) {
     (void)background; // the source carries it
@@ -88,23 +190,17 @@ FliLayerCandidateRow colour_ram_candidate_row(std::size_t row, std::uint8_t cand
 
 FliLayerRow solve_fli_layer_row(std::size_t row, std::uint8_t background, std::span<const std::uint8_t> mask,
                                 const PixelErrorSource& source) {
-    const std::vector<FliLayerCandidateRow> candidates = parallel::map(16, [&](std::size_t c) {
-        return colour_ram_candidate_row(row, static_cast<std::uint8_t>(c), background, mask, source);
-    });
+    check_mask(mask);
+    ensure(row < kRows, "a char row of 0-24");
+    const std::vector<CellCandidate> cells =
+        parallel::map(kCells, [&](std::size_t c) { return best_cell_candidate(row, c, background, mask, source); });
     FliLayerRow out;
     out.pairs.assign(4 * kCells, 0);
     out.colour_ram.assign(kCells, 0);
     for (std::size_t c = 0; c < kCells; ++c) {
-        std::optional<std::size_t> best;
-        for (std::size_t x = 0; x < 16; ++x) {
-            if (x == background) continue;
-            if (!best || candidates[x].cell_costs[c] < candidates[*best].cell_costs[c]) best = x;
-        }
-        const std::size_t chosen = best.value_or(0);
-        out.colour_ram[c] = static_cast<std::uint8_t>(chosen);
-        for (std::size_t lp = 0; lp < 4; ++lp)
-            out.pairs[lp * kCells + c] = packed_pair(candidates[chosen].pair_of[c * 4 + lp]);
-        out.cost += candidates[chosen].cell_costs[c];
+        out.colour_ram[c] = cells[c].colour;
+        for (std::size_t lp = 0; lp < 4; ++lp) out.pairs[lp * kCells + c] = packed_pair(cells[c].pairs[lp]);
+        out.cost += cells[c].cost;
     }
     return out;
 }

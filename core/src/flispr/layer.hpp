@@ -35,6 +35,10 @@ class PixelErrorSource {
 public:
     virtual ~PixelErrorSource() = default;
     virtual void add(std::size_t pixel, std::uint8_t candidate, float* sums) const = 0;
+    // A value no sum `add` adds for the pixel goes below, under any candidate; -infinity when the
+    // source knows none. The layer solve gives up a colour RAM candidate once these bounds show
+    // that it can't win.
+    virtual float least(std::size_t pixel) const;
 };
 
 // The source over a solver context: accumulate_pair_errors of the pixel's pair errors with the
@@ -43,6 +47,8 @@ class ContextPairErrors final : public PixelErrorSource {
 public:
     ContextPairErrors(const FliSpritesContext& context, std::uint8_t background);
     void add(std::size_t pixel, std::uint8_t candidate, float* sums) const override;
+    // The pixel's least pair error: every pair's sum takes one of its pair errors.
+    float least(std::size_t pixel) const override;
 
 private:
     const FliSpritesContext& context_;

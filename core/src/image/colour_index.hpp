@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace vardello {
 
@@ -19,5 +21,13 @@ inline constexpr ColourSet kAllColours = 0xFFFF;
 inline constexpr std::array<std::string_view, 16> c64_colour_names = {
     "black",  "white", "red",       "cyan",      "purple", "green",       "blue",       "yellow",
     "orange", "brown", "light red", "dark gray", "gray",   "light green", "light blue", "light gray"};
+
+// The colours that are present, in list order.
+inline std::vector<ColourIndex> collect_present_colours(std::span<const OptionalColour> colours) {
+    std::vector<ColourIndex> out;
+    for (const OptionalColour& c : colours)
+        if (c) out.push_back(*c);
+    return out;
+}
 
 } // namespace vardello

@@ -18,6 +18,16 @@ SolvedPicture solved_with_picture(const SolveContext& context, std::shared_ptr<c
     return out;
 }
 
+SolvedPicture solved_with_working(RgbImage working, std::shared_ptr<const ConvertedPicture> picture) {
+    ensure(picture != nullptr, "a solver returned no picture");
+    SolvedPicture out;
+    out.indexes = picture->indexes();
+    out.target = std::move(working);
+    out.background = picture->background();
+    out.picture = std::move(picture);
+    return out;
+}
+
 WorkingWithEdges working_picture_with_edges(const SolveContext& context, std::size_t w, std::size_t h) {
     const Settings& s = context.settings;
     const auto m = parse_hex_colour(s.frame.matte);

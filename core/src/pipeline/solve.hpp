@@ -36,6 +36,8 @@ using ModeSolver = Result<SolvedPicture> (*)(const SolveContext& context);
 // The result of a solver that made a result object: a copy of the object's indexes and its
 // background, and the working picture at the settings' size; no edge mask.
 SolvedPicture solved_with_picture(const SolveContext& context, std::shared_ptr<const ConvertedPicture> picture);
+// The same when the solver kept the working picture it made.
+SolvedPicture solved_with_working(RgbImage working, std::shared_ptr<const ConvertedPicture> picture);
 
 // A working picture with its edge-protection mask (absent when protection is off).
 struct WorkingWithEdges {

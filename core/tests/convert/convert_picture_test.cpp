@@ -13,14 +13,6 @@ namespace vardello {
 namespace {
 
 constexpr Mode kConvertingModes[] = {Mode::hires16, Mode::chunky160, Mode::chunky80, Mode::hires240, Mode::mixed};
-// Converting too; their own tests cover them (cell_bitmap_test).
-constexpr Mode kCellBitmapModes[] = {Mode::hires, Mode::koala};
-// And the character modes (chars and engine tests).
-constexpr Mode kCharModes[] = {Mode::hireschars, Mode::mcchars, Mode::ecmchars};
-// And afli and fli (fli and engine tests).
-constexpr Mode kFliModes[] = {Mode::afli, Mode::fli};
-// And koalascpu (scpu and engine tests).
-constexpr Mode kScpuModes[] = {Mode::koalascpu};
 
 Settings for_mode(Mode mode) {
     Settings s = settings_default();
@@ -139,23 +131,6 @@ TEST(ConvertPicture, WithoutASourceTheMatteBlankOfTheModesPixelSizeIsConverted) 
         const Result<Conversion> white = convert_picture(s, nullptr);
         ASSERT_TRUE(white.has_value());
         EXPECT_TRUE(std::all_of(white->indexes.pixels.begin(), white->indexes.pixels.end(), [](std::uint8_t v) { return v == 1; }));
-    }
-}
-
-TEST(ConvertPicture, ModesWithoutTheirSolverYetSayTheyCantBeConverted) {
-    for (std::size_t m = 0; m < kModeCount; ++m) {
-        const Mode mode = static_cast<Mode>(m);
-        if (mode == Mode::hiresspr || mode == Mode::koalaspr) continue;
-        if (std::find(std::begin(kConvertingModes), std::end(kConvertingModes), mode) != std::end(kConvertingModes)) continue;
-        if (std::find(std::begin(kCellBitmapModes), std::end(kCellBitmapModes), mode) != std::end(kCellBitmapModes)) continue;
-        if (std::find(std::begin(kCharModes), std::end(kCharModes), mode) != std::end(kCharModes)) continue;
-        if (std::find(std::begin(kFliModes), std::end(kFliModes), mode) != std::end(kFliModes)) continue;
-        if (std::find(std::begin(kScpuModes), std::end(kScpuModes), mode) != std::end(kScpuModes)) continue;
-        if (mode == Mode::ecm) continue;
-        if (mode == Mode::sprites) continue; // the sprite sheet's tests (sheet, engine)
-        const Result<Conversion> c = convert_picture(for_mode(mode), nullptr);
-        ASSERT_FALSE(c.has_value()) << kModeKeys[m];
-        EXPECT_EQ(c.error().detail(), std::string(mode_info(mode).name) + " pictures can't be converted yet.");
     }
 }
 

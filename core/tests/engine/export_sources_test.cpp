@@ -42,14 +42,15 @@ std::string name_of(const Fixture& f) {
 std::vector<Fixture> fixtures() {
     std::vector<Fixture> out = {{Mode::hires}, {Mode::koala}, {Mode::hireschars}, {Mode::mcchars}, {Mode::ecmchars},
                                 {Mode::ecm, Clock::mhz64, EcmMode::ecm}, {Mode::ecm, Clock::mhz64, EcmMode::charset},
-                                {Mode::afli}, {Mode::fli}, {Mode::sprites}, {Mode::koalascpu}};
+                                {Mode::afli}, {Mode::fli}, {Mode::hiresfli}, {Mode::koalafli}, {Mode::sprites},
+                                {Mode::koalascpu}};
     for (const Mode raced : {Mode::hires16, Mode::mixed, Mode::chunky160, Mode::chunky80, Mode::hires240})
         for (const std::uint32_t mhz : mode_info(raced).clock) out.push_back({raced, clock_of_mhz(mhz)});
 #if defined(VARDELLO_SANITIZED)
     // The sanitized build runs one fixture of each kind of program.
     std::erase_if(out, [](const Fixture& f) {
         return !(f.mode == Mode::hires || f.mode == Mode::mcchars || f.mode == Mode::ecm || f.mode == Mode::afli ||
-                 f.mode == Mode::sprites ||
+                 f.mode == Mode::sprites || f.mode == Mode::koalafli ||
                  (f.mode == Mode::chunky80 && f.clock == Clock::mhz48));
     });
 #endif

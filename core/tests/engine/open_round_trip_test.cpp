@@ -132,6 +132,45 @@ TEST(OpenRoundTrip, ExportsReopenAsTheirPicture) {
     }
 }
 
+// FLI with sprites keeps no sprite placement in its data: the raw data and its sources are
+// refused with a sentence that says what to open instead, and the PNG reopens as the picture.
+TEST(OpenRoundTrip, FliSpritesDataIsRefusedAndThePngReopens) {
+    const DecodedPicture photo = testing::decoded_fixture("pipeline/rose_96x60.ppm");
+#if defined(VARDELLO_SANITIZED)
+    const Mode modes[] = {Mode::koalafli};
+#else
+    const Mode modes[] = {Mode::hiresfli, Mode::koalafli};
+#endif
+    for (const Mode mode : modes) {
+        const std::string key(kModeKeys[static_cast<std::size_t>(mode)]);
+        SCOPED_TRACE(key);
+        const Conversion conversion = converted(photo, {mode});
+        const IndexImage& picture = conversion.indexes;
+        const auto data = export_picture_data(conversion, picture);
+        ASSERT_TRUE(data.has_value()) << engine_error_display(data.error());
+        EXPECT_EQ(data->size(), mode == Mode::hiresfli ? 14'342u : 15'343u);
+        const std::string bin_name = export_file_name(conversion, "bin", "Pic", *data);
+        EXPECT_EQ(bin_name, mode == Mode::hiresfli ? "Pic.hfli.bin" : "Pic.kfli.bin");
+        ExportOptions options;
+        options.asm_ = AsmDialect::acme;
+        const auto source = export_target(conversion, picture, "asm", options);
+        ASSERT_TRUE(source.has_value());
+        for (const auto& [name, bytes] : {std::pair{bin_name, *data},
+                                          std::pair{export_file_name(conversion, "asm", "Pic", {}), *source}}) {
+            const auto opened = open_file_contents(name, bytes);
+            ASSERT_FALSE(opened.has_value()) << name;
+            EXPECT_NE(opened.error().detail().find("Open its project or its PNG instead."), std::string::npos)
+                << opened.error().detail();
+        }
+        for (const bool screen : {false, true}) {
+            const auto png_name = export_file_name(conversion, screen ? "png-screen" : "png", "Pic", {});
+            const OpenedFile png = reopened(png_name, export_png(conversion, picture, screen, options));
+            EXPECT_EQ(png.format, mode) << png_name;
+            EXPECT_EQ(png.picture, picture) << png_name;
+        }
+    }
+}
+
 // The other files a user takes to other C64 tools, read back as they were written.
 TEST(OpenRoundTrip, StandardFilesReopenAsWritten) {
     const DecodedPicture photo = testing::decoded_fixture("pipeline/rose_96x60.ppm");

@@ -24,14 +24,7 @@ const Rgb16& colodore() { return palette_table()[0].rgb; }
 std::size_t width_of(FliKind kind) { return kind == FliKind::hires_afli ? 296 : 148; }
 
 // The rose photograph stretched to the working size by nearest sampling.
-RgbImage rose(FliKind kind) {
-    static const RgbImage source = testing::read_ppm_fixture("pipeline/rose_96x60.ppm");
-    const std::size_t w = width_of(kind);
-    RgbImage out(w, 200);
-    for (std::size_t y = 0; y < 200; ++y)
-        for (std::size_t x = 0; x < w; ++x) out.pixels[y * w + x] = source.pixels[(y * 60 / 200) * 96 + x * 96 / w];
-    return out;
-}
+RgbImage rose(FliKind kind) { return testing::stretched_ppm_fixture("pipeline/rose_96x60.ppm", width_of(kind), 200); }
 
 Dither dither_of(DitherMethod method) {
     Dither d;

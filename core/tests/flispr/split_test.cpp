@@ -210,18 +210,26 @@ TEST(FliSpritesLayer, HalfCellSumsInTheirOrder) {
 namespace vardello {
 namespace {
 
-// With pair errors that are each pixel's distance to the nearer colour of the pair, a layer's
-// error sum is the sum of its pixels' least errors over the four colours of their cells.
-TEST(FliSpritesLayer, ContextSourceAndPixelErrorsAgree) {
+// A koalafli context whose pair errors are each pixel's distance to the nearer colour of the
+// pair, plus `tilt` times (pair position mod 7), so that fewer sums tie.
+FliSpritesContext distance_context(const std::vector<std::uint8_t>& picture, float tilt = 0.0f) {
     FliSpritesContext context;
     context.width = 160;
     const PaletteDistances d = palette_distances(colodore());
-    const std::vector<std::uint8_t> picture = random_picture(160, 3, 6);
     context.pair_errors.resize(picture.size() * 136);
     const ColourPairs& pairs = colour_pairs();
     for (std::size_t i = 0; i < picture.size(); ++i)
         for (std::size_t q = 0; q < 136; ++q)
-            context.pair_errors[i * 136 + q] = std::min(d[picture[i]][pairs[q].first], d[picture[i]][pairs[q].second]);
+            context.pair_errors[i * 136 + q] =
+                std::min(d[picture[i]][pairs[q].first], d[picture[i]][pairs[q].second]) + tilt * float(q % 7);
+    return context;
+}
+
+// With pair errors that are each pixel's distance to the nearer colour of the pair, a layer's
+// error sum is the sum of its pixels' least errors over the four colours of their cells.
+TEST(FliSpritesLayer, ContextSourceAndPixelErrorsAgree) {
+    const std::vector<std::uint8_t> picture = random_picture(160, 3, 6);
+    const FliSpritesContext context = distance_context(picture);
     // Char rows 0, 12 and 24 (24 with line pair 99) count; the other rows cost nothing.
     std::vector<std::uint8_t> mask(picture.size(), 0);
     for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = (i / 160 / 8) % 12 == 0 ? 1 : 0;
@@ -264,6 +272,44 @@ TEST(FliSpritesSplit, BugBlockTies) {
         const BugSpritePixels bug = fli_bug_sprite_pixels(picture, d, 160, c.shared, owns, 1);
         EXPECT_EQ(std::count(bug.values.begin(), bug.values.end(), c.value), 1200) << int(c.shared[0]) << int(c.own);
         EXPECT_EQ(std::count(bug.colours.begin(), bug.colours.end(), c.colour), 1200);
+    }
+}
+
+} // namespace
+} // namespace vardello
+
+namespace vardello {
+namespace {
+
+// The layer solve gives up colour RAM candidates that can't win; what it chooses is what the
+// candidate rows of all sixteen colours make the least, pairs and costs bit for bit.
+TEST(FliSpritesLayer, RowsAreTheLeastOfTheCandidateRows) {
+    const std::vector<std::uint8_t> picture = random_picture(160, 11, 9);
+    const FliSpritesContext context = distance_context(picture, 0.01f);
+    const ColourPairs& pairs = colour_pairs();
+    std::vector<std::uint8_t> mask(picture.size(), 1);
+    for (std::size_t i = 0; i < mask.size(); i += 3) mask[i] = 0;
+    for (const std::uint8_t background : {0, 6, 15}) {
+        const ContextPairErrors source(context, background);
+        for (const std::size_t row : {0u, 13u, 24u}) {
+            SCOPED_TRACE(std::to_string(background) + " " + std::to_string(row));
+            const FliLayerRow solved = solve_fli_layer_row(row, background, mask, source);
+            std::vector<FliLayerCandidateRow> rows;
+            for (std::uint8_t c = 0; c < 16; ++c) rows.push_back(colour_ram_candidate_row(row, c, background, mask, source));
+            float cost = 0.0f;
+            for (std::size_t c = 0; c < 40; ++c) {
+                std::size_t best = background == 0 ? 1 : 0;
+                for (std::size_t x = 0; x < 16; ++x)
+                    if (x != background && rows[x].cell_costs[c] < rows[best].cell_costs[c]) best = x;
+                ASSERT_EQ(solved.colour_ram[c], best) << c;
+                for (std::size_t lp = 0; lp < 4; ++lp) {
+                    const ColourPair& p = pairs[rows[best].pair_of[c * 4 + lp]];
+                    ASSERT_EQ(solved.pairs[lp * 40 + c], p.first | (p.second << 8)) << c << " " << lp;
+                }
+                cost += rows[best].cell_costs[c];
+            }
+            EXPECT_EQ(solved.cost, cost);
+        }
     }
 }
 

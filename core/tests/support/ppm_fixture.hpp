@@ -31,4 +31,13 @@ inline RgbImage read_ppm_fixture(const std::string& name) {
     return out;
 }
 
+// A fixture stretched to w x h by nearest sampling.
+inline RgbImage stretched_ppm_fixture(const std::string& name, std::size_t w, std::size_t h) {
+    const RgbImage source = read_ppm_fixture(name);
+    RgbImage out(w, h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) out.pixels[y * w + x] = source.pixels[(y * source.h / h) * source.w + x * source.w / w];
+    return out;
+}
+
 } // namespace vardello::testing

@@ -1,6 +1,7 @@
 #include "run/vice/monitor.hpp"
 
 #include <array>
+#include <cerrno>
 #include <string>
 
 #include <fmt/format.h>
@@ -19,6 +20,10 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 std::uint32_t get_u32(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+RunError no_answer(const RunError& error) {
+    return RunError::message(fmt::format("VICE's monitor didn't answer ({})", error.text()));
 }
 
 RunResult<void> simple_call(MonitorConnection& connection, MonitorCommand command, std::string_view name) {
@@ -81,16 +86,18 @@ RunResult<MonitorReply> monitor_exchange(MonitorConnection& connection, std::uin
     for (;;) {
         std::array<std::uint8_t, kMonitorResponseHeaderSize> head{};
         if (auto got = receive_exact(connection.socket(), head, deadline); !got)
-            return std::unexpected(
-                RunError::message(fmt::format("VICE's monitor didn't answer ({})", got.error().text())));
+            return std::unexpected(no_answer(got.error()));
         const auto header = read_monitor_response_header(head);
         if (!header || header->body_length > kMonitorMaxBody)
             return std::unexpected(
                 RunError::message("that port doesn't speak VICE's binary monitor protocol"));
         MonitorReply reply;
         reply.body.resize(header->body_length);
-        if (auto got = receive_exact(connection.socket(), reply.body, deadline); !got)
+        if (auto got = receive_exact(connection.socket(), reply.body, deadline); !got) {
+            // The time is up in the middle of a body: the answer didn't come in time all the same.
+            if (got.error().os_errno() == EAGAIN) return std::unexpected(no_answer(got.error()));
             return std::unexpected(std::move(got.error()));
+        }
         if (header->request_id != id) continue;
         reply.type = header->type;
         reply.error = header->error;

@@ -1,10 +1,13 @@
-// The main window's regions. Their contents (menus, options, tools, picture, panels) come from
-// their own modules; this frame gives each its place and shows the shared bits the document
-// store and the toast drive.
+// The main window's regions: menu bar, options bar, the middle row (tool bar, canvas area, side
+// panels) and the status bar. Their contents come from their own modules; the canvas area stacks
+// the picture view, the welcome card, the render-error banner, the drop zone, the side-panels tab
+// and the docked preview, with the toast over them.
 
 import type { ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
+import { macNaming } from '../store/keys';
+import { viewStore } from '../views/view_store';
 import { Toast } from './Toast';
 
 export interface AppFrameProps {
@@ -12,17 +15,51 @@ export interface AppFrameProps {
   optionsbar?: ReactNode;
   toolbar?: ReactNode;
   canvas?: ReactNode;
+  welcome?: ReactNode;
+  preview?: ReactNode;
   side?: ReactNode;
   status?: ReactNode;
 }
 
-export function AppFrame({ menubar, optionsbar, toolbar, canvas, side, status }: AppFrameProps) {
-  const busy = useStore(documentStore.store, (s) => s.busy);
+export function RenderErrorBanner() {
   const renderError = useStore(documentStore.store, (s) => s.renderError);
-  const dropping = useStore(documentStore.store, (s) => s.dropping);
-  const message = useStore(documentStore.store, (s) => s.message);
+  if (!renderError) return null;
   return (
-    <div className="app">
+    <div className="render-error" role="alert">
+      <strong>Couldn't convert the picture</strong>
+      <div>
+        {renderError} The picture shown is the last one that worked.
+      </div>
+    </div>
+  );
+}
+
+export function DropZone() {
+  const dropping = useStore(documentStore.store, (s) => s.dropping);
+  if (!dropping) return null;
+  return <div className="drop-zone">Drop a picture, a C64 picture file or a project to open it</div>;
+}
+
+export function SidePanelsTab() {
+  const shown = useStore(viewStore.store, (s) => s.sidePanels);
+  if (shown) return null;
+  return (
+    <button
+      type="button"
+      className="panels-tab"
+      title={macNaming('Show the side panels (Ctrl+\\)')}
+      onClick={() => viewStore.set({ sidePanels: true })}
+    >
+      ‹
+    </button>
+  );
+}
+
+export function AppFrame({ menubar, optionsbar, toolbar, canvas, welcome, preview, side, status }: AppFrameProps) {
+  const message = useStore(documentStore.store, (s) => s.message);
+  const sidePanels = useStore(viewStore.store, (s) => s.sidePanels);
+  return (
+    <div className={sidePanels ? 'app' : 'app panels-hidden'}>
       <header className="menubar">
         <div className="brand">
           <span className="brand-mark" aria-hidden="true">
@@ -39,12 +76,14 @@ export function AppFrame({ menubar, optionsbar, toolbar, canvas, side, status }:
       <nav className="toolbar">{toolbar}</nav>
       <main className="canvas-area">
         {canvas}
-        {busy && <div className="busy-dot" aria-label="Working" />}
-        {renderError && <div className="render-error">{renderError}</div>}
-        {dropping && <div className="drop-zone">Drop a picture to open it</div>}
+        {welcome}
+        <RenderErrorBanner />
+        <DropZone />
+        <SidePanelsTab />
+        {preview}
         <Toast />
       </main>
-      <aside className="side">{side}</aside>
+      <aside className="side">{sidePanels ? side : null}</aside>
       <footer className="statusbar">
         {status}
         {message && <span className={`message ${message.kind}`}>{message.text}</span>}

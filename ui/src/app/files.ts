@@ -162,16 +162,21 @@ export function browserDrops(target: Window = window): () => void {
   };
 }
 
-// Inside the shell: the first path dropped on the window opens as a recent entry would.
+// Inside the shell: the drop zone shows while files are over the window (not under a dialog), and
+// the first path dropped opens as a recent entry would; a message about it says that only the first
+// of several opened.
 export function shellDrops(): () => void {
   return onDragDrop((event) => {
-    if (event.type === 'enter') documentStore.set({ dropping: true });
-    else if (event.type === 'leave') documentStore.set({ dropping: false });
-    else if (event.type === 'drop') {
-      documentStore.set({ dropping: false });
-      const path = event.paths[0];
-      if (path && !topModal()) void openRecent(path);
-    }
+    documentStore.set({ dropping: (event.type === 'enter' || event.type === 'over') && !topModal() });
+    if (event.type !== 'drop') return;
+    const paths = event.paths;
+    const path = paths[0];
+    if (!path || topModal()) return;
+    void openRecent(path).then((opened) => {
+      const shown = documentStore.getState().message;
+      if (opened && paths.length > 1 && shown)
+        documentStore.say(`${shown.text} (The first of the ${paths.length} files dropped: one opens at a time.)`, shown.kind);
+    });
   });
 }
 

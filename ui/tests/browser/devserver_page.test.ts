@@ -33,7 +33,8 @@ describe('the page in Chromium', () => {
     // The version init answers.
     expect(await status.getAttribute('data-phase')).toBe('ready');
     expect(await status.textContent()).toMatch(/^Version \d+\.\d+\.\d+$/);
-    expect(await page.title()).toBe('Vardello');
+    // The window's title names the (blank) document.
+    expect(await page.title()).toBe('Untitled — Vardello');
     expect(problems).toEqual([]);
     await page.close();
   });

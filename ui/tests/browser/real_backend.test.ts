@@ -6,6 +6,7 @@
 import { afterAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { unframe } from '../harness/calls';
+import { missingCommands } from '../harness/backend_commands';
 import { makeFixtures, type Fixtures } from '../harness/fixtures';
 import { openTestPage, startSession, type Session } from '../harness/session';
 import { logCalls } from '../harness/calls';
@@ -20,15 +21,7 @@ async function post(command: string, args: unknown = {}): Promise<{ json: unknow
   return unframe(Buffer.from(await response.arrayBuffer()));
 }
 
-// A command exists when its answer is anything but the "not there" error.
-async function missingOf(commands: string[]): Promise<string[]> {
-  const missing: string[] = [];
-  for (const command of commands) {
-    const error = ((await post(command)).json as { error?: unknown }).error;
-    if (typeof error === 'string' && /isn't built yet|^unknown command/.test(error)) missing.push(command);
-  }
-  return missing;
-}
+const missingOf = (commands: string[]) => missingCommands(session.server.origin, commands);
 
 const viewCommands = ['init', 'state', 'render', 'source_preview'];
 const documentCommands = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'source_preview'];

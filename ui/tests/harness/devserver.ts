@@ -12,12 +12,20 @@ export interface DevServer {
   port: number;
   origin: string;
   stop(): Promise<number | null>;
+  // Ends the server at once (SIGKILL), as a crash would; a home given from outside stays.
+  kill(): Promise<void>;
 }
 
-export async function startDevServer(): Promise<DevServer> {
+export async function makeServerHome(): Promise<string> {
+  return mkdtemp(join(tmpdir(), 'vardello-devserver-'));
+}
+
+// home: a folder of HOME and XDG folders shared with other servers (kept when this one stops).
+export async function startDevServer(options: { home?: string } = {}): Promise<DevServer> {
   const exe = process.env.VARDELLO_DEVSERVER;
   if (!exe) throw new Error('VARDELLO_DEVSERVER must name the vardello-devserver executable');
-  const home = await mkdtemp(join(tmpdir(), 'vardello-devserver-'));
+  const home = options.home ?? (await makeServerHome());
+  const ownHome = options.home === undefined;
   const env: NodeJS.ProcessEnv = { ...process.env, HOME: join(home, 'home') };
   for (const [key, dir] of [
     ['XDG_DATA_HOME', 'data'],
@@ -47,8 +55,12 @@ export async function startDevServer(): Promise<DevServer> {
     async stop() {
       child.kill('SIGTERM');
       const code = await exited;
-      await rm(home, { recursive: true, force: true });
+      if (ownHome) await rm(home, { recursive: true, force: true });
       return code;
+    },
+    async kill() {
+      child.kill('SIGKILL');
+      await exited;
     },
   };
 }

@@ -15,8 +15,8 @@ export interface Session {
   close(): Promise<number | null>;
 }
 
-export async function startSession(): Promise<Session> {
-  const server = await startDevServer();
+export async function startSession(options: { home?: string } = {}): Promise<Session> {
+  const server = await startDevServer(options);
   const browser = await launchChromium();
   return {
     server,
@@ -36,13 +36,24 @@ export interface OpenPage {
   problems: string[];
 }
 
-export async function openTestPage(session: Session, options: { shell?: boolean; query?: string } = {}): Promise<OpenPage> {
+export interface PageOptions {
+  shell?: boolean;
+  query?: string;
+  // Answers in place before the page loads (boot runs at once in the application root).
+  script?: Record<string, Scripted>;
+  // Runs on the new page before it loads (device metrics, init scripts).
+  before?: (page: Page) => Promise<void>;
+}
+
+export async function openTestPage(session: Session, options: PageOptions = {}): Promise<OpenPage> {
   const { server, browser } = session;
   const page = await browser.context.newPage();
   const problems: string[] = [];
   page.on('pageerror', (e) => problems.push(String(e)));
+  await options.before?.(page);
   const shell = options.shell ? await installFakeShell(page, server.origin) : null;
   const scripted = await scriptCalls(page, server.origin);
+  for (const [command, answer] of Object.entries(options.script ?? {})) scripted.set(command, answer);
   await serveTestPage(page, server.origin, inject('testPageDir'));
   const calls = logCalls(page);
   await page.goto(testPageUrl(server.origin, server.port, options.query ?? ''));

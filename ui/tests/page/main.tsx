@@ -1,5 +1,7 @@
 // A page for the browser tests only, never stored in the executable: the window's regions with
 // the dialogs, the toast and the file handling mounted, and their operations on `__testPage`.
+// With "root=1" in its query it mounts the application root itself (the picture view, boot, the
+// recovery offer, autosave, close and drops), as the stored page does.
 
 import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -14,6 +16,14 @@ import { currentWindow } from '../../src/shell/windows';
 import { documentStore } from '../../src/store/document';
 import { canvasImaging, reorientPreview } from '../../src/store/source_preview';
 import { showToast } from '../../src/store/status_line';
+import { AppRoot } from '../../src/app/AppRoot';
+import { clashCell, pictureViewHandle } from '../../src/views/PictureView';
+import { toolStore } from '../../src/tools/tool_store';
+import { viewExtensions } from '../../src/views/view_extensions';
+import { overlay, setPreview } from '../../src/views/overlay';
+import * as geometry from '../../src/views/geometry';
+
+const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
 function DialogDemo() {
   const [first, setFirst] = useState(false);
@@ -73,6 +83,7 @@ let currentTool: string | null = 'pencil';
 files.toolHooks.current = () => currentTool;
 files.toolHooks.select = (id) => void (currentTool = id);
 
+if (!rootMode) {
 installModalTab(window);
 documentStore.trackPointer(window);
 if (inShell()) {
@@ -83,6 +94,7 @@ if (inShell()) {
     if (await askSaveFirst('', documentStore.getState().doc?.dirty === true, true)) await currentWindow()?.destroy();
   });
 } else files.browserDrops(window);
+}
 
 Object.assign(window, {
   __testPage: {
@@ -93,11 +105,18 @@ Object.assign(window, {
     tool: () => currentTool,
     reorientPreview,
     canvasImaging,
+    view: pictureViewHandle,
+    clashCell,
+    toolStore,
+    viewExtensions,
+    overlay,
+    setPreview,
+    geometry,
   },
 });
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <TestPage />
+    {rootMode ? <AppRoot /> : <TestPage />}
   </StrictMode>,
 );

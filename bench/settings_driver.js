@@ -1,0 +1,69 @@
+// The settings-to-picture sequence, run inside the application's page (Chromium through
+// settings_to_picture.mjs, WebKitGTK through vardello-settings-bench): for each format at quality
+// fast, `changes` settings changes through `__vardello.updateSettings`, each timed from the call
+// to the animation frame that draws the new picture ("vardello-frame" for the new render), with
+// the back end's own `ms` and the transfer of the render reply apart. Needs a picture opened.
+// Defines one global function and nothing else.
+
+globalThis.vardelloSettingsBench = async function vardelloSettingsBench(changes, formats, between) {
+  const store = globalThis.__vardello;
+  const settled = (format) =>
+    new Promise((resolve) => {
+      const check = () => {
+        const s = store.getState();
+        if (store.queuedSettings.length === 0 && !s.busy && s.pic && s.doc.settings.format === format) resolve();
+        else setTimeout(check, 20);
+      };
+      setTimeout(check, 50);
+    });
+  const results = [];
+  for (const format of formats) {
+    store.updateSettings((s) => {
+      s.format = format;
+      s.quality = 'fast';
+    }, 'Format');
+    await settled(format);
+    if (between) await between(format, 'before');
+    const rows = [];
+    for (let i = 0; i < changes; i++) {
+      const previous = store.getState().pic;
+      performance.clearResourceTimings();
+      const drawn = new Promise((resolve) => {
+        const onFrame = (e) => {
+          if (e.detail === null || store.getState().pic === previous) return;
+          window.removeEventListener('vardello-frame', onFrame);
+          resolve(performance.now());
+        };
+        window.addEventListener('vardello-frame', onFrame);
+      });
+      const t0 = performance.now();
+      store.updateSettings((s) => {
+        s.tone = { ...(s.tone ?? {}), brightness: ((i % 10) - 5) * 0.02 + 0.01 };
+      }, 'Brightness');
+      const t1 = await drawn;
+      const calls = performance.getEntriesByType('resource').filter((r) => r.name.endsWith('/call'));
+      const render = calls[calls.length - 1];
+      const ms = Number(store.getState().pic.ms ?? 0);
+      const transfer = render && render.responseEnd > 0 ? render.responseEnd - render.requestStart - ms : NaN;
+      rows.push({ total: t1 - t0, ms, transfer });
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    if (between) await between(format, 'after');
+    results.push({ format, rows });
+  }
+  return results;
+};
+
+// Opening the picture: by path inside the shell, by its bytes in a browser; as a new document, or
+// as the blank document's source while the command layer has only that.
+globalThis.vardelloBenchOpen = async function vardelloBenchOpen(picture) {
+  const store = globalThis.__vardello;
+  const byPath = typeof picture === 'string';
+  const open = (command) =>
+    byPath
+      ? store.apply(command, { path: picture, keep: false })
+      : store.apply(command, { name: 'picture.jpg', keep: false }, picture);
+  let ok = await open(byPath ? 'open_file' : 'open_file_bytes');
+  if (!ok && /isn't built yet/.test(store.getState().message?.text ?? '')) ok = await open(byPath ? 'open_source' : 'open_source_bytes');
+  if (!ok) throw new Error(store.getState().message?.text ?? 'the picture did not open');
+};

@@ -1,0 +1,62 @@
+// The main window's top component: the regions, the start (or the card saying why it failed),
+// and the application dialogs, at most one at a time.
+
+import { useEffect, useState } from 'react';
+import { inShell } from '../shell/bridge';
+import { PictureView } from '../views/PictureView';
+import { AboutBox } from './AboutBox';
+import { AppFrame } from './AppFrame';
+import { AskDialog } from './AskDialog';
+import { startRoot, type DialogSlot } from './lifecycle';
+import { NewPictureDialog } from './NewPictureDialog';
+import { WelcomeCard } from './WelcomeCard';
+import type { ComponentType } from 'react';
+import { useStore } from 'zustand';
+import { documentStore } from '../store/document';
+
+// Dialogs that come with later modules (keys, export, preferences) register here.
+export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentType<{ onClose(): void }>>> = {
+  new: NewPictureDialog,
+  about: AboutBox,
+};
+
+export function StartFailure({ text }: { text: string }) {
+  return (
+    <main className="startup start-failure">
+      <h1>Vardello couldn't start</h1>
+      <p id="backend-status" data-phase="failed">
+        {text}
+      </p>
+      {!inShell() && (
+        <p className="hint">
+          In a browser the page needs the back end's development server: start <code>vardello-devserver</code> first and
+          open the address it prints.
+        </p>
+      )}
+    </main>
+  );
+}
+
+export function AppRoot() {
+  const [failure, setFailure] = useState<string | null>(null);
+  const [dialog, setDialog] = useState<DialogSlot>(null);
+  const version = useStore(documentStore.store, (s) => s.init?.version);
+  useEffect(() => startRoot(window, { failed: setFailure, openDialog: setDialog }), []);
+  if (failure !== null) return <StartFailure text={failure} />;
+  const Dialog = dialog ? rootDialogs[dialog] : undefined;
+  return (
+    <>
+      <AppFrame
+        canvas={<PictureView />}
+        welcome={<WelcomeCard />}
+        status={
+          <span id="backend-status" data-phase={version === undefined ? 'starting' : 'ready'}>
+            {version === undefined ? 'Starting…' : `Version ${String(version)}`}
+          </span>
+        }
+      />
+      {Dialog && <Dialog onClose={() => setDialog(null)} />}
+      <AskDialog />
+    </>
+  );
+}

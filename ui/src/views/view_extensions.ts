@@ -1,0 +1,116 @@
+// What other modules add to the picture view: the tools and their overlays, the floating piece,
+// the keep question, fix by click, placement drags, guides, checks, the sketch, the trace, the CRT
+// view. Each is a registration point with a default that does nothing; the view calls them in its
+// fixed order, so a module installs itself without reordering the view.
+
+import type { ComponentType } from 'react';
+import type { Picture } from '../store/document';
+import type { ViewGeometry } from './geometry';
+
+// The pointer event handed to tools.
+export interface PicturePointer {
+  x: number;
+  y: number;
+  fx: number;
+  fy: number;
+  inside: boolean;
+  button: number;
+  shift: boolean;
+  alt: boolean;
+  ctrl: boolean;
+}
+
+export type Ctx = CanvasRenderingContext2D;
+
+export interface ViewTool {
+  // Navigation tools (Frame, Hand, Zoom) act in every view.
+  nav?: boolean;
+  // Alt turns the tool into the Eyedropper for the press.
+  altPicks?: boolean;
+  // A floating piece stays floating when the tool is pressed.
+  keepsFloats?: boolean;
+  down?(e: PicturePointer, pic: Picture): void;
+  drag?(e: PicturePointer, pic: Picture): void;
+  up?(e: PicturePointer, pic: Picture): void;
+  hover?(e: PicturePointer | null, pic: Picture): void;
+  cancel?(): void;
+  cursor?(e: PicturePointer | null): string | null;
+  overlay?(ctx: Ctx, g: ViewGeometry, pic: Picture): void;
+}
+
+export interface PlacementModifiers {
+  shift: boolean;
+  alt: boolean;
+}
+
+// A placement drag moves, scales or crops the source behind the picture (the Frame tool).
+export interface PlacementHooks {
+  // Starts a drag at the client position; false when nothing starts.
+  start(clientX: number, clientY: number, mods: PlacementModifiers, inSource: boolean): boolean;
+  move(clientX: number, clientY: number, mods: PlacementModifiers): void;
+  end(): void;
+  cancel(): void;
+  // The drag worked out again with new modifiers at the last position.
+  remodify(mods: PlacementModifiers): void;
+  // The handle under the pointer ("nw", "move", …) or null.
+  hoverHandle(fx: number, fy: number): string | null;
+  // The wheel scaling the placement (Frame tool or source view).
+  wheel(e: WheelEvent): void;
+  overlay(ctx: Ctx, g: ViewGeometry, pic: Picture): void;
+}
+
+export interface SourceTransform {
+  ox: number;
+  oy: number;
+  k: number;
+}
+
+export const noTool: ViewTool = {};
+
+export const viewExtensions = {
+  // The tool registry: the view's handle on a tool by id.
+  tool: (_id: string): ViewTool => noTool,
+  eyedropper: (): ViewTool => noTool,
+  placement: {
+    start: () => false,
+    move: () => undefined,
+    end: () => undefined,
+    cancel: () => undefined,
+    remodify: () => undefined,
+    hoverHandle: () => null,
+    wheel: () => undefined,
+    overlay: () => undefined,
+  } as PlacementHooks,
+  // A stroke waiting for the user's answer about the cells it breaks.
+  keepQuestion: { pending: (): boolean => false, settleKeepingWhatFits: (): void => undefined },
+  // The floating piece: whether there is one, placing it, and its pixels over the picture.
+  floating: {
+    exists: (): boolean => false,
+    place: (): void => undefined,
+    // Writes the piece (and the places it left) into the indexes; its key for the colour cache.
+    key: (): unknown => null,
+    paint: (_indexes: Uint8Array, _pic: Picture): void => undefined,
+  },
+  // Fixing a marked stray by a click: true when one was fixed.
+  clickFix: (_x: number, _y: number): boolean => false,
+  // The picture without its sprites while they are hidden, or null.
+  bitmapOnly: (_pic: Picture): Uint8Array | null => null,
+  // The brightness palette for the luma view, or null.
+  lumaPalette: (_mode: string, _palette: number[][]): number[][] | null => null,
+  // The sketch layer's canvas and its opacity, or null.
+  sketch: (_pic: Picture): { canvas: CanvasImageSource; opacity: number } | null => null,
+  trace: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
+  // Cell size of the format's rule, when a cell rule knows it.
+  cellRule: (_format: string): [number, number] | null => null,
+  guides: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
+  checks: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
+  editMarks: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
+  selection: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
+  rulers: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture, _size: [number, number]): void => undefined,
+  // A new picture arrived: the floating piece and selection are compared with it.
+  newPicture: (_pic: Picture): void => undefined,
+  // The source view's transform, for the source drags and the wheel.
+  sourceTransform: (_t: SourceTransform | null): void => undefined,
+  crtView: null as ComponentType | null,
+  checksCard: null as ComponentType | null,
+};

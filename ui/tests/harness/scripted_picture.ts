@@ -1,0 +1,86 @@
+// A small scripted back end for the application root: a catalogue, a state snapshot and a render
+// whose planes the test chooses, so the picture view can be checked before the real commands
+// answer (and alongside them).
+
+import type { Scripted } from './calls';
+import { snapshot } from './session';
+
+export const palette: number[][] = [
+  [0, 0, 0], [255, 255, 255], [129, 51, 56], [117, 206, 200], [142, 60, 151], [86, 172, 77], [46, 44, 155], [237, 241, 113],
+  [142, 80, 41], [85, 56, 0], [196, 108, 113], [74, 74, 74], [123, 123, 123], [169, 255, 159], [112, 109, 235], [178, 178, 178],
+];
+
+export const catalogue = {
+  formats: [
+    { id: 'koala', name: 'Multicolor bitmap', group: 'standard', summary: '160 × 200, 4 colours a cell', px: [2, 1], band: 0, cells: { kind: 'background', cw: 4, ch: 8, colors: 3 } },
+    { id: 'hires', name: 'Hires bitmap', group: 'standard', summary: '320 × 200, 2 colours a cell', px: [1, 1], band: 0, cells: { kind: 'free', cw: 8, ch: 8, colors: 2 } },
+    { id: 'fli', name: 'FLI', group: 'enhanced', summary: 'Multicolor FLI', px: [2, 1], band: 12, cells: { kind: 'special' } },
+    { id: 'sprites', name: 'Sprite sheet', group: 'elements', summary: 'Sprites', px: [1, 1], band: 0, cells: { kind: 'special' } },
+  ],
+  palettes: [{ id: 'colodore', name: 'Colodore', rgb: palette }],
+  color_names: [],
+  version: '0.1.0',
+};
+
+export interface PlaneChoice {
+  w: number;
+  h: number;
+  px: [number, number];
+  shown: Uint8Array;
+  base?: Uint8Array;
+  clash?: { cx: number; cy: number }[];
+  band?: number;
+  // The framing's crop in source pixels, [x0, y0, x1, y1].
+  crop?: [number, number, number, number];
+}
+
+// Indexes that change from pixel to pixel, so most pixels have an edge with another colour.
+export function scatteredIndexes(w: number, h: number, seed = 7): Uint8Array {
+  const out = new Uint8Array(w * h);
+  let s = seed;
+  for (let i = 0; i < out.length; i++) {
+    s = (s * 1103515245 + 12345) >>> 0;
+    out[i] = (s >>> 16) % 16;
+  }
+  return out;
+}
+
+export function renderReply(p: PlaneChoice): Scripted {
+  return () => {
+    const n = p.w * p.h;
+    const bytes = new Uint8Array(3 * n);
+    bytes.set(p.shown, 0);
+    bytes.set(p.base ?? p.shown, n);
+    bytes.fill(255, 2 * n);
+    return {
+      json: {
+        w: p.w,
+        h: p.h,
+        px: p.px,
+        bg: 0,
+        palette,
+        refined: true,
+        has_sketch: false,
+        clash: p.clash ?? [],
+        used: [],
+        ms: 1,
+        frame: { band: p.band ?? 0 },
+        ...(p.crop ? { crop: p.crop } : {}),
+      },
+      bytes,
+    };
+  };
+}
+
+export function rootScript(p: PlaneChoice, doc: Record<string, unknown> = {}): Record<string, Scripted> {
+  const state = snapshot(doc);
+  return {
+    init: () => ({ json: catalogue }),
+    state: () => ({ json: state }),
+    render: renderReply(p),
+    refine: () => ({ json: { refined: false, held: false } }),
+    recovery: () => ({ json: { copies: [] } }),
+    framed_preview: () => ({ json: { w: p.w, h: p.h }, bytes: new Uint8Array(p.w * p.h * 4).fill(200) }),
+    source_preview: () => ({ error: 'no source picture' }),
+  };
+}
