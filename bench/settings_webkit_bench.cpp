@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     for (const auto& f : r["results"]) {
         std::vector<double> total, ms, transfer;
         for (const auto& row : f["rows"]) {
-            const auto num = [&](const char* key) { return row[key].is_number() ? row[key].get<double>() : NAN; };
+            const auto num = [&](const char* key) { return row[key].is_number() ? row[key].get<double>() : std::nan(""); };
             total.push_back(num("total"));
             ms.push_back(num("ms"));
             if (!std::isnan(num("transfer"))) transfer.push_back(num("transfer"));
