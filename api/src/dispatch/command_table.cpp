@@ -5,6 +5,8 @@
 #include "api/crt/crt_signal_command.hpp"
 #include "api/document/document_commands.hpp"
 #include "api/files/file_commands.hpp"
+#include "api/projects/project_commands.hpp"
+#include "api/run/run_commands.hpp"
 #include "api/state/state_snapshot.hpp"
 #include "api/view/view_commands.hpp"
 
