@@ -115,6 +115,8 @@ describe.skipIf(missingRecovery.length > 0)(`recovery copies of crashed runs${sk
       const crashed = await startSession({ home });
       await sendCommand(crashed.server.origin, 'init');
       await sendCommand(crashed.server.origin, 'open_file_bytes', { name: `rose${i}.jpg`, keep: false }, jpeg);
+      // A picture just opened is no unsaved work: one painted pixel makes it some.
+      await sendCommand(crashed.server.origin, 'paint', {}, new Uint8Array([0, 0, 0, 0, 1]));
       await sendCommand(crashed.server.origin, 'autosave');
       await crashed.browser.close();
       await crashed.server.kill();
@@ -135,7 +137,11 @@ describe.skipIf(missingRecovery.length > 0)(`recovery copies of crashed runs${sk
       await box.waitFor();
       await box.getByRole('button', { name: 'Restore' }).click();
       await expect.poll(() => second.calls.filter((c) => c.command === 'recover').length).toBe(1);
-      await second.page.waitForFunction(() => (window as any).__testPage.documentStore.getState().doc?.source != null);
+      // The recovered work is unsaved work again, its one painted pixel with it.
+      await second.page.waitForFunction(() => {
+        const doc = (window as any).__testPage.documentStore.getState().doc;
+        return doc?.dirty === true && doc?.edits === 1;
+      });
       await second.page.waitForTimeout(300);
       expect(await second.page.locator('.modal').count()).toBe(0);
       await second.page.close();
