@@ -44,13 +44,13 @@ VARDELLO_NO_WINDOW_STATE=1 GTK_USE_PORTAL=0 "$exe" >"$fresh_home/out" 2>&1 &
 pid=$!
 id=""
 for _ in $(seq 300); do
-  id=$(xdotool search --onlyvisible --name '^Untitled . Vardello$' 2>/dev/null | head -1)
+  id=$(xdotool search --onlyvisible --name '^Untitled .* Vardello$' 2>/dev/null | head -1)
   [ -n "$id" ] && break
   sleep 0.1
 done
 [ -n "$id" ] || { echo "FAIL no window titled 'Untitled — Vardello'"; cat "$fresh_home/out"; exit 1; }
 sleep 0.5
-"$here/drag_drop.sh" 'Untitled . Vardello' "file://$work/plasma.jpg" || { echo "FAIL the drag"; exit 1; }
+"$here/drag_drop.sh" 'Untitled .* Vardello' "file://$work/plasma.jpg" || { echo "FAIL the drag"; exit 1; }
 shown=""
 for _ in $(seq 200); do
   shown=$(xdotool search --onlyvisible --name '^plasma\.jpg' 2>/dev/null | head -1)
