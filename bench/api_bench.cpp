@@ -49,9 +49,19 @@ std::string hundred_presets() {
     return presets_text(presets);
 }
 
+// A temporary data folder, removed with everything in it.
+struct BenchFolder {
+    std::string path;
+    BenchFolder() {
+        char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~BenchFolder() { std::filesystem::remove_all(path); }
+};
+
 void StateOf320x200WithHundredPresets(benchmark::State& state) {
-    char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    const BenchFolder scratch;
+    const std::string& folder = scratch.path;
     std::ofstream(folder + "/presets.json") << hundred_presets();
 
     api::App app(folder);
@@ -73,7 +83,6 @@ void StateOf320x200WithHundredPresets(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.data());
     }
     state.counters["frame_bytes"] = static_cast<double>(bytes);
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(StateOf320x200WithHundredPresets)->Unit(benchmark::kMillisecond);
 
@@ -101,8 +110,8 @@ double peak_rss_mib() {
 }
 
 void RenderOfCachedKoala(benchmark::State& state) {
-    char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    const BenchFolder scratch;
+    const std::string& folder = scratch.path;
     api::App app(folder);
     app.lock_document()->source = SourcePicture{"photo.png", std::nullopt, gradient_picture(320, 200)};
     const std::vector<RequestHeader> headers = {{"x-cmd", "render"}};
@@ -114,13 +123,12 @@ void RenderOfCachedKoala(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.data());
     }
     state.counters["frame_bytes"] = static_cast<double>(bytes);
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(RenderOfCachedKoala)->Unit(benchmark::kMillisecond);
 
 void SourcePreviewOf4000x3000(benchmark::State& state) {
-    char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    const BenchFolder scratch;
+    const std::string& folder = scratch.path;
     api::App app(folder);
     app.lock_document()->source = SourcePicture{"photo.jpg", std::nullopt, gradient_picture(4000, 3000)};
     const std::vector<RequestHeader> headers = {{"x-cmd", "source_preview"}};
@@ -132,15 +140,14 @@ void SourcePreviewOf4000x3000(benchmark::State& state) {
     }
     state.counters["frame_bytes"] = static_cast<double>(bytes);
     state.counters["peak_rss_mib"] = peak_rss_mib();
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(SourcePreviewOf4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // "autosave" of a 320 × 200 document with 10,000 scattered hand edits and a sketch: the
 // project text and the atomic write with its two fsyncs, every 30 s while the user works.
 void AutosaveOf320x200WithTenThousandEdits(benchmark::State& state) {
-    char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    const BenchFolder scratch;
+    const std::string& folder = scratch.path;
     api::App app(folder);
     {
         auto document = app.lock_document();
@@ -160,7 +167,6 @@ void AutosaveOf320x200WithTenThousandEdits(benchmark::State& state) {
         const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
         benchmark::DoNotOptimize(frame.data());
     }
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(AutosaveOf320x200WithTenThousandEdits)->Unit(benchmark::kMillisecond);
 
@@ -174,15 +180,6 @@ std::string enlarged_photograph(const std::string& folder, int w, int h) {
                                 std::to_string(h) + "! -quality 90 " + out + " 2>/dev/null";
     return std::system(command.c_str()) == 0 ? out : std::string();
 }
-
-struct BenchFolder {
-    std::string path;
-    BenchFolder() {
-        char pattern[] = "/tmp/vardello-api-bench-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~BenchFolder() { std::filesystem::remove_all(path); }
-};
 
 void NewPictureSettingsOf24Megapixels(benchmark::State& state) {
     BenchFolder folder;
