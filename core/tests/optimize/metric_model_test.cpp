@@ -112,6 +112,13 @@ TEST(MetricModel, ThousandCommittedCellChangesMatchFullRecomputation) {
     }
 }
 
+// The sanitized build runs the same trials, fewer of them.
+#ifdef VARDELLO_SANITIZED
+constexpr int kLimitTrials = 100;
+#else
+constexpr int kLimitTrials = 600;
+#endif
+
 // A trial with a limit gives up only when its total cannot be below the limit, and otherwise is
 // the full trial bit for bit. Dark and saturated parts (where the Lab transfer is steepest),
 // borders, narrow cells and a model that has taken many changes (its bounds kept up to date).
@@ -131,7 +138,7 @@ TEST(MetricModel, TrialBelowALimitIsTheFullTrialOrCannotReachIt) {
         MetricModel model = build_metric_model(source, picture, palette, c.sx, c.sy);
         std::mt19937 rng(9);
         int refused = 0, far_limits = 0;
-        for (int trial = 0; trial < 600; ++trial) {
+        for (int trial = 0; trial < kLimitTrials; ++trial) {
             const std::size_t x = rng() % (c.w / c.cw) * c.cw;
             const std::size_t y = rng() % (c.h / c.ch) * c.ch;
             const auto old_colours = cell_of(picture, x, y, c.cw, c.ch);

@@ -279,7 +279,11 @@ TEST(PatternDither, PickerForManySetsAgreesWithOneSetAtATime) {
     // sets and their order. Sets: repeats, none, one colour, pairs, larger and all colours.
     const LabPalette palette = colodore();
     std::mt19937 rng(43);
+#ifdef VARDELLO_SANITIZED
+    const RgbImage picture = random_picture(4, 3, rng);  // the same cases on fewer pixels
+#else
     const RgbImage picture = random_picture(9, 7, rng);
+#endif
     std::vector<ColourSet> sets = {0x0003, 0x0000, 0x0100, 0x0003, 0x8001, 0x0006, 0x0441, 0x1230, 0xFFFF};
     std::uniform_int_distribution<unsigned> colour(0, 15);
     for (int i = 0; i < 24; ++i)
