@@ -170,6 +170,118 @@ describe.skipIf(missing.length > 0)(`the side panels on the real back end${skipp
     expect(await page.evaluate(() => localStorage.getItem('vardello.paletteNames'))).toBe(JSON.stringify({ [JSON.stringify(rgb)]: 'community.vpl' }));
   });
 
+  it('a free placement\'s W typed 0 is stored 1 pixel wide; Escape puts the placement back and leaves no step', async () => {
+    await page.evaluate(() =>
+      (window as any).__testPage.documentStore.updateSettings((s: any) => void (s.frame.place = [0.25, 0.1, 0.75, 0.6]), 'Free placement'),
+    );
+    await settled();
+    const steps = (await docState()).history.filter((h: any) => h.done).length;
+    const field = page.locator('[data-panel="Frame"] input[aria-label="W"]');
+    expect(await field.inputValue()).toBe('80');
+    const from = calls.length;
+    await field.click();
+    await field.fill('0');
+    await settled();
+    const w = (await docState()).settings.w;
+    const place = (await docState()).settings.frame.place;
+    expect(place[2] - place[0]).toBeCloseTo(1 / w, 9);
+    await field.press('Escape');
+    await settled();
+    const sent = settingsCalls(from).map((c) => [c.args.label, c.args.merge, c.args.settle]);
+    expect(sent).toEqual([
+      ['Free placement', false, false],
+      ['Free placement', true, true],
+    ]);
+    const doc = await docState();
+    expect(doc.settings.frame.place).toEqual([0.25, 0.1, 0.75, 0.6]);
+    expect(doc.history.filter((h: any) => h.done).length).toBe(steps);
+  });
+
+  it('Ctrl+Z in a number field with nothing typed leaves it and undoes the last document change', async () => {
+    const field = page.locator('[data-panel="Frame"] input[aria-label="X"]');
+    await field.click();
+    const from = calls.length;
+    await page.keyboard.press('Control+z');
+    await expect.poll(() => calls.slice(from).map((c) => c.command)).toContain('undo');
+    await settled();
+    expect((await docState()).settings.frame.place).toBeUndefined();
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null)).not.toBe('X');
+  });
+
+  it('the hires band\'s first line typed 120, then Up, moves the line after it along', async () => {
+    await page.locator('[data-panel="Format"] select[aria-label="Format"]').selectOption('mixed');
+    await settled();
+    await page.evaluate(() =>
+      (window as any).__testPage.documentStore.updateSettings((s: any) => void (s.mixed = { ...s.mixed, y0: 80, y1: 120 }), 'Hires lines'),
+    );
+    await settled();
+    const field = page.locator('[data-panel="Format"] input[aria-label="Hires lines from"]');
+    const from = calls.length;
+    await field.click();
+    await field.fill('120');
+    // Not live: typing sends nothing.
+    await page.waitForTimeout(100);
+    expect(settingsCalls(from)).toEqual([]);
+    await field.press('ArrowUp');
+    await settled();
+    expect(settingsCalls(from).map((c) => [c.args.label, c.args.merge, c.args.settings.mixed.y0, c.args.settings.mixed.y1])).toEqual([
+      ['Hires lines', false, 128, 136],
+    ]);
+    expect(await field.inputValue()).toBe('128');
+    await field.press('Escape');
+    await page.locator('[data-panel="Format"] select[aria-label="Format"]').selectOption('koala');
+    await settled();
+  });
+
+  it.each([
+    ['koala, Ordered 4×4', 'koala', 'lanczos', 'bayer4', ['Wide pixels', 'Strength', 'Similar only', 'Protect outlines']],
+    ['hires, Ordered 4×4: square pixels, no Wide pixels', 'hires', 'lanczos', 'bayer4', ['Strength', 'Similar only', 'Protect outlines']],
+    ['koala, Floyd–Steinberg', 'koala', 'lanczos', 'floyd', ['Strength', 'Similar only', 'Serpentine (alternate direction each row)', 'Protect outlines']],
+    ['hires16, Floyd–Steinberg: no cell limits, no Similar only', 'hires16', 'lanczos', 'floyd', ['Strength', 'Serpentine (alternate direction each row)', 'Protect outlines']],
+    ['koala, Blue noise: no Wide pixels', 'koala', 'lanczos', 'blue', ['Strength', 'Similar only', 'Protect outlines']],
+    ['koala, None', 'koala', 'lanczos', 'none', []],
+    ['koala with Majority: no dither at all', 'koala', 'majority', 'floyd', []],
+  ])('the dither options for %s', async (_name, format, filter, method, shown) => {
+    await page.evaluate(
+      ([f, fl, m]) =>
+        (window as any).__testPage.documentStore.updateSettings((s: any) => {
+          s.format = f;
+          s.frame.filter = fl;
+          s.dither.method = m;
+        }, 'Dither options'),
+      [format, filter, method],
+    );
+    await settled();
+    const panel = page.locator('[data-panel="Colors & dither"]');
+    const fields = await panel.locator('.row > .label, .check').allTextContents();
+    const options = ['Wide pixels', 'Strength', 'Similar only', 'Serpentine (alternate direction each row)', 'Protect outlines'];
+    expect(fields.filter((f) => options.includes(f))).toEqual(shown);
+    expect(await panel.locator('select[aria-label="Dither"]').isDisabled()).toBe(filter === 'majority');
+  });
+
+  it('"Fast" while the quality is fast already stores the preference off and only renders again', async () => {
+    await page.evaluate(() => localStorage.setItem('vardello.autoRefine', '1'));
+    await page.evaluate(() =>
+      (window as any).__testPage.documentStore.updateSettings((s: any) => {
+        s.format = 'hires';
+        s.frame.filter = 'lanczos';
+        s.quality = 'fast';
+      }, 'Quality'),
+    );
+    await settled();
+    const quality = page.locator('[data-panel="Colors & dither"] [aria-label="Quality"]');
+    const from = calls.length;
+    await quality.getByRole('button', { name: 'Fast' }).click();
+    await expect.poll(() => calls.slice(from).map((c) => c.command)).toContain('render');
+    await settled();
+    expect(settingsCalls(from)).toEqual([]);
+    expect(await page.evaluate(() => localStorage.getItem('vardello.autoRefine'))).toBe('0');
+    expect(await quality.locator('button[aria-pressed="true"]').textContent()).toBe('Fast');
+    await quality.getByRole('button', { name: 'Best' }).click();
+    await settled();
+    expect(settingsCalls(from).map((c) => [c.args.label, c.args.settings.quality])).toEqual([['Quality: best', 'best']]);
+  });
+
   it('a collapsed Frame panel stays collapsed after a reload', async () => {
     await page.locator('[data-panel="Frame"] .panel-header .panel-title').click();
     expect(await page.evaluate(() => localStorage.getItem('vardello.panel.Frame'))).toBe('0');
