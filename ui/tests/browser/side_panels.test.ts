@@ -282,6 +282,76 @@ describe.skipIf(missing.length > 0)(`the side panels on the real back end${skipp
     expect(settingsCalls(from).map((c) => [c.args.label, c.args.settings.quality])).toEqual([['Quality: best', 'best']]);
   });
 
+  it('a format change over hand edits says they were carried over', async () => {
+    await page.evaluate(async () => {
+      const store = (window as any).__testPage.documentStore;
+      const pic = store.getState().pic;
+      await store.paint(new Map([[0, 1]]), 'Pencil', [pic.w, pic.h], false);
+    });
+    await settled();
+    expect((await docState()).edits).toBe(1);
+    await page.locator('[data-panel="Format"] select[aria-label="Format"]').selectOption('hires');
+    await settled();
+    expect(await page.evaluate(() => (window as any).__testPage.documentStore.getState().message?.text)).toBe(
+      'Hand edits were carried over to the new format. Undo (Ctrl+Z) brings back the format they were painted in.',
+    );
+    await page.evaluate(() => (window as any).__testPage.documentStore.apply('clear_edits'));
+    await settled();
+  });
+
+  it('the charset logo\'s Charset (256) also sets the limit; a character mode\'s limit starts above the ones kept free', async () => {
+    const format = page.locator('[data-panel="Format"]');
+    await format.locator('select[aria-label="Format"]').selectOption('ecm');
+    await settled();
+    await format.getByRole('button', { name: 'Charset (256)' }).click();
+    await settled();
+    let doc = await docState();
+    expect([doc.settings.ecm.mode, doc.settings.ecm.limit]).toEqual(['charset', 256]);
+    expect((await historyLabels()).at(-1)).toBe('Charset mode: charset');
+
+    await format.locator('select[aria-label="Format"]').selectOption('mcchars');
+    await settled();
+    const keepFree = format.locator('input[aria-label="Keep free"]');
+    await keepFree.fill('50');
+    await keepFree.press('Enter');
+    await settled();
+    await format.locator('input[type="checkbox"][aria-label="Fit into"]').check();
+    await settled();
+    const limit = format.locator('input[aria-label="Fit into characters"]');
+    expect(await limit.getAttribute('title')).toBe('51 to 256 characters (the ones kept free and the blank one count)');
+    await limit.fill('10');
+    await limit.press('Enter');
+    await settled();
+    doc = await docState();
+    expect([doc.settings.chars.reserved, doc.settings.chars.reduce, doc.settings.chars.limit]).toEqual([50, true, 51]);
+  });
+
+  it('a sprite sheet column colour chosen while the colours are automatic keeps the others and turns automatic off', async () => {
+    const format = page.locator('[data-panel="Format"]');
+    await format.locator('select[aria-label="Format"]').selectOption('sprites');
+    await settled();
+    const report = await page.evaluate(() => (window as any).__testPage.documentStore.getState().pic.report);
+    expect((await docState()).settings.sprites.auto).not.toBe(false);
+    const column = format.locator('select[aria-label="Column 1"]');
+    // The shared roles' colours can't be a column's own.
+    const off = await column.locator('option[disabled]').evaluateAll((o) => o.map((x) => [(x as HTMLOptionElement).value, x.getAttribute('title')]));
+    expect(off).toEqual(
+      [...new Set([report.colors[0], report.colors[1], report.colors[3]])].sort((a, b) => a - b).map((c) => [String(c), 'already a shared role color']),
+    );
+    const free = [...Array(16).keys()].find((c) => ![report.colors[0], report.colors[1], report.colors[3], report.owns?.[0]].includes(c))!;
+    await column.selectOption(String(free));
+    await settled();
+    const sprites = (await docState()).settings.sprites;
+    expect(sprites.auto).toBe(false);
+    expect(sprites.colors).toEqual(report.colors);
+    expect(sprites.owns[0]).toBe(free);
+    expect(sprites.owns.slice(1)).toEqual((report.owns ?? []).slice(1));
+    expect((await historyLabels()).at(-1)).toBe('Column 1 color');
+    expect(await format.locator('input[type="checkbox"]').first().isChecked()).toBe(false);
+    await format.locator('select[aria-label="Format"]').selectOption('koala');
+    await settled();
+  });
+
   it('a collapsed Frame panel stays collapsed after a reload', async () => {
     await page.locator('[data-panel="Frame"] .panel-header .panel-title').click();
     expect(await page.evaluate(() => localStorage.getItem('vardello.panel.Frame'))).toBe('0');
