@@ -352,6 +352,30 @@ describe.skipIf(missing.length > 0)(`the side panels on the real back end${skipp
     await settled();
   });
 
+  it('a check box changed by the pointer gives up the focus; a select changed by a key keeps it', async () => {
+    await page.evaluate(() =>
+      (window as any).__testPage.documentStore.updateSettings((s: any) => {
+        s.format = 'koala';
+        s.frame.filter = 'lanczos';
+        s.dither.method = 'floyd';
+      }, 'Dither: Floyd–Steinberg'),
+    );
+    await settled();
+    const box = page.locator('[data-panel="Colors & dither"] .check input[type="checkbox"]');
+    const focused = () => box.evaluate((el) => document.activeElement === el);
+    const before = await box.isChecked();
+    await box.click();
+    await settled();
+    expect([await box.isChecked(), await focused()]).toEqual([!before, false]);
+    expect((await historyLabels()).at(-1)).toBe('Serpentine');
+    const dither = page.locator('[data-panel="Colors & dither"] select[aria-label="Dither"]');
+    await dither.focus();
+    await page.keyboard.press('ArrowDown');
+    await settled();
+    expect([await dither.inputValue(), await dither.evaluate((el) => document.activeElement === el)]).toEqual(['atkinson', true]);
+    expect((await historyLabels()).at(-1)).toBe('Dither: Atkinson');
+  });
+
   it('a collapsed Frame panel stays collapsed after a reload', async () => {
     await page.locator('[data-panel="Frame"] .panel-header .panel-title').click();
     expect(await page.evaluate(() => localStorage.getItem('vardello.panel.Frame'))).toBe('0');
