@@ -100,6 +100,24 @@ describe.skipIf(missing.length > 0)(`the side panels on the real back end${skipp
     expect((await docState()).settings.tone.brightness).toBe(0);
   });
 
+  it('Reset in Adjust sets all seven tone values in one step', async () => {
+    await page.evaluate(() =>
+      (window as any).__testPage.documentStore.updateSettings((s: any) => {
+        s.tone = { brightness: 0.2, contrast: 1.5, gamma: 0.8, saturation: 2, hue: 30, sharpen: 1, black: 0.1 };
+      }, 'Tone'),
+    );
+    await settled();
+    const from = calls.length;
+    await page.locator('[data-panel="Adjust"] .panel-extras').getByRole('button', { name: 'Reset' }).click();
+    await settled();
+    expect(settingsCalls(from).map((c) => [c.args.label, c.args.settings.tone])).toEqual([
+      ['Reset adjustments', { brightness: 0, contrast: 1, gamma: 1, saturation: 1, hue: 0, sharpen: 0, black: 0 }],
+    ]);
+    expect((await historyLabels()).slice(-2)).toEqual(['Tone', 'Reset adjustments']);
+    // The header's extras don't fold the panel.
+    expect(await page.locator('[data-panel="Adjust"]').getAttribute('class')).toBe('panel');
+  });
+
   it('clicking the only allowed colour sends "Leave out black" and keeps it: no new step', async () => {
     const panel = page.locator('[data-panel="Colors & dither"]');
     await panel.getByRole('button', { name: 'None' }).click();
