@@ -10,6 +10,7 @@ import { AskDialog } from './AskDialog';
 import { startRoot, type DialogSlot } from './lifecycle';
 import { NewPictureDialog } from './NewPictureDialog';
 import { WelcomeCard } from './WelcomeCard';
+import { SidePanels } from '../panels/SidePanels';
 import type { ComponentType } from 'react';
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
@@ -49,6 +50,7 @@ export function AppRoot() {
       <AppFrame
         canvas={<PictureView />}
         welcome={<WelcomeCard />}
+        side={<SidePanels />}
         status={
           <span id="backend-status" data-phase={version === undefined ? 'starting' : 'ready'}>
             {version === undefined ? 'Starting…' : `Version ${String(version)}`}
