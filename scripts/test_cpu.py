@@ -2,7 +2,7 @@
 """Runs a build's CTest tests and prints the processor time each one takes (user + system,
 its child processes included), largest first, with the totals per executable or script.
 
-    scripts/test_cpu.py BUILD_DIR [-j N] [-R REGEX] [--top N] [--tsv FILE]
+    scripts/test_cpu.py BUILD_DIR [-j N] [-R REGEX] [-L LABEL_REGEX] [--exe REGEX] [--top N] [--tsv FILE]
 
 CTest reports wall time only, which on a loaded machine or for a multi-threaded test says
 little about what a test costs a machine with few cores. Tests that share a RESOURCE_LOCK run
@@ -19,7 +19,7 @@ import threading
 import time
 
 
-def load_tests(build, regex):
+def load_tests(build, regex, label_regex, exe_regex):
     out = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
                          check=True, capture_output=True, text=True).stdout
     tests = []
@@ -28,6 +28,11 @@ def load_tests(build, regex):
             continue
         props = {p["name"]: p["value"] for p in t.get("properties", [])}
         if props.get("DISABLED"):
+            continue
+        command = t.get("command") or [""]
+        if exe_regex and not re.search(exe_regex, os.path.basename(command[0])):
+            continue
+        if label_regex and not any(re.search(label_regex, label) for label in props.get("LABELS") or []):
             continue
         tests.append({
             "name": t["name"],
@@ -73,11 +78,13 @@ def main():
     parser.add_argument("build")
     parser.add_argument("-j", type=int, default=3)
     parser.add_argument("-R", dest="regex")
+    parser.add_argument("-L", dest="label_regex")
+    parser.add_argument("--exe", dest="exe_regex", help="only the tests run by these executables or scripts")
     parser.add_argument("--top", type=int, default=40)
     parser.add_argument("--tsv")
     args = parser.parse_args()
 
-    tests = load_tests(args.build, args.regex)
+    tests = load_tests(args.build, args.regex, args.label_regex, args.exe_regex)
     free = [t for t in tests if not t["lock"] and not t["serial"]]
     locked = [t for t in tests if t["lock"] and not t["serial"]]
     serial = [t for t in tests if t["serial"]]
