@@ -14,6 +14,8 @@ namespace vardello {
 // The float colour of one 8-bit RGBA pixel over the matte, blended on the gamma-encoded values;
 // an opaque pixel keeps its own values exactly.
 inline Rgb pixel_over_matte(const std::uint8_t* rgba, const Rgb& matte) {
+    // The blend at alpha 1 gives these values exactly (the matte's share is 0).
+    if (rgba[3] == 255) return Rgb{static_cast<float>(rgba[0]), static_cast<float>(rgba[1]), static_cast<float>(rgba[2])};
     const float a = static_cast<float>(rgba[3]) / 255.0f;
     Rgb out;
     for (std::size_t c = 0; c < 3; ++c) out[c] = matte[c] * (1.0f - a) + static_cast<float>(rgba[c]) * a;
