@@ -196,6 +196,9 @@ TEST(ConvertPicture, SourceKeptWholeConvertsAsItsFloatPicture) {
         });
         for (const Case& c : cases) {
             Settings s = for_mode(c.mode);
+            // Small working sizes: the source is read whole all the same.
+            s.w = std::min<std::uint64_t>(s.w, 64);
+            s.h = std::min<std::uint64_t>(s.h, 48);
             s.frame.filter = c.filter;
             s.frame.matte = "#3060c0";
             if (c.tone) s.tone.brightness = 0.3f;
