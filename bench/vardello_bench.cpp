@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -280,25 +281,27 @@ bool write_exports(const std::filesystem::path& folder, const std::filesystem::p
 int run(const Options& o) {
     int status = 0;
     for (const std::filesystem::path& file : o.pictures) {
-        const Result<DecodedPicture> decoded = decode_picture_file(file);
-        if (!decoded) {
-            fmt::print(stderr, "{}: {}\n", file.string(), engine_error_display(decoded.error()));
+        Result<DecodedPicture> read = decode_picture_file(file);
+        if (!read) {
+            fmt::print(stderr, "{}: {}\n", file.string(), engine_error_display(read.error()));
             status = 1;
             continue;
         }
+        // Shared, as the document holds it: a prepared source that keeps the picture whole borrows it.
+        const auto decoded = std::make_shared<const DecodedPicture>(std::move(*read));
         for (Mode mode : o.modes) {
             const Settings s = settings_for(o, mode);
             std::vector<double> times;
             std::vector<double> cpu_times;
             std::optional<Conversion> last;
             std::optional<PreparedSource> kept;
-            if (o.keep_source) kept = prepare_source(*decoded, s, std::nullopt);
+            if (o.keep_source) kept = prepare_source(decoded, s, std::nullopt);
             for (std::size_t r = 0; r < o.repeat; ++r) {
                 const auto start = std::chrono::steady_clock::now();
                 const double cpu_start = process_cpu_ms();
                 Result<Conversion> converted = [&] {
                     if (kept) return convert_picture(s, &*kept);
-                    const PreparedSource prepared = prepare_source(*decoded, s, std::nullopt);
+                    const PreparedSource prepared = prepare_source(decoded, s, std::nullopt);
                     return convert_picture(s, &prepared);
                 }();
                 times.push_back(elapsed_ms(start));

@@ -36,11 +36,9 @@ std::optional<CharsKind> kind_of(Mode mode) {
 bool allowed_colour(std::uint16_t allowed, std::uint8_t c) { return (allowed >> c & 1u) != 0; }
 
 bool is_blank(const SolveContext& context, const std::array<std::uint8_t, 3>& matte) {
-    if (context.alpha != nullptr) return false;
-    return std::all_of(context.picture.pixels.begin(), context.picture.pixels.end(), [&](const Rgb& p) {
-        return p[0] == static_cast<float>(matte[0]) && p[1] == static_cast<float>(matte[1]) &&
-               p[2] == static_cast<float>(matte[2]);
-    });
+    if (context.alpha) return false;
+    return every_pixel_is(context.picture, Rgb{static_cast<float>(matte[0]), static_cast<float>(matte[1]),
+                                               static_cast<float>(matte[2])});
 }
 
 // Nothing to convert: a picture all of the background, the other shared colours from a fixed

@@ -28,16 +28,15 @@ Result<Conversion> convert_picture(const Settings& settings, const PreparedSourc
 
     // Without a source: a blank in the matte colour, one mode pixel a pixel of the mode's shape.
     RgbImage blank;
-    const RgbImage* picture = nullptr;
-    const RgbImage* alpha = nullptr;
+    PictureView picture;
+    PictureView alpha;
     std::size_t reduced_w = 0;
     std::size_t reduced_h = 0;
     FrameWindow frame;
     std::array<std::size_t, 2> source_size{};
     if (prepared) {
-        ensure(prepared->picture != nullptr, "prepared source without a picture");
-        picture = prepared->picture.get();
-        alpha = prepared->alpha.get();
+        picture = prepared_picture_view(*prepared);
+        alpha = prepared_alpha_view(*prepared);
         reduced_w = prepared->reduced_w;
         reduced_h = prepared->reduced_h;
         frame = prepared_frame_window(*prepared, s);
@@ -47,13 +46,13 @@ Result<Conversion> convert_picture(const Settings& settings, const PreparedSourc
         const std::size_t bh = s.h * info.px[1];
         blank = RgbImage(bw, bh, Rgb{static_cast<float>(matte[0]), static_cast<float>(matte[1]),
                                      static_cast<float>(matte[2])});
-        picture = &blank;
+        picture = blank;
         reduced_w = bw;
         reduced_h = bh;
         frame = frame_geometry(bw, bh, s.w, s.h, info.px[0], info.px[1], info.band, s.frame);
         source_size = {bw, bh};
     }
-    const SolveContext context{s,         *picture, palette, alpha, reduced_w, reduced_h,
+    const SolveContext context{s,         picture, palette, alpha, reduced_w, reduced_h,
                                frame,     palette_to_lab(palette), allowed_mask(s)};
 
     Result<SolvedPicture> solved = mode_solver(s.format)(context);

@@ -27,7 +27,7 @@ const PreparedSource* document_prepared(Document& document, const Settings& sett
     if (!document.source || !document.source->picture) return nullptr;
     if (!document.prepared || !prepared_source_is_current(*document.prepared, settings)) {
         std::optional<PreparedSource> previous = std::exchange(document.prepared, std::nullopt);
-        document.prepared = prepare_source(*document.source->picture, normalize_settings(settings), std::move(previous));
+        document.prepared = prepare_source(document.source->picture, normalize_settings(settings), std::move(previous));
     }
     return &*document.prepared;
 }

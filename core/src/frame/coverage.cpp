@@ -24,7 +24,7 @@ double axis_share(double half, double offset, double edge) {
 
 } // namespace
 
-std::vector<float> frame_coverage(std::uint64_t box_w, std::uint64_t box_h, const RgbImage* alpha,
+std::vector<float> frame_coverage(std::uint64_t box_w, std::uint64_t box_h, const PictureView& alpha,
                                   std::uint64_t source_w, std::uint64_t source_h, double rotate,
                                   const FrameWindow& window, std::size_t w, std::size_t h, Filter filter) {
     ensure(w == 0 || h <= (std::uint64_t{1} << 31) / w, "coverage picture too large");
@@ -32,7 +32,7 @@ std::vector<float> frame_coverage(std::uint64_t box_w, std::uint64_t box_h, cons
     if (out.empty()) return out;
     if (alpha) {
         const Filter kind = filter == Filter::majority ? Filter::box : filter;
-        const RgbImage resampled = resample_rgb(*alpha, window, w, h, kind, Rgb{0.0f, 0.0f, 0.0f}, false);
+        const RgbImage resampled = resample_rgb(alpha, window, w, h, kind, Rgb{0.0f, 0.0f, 0.0f}, false);
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::clamp(resampled.pixels[i][0] / 255.0f, 0.0f, 1.0f);
         return out;
     }

@@ -166,20 +166,32 @@ UsedIndexes used_indexes(const std::vector<Contribution>& contributions) {
     return span;
 }
 
-// One source row as the contributions read it: linear light when asked, else the values.
-void row_values(const RgbImage& source, std::size_t y, const UsedIndexes& columns, bool linear,
-                std::vector<Rgb>& out) {
-    out.resize(source.w);
-    const Rgb* row = source.pixels.data() + y * source.w;
-    if (!linear) {
-        std::copy(row + columns.first, row + columns.end, out.begin() + static_cast<std::ptrdiff_t>(columns.first));
-        return;
-    }
+// One source row: a pointer into a picture held as floats, or the columns the contributions read
+// made into `buffer`.
+const Rgb* source_row(const PictureView& source, std::size_t y, const UsedIndexes& columns,
+                      std::vector<Rgb>& buffer) {
+    if (const RgbImage* floats = source.floats()) return floats->pixels.data() + y * source.w;
+    buffer.resize(source.w);
+    if (columns.end > columns.first) source.row(y, columns.first, columns.end, buffer.data());
+    return buffer.data();
+}
+
+// The columns of a source row the contributions read, in linear light.
+void linear_values(const Rgb* row, std::size_t w, const UsedIndexes& columns, std::vector<Rgb>& out) {
+    out.resize(w);
     const SrgbToLinear& table = build_srgb_to_linear();
     for (std::size_t x = columns.first; x < columns.end; ++x) {
         if (!columns.contains(x)) continue;
         for (std::size_t ch = 0; ch < 3; ++ch) out[x][ch] = srgb_to_linear(table, row[x][ch]);
     }
+}
+
+// One source row as the contributions read it: linear light when asked, else the values.
+void row_values(const PictureView& source, std::size_t y, const UsedIndexes& columns, bool linear,
+                std::vector<Rgb>& out, std::vector<Rgb>& buffer) {
+    if (linear) return linear_values(source_row(source, y, columns, buffer), source.w, columns, out);
+    out.resize(source.w);
+    if (columns.end > columns.first) source.row(y, columns.first, columns.end, out.data());
 }
 
 Rgb weighted_sum(const Contribution& c, const Rgb* values, std::size_t stride) {
@@ -274,11 +286,12 @@ constexpr Rgb kZero = {0.0f, 0.0f, 0.0f};
 
 } // namespace
 
-void resample_rgb_rows(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
+void resample_rgb_rows(const PictureView& source, const FrameWindow& window, std::size_t w, std::size_t h,
                        Filter filter, Rgb fill, bool linear,
                        const std::function<void(std::size_t, std::size_t, std::span<const Rgb>)>& take) {
     check_size(w, h);
-    ensure(source.pixels.size() == source.w * source.h, "resample source buffer does not match its size");
+    ensure(source.floats() == nullptr || source.floats()->pixels.size() == source.w * source.h,
+           "resample source buffer does not match its size");
     const bool clean = filter == Filter::lanczosclean;
     const Filter kind = clean ? Filter::lanczos : (filter == Filter::majority ? Filter::box : filter);
     const auto across = resample_contributions(source.w, w, kind, window.x0, window.x1);
@@ -290,10 +303,10 @@ void resample_rgb_rows(const RgbImage& source, const FrameWindow& window, std::s
     const std::size_t rows_used = rows.end - rows.first;
     const auto mid = intermediate(rows_used, w);
     parallel::for_each_chunk(rows_used, kRowChunk, [&](std::size_t begin, std::size_t end) {
-        std::vector<Rgb> values;
+        std::vector<Rgb> values, buffer;
         for (std::size_t r = begin; r < end; ++r) {
             if (!rows.contains(rows.first + r)) continue;
-            row_values(source, rows.first + r, columns, linear, values);
+            row_values(source, rows.first + r, columns, linear, values, buffer);
             Rgb* out = mid.get() + r * w;
             for (std::size_t i = 0; i < w; ++i) {
                 const Contribution& c = across[i];
@@ -329,7 +342,7 @@ void resample_rgb_rows(const RgbImage& source, const FrameWindow& window, std::s
     });
 }
 
-RgbImage resample_rgb(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
+RgbImage resample_rgb(const PictureView& source, const FrameWindow& window, std::size_t w, std::size_t h,
                       Filter filter, Rgb fill, bool linear) {
     check_size(w, h);
     RgbImage out(w, h, fill);
@@ -340,11 +353,12 @@ RgbImage resample_rgb(const RgbImage& source, const FrameWindow& window, std::si
     return out;
 }
 
-RgbImage resample_picture(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
+RgbImage resample_picture(const PictureView& source, const FrameWindow& window, std::size_t w, std::size_t h,
                           Filter filter, Rgb fill) {
     if (filter != Filter::lanczos) return resample_rgb(source, window, w, h, filter, fill, true);
     check_size(w, h);
-    ensure(source.pixels.size() == source.w * source.h, "resample source buffer does not match its size");
+    ensure(source.floats() == nullptr || source.floats()->pixels.size() == source.w * source.h,
+           "resample source buffer does not match its size");
     const auto across = resample_contributions(source.w, w, Filter::lanczos, window.x0, window.x1);
     const auto down = resample_contributions(source.h, h, Filter::lanczos, window.y0, window.y1);
     const UsedIndexes rows = used_indexes(down);
@@ -356,19 +370,19 @@ RgbImage resample_picture(const RgbImage& source, const FrameWindow& window, std
     const auto cln = intermediate(rows_used, w);
     const auto raw = intermediate(rows_used, w);
     parallel::for_each_chunk(rows_used, kRowChunk, [&](std::size_t begin, std::size_t end) {
-        std::vector<Rgb> values;
+        std::vector<Rgb> values, buffer;
         for (std::size_t r = begin; r < end; ++r) {
             const std::size_t y = rows.first + r;
             if (!rows.contains(y)) continue;
-            row_values(source, y, columns, true, values);
-            const Rgb* source_row = source.pixels.data() + y * source.w;
+            const Rgb* row = source_row(source, y, columns, buffer);
+            linear_values(row, source.w, columns, values);
             for (std::size_t i = 0; i < w; ++i) {
                 const Contribution& c = across[i];
                 if (c.weights.empty()) {
                     lin[r * w + i] = cln[r * w + i] = raw[r * w + i] = kZero;
                     continue;
                 }
-                const auto [l, s] = weighted_sums(c, values.data(), source_row);
+                const auto [l, s] = weighted_sums(c, values.data(), row);
                 lin[r * w + i] = l;
                 cln[r * w + i] = clamp_to_core(l, c, values.data(), 1);
                 raw[r * w + i] = s;

@@ -12,6 +12,8 @@
 namespace vardello {
 namespace {
 
+constexpr std::size_t kRowChunk = 8;
+
 bool black(const Rgb& p) { return p[0] == 0.0f && p[1] == 0.0f && p[2] == 0.0f; }
 
 // The 16-bit-weighted luma of 0-255 channel values, rounded to a whole value.
@@ -19,34 +21,144 @@ float luma(float r, float g, float b) {
     return std::floor(((19595.0f * r + 38470.0f * g) + 7471.0f * b) / 65536.0f + 0.5f);
 }
 
-} // namespace
+// The crop box in source pixels and the frame rectangle moved into it.
+struct CropBox {
+    std::size_t xs = 0;
+    std::size_t ys = 0;
+    std::size_t w = 0;
+    std::size_t h = 0;
+    FrameWindow rectangle;
+};
 
-std::vector<std::uint8_t> ecm_outside_mask(const RgbImage& source) {
-    const std::size_t w = source.w;
-    std::vector<std::uint8_t> out(w * source.h, 0);
-    parallel::for_each_index(source.h, [&](std::size_t y) {
-        const Rgb* row = source.pixels.data() + y * w;
-        std::uint8_t* mark = out.data() + y * w;
-        std::size_t x = 0;
-        while (x < w && black(row[x])) mark[x++] = 1;
-        for (std::size_t r = w; r > 0; --r) {
-            if (mark[r - 1] != 0 || !black(row[r - 1])) break;
-            mark[r - 1] = 1;
+CropBox crop_box(const PictureView& source, const FrameWindow& frame) {
+    const double sw = static_cast<double>(source.w);
+    const double sh = static_cast<double>(source.h);
+    const auto whole = [](double v) { return saturate_cast<std::size_t>(v); };
+    const std::size_t xs = whole(std::fmin(std::fmax(std::floor(frame.x0), 0.0), sw));
+    const std::size_t xe = std::max(xs, whole(std::fmin(std::ceil(frame.x1), sw)));
+    const std::size_t ys = whole(std::fmin(std::fmax(std::floor(frame.y0), 0.0), sh));
+    const std::size_t ye = whole(std::fmin(std::ceil(frame.y1), sh));
+    CropBox box;
+    box.xs = xs;
+    box.ys = ys;
+    box.w = xe - xs;
+    box.h = ye > ys ? ye - ys : 0;
+    const double dx = static_cast<double>(xs);
+    const double dy = static_cast<double>(ys);
+    box.rectangle = FrameWindow{frame.x0 - dx, frame.y0 - dy, frame.x1 - dx, frame.y1 - dy};
+    return box;
+}
+
+// The strengths of the crop box a row at a time, read from the source's rows.
+class StrengthRows {
+public:
+    StrengthRows(const PictureView& source, const PictureView& alpha, const CropBox& box,
+                 std::array<std::uint8_t, 3> matte, EcmShape shape, const std::vector<std::uint8_t>* outside)
+        : source_(source), alpha_(alpha), box_(box), shape_(shape), outside_(outside),
+          m_(luma(static_cast<float>(matte[0]), static_cast<float>(matte[1]), static_cast<float>(matte[2])) / 255.0f) {
+        ensure(!alpha || (alpha.w == source.w && alpha.h == source.h), "alpha plane of another size");
+        ensure(outside == nullptr || outside->size() == source.w * source.h, "outside mask of another size");
+    }
+
+    // Box row `by` into out[0] to out[box.w - 1]; `colours` and `alphas` are the caller's buffers.
+    void row(std::size_t by, float* out, std::vector<Rgb>& colours, std::vector<Rgb>& alphas) const {
+        const std::size_t y = box_.ys + by;
+        const std::size_t xs = box_.xs;
+        const std::size_t xe = xs + box_.w;
+        const bool colour = shape_ != EcmShape::alpha;
+        if (colour) {
+            colours.resize(source_.w);
+            source_.row(y, xs, xe, colours.data());
+        }
+        if (alpha_) {
+            alphas.resize(alpha_.w);
+            alpha_.row(y, xs, xe, alphas.data());
+        }
+        const std::uint8_t* marks = outside_ != nullptr ? outside_->data() + y * source_.w : nullptr;
+        for (std::size_t x = xs; x < xe; ++x) {
+            float& strength = out[x - xs];
+            if (marks != nullptr && marks[x] != 0) {
+                strength = 0.0f;
+                continue;
+            }
+            const float a = alpha_ ? alphas[x][0] / 255.0f : 1.0f;
+            float v = a;
+            if (colour) {
+                const Rgb& p = colours[x];
+                const float l = luma(p[0], p[1], p[2]) / 255.0f;
+                const float lit = std::fmin(a, std::fmax(0.0f, l - m_ * (1.0f - a)));
+                v = shape_ == EcmShape::dark ? 1.0f - ((1.0f - a) + lit) : lit;
+            }
+            strength = std::fmin(std::fmax(std::floor(v * 255.0f + 0.5f), 0.0f), 255.0f);
+        }
+    }
+
+private:
+    const PictureView& source_;
+    const PictureView& alpha_;
+    CropBox box_;
+    EcmShape shape_;
+    const std::vector<std::uint8_t>* outside_;
+    float m_;
+};
+
+// One row of strengths resampled across to the working columns, each rounded to a whole value;
+// columns that show no source stay as they are (0).
+void resample_across(const std::vector<Contribution>& across, const float* src, float* dst) {
+    for (std::size_t x = 0; x < across.size(); ++x) {
+        const Contribution& c = across[x];
+        if (c.weights.empty()) continue;
+        float acc = 0.0f;
+        for (std::size_t k = 0; k < c.weights.size(); ++k) acc += c.weights[k] * src[c.start + k];
+        dst[x] = std::floor(acc + 0.5f);
+    }
+}
+
+// The second pass: the rectangle's rows of the across-resampled box (w columns, bh rows) to h
+// rows, each rounded to a whole value; rows that show no source stay 0.
+std::vector<float> resample_down(const std::vector<float>& pass, std::size_t bh, const FrameWindow& r, std::size_t w,
+                                 std::size_t h) {
+    const std::vector<Contribution> down = resample_contributions(bh, h, Filter::box, r.y0, r.y1);
+    std::vector<float> out(w * h, 0.0f);
+    parallel::for_each_index(h, [&](std::size_t y) {
+        const Contribution& c = down[y];
+        if (c.weights.empty()) return;
+        float* dst = out.data() + y * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            float acc = 0.0f;
+            for (std::size_t k = 0; k < c.weights.size(); ++k) acc += c.weights[k] * pass[(c.start + k) * w + x];
+            dst[x] = std::floor(acc + 0.5f);
         }
     });
     return out;
 }
 
-EcmShape ecm_resolve_shape(const RgbImage& source, const RgbImage* alpha, EcmShape shape,
+} // namespace
+
+std::vector<std::uint8_t> ecm_outside_mask(const PictureView& source) {
+    const std::size_t w = source.w;
+    std::vector<std::uint8_t> out(w * source.h, 0);
+    parallel::for_each_chunk(source.h, kRowChunk, [&](std::size_t begin, std::size_t end) {
+        std::vector<Rgb> row(w);
+        for (std::size_t y = begin; y < end; ++y) {
+            source.row(y, 0, w, row.data());
+            std::uint8_t* mark = out.data() + y * w;
+            std::size_t x = 0;
+            while (x < w && black(row[x])) mark[x++] = 1;
+            for (std::size_t r = w; r > 0; --r) {
+                if (mark[r - 1] != 0 || !black(row[r - 1])) break;
+                mark[r - 1] = 1;
+            }
+        }
+    });
+    return out;
+}
+
+EcmShape ecm_resolve_shape(const PictureView& source, const PictureView& alpha, EcmShape shape,
                            const std::vector<std::uint8_t>* outside) {
     if (shape != EcmShape::auto_) return shape;
-    if (alpha != nullptr && !alpha->pixels.empty()) {
-        float lo = NAN;
-        float hi = NAN;
-        for (const Rgb& a : alpha->pixels) {
-            lo = std::fmin(lo, a[0]);
-            hi = std::fmax(hi, a[0]);
-        }
+    if (alpha) {
+        const auto [lo, hi] = first_channel_range(alpha);
         if (lo < 128.0f && hi >= 128.0f) return EcmShape::alpha;
     }
     const std::size_t w = source.w;
@@ -55,7 +167,7 @@ EcmShape ecm_resolve_shape(const RgbImage& source, const RgbImage* alpha, EcmSha
     auto sample = [&](std::size_t x, std::size_t y) {
         const std::size_t i = y * w + x;
         if (outside != nullptr && (*outside)[i] != 0) return;
-        const Rgb& p = source.pixels[i];
+        const Rgb p = source.at(x, y);
         lumas.push_back(luma(p[0], p[1], p[2]));
     };
     if (w > 0 && h > 0) {
@@ -75,46 +187,19 @@ EcmShape ecm_resolve_shape(const RgbImage& source, const RgbImage* alpha, EcmSha
     return median >= 128.0f ? EcmShape::dark : EcmShape::light;
 }
 
-EcmStrength ecm_letter_strength(const RgbImage& source, const RgbImage* alpha, const FrameWindow& frame,
+EcmStrength ecm_letter_strength(const PictureView& source, const PictureView& alpha, const FrameWindow& frame,
                                 std::array<std::uint8_t, 3> matte, EcmShape shape,
                                 const std::vector<std::uint8_t>* outside) {
-    const double sw = static_cast<double>(source.w);
-    const double sh = static_cast<double>(source.h);
-    const auto whole = [](double v) { return saturate_cast<std::size_t>(v); };
-    const std::size_t xs = whole(std::fmin(std::fmax(std::floor(frame.x0), 0.0), sw));
-    const std::size_t xe = std::max(xs, whole(std::fmin(std::ceil(frame.x1), sw)));
-    const std::size_t ys = whole(std::fmin(std::fmax(std::floor(frame.y0), 0.0), sh));
-    const std::size_t ye = whole(std::fmin(std::ceil(frame.y1), sh));
+    const CropBox box = crop_box(source, frame);
+    const StrengthRows rows(source, alpha, box, matte, shape, outside);
     EcmStrength out;
-    out.w = xe - xs;
-    out.h = ye > ys ? ye - ys : 0;
-    const double dx = static_cast<double>(xs);
-    const double dy = static_cast<double>(ys);
-    out.rectangle = FrameWindow{frame.x0 - dx, frame.y0 - dy, frame.x1 - dx, frame.y1 - dy};
+    out.w = box.w;
+    out.h = box.h;
+    out.rectangle = box.rectangle;
     out.values.assign(out.w * out.h, 0.0f);
-    ensure(alpha == nullptr || (alpha->w == source.w && alpha->h == source.h), "alpha plane of another size");
-    ensure(outside == nullptr || outside->size() == source.w * source.h, "outside mask of another size");
-
-    const float m = luma(static_cast<float>(matte[0]), static_cast<float>(matte[1]), static_cast<float>(matte[2])) / 255.0f;
-    parallel::for_each_index(out.h, [&](std::size_t by) {
-        const std::size_t y = ys + by;
-        float* row = out.values.data() + by * out.w;
-        for (std::size_t bx = 0; bx < out.w; ++bx) {
-            const std::size_t i = y * source.w + xs + bx;
-            if (outside != nullptr && (*outside)[i] != 0) {
-                row[bx] = 0.0f;
-                continue;
-            }
-            const float a = alpha != nullptr ? alpha->pixels[i][0] / 255.0f : 1.0f;
-            float v = a;
-            if (shape != EcmShape::alpha) {
-                const Rgb& p = source.pixels[i];
-                const float l = luma(p[0], p[1], p[2]) / 255.0f;
-                const float lit = std::fmin(a, std::fmax(0.0f, l - m * (1.0f - a)));
-                v = shape == EcmShape::dark ? 1.0f - ((1.0f - a) + lit) : lit;
-            }
-            row[bx] = std::fmin(std::fmax(std::floor(v * 255.0f + 0.5f), 0.0f), 255.0f);
-        }
+    parallel::for_each_chunk(out.h, kRowChunk, [&](std::size_t begin, std::size_t end) {
+        std::vector<Rgb> colours, alphas;
+        for (std::size_t by = begin; by < end; ++by) rows.row(by, out.values.data() + by * out.w, colours, alphas);
     });
     return out;
 }
@@ -123,34 +208,31 @@ std::vector<float> ecm_resample_strength(const EcmStrength& strength, std::size_
     const std::size_t bw = strength.w;
     const std::size_t bh = strength.h;
     const FrameWindow& r = strength.rectangle;
-    // Columns first, every row of the box.
     const std::vector<Contribution> across = resample_contributions(bw, w, Filter::box, r.x0, r.x1);
     std::vector<float> pass(w * bh, 0.0f);
     parallel::for_each_index(bh, [&](std::size_t y) {
-        const float* src = strength.values.data() + y * bw;
-        float* dst = pass.data() + y * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            const Contribution& c = across[x];
-            if (c.weights.empty()) continue;
-            float acc = 0.0f;
-            for (std::size_t k = 0; k < c.weights.size(); ++k) acc += c.weights[k] * src[c.start + k];
-            dst[x] = std::floor(acc + 0.5f);
+        resample_across(across, strength.values.data() + y * bw, pass.data() + y * w);
+    });
+    return resample_down(pass, bh, r, w, h);
+}
+
+std::vector<float> ecm_working_strength(const PictureView& source, const PictureView& alpha, const FrameWindow& frame,
+                                        std::array<std::uint8_t, 3> matte, EcmShape shape,
+                                        const std::vector<std::uint8_t>* outside, std::size_t w, std::size_t h) {
+    const CropBox box = crop_box(source, frame);
+    const StrengthRows rows(source, alpha, box, matte, shape, outside);
+    const FrameWindow& r = box.rectangle;
+    const std::vector<Contribution> across = resample_contributions(box.w, w, Filter::box, r.x0, r.x1);
+    std::vector<float> pass(w * box.h, 0.0f);
+    parallel::for_each_chunk(box.h, kRowChunk, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> strengths(box.w);
+        std::vector<Rgb> colours, alphas;
+        for (std::size_t by = begin; by < end; ++by) {
+            rows.row(by, strengths.data(), colours, alphas);
+            resample_across(across, strengths.data(), pass.data() + by * w);
         }
     });
-    // Then the rectangle's rows of that result.
-    const std::vector<Contribution> down = resample_contributions(bh, h, Filter::box, r.y0, r.y1);
-    std::vector<float> out(w * h, 0.0f);
-    parallel::for_each_index(h, [&](std::size_t y) {
-        const Contribution& c = down[y];
-        if (c.weights.empty()) return;
-        float* dst = out.data() + y * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            float acc = 0.0f;
-            for (std::size_t k = 0; k < c.weights.size(); ++k) acc += c.weights[k] * pass[(c.start + k) * w + x];
-            dst[x] = std::floor(acc + 0.5f);
-        }
-    });
-    return out;
+    return resample_down(pass, box.h, r, w, h);
 }
 
 } // namespace vardello

@@ -11,9 +11,8 @@
 namespace vardello {
 namespace {
 
-bool is_matte(const Rgb& p, const std::array<std::uint8_t, 3>& matte) {
-    return p[0] == static_cast<float>(matte[0]) && p[1] == static_cast<float>(matte[1]) &&
-           p[2] == static_cast<float>(matte[2]);
+Rgb matte_floats(const std::array<std::uint8_t, 3>& matte) {
+    return Rgb{static_cast<float>(matte[0]), static_cast<float>(matte[1]), static_cast<float>(matte[2])};
 }
 
 } // namespace
@@ -26,15 +25,14 @@ EcmSolve ecm_solve_mask(const SolveContext& context, const Ecm& ecm, const EcmLi
 
     const double r = normalized_rotation(s.frame.rotate);
     std::optional<std::vector<std::uint8_t>> outside;
-    if (!is_right_angle(r) && context.alpha == nullptr) outside = ecm_outside_mask(context.picture);
+    if (!is_right_angle(r) && !context.alpha) outside = ecm_outside_mask(context.picture);
     const std::vector<std::uint8_t>* outside_ptr = outside ? &*outside : nullptr;
 
     EcmSolve out;
     out.shape = ecm_resolve_shape(context.picture, context.alpha, ecm.shape, outside_ptr);
-    const EcmStrength strength =
-        ecm_letter_strength(context.picture, context.alpha, context.frame, matte, out.shape, outside_ptr);
+    const std::vector<float> resampled =
+        ecm_working_strength(context.picture, context.alpha, context.frame, matte, out.shape, outside_ptr, w, h);
     outside.reset();
-    const std::vector<float> resampled = ecm_resample_strength(strength, w, h);
 
     const double threshold = static_cast<double>(ecm.cut) * 255.0;
     out.mask = IndexImage(w, h);
@@ -59,11 +57,9 @@ Result<std::shared_ptr<const EcmPicture>> convert_ecm(const SolveContext& contex
         return std::unexpected(EngineError::message("a charset logo is whole 8 × 8 cells: at least 8 × 8 pixels"));
 
     const std::array<std::uint8_t, 3> matte = parse_hex_colour(s.frame.matte);
-    const auto& px = context.picture.pixels;
-    const bool only_matte =
-        context.alpha == nullptr && std::all_of(px.begin(), px.end(), [&](const Rgb& p) { return is_matte(p, matte); });
+    const bool only_matte = !context.alpha && every_pixel_is(context.picture, matte_floats(matte));
     std::vector<std::string> warnings;
-    if (s.ecm.shape == EcmShape::alpha && context.alpha == nullptr && !only_matte)
+    if (s.ecm.shape == EcmShape::alpha && !context.alpha && !only_matte)
         warnings.emplace_back("The picture has no transparency: by its alpha it is all letter.");
 
     EcmSolve solved;

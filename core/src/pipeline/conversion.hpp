@@ -13,6 +13,7 @@
 #include "colour/palette.hpp"
 #include "frame/window.hpp"
 #include "image/image.hpp"
+#include "image/picture_view.hpp"
 #include "pipeline/converted_picture.hpp"
 #include "settings/settings.hpp"
 
@@ -24,10 +25,10 @@ struct SolveContext {
     // Normalised.
     const Settings& settings;
     // The prepared picture: the source as the framing sees it.
-    const RgbImage& picture;
+    PictureView picture;
     const Rgb16& palette;
-    // The prepared alpha picture as grey triples; null when the source is opaque.
-    const RgbImage* alpha = nullptr;
+    // The prepared alpha picture as grey triples; empty when the source is opaque.
+    PictureView alpha;
     std::size_t reduced_w = 0;
     std::size_t reduced_h = 0;
     // In the prepared picture's coordinates.

@@ -169,8 +169,11 @@ SharedRgbImage oriented_picture(const SharedRgbImage& picture, const Settings& s
     return std::make_shared<const RgbImage>(frame_picture(*picture, f.flip_h, f.flip_v, background, f.rotate));
 }
 
-PreparedSource prepare_source(const DecodedPicture& source, const Settings& settings,
-                              std::optional<PreparedSource> previous) {
+namespace {
+
+// `shared`, when not null, holds `source`.
+PreparedSource prepare(const DecodedPicture& source, const std::shared_ptr<const DecodedPicture>* shared,
+                       const Settings& settings, std::optional<PreparedSource> previous) {
     const std::size_t sw = source.width;
     const std::size_t sh = source.height;
     const PreparedKey key = key_for(settings, sw, sh);
@@ -191,6 +194,15 @@ PreparedSource prepare_source(const DecodedPicture& source, const Settings& sett
         out.reduced = std::move(previous->reduced);
         out.oriented = std::move(previous->oriented);
         previous.reset();
+    }
+
+    // All of the source, unmirrored and unturned: nothing to make.
+    if (key.factor == 1 && normalized_rotation(key.rotate) == 0.0 && !key.flip_h && !key.flip_v) {
+        ensure(source.pixels.size() == sw * sh * 4, "decoded picture buffer does not match its size");
+        out.whole = shared != nullptr ? *shared : std::make_shared<const DecodedPicture>(source);
+        out.reduced_w = sw;
+        out.reduced_h = sh;
+        return out;
     }
 
     std::erase_if(out.oriented, [&](const OrientedSource& e) { return !same_orientation(e, key); });
@@ -240,6 +252,32 @@ PreparedSource prepare_source(const DecodedPicture& source, const Settings& sett
     out.oriented.push_back(OrientedSource{out.reduced_w, out.reduced_h, out.alpha, out.picture, key.rotate,
                                           key.factor, key.matte, key.flip_h, key.flip_v, key.ecm});
     return out;
+}
+
+} // namespace
+
+PreparedSource prepare_source(const DecodedPicture& source, const Settings& settings,
+                              std::optional<PreparedSource> previous) {
+    return prepare(source, nullptr, settings, std::move(previous));
+}
+
+PreparedSource prepare_source(const std::shared_ptr<const DecodedPicture>& source, const Settings& settings,
+                              std::optional<PreparedSource> previous) {
+    ensure(source != nullptr, "no source to prepare");
+    return prepare(*source, &source, settings, std::move(previous));
+}
+
+PictureView prepared_picture_view(const PreparedSource& prepared) {
+    if (const auto& whole = prepared.whole)
+        return PictureView::over_matte(whole->pixels.data(), whole->width, whole->height, matte_floats(prepared.matte));
+    ensure(prepared.picture != nullptr, "prepared source without a picture");
+    return *prepared.picture;
+}
+
+PictureView prepared_alpha_view(const PreparedSource& prepared) {
+    if (const auto& whole = prepared.whole)
+        return whole->translucent ? PictureView::alpha_of(whole->pixels.data(), whole->width, whole->height) : PictureView();
+    return prepared.alpha.get();
 }
 
 bool prepared_source_is_current(const PreparedSource& prepared, const Settings& settings) {

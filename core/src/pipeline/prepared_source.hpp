@@ -14,6 +14,7 @@
 
 #include "frame/window.hpp"
 #include "image/image.hpp"
+#include "image/picture_view.hpp"
 #include "settings/settings.hpp"
 #include "source/source.hpp"
 
@@ -50,6 +51,10 @@ struct PreparedSource {
     // Grey triples, 0 where the turn uncovers the frame; present exactly when the source is
     // translucent.
     SharedRgbImage alpha;
+    // Instead of both: the decoded source itself, when the prepared picture is all of it at full
+    // size, unmirrored and unturned. Read through prepared_picture_view and prepared_alpha_view, it
+    // is composited a row at a time rather than held at twelve bytes a pixel.
+    std::shared_ptr<const DecodedPicture> whole;
     std::size_t reduced_w = 0;
     std::size_t reduced_h = 0;
     // The whole source at full resolution after turning.
@@ -70,9 +75,17 @@ struct PreparedSource {
     std::vector<OrientedSource> oriented;
 };
 
-// Builds the prepared source for normalised settings, reusing the caches of `previous`.
+// Builds the prepared source for normalised settings, reusing the caches of `previous`. The
+// first form copies the source when the prepared source keeps it whole; the second shares it.
 PreparedSource prepare_source(const DecodedPicture& source, const Settings& settings,
                               std::optional<PreparedSource> previous);
+PreparedSource prepare_source(const std::shared_ptr<const DecodedPicture>& source, const Settings& settings,
+                              std::optional<PreparedSource> previous);
+
+// The prepared picture and its alpha as the solvers read them (the alpha view is empty for an
+// opaque source); they borrow from `prepared`.
+PictureView prepared_picture_view(const PreparedSource& prepared);
+PictureView prepared_alpha_view(const PreparedSource& prepared);
 
 // True when prepare_source would make the same picture for these (not yet normalised) settings.
 bool prepared_source_is_current(const PreparedSource& prepared, const Settings& settings);

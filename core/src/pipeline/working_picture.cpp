@@ -132,16 +132,15 @@ std::vector<std::uint8_t> working_transparency(const SolveContext& context, std:
 
 std::vector<std::uint8_t> framed_transparency_mask(const PreparedSource& prepared, const Settings& settings) {
     const Settings s = normalize_settings(settings);
-    ensure(prepared.picture != nullptr, "prepared source without a picture");
     const Rgb16 palette = conversion_palette(s);
     std::uint16_t allowed = 0;
     for (std::size_t c = 0; c < 16; ++c) {
         if (s.allowed[c]) allowed = static_cast<std::uint16_t>(allowed | (1u << c));
     }
     const SolveContext context{s,
-                               *prepared.picture,
+                               prepared_picture_view(prepared),
                                palette,
-                               prepared.alpha.get(),
+                               prepared_alpha_view(prepared),
                                prepared.reduced_w,
                                prepared.reduced_h,
                                prepared_frame_window(prepared, s),

@@ -25,31 +25,23 @@ Rgb matte_of(const Settings& s) {
 }
 
 bool only_matte(const SolveContext& context) {
-    if (context.alpha != nullptr) return false;
-    const Rgb matte = matte_of(context.settings);
-    return std::all_of(context.picture.pixels.begin(), context.picture.pixels.end(),
-                       [&](const Rgb& p) { return p[0] == matte[0] && p[1] == matte[1] && p[2] == matte[2]; });
+    if (context.alpha) return false;
+    return every_pixel_is(context.picture, matte_of(context.settings));
 }
 
 // The alpha picture when it holds both transparent (below 128) and opaque pixels; an alpha that
 // is all one or the other counts as none.
-const RgbImage* mixed_alpha(const SolveContext& context) {
-    const RgbImage* alpha = context.alpha;
-    if (alpha == nullptr || alpha->pixels.empty()) return nullptr;
-    float lowest = alpha->pixels[0][0];
-    float highest = lowest;
-    for (const Rgb& p : alpha->pixels) {
-        lowest = std::fmin(lowest, p[0]);
-        highest = std::fmax(highest, p[0]);
-    }
-    return lowest < 128.0f && highest >= 128.0f ? alpha : nullptr;
+const PictureView* mixed_alpha(const SolveContext& context) {
+    if (!context.alpha) return nullptr;
+    const auto [lowest, highest] = first_channel_range(context.alpha);
+    return lowest < 128.0f && highest >= 128.0f ? &context.alpha : nullptr;
 }
 
 RgbImage sample_source(const SolveContext& context, std::size_t w, std::size_t h) {
     return resample_rgb(context.picture, context.frame, w, h, Filter::box, matte_of(context.settings), false);
 }
 
-RgbImage sample_alpha(const SolveContext& context, const RgbImage& alpha, std::size_t w, std::size_t h) {
+RgbImage sample_alpha(const SolveContext& context, const PictureView& alpha, std::size_t w, std::size_t h) {
     return resample_rgb(alpha, context.frame, w, h, Filter::box, Rgb{0.0f, 0.0f, 0.0f}, false);
 }
 
@@ -184,7 +176,7 @@ std::vector<std::uint8_t> solve_sprite_sheet_keyed(const SolveContext& context, 
     std::vector<std::uint8_t> codes, unused;
     block_colour_votes(fine, nullptr, w, h, codes, unused);
 
-    if (const RgbImage* alpha = mixed_alpha(context)) {
+    if (const PictureView* alpha = mixed_alpha(context)) {
         const RgbImage a = sample_alpha(context, *alpha, w, h);
         for (std::size_t i = 0; i < codes.size(); ++i)
             if (std::floor(a.pixels[i][0] + 0.5f) < 128.0f) codes[i] = roles.clear;
@@ -202,7 +194,7 @@ SheetSolution solve_sprite_sheet_auto(const SolveContext& context, const SheetRo
     const RgbImage samples = apply_tone(sample_source(context, sw, sh), s.tone);
     const std::vector<std::uint8_t> sample_colours = nearest_allowed_colours(samples, context.palette_lab, context.allowed);
     std::optional<std::vector<std::uint8_t>> clear;
-    if (const RgbImage* alpha = mixed_alpha(context)) {
+    if (const PictureView* alpha = mixed_alpha(context)) {
         const RgbImage a = sample_alpha(context, *alpha, sw, sh);
         clear.emplace(a.pixels.size());
         for (std::size_t i = 0; i < a.pixels.size(); ++i) (*clear)[i] = a.pixels[i][0] < 127.5f ? 1 : 0;

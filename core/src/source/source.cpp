@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/parallel.hpp"
+#include "image/picture_view.hpp"
 #include "source/decoders.hpp"
 #include "source/orientation.hpp"
 
@@ -146,13 +147,9 @@ RgbImage alpha_picture(const DecodedPicture& picture) {
 
 RgbImage composite_over_matte(const DecodedPicture& picture, std::array<std::uint8_t, 3> matte) {
     RgbImage out(picture.width, picture.height);
-    const std::array<float, 3> m = {float(matte[0]), float(matte[1]), float(matte[2])};
+    const Rgb m = {float(matte[0]), float(matte[1]), float(matte[2])};
     parallel::for_each_chunk(out.pixels.size(), 4096, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::uint8_t* p = &picture.pixels[i * 4];
-            const float a = float(p[3]) / 255.0f;
-            for (std::size_t c = 0; c < 3; ++c) out.pixels[i][c] = m[c] * (1.0f - a) + float(p[c]) * a;
-        }
+        for (std::size_t i = begin; i < end; ++i) out.pixels[i] = pixel_over_matte(&picture.pixels[i * 4], m);
     });
     return out;
 }

@@ -1,3 +1,7 @@
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/parallel.hpp"
@@ -165,6 +169,53 @@ TEST(ConvertPicture, SameBytesWithOneThreadAndMany) {
             EXPECT_EQ(one->indexes, many->indexes) << kModeKeys[static_cast<std::size_t>(mode)];
             EXPECT_EQ(one->target, many->target);
             EXPECT_EQ(one->edges, many->edges);
+        }
+    }
+}
+
+// A source kept whole at full size is read through an 8-bit view; it converts exactly as its
+// composited float picture does, on every path that reads the full-size source (the charset logo,
+// the sprite sheet, each filter, the tone's coverage), opaque and translucent.
+TEST(ConvertPicture, SourceKeptWholeConvertsAsItsFloatPicture) {
+    struct Case {
+        Mode mode;
+        Filter filter;
+        bool tone;
+    };
+    const Case cases[] = {
+        {Mode::ecm, Filter::lanczos, false},     {Mode::sprites, Filter::lanczos, false},
+        {Mode::hires16, Filter::lanczos, true},  {Mode::hires16, Filter::lanczosclean, false},
+        {Mode::hires16, Filter::box, false},     {Mode::hires16, Filter::bilinear, false},
+        {Mode::hires16, Filter::nearest, false}, {Mode::hires16, Filter::majority, true},
+    };
+    for (const bool translucent : {false, true}) {
+        const DecodedPicture source = testing::decoded_from(120, 90, [&](std::uint32_t x, std::uint32_t y) {
+            const auto a = static_cast<std::uint8_t>(!translucent || x > 80 ? 255 : (x < 30 ? 0 : x * 3 + y));
+            return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 2 + y), static_cast<std::uint8_t>(y * 3),
+                                               static_cast<std::uint8_t>((x * y) % 253), a};
+        });
+        for (const Case& c : cases) {
+            Settings s = for_mode(c.mode);
+            // Small working sizes: the source is read whole all the same.
+            s.w = std::min<std::uint64_t>(s.w, 64);
+            s.h = std::min<std::uint64_t>(s.h, 48);
+            s.frame.filter = c.filter;
+            s.frame.matte = "#3060c0";
+            if (c.tone) s.tone.brightness = 0.3f;
+            s = normalize_settings(s);
+            const PreparedSource whole = prepare_source(source, s, std::nullopt);
+            ASSERT_NE(whole.whole, nullptr);
+            PreparedSource floats = whole;
+            floats.whole = nullptr;
+            floats.picture = std::make_shared<const RgbImage>(composite_over_matte(source, whole.matte));
+            if (translucent) floats.alpha = std::make_shared<const RgbImage>(alpha_picture(source));
+            const Result<Conversion> a = convert_picture(s, &whole);
+            const Result<Conversion> b = convert_picture(s, &floats);
+            const std::string what = fmt::format("{} {} translucent {}", kModeKeys[static_cast<std::size_t>(c.mode)],
+                                                 kFilterKeys[static_cast<std::size_t>(c.filter)], translucent);
+            ASSERT_TRUE(a && b) << what;
+            EXPECT_EQ(a->indexes, b->indexes) << what;
+            EXPECT_EQ(a->target, b->target) << what;
         }
     }
 }

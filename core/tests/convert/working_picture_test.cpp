@@ -50,7 +50,7 @@ TEST(WorkingPicture, NeutralToneDoesNothingEvenWhereTheSourceDoesNotCover) {
     s = normalize_settings(s);
     const PreparedSource prepared = prepare_source(source, s, std::nullopt);
     const Rgb16 palette = conversion_palette(s);
-    const SolveContext context{s, *prepared.picture, palette, nullptr, prepared.reduced_w, prepared.reduced_h,
+    const SolveContext context{s, prepared_picture_view(prepared), palette, nullptr, prepared.reduced_w, prepared.reduced_h,
                                prepared_frame_window(prepared, s), palette_to_lab(palette), 0xFFFF};
     RgbImage odd(4, 3, Rgb{1.5f, 300.0f, -2.0f});
     EXPECT_EQ(tone_and_matte(context, odd), odd);
@@ -91,7 +91,7 @@ TEST(WorkingPicture, SameBytesWithOneThreadAndMany) {
         const auto run = [&] {
             const PreparedSource prepared = prepare_source(source, s, std::nullopt);
             const Rgb16 palette = conversion_palette(s);
-            const SolveContext context{s, *prepared.picture, palette, nullptr, prepared.reduced_w, prepared.reduced_h,
+            const SolveContext context{s, prepared_picture_view(prepared), palette, nullptr, prepared.reduced_w, prepared.reduced_h,
                                        prepared_frame_window(prepared, s), palette_to_lab(palette), 0xFFFF};
             return std::pair{prepare_working_picture(context, s.w, s.h), working_transparency(context, s.w, s.h)};
         };

@@ -190,6 +190,31 @@ TEST(EcmConvert, LetterStrengthOfTranslucentPixels) {
     EXPECT_TRUE(std::all_of(box.values.begin(), box.values.end(), [](float v) { return v == 255.0f; }));
 }
 
+TEST(EcmConvert, WorkingStrengthIsTheResampledStrengthOfTheCropBox) {
+    // A frame reaching past the source on two sides, black row ends for the outside mask.
+    RgbImage picture(97, 61);
+    RgbImage alpha(97, 61);
+    for (std::size_t y = 0; y < picture.h; ++y)
+        for (std::size_t x = 0; x < picture.w; ++x) {
+            const bool end = x < y / 5 || x + y / 3 > 90;
+            picture.at(x, y) = end ? grey(0.0f) : Rgb{static_cast<float>((x * 7 + y) % 256), static_cast<float>(y * 4), 60.0f};
+            alpha.at(x, y) = grey(static_cast<float>((x * 5 + y * 3) % 256));
+        }
+    const std::vector<std::uint8_t> outside = ecm_outside_mask(picture);
+    const FrameWindow frame{-6.5, 3.25, 101.75, 70.0};
+    for (const EcmShape shape : {EcmShape::dark, EcmShape::light, EcmShape::alpha})
+        for (const bool with_alpha : {false, true})
+            for (const bool with_outside : {false, true}) {
+                const PictureView a = with_alpha ? PictureView(alpha) : PictureView();
+                const std::vector<std::uint8_t>* o = with_outside ? &outside : nullptr;
+                const std::vector<float> expected =
+                    ecm_resample_strength(ecm_letter_strength(picture, a, frame, {40, 90, 200}, shape, o), 40, 24);
+                const std::vector<float> fused = ecm_working_strength(picture, a, frame, {40, 90, 200}, shape, o, 40, 24);
+                EXPECT_EQ(fused, expected) << static_cast<int>(shape) << with_alpha << with_outside;
+                EXPECT_GT(std::count_if(fused.begin(), fused.end(), [](float v) { return v > 0.0f; }), 0);
+            }
+}
+
 TEST(EcmConvert, CleanReductionAndLimits) {
     // 40 × 10 cells of 300 distinct glyphs and 100 blank ones, drawn one pixel a working pixel.
     std::vector<std::uint64_t> cells;

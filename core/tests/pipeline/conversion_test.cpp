@@ -13,8 +13,8 @@ TEST(ConversionRecords, SolveContextBorrowsAndConversionStartsWithoutAPicture) {
     const Rgb16 palette{};
     const SolveContext context{settings, picture, palette};
     EXPECT_EQ(&context.settings, &settings);
-    EXPECT_EQ(&context.picture, &picture);
-    EXPECT_EQ(context.alpha, nullptr);
+    EXPECT_EQ(context.picture.floats(), &picture);
+    EXPECT_FALSE(context.alpha);
     EXPECT_EQ(context.allowed, 0xFFFF);
 
     Conversion conversion;

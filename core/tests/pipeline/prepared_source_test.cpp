@@ -112,12 +112,21 @@ TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReduces
     const PreparedSource back = prepare_source(source, normalize_settings(s), quarter);
     EXPECT_EQ(back.picture.get(), picture);
 
-    // A factor-1 picture leaves the reduced cache as soon as a reduction is looked up for a
-    // larger factor; a mirror reuses the cached reduction.
+    // Unturned at factor 1 the source is kept whole and the caches stay as they were.
     Settings picked = normalize_settings(s);
     picked.frame.filter = Filter::nearest;
-    const PreparedSource full = prepare_source(source, picked, back);
+    const PreparedSource whole = prepare_source(source, picked, back);
+    ASSERT_EQ(whole.factor, 1u);
+    EXPECT_NE(whole.whole, nullptr);
+    EXPECT_EQ(whole.picture, nullptr);
+    EXPECT_EQ(whole.reduced.size(), 2u);
+
+    // A turned factor-1 picture leaves the reduced cache as soon as a reduction is looked up for
+    // a larger factor; a mirror reuses the cached reduction.
+    picked.frame.rotate = 90.0;
+    const PreparedSource full = prepare_source(source, picked, whole);
     ASSERT_EQ(full.factor, 1u);
+    EXPECT_EQ(full.whole, nullptr);
     EXPECT_EQ(full.reduced.size(), 3u);
     Settings mirrored = normalize_settings(s);
     mirrored.frame.flip_h = true;
@@ -170,10 +179,12 @@ TEST(PreparedSource, TransparentPixelsCarryTheExactMatteAndZeroAlpha) {
     s.frame.matte = "#112233";
     const PreparedSource p = prepare_source(source, normalize_settings(s), std::nullopt);
     ASSERT_EQ(p.factor, 1u);
-    ASSERT_NE(p.alpha, nullptr);
-    EXPECT_EQ(p.picture->at(1, 2), (Rgb{17.0f, 34.0f, 51.0f}));
-    EXPECT_EQ(p.alpha->at(1, 2)[0], 0.0f);
-    EXPECT_EQ(p.picture->at(6, 2), (Rgb{200.0f, 10.0f, 90.0f}));
+    const PictureView picture = prepared_picture_view(p);
+    const PictureView alpha = prepared_alpha_view(p);
+    ASSERT_TRUE(alpha);
+    EXPECT_EQ(picture.at(1, 2), (Rgb{17.0f, 34.0f, 51.0f}));
+    EXPECT_EQ(alpha.at(1, 2)[0], 0.0f);
+    EXPECT_EQ(picture.at(6, 2), (Rgb{200.0f, 10.0f, 90.0f}));
 }
 
 TEST(PreparedSource, FrameWindowOfAReducedSourceIsTheFullWindowScaledAndMapsBack) {
