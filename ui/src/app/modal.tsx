@@ -89,7 +89,8 @@ export function ModalFrame({ label, onClose, className, style, role = 'dialog', 
 
   useLayoutEffect(() => {
     const el = box.current;
-    if (!el || el.contains(document.activeElement)) return;
+    // The box itself holds the focus only until the dialog is ready.
+    if (!el || (el.contains(document.activeElement) && document.activeElement !== el)) return;
     let target: HTMLElement = el;
     if (ready) target = el.querySelector<HTMLElement>('[data-autofocus]') ?? focusables(el)[0] ?? el;
     target.focus({ preventScroll: true });
