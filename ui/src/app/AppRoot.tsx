@@ -14,6 +14,7 @@ import { MenuBar } from './MenuBar';
 import { PreferencesDialog } from './PreferencesDialog';
 import { NewPictureDialog } from './NewPictureDialog';
 import { WelcomeCard } from './WelcomeCard';
+import { SidePanels } from '../panels/SidePanels';
 import type { ComponentType } from 'react';
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
@@ -58,6 +59,7 @@ export function AppRoot() {
         menubar={<MenuBar />}
         canvas={<PictureView />}
         welcome={<WelcomeCard />}
+        side={<SidePanels />}
         status={
           <span id="backend-status" data-phase={version === undefined ? 'starting' : 'ready'}>
             {version === undefined ? 'Starting…' : `Version ${String(version)}`}

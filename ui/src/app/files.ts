@@ -51,7 +51,7 @@ function afterOpen(replaceSource: boolean): void {
 }
 
 // The browser's file picker; null when the user cancels.
-function pickFile(accept: string): Promise<File | null> {
+export function pickFile(accept: string): Promise<File | null> {
   return new Promise((resolve) => {
     const input = document.createElement('input');
     input.type = 'file';
