@@ -26,7 +26,7 @@ for _ in $(seq 100); do [ -s "$fresh_home/dev.out" ] && break; sleep 0.05; done
 origin=$(head -1 "$fresh_home/dev.out" | sed -E 's#^(http://127\.0\.0\.1:[0-9]+)/.*#\1#')
 missing=()
 for command in init state render refine open_file export_targets export; do
-  answer=$(curl -s -X POST -H "x-cmd: $command" -H 'x-args: %7B%7D' "$origin/call" | tail -c +5)
+  answer=$(curl -s -X POST -H "x-cmd: $command" -H 'x-args: %7B%7D' "$origin/call" | tail -c +5 | tr -d '\0')
   if grep -Eq "isn't built yet|\"unknown command" <<<"$answer"; then missing+=("$command"); fi
 done
 kill "$dev_pid"; wait "$dev_pid" 2>/dev/null; dev_pid=""
@@ -61,21 +61,31 @@ done
 [ -n "$shown" ] || { echo "FAIL the dropped picture didn't open"; cat "$fresh_home/out"; exit 1; }
 echo "ok   the dropped JPEG opened"
 
+screen() { import -window root png:- | md5sum; }
+# Waits until the screen differs from $1 (when given) and then stays alike for three looks PAUSE
+# seconds apart; prints the screen's sum.
+settle() { # SUM-BEFORE PAUSE TRIES
+  local before=$1 pause=$2 previous="" same=0 sum
+  for _ in $(seq "$3"); do
+    sum=$(screen)
+    if [ -n "$before" ] && [ "$sum" = "$before" ]; then sleep "$pause"; continue; fi
+    before=""
+    if [ "$sum" = "$previous" ]; then same=$((same + 1)); else same=0; fi
+    previous=$sum
+    [ "$same" -ge 2 ] && { echo "$sum"; return 0; }
+    sleep "$pause"
+  done
+  return 1
+}
+
 # The automatic refine has come and gone: three screenshots a second apart alike.
-previous="" same=0
-for i in $(seq 30); do
-  sum=$(import -window root png:- | md5sum)
-  if [ "$sum" = "$previous" ]; then same=$((same + 1)); else same=0; fi
-  previous=$sum
-  [ "$same" -ge 2 ] && break
-  sleep 1
-done
-[ "$same" -ge 2 ] || { echo "FAIL the picture kept changing"; exit 1; }
+still=$(settle "" 1 30) || { echo "FAIL the picture kept changing"; exit 1; }
 
 xdotool windowactivate --sync "$shown" 2>/dev/null || true
 sleep 0.3
 xdotool key --clearmodifiers ctrl+e
-sleep 1.5
+# The dialog is drawn, with its list of targets.
+settle "$still" 0.3 60 >/dev/null || { echo "FAIL Ctrl+E changed nothing on the screen"; exit 1; }
 xdotool key --clearmodifiers shift+Tab
 sleep 0.3
 xdotool key --clearmodifiers Return

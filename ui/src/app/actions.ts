@@ -10,7 +10,7 @@ import { overlay } from '../views/overlay';
 import { askChoice } from './ask';
 import { openPicture, openProject, saveProject } from './files';
 import { actionChord, focusKind, keyRoute } from './key_route';
-import { modalTab, topModal } from './modal';
+import { isTab, modalTab, topModal } from './modal';
 
 export interface ActionDef {
   id: string;
@@ -194,7 +194,7 @@ function onKeyDown(e: KeyboardEvent): void {
     return;
   }
   if (route === 'own') {
-    if (box && e.key === 'Tab' && !e.ctrlKey && !e.altKey && !e.metaKey) modalTab(e, box);
+    if (box && isTab(e) && !e.ctrlKey && !e.altKey && !e.metaKey) modalTab(e, box);
     return;
   }
   if (focus !== null) {

@@ -43,10 +43,15 @@ export function modalTab(e: KeyboardEvent, box: HTMLElement): void {
   target.focus({ preventScroll: true });
 }
 
+// The Tab key by its place as well: some web views name Shift+Tab by the keysym it types.
+export function isTab(e: KeyboardEvent): boolean {
+  return e.key === 'Tab' || e.code === 'Tab';
+}
+
 // Until the keyboard module takes it over: Tab in an open dialog stays in it.
 export function installModalTab(target: Window): () => void {
   const onKey = (e: KeyboardEvent) => {
-    if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (!isTab(e) || e.ctrlKey || e.altKey || e.metaKey) return;
     const box = topModal();
     if (box) modalTab(e, box);
   };
