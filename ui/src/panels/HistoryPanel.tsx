@@ -13,7 +13,7 @@ export interface HistoryStep {
 // The least scroll that shows the current entry: its top at the top when above, its bottom at
 // the bottom when below.
 export function scrollToShow(list: HTMLElement, entry: HTMLElement): void {
-  const top = entry.offsetTop - list.offsetTop;
+  const top = entry.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
   const bottom = top + entry.offsetHeight;
   if (top < list.scrollTop) list.scrollTop = top;
   else if (bottom > list.scrollTop + list.clientHeight) list.scrollTop = bottom - list.clientHeight;

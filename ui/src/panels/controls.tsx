@@ -136,6 +136,8 @@ export function Slider({ label, value, min, max, step = 0.01, def, format, parse
   const shown = format ? format(value) : String(Math.round(value * 100) / 100);
   const [typing, setTyping] = useState<string | null>(null);
   const dragged = useRef(false);
+  const onChangeRef = useRef(onChange);
+  onChangeRef.current = onChange;
   const dropTyping = useRef(false);
   const labelTip = def === undefined ? tooltip : tooltip ? `${tooltip}\nDouble-click to reset` : 'Double-click to reset';
   const reset = () => {
@@ -156,16 +158,24 @@ export function Slider({ label, value, min, max, step = 0.01, def, format, parse
         value={value}
         disabled={disabled}
         onDoubleClick={reset}
-        onPointerDown={() => void (dragged.current = false)}
+        onPointerDown={(e) => {
+          // The release may come anywhere in the page: the drag ends there.
+          const input = e.currentTarget;
+          dragged.current = false;
+          const release = () => {
+            window.removeEventListener('pointerup', release, true);
+            window.removeEventListener('pointercancel', release, true);
+            if (!dragged.current) return;
+            dragged.current = false;
+            onChangeRef.current(Number(input.value), false);
+            releaseFocusAfterPointer(input);
+          };
+          window.addEventListener('pointerup', release, true);
+          window.addEventListener('pointercancel', release, true);
+        }}
         onChange={(e) => {
           dragged.current = true;
           onChange(Number(e.currentTarget.value), true);
-        }}
-        onPointerUp={(e) => {
-          if (!dragged.current) return;
-          dragged.current = false;
-          onChange(Number(e.currentTarget.value), false);
-          releaseFocusAfterPointer(e.currentTarget);
         }}
       />
       <input
