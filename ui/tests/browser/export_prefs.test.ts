@@ -1,12 +1,13 @@
 // The File menu, the key routing, and the Export and Preferences dialogs in the application root on
 // a scripted back end (the emulator lookup and the Ultimate's answers stubbed by the page's route,
 // so no device is asked): the lookup 250 ms after typing stops under Playwright's clock, the Test
-// sentences, Save and Cancel, the Export dialog's choices, failures and a cancelled save.
+// sentences, Save and Cancel, the Export dialog's choices, failures and a cancelled save; the
+// brand's colours, Ctrl+Z with nothing to undo, and the remove-source question.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { Scripted } from '../harness/calls';
-import { rootScript, scatteredIndexes } from '../harness/scripted_picture';
+import { palette, rootScript, scatteredIndexes } from '../harness/scripted_picture';
 import { openTestPage, snapshot, startSession, type PageOptions, type Session } from '../harness/session';
 
 let session: Session;
@@ -168,7 +169,7 @@ describe('keys and the File menu', () => {
   });
 
   it('opens File by pointer: rows with their keys, Export off without a picture, the reasons of rows that are off', async () => {
-    const { page } = await openRoot(
+    const { page, calls } = await openRoot(
       { dirty: true },
       { vice_find: () => ({ json: { vice: null } }), render: () => ({ error: 'no picture yet' }) },
     );
@@ -197,6 +198,35 @@ describe('keys and the File menu', () => {
     await page.locator('[data-action="prefs"]').click();
     await dialog(page, 'Preferences').waitFor();
     expect(await page.locator('.menu-pop').count()).toBe(0);
+    // Grey squares before there is a palette; nothing to undo, so Ctrl+Z sends nothing.
+    expect(await page.locator('.brand-mark i').evaluateAll((els) => els.map((e) => getComputedStyle(e).backgroundColor))).toEqual(
+      Array(4).fill('rgb(136, 136, 136)'),
+    );
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+z');
+    await page.waitForTimeout(150);
+    expect(calls.filter((c) => c.command === 'undo')).toEqual([]);
+    await page.close();
+  });
+
+  it.each([
+    ['asks first while the conversion shows, and freezes on "Freeze and remove"', 0, 'Freeze and remove', { freeze: true }],
+    ['asks first, and removes on "Remove"', 5, 'Remove', { freeze: false }],
+    ['asks nothing when every pixel is a hand edit', 16 * 8, null, { freeze: false }],
+  ] as const)('Remove source picture %s', async (_name, edits, answer, sent) => {
+    const source = { name: 'rose.jpg', w: 70, h: 46, path: '/p/rose.jpg' };
+    const settings = { ...(snapshot().settings as object), w: 16, h: 8 };
+    const { page, calls } = await openRoot({ source, edits, settings }, { remove_source: () => ({ json: snapshot({ settings, edits }) }) });
+    await booted(page);
+    await page.locator('.menu-title', { hasText: 'File' }).click();
+    await page.locator('[data-action="removeSource"]').click();
+    if (answer) {
+      const ask = dialog(page, 'Remove the source picture?');
+      await ask.getByRole('button', { name: answer, exact: true }).click();
+    }
+    await expect.poll(() => calls.filter((c) => c.command === 'remove_source').map((c) => c.args)).toEqual([sent]);
+    await expect.poll(() => page.locator('.statusbar .message').textContent()).toBe('Removed the source picture. Undo (Ctrl+Z) brings it back.');
+    expect(await page.locator('.modal').count()).toBe(0);
     await page.close();
   });
 });
@@ -232,6 +262,9 @@ describe('Export', () => {
     const box = dialog(page, 'Export');
     await box.locator('.export-target').first().waitFor();
     expect(await box.locator('h2').textContent()).toBe('Export · Multicolor bitmap');
+    expect(await page.locator('.brand-mark i').evaluateAll((els) => els.map((e) => getComputedStyle(e).backgroundColor))).toEqual(
+      [2, 5, 6, 7].map((i) => `rgb(${palette[i]!.join(', ')})`),
+    );
     expect(await box.locator('.export-group h3').allTextContents()).toEqual(['Files for other C64 programs', 'Assembly source', 'Picture', 'C64 program']);
     expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.target)).toBe('koa');
 
