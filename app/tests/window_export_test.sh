@@ -10,6 +10,7 @@ set -uo pipefail
 exe=$1 devserver=$2 bench=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
+source "$here/dropped_picture.sh"
 cleanup() {
   for p in "${pid:-}" "${dev_pid:-}"; do
     if [ -n "$p" ] && kill -0 "$p" 2>/dev/null; then kill "$p"; wait "$p" 2>/dev/null; fi
@@ -20,20 +21,7 @@ trap cleanup EXIT
 work=$fresh_home/files
 mkdir -p "$work"
 
-"$devserver" --port 0 >"$fresh_home/dev.out" 2>&1 &
-dev_pid=$!
-for _ in $(seq 100); do [ -s "$fresh_home/dev.out" ] && break; sleep 0.05; done
-origin=$(head -1 "$fresh_home/dev.out" | sed -E 's#^(http://127\.0\.0\.1:[0-9]+)/.*#\1#')
-missing=()
-for command in init state render refine open_file export_targets export; do
-  answer=$(curl -s -X POST -H "x-cmd: $command" -H 'x-args: %7B%7D' "$origin/call" | tail -c +5 | tr -d '\0')
-  if grep -Eq "isn't built yet|\"unknown command" <<<"$answer"; then missing+=("$command"); fi
-done
-kill "$dev_pid"; wait "$dev_pid" 2>/dev/null; dev_pid=""
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "SKIP: the back end doesn't answer ${missing[*]} yet"
-  exit 77
-fi
+skip_unless_answered "$devserver" init state render refine open_file export_targets export
 
 convert -seed 5 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"
 mkdir -p "$work/reference"
@@ -41,47 +29,13 @@ mkdir -p "$work/reference"
 reference=$work/reference/plasma.koala.koa
 [ -f "$reference" ] || { echo "FAIL vardello-bench wrote no Koala Painter file"; cat "$fresh_home/bench.out"; exit 1; }
 
-VARDELLO_NO_WINDOW_STATE=1 GTK_USE_PORTAL=0 "$exe" >"$fresh_home/out" 2>&1 &
-pid=$!
-id=""
-for _ in $(seq 300); do
-  id=$(xdotool search --onlyvisible --name '^Untitled .* Vardello$' 2>/dev/null | head -1)
-  [ -n "$id" ] && break
-  sleep 0.1
-done
-[ -n "$id" ] || { echo "FAIL no window titled 'Untitled — Vardello'"; cat "$fresh_home/out"; exit 1; }
-sleep 0.5
-"$here/drag_drop.sh" 'Untitled .* Vardello' "file://$work/plasma.jpg" || { echo "FAIL the drag"; exit 1; }
-shown=""
-for _ in $(seq 200); do
-  shown=$(xdotool search --onlyvisible --name '^plasma\.jpg' 2>/dev/null | head -1)
-  [ -n "$shown" ] && break
-  sleep 0.1
-done
-[ -n "$shown" ] || { echo "FAIL the dropped picture didn't open"; cat "$fresh_home/out"; exit 1; }
+open_dropped "$exe" "$work/plasma.jpg" || exit 1
 echo "ok   the dropped JPEG opened"
-
-screen() { import -window root png:- | md5sum; }
-# Waits until the screen differs from $1 (when given) and then stays alike for three looks PAUSE
-# seconds apart; prints the screen's sum.
-settle() { # SUM-BEFORE PAUSE TRIES
-  local before=$1 pause=$2 previous="" same=0 sum
-  for _ in $(seq "$3"); do
-    sum=$(screen)
-    if [ -n "$before" ] && [ "$sum" = "$before" ]; then sleep "$pause"; continue; fi
-    before=""
-    if [ "$sum" = "$previous" ]; then same=$((same + 1)); else same=0; fi
-    previous=$sum
-    [ "$same" -ge 2 ] && { echo "$sum"; return 0; }
-    sleep "$pause"
-  done
-  return 1
-}
 
 # The automatic refine has come and gone: three screenshots a second apart alike.
 still=$(settle "" 1 30) || { echo "FAIL the picture kept changing"; exit 1; }
 
-xdotool windowactivate --sync "$shown" 2>/dev/null || true
+xdotool windowactivate --sync "$window_id" 2>/dev/null || true
 sleep 0.3
 xdotool key --clearmodifiers ctrl+e
 # The dialog is drawn, with its list of targets.

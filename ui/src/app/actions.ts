@@ -63,16 +63,27 @@ function cancelDrag(): void {
   window.dispatchEvent(e);
 }
 
-async function undo(): Promise<void> {
-  if (overlay.dragging) return cancelDrag();
-  dismissToast();
-  await documentStore.apply('undo');
-}
-
-async function redo(): Promise<void> {
-  if (overlay.dragging) return cancelDrag();
-  dismissToast();
-  await documentStore.apply('redo');
+// Undo and redo: a drag in progress is cancelled; else the toast goes and the history steps.
+function historyAction(id: 'undo' | 'redo', keys: string, macKeys: string | undefined): ActionDef {
+  const label = id === 'undo' ? 'Undo' : 'Redo';
+  const possible = () => overlay.dragging || doc()?.[id === 'undo' ? 'can_undo' : 'can_redo'] === true;
+  return {
+    id,
+    label,
+    keys,
+    ...(macKeys ? { macKeys } : {}),
+    title: () => {
+      const step = (id === 'undo' ? undoLabel : redoLabel)(history());
+      return step ? `${label} ${step}` : label;
+    },
+    enabled: possible,
+    why: () => (possible() ? null : `Nothing to ${id}`),
+    run: async () => {
+      if (overlay.dragging) return cancelDrag();
+      dismissToast();
+      await documentStore.apply(id);
+    },
+  };
 }
 
 async function removeSource(): Promise<void> {
@@ -123,33 +134,7 @@ const fileActions: ActionDef[] = [
   },
 ];
 
-const editActions: ActionDef[] = [
-  {
-    id: 'undo',
-    label: 'Undo',
-    keys: 'Ctrl+Z',
-    title: () => {
-      const label = undoLabel(history());
-      return label ? `Undo ${label}` : 'Undo';
-    },
-    enabled: () => overlay.dragging || doc()?.can_undo === true,
-    why: () => (overlay.dragging || doc()?.can_undo === true ? null : 'Nothing to undo'),
-    run: undo,
-  },
-  {
-    id: 'redo',
-    label: 'Redo',
-    keys: 'Ctrl+Y',
-    macKeys: 'Ctrl+Shift+Z',
-    title: () => {
-      const label = redoLabel(history());
-      return label ? `Redo ${label}` : 'Redo';
-    },
-    enabled: () => overlay.dragging || doc()?.can_redo === true,
-    why: () => (overlay.dragging || doc()?.can_redo === true ? null : 'Nothing to redo'),
-    run: redo,
-  },
-];
+const editActions: ActionDef[] = [historyAction('undo', 'Ctrl+Z', undefined), historyAction('redo', 'Ctrl+Y', 'Ctrl+Shift+Z')];
 
 // Every action, in table order (the first whose keys match a chord runs).
 export const commands: Record<string, ActionDef> = Object.fromEntries(

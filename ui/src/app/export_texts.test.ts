@@ -8,15 +8,12 @@ import {
   targetGroups,
   type ExportTarget,
 } from './export_texts';
+import { stubLocalStorage } from '../testing/memory_storage';
 
 let storage: Map<string, string>;
 
 beforeEach(() => {
-  storage = new Map();
-  vi.stubGlobal('localStorage', {
-    getItem: (k: string) => storage.get(k) ?? null,
-    setItem: (k: string, v: string) => void storage.set(k, v),
-  });
+  storage = stubLocalStorage(vi.stubGlobal);
 });
 
 const target = (id: string, kind: string): ExportTarget => ({ id, kind, name: id, ext: 'x', description: '' });

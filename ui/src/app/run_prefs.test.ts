@@ -1,14 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { stubLocalStorage } from '../testing/memory_storage';
 import { readRunPrefs, ultimateFoundText, viceHint, writeRunPrefs } from './run_prefs';
 
 let storage: Map<string, string>;
 
 beforeEach(() => {
-  storage = new Map();
-  vi.stubGlobal('localStorage', {
-    getItem: (k: string) => storage.get(k) ?? null,
-    setItem: (k: string, v: string) => void storage.set(k, v),
-  });
+  storage = stubLocalStorage(vi.stubGlobal);
 });
 
 const needs = (value: string) =>
