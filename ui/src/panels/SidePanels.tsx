@@ -1,6 +1,6 @@
 // The right-hand column: the panels in their order, each deciding itself whether it shows.
 
-import { useEffect } from 'react';
+import { Component, useEffect, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
 import { AdjustPanel } from './AdjustPanel';
@@ -11,20 +11,40 @@ import { FramePanel } from './FramePanel';
 import { HistoryPanel } from './HistoryPanel';
 import { PalettePanel } from './PalettePanel';
 
+// A panel that fails to draw (a snapshot without a member it reads) leaves the column and the
+// window standing; it tries again with the next document state.
+class PanelGuard extends Component<{ state: unknown; children: ReactNode }, { failed: unknown }> {
+  state = { failed: null as unknown };
+
+  static getDerivedStateFromError(error: unknown) {
+    return { failed: error ?? true };
+  }
+
+  componentDidUpdate(previous: { state: unknown }) {
+    if (this.state.failed !== null && previous.state !== this.props.state) this.setState({ failed: null });
+  }
+
+  render() {
+    return this.state.failed !== null ? null : this.props.children;
+  }
+}
+
 export function SidePanels() {
   const hasDoc = useStore(documentStore.store, (s) => s.doc !== null);
   const hasSource = useStore(documentStore.store, (s) => !!s.doc?.source);
   const hasInit = useStore(documentStore.store, (s) => s.init !== null);
   const hasPic = useStore(documentStore.store, (s) => s.pic !== null);
+  const state = useStore(documentStore.store, (s) => s.doc);
   useEffect(() => installFocusRule(window), []);
+  const guarded = (node: ReactNode) => <PanelGuard state={state}>{node}</PanelGuard>;
   return (
     <div className="side-panels">
-      <FormatPanel />
-      {hasDoc && <FramePanel />}
-      {hasDoc && hasSource && <AdjustPanel />}
-      {hasDoc && hasInit && hasPic && <ColorsPanel />}
-      {hasInit && hasPic && <PalettePanel />}
-      {hasDoc && <HistoryPanel />}
+      {guarded(<FormatPanel />)}
+      {hasDoc && guarded(<FramePanel />)}
+      {hasDoc && hasSource && guarded(<AdjustPanel />)}
+      {hasDoc && hasInit && hasPic && guarded(<ColorsPanel />)}
+      {hasInit && hasPic && guarded(<PalettePanel />)}
+      {hasDoc && guarded(<HistoryPanel />)}
     </div>
   );
 }

@@ -23,6 +23,7 @@ describe('reading a VICE palette file', () => {
     ['a line of two words', `${lines(colors.slice(0, 5))}\n12 34\n`, 'c64.vpl isn\'t a VICE palette file (a line reads "12 34").'],
     ['a value above 255', `100 00 00\n${lines(colors.slice(1))}`, 'c64.vpl isn\'t a VICE palette file (a line reads "100 00 00").'],
     ['a signed word', `+1F 00 00\n${lines(colors.slice(1))}`, 'c64.vpl isn\'t a VICE palette file (a line reads "+1F 00 00").'],
+    ['a 0x word', `00 0x1F 00\n${lines(colors.slice(1))}`, 'c64.vpl isn\'t a VICE palette file (a line reads "00 0x1F 00").'],
     [
       'a long line, cut at 30 characters',
       `zz ${'y'.repeat(40)}\n`,
@@ -49,7 +50,9 @@ describe('reading a VICE palette file', () => {
   it.each([
     ['1F', 31],
     ['ff', 255],
-    ['0x1F', 0],
+    ['0x1F', null],
+    ['0X1f', null],
+    ['0', 0],
     ['7g', 7],
     ['+1F', null],
     [' 1F', null],

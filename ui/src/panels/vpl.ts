@@ -12,8 +12,10 @@ export type VplResult = { ok: true; rgb: Rgb[] } | { ok: false; error: string };
 const hexDigit = /^[0-9a-fA-F]$/;
 
 // A word's leading hexadecimal digits as a number, or null when it starts with none. Read here
-// digit by digit: parseInt would also take a sign, a "0x" and leading blanks.
+// digit by digit: parseInt would also take a sign, a "0x" and leading blanks. A "0x" word is
+// refused rather than read as its 0: a palette of such words would load as black.
 export function hexWord(word: string): number | null {
+  if (/^0[xX]/.test(word)) return null;
   let v = 0;
   let digits = 0;
   for (const c of word) {

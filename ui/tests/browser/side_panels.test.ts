@@ -100,6 +100,24 @@ describe.skipIf(missing.length > 0)(`the side panels on the real back end${skipp
     expect((await docState()).settings.tone.brightness).toBe(0);
   });
 
+  it('Reset in Adjust sets all seven tone values in one step', async () => {
+    await page.evaluate(() =>
+      (window as any).__testPage.documentStore.updateSettings((s: any) => {
+        s.tone = { brightness: 0.2, contrast: 1.5, gamma: 0.8, saturation: 2, hue: 30, sharpen: 1, black: 0.1 };
+      }, 'Tone'),
+    );
+    await settled();
+    const from = calls.length;
+    await page.locator('[data-panel="Adjust"] .panel-extras').getByRole('button', { name: 'Reset' }).click();
+    await settled();
+    expect(settingsCalls(from).map((c) => [c.args.label, c.args.settings.tone])).toEqual([
+      ['Reset adjustments', { brightness: 0, contrast: 1, gamma: 1, saturation: 1, hue: 0, sharpen: 0, black: 0 }],
+    ]);
+    expect((await historyLabels()).slice(-2)).toEqual(['Tone', 'Reset adjustments']);
+    // The header's extras don't fold the panel.
+    expect(await page.locator('[data-panel="Adjust"]').getAttribute('class')).toBe('panel');
+  });
+
   it('clicking the only allowed colour sends "Leave out black" and keeps it: no new step', async () => {
     const panel = page.locator('[data-panel="Colors & dither"]');
     await panel.getByRole('button', { name: 'None' }).click();
@@ -350,6 +368,30 @@ describe.skipIf(missing.length > 0)(`the side panels on the real back end${skipp
     expect(await format.locator('input[type="checkbox"]').first().isChecked()).toBe(false);
     await format.locator('select[aria-label="Format"]').selectOption('koala');
     await settled();
+  });
+
+  it('a check box changed by the pointer gives up the focus; a select changed by a key keeps it', async () => {
+    await page.evaluate(() =>
+      (window as any).__testPage.documentStore.updateSettings((s: any) => {
+        s.format = 'koala';
+        s.frame.filter = 'lanczos';
+        s.dither.method = 'floyd';
+      }, 'Dither: Floyd–Steinberg'),
+    );
+    await settled();
+    const box = page.locator('[data-panel="Colors & dither"] .check input[type="checkbox"]');
+    const focused = () => box.evaluate((el) => document.activeElement === el);
+    const before = await box.isChecked();
+    await box.click();
+    await settled();
+    expect([await box.isChecked(), await focused()]).toEqual([!before, false]);
+    expect((await historyLabels()).at(-1)).toBe('Serpentine');
+    const dither = page.locator('[data-panel="Colors & dither"] select[aria-label="Dither"]');
+    await dither.focus();
+    await page.keyboard.press('ArrowDown');
+    await settled();
+    expect([await dither.inputValue(), await dither.evaluate((el) => document.activeElement === el)]).toEqual(['atkinson', true]);
+    expect((await historyLabels()).at(-1)).toBe('Dither: Atkinson');
   });
 
   it('a collapsed Frame panel stays collapsed after a reload', async () => {
