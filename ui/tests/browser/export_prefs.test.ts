@@ -191,6 +191,13 @@ describe('keys and the File menu', () => {
     // A row that is off does nothing; one that is on closes the menu and runs.
     await page.locator('[data-action="exportFile"]').click({ force: true });
     expect(await page.locator('.menu-pop').count()).toBe(1);
+    // A press outside the menus closes them; pressing the title again opens, and again closes.
+    await page.locator('.statusbar').click();
+    expect(await page.locator('.menu-pop').count()).toBe(0);
+    await page.locator('.menu-title', { hasText: 'File' }).click();
+    await page.locator('.menu-title', { hasText: 'File' }).click();
+    expect(await page.locator('.menu-pop').count()).toBe(0);
+    await page.locator('.menu-title', { hasText: 'File' }).click();
     await page.locator('[data-action="prefs"]').click();
     await dialog(page, 'Preferences').waitFor();
     expect(await page.locator('.menu-pop').count()).toBe(0);
