@@ -212,6 +212,16 @@ describe('keys and the File menu', () => {
     await page.close();
   });
 
+  it('inside the shell, Exit asks the window to close (so the close question applies)', async () => {
+    const { page, shell } = await openRoot({}, {}, { shell: true });
+    await booted(page);
+    await page.locator('.menu-title', { hasText: 'File' }).click();
+    expect(await page.locator('[data-action="exit"]').getAttribute('aria-disabled')).toBe('false');
+    await page.locator('[data-action="exit"]').click();
+    await expect.poll(() => shell!.opsNamed('window_close')).toEqual([{ label: 'main' }]);
+    await page.close();
+  });
+
   it.each([
     ['asks first while the conversion shows, and freezes on "Freeze and remove"', 0, 'Freeze and remove', { freeze: true }],
     ['asks first, and removes on "Remove"', 5, 'Remove', { freeze: false }],
