@@ -1,6 +1,17 @@
 # Sourced by the real-window tests that open a dropped picture (after fresh_home.sh): which
 # commands the back end answers, the window with a JPEG dropped on it, and waiting for the screen
-# to settle. Sets pid (the application) and dev_pid (the development server) for the test's cleanup.
+# to settle. The application (pid) and the development server (dev_pid) end with the test, and the
+# fresh folders go; the test's files go in $work.
+
+cleanup() {
+  for p in "${pid:-}" "${dev_pid:-}"; do
+    if [ -n "$p" ] && kill -0 "$p" 2>/dev/null; then kill "$p"; wait "$p" 2>/dev/null; fi
+  done
+  rm -rf "$fresh_home"
+}
+trap cleanup EXIT
+work=$fresh_home/files
+mkdir -p "$work"
 
 # Exits 77 (skipped) unless a development server built from the same command layer answers every
 # command named.

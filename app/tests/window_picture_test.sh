@@ -10,15 +10,6 @@ exe=$1 devserver=$2 bench=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-cleanup() {
-  for p in "${pid:-}" "${dev_pid:-}"; do
-    if [ -n "$p" ] && kill -0 "$p" 2>/dev/null; then kill "$p"; wait "$p" 2>/dev/null; fi
-  done
-  rm -rf "$fresh_home"
-}
-trap cleanup EXIT
-work=$fresh_home/files
-mkdir -p "$work"
 
 skip_unless_answered "$devserver" init state render refine open_file
 

@@ -170,7 +170,9 @@ export function ExportDialog({ onClose }: { onClose(): void }) {
                     void exportNow(t);
                   }}
                 >
-                  <b>{t.name}</b> <span className="ext">.{t.ext}</span>
+                  <span className="export-name">
+                    <b>{t.name}</b> <span className="ext">.{t.ext}</span>
+                  </span>
                   <span className="description">{t.description}</span>
                 </button>
               ))}
