@@ -274,8 +274,9 @@ constexpr Rgb kZero = {0.0f, 0.0f, 0.0f};
 
 } // namespace
 
-RgbImage resample_rgb(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
-                      Filter filter, Rgb fill, bool linear) {
+void resample_rgb_rows(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
+                       Filter filter, Rgb fill, bool linear,
+                       const std::function<void(std::size_t, std::size_t, std::span<const Rgb>)>& take) {
     check_size(w, h);
     ensure(source.pixels.size() == source.w * source.h, "resample source buffer does not match its size");
     const bool clean = filter == Filter::lanczosclean;
@@ -308,15 +309,15 @@ RgbImage resample_rgb(const RgbImage& source, const FrameWindow& window, std::si
     });
 
     // Pass 2: down the columns of the intermediate rows.
-    RgbImage out(w, h, fill);
     parallel::for_each_chunk(h, kRowChunk, [&](std::size_t begin, std::size_t end) {
         std::vector<Rgb> acc, lo, hi;
+        std::vector<Rgb> block((end - begin) * w, fill);
         for (std::size_t j = begin; j < end; ++j) {
             const Contribution& c = down[j];
             if (c.weights.empty()) continue;
             sum_down(c, rows.first, mid.get(), w, acc);
             if (clean) clamp_down_to_core(c, rows.first, mid.get(), w, acc, lo, hi);
-            Rgb* row = out.pixels.data() + j * w;
+            Rgb* row = block.data() + (j - begin) * w;
             for (std::size_t i = 0; i < w; ++i) {
                 if (across[i].weights.empty()) continue;
                 for (std::size_t ch = 0; ch < 3; ++ch) {
@@ -324,7 +325,18 @@ RgbImage resample_rgb(const RgbImage& source, const FrameWindow& window, std::si
                 }
             }
         }
+        take(begin, end, block);
     });
+}
+
+RgbImage resample_rgb(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
+                      Filter filter, Rgb fill, bool linear) {
+    check_size(w, h);
+    RgbImage out(w, h, fill);
+    resample_rgb_rows(source, window, w, h, filter, fill, linear,
+                      [&](std::size_t begin, std::size_t, std::span<const Rgb> rows) {
+                          std::copy(rows.begin(), rows.end(), out.pixels.begin() + static_cast<std::ptrdiff_t>(begin * w));
+                      });
     return out;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "frame/window.hpp"
@@ -41,6 +43,13 @@ std::vector<Contribution> resample_contributions(std::uint64_t length, std::size
 // With `linear` the averaging happens in linear light.
 RgbImage resample_rgb(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
                       Filter filter, Rgb fill, bool linear);
+
+// resample_rgb's rows handed to `take` as they are made instead of kept: take(begin, end, rows)
+// gets rows [begin, end) of the w × h picture, row after row (w × (end - begin) pixels). Calls
+// for different rows come from many workers at once.
+void resample_rgb_rows(const RgbImage& source, const FrameWindow& window, std::size_t w, std::size_t h,
+                       Filter filter, Rgb fill, bool linear,
+                       const std::function<void(std::size_t, std::size_t, std::span<const Rgb>)>& take);
 
 // The working picture's resampler: linear light for every filter; lanczos keeps its linear-light
 // result within the range of its gamma-space result and its clamped linear result.

@@ -52,6 +52,29 @@ void CachedCellColourer::fill_cell_pair_mix(std::size_t col, std::size_t row, st
         }
 }
 
+void CachedCellColourer::fill_cell_pattern(std::size_t col, std::size_t row, std::size_t n) const {
+    const OrderedDitherState& ordered = std::get<OrderedDitherState>(dither_);
+    const std::size_t size = cell_w_ * cell_h_;
+    const auto& list = candidates_[n];
+    PatternPicker picker(ordered, palette_lab_);
+    for (std::size_t r = 0; r < cell_h_; ++r)
+        for (std::size_t c = 0; c < cell_w_; ++c) {
+            const std::size_t x = col * cell_w_ + c;
+            const std::size_t y = row * cell_h_ + r;
+            ensure(x < source_.w && y < source_.h, "cell outside the picture");
+            const std::size_t p = y * source_.w + x;
+            const std::size_t q = r * cell_w_ + c;
+            std::uint8_t* out = &cache_[offsets_[n] * size + q];
+            // As dither_pick_colour: a protected pixel takes its nearest colour.
+            if (!edge_mask_.empty() && edge_mask_[p] != 0) {
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    out[i * size] = nearest_allowed_colour(source_lab_[p], list[i], palette_lab_);
+                continue;
+            }
+            picker.pick(source_.pixels[p], source_lab_[p], ordered.matrix.at(x, y), list, out, size);
+        }
+}
+
 void CachedCellColourer::colour_cell(std::size_t col, std::size_t row, ColourSet set,
                                      std::span<std::uint8_t> out) const {
     ensure(cell_w_ > 0 && source_.w % cell_w_ == 0, "the picture is a whole number of cells");
@@ -67,6 +90,8 @@ void CachedCellColourer::colour_cell(std::size_t col, std::size_t row, ColourSet
     const std::span<std::uint8_t> bytes(&cache_[slot * out.size()], out.size());
     if (std::holds_alternative<PairDitherState>(dither_))
         std::call_once(cell_filled_[n], [&] { fill_cell_pair_mix(col, row, n); });
+    else if (std::holds_alternative<OrderedDitherState>(dither_))
+        std::call_once(cell_filled_[n], [&] { fill_cell_pattern(col, row, n); });
     else
         std::call_once(filled_[slot], [&] { colour_cell_direct(col, row, set, bytes); });
     std::copy(bytes.begin(), bytes.end(), out.begin());

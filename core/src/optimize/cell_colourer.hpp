@@ -47,6 +47,9 @@ public:
 private:
     // Pair mixing scores a pixel's pairs once for all of the cell's candidates.
     void fill_cell_pair_mix(std::size_t col, std::size_t row, std::size_t n) const;
+    // The pattern dither builds a pixel's patterns for all of the cell's candidates together,
+    // sharing the steps their patterns have in common.
+    void fill_cell_pattern(std::size_t col, std::size_t row, std::size_t n) const;
 
     const DitherState& dither_;
     const RgbImage& source_;
@@ -59,7 +62,7 @@ private:
     // Slot (cell, i) starts at offsets_[cell] + i; its bytes at slot * cell_w * cell_h.
     std::vector<std::size_t> offsets_;
     mutable std::unique_ptr<std::once_flag[]> filled_;       // per slot
-    mutable std::unique_ptr<std::once_flag[]> cell_filled_;  // per cell, pair mixing only
+    mutable std::unique_ptr<std::once_flag[]> cell_filled_;  // per cell, pair mixing and patterns
     mutable std::vector<std::uint8_t> cache_;
 };
 

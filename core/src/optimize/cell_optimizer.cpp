@@ -80,7 +80,10 @@ std::optional<CellImprovement> best_cell_change(const MetricModel& model, const 
             seen = std::equal(trial.begin(), trial.end(), tried.begin() + static_cast<std::ptrdiff_t>(at));
         if (seen) continue;
         tried.insert(tried.end(), trial.begin(), trial.end());
-        std::optional<CellChange> change = metric_cell_change_delta(model, col * cw, row * ch, cw, ch, current, trial);
+        // Kept only below the least worthwhile change and below the best so far.
+        const float limit = best ? std::min(kWorthwhile, best->change.total) : kWorthwhile;
+        std::optional<CellChange> change =
+            metric_cell_change_below(model, col * cw, row * ch, cw, ch, current, trial, limit);
         if (!change || !(change->total < kWorthwhile)) continue;
         if (best && !(change->total < best->change.total)) continue;
         best = CellImprovement{trial, cell, s, std::move(*change)};

@@ -154,8 +154,10 @@ std::size_t refine_pass(MetricModel& model, IndexImage& indexes, std::vector<Col
                     for (std::size_t e = 0; e < c && !seen; ++e)
                         seen = e != choices[bi] && std::equal(fresh, fresh + n, coloured.data() + e * n);
                     if (seen) continue;
-                    std::optional<CellChange> change = metric_cell_change_delta(
-                        model, b.x, b.y, b.w, b.h, current, std::span<const std::uint8_t>(fresh, n));
+                    // Only a change below the least gain and the best so far can win.
+                    const float limit = best ? std::min(kLeastGain, best->total) : kLeastGain;
+                    std::optional<CellChange> change = metric_cell_change_below(
+                        model, b.x, b.y, b.w, b.h, current, std::span<const std::uint8_t>(fresh, n), limit);
                     if (!change) continue;
                     if (refine_change_wins(change->total, best ? std::optional<float>(best->total) : std::nullopt)) {
                         best = std::move(change);

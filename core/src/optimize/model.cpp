@@ -1,9 +1,16 @@
 #include "optimize/model.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cmath>
+#include <limits>
 
 #include "base/error.hpp"
 #include "base/parallel.hpp"
+
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
 
 namespace vardello {
 
@@ -17,11 +24,149 @@ MetricComponent make_component(float weight, float sigma, std::uint32_t scale_x,
                                std::size_t width, std::size_t height) {
     MetricComponent c;
     c.kernel_x = gaussian_kernel(sigma, static_cast<float>(scale_x));
+    c.kernel_x_reversed.assign(c.kernel_x.rbegin(), c.kernel_x.rend());
     c.kernel_y = gaussian_kernel(sigma, static_cast<float>(scale_y));
     c.norm_x = border_weights(c.kernel_x, width);
     c.norm_y = border_weights(c.kernel_y, height);
     c.weight = weight;
     return c;
+}
+
+// The Lab transfer's slope (lab_f's, 1 / 7.787 below its knee and a cube root's above) never
+// exceeds this.
+constexpr float kSteepest = 7.8f;
+// Far more than the rounding of one pixel's distance, worked out twice, can differ from the
+// exact value (a few units in the last place of numbers of a few hundred).
+constexpr float kDistanceSlack = 0.01f;
+// Opponent values and channels beyond these are left unbounded (no pruning near them).
+constexpr float kLargestOpponent = 8.0f;
+constexpr float kLargestChannel = 16.0f;
+
+constexpr std::array<float, 3> kWhite = {0.9505f, 1.0f, 1.089f};
+
+// Pixel i's transfer bounds for the model's current planes. Channel t (as opponent_to_lab works
+// it out) moving by at most 0.45 t stays above t / 2 (rounding included), where the cube root's
+// slope is at most (t / 2)^(-2/3) / 3.
+void refresh_transfer_bounds(MetricModel& model, std::size_t i) {
+    const float o[3] = {model.planes[0][i], model.planes[1][i], model.planes[2][i]};
+    bool usable = true;
+    for (const float v : o) usable = usable && std::fabs(v) <= kLargestOpponent;
+    const auto& m = model.inverse;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const float t = ((m[3 * c] * o[0] + m[3 * c + 1] * o[1]) + m[3 * c + 2] * o[2]) / kWhite[c];
+        float& reach = model.transfer.reach[c][i];
+        float& slope = model.transfer.slope[c][i];
+        if (!usable || !(std::fabs(t) <= kLargestChannel)) {
+            reach = 0.0f;
+            slope = std::numeric_limits<float>::infinity();
+            continue;
+        }
+        const double half = 0.5 * static_cast<double>(t);
+        reach = 0.45f * t;
+        slope = half > 0.008856 ? std::min(kSteepest, static_cast<float>(1.001 / (3.0 * std::cbrt(half * half))))
+                                : kSteepest;
+    }
+}
+
+// Four floats worked on side by side, each lane with the same operations as scalar code.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneBits = std::uint32_t __attribute__((vector_size(16)));
+// The same in memory, at any float's address.
+using LanesInMemory = float __attribute__((vector_size(16), aligned(4), may_alias));
+
+Lanes lanes_of(float v) { return Lanes{v, v, v, v}; }
+Lanes load(const float* p) { return *reinterpret_cast<const LanesInMemory*>(p); }
+void store(float* p, Lanes v) { *reinterpret_cast<LanesInMemory*>(p) = v; }
+
+Lanes absolute(Lanes v) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & LaneBits{0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu});
+}
+
+Lanes square_root(Lanes v) {
+#if defined(__SSE__)
+    return reinterpret_cast<Lanes>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
+#else
+    return Lanes{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+// Upper bounds of how far the distances of n pixels in a row can move when the deltas d0, d1,
+// d2 are added to their filtered opponent values, rounding of both distances included; 0 where
+// all three deltas are 0 (the distance is then not worked out at all). `reach` and `slope` are
+// the pixels' transfer bounds, channel by channel.
+void distance_move_bounds(const std::array<float, 9>& m, const std::array<const float*, 3>& reach,
+                          const std::array<const float*, 3>& slope, const float* d0, const float* d1,
+                          const float* d2, float* out, std::size_t n) {
+    std::array<std::array<Lanes, 3>, 3> weight;
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t k = 0; k < 3; ++k) weight[c][k] = lanes_of(std::fabs(m[3 * c + k]));
+    const auto bound = [&](Lanes v0, Lanes v1, Lanes v2, const std::array<Lanes, 3>& r,
+                           const std::array<Lanes, 3>& s) {
+        // The change each plane really takes: the delta and the rounding of adding it.
+        const Lanes a0 = absolute(v0) * lanes_of(1.0001f) + lanes_of(1e-6f);
+        const Lanes a1 = absolute(v1) * lanes_of(1.0001f) + lanes_of(1e-6f);
+        const Lanes a2 = absolute(v2) * lanes_of(1.0001f) + lanes_of(1e-6f);
+        std::array<Lanes, 3> f;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const Lanes dt =
+                ((weight[c][0] * a0 + weight[c][1] * a1) + weight[c][2] * a2) / lanes_of(kWhite[c]) * lanes_of(1.0001f);
+            const Lanes steep = s[c] > lanes_of(kSteepest) ? s[c] : lanes_of(kSteepest);
+            f[c] = (dt <= r[c] ? s[c] : steep) * dt;
+        }
+        // L = 116 fy - 16, a = 500 (fx - fy), b = 200 (fy - fz).
+        const Lanes dl = lanes_of(116.0f) * f[1];
+        const Lanes da = lanes_of(500.0f) * (f[0] + f[1]);
+        const Lanes db = lanes_of(200.0f) * (f[1] + f[2]);
+        const Lanes b = square_root(dl * dl + da * da + db * db) * lanes_of(1.0001f) + lanes_of(kDistanceSlack);
+        const Lanes zero = lanes_of(0.0f);
+        return (v0 != zero) | (v1 != zero) | (v2 != zero) ? b : zero;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const std::array<Lanes, 3> r = {load(reach[0] + i), load(reach[1] + i), load(reach[2] + i)};
+        const std::array<Lanes, 3> s = {load(slope[0] + i), load(slope[1] + i), load(slope[2] + i)};
+        store(out + i, bound(load(d0 + i), load(d1 + i), load(d2 + i), r, s));
+    }
+    for (; i < n; ++i) {
+        const std::array<Lanes, 3> r = {lanes_of(reach[0][i]), lanes_of(reach[1][i]), lanes_of(reach[2][i])};
+        const std::array<Lanes, 3> s = {lanes_of(slope[0][i]), lanes_of(slope[1][i]), lanes_of(slope[2][i])};
+        out[i] = bound(lanes_of(d0[i]), lanes_of(d1[i]), lanes_of(d2[i]), r, s)[0];
+    }
+}
+
+// Scratch of one worker's trials, reused from trial to trial.
+struct TrialScratch {
+    std::array<std::vector<float>, 3> delta;
+    std::vector<float> temp;
+    std::vector<float> diff;
+    std::vector<float> term;
+    std::vector<float> bound;
+};
+
+TrialScratch& trial_scratch() {
+    thread_local TrialScratch scratch;
+    return scratch;
+}
+
+// out[i] += (a[i] * f) * b[i] for i < n, lane by lane the same operations as the scalar loop.
+void add_weighted(float* __restrict out, const float* __restrict a, float f, const float* __restrict b,
+                  std::size_t n) {
+    std::size_t i = 0;
+    const Lanes fv = lanes_of(f);
+    for (; i + 4 <= n; i += 4) {
+        store(out + i, load(out + i) + (load(a + i) * fv) * load(b + i));
+    }
+    for (; i < n; ++i) out[i] += (a[i] * f) * b[i];
+}
+
+// out[i] += a[i] * f for i < n.
+void add_scaled(float* __restrict out, const float* __restrict a, float f, std::size_t n) {
+    std::size_t i = 0;
+    const Lanes fv = lanes_of(f);
+    for (; i + 4 <= n; i += 4) {
+        store(out + i, load(out + i) + load(a + i) * fv);
+    }
+    for (; i < n; ++i) out[i] += a[i] * f;
 }
 
 } // namespace
@@ -66,8 +211,15 @@ void metric_model_error(MetricModel& model, const IndexImage& indexes) {
         model.planes[k] = std::move(plane);
     });
     model.pixel_error.assign(n, 0.0f);
+    for (std::size_t c = 0; c < 3; ++c) {
+        model.transfer.reach[c].resize(n);
+        model.transfer.slope[c].resize(n);
+    }
     parallel::for_each_chunk(n, 4096, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) model.pixel_error[i] = metric_lab_with_delta(model, i, {0.0f, 0.0f, 0.0f});
+        for (std::size_t i = begin; i < end; ++i) {
+            model.pixel_error[i] = metric_lab_with_delta(model, i, {0.0f, 0.0f, 0.0f});
+            refresh_transfer_bounds(model, i);
+        }
     });
 }
 
@@ -88,6 +240,14 @@ std::optional<CellChange> metric_cell_change_delta(const MetricModel& model, std
                                                    std::size_t cw, std::size_t ch,
                                                    std::span<const std::uint8_t> old_colours,
                                                    std::span<const std::uint8_t> new_colours) {
+    return metric_cell_change_below(model, x, y, cw, ch, old_colours, new_colours,
+                                    std::numeric_limits<float>::infinity());
+}
+
+std::optional<CellChange> metric_cell_change_below(const MetricModel& model, std::size_t x, std::size_t y,
+                                                   std::size_t cw, std::size_t ch,
+                                                   std::span<const std::uint8_t> old_colours,
+                                                   std::span<const std::uint8_t> new_colours, float limit) {
     if (std::ranges::equal(old_colours, new_colours)) return std::nullopt;
     ensure(x <= model.width && cw <= model.width - x && y <= model.height && ch <= model.height - y,
            "metric model: cell outside the picture");
@@ -96,77 +256,152 @@ std::optional<CellChange> metric_cell_change_delta(const MetricModel& model, std
         ensure(old_colours[p] < 16 && new_colours[p] < 16, "metric model: colour index 16 or more");
     }
 
-    CellChange change;
-    change.x0 = x - std::min(x, model.radius_x);
+    const std::size_t x0 = x - std::min(x, model.radius_x);
     const std::size_t x1 = std::min(model.width, x + cw + model.radius_x);
-    change.y0 = y - std::min(y, model.radius_y);
+    const std::size_t y0 = y - std::min(y, model.radius_y);
     const std::size_t y1 = std::min(model.height, y + ch + model.radius_y);
-    change.rect_w = x1 - change.x0;
-    change.rect_h = y1 - change.y0;
-    const std::size_t rw = change.rect_w;
-    for (auto& d : change.delta) d.assign(rw * change.rect_h, 0.0f);
-    std::vector<float> temp(ch * rw);
-    std::vector<float> diff(cw * ch, 0.0f);
+    const std::size_t rw = x1 - x0;
+    const std::size_t rh = y1 - y0;
+    const std::size_t cells = rw * rh;
+    TrialScratch& scratch = trial_scratch();
+    for (auto& d : scratch.delta) d.assign(cells, 0.0f);
+    scratch.temp.resize(ch * rw);
+    scratch.diff.assign(cw * ch, 0.0f);
+    std::vector<float>& temp = scratch.temp;
+    std::vector<float>& diff = scratch.diff;
 
-    const std::ptrdiff_t ix0 = static_cast<std::ptrdiff_t>(change.x0);
-    const std::ptrdiff_t iy0 = static_cast<std::ptrdiff_t>(change.y0);
-    const std::ptrdiff_t iw = static_cast<std::ptrdiff_t>(model.width);
-    const std::ptrdiff_t ih = static_cast<std::ptrdiff_t>(model.height);
     for (std::size_t k = 0; k < 3; ++k) {
         const std::size_t n = std::min(common, diff.size());
         for (std::size_t p = 0; p < n; ++p) {
             diff[p] = channel_of(model.palette_opponent[new_colours[p]], k) -
                       channel_of(model.palette_opponent[old_colours[p]], k);
         }
-        std::vector<float>& delta = change.delta[k];
+        std::vector<float>& delta = scratch.delta[k];
         for (const MetricComponent& comp : model.bands[k]) {
-            const std::ptrdiff_t rkx = static_cast<std::ptrdiff_t>(comp.kernel_x.size() / 2);
-            const std::ptrdiff_t rky = static_cast<std::ptrdiff_t>(comp.kernel_y.size() / 2);
-            std::fill(temp.begin(), temp.end(), 0.0f);
+            const std::size_t rkx = comp.kernel_x.size() / 2;
+            const std::size_t rky = comp.kernel_y.size() / 2;
+            // The columns this component's spread reaches; every other one stays exactly 0,
+            // and adding 0 changes no sum, so they are left out.
+            const std::size_t c0 = std::max(x - std::min(x, rkx), x0);
+            const std::size_t c1 = std::min(x1, x + cw + rkx);
+            const std::size_t span = c1 - c0;
             // Horizontal: spread each changed pixel over the columns its kernel reaches.
             for (std::size_t r = 0; r < ch; ++r) {
                 float* trow = temp.data() + r * rw;
+                std::fill_n(trow + (c0 - x0), span, 0.0f);
                 for (std::size_t c = 0; c < cw; ++c) {
                     const float dv = diff[r * cw + c];
                     if (dv == 0.0f) continue;
-                    const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(x + c);
-                    const std::ptrdiff_t m0 = std::max(s - rkx, ix0);
-                    const std::ptrdiff_t m1 = std::min(iw, s + rkx + 1);
-                    for (std::ptrdiff_t m = m0; m < m1; ++m) {
-                        trow[m - ix0] += (comp.kernel_x[static_cast<std::size_t>(s + rkx - m)] * dv) *
-                                         comp.norm_x[static_cast<std::size_t>(m)];
-                    }
+                    const std::size_t s = x + c;
+                    const std::size_t m0 = std::max(s - std::min(s, rkx), x0);
+                    const std::size_t m1 = std::min(model.width, s + rkx + 1);
+                    // kernel_x[s + rkx - m] is kernel_x_reversed[m + rkx - s].
+                    add_weighted(trow + (m0 - x0), comp.kernel_x_reversed.data() + (m0 + rkx - s), dv,
+                                 comp.norm_x.data() + m0, m1 - m0);
                 }
             }
             // Vertical: spread each cell row over the rows its kernel reaches.
             for (std::size_t r = 0; r < ch; ++r) {
                 const float* trow = temp.data() + r * rw;
-                const std::ptrdiff_t t = static_cast<std::ptrdiff_t>(y + r);
-                const std::ptrdiff_t l0 = std::max(t - rky, iy0);
-                const std::ptrdiff_t l1 = std::min(ih, t + rky + 1);
-                for (std::ptrdiff_t l = l0; l < l1; ++l) {
-                    const float factor = (comp.weight * comp.kernel_y[static_cast<std::size_t>(t + rky - l)]) *
-                                         comp.norm_y[static_cast<std::size_t>(l)];
-                    float* drow = delta.data() + static_cast<std::size_t>(l - iy0) * rw;
-                    for (std::size_t m = 0; m < rw; ++m) drow[m] += trow[m] * factor;
+                const std::size_t t = y + r;
+                const std::size_t l0 = std::max(t - std::min(t, rky), y0);
+                const std::size_t l1 = std::min(model.height, t + rky + 1);
+                for (std::size_t l = l0; l < l1; ++l) {
+                    const float factor = (comp.weight * comp.kernel_y[t + rky - l]) * comp.norm_y[l];
+                    add_scaled(delta.data() + (l - y0) * rw + (c0 - x0), trow + (c0 - x0), factor, span);
                 }
             }
         }
     }
 
-    float total = 0.0f;
-    for (std::size_t j = 0; j < change.rect_h; ++j) {
-        for (std::size_t m = 0; m < rw; ++m) {
-            const std::size_t at = j * rw + m;
-            const float d0 = change.delta[0][at], d1 = change.delta[1][at], d2 = change.delta[2][at];
-            // Beyond the kernels' reach of the pixels that change, the error stays as it is, and
-            // the term is exactly 0 (pixel_error is this same expression with no delta).
-            if (d0 == 0.0f && d1 == 0.0f && d2 == 0.0f) continue;
-            const std::size_t i = (change.y0 + j) * model.width + change.x0 + m;
-            total += metric_lab_with_delta(model, i, {d0, d1, d2}) - model.pixel_error[i];
+    // Each pixel's term is its new distance less its present one. Beyond the kernels' reach of
+    // the pixels that change, the error stays as it is, and the term is exactly 0 (pixel_error
+    // is this same expression with no delta).
+    const std::array<std::vector<float>, 3>& dl = scratch.delta;
+    std::vector<float>& term = scratch.term;
+    term.resize(cells);
+    const auto moves = [&](std::size_t at) { return dl[0][at] != 0.0f || dl[1][at] != 0.0f || dl[2][at] != 0.0f; };
+    const auto exact_term = [&](std::size_t at) {
+        const std::size_t i = (y0 + at / rw) * model.width + x0 + at % rw;
+        return metric_lab_with_delta(model, i, {dl[0][at], dl[1][at], dl[2][at]}) - model.pixel_error[i];
+    };
+
+    if (limit < std::numeric_limits<float>::infinity()) {
+        // The pixels in rings around the cell (rings by distance from it), near ones first:
+        // the distances of the rings worked out so far, summed, less a bound of how much the
+        // rings still out could lower them, less the rounding of the final sum, is a floor of
+        // the total. Once the floor reaches the limit the change cannot be kept.
+        std::vector<float>& bound = scratch.bound;
+        bound.resize(cells);
+        const std::size_t first = y0 * model.width + x0;
+        double all = 0.0;
+        std::size_t moving = 0;
+        for (std::size_t j = 0; j < rh; ++j) {
+            const std::size_t row = first + j * model.width;
+            const std::array<const float*, 3> reach = {model.transfer.reach[0].data() + row,
+                                                       model.transfer.reach[1].data() + row,
+                                                       model.transfer.reach[2].data() + row};
+            const std::array<const float*, 3> slope = {model.transfer.slope[0].data() + row,
+                                                       model.transfer.slope[1].data() + row,
+                                                       model.transfer.slope[2].data() + row};
+            float* out = bound.data() + j * rw;
+            distance_move_bounds(model.inverse, reach, slope, dl[0].data() + j * rw, dl[1].data() + j * rw,
+                                 dl[2].data() + j * rw, out, rw);
+            for (std::size_t m = 0; m < rw; ++m) {
+                all += static_cast<double>(out[m]);
+                moving += out[m] != 0.0f ? 1 : 0;
+            }
         }
+        // Pixels whose bound is 0 don't move; a NaN bound counts as moving and stops pruning.
+        constexpr std::array<std::size_t, 6> kRings = {2, 3, 4, 6, 9, std::numeric_limits<std::size_t>::max()};
+        // A float sum of n terms lies within n units of rounding of the sum of their sizes.
+        const double rounding = static_cast<double>(moving + 1) * 1.2e-7;
+        double known = 0.0;
+        double known_size = 0.0;
+        double inside = 0.0;  // the bounds of the pixels already worked out
+        std::size_t px0 = x, px1 = x, py0 = y, py1 = y;  // the worked-out rectangle (empty)
+        for (const std::size_t ring : kRings) {
+            const std::size_t rx0 = std::max(x - std::min(x, ring), x0);
+            const std::size_t rx1 = std::min(x1, x + cw + std::min(ring, model.width));
+            const std::size_t ry0 = std::max(y - std::min(y, ring), y0);
+            const std::size_t ry1 = std::min(y1, y + ch + std::min(ring, model.height));
+            for (std::size_t py = ry0; py < ry1; ++py)
+                for (std::size_t px = rx0; px < rx1; ++px) {
+                    if (py >= py0 && py < py1 && px >= px0 && px < px1) {
+                        px = px1 - 1;  // skip the part already worked out
+                        continue;
+                    }
+                    const std::size_t at = (py - y0) * rw + (px - x0);
+                    if (!moves(at)) continue;
+                    inside += static_cast<double>(bound[at]);
+                    term[at] = exact_term(at);
+                    known += static_cast<double>(term[at]);
+                    known_size += std::fabs(static_cast<double>(term[at]));
+                }
+            px0 = rx0;
+            px1 = rx1;
+            py0 = ry0;
+            py1 = ry1;
+            // (Non-finite bounds make the floor NaN or -inf, which never reaches the limit.)
+            const double rest = all - inside;
+            const double floor = known - rest - rounding * (known_size + std::fabs(rest)) - 1e-9 * all;
+            if (floor >= static_cast<double>(limit)) return std::nullopt;
+        }
+    } else {
+        for (std::size_t at = 0; at < cells; ++at)
+            if (moves(at)) term[at] = exact_term(at);
     }
+
+    CellChange change;
+    change.x0 = x0;
+    change.y0 = y0;
+    change.rect_w = rw;
+    change.rect_h = rh;
+    float total = 0.0f;
+    for (std::size_t at = 0; at < cells; ++at)
+        if (moves(at)) total += term[at];
     change.total = total;
+    for (std::size_t k = 0; k < 3; ++k) change.delta[k].assign(dl[k].begin(), dl[k].end());
     return change;
 }
 
@@ -182,6 +417,7 @@ void metric_commit_cell_change(MetricModel& model, const CellChange& change) {
             const std::size_t i = (change.y0 + j) * model.width + change.x0 + m;
             for (std::size_t k = 0; k < 3; ++k) model.planes[k][i] += change.delta[k][at];
             model.pixel_error[i] = metric_lab_with_delta(model, i, {0.0f, 0.0f, 0.0f});
+            refresh_transfer_bounds(model, i);
         }
     }
 }

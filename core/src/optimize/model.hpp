@@ -23,10 +23,19 @@ namespace vardello {
 // One Gaussian of an opponent channel's band, with its border weights for the model's size.
 struct MetricComponent {
     std::vector<float> kernel_x;
+    std::vector<float> kernel_x_reversed;  // kernel_x back to front, for spreading a pixel
     std::vector<float> kernel_y;
     std::vector<float> norm_x;  // width entries
     std::vector<float> norm_y;  // height entries
     float weight = 0.0f;
+};
+
+// How fast each pixel's Lab colour can move with its filtered opponent values: per X, Y, Z
+// channel (white-relative, as the Lab transfer takes them) and pixel, the transfer's slope stays
+// under `slope` while the channel moves by at most `reach`; beyond that its steepest slope holds.
+struct TransferBounds {
+    std::array<std::vector<float>, 3> reach;
+    std::array<std::vector<float>, 3> slope;
 };
 
 struct MetricModel {
@@ -34,6 +43,7 @@ struct MetricModel {
     std::array<std::vector<float>, 3> planes;             // current picture, filtered, before Lab
     std::vector<Lab> source_lab;                          // metric_bands of the source
     std::vector<float> pixel_error;                       // current distance per pixel; read directly
+    TransferBounds transfer;                              // for the current planes
     std::size_t width = 0;
     std::size_t height = 0;
     std::size_t radius_x = 0;  // the largest kernel half length over the six components
@@ -71,6 +81,15 @@ std::optional<CellChange> metric_cell_change_delta(const MetricModel& model, std
                                                    std::size_t cell_w, std::size_t cell_h,
                                                    std::span<const std::uint8_t> old_colours,
                                                    std::span<const std::uint8_t> new_colours);
+
+// metric_cell_change_delta for callers that keep a change only when its total is below `limit`:
+// none when the colours are equal or when the total cannot be below `limit`, which is often
+// known before the far pixels' distances are worked out (each is bounded by how far the change
+// can move its Lab colour); otherwise the same change as metric_cell_change_delta, total included.
+std::optional<CellChange> metric_cell_change_below(const MetricModel& model, std::size_t x, std::size_t y,
+                                                   std::size_t cell_w, std::size_t cell_h,
+                                                   std::span<const std::uint8_t> old_colours,
+                                                   std::span<const std::uint8_t> new_colours, float limit);
 
 // Applies a change computed against the model's present state.
 void metric_commit_cell_change(MetricModel& model, const CellChange& change);

@@ -1,6 +1,7 @@
 #include "pipeline/working_picture.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/error.hpp"
 #include "base/parallel.hpp"
@@ -67,18 +68,38 @@ MajorityPicture prepare_working_picture_majority(const SolveContext& context, st
     const std::size_t fw = w * kMajorityBlock;
     const std::size_t fh = h * kMajorityBlock;
     check_size(fw, fh);
-    const std::vector<float> coverage = context_coverage(context, fw, fh, Filter::box);
     std::vector<std::uint8_t> outside;
-    if (std::any_of(coverage.begin(), coverage.end(), [](float c) { return c < 0.5f; })) {
+    {
+        const std::vector<float> coverage = context_coverage(context, fw, fh, Filter::box);
         outside.resize(coverage.size());
-        for (std::size_t i = 0; i < coverage.size(); ++i) outside[i] = coverage[i] < 0.5f ? 1 : 0;
+        std::atomic<bool> any_outside{false};
+        parallel::for_each_chunk(coverage.size(), kPixelChunk * 8, [&](std::size_t begin, std::size_t end) {
+            bool any = false;
+            for (std::size_t i = begin; i < end; ++i) {
+                outside[i] = coverage[i] < 0.5f ? 1 : 0;
+                any = any || outside[i] != 0;
+            }
+            if (any) any_outside.store(true, std::memory_order_relaxed);
+        });
+        if (!any_outside.load()) outside = {};
     }
     std::vector<std::uint8_t> fine_indexes;
-    {
+    const ColourSet set = context.allowed != 0 ? context.allowed : kAllColours;
+    if (tone_is_neutral(context.settings.tone)) {
+        // Each block of fine rows is quantised as it is made: the fine picture itself (six
+        // times the working size each way) is never kept.
+        fine_indexes.resize(fw * fh);
+        const PaletteChannels channels = palette_channels(context.palette_lab);
+        resample_rgb_rows(context.picture, context.frame, fw, fh, Filter::box, matte_of(context.settings), false,
+                          [&](std::size_t begin, std::size_t end, std::span<const Rgb> rows) {
+                              quantize_nearest_rows(rows, fw, channels, set,
+                                                    std::span<std::uint8_t>(fine_indexes).subspan(begin * fw, (end - begin) * fw));
+                          });
+    } else {
         const RgbImage fine = tone_and_matte(
             context, resample_rgb(context.picture, context.frame, fw, fh, Filter::box, matte_of(context.settings), false));
         std::vector<ColourSet> sets;
-        if (context.allowed != 0 && context.allowed != kAllColours) sets.assign(fine.pixels.size(), context.allowed);
+        if (set != kAllColours) sets.assign(fine.pixels.size(), set);
         fine_indexes = quantize_nearest(fine, context.palette_lab, sets);
     }
     MajorityPicture out;

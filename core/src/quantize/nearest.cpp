@@ -74,6 +74,23 @@ void check_threshold_matrix(const ThresholdMatrix& matrix) {
            "threshold map without thresholds");
 }
 
+void quantize_nearest_rows(std::span<const Rgb> rows, std::size_t w, const PaletteChannels& channels, ColourSet set,
+                           std::span<std::uint8_t> out) {
+    ensure(out.size() == rows.size() && (w == 0 ? rows.empty() : rows.size() % w == 0),
+           "quantised rows do not match their pixels");
+    // As quantize_nearest: a pixel equal to its left or upper neighbour takes its colour.
+    const auto same = [&](std::size_t i, std::size_t j) { return std::memcmp(&rows[i], &rows[j], sizeof(Rgb)) == 0; };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i % w > 0 && same(i, i - 1)) {
+            out[i] = out[i - 1];
+        } else if (i >= w && same(i, i - w)) {
+            out[i] = out[i - w];
+        } else {
+            out[i] = nearest_allowed_colour(srgb_to_lab(rows[i]), set, channels);
+        }
+    }
+}
+
 std::vector<std::uint8_t> quantize_nearest(const RgbImage& pixels, const LabPalette& palette,
                                            std::span<const ColourSet> allowed) {
     check_pixel_inputs(pixels, allowed, {});

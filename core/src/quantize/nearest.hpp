@@ -45,6 +45,11 @@ inline ColourSet pixel_set(std::span<const ColourSet> allowed, std::size_t i) {
     return allowed.empty() ? kAllColours : allowed[i];
 }
 
+// quantize_nearest for a block of whole rows of a w-wide picture with one set for every pixel:
+// the colours of `rows` into `out` (the same layout and size).
+void quantize_nearest_rows(std::span<const Rgb> rows, std::size_t w, const PaletteChannels& channels, ColourSet set,
+                           std::span<std::uint8_t> out);
+
 // Checks the optional per-pixel inputs against the picture (empty spans mean "absent").
 void check_pixel_inputs(const RgbImage& pixels, std::span<const ColourSet> allowed,
                         std::span<const std::uint8_t> protect);

@@ -362,17 +362,6 @@ std::vector<std::uint8_t> pair_dither(const RgbImage& pixels, const LabPalette& 
     return out;
 }
 
-namespace {
-
-// What the pattern dithers need of the palette besides the linear colours: its channels for
-// the nearest-colour searches, and the colours darkest first (equal lightness by number), the
-// order a pattern is read in.
-struct PatternPalette {
-    const LabPalette& palette;
-    PaletteChannels channels;
-    std::array<std::uint8_t, 16> by_lightness{};
-};
-
 PatternPalette pattern_palette(const LabPalette& palette) {
     PatternPalette out{palette, palette_channels(palette), {}};
     for (std::uint8_t c = 0; c < 16; ++c) out.by_lightness[c] = c;
@@ -382,6 +371,8 @@ PatternPalette pattern_palette(const LabPalette& palette) {
     });
     return out;
 }
+
+namespace {
 
 Pattern build_pattern_with(const LinearRgb& target, ColourSet set, const PaletteChannels& channels,
                            const LinearPalette& lin, unsigned n, float multiplier) {
@@ -398,32 +389,43 @@ Pattern build_pattern_with(const LinearRgb& target, ColourSet set, const Palette
     return pattern;
 }
 
-std::uint8_t pattern_pick_with(const Rgb& pixel, ColourSet set, const PatternPalette& pp,
-                               const LinearPalette& lin, unsigned pattern_length, float half_strength,
-                               float spread, float t) {
+// The colours of a set near enough to the pixel p for the spread test: within three times the
+// nearest one's distance (squared, plus 1).
+ColourSet close_colours(const Lab& p, ColourSet set, const LabPalette& palette) {
+    float d = std::numeric_limits<float>::infinity();
+    for (unsigned c = 0; c < 16; ++c)
+        if (set & (1u << c)) d = std::min(d, lab_distance2(p, palette[c]));
+    ColourSet close = 0;
+    for (unsigned c = 0; c < 16; ++c)
+        if ((set & (1u << c)) && lab_distance2(p, palette[c]) <= 9.0f * d + 1.0f)
+            close = static_cast<ColourSet>(close | (1u << c));
+    return close;
+}
+
+// The entry of the sorted pattern that threshold t picks.
+unsigned wanted_entry(float t, unsigned n) {
+    const long index = saturate_cast<long>(std::floor(t * static_cast<float>(n)));
+    const long last = static_cast<long>(n) - 1;
+    return static_cast<unsigned>(std::clamp(index, 0L, last));
+}
+
+// The ordered dither's choice for one pixel and set, given how to build a pattern for a set and
+// the pixel's Lab colour (srgb_to_lab of the pixel, as the linear colour's conversion).
+template <class BuildPattern, class TargetLab>
+std::uint8_t pattern_pick_from(ColourSet set, const PatternPalette& pp, const LinearPalette& lin, unsigned n,
+                               float spread, float t, BuildPattern&& build, TargetLab&& target_lab) {
     const LabPalette& palette = pp.palette;
-    if (std::popcount(set) <= 1 || pattern_length < 2 || !(half_strength > 0.0f))
-        return nearest_allowed_colour(srgb_to_lab(pixel), set, pp.channels);
-    const unsigned n = std::min(pattern_length, 64u);
-    const LinearRgb target = pixel_to_linear(pixel);
-    Pattern pattern = build_pattern_with(target, set, pp.channels, lin, n, half_strength);
+    Pattern pattern = build(set);
 
     if (spread * 0.5f > 0.0f) {
         const float weight = spread * 0.5f;
-        // srgb_to_lab(pixel), from the linear colour already at hand.
-        const Lab p = linear_rgb_to_lab(target);
-        float d = std::numeric_limits<float>::infinity();
-        for (unsigned c = 0; c < 16; ++c)
-            if (set & (1u << c)) d = std::min(d, lab_distance2(p, palette[c]));
-        ColourSet close = 0;
-        for (unsigned c = 0; c < 16; ++c)
-            if ((set & (1u << c)) && lab_distance2(p, palette[c]) <= 9.0f * d + 1.0f)
-                close = static_cast<ColourSet>(close | (1u << c));
+        const Lab p = target_lab();
+        const ColourSet close = close_colours(p, set, palette);
         bool all_close = true;
         for (unsigned k = 0; k < n; ++k)
             if (!(close & (1u << pattern[k]))) all_close = false;
         if (!all_close) {
-            const Pattern alternative = build_pattern_with(target, close, pp.channels, lin, n, half_strength);
+            const Pattern alternative = build(close);
             if (pattern_cost(p, pattern, n, palette, lin, weight) >
                 pattern_cost(p, alternative, n, palette, lin, weight))
                 pattern = alternative;
@@ -433,9 +435,7 @@ std::uint8_t pattern_pick_with(const Rgb& pixel, ColourSet set, const PatternPal
     // Entry i of the pattern sorted darkest first (equal lightness by number): count each
     // colour, then walk the colours in that order until the count passes i. The same entry as
     // sorting the pattern, without sorting it.
-    const long index = saturate_cast<long>(std::floor(t * static_cast<float>(n)));
-    const long last = static_cast<long>(n) - 1;
-    const auto wanted = static_cast<unsigned>(std::clamp(index, 0L, last));
+    const unsigned wanted = wanted_entry(t, n);
     std::array<unsigned, 16> count{};
     for (unsigned k = 0; k < n; ++k) ++count[pattern[k]];
     unsigned seen = 0;
@@ -446,11 +446,145 @@ std::uint8_t pattern_pick_with(const Rgb& pixel, ColourSet set, const PatternPal
     return pattern[0];  // not reached: the counts add up to n > wanted
 }
 
+// Whether the pattern dither reduces to the nearest colour for this set.
+bool pattern_is_nearest(ColourSet set, unsigned pattern_length, float half_strength) {
+    return std::popcount(set) <= 1 || pattern_length < 2 || !(half_strength > 0.0f);
+}
+
+std::uint8_t pattern_pick_with(const Rgb& pixel, ColourSet set, const PatternPalette& pp,
+                               const LinearPalette& lin, unsigned pattern_length, float half_strength,
+                               float spread, float t) {
+    if (pattern_is_nearest(set, pattern_length, half_strength))
+        return nearest_allowed_colour(srgb_to_lab(pixel), set, pp.channels);
+    const unsigned n = std::min(pattern_length, 64u);
+    const LinearRgb target = pixel_to_linear(pixel);
+    return pattern_pick_from(
+        set, pp, lin, n, spread, t,
+        [&](ColourSet s) { return build_pattern_with(target, s, pp.channels, lin, n, half_strength); },
+        // srgb_to_lab(pixel), from the linear colour already at hand.
+        [&] { return linear_rgb_to_lab(target); });
+}
+
 } // namespace
 
 Pattern build_pattern(const LinearRgb& target, ColourSet set, const LabPalette& palette,
                       const LinearPalette& lin, unsigned n, float multiplier) {
     return build_pattern_with(target, set, palette_channels(palette), lin, n, multiplier);
+}
+
+PatternPicker::PatternPicker(const OrderedDitherState& state, const LabPalette& palette)
+    : state_(state), pp_(pattern_palette(palette)), n_(std::min(state.pattern_length, 64u)) {
+    tree_.reserve(256);
+}
+
+std::uint8_t PatternPicker::next_colour(std::size_t& at, const SetOrder& set) {
+    Beginning& here = tree_[at];
+    if (!here.converted) {
+        LinearRgb attempt{};
+        for (int c = 0; c < 3; ++c) attempt[c] = target_[c] + state_.half_strength * here.carried[c];
+        here.next = linear_rgb_to_lab(attempt);
+        here.converted = true;
+    }
+    // nearest_allowed_colour over the set's own colours: the same distances, the lowest number
+    // kept on ties and a NaN first distance held.
+    const Lab& q = here.next;
+    std::uint8_t colour = set.ascending[0];
+    float best = 0.0f;
+    for (unsigned i = 0; i < set.count; ++i) {
+        const std::uint8_t c = set.ascending[i];
+        const float dl = q.l - pp_.channels.l[c];
+        const float da = q.a - pp_.channels.a[c];
+        const float db = q.b - pp_.channels.b[c];
+        const float d = (dl * dl + da * da) + db * db;
+        if (i == 0 || d < best) {
+            colour = c;
+            best = d;
+        }
+    }
+    std::int32_t longer = here.first_longer;
+    while (longer >= 0 && tree_[static_cast<std::size_t>(longer)].colour != colour)
+        longer = tree_[static_cast<std::size_t>(longer)].sibling;
+    if (longer < 0) {
+        Beginning next;
+        for (int c = 0; c < 3; ++c) next.carried[c] = tree_[at].carried[c] + (target_[c] - state_.lin[colour][c]);
+        next.colour = colour;
+        next.sibling = tree_[at].first_longer;
+        longer = static_cast<std::int32_t>(tree_.size());
+        tree_[at].first_longer = longer;
+        tree_.push_back(next);  // `here` is not used after this
+    }
+    at = static_cast<std::size_t>(longer);
+    return colour;
+}
+
+PatternPicker::SetOrder PatternPicker::set_order(ColourSet set) const {
+    SetOrder order;
+    for (unsigned c = 0; c < 16; ++c)
+        if (set & (1u << c)) order.ascending[order.count++] = static_cast<std::uint8_t>(c);
+    unsigned k = 0;
+    for (const std::uint8_t c : pp_.by_lightness)
+        if (set & (1u << c)) order.lightest_last[k++] = c;
+    return order;
+}
+
+Pattern PatternPicker::build(ColourSet set) {
+    Pattern pattern{};
+    // A set of one colour (or none) gives that colour (or 0) whatever the attempt.
+    if (std::popcount(set) <= 1) {
+        pattern.fill(set == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(std::countr_zero(set)));
+        return pattern;
+    }
+    const SetOrder order = set_order(set);
+    std::size_t at = 0;
+    for (unsigned slot = 0; slot < n_; ++slot) pattern[slot] = next_colour(at, order);
+    return pattern;
+}
+
+std::uint8_t PatternPicker::pick_by_counts(ColourSet set, unsigned wanted) {
+    // The pick is the first colour, darkest first, whose running count passes `wanted`. It is
+    // settled as soon as some colour's running count passes it while the running count before
+    // that colour could not pass it even if every remaining entry went there.
+    const SetOrder order = set_order(set);
+    std::array<unsigned, 16> count{};
+    std::size_t at = 0;
+    for (unsigned slot = 0; slot < n_; ++slot) {
+        ++count[next_colour(at, order)];
+        const unsigned remaining = n_ - slot - 1;
+        unsigned before = 0;
+        for (unsigned i = 0; i < order.count; ++i) {
+            const std::uint8_t c = order.lightest_last[i];
+            const unsigned through = before + count[c];
+            if (through > wanted) {
+                if (before + remaining <= wanted) return c;
+                break;
+            }
+            before = through;
+        }
+    }
+    return order.lightest_last[0];  // not reached: at the end the counts add up to n > wanted
+}
+
+void PatternPicker::pick(const Rgb& pixel, const Lab& p, float t, std::span<const ColourSet> sets,
+                         std::uint8_t* out, std::size_t stride) {
+    check_threshold_matrix(state_.matrix);
+    target_ = pixel_to_linear(pixel);
+    tree_.assign(1, Beginning{});
+    const unsigned wanted = wanted_entry(t, n_);
+    const bool spread = state_.spread * 0.5f > 0.0f;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const ColourSet set = sets[i];
+        std::uint8_t& pick = out[i * stride];
+        if (pattern_is_nearest(set, state_.pattern_length, state_.half_strength)) {
+            pick = nearest_allowed_colour(p, set, pp_.channels);
+        } else if (!spread || (set & ~close_colours(p, set, pp_.palette)) == 0) {
+            // No alternative pattern can be tried (every colour of the set is close), so the
+            // pattern's counts alone decide, often before the pattern is complete.
+            pick = pick_by_counts(set, wanted);
+        } else {
+            pick = pattern_pick_from(set, pp_, state_.lin, n_, state_.spread, t,
+                                     [&](ColourSet s) { return build(s); }, [&] { return p; });
+        }
+    }
 }
 
 float pattern_cost(const Lab& p, const Pattern& pattern, unsigned n, const LabPalette& palette,

@@ -117,6 +117,62 @@ struct PairDitherState {
 
 using DitherState = std::variant<std::monostate, OrderedDitherState, PairDitherState>;
 
+// What the pattern dither needs of the palette besides the linear colours: its channels for
+// the nearest-colour searches, and the colours darkest first (equal lightness by number), the
+// order a pattern is read in.
+struct PatternPalette {
+    const LabPalette& palette;
+    PaletteChannels channels;
+    std::array<std::uint8_t, 16> by_lightness{};
+};
+
+PatternPalette pattern_palette(const LabPalette& palette);
+
+// The pattern dither's picks for one pixel under many sets, each the colour dither_pick_colour
+// gives an unprotected pixel. A pattern's next colour depends only on the colours chosen before
+// it, so the patterns of different sets that begin with the same colours share the colour
+// conversions of that beginning: the picker keeps the beginnings met for the pixel as a tree.
+// One picker serves one thread.
+class PatternPicker {
+public:
+    PatternPicker(const OrderedDitherState& state, const LabPalette& palette);
+
+    // out[i * stride] = the pick under sets[i] of `pixel`, whose Lab colour is p, at threshold t.
+    void pick(const Rgb& pixel, const Lab& p, float t, std::span<const ColourSet> sets, std::uint8_t* out,
+              std::size_t stride);
+
+private:
+    // A pattern's beginning: the error carried after it and the Lab colour of the next attempt.
+    struct Beginning {
+        LinearRgb carried{};
+        Lab next{};
+        std::int32_t first_longer = -1;  // the beginnings one colour longer, linked by sibling
+        std::int32_t sibling = -1;
+        std::uint8_t colour = 0;  // the last colour of the beginning
+        bool converted = false;
+    };
+
+    // A set's colours in ascending number and darkest first.
+    struct SetOrder {
+        std::array<std::uint8_t, 16> ascending{};
+        std::array<std::uint8_t, 16> lightest_last{};
+        unsigned count = 0;
+    };
+
+    SetOrder set_order(ColourSet set) const;
+    // The colour chosen after the beginning `at` (which it moves one colour on).
+    std::uint8_t next_colour(std::size_t& at, const SetOrder& set);
+    Pattern build(ColourSet set);
+    // The pick of a set of two colours or more when no alternative pattern is tried.
+    std::uint8_t pick_by_counts(ColourSet set, unsigned wanted);
+
+    const OrderedDitherState& state_;
+    PatternPalette pp_;
+    unsigned n_ = 0;
+    LinearRgb target_{};
+    std::vector<Beginning> tree_;
+};
+
 // choose_pair_mix in two steps, for code that chooses among many sets for the same pixel: the
 // best level of every pair once (pairs in ColourPairs order), then for a set the first pair of
 // least cost among its pairs, which is the choice choose_pair_mix makes.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,78 @@ TEST(MetricModel, ThousandCommittedCellChangesMatchFullRecomputation) {
             worst = std::max(worst, std::fabs(model.pixel_error[i] - fresh.pixel_error[i]));
         }
         EXPECT_LT(worst, 1e-3f);
+    }
+}
+
+// The sanitized build runs the same trials, fewer of them.
+#ifdef VARDELLO_SANITIZED
+constexpr int kLimitTrials = 100;
+#else
+constexpr int kLimitTrials = 600;
+#endif
+
+// A trial with a limit gives up only when its total cannot be below the limit, and otherwise is
+// the full trial bit for bit. Dark and saturated parts (where the Lab transfer is steepest),
+// borders, narrow cells and a model that has taken many changes (its bounds kept up to date).
+TEST(MetricModel, TrialBelowALimitIsTheFullTrialOrCannotReachIt) {
+    struct Case { std::size_t w, h, cw, ch; std::uint32_t sx, sy; };
+    const Rgb16& palette = palette_table()[0].rgb;
+    for (const Case c : {Case{120, 80, 8, 8, 1, 1}, {96, 64, 4, 8, 2, 1}, {48, 40, 2, 2, 1, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " cells " << c.cw << "x" << c.ch);
+        RgbImage source = smooth_source(c.w, c.h);
+        for (std::size_t y = 0; y < c.h; ++y)
+            for (std::size_t x = 0; x < c.w / 3; ++x) source.at(x, y) = {float(x % 3), 0.0f, float(y % 5)};
+        for (std::size_t y = 0; y < c.h / 4; ++y)
+            for (std::size_t x = c.w / 2; x < c.w; ++x) source.at(x, y) = {255.0f, 0.0f, float(x % 2) * 255.0f};
+        IndexImage picture = random_indexes(c.w, c.h, 6);
+        // Dark and light runs in the picture too.
+        for (std::size_t i = 0; i < picture.pixels.size(); i += 7) picture.pixels[i] = i % 2 ? 0 : 11;
+        MetricModel model = build_metric_model(source, picture, palette, c.sx, c.sy);
+        std::mt19937 rng(9);
+        int refused = 0, far_limits = 0;
+        for (int trial = 0; trial < kLimitTrials; ++trial) {
+            const std::size_t x = rng() % (c.w / c.cw) * c.cw;
+            const std::size_t y = rng() % (c.h / c.ch) * c.ch;
+            const auto old_colours = cell_of(picture, x, y, c.cw, c.ch);
+            auto new_colours = old_colours;
+            for (auto& v : new_colours)
+                if (rng() % 3 != 0) v = static_cast<std::uint8_t>(trial % 4 == 0 ? 0 : rng() % 16);
+            const auto reference = metric_cell_change_delta(model, x, y, c.cw, c.ch, old_colours, new_colours);
+            if (!reference) continue;
+            const float t = reference->total;
+            // Another cell's trial in between, as the optimiser's trials come.
+            const std::size_t ox = (x + c.cw) % c.w;
+            const auto other = cell_of(picture, ox, y, c.cw, c.ch);
+            std::vector<std::uint8_t> other_new(other.size(), static_cast<std::uint8_t>((other[0] + 1) % 16));
+            metric_cell_change_delta(model, ox, y, c.cw, c.ch, other, other_new);
+            const float limits[] = {t - 200.0f, t - 5.0f, std::nextafter(t, -INFINITY), t, std::nextafter(t, INFINITY),
+                                    t + 5.0f, -0.001f};
+            std::vector<std::optional<CellChange>> trials;
+            for (const float limit : limits)
+                trials.push_back(metric_cell_change_below(model, x, y, c.cw, c.ch, old_colours, new_colours, limit));
+            const auto full = metric_cell_change_delta(model, x, y, c.cw, c.ch, old_colours, new_colours);
+            ASSERT_TRUE(full);
+            for (std::size_t l = 0; l < trials.size(); ++l) {
+                const float limit = limits[l];
+                const auto& below = trials[l];
+                if (!below) {
+                    ASSERT_GE(t, limit) << "trial " << trial;
+                    if (limit <= t - 200.0f) ++refused;
+                    continue;
+                }
+                if (limit <= t - 200.0f) ++far_limits;
+                ASSERT_EQ(below->total, t) << "trial " << trial;
+                ASSERT_EQ(below->delta, full->delta);
+                ASSERT_EQ(std::tie(below->x0, below->y0, below->rect_w, below->rect_h),
+                          std::tie(full->x0, full->y0, full->rect_w, full->rect_h));
+            }
+            if (trial % 2 == 0) {
+                metric_commit_cell_change(model, *full);
+                put_cell(picture, x, y, c.cw, c.ch, new_colours);
+            }
+        }
+        // Limits far under the total are mostly settled without the far pixels.
+        EXPECT_GT(refused, far_limits);
     }
 }
 

@@ -210,6 +210,21 @@ TEST(NearestColourSearch, PictureWithRepeatsIsEachPixelsOwnSearch) {
             EXPECT_EQ(parallel::with_threads(threads, [&] { return quantize_nearest(picture, palette, allowed); }), own)
                 << threads << " threads, sets " << !allowed.empty();
     }
+    // The same searches a block of rows at a time, with one set for every pixel.
+    for (const ColourSet set : {kAllColours, ColourSet{0x0F0F}}) {
+        std::vector<std::uint8_t> own(picture.pixels.size());
+        for (std::size_t i = 0; i < own.size(); ++i)
+            own[i] = nearest_allowed_colour(srgb_to_lab(picture.pixels[i]), set, channels);
+        for (const std::size_t block : {std::size_t{1}, std::size_t{7}, picture.h}) {
+            std::vector<std::uint8_t> rows(own.size(), 99);
+            for (std::size_t y = 0; y < picture.h; y += block) {
+                const std::size_t n = std::min(block, picture.h - y) * picture.w;
+                quantize_nearest_rows(std::span<const Rgb>(picture.pixels).subspan(y * picture.w, n), picture.w,
+                                      channels, set, std::span<std::uint8_t>(rows).subspan(y * picture.w, n));
+            }
+            EXPECT_EQ(rows, own) << "blocks of " << block << " rows, set " << set;
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <random>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -270,6 +271,57 @@ TEST(PatternDither, LongPatternsUseSixtyFourEntries) {
     // Low thresholds show the dark entries, high ones the light.
     EXPECT_EQ(pattern_pick_colour(grey, bw, palette, lin, 16, 0.5f, 0.0f, 0.01f), 0);
     EXPECT_EQ(pattern_pick_colour(grey, bw, palette, lin, 16, 0.5f, 0.0f, 0.99f), 1);
+}
+
+TEST(PatternDither, PickerForManySetsAgreesWithOneSetAtATime) {
+    // The picker shares pattern beginnings between the sets of one pixel and stops counting
+    // once the pick is settled; each pick must still be the one-set answer, whatever the other
+    // sets and their order. Sets: repeats, none, one colour, pairs, larger and all colours.
+    const LabPalette palette = colodore();
+    std::mt19937 rng(43);
+#ifdef VARDELLO_SANITIZED
+    const RgbImage picture = random_picture(4, 3, rng);  // the same cases on fewer pixels
+#else
+    const RgbImage picture = random_picture(9, 7, rng);
+#endif
+    std::vector<ColourSet> sets = {0x0003, 0x0000, 0x0100, 0x0003, 0x8001, 0x0006, 0x0441, 0x1230, 0xFFFF};
+    std::uniform_int_distribution<unsigned> colour(0, 15);
+    for (int i = 0; i < 24; ++i)
+        sets.push_back(static_cast<ColourSet>((1u << colour(rng)) | (1u << colour(rng)) |
+                                              (i % 3 == 0 ? 1u << colour(rng) : 0u)));
+    std::vector<ColourSet> reversed(sets.rbegin(), sets.rend());
+    struct Case {
+        DitherMethod method;
+        float strength, spread;
+    };
+    const Case cases[] = {{DitherMethod::bayer4, 1.0f, 0.15f}, {DitherMethod::bayer2, 1.0f, 0.0f},
+                          {DitherMethod::bayer8, 2.0f, 4.0f},  {DitherMethod::blue, 0.5f, 0.15f},
+                          {DitherMethod::bayer4, 0.0f, 0.15f}};
+    std::vector<std::uint8_t> out(sets.size() * 2), back(sets.size());
+    for (const Case& c : cases) {
+        Dither dither;
+        dither.method = c.method;
+        dither.strength = c.strength;
+        dither.spread = c.spread;
+        const auto state = make_dither_state(dither, palette, 1, 1);
+        ASSERT_TRUE(state.has_value());
+        const auto& ordered = std::get<OrderedDitherState>(*state);
+        PatternPicker picker(ordered, palette);
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+            const Rgb& px = picture.pixels[i];
+            const Lab lab = srgb_to_lab(px);
+            for (float t : {0.0f, 0.3f, ordered.matrix.at(i % 5, i / 5), 0.97f, 1.0f}) {
+                picker.pick(px, lab, t, sets, out.data(), 2);
+                picker.pick(px, lab, t, reversed, back.data(), 1);
+                for (std::size_t k = 0; k < sets.size(); ++k) {
+                    const auto want = pattern_pick_colour(px, sets[k], palette, ordered.lin, ordered.pattern_length,
+                                                          ordered.half_strength, ordered.spread, t);
+                    ASSERT_EQ(out[k * 2], want) << "pixel " << i << " set " << sets[k] << " t " << t;
+                    ASSERT_EQ(back[sets.size() - 1 - k], want) << "pixel " << i << " set " << sets[k];
+                }
+            }
+        }
+    }
 }
 
 TEST(Dither, BrokenCallsAreInternalErrorsNotCrashes) {

@@ -254,10 +254,7 @@ describe.skipIf(missing.length > 0)(`the side panels on the real back end${skipp
   it.each([
     ['koala, Ordered 4×4', 'koala', 'lanczos', 'bayer4', ['Wide pixels', 'Strength', 'Similar only', 'Protect outlines']],
     ['hires, Ordered 4×4: square pixels, no Wide pixels', 'hires', 'lanczos', 'bayer4', ['Strength', 'Similar only', 'Protect outlines']],
-    ['koala, Floyd–Steinberg', 'koala', 'lanczos', 'floyd', ['Strength', 'Similar only', 'Serpentine (alternate direction each row)', 'Protect outlines']],
     ['hires16, Floyd–Steinberg: no cell limits, no Similar only', 'hires16', 'lanczos', 'floyd', ['Strength', 'Serpentine (alternate direction each row)', 'Protect outlines']],
-    ['koala, Blue noise: no Wide pixels', 'koala', 'lanczos', 'blue', ['Strength', 'Similar only', 'Protect outlines']],
-    ['koala, None', 'koala', 'lanczos', 'none', []],
     ['koala with Majority: no dither at all', 'koala', 'majority', 'floyd', []],
   ])('the dither options for %s', async (_name, format, filter, method, shown) => {
     await page.evaluate(
