@@ -9,66 +9,18 @@ set -uo pipefail
 exe=$1 devserver=$2 bench=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
-cleanup() {
-  for p in "${pid:-}" "${dev_pid:-}"; do
-    if [ -n "$p" ] && kill -0 "$p" 2>/dev/null; then kill "$p"; wait "$p" 2>/dev/null; fi
-  done
-  rm -rf "$fresh_home"
-}
-trap cleanup EXIT
-work=$fresh_home/files
-mkdir -p "$work"
+source "$here/dropped_picture.sh"
 
-# Which commands answer: asked of a development server built from the same command layer.
-"$devserver" --port 0 >"$fresh_home/dev.out" 2>&1 &
-dev_pid=$!
-for _ in $(seq 100); do [ -s "$fresh_home/dev.out" ] && break; sleep 0.05; done
-origin=$(head -1 "$fresh_home/dev.out" | sed -E 's#^(http://127\.0\.0\.1:[0-9]+)/.*#\1#')
-missing=()
-for command in init state render refine open_file; do
-  answer=$(curl -s -X POST -H "x-cmd: $command" -H 'x-args: %7B%7D' "$origin/call" | tail -c +5)
-  if grep -Eq "isn't built yet|\"unknown command" <<<"$answer"; then missing+=("$command"); fi
-done
-kill "$dev_pid"; wait "$dev_pid" 2>/dev/null; dev_pid=""
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "SKIP: the back end doesn't answer ${missing[*]} yet"
-  exit 77
-fi
+skip_unless_answered "$devserver" init state render refine open_file
 
 convert -seed 3 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"
 mkdir -p "$work/reference"
 "$bench" --mode koala --quality best --out "$work/reference" "$work/plasma.jpg" >"$fresh_home/bench.out" 2>&1
 [ -f "$work/reference/plasma.koala.png" ] || { echo "FAIL vardello-bench wrote no PNG"; cat "$fresh_home/bench.out"; exit 1; }
 
-VARDELLO_NO_WINDOW_STATE=1 GTK_USE_PORTAL=0 "$exe" >"$fresh_home/out" 2>&1 &
-pid=$!
-id=""
-for _ in $(seq 300); do
-  id=$(xdotool search --onlyvisible --name '^Untitled .* Vardello$' 2>/dev/null | head -1)
-  [ -n "$id" ] && break
-  sleep 0.1
-done
-[ -n "$id" ] || { echo "FAIL no window titled 'Untitled — Vardello'"; cat "$fresh_home/out"; exit 1; }
-sleep 0.5
-"$here/drag_drop.sh" 'Untitled .* Vardello' "file://$work/plasma.jpg" || { echo "FAIL the drag"; exit 1; }
-shown=""
-for _ in $(seq 200); do
-  shown=$(xdotool search --onlyvisible --name '^plasma\.jpg' 2>/dev/null | head -1)
-  [ -n "$shown" ] && break
-  sleep 0.1
-done
-[ -n "$shown" ] || { echo "FAIL the dropped picture didn't open"; cat "$fresh_home/out"; exit 1; }
+open_dropped "$exe" "$work/plasma.jpg" || exit 1
 echo "ok   the dropped JPEG opened"
 
 # The picture stops changing: three screenshots a second apart alike.
-previous="" same=0
-for i in $(seq 30); do
-  import -window root "$work/screen$i.png"
-  sum=$(md5sum <"$work/screen$i.png")
-  if [ "$sum" = "$previous" ]; then same=$((same + 1)); else same=0; fi
-  previous=$sum
-  [ "$same" -ge 2 ] && break
-  sleep 1
-done
-[ "$same" -ge 2 ] || { echo "FAIL the picture kept changing"; exit 1; }
-/usr/bin/python3 "$here/screen_picture.py" "$work/screen$i.png" "$work/reference/plasma.koala.png"
+settle "" 1 30 "$work/screen.png" >/dev/null || { echo "FAIL the picture kept changing"; exit 1; }
+/usr/bin/python3 "$here/screen_picture.py" "$work/screen.png" "$work/reference/plasma.koala.png"

@@ -8,6 +8,7 @@ import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
 import { macNaming } from '../store/keys';
 import { viewStore } from '../views/view_store';
+import { Brand } from './Brand';
 import { Toast } from './Toast';
 
 export interface AppFrameProps {
@@ -61,15 +62,7 @@ export function AppFrame({ menubar, optionsbar, toolbar, canvas, welcome, previe
   return (
     <div className={sidePanels ? 'app' : 'app panels-hidden'}>
       <header className="menubar">
-        <div className="brand">
-          <span className="brand-mark" aria-hidden="true">
-            <i style={{ background: '#7c8cff' }} />
-            <i style={{ background: '#6fd08c' }} />
-            <i style={{ background: '#f0b04a' }} />
-            <i style={{ background: '#ff6b6b' }} />
-          </span>
-          Vardello
-        </div>
+        <Brand />
         {menubar}
       </header>
       <div className="optionsbar">{optionsbar}</div>

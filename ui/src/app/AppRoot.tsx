@@ -7,7 +7,11 @@ import { PictureView } from '../views/PictureView';
 import { AboutBox } from './AboutBox';
 import { AppFrame } from './AppFrame';
 import { AskDialog } from './AskDialog';
-import { startRoot, type DialogSlot } from './lifecycle';
+import { installKeys } from './actions';
+import { ExportDialog } from './ExportDialog';
+import { rootHooks, startRoot, type DialogSlot } from './lifecycle';
+import { MenuBar } from './MenuBar';
+import { PreferencesDialog } from './PreferencesDialog';
 import { NewPictureDialog } from './NewPictureDialog';
 import { WelcomeCard } from './WelcomeCard';
 import { SidePanels } from '../panels/SidePanels';
@@ -19,7 +23,11 @@ import { documentStore } from '../store/document';
 export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentType<{ onClose(): void }>>> = {
   new: NewPictureDialog,
   about: AboutBox,
+  export: ExportDialog,
+  prefs: PreferencesDialog,
 };
+
+rootHooks.installKeys = installKeys;
 
 export function StartFailure({ text }: { text: string }) {
   return (
@@ -48,6 +56,7 @@ export function AppRoot() {
   return (
     <>
       <AppFrame
+        menubar={<MenuBar />}
         canvas={<PictureView />}
         welcome={<WelcomeCard />}
         side={<SidePanels />}

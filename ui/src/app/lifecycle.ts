@@ -29,9 +29,10 @@ export const dialogEvents: Record<string, Exclude<DialogSlot, null>> = {
   'vardello-about': 'about',
 };
 
-// What later modules install: the key routing, and closing the preview window.
+// What later modules install: the key routing (until then Tab keeps to an open dialog), and
+// closing the preview window.
 export const rootHooks = {
-  installKeys: (): (() => void) => () => undefined,
+  installKeys: (target: Window): (() => void) => installModalTab(target),
   closePopOut: async (): Promise<void> => {
     const preview = await findWindow(previewLabel);
     await preview?.destroy();
@@ -135,7 +136,7 @@ export function startRoot(target: Window, callbacks: RootCallbacks): () => void 
   } else {
     removers.push(browserDrops(target));
   }
-  removers.push(documentStore.trackPointer(target), installModalTab(target), rootHooks.installKeys());
+  removers.push(documentStore.trackPointer(target), rootHooks.installKeys(target));
   for (const [event, slot] of Object.entries(dialogEvents)) {
     const open = () => callbacks.openDialog(slot);
     target.addEventListener(event, open);

@@ -43,10 +43,15 @@ export function modalTab(e: KeyboardEvent, box: HTMLElement): void {
   target.focus({ preventScroll: true });
 }
 
+// The Tab key by its place as well: some web views name Shift+Tab by the keysym it types.
+export function isTab(e: KeyboardEvent): boolean {
+  return e.key === 'Tab' || e.code === 'Tab';
+}
+
 // Until the keyboard module takes it over: Tab in an open dialog stays in it.
 export function installModalTab(target: Window): () => void {
   const onKey = (e: KeyboardEvent) => {
-    if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (!isTab(e) || e.ctrlKey || e.altKey || e.metaKey) return;
     const box = topModal();
     if (box) modalTab(e, box);
   };
@@ -89,7 +94,8 @@ export function ModalFrame({ label, onClose, className, style, role = 'dialog', 
 
   useLayoutEffect(() => {
     const el = box.current;
-    if (!el || el.contains(document.activeElement)) return;
+    // The box itself holds the focus only until the dialog is ready.
+    if (!el || (el.contains(document.activeElement) && document.activeElement !== el)) return;
     let target: HTMLElement = el;
     if (ready) target = el.querySelector<HTMLElement>('[data-autofocus]') ?? focusables(el)[0] ?? el;
     target.focus({ preventScroll: true });

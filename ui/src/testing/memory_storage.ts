@@ -13,3 +13,13 @@ export function memoryStorage(initial: Record<string, string> = {}) {
     },
   };
 }
+
+// The page's localStorage replaced by a map for a test (vi.stubGlobal); returns the map.
+export function stubLocalStorage(stub: (name: string, value: unknown) => void): Map<string, string> {
+  const data = new Map<string, string>();
+  stub('localStorage', {
+    getItem: (k: string) => data.get(k) ?? null,
+    setItem: (k: string, v: string) => void data.set(k, v),
+  });
+  return data;
+}

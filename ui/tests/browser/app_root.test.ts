@@ -3,10 +3,9 @@
 // question, dropped files and the window title; the welcome card and the New picture dialog.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
 import type { Scripted } from '../harness/calls';
-import { rootScript, scatteredIndexes } from '../harness/scripted_picture';
-import { openTestPage, snapshot, startSession, type PageOptions, type Session } from '../harness/session';
+import { booted, dialog, openScriptedRoot } from '../harness/root_page';
+import { snapshot, startSession, type PageOptions, type Session } from '../harness/session';
 
 let session: Session;
 
@@ -18,14 +17,9 @@ afterAll(async () => {
   expect(await session?.close()).toBe(0);
 });
 
-const plane = { w: 16, h: 8, px: [2, 1] as [number, number], shown: scatteredIndexes(16, 8) };
-
 function openRoot(doc: Record<string, unknown> = {}, extra: Record<string, Scripted> = {}, options: PageOptions = {}) {
-  return openTestPage(session, { ...options, query: '&root=1', script: { ...rootScript(plane, doc), ...extra } });
+  return openScriptedRoot(session, doc, extra, options);
 }
-
-const booted = (page: Page) => page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== null);
-const dialog = (page: Page, label: string) => page.locator(`.modal[aria-label="${label}"]`);
 
 describe('start', () => {
   it('shows only the start-failure card when boot fails, naming the development server in a browser', async () => {

@@ -1,0 +1,75 @@
+# Sourced by the real-window tests that open a dropped picture (after fresh_home.sh): which
+# commands the back end answers, the window with a JPEG dropped on it, and waiting for the screen
+# to settle. The application (pid) and the development server (dev_pid) end with the test, and the
+# fresh folders go; the test's files go in $work.
+
+cleanup() {
+  for p in "${pid:-}" "${dev_pid:-}"; do
+    if [ -n "$p" ] && kill -0 "$p" 2>/dev/null; then kill "$p"; wait "$p" 2>/dev/null; fi
+  done
+  rm -rf "$fresh_home"
+}
+trap cleanup EXIT
+work=$fresh_home/files
+mkdir -p "$work"
+
+# Exits 77 (skipped) unless a development server built from the same command layer answers every
+# command named.
+skip_unless_answered() { # DEVSERVER COMMAND...
+  local devserver=$1 origin answer command
+  shift
+  "$devserver" --port 0 >"$fresh_home/dev.out" 2>&1 &
+  dev_pid=$!
+  for _ in $(seq 100); do [ -s "$fresh_home/dev.out" ] && break; sleep 0.05; done
+  origin=$(head -1 "$fresh_home/dev.out" | sed -E 's#^(http://127\.0\.0\.1:[0-9]+)/.*#\1#')
+  local missing=()
+  for command in "$@"; do
+    answer=$(curl -s -X POST -H "x-cmd: $command" -H 'x-args: %7B%7D' "$origin/call" | tail -c +5 | tr -d '\0')
+    if grep -Eq "isn't built yet|\"unknown command" <<<"$answer"; then missing+=("$command"); fi
+  done
+  kill "$dev_pid"; wait "$dev_pid" 2>/dev/null; dev_pid=""
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "SKIP: the back end doesn't answer ${missing[*]} yet"
+    exit 77
+  fi
+}
+
+# Starts the application, drops the picture on its untitled window and waits for the window to
+# take the picture's name; sets window_id to that window.
+open_dropped() { # VARDELLO PICTURE
+  local exe=$1 picture=$2 id="" shown="" name
+  name=$(basename "$picture")
+  VARDELLO_NO_WINDOW_STATE=1 GTK_USE_PORTAL=0 "$exe" >"$fresh_home/out" 2>&1 &
+  pid=$!
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name '^Untitled .* Vardello$' 2>/dev/null | head -1)
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  [ -n "$id" ] || { echo "FAIL no window titled 'Untitled — Vardello'"; cat "$fresh_home/out"; return 1; }
+  sleep 0.5
+  "$here/drag_drop.sh" 'Untitled .* Vardello' "file://$picture" || { echo "FAIL the drag"; return 1; }
+  for _ in $(seq 200); do
+    shown=$(xdotool search --onlyvisible --name "^${name//./\\.}" 2>/dev/null | head -1)
+    [ -n "$shown" ] && break
+    sleep 0.1
+  done
+  [ -n "$shown" ] || { echo "FAIL the dropped picture didn't open"; cat "$fresh_home/out"; return 1; }
+  window_id=$shown
+}
+
+# Waits until the screen differs from BEFORE (when not empty) and then stays alike for three looks
+# PAUSE seconds apart; the last look is kept in FILE when one is named. Prints the screen's sum.
+settle() { # BEFORE PAUSE TRIES [FILE]
+  local before=$1 pause=$2 tries=$3 file=${4:-} previous="" same=0 sum
+  for _ in $(seq "$tries"); do
+    if [ -n "$file" ]; then import -window root "$file"; sum=$(md5sum <"$file"); else sum=$(import -window root png:- | md5sum); fi
+    if [ -n "$before" ] && [ "$sum" = "$before" ]; then sleep "$pause"; continue; fi
+    before=""
+    if [ "$sum" = "$previous" ]; then same=$((same + 1)); else same=0; fi
+    previous=$sum
+    [ "$same" -ge 2 ] && { echo "$sum"; return 0; }
+    sleep "$pause"
+  done
+  return 1
+}

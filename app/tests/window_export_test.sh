@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Exporting from the real window by the keyboard alone, with the real back end and fresh folders: a
+# JPEG made by ImageMagick, dropped on the window, is refined on its own; then, keys by xdotool,
+# Ctrl+E opens Export with "Koala Painter" chosen, Shift+Tab wraps the focus ring round to
+# "Export…", Enter opens the native save dialog titled "Export", and a typed path with Enter writes
+# a file equal to the Koala Painter file of `vardello-bench --mode koala --quality best --out` for
+# that JPEG. Skipped (77) while the command layer doesn't answer the commands it needs.
+#   window_export_test.sh VARDELLO VARDELLO-DEVSERVER VARDELLO-BENCH   (on a display: see with_display.sh)
+set -uo pipefail
+exe=$1 devserver=$2 bench=$3
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/fresh_home.sh"
+source "$here/dropped_picture.sh"
+
+skip_unless_answered "$devserver" init state render refine open_file export_targets export
+
+convert -seed 5 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"
+mkdir -p "$work/reference"
+"$bench" --mode koala --quality best --repeat 1 --out "$work/reference" "$work/plasma.jpg" >"$fresh_home/bench.out" 2>&1
+reference=$work/reference/plasma.koala.koa
+[ -f "$reference" ] || { echo "FAIL vardello-bench wrote no Koala Painter file"; cat "$fresh_home/bench.out"; exit 1; }
+
+open_dropped "$exe" "$work/plasma.jpg" || exit 1
+echo "ok   the dropped JPEG opened"
+
+# The automatic refine has come and gone: three screenshots a second apart alike.
+still=$(settle "" 1 30) || { echo "FAIL the picture kept changing"; exit 1; }
+
+xdotool windowactivate --sync "$window_id" 2>/dev/null || true
+sleep 0.3
+xdotool key --clearmodifiers ctrl+e
+# The dialog is drawn, with its list of targets.
+settle "$still" 0.3 60 >/dev/null || { echo "FAIL Ctrl+E changed nothing on the screen"; exit 1; }
+xdotool key --clearmodifiers shift+Tab
+sleep 0.3
+xdotool key --clearmodifiers Return
+chooser=""
+for _ in $(seq 100); do
+  chooser=$(xdotool search --onlyvisible --name '^Export$' 2>/dev/null | head -1)
+  [ -n "$chooser" ] && break
+  sleep 0.1
+done
+[ -n "$chooser" ] || { echo "FAIL no save dialog titled 'Export' after Ctrl+E, Shift+Tab, Enter"; cat "$fresh_home/out"; exit 1; }
+echo "ok   Ctrl+E, Shift+Tab and Enter open the save dialog titled Export"
+
+target=$work/exported/picture.koa
+mkdir -p "$work/exported"
+xdotool windowactivate --sync "$chooser" 2>/dev/null || true
+sleep 0.3
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 30 "$target"
+sleep 0.3
+xdotool key --clearmodifiers Return
+for _ in $(seq 100); do [ -s "$target" ] && break; sleep 0.1; done
+[ -s "$target" ] || { echo "FAIL nothing was written at the typed path"; cat "$fresh_home/out"; exit 1; }
+if cmp -s "$target" "$reference"; then
+  echo "ok   the written file equals vardello-bench's Koala Painter file ($(stat -c %s "$target") bytes)"
+else
+  echo "FAIL the written file differs from vardello-bench's Koala Painter file"
+  cmp "$target" "$reference" | head -3
+  exit 1
+fi

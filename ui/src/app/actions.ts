@@ -1,0 +1,200 @@
+// The commands a user gives from the menus and the keyboard, one table of actions, and the main
+// window's key routing that runs them by their keys.
+
+import { documentStore, type DocState } from '../store/document';
+import { chordName, isMac, withheldByShell } from '../store/keys';
+import { dismissToast } from '../store/status_line';
+import { inShell } from '../shell/bridge';
+import { currentWindow } from '../shell/windows';
+import { overlay } from '../views/overlay';
+import { askChoice } from './ask';
+import { openPicture, openProject, saveProject } from './files';
+import { actionChord, focusKind, keyRoute } from './key_route';
+import { isTab, modalTab, topModal } from './modal';
+
+export interface ActionDef {
+  id: string;
+  label: string;
+  keys?: string;
+  macKeys?: string;
+  title?: () => string;
+  why?: () => string | null;
+  run: () => void | Promise<void>;
+  enabled?: () => boolean;
+  checked?: () => boolean;
+  native?: boolean;
+}
+
+const state = () => documentStore.getState();
+const doc = (): DocState | null => state().doc;
+const hasPicture = () => state().pic !== null;
+
+function send(event: string): void {
+  window.dispatchEvent(new Event(event));
+}
+
+interface HistoryStep {
+  label?: unknown;
+  done?: unknown;
+}
+
+function history(): HistoryStep[] {
+  const list = doc()?.history;
+  return Array.isArray(list) ? (list as HistoryStep[]) : [];
+}
+
+// The label of the step undo takes back (the last done) or redo brings back (the first not done).
+export function undoLabel(steps: HistoryStep[]): string | null {
+  for (let i = steps.length - 1; i >= 0; i--) if (steps[i]!.done === true) return String(steps[i]!.label ?? '');
+  return null;
+}
+
+export function redoLabel(steps: HistoryStep[]): string | null {
+  const step = steps.find((s) => s.done !== true);
+  return step ? String(step.label ?? '') : null;
+}
+
+// Undo and redo first cancel a drag on the picture, with an Escape the key routing itself ignores.
+const madeUpEscapes = new WeakSet<Event>();
+
+function cancelDrag(): void {
+  const e = new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true });
+  madeUpEscapes.add(e);
+  window.dispatchEvent(e);
+}
+
+// Undo and redo: a drag in progress is cancelled; else the toast goes and the history steps.
+function historyAction(id: 'undo' | 'redo', keys: string, macKeys: string | undefined): ActionDef {
+  const label = id === 'undo' ? 'Undo' : 'Redo';
+  const possible = () => overlay.dragging || doc()?.[id === 'undo' ? 'can_undo' : 'can_redo'] === true;
+  return {
+    id,
+    label,
+    keys,
+    ...(macKeys ? { macKeys } : {}),
+    title: () => {
+      const step = (id === 'undo' ? undoLabel : redoLabel)(history());
+      return step ? `${label} ${step}` : label;
+    },
+    enabled: possible,
+    why: () => (possible() ? null : `Nothing to ${id}`),
+    run: async () => {
+      if (overlay.dragging) return cancelDrag();
+      dismissToast();
+      await documentStore.apply(id);
+    },
+  };
+}
+
+async function removeSource(): Promise<void> {
+  const d = doc();
+  if (!d?.source) return;
+  let freeze = false;
+  const w = Number(d.settings.w ?? 0);
+  const h = Number(d.settings.h ?? 0);
+  if (Number(d.edits ?? 0) < w * h) {
+    const answer = await askChoice(
+      'Remove the source picture?',
+      'The conversion goes, and the picture keeps only your hand edits. Freeze and remove keeps the conversion as hand edits first.',
+      'Remove',
+      'Freeze and remove',
+      true,
+    );
+    if (answer === false) return;
+    freeze = answer === 'alt';
+  }
+  if (await documentStore.apply('remove_source', { freeze }))
+    documentStore.say('Removed the source picture. Undo (Ctrl+Z) brings it back.');
+}
+
+const fileActions: ActionDef[] = [
+  { id: 'new', label: 'New picture…', keys: 'Ctrl+N', run: () => send('vardello-new') },
+  { id: 'openPicture', label: 'Open picture…', keys: 'Ctrl+O', run: () => openPicture() },
+  { id: 'openProject', label: 'Open project…', keys: 'Ctrl+Shift+O', run: () => openProject() },
+  { id: 'save', label: 'Save project', keys: 'Ctrl+S', run: () => void saveProject(false) },
+  { id: 'saveAs', label: 'Save project as…', keys: 'Ctrl+Shift+S', run: () => void saveProject(true) },
+  { id: 'exportFile', label: 'Export…', keys: 'Ctrl+E', enabled: hasPicture, run: () => send('vardello-export') },
+  {
+    id: 'removeSource',
+    label: 'Remove source picture',
+    enabled: () => Boolean(doc()?.source),
+    why: () =>
+      doc()?.source
+        ? 'The conversion goes, and the picture keeps only your hand edits (asked first: Freeze and remove keeps the conversion)'
+        : 'No source picture',
+    run: removeSource,
+  },
+  { id: 'prefs', label: 'Preferences…', keys: 'Ctrl+,', run: () => send('vardello-prefs') },
+  {
+    id: 'exit',
+    label: 'Exit',
+    enabled: inShell,
+    why: () => (inShell() ? null : 'The browser preview: close its tab instead'),
+    run: () => void currentWindow()?.close().catch(() => undefined),
+  },
+];
+
+const editActions: ActionDef[] = [historyAction('undo', 'Ctrl+Z', undefined), historyAction('redo', 'Ctrl+Y', 'Ctrl+Shift+Z')];
+
+// Every action, in table order (the first whose keys match a chord runs).
+export const commands: Record<string, ActionDef> = Object.fromEntries(
+  [...fileActions, ...editActions].map((a) => [a.id, a]),
+);
+
+export function actionOn(action: ActionDef): boolean {
+  return action.enabled ? action.enabled() : true;
+}
+
+// Runs an action by name when it is on; whether it ran.
+export function runAction(id: string): boolean {
+  const action = commands[id];
+  if (!action || !actionOn(action)) return false;
+  void Promise.resolve(action.run()).catch((e: unknown) => documentStore.say(e instanceof Error ? e.message : String(e), 'error'));
+  return true;
+}
+
+// The chord a menu row shows for an action on this platform.
+export function actionChordShown(action: ActionDef): string | undefined {
+  return isMac() && action.macKeys ? action.macKeys : action.keys;
+}
+
+export function actionForChord(chord: string): ActionDef | null {
+  const wanted = actionChord(chord).toLowerCase();
+  for (const action of Object.values(commands)) if (action.keys?.toLowerCase() === wanted) return action;
+  return null;
+}
+
+const isActionKey = (chord: string) => actionForChord(chord) !== null;
+
+function onKeyDown(e: KeyboardEvent): void {
+  if (madeUpEscapes.has(e)) return;
+  const focused = document.activeElement as HTMLElement | null;
+  const focus = focused && focused !== document.body ? focusKind(focused) : null;
+  const chord = chordName(e);
+  if (inShell() && withheldByShell(chord, focus === 'text')) e.preventDefault();
+  const box = topModal();
+  const route = keyRoute(chord, focus, box !== null, isActionKey);
+  if (route === 'block') {
+    e.preventDefault();
+    return;
+  }
+  if (route === 'own') {
+    if (box && isTab(e) && !e.ctrlKey && !e.altKey && !e.metaKey) modalTab(e, box);
+    return;
+  }
+  if (focus !== null) {
+    // The field or control takes its value first.
+    focused?.blur();
+    if (focus === 'control' && [...e.key].length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) e.preventDefault();
+  }
+  const action = actionForChord(chord);
+  if (!action || action.native || !actionOn(action)) return;
+  e.preventDefault();
+  runAction(action.id);
+}
+
+// The main window's key routing; the returned function removes it.
+export function installKeys(target: Window = window): () => void {
+  target.addEventListener('keydown', onKeyDown);
+  return () => target.removeEventListener('keydown', onKeyDown);
+}

@@ -1,0 +1,136 @@
+// What the Export dialog says and keeps: its warnings, the groups of targets, the file name it
+// proposes, and the PNG and assembler choices kept in local storage.
+
+import { formatCount } from '../store/counts';
+import type { DocState } from '../store/document';
+import { readLocal, readLocalJson, writeLocal } from '../store/local';
+import { lastComponent, withoutExtension } from './paths';
+
+export interface ExportTarget {
+  id: string;
+  kind: string;
+  name: string;
+  ext: string;
+  description: string;
+}
+
+export const groupTitles: Record<string, string> = {
+  standardfile: 'Files for other C64 programs',
+  source: 'Assembly source',
+  bin: 'Raw data',
+  png: 'Picture',
+  prg: 'C64 program',
+};
+
+// The targets by kind, kinds in the order they first appear.
+export function targetGroups(targets: ExportTarget[]): { kind: string; title: string; targets: ExportTarget[] }[] {
+  const groups: { kind: string; title: string; targets: ExportTarget[] }[] = [];
+  for (const t of targets) {
+    let group = groups.find((g) => g.kind === t.kind);
+    if (!group) groups.push((group = { kind: t.kind, title: groupTitles[t.kind] ?? t.kind, targets: [] }));
+    group.targets.push(t);
+  }
+  return groups;
+}
+
+const characterFormats = new Set(['hireschars', 'mcchars', 'ecmchars']);
+
+const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
+
+// What the warnings read of the picture: its format, the format's name, the render's clash list
+// and its report (a character or charset report, for the formats in characters).
+export interface WarningInput {
+  format: string | undefined;
+  formatName: string | undefined;
+  clash: unknown[];
+  report: Record<string, unknown> | null | undefined;
+  // The targets once the list has come, else null.
+  targets: ExportTarget[] | null;
+}
+
+export interface ExportWarnings {
+  warnings: string[];
+  hint: string | null;
+}
+
+function count(report: Record<string, unknown> | null | undefined, key: string): number {
+  const v = report?.[key];
+  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
+}
+
+export function exportWarnings({ format, formatName, clash, report, targets }: WarningInput): ExportWarnings {
+  const warnings: string[] = [];
+  const chars = characterFormats.has(String(format));
+  const n = format === 'ecm' ? 0 : chars ? count(report, 'clashes') : clash.length;
+  if (n > 0) {
+    const shown = formatCount(n);
+    warnings.push(
+      chars
+        ? `${shown} ${plural(n, "cell can't", "cells can't")} show as painted. Exported files take the nearest each can show.`
+        : `${shown} ${plural(n, 'cell uses', 'cells use')} more colors than ${formatName || 'the format'} allows. Exported files recolor them to the nearest colors the cell can have.`,
+    );
+  }
+  const over = chars || format === 'ecm' ? count(report, 'over') : 0;
+  if (over > 0)
+    warnings.push(
+      `The picture needs ${formatCount(over)} more ${plural(over, 'character', 'characters')} than its charset holds: its data, program and CharPad file can't be exported until it fits (the Characters panel, the Snap tool).`,
+    );
+  let hint: string | null = null;
+  if (chars && report && over === 0 && report.per_char !== true && targets !== null && !targets.some((t) => t.id === 'charpad'))
+    hint =
+      'No CharPad project: a character shows in more than one color, and CharPad colors each character once. With Format ▸ Colors ▸ Per character, every character has one color.';
+  return { warnings, hint };
+}
+
+// The name offered: the project's file name, else the source picture's, else "picture", its last
+// extension replaced by the target's.
+export function defaultExportName(doc: Pick<DocState, 'path' | 'source'> | null | undefined, ext: string): string {
+  const from = doc?.path ? lastComponent(doc.path) : doc?.source?.name ? lastComponent(doc.source.name) : 'picture';
+  return `${withoutExtension(from)}.${ext}`;
+}
+
+// The PNG picture's scale and pixel shape.
+export const pngScreenKey = 'vardello.pngScreen';
+export type PixelShape = 'square' | 'pal' | 'ntsc';
+export interface PngOptions {
+  scale: number;
+  aspect: PixelShape;
+}
+
+const shapes: PixelShape[] = ['square', 'pal', 'ntsc'];
+
+function storedPng(): Record<string, unknown> {
+  const v = readLocalJson(pngScreenKey);
+  return typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+}
+
+// The picture's own pixel shape wins over the stored one, unless it is square.
+export function startPngOptions(frameAspect: unknown): PngOptions {
+  const stored = storedPng();
+  const scale = [1, 2, 3, 4].includes(stored.scale as number) ? (stored.scale as number) : 3;
+  let aspect: PixelShape = shapes.includes(stored.aspect as PixelShape) ? (stored.aspect as PixelShape) : 'pal';
+  if (frameAspect === 'pal' || frameAspect === 'ntsc') aspect = frameAspect;
+  return { scale, aspect };
+}
+
+export function storePngOption(change: Partial<PngOptions>): void {
+  writeLocal(pngScreenKey, JSON.stringify({ ...storedPng(), ...change }));
+}
+
+export const asmKey = 'vardello.asm';
+export type Assembler = 'kickass' | 'acme' | 'ca65';
+const assemblers: Assembler[] = ['kickass', 'acme', 'ca65'];
+
+export function storedAssembler(): Assembler {
+  const v = readLocal(asmKey);
+  return assemblers.includes(v as Assembler) ? (v as Assembler) : 'kickass';
+}
+
+export function storeAssembler(asm: Assembler): void {
+  writeLocal(asmKey, asm);
+}
+
+// The viewer source is built with KickAssembler or ACME only: "ca65" goes as KickAssembler.
+export function assemblerFor(targetId: string, asm: Assembler): Assembler {
+  return targetId === 'viewer-asm' && asm === 'ca65' ? 'kickass' : asm;
+}
