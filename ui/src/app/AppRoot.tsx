@@ -7,7 +7,7 @@ import { PictureView } from '../views/PictureView';
 import { AboutBox } from './AboutBox';
 import { AppFrame } from './AppFrame';
 import { AskDialog } from './AskDialog';
-import { installKeys } from './actions';
+import { installKeys, runAction } from './actions';
 import { ExportDialog } from './ExportDialog';
 import { rootHooks, startRoot, type DialogSlot } from './lifecycle';
 import { MenuBar } from './MenuBar';
@@ -15,9 +15,13 @@ import { PreferencesDialog } from './PreferencesDialog';
 import { NewPictureDialog } from './NewPictureDialog';
 import { WelcomeCard } from './WelcomeCard';
 import { SidePanels } from '../panels/SidePanels';
+import { fieldActions } from '../panels/controls';
 import type { ComponentType } from 'react';
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
+
+// A number field's Ctrl+Z and Ctrl+Y run the application's own undo and redo.
+fieldActions.run = (name) => void runAction(name);
 
 // Dialogs that come with later modules (keys, export, preferences) register here.
 export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentType<{ onClose(): void }>>> = {
