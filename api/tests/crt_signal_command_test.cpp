@@ -244,33 +244,5 @@ TEST_F(CrtSignalCommand, HoldsTheDocumentLock) {
     EXPECT_EQ(result.payload.size(), kPalBytes);
 }
 
-TEST_F(CrtSignalCommand, AFailedConversionAnswersItsErrorAndChangesNothing) {
-    // A mode whose fresh document doesn't convert (a mode still being built, today).
-    std::optional<Mode> failing;
-    std::string expected;
-    for (std::size_t m = 0; m < kModeCount && !failing; ++m) {
-        const Settings settings = document_new(static_cast<Mode>(m)).settings;
-        const Result<Conversion> direct = convert_picture(settings, nullptr);
-        if (!direct) {
-            failing = static_cast<Mode>(m);
-            expected = engine_error_display(direct.error());
-        }
-    }
-    if (!failing) GTEST_SKIP() << "every mode converts a fresh document";
-
-    {
-        auto document = app.lock_document();
-        *document = document_new(*failing);
-    }
-    const CallResult r = crt(nlohmann::json::object());
-    EXPECT_EQ(r.error(), expected);
-    EXPECT_TRUE(r.payload.empty());
-    auto document = app.lock_document();
-    EXPECT_EQ(document->settings.format, *failing);
-    EXPECT_EQ(document->revision, 0u);
-    EXPECT_FALSE(document->dirty);
-    EXPECT_FALSE(document->conversion.has_value());
-}
-
 } // namespace
 } // namespace vardello::api

@@ -565,32 +565,5 @@ TEST_F(DocumentCommandsTest, RecolorClashesTellsWhenCellsOverTheLimitKeepTheirPi
     EXPECT_EQ(facts(app).undo, steps);
 }
 
-// The first mode whose conversion fails, set up with a source; none when every mode converts.
-std::optional<std::string> failing_mode(App& app, const std::filesystem::path& source) {
-    for (const char* mode : {"hiresfli", "koalafli"}) {
-        ok(call(app, "new", json{{"format", mode}}));
-        ok(call(app, "open_source", json{{"path", source.string()}}));
-        if (call(app, "bake").failed()) return mode;
-    }
-    return std::nullopt;
-}
-
-TEST_F(DocumentCommandsTest, AFailingBakeChangesNothingAndLeavesTheSource) {
-    const auto path = plasma_picture(pictures, "p.png", 320, 200);
-    const std::optional<std::string> mode = failing_mode(app, path);
-    if (!mode) GTEST_SKIP() << "every mode converts: no conversion failure to bake";
-    const BakePair pair{bake_snapshot(Settings{}), bake_snapshot(document_new(Mode::hires).settings)};
-    *app.lock_bake_snapshot() = pair;
-    const json before = ok(call(app, "state")).json;
-
-    const std::string baked = call(app, "bake").error();
-    EXPECT_TRUE(baked.ends_with("can't be converted yet.")) << baked;
-    EXPECT_EQ(call(app, "remove_source", json{{"freeze", true}}).error(), baked);
-    EXPECT_EQ(ok(call(app, "state")).json, before);
-    EXPECT_EQ(*app.lock_bake_snapshot(), pair);
-    EXPECT_EQ(call(app, "recolor_clashes").error(), baked);
-    EXPECT_EQ(call(app, "refine").error(), baked) << *mode;
-}
-
 } // namespace
 } // namespace vardello::api

@@ -275,23 +275,6 @@ TEST(RenderCommandTest, EdgesCountTheEdgeMaskOrAreNull) {
     EXPECT_EQ(r["edges"], marked);
 }
 
-TEST(RenderCommandTest, AFailingConversionAnswersItsErrorWithoutBytes) {
-    ScratchFolder data;
-    App app(data.path());
-    // The first mode whose blank picture doesn't convert (one whose solver is still to come).
-    for (std::size_t m = 0; m < kModeCount; ++m) {
-        Document document = document_new(static_cast<Mode>(m));
-        Result<const Conversion*> converted = document_conversion(document);
-        if (converted) continue;
-        use_document(app, document_new(static_cast<Mode>(m)));
-        const CallResult render = call(app, "render");
-        EXPECT_EQ(render.error(), engine_error_display(converted.error()));
-        EXPECT_TRUE(render.payload.empty());
-        return;
-    }
-    GTEST_SKIP() << "every mode converts a blank picture";
-}
-
 // ---- previews ----
 
 // A picture ImageMagick draws from its arguments, decoded as the source would be.

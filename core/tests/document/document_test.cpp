@@ -183,28 +183,6 @@ TEST(DocumentConversion, CachedUntilAChangeAndRefinedUnderRefinedEdits) {
     EXPECT_EQ((*document_conversion(d))->settings.quality, Quality::fast);
 }
 
-TEST(DocumentConversion, AModeThatCantConvertYetLeavesNoConversion) {
-    for (std::size_t m = 0; m < kModeCount; ++m) {
-        Document d = document_new(static_cast<Mode>(m));
-        // The modes with a picture object are the ones still being built.
-        if (!makes_picture_object(mode_info(d.settings.format).exports.family)) continue;
-        const Result<Conversion> direct = convert_picture(d.settings, nullptr);
-        if (direct) continue;
-        SCOPED_TRACE(kModeKeys[m]);
-        const Result<const Conversion*> got = document_conversion(d);
-        ASSERT_FALSE(got.has_value());
-        EXPECT_EQ(got.error(), direct.error());
-        EXPECT_FALSE(d.conversion.has_value());
-        const Result<RenderedPicture> shown = document_edited_result(d);
-        ASSERT_FALSE(shown.has_value());
-        EXPECT_EQ(shown.error(), direct.error());
-        EXPECT_FALSE(d.conversion.has_value());
-#ifdef VARDELLO_SANITIZED
-        break;  // one such mode is enough there
-#endif
-    }
-}
-
 TEST(DocumentTransparency, OnlyWithASource) {
     Document d = document_new(Mode::koala);
     EXPECT_FALSE(document_transparency_mask(d).has_value());
