@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/clones.hpp"
 #include "base/error.hpp"
 #include "base/parallel.hpp"
 #include "colour/colour_pairs.hpp"
@@ -218,11 +219,31 @@ void mc_cells(const McPairErrors& t, const std::array<std::uint8_t, 3>& shared, 
     });
 }
 
-float mc_cost_of(const McPairErrors& t, const std::array<std::uint8_t, 3>& shared,
-                 std::span<const std::uint8_t> candidates, std::vector<float>& scratch) {
-    scratch.resize(t.cells());
-    mc_cells(t, shared, candidates, [&](std::size_t cell, float error, std::int32_t) { scratch[cell] = error; });
-    return sum_in_order(scratch);
+// The costs of several triples of shared colours in one pass over the table: each group's
+// errors are read once for all of them while they are in the cache, instead of the whole table
+// once a triple. Each triple's cells are then summed in cell order, as one at a time would.
+std::vector<float> mc_costs_of(const McPairErrors& t, std::span<const std::array<std::uint8_t, 3>> triples,
+                               std::span<const std::uint8_t> allowed) {
+    constexpr std::size_t lanes = McPairErrors::kLanes;
+    const std::size_t cells = t.cells();
+    if (triples.empty()) return {};
+    std::vector<std::vector<std::uint8_t>> candidates;
+    candidates.reserve(triples.size());
+    for (const auto& shared : triples) candidates.push_back(mc_cell_colour_candidates(allowed, shared));
+    std::vector<float> errors(triples.size() * cells);
+    parallel::for_each_index(t.groups(), [&](std::size_t g) {
+        std::array<float, lanes> group_errors;
+        std::array<std::int32_t, lanes> owns;
+        const std::size_t first = g * lanes;
+        const std::size_t count = std::min(lanes, cells - first);
+        for (std::size_t i = 0; i < triples.size(); ++i) {
+            mc_group(t, g, triples[i], candidates[i], group_errors.data(), owns.data());
+            std::copy_n(group_errors.begin(), count, errors.begin() + static_cast<std::ptrdiff_t>(i * cells + first));
+        }
+    });
+    return parallel::map(triples.size(), [&](std::size_t i) {
+        return sum_in_order(std::span<const float>(errors).subspan(i * cells, cells));
+    });
 }
 
 CharsColourChoice choose_multi(const CharsColourInputs& in) {
@@ -232,32 +253,55 @@ CharsColourChoice choose_multi(const CharsColourInputs& in) {
     const std::size_t short_list = std::min<std::size_t>(candidates.size(), 8);
     const std::size_t k = std::min(short_list, slots.free.size());
     std::array<std::uint8_t, 3> triple = starting_colours<3>(in.fixed, slots, k, in.allowed.front());
-    std::vector<float> scratch;
     // The search comes back to some triples (a slot tried again after another slot moved): each
-    // is costed once.
+    // is costed once. The triples a step will try are costed together beforehand.
     std::vector<std::pair<std::array<std::uint8_t, 3>, float>> costed;
-    const auto cost = [&](const std::array<std::uint8_t, 3>& t) {
+    const auto find = [&](const std::array<std::uint8_t, 3>& t) -> const float* {
         for (const auto& [seen, c] : costed)
-            if (seen == t) return c;
-        const float c = mc_cost_of(*in.errors.multi, t, mc_cell_colour_candidates(in.allowed, t), scratch);
-        costed.emplace_back(t, c);
-        return c;
+            if (seen == t) return &c;
+        return nullptr;
+    };
+    const auto cost_together = [&](std::vector<std::array<std::uint8_t, 3>> triples) {
+        std::erase_if(triples, [&](const std::array<std::uint8_t, 3>& t) { return find(t) != nullptr; });
+        const std::vector<float> costs = mc_costs_of(*in.errors.multi, triples, in.allowed);
+        for (std::size_t i = 0; i < triples.size(); ++i)
+            if (find(triples[i]) == nullptr) costed.emplace_back(triples[i], costs[i]);
+    };
+    const auto cost = [&](const std::array<std::uint8_t, 3>& t) {
+        if (const float* c = find(t)) return *c;
+        cost_together({t});
+        return costed.back().second;
     };
 
     float best = kInfinity;
     if (k > 0) {
         const std::array<std::uint8_t, 3> start = triple;
+        std::vector<std::array<std::uint8_t, 3>> tried;
         for_each_combination(short_list, k, [&](std::span<const std::size_t> pos) {
             std::array<std::uint8_t, 3> t = start;
             for (std::size_t i = 0; i < k; ++i) t[slots.free[i]] = candidates[pos[i]];
+            tried.push_back(t);
+        });
+        cost_together(tried);
+        for (const auto& t : tried) {
             const float c = cost(t);
             if (c < best) best = c, triple = t;
-        });
+        }
     }
     if (!slots.free.empty() && !candidates.empty()) {
         for (int pass = 0; pass < 3; ++pass) {
             bool improved = false;
-            for (const std::size_t slot : slots.free)
+            for (const std::size_t slot : slots.free) {
+                // Within a slot's step only that slot changes, so every triple it tries is the
+                // triple it starts from with the slot's colour replaced.
+                std::vector<std::array<std::uint8_t, 3>> tried;
+                for (const std::uint8_t c : candidates) {
+                    if (c == triple[0] || c == triple[1] || c == triple[2]) continue;
+                    std::array<std::uint8_t, 3> t = triple;
+                    t[slot] = c;
+                    tried.push_back(t);
+                }
+                cost_together(std::move(tried));
                 for (const std::uint8_t c : candidates) {
                     if (c == triple[0] || c == triple[1] || c == triple[2]) continue;
                     std::array<std::uint8_t, 3> t = triple;
@@ -265,6 +309,7 @@ CharsColourChoice choose_multi(const CharsColourInputs& in) {
                     const float v = cost(t);
                     if (v < best) best = v, triple = t, improved = true;
                 }
+            }
             if (!improved) break;
         }
     }
@@ -346,18 +391,25 @@ std::vector<std::uint8_t> colour_set_list(ColourSet set) {
     return out;
 }
 
-void cell_pair_error_sum(const float* rows, std::size_t pixels, float* out) {
-    const ColourPairs& pairs = colour_pairs();
-    for (std::size_t j = 0; j < 136; ++j) {
-        const std::size_t aa = pair_of(pairs[j].first, pairs[j].first);
-        const std::size_t bb = pair_of(pairs[j].second, pairs[j].second);
-        float sum = -0.0f;
-        for (std::size_t p = 0; p < pixels; ++p) {
-            const float* e = rows + p * 136;
-            sum += least(least(e[j], e[aa]), e[bb]);
+// Pixel by pixel, every pair's sum taking its term in turn: each sum still adds its pixels in
+// order. Pairs lie row by row, (a, a) ... (a, 15) from the position of (a, a); each row is read
+// as all 16 colours b from a places before it, so that it runs as whole vectors (the lanes for
+// b < a read the row before and are left out).
+VARDELLO_AVX2_CLONES void cell_pair_error_sum(const float* rows, std::size_t pixels, float* out) {
+    std::array<std::array<float, 16>, 16> sums;
+    for (auto& row : sums) row.fill(-0.0f);
+    for (std::size_t p = 0; p < pixels; ++p) {
+        const float* e = rows + p * 136;
+        std::array<float, 16> own;
+        for (std::uint8_t c = 0; c < 16; ++c) own[c] = e[pair_of(c, c)];
+        for (std::uint8_t a = 0; a < 16; ++a) {
+            const float ea = own[a];
+            const float* from = e + pair_of(a, a) - a;
+            for (std::size_t b = 0; b < 16; ++b) sums[a][b] += least(least(from[b], ea), own[b]);
         }
-        out[j] = sum;
     }
+    for (std::uint8_t a = 0; a < 16; ++a)
+        for (std::uint8_t b = a; b < 16; ++b) out[pair_of(a, b)] = sums[a][b];
 }
 
 // The table is written in full: every cell's values by store(), the lanes of a last group's
@@ -396,8 +448,8 @@ CharsPairErrors chars_pair_errors(CharsKind kind, std::span<const Lab> lab, std:
 
 float mc_shared_colours_cost(const McPairErrors& errors, std::span<const std::uint8_t> allowed,
                              const std::array<std::uint8_t, 3>& shared) {
-    std::vector<float> scratch;
-    return mc_cost_of(errors, shared, mc_cell_colour_candidates(allowed, shared), scratch);
+    const std::array<std::array<std::uint8_t, 3>, 1> one{shared};
+    return mc_costs_of(errors, one, allowed).front();
 }
 
 std::optional<EcmSetTotal> ecm_best_backgrounds(const std::array<std::vector<float>, 16>& columns,
