@@ -1,6 +1,7 @@
 #include "frame/resample.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -226,18 +227,23 @@ Rgb clamp_to_core(Rgb value, const Contribution& c, const Rgb* values, std::size
     return value;
 }
 
+// A row of pixels as its 3 × w channel values, for loops that treat every channel alike and so
+// run as vectors.
+static_assert(sizeof(Rgb) == 3 * sizeof(float));
+float* channels(Rgb* row) { return row->data(); }
+const float* channels(const Rgb* row) { return row->data(); }
+
 // Pass 2 of one output row: the weighted sum of the contribution's intermediate rows for every
 // column, read row by row (in memory order); each pixel's sum still runs in the contribution's
 // order, as a sum down its column would.
 void sum_down(const Contribution& c, std::size_t first_row, const Rgb* mid, std::size_t w,
               std::vector<Rgb>& acc) {
     acc.assign(w, Rgb{0.0f, 0.0f, 0.0f});
+    float* __restrict to = channels(acc.data());
     for (std::size_t k = 0; k < c.weights.size(); ++k) {
         const float weight = c.weights[k];
-        const Rgb* src = mid + (c.start - first_row + k) * w;
-        for (std::size_t i = 0; i < w; ++i) {
-            for (std::size_t ch = 0; ch < 3; ++ch) acc[i][ch] += weight * src[i][ch];
-        }
+        const float* __restrict src = channels(mid + (c.start - first_row + k) * w);
+        for (std::size_t i = 0; i < 3 * w; ++i) to[i] += weight * src[i];
     }
 }
 
@@ -248,18 +254,17 @@ void clamp_down_to_core(const Contribution& c, std::size_t first_row, const Rgb*
     const Rgb* first = mid + (c.start - first_row + c.core_start) * w;
     lo.assign(first, first + w);
     hi.assign(first, first + w);
+    float* __restrict low = channels(lo.data());
+    float* __restrict high = channels(hi.data());
     for (std::uint64_t k = c.core_start + 1; k < c.core_end; ++k) {
-        const Rgb* src = mid + (c.start - first_row + k) * w;
-        for (std::size_t i = 0; i < w; ++i) {
-            for (std::size_t ch = 0; ch < 3; ++ch) {
-                lo[i][ch] = std::min(lo[i][ch], src[i][ch]);
-                hi[i][ch] = std::max(hi[i][ch], src[i][ch]);
-            }
+        const float* __restrict src = channels(mid + (c.start - first_row + k) * w);
+        for (std::size_t i = 0; i < 3 * w; ++i) {
+            low[i] = std::min(low[i], src[i]);
+            high[i] = std::max(high[i], src[i]);
         }
     }
-    for (std::size_t i = 0; i < w; ++i) {
-        for (std::size_t ch = 0; ch < 3; ++ch) acc[i][ch] = std::clamp(acc[i][ch], lo[i][ch], hi[i][ch]);
-    }
+    float* __restrict to = channels(acc.data());
+    for (std::size_t i = 0; i < 3 * w; ++i) to[i] = std::clamp(to[i], low[i], high[i]);
 }
 
 constexpr std::size_t kRowChunk = 8;
@@ -378,8 +383,12 @@ RgbImage resample_picture(const RgbImage& source, const FrameWindow& window, std
             for (std::size_t i = 0; i < w; ++i) {
                 if (across[i].weights.empty()) continue;
                 for (std::size_t ch = 0; ch < 3; ++ch) {
+                    // Where the clamp changed nothing (most pixels: the same bits) the encoding
+                    // is the same one.
                     const float linear_light = linear_to_srgb(l[i][ch]);
-                    const float clamped = linear_to_srgb(cl[i][ch]);
+                    const float clamped = std::bit_cast<std::uint32_t>(cl[i][ch]) == std::bit_cast<std::uint32_t>(l[i][ch])
+                                              ? linear_light
+                                              : linear_to_srgb(cl[i][ch]);
                     const float gamma_space = std::clamp(sr[i][ch], 0.0f, 255.0f);
                     row[i][ch] =
                         std::clamp(linear_light, std::min(gamma_space, clamped), std::max(gamma_space, clamped));
