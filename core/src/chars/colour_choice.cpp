@@ -544,6 +544,11 @@ float mc_shared_colours_cost(const McPairErrors& errors, std::span<const std::ui
     return mc_costs_of(errors, one, allowed).front();
 }
 
+std::vector<float> mc_shared_colours_costs(const McPairErrors& errors, std::span<const std::uint8_t> allowed,
+                                           std::span<const std::array<std::uint8_t, 3>> triples) {
+    return mc_costs_of(errors, triples, allowed);
+}
+
 std::optional<EcmSetTotal> ecm_best_backgrounds(const std::array<std::vector<float>, 16>& columns,
                                                 std::span<const std::array<std::uint8_t, 4>> sets) {
     if (sets.empty()) return std::nullopt;
