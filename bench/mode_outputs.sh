@@ -8,6 +8,8 @@
 # qualities under pair2, bayer4, floyd and none, the majority filter, and for the character modes
 # their own settings. Pictures: ImageMagick's built-ins, a seeded plasma and grace_hopper.jpg from
 # Debian's python-matplotlib-data when installed, all at 512 × 512 (MODE_OUTPUTS_SIZE changes it).
+# MODE_OUTPUTS_THREADS=N runs every conversion on N threads (all of them when unset), so a run on one
+# thread can be compared with one on many.
 set -eu
 usage="usage: mode_outputs.sh BUILD_DIR OUT_DIR [MODE...]"
 build=${1:?$usage}
@@ -16,6 +18,7 @@ shift 2
 bench="$build/bench/vardello-bench"
 [ -x "$bench" ] || { echo "no $bench" >&2; exit 1; }
 size=${MODE_OUTPUTS_SIZE:-512x512}
+threads=${MODE_OUTPUTS_THREADS:+--threads $MODE_OUTPUTS_THREADS}
 mkdir -p "$out/pictures"
 pics="$out/pictures"
 convert rose: -resize "$size!" "$pics/rose.png"
@@ -29,7 +32,7 @@ ALL_MODES=$([ $# -eq 0 ] && echo 1 || echo 0)
 if [ $# -eq 0 ]; then
     convert rose: -resize 32x32! "$out/probe.png"
     # shellcheck disable=SC2046
-    set -- $("$bench" --repeat 1 "$out/probe.png" | awk '/median_ms=/ { print $2 }')
+    set -- $("$bench" --repeat 1 "$out/probe.png" | awk '/ median_ms=/ { print $2 }')
     rm -f "$out/probe.png"
 fi
 modes=""
@@ -42,7 +45,7 @@ run() {
     mkdir -p "$dir"
     echo "$*" >"$dir/settings"
     # shellcheck disable=SC2086
-    "$bench" --repeat 1 --out "$dir" "$@" "$pics"/*.png >"$dir/log" 2>&1 || true
+    "$bench" --repeat 1 $threads --out "$dir" "$@" "$pics"/*.png >"$dir/log" 2>&1 || true
 }
 for quality in fast best; do
     for dither in pair2 bayer4 floyd none; do

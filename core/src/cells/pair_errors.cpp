@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/clones.hpp"
 #include "base/error.hpp"
 #include "base/parallel.hpp"
 #include "colour/colour_pairs.hpp"
@@ -88,36 +89,57 @@ class PairRowScorer {
 public:
     PairRowScorer(const CellDither& dither, const LabPalette& palette, float spread)
         : kind_(dither.kind), spread_(spread), flat_(flat_shapes(all_pair_shapes(palette))) {
+        for (std::size_t c = 0; c < 16; ++c) colour_l_[c] = palette[c].l, colour_a_[c] = palette[c].a, colour_b_[c] = palette[c].b;
         if (kind_ != CellDither::Kind::pair_mix) return;
         const PairMixTable& t = *dither.table;
         ensure(t.mixes.size() == 136 * static_cast<std::size_t>(t.n + 1), "the pair mix table holds n + 1 mixes a pair");
-        levels_.resize(t.n + 1);
-        for (unsigned l = 0; l <= t.n; ++l) {
-            Level& level = levels_[l];
+        // The end levels are the pair's own colours: no pattern, no penalty, and their distances
+        // are those of the 16 colours, worked out once a pixel (see end_levels).
+        const ColourPairs& pairs = colour_pairs();
+        for (std::size_t k = 0; k < 136; ++k) {
+            const Lab& first = t.mixes[k * (t.n + 1)];
+            if (pairs[k].first == pairs[k].second)
+                colour_l_[pairs[k].first] = first.l, colour_a_[pairs[k].first] = first.a, colour_b_[pairs[k].first] = first.b;
+        }
+        for (std::size_t k = 0; k < 136; ++k) {
+            const auto [i, j] = pairs[k];
+            ensure(t.mixes[k * (t.n + 1)] == Lab{colour_l_[i], colour_a_[i], colour_b_[i]} &&
+                       t.mixes[k * (t.n + 1) + t.n] == Lab{colour_l_[j], colour_a_[j], colour_b_[j]},
+                   "a pair's end mixes are its own two colours");
+        }
+        levels_.resize(t.n - 1);
+        for (unsigned l = 1; l < t.n; ++l) {
+            Level& level = levels_[l - 1];
             for (std::size_t k = 0; k < 136; ++k) {
                 const Lab& m = t.mixes[k * (t.n + 1) + l];
                 level.l[k] = m.l;
                 level.a[k] = m.a;
                 level.b[k] = m.b;
-                // The end levels are the pair's own colours: no pattern, no penalty.
-                level.penalty[k] = l == 0 || l == t.n ? 0.0f : level_penalty(t, k, l, spread);
+                level.penalty[k] = level_penalty(t, k, l, spread);
             }
         }
     }
 
-    void row(const Lab& p, float* out) const {
-        if (kind_ != CellDither::Kind::pair_mix) {
+    // The least over the levels is taken in another order than level by level from level 0 (the
+    // end levels first): a least value does not depend on the order (distances are never −0, and
+    // a NaN inner cost is passed over either way; a NaN pixel makes every level NaN).
+    // `out` shares no memory with the scorer or the pixel, which lets the loops run as vectors.
+    VARDELLO_AVX2_CLONES void row(const Lab& p, float* __restrict out) const {
+        if (kind_ != CellDither::Kind::pair_mix && kind_ != CellDither::Kind::nearest) {
             shape_row(p, out);
             return;
         }
-        std::array<float, 136> least;
-        level_distances(levels_[0], p, least);
-        std::array<float, 136> d;
-        for (std::size_t l = 1; l < levels_.size(); ++l) {
-            level_distances(levels_[l], p, d);
-            for (std::size_t k = 0; k < 136; ++k) least[k] = std::min(least[k], d[k]);
+        const float pl = p.l, pa = p.a, pb = p.b;
+        end_levels(pl, pa, pb, out);
+        for (const Level& level : levels_) {
+            for (std::size_t k = 0; k < 136; ++k) {
+                const float dl = pl - level.l[k];
+                const float da = pa - level.a[k];
+                const float db = pb - level.b[k];
+                const float d = (dl * dl + da * da + db * db) + level.penalty[k];
+                out[k] = d < out[k] ? d : out[k];
+            }
         }
-        std::copy(least.begin(), least.end(), out);
     }
 
     CellDither::Kind kind() const { return kind_; }
@@ -126,6 +148,25 @@ private:
     struct Level {
         std::array<float, 136> l{}, a{}, b{}, penalty{};
     };
+
+    // For every pair (j, l) the nearer of its two colours, the value of its end levels. Pairs lie
+    // row by row, (j, j) ... (j, 15) from the position of (j, j); each row is written as all 16
+    // colours l from j places before it, so that it runs as whole vectors. The entries for l < j
+    // land on the end of the row before, which is written after it.
+    void end_levels(float pl, float pa, float pb, float* __restrict out) const {
+        std::array<float, 16> d;
+        for (std::size_t c = 0; c < 16; ++c) {
+            const float dl = pl - colour_l_[c];
+            const float da = pa - colour_a_[c];
+            const float db = pb - colour_b_[c];
+            d[c] = dl * dl + da * da + db * db;
+        }
+        for (std::size_t j = 16; j-- > 0;) {
+            const float first = d[j];
+            float* to = out + colour_pair_position(static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(j)) - j;
+            for (std::size_t l = 0; l < 16; ++l) to[l] = d[l] < first ? d[l] : first;
+        }
+    }
 
     // The pair shapes as flat arrays, for shape_error over all pairs at once.
     struct Shapes {
@@ -152,17 +193,6 @@ private:
     void shape_row(const Lab& p, float* out) const {
         const Shapes& f = flat_;
         const float pl = p.l, pa = p.a, pb = p.b;
-        if (kind_ == CellDither::Kind::nearest) {
-            // The nearer colour alone: no mix to work out.
-            for (std::size_t k = 0; k < 136; ++k) {
-                const float al = pl - f.al[k], aa = pa - f.aa[k], ab = pb - f.ab[k];
-                const float bl = pl - f.bl[k], ba = pa - f.ba[k], bb = pb - f.bb[k];
-                const float d_a = al * al + aa * aa + ab * ab;
-                const float d_b = bl * bl + ba * ba + bb * bb;
-                out[k] = d_b < d_a ? d_b : d_a;
-            }
-            return;
-        }
         std::array<float, 136> e, mix;
         for (std::size_t k = 0; k < 136; ++k) {
             const float al = pl - f.al[k], aa = pa - f.aa[k], ab = pb - f.ab[k];
@@ -192,20 +222,11 @@ private:
         }
     }
 
-    static void level_distances(const Level& level, const Lab& p, std::array<float, 136>& d) {
-        for (std::size_t k = 0; k < 136; ++k) {
-            const float dl = p.l - level.l[k];
-            const float da = p.a - level.a[k];
-            const float db = p.b - level.b[k];
-            // Adding the zero penalty of an end level leaves the distance unchanged.
-            d[k] = (dl * dl + da * da + db * db) + level.penalty[k];
-        }
-    }
-
     CellDither::Kind kind_;
     float spread_;
     Shapes flat_;
-    std::vector<Level> levels_;
+    std::array<float, 16> colour_l_{}, colour_a_{}, colour_b_{};
+    std::vector<Level> levels_; // the inner levels 1 ... n - 1
 };
 
 void check_cell_size(std::size_t cw, std::size_t ch) {

@@ -4,7 +4,9 @@
 #include <compare>
 #include <cstring>
 #include <limits>
+#include <memory>
 
+#include "base/clones.hpp"
 #include "base/error.hpp"
 #include "base/parallel.hpp"
 #include "colour/colour_pairs.hpp"
@@ -142,67 +144,54 @@ std::vector<std::uint8_t> mc_cell_colour_candidates(std::span<const std::uint8_t
     return out;
 }
 
-// Each cell's error with the shared colours and its best own colour, eight cells at once, as two
-// vectors of four (the SSE width, which GCC's vector extension maps straight to instructions).
-// Errors are never negative, so a candidate's partial sum can only grow: summing it whole
-// decides as stopping once it reaches the best would.
-using Quad = float __attribute__((vector_size(16)));
-using QuadMask = std::int32_t __attribute__((vector_size(16)));
+// Each cell's error with the shared colours and its best own colour, eight cells at once in the
+// lanes of one vector (GCC's vector extension: one AVX register in the AVX2 builds below, two
+// SSE registers otherwise). Errors are never negative, so a candidate's partial sum can only
+// grow: summing it whole decides as stopping once it reaches the best would.
+using Lanes = float __attribute__((vector_size(32)));
+using LaneMask = std::int32_t __attribute__((vector_size(32)));
 
-struct Octet {
-    Quad lo, hi;
-};
-
-inline Octet load(const float* p) {
-    Octet v;
-    std::memcpy(&v.lo, p, sizeof v.lo);
-    std::memcpy(&v.hi, p + 4, sizeof v.hi);
-    return v;
+// m = the lesser of m and the eight values at p (the earlier on ties). Vectors go by reference:
+// by value they would tie the code to one vector calling convention.
+[[gnu::always_inline]] inline void least_with(Lanes& m, const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    m = v < m ? v : m;
 }
 
-inline Quad least(Quad a, Quad b) { return b < a ? b : a; }
-inline Octet least(const Octet& a, const Octet& b) { return {least(a.lo, b.lo), least(a.hi, b.hi)}; }
-
-constexpr Quad kMinusZero = {-0.0f, -0.0f, -0.0f, -0.0f};
-
-void mc_group(const McPairErrors& t, std::size_t g, const std::array<std::uint8_t, 3>& shared,
-              std::span<const std::uint8_t> candidates, float* errors, std::int32_t* owns) {
+VARDELLO_AVX2_CLONES void mc_group(const McPairErrors& t, std::size_t g, const std::array<std::uint8_t, 3>& shared,
+                                   std::span<const std::uint8_t> candidates, float* errors, std::int32_t* owns) {
     constexpr std::size_t n = McPairErrors::kPixels;
     constexpr std::size_t lanes = McPairErrors::kLanes;
-    static_assert(lanes == 8);
+    static_assert(lanes * sizeof(float) == sizeof(Lanes));
     const auto column = [&](std::uint8_t x, std::uint8_t y) { return t.column(g, pair_of(x, y)); };
     const auto [a, b, c] = shared;
     const float* base_columns[6] = {column(a, a), column(a, b), column(a, c), column(b, b), column(b, c), column(c, c)};
-    std::array<Octet, n> base;
-    Octet best{kMinusZero, kMinusZero};
+    std::array<Lanes, n> base;
+    const Lanes minus_zero = {-0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f};
+    Lanes best = minus_zero;
     for (std::size_t p = 0; p < n; ++p) {
-        Octet m = load(base_columns[0] + p * lanes);
-        for (std::size_t i = 1; i < 6; ++i) m = least(m, load(base_columns[i] + p * lanes));
+        Lanes m;
+        std::memcpy(&m, base_columns[0] + p * lanes, sizeof m);
+        for (std::size_t i = 1; i < 6; ++i) least_with(m, base_columns[i] + p * lanes);
         base[p] = m;
-        best.lo += m.lo;
-        best.hi += m.hi;
+        best += m;
     }
-    QuadMask own_lo = QuadMask{} - 1, own_hi = QuadMask{} - 1;
+    LaneMask own = LaneMask{} - 1;
     for (const std::uint8_t u : candidates) {
         const float* cu[4] = {column(u, u), column(a, u), column(b, u), column(c, u)};
-        Octet sum{kMinusZero, kMinusZero};
+        Lanes sum = minus_zero;
         for (std::size_t p = 0; p < n; ++p) {
-            Octet m = base[p];
-            for (const float* col : cu) m = least(m, load(col + p * lanes));
-            sum.lo += m.lo;
-            sum.hi += m.hi;
+            Lanes m = base[p];
+            for (const float* col : cu) least_with(m, col + p * lanes);
+            sum += m;
         }
-        const QuadMask wins_lo = sum.lo < best.lo;
-        const QuadMask wins_hi = sum.hi < best.hi;
-        best.lo = wins_lo ? sum.lo : best.lo;
-        best.hi = wins_hi ? sum.hi : best.hi;
-        own_lo = wins_lo ? QuadMask{} + u : own_lo;
-        own_hi = wins_hi ? QuadMask{} + u : own_hi;
+        const LaneMask wins = sum < best;
+        best = wins ? sum : best;
+        own = wins ? LaneMask{} + u : own;
     }
-    std::memcpy(errors, &best.lo, sizeof best.lo);
-    std::memcpy(errors + 4, &best.hi, sizeof best.hi);
-    std::memcpy(owns, &own_lo, sizeof own_lo);
-    std::memcpy(owns + 4, &own_hi, sizeof own_hi);
+    std::memcpy(errors, &best, sizeof best);
+    std::memcpy(owns, &own, sizeof own);
 }
 
 // Calls f(cell, error, own colour or −1) for every cell, groups on the worker pool.
@@ -218,11 +207,135 @@ void mc_cells(const McPairErrors& t, const std::array<std::uint8_t, 3>& shared, 
     });
 }
 
-float mc_cost_of(const McPairErrors& t, const std::array<std::uint8_t, 3>& shared,
-                 std::span<const std::uint8_t> candidates, std::vector<float>& scratch) {
-    scratch.resize(t.cells());
-    mc_cells(t, shared, candidates, [&](std::size_t cell, float error, std::int32_t) { scratch[cell] = error; });
-    return sum_in_order(scratch);
+// A triple split into two colours (x, y) that several triples of a batch share and its third.
+struct SplitTriple {
+    std::uint8_t x = 0, y = 0, c = 0;
+};
+
+// The part of the cells' errors that only x and y decide, per pixel: the least of the pairs of
+// x and y, and for each own colour u below 8 the least of (u, u), (x, u) and (y, u).
+struct SharedPart {
+    std::array<Lanes, McPairErrors::kPixels> base;
+    std::array<std::array<Lanes, McPairErrors::kPixels>, 8> own;
+};
+
+// mc_group's errors for the triples `order` lists (those sharing x and y together), from the
+// parts they share. The least of a pixel's errors is the same whatever order they are taken in
+// (errors are never NaN or −0), so the base and own terms are mc_group's, and the sums run in
+// mc_group's order.
+VARDELLO_AVX2_CLONES void mc_group_batch(const McPairErrors& t, std::size_t g, std::span<const SplitTriple> triples,
+                                         std::span<const std::size_t> order,
+                                         std::span<const std::vector<std::uint8_t>> candidates, SharedPart& shared,
+                                         float* errors, std::size_t cells) {
+    constexpr std::size_t n = McPairErrors::kPixels;
+    constexpr std::size_t lanes = McPairErrors::kLanes;
+    const auto column = [&](std::uint8_t x, std::uint8_t y) { return t.column(g, pair_of(x, y)); };
+    const Lanes minus_zero = {-0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f};
+    const std::size_t first = g * lanes;
+    const std::size_t count = std::min(lanes, cells - first);
+    bool made = false;
+    SplitTriple key;
+    std::array<Lanes, n> base;
+    for (const std::size_t i : order) {
+        const SplitTriple& s = triples[i];
+        if (!made || s.x != key.x || s.y != key.y) {
+            made = true;
+            key = s;
+            const float* xx = column(s.x, s.x);
+            const float* xy = column(s.x, s.y);
+            const float* yy = column(s.y, s.y);
+            for (std::size_t p = 0; p < n; ++p) {
+                Lanes m;
+                std::memcpy(&m, xx + p * lanes, sizeof m);
+                least_with(m, xy + p * lanes);
+                least_with(m, yy + p * lanes);
+                shared.base[p] = m;
+            }
+            for (std::uint8_t u = 0; u < 8; ++u) {
+                const float* uu = column(u, u);
+                const float* xu = column(s.x, u);
+                const float* yu = column(s.y, u);
+                for (std::size_t p = 0; p < n; ++p) {
+                    Lanes m;
+                    std::memcpy(&m, uu + p * lanes, sizeof m);
+                    least_with(m, xu + p * lanes);
+                    least_with(m, yu + p * lanes);
+                    shared.own[u][p] = m;
+                }
+            }
+        }
+        const float* xc = column(s.x, s.c);
+        const float* yc = column(s.y, s.c);
+        const float* cc = column(s.c, s.c);
+        Lanes best = minus_zero;
+        for (std::size_t p = 0; p < n; ++p) {
+            Lanes m = shared.base[p];
+            least_with(m, xc + p * lanes);
+            least_with(m, yc + p * lanes);
+            least_with(m, cc + p * lanes);
+            base[p] = m;
+            best += m;
+        }
+        for (const std::uint8_t u : candidates[i]) {
+            const float* cu = column(s.c, u);
+            const std::array<Lanes, n>& own = shared.own[u];
+            Lanes sum = minus_zero;
+            for (std::size_t p = 0; p < n; ++p) {
+                Lanes m = base[p];
+                m = own[p] < m ? own[p] : m;
+                least_with(m, cu + p * lanes);
+                sum += m;
+            }
+            best = sum < best ? sum : best;
+        }
+        float out[lanes];
+        std::memcpy(out, &best, sizeof best);
+        std::copy_n(out, count, errors + i * cells + first);
+    }
+}
+
+// The costs of several triples of shared colours in one pass over the table: each group's
+// errors are read once for all of them while they are in the cache, instead of the whole table
+// once a triple, and the part two colours decide is worked out once for the triples that share
+// them. Each triple's cells are then summed in cell order, as one at a time would.
+std::vector<float> mc_costs_of(const McPairErrors& t, std::span<const std::array<std::uint8_t, 3>> triples,
+                               std::span<const std::uint8_t> allowed) {
+    const std::size_t cells = t.cells();
+    if (triples.empty()) return {};
+    std::vector<std::vector<std::uint8_t>> candidates;
+    candidates.reserve(triples.size());
+    for (const auto& shared : triples) candidates.push_back(mc_cell_colour_candidates(allowed, shared));
+    // Each triple split at the two colours most triples of the batch hold (the earlier split on
+    // ties), and the triples ordered so that equal pairs come together.
+    const auto splits_of = [](const std::array<std::uint8_t, 3>& s) {
+        const std::uint8_t a = s[0] & 15, b = s[1] & 15, c = s[2] & 15;
+        return std::array<SplitTriple, 3>{SplitTriple{std::min(a, b), std::max(a, b), c},
+                                          SplitTriple{std::min(a, c), std::max(a, c), b},
+                                          SplitTriple{std::min(b, c), std::max(b, c), a}};
+    };
+    std::array<std::array<std::size_t, 16>, 16> held{};
+    for (const auto& s : triples)
+        for (const SplitTriple& split : splits_of(s)) ++held[split.x][split.y];
+    std::vector<SplitTriple> split(triples.size());
+    for (std::size_t i = 0; i < triples.size(); ++i) {
+        const auto options = splits_of(triples[i]);
+        split[i] = options[0];
+        for (const SplitTriple& o : options)
+            if (held[o.x][o.y] > held[split[i].x][split[i].y]) split[i] = o;
+    }
+    std::vector<std::size_t> order(triples.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+        return std::pair(split[i].x, split[i].y) < std::pair(split[j].x, split[j].y);
+    });
+    std::vector<float> errors(triples.size() * cells);
+    parallel::for_each_index(t.groups(), [&](std::size_t g) {
+        auto shared = std::make_unique<SharedPart>();
+        mc_group_batch(t, g, split, order, candidates, *shared, errors.data(), cells);
+    });
+    return parallel::map(triples.size(), [&](std::size_t i) {
+        return sum_in_order(std::span<const float>(errors).subspan(i * cells, cells));
+    });
 }
 
 CharsColourChoice choose_multi(const CharsColourInputs& in) {
@@ -232,32 +345,55 @@ CharsColourChoice choose_multi(const CharsColourInputs& in) {
     const std::size_t short_list = std::min<std::size_t>(candidates.size(), 8);
     const std::size_t k = std::min(short_list, slots.free.size());
     std::array<std::uint8_t, 3> triple = starting_colours<3>(in.fixed, slots, k, in.allowed.front());
-    std::vector<float> scratch;
     // The search comes back to some triples (a slot tried again after another slot moved): each
-    // is costed once.
+    // is costed once. The triples a step will try are costed together beforehand.
     std::vector<std::pair<std::array<std::uint8_t, 3>, float>> costed;
-    const auto cost = [&](const std::array<std::uint8_t, 3>& t) {
+    const auto find = [&](const std::array<std::uint8_t, 3>& t) -> const float* {
         for (const auto& [seen, c] : costed)
-            if (seen == t) return c;
-        const float c = mc_cost_of(*in.errors.multi, t, mc_cell_colour_candidates(in.allowed, t), scratch);
-        costed.emplace_back(t, c);
-        return c;
+            if (seen == t) return &c;
+        return nullptr;
+    };
+    const auto cost_together = [&](std::vector<std::array<std::uint8_t, 3>> triples) {
+        std::erase_if(triples, [&](const std::array<std::uint8_t, 3>& t) { return find(t) != nullptr; });
+        const std::vector<float> costs = mc_costs_of(*in.errors.multi, triples, in.allowed);
+        for (std::size_t i = 0; i < triples.size(); ++i)
+            if (find(triples[i]) == nullptr) costed.emplace_back(triples[i], costs[i]);
+    };
+    const auto cost = [&](const std::array<std::uint8_t, 3>& t) {
+        if (const float* c = find(t)) return *c;
+        cost_together({t});
+        return costed.back().second;
     };
 
     float best = kInfinity;
     if (k > 0) {
         const std::array<std::uint8_t, 3> start = triple;
+        std::vector<std::array<std::uint8_t, 3>> tried;
         for_each_combination(short_list, k, [&](std::span<const std::size_t> pos) {
             std::array<std::uint8_t, 3> t = start;
             for (std::size_t i = 0; i < k; ++i) t[slots.free[i]] = candidates[pos[i]];
+            tried.push_back(t);
+        });
+        cost_together(tried);
+        for (const auto& t : tried) {
             const float c = cost(t);
             if (c < best) best = c, triple = t;
-        });
+        }
     }
     if (!slots.free.empty() && !candidates.empty()) {
         for (int pass = 0; pass < 3; ++pass) {
             bool improved = false;
-            for (const std::size_t slot : slots.free)
+            for (const std::size_t slot : slots.free) {
+                // Within a slot's step only that slot changes, so every triple it tries is the
+                // triple it starts from with the slot's colour replaced.
+                std::vector<std::array<std::uint8_t, 3>> tried;
+                for (const std::uint8_t c : candidates) {
+                    if (c == triple[0] || c == triple[1] || c == triple[2]) continue;
+                    std::array<std::uint8_t, 3> t = triple;
+                    t[slot] = c;
+                    tried.push_back(t);
+                }
+                cost_together(std::move(tried));
                 for (const std::uint8_t c : candidates) {
                     if (c == triple[0] || c == triple[1] || c == triple[2]) continue;
                     std::array<std::uint8_t, 3> t = triple;
@@ -265,6 +401,7 @@ CharsColourChoice choose_multi(const CharsColourInputs& in) {
                     const float v = cost(t);
                     if (v < best) best = v, triple = t, improved = true;
                 }
+            }
             if (!improved) break;
         }
     }
@@ -346,18 +483,25 @@ std::vector<std::uint8_t> colour_set_list(ColourSet set) {
     return out;
 }
 
-void cell_pair_error_sum(const float* rows, std::size_t pixels, float* out) {
-    const ColourPairs& pairs = colour_pairs();
-    for (std::size_t j = 0; j < 136; ++j) {
-        const std::size_t aa = pair_of(pairs[j].first, pairs[j].first);
-        const std::size_t bb = pair_of(pairs[j].second, pairs[j].second);
-        float sum = -0.0f;
-        for (std::size_t p = 0; p < pixels; ++p) {
-            const float* e = rows + p * 136;
-            sum += least(least(e[j], e[aa]), e[bb]);
+// Pixel by pixel, every pair's sum taking its term in turn: each sum still adds its pixels in
+// order. Pairs lie row by row, (a, a) ... (a, 15) from the position of (a, a); each row is read
+// as all 16 colours b from a places before it, so that it runs as whole vectors (the lanes for
+// b < a read the row before and are left out).
+VARDELLO_AVX2_CLONES void cell_pair_error_sum(const float* rows, std::size_t pixels, float* out) {
+    std::array<std::array<float, 16>, 16> sums;
+    for (auto& row : sums) row.fill(-0.0f);
+    for (std::size_t p = 0; p < pixels; ++p) {
+        const float* e = rows + p * 136;
+        std::array<float, 16> own;
+        for (std::uint8_t c = 0; c < 16; ++c) own[c] = e[pair_of(c, c)];
+        for (std::uint8_t a = 0; a < 16; ++a) {
+            const float ea = own[a];
+            const float* from = e + pair_of(a, a) - a;
+            for (std::size_t b = 0; b < 16; ++b) sums[a][b] += least(least(from[b], ea), own[b]);
         }
-        out[j] = sum;
     }
+    for (std::uint8_t a = 0; a < 16; ++a)
+        for (std::uint8_t b = a; b < 16; ++b) out[pair_of(a, b)] = sums[a][b];
 }
 
 // The table is written in full: every cell's values by store(), the lanes of a last group's
@@ -396,8 +540,13 @@ CharsPairErrors chars_pair_errors(CharsKind kind, std::span<const Lab> lab, std:
 
 float mc_shared_colours_cost(const McPairErrors& errors, std::span<const std::uint8_t> allowed,
                              const std::array<std::uint8_t, 3>& shared) {
-    std::vector<float> scratch;
-    return mc_cost_of(errors, shared, mc_cell_colour_candidates(allowed, shared), scratch);
+    const std::array<std::array<std::uint8_t, 3>, 1> one{shared};
+    return mc_costs_of(errors, one, allowed).front();
+}
+
+std::vector<float> mc_shared_colours_costs(const McPairErrors& errors, std::span<const std::uint8_t> allowed,
+                                           std::span<const std::array<std::uint8_t, 3>> triples) {
+    return mc_costs_of(errors, triples, allowed);
 }
 
 std::optional<EcmSetTotal> ecm_best_backgrounds(const std::array<std::vector<float>, 16>& columns,

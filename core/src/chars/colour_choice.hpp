@@ -76,6 +76,10 @@ void cell_pair_error_sum(const float* rows, std::size_t pixels, float* out);
 float mc_shared_colours_cost(const McPairErrors& errors, std::span<const std::uint8_t> allowed,
                              const std::array<std::uint8_t, 3>& shared);
 
+// The same for several triples at once (the search's steps), each the cost it has alone.
+std::vector<float> mc_shared_colours_costs(const McPairErrors& errors, std::span<const std::uint8_t> allowed,
+                                           std::span<const std::array<std::uint8_t, 3>> triples);
+
 // The ECM set search: per-colour error columns (column c: every cell's error on background c),
 // the candidate sets in order; the smallest total in IEEE total order, the earlier set on ties.
 struct EcmSetTotal {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "base/clones.hpp"
 #include "base/error.hpp"
 #include "base/parallel.hpp"
 #include "chars/glyph_table.hpp"
@@ -14,14 +15,6 @@
 namespace vardello {
 
 namespace {
-
-// Not under ThreadSanitizer: the loader runs the clones' resolver before the sanitizer's runtime
-// is up, and the instrumented resolver crashes the program at start.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define VARDELLO_POPCNT_CLONES [[gnu::target_clones("popcnt", "default")]]
-#else
-#define VARDELLO_POPCNT_CLONES
-#endif
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
@@ -117,8 +110,13 @@ public:
         removed_.assign(glyphs, 0);
         merged_into_.assign(glyphs, 0);
         best_.assign(glyphs, Merge{});
+        alive_.resize(glyphs);
+        for (std::uint32_t n = 0; n < glyphs; ++n) alive_[n] = n;
+        costs_.resize(glyphs * glyphs);
         parallel::for_each_index(glyphs, [&](std::size_t n) {
-            if (n != 0) best_[n] = best_merge(static_cast<std::uint32_t>(n));
+            if (n == 0) return;
+            fill_row(static_cast<std::uint32_t>(n), 0, glyphs);
+            best_[n] = best_in_row(static_cast<std::uint32_t>(n));
         });
         merge(glyphs - 1 - budget);
         return refit();
@@ -165,16 +163,23 @@ private:
     [[gnu::always_inline]] float merge_cost(std::uint32_t n, std::uint32_t i) const {
         const GlyphStats& a = stats_[n];
         const GlyphStats& b = stats_[i];
-        const Counts4 counts = value_counts(s_.kind, a.shape, b.shape);
         float sum = 0.0f;
         if (!s_.per_char) {
             // A value kept costs nothing (spread[v][v] sums distances of a colour to itself, all 0),
-            // so those terms leave the sum as it is.
-            for (std::size_t v = 0; v < values_; ++v)
-                for (std::size_t u = 0; u < values_; ++u)
-                    if (u != v) sum += static_cast<float>(counts[v][u]) * a.spread[v][u];
+            // so those terms leave the sum as it is. The counts are taken where they are used:
+            // gathering them into a table first stalls on reading back what was just written.
+            if (s_.kind != CharsKind::multi) {
+                const std::uint32_t both = bits_set(a.shape.masks[1] & b.shape.masks[1]);
+                sum += static_cast<float>(b.shape.counts[1] - both) * a.spread[0][1];
+                sum += static_cast<float>(a.shape.counts[1] - both) * a.spread[1][0];
+                return sum;
+            }
+            for (std::size_t v = 0; v < 4; ++v)
+                for (std::size_t u = 0; u < 4; ++u)
+                    if (u != v) sum += static_cast<float>(bits_set(a.shape.masks[v] & b.shape.masks[u])) * a.spread[v][u];
             return sum;
         }
+        const Counts4 counts = value_counts(s_.kind, a.shape, b.shape);
         for (std::size_t k = 0; k < 4; ++k) {
             if (!(a.uses[k] > 0.0f)) continue;
             const std::uint8_t o = a.slots[k].set ? a.slots[k].colour : fallback_;
@@ -184,47 +189,53 @@ private:
         return sum;
     }
 
-    // The first least merge of n into one of the glyphs [begin, end); found false when none is there.
-    struct Found {
-        Merge merge;
+    // Every glyph's costs of merging into each glyph still there are kept, one row a glyph (a
+    // picture of 1,000 cells keeps 4 MB): a merge changes only the row of the glyph that took the
+    // other in (its stats changed) and, when that glyph took a colour, its column (costs of
+    // merging into it); every other cost keeps its value, so a glyph whose best target went away
+    // looks through its row for the next instead of costing every glyph again.
+    float& cost_at(std::uint32_t n, std::uint32_t i) { return costs_[static_cast<std::size_t>(n) * stats_.size() + i]; }
+    const float* row(std::uint32_t n) const { return &costs_[static_cast<std::size_t>(n) * stats_.size()]; }
+
+    // Row n's costs for the glyphs alive_[from, to) (n itself is never read).
+    VARDELLO_POPCNT_CLONES void fill_row(std::uint32_t n, std::size_t from, std::size_t to) {
+        for (std::size_t j = from; j < to; ++j) {
+            const std::uint32_t i = alive_[j];
+            if (i != n) cost_at(n, i) = merge_cost(n, i);
+        }
+    }
+
+    VARDELLO_POPCNT_CLONES void fill_column(std::uint32_t i, std::size_t from, std::size_t to) {
+        for (std::size_t j = from; j < to; ++j) {
+            const std::uint32_t n = alive_[j];
+            if (n != i && n != 0) cost_at(n, i) = merge_cost(n, i);
+        }
+    }
+
+    // The first least merge of n into a glyph still there, in glyph order; no target when there
+    // is none (costs are never NaN).
+    Merge best_in_row(std::uint32_t n) const {
+        const float* costs = row(n);
+        Merge best;
         bool found = false;
-    };
-    VARDELLO_POPCNT_CLONES Found best_merge_among(std::uint32_t n, std::uint32_t begin, std::uint32_t end) const {
-        Found best;
-        for (std::uint32_t i = begin; i < end; ++i) {
-            if (i == n || removed_[i]) continue;
-            const float cost = merge_cost(n, i);
-            if (!best.found || cost < best.merge.cost) best = {{i, cost}, true};
+        for (const std::uint32_t i : alive_) {
+            if (i == n) continue;
+            const float cost = costs[i];
+            if (!found || cost < best.cost) best = {i, cost}, found = true;
         }
-        return best;
+        return found ? best : Merge{};
     }
 
-    Merge best_merge(std::uint32_t n) const {
-        const Found best = best_merge_among(n, 0, static_cast<std::uint32_t>(stats_.size()));
-        return best.found ? best.merge : Merge{};
-    }
-
-    // The best merges of a few glyphs at once, each glyph's candidates split into runs so that the
-    // workers share even one glyph's search. Each run's first least, then the runs in order,
-    // pick what one pass over every candidate picks (costs are never NaN).
-    std::vector<Merge> best_merges(std::span<const std::uint32_t> glyphs) const {
-        constexpr std::uint32_t kRun = 128;
-        const auto total = static_cast<std::uint32_t>(stats_.size());
-        const std::size_t runs = (total + kRun - 1) / kRun;
-        const std::vector<Found> found = parallel::map(glyphs.size() * runs, [&](std::size_t j) {
-            const auto begin = static_cast<std::uint32_t>(j % runs) * kRun;
-            return best_merge_among(glyphs[j / runs], begin, std::min(begin + kRun, total));
-        });
-        std::vector<Merge> out(glyphs.size());
-        for (std::size_t g = 0; g < glyphs.size(); ++g) {
-            Found best;
-            for (std::size_t r = 0; r < runs; ++r) {
-                const Found& f = found[g * runs + r];
-                if (f.found && (!best.found || f.merge.cost < best.merge.cost)) best = f;
-            }
-            out[g] = best.found ? best.merge : Merge{};
+    // Row or column work split over the workers when it is worth a task.
+    template <class F>
+    void over_alive(F&& f) {
+        constexpr std::size_t kRun = 256;
+        const std::size_t n = alive_.size();
+        if (n <= kRun) {
+            f(0, n);
+            return;
         }
-        return out;
+        parallel::for_each_chunk(n, kRun, f);
     }
 
     // The glyph whose merge costs least (in IEEE total order, the lower number on equal costs),
@@ -262,13 +273,13 @@ private:
     };
 
     void merge(std::size_t excess) {
-        const std::uint32_t glyphs = static_cast<std::uint32_t>(stats_.size());
         std::vector<std::uint32_t> again;
         Cheapest cheapest(best_, removed_);
         for (std::size_t step = 0; step < excess; ++step) {
             const std::uint32_t g = cheapest.glyph();
             if (g == 0) return;
             removed_[g] = 1;
+            alive_.erase(std::lower_bound(alive_.begin(), alive_.end(), g));
             cheapest.changed(g);
             const std::uint32_t t = best_[g].target;
             merged_into_[g] = t;
@@ -281,19 +292,18 @@ private:
                     for (std::size_t u = 0; u < 4; ++u) to.spread[k][u] += from.spread[k][u];
                     if (!to.slots[k].set && from.slots[k].set) to.slots[k] = from.slots[k], new_slot = true;
                 }
+                over_alive([&](std::size_t from_j, std::size_t to_j) { fill_row(t, from_j, to_j); });
+                if (new_slot) over_alive([&](std::size_t from_j, std::size_t to_j) { fill_column(t, from_j, to_j); });
             }
             // The target's best merge, and those of the glyphs whose best merge went to the merged
-            // glyph (or to the target, when it took a colour): each recomputation reads the merge
-            // state only, so they may run side by side.
+            // glyph (or to the target, when it took a colour).
             again.clear();
             if (t != 0) again.push_back(t);
-            for (std::uint32_t k = 1; k < glyphs; ++k)
-                if (!removed_[k] && k != t && (best_[k].target == g || (new_slot && best_[k].target == t)))
-                    again.push_back(k);
-            const std::vector<Merge> fresh = best_merges(again);
-            for (std::size_t j = 0; j < again.size(); ++j) {
-                best_[again[j]] = fresh[j];
-                cheapest.changed(again[j]);
+            for (const std::uint32_t k : alive_)
+                if (k != 0 && k != t && (best_[k].target == g || (new_slot && best_[k].target == t))) again.push_back(k);
+            for (const std::uint32_t k : again) {
+                best_[k] = best_in_row(k);
+                cheapest.changed(k);
             }
         }
     }
@@ -402,6 +412,8 @@ private:
     std::vector<std::uint8_t> removed_;
     std::vector<std::uint32_t> merged_into_;
     std::vector<Merge> best_;
+    std::vector<std::uint32_t> alive_; // the glyphs not merged away, ascending
+    std::vector<float> costs_;         // glyphs x glyphs: row n, column i costs merging n into i
 };
 
 } // namespace

@@ -157,7 +157,7 @@ Result<CharsSolve> solve(const SolveContext& context) {
     } else {
         edges = edge_mask(working, s.edges.grow, s.edges.protect);
         const std::span<const std::uint8_t> protect = edges ? std::span<const std::uint8_t>(*edges) : std::span<const std::uint8_t>();
-        dithered.pixels = dither_indexes(working, palette_lab, s.dither, sets, protect, sx, sy);
+        dithered.pixels = dither_indexes(working, palette_lab, s.dither, sets, protect, sx, sy, lab);
     }
 
     const CharLayout layout = chars_build_charset(style, context.palette, dithered);

@@ -1,7 +1,9 @@
 #include "frame/resample.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -238,18 +240,46 @@ Rgb clamp_to_core(Rgb value, const Contribution& c, const Rgb* values, std::size
     return value;
 }
 
+// A row of pixels as its 3 × w channel values, for loops that treat every channel alike.
+static_assert(sizeof(Rgb) == 3 * sizeof(float));
+float* channels(Rgb* row) { return row->data(); }
+const float* channels(const Rgb* row) { return row->data(); }
+
+// Four channel values at a time (GCC's vector extension, one SSE register); each lane does the
+// same IEEE single operations as the one-at-a-time loop, which takes the rest.
+using Quad = float __attribute__((vector_size(16)));
+
+template <class V, class S>
+[[gnu::always_inline]] inline void each_value(std::size_t n, V&& vector_step, S&& scalar_step) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) vector_step(i);
+    for (; i < n; ++i) scalar_step(i);
+}
+
+[[gnu::always_inline]] inline Quad quad_at(const float* p) {
+    Quad q;
+    std::memcpy(&q, p, sizeof q);
+    return q;
+}
+
 // Pass 2 of one output row: the weighted sum of the contribution's intermediate rows for every
 // column, read row by row (in memory order); each pixel's sum still runs in the contribution's
 // order, as a sum down its column would.
 void sum_down(const Contribution& c, std::size_t first_row, const Rgb* mid, std::size_t w,
               std::vector<Rgb>& acc) {
     acc.assign(w, Rgb{0.0f, 0.0f, 0.0f});
+    float* __restrict to = channels(acc.data());
     for (std::size_t k = 0; k < c.weights.size(); ++k) {
         const float weight = c.weights[k];
-        const Rgb* src = mid + (c.start - first_row + k) * w;
-        for (std::size_t i = 0; i < w; ++i) {
-            for (std::size_t ch = 0; ch < 3; ++ch) acc[i][ch] += weight * src[i][ch];
-        }
+        const float* __restrict src = channels(mid + (c.start - first_row + k) * w);
+        const auto step = [&](std::size_t i) { to[i] += weight * src[i]; };
+        each_value(
+            3 * w,
+            [&](std::size_t i) {
+                const Quad sum = quad_at(to + i) + weight * quad_at(src + i);
+                std::memcpy(to + i, &sum, sizeof sum);
+            },
+            step);
     }
 }
 
@@ -260,18 +290,36 @@ void clamp_down_to_core(const Contribution& c, std::size_t first_row, const Rgb*
     const Rgb* first = mid + (c.start - first_row + c.core_start) * w;
     lo.assign(first, first + w);
     hi.assign(first, first + w);
+    float* __restrict low = channels(lo.data());
+    float* __restrict high = channels(hi.data());
     for (std::uint64_t k = c.core_start + 1; k < c.core_end; ++k) {
-        const Rgb* src = mid + (c.start - first_row + k) * w;
-        for (std::size_t i = 0; i < w; ++i) {
-            for (std::size_t ch = 0; ch < 3; ++ch) {
-                lo[i][ch] = std::min(lo[i][ch], src[i][ch]);
-                hi[i][ch] = std::max(hi[i][ch], src[i][ch]);
-            }
-        }
+        const float* __restrict src = channels(mid + (c.start - first_row + k) * w);
+        each_value(
+            3 * w,
+            [&](std::size_t i) {
+                // std::min and std::max as they pick: the earlier on ties.
+                const Quad v = quad_at(src + i), lo_i = quad_at(low + i), hi_i = quad_at(high + i);
+                const Quad l = v < lo_i ? v : lo_i;
+                const Quad h = hi_i < v ? v : hi_i;
+                std::memcpy(low + i, &l, sizeof l);
+                std::memcpy(high + i, &h, sizeof h);
+            },
+            [&](std::size_t i) {
+                low[i] = std::min(low[i], src[i]);
+                high[i] = std::max(high[i], src[i]);
+            });
     }
-    for (std::size_t i = 0; i < w; ++i) {
-        for (std::size_t ch = 0; ch < 3; ++ch) acc[i][ch] = std::clamp(acc[i][ch], lo[i][ch], hi[i][ch]);
-    }
+    float* __restrict to = channels(acc.data());
+    each_value(
+        3 * w,
+        [&](std::size_t i) {
+            // std::clamp as it picks: std::min(std::max(v, lo), hi).
+            const Quad v = quad_at(to + i), lo_i = quad_at(low + i), hi_i = quad_at(high + i);
+            const Quad raised = v < lo_i ? lo_i : v;
+            const Quad clamped = hi_i < raised ? hi_i : raised;
+            std::memcpy(to + i, &clamped, sizeof clamped);
+        },
+        [&](std::size_t i) { to[i] = std::clamp(to[i], low[i], high[i]); });
 }
 
 constexpr std::size_t kRowChunk = 8;
@@ -404,8 +452,12 @@ RgbImage resample_picture(const PictureView& source, const FrameWindow& window, 
             for (std::size_t i = 0; i < w; ++i) {
                 if (across[i].weights.empty()) continue;
                 for (std::size_t ch = 0; ch < 3; ++ch) {
+                    // Where the clamp changed nothing (most pixels: the same bits) the encoding
+                    // is the same one.
                     const float linear_light = linear_to_srgb(l[i][ch]);
-                    const float clamped = linear_to_srgb(cl[i][ch]);
+                    const float clamped = std::bit_cast<std::uint32_t>(cl[i][ch]) == std::bit_cast<std::uint32_t>(l[i][ch])
+                                              ? linear_light
+                                              : linear_to_srgb(cl[i][ch]);
                     const float gamma_space = std::clamp(sr[i][ch], 0.0f, 255.0f);
                     row[i][ch] =
                         std::clamp(linear_light, std::min(gamma_space, clamped), std::max(gamma_space, clamped));

@@ -29,7 +29,7 @@ unsigned pattern_length(DitherMethod method) {
 std::vector<std::uint8_t> dither_indexes(const RgbImage& pixels, const LabPalette& palette,
                                          const Dither& dither, std::span<const ColourSet> allowed,
                                          std::span<const std::uint8_t> protect, unsigned step_x,
-                                         unsigned step_y) {
+                                         unsigned step_y, std::span<const Lab> lab) {
     ensure(step_x >= 1 && step_y >= 1, "a pixel step is at least 1");
     switch (dither.method) {
     case DitherMethod::none:
@@ -45,7 +45,7 @@ std::vector<std::uint8_t> dither_indexes(const RgbImage& pixels, const LabPalett
     case DitherMethod::pair2:
     case DitherMethod::pair4: {
         const ThresholdMatrix matrix = threshold_matrix(dither.method, step_x, step_y, dither.wide);
-        return pair_dither(pixels, palette, allowed, protect, dither.spread, matrix, step_x, step_y);
+        return pair_dither(pixels, palette, allowed, protect, dither.spread, matrix, step_x, step_y, lab);
     }
     default: {
         const DiffusionKernel kernel = diffusion_kernel_cached(dither.method, step_x, step_y);

@@ -22,10 +22,12 @@ namespace vardello {
 
 // `allowed`: one set per pixel, empty = every colour; `protect`: one byte per pixel, nonzero =
 // never dithered, empty = none. The step is the screen pixels one picture pixel covers (>= 1).
+// `lab`: the pixels in CIELAB (srgb_to_lab of each) when the caller has them, else empty; the
+// dithers that work in CIELAB then read them instead of converting again.
 std::vector<std::uint8_t> dither_indexes(const RgbImage& pixels, const LabPalette& palette,
                                          const Dither& dither, std::span<const ColourSet> allowed,
                                          std::span<const std::uint8_t> protect, unsigned step_x,
-                                         unsigned step_y);
+                                         unsigned step_y, std::span<const Lab> lab = {});
 
 std::vector<std::uint8_t> dither_indexes_square(const RgbImage& pixels, const LabPalette& palette,
                                                 const Dither& dither, std::span<const ColourSet> allowed,

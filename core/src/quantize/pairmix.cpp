@@ -341,15 +341,17 @@ PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet se
 std::vector<std::uint8_t> pair_dither(const RgbImage& pixels, const LabPalette& palette,
                                       std::span<const ColourSet> allowed,
                                       std::span<const std::uint8_t> protect, float spread,
-                                      const ThresholdMatrix& matrix, unsigned step_x, unsigned step_y) {
+                                      const ThresholdMatrix& matrix, unsigned step_x, unsigned step_y,
+                                      std::span<const Lab> lab) {
     check_pixel_inputs(pixels, allowed, protect);
     check_threshold_matrix(matrix);
+    ensure(lab.empty() || lab.size() == pixels.pixels.size(), "one Lab value a pixel");
     const PairMixTable table = pair_mix_table(palette, matrix.levels, step_x > step_y ? 0.3f : 0.0f);
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
     const std::size_t w = pixels.w;
     parallel::for_each_chunk(out.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            const Lab p = srgb_to_lab(pixels.pixels[i]);
+            const Lab p = lab.empty() ? srgb_to_lab(pixels.pixels[i]) : lab[i];
             const ColourSet set = pixel_set(allowed, i);
             if (!protect.empty() && protect[i] != 0) {
                 out[i] = nearest_allowed_colour(p, set, palette);

@@ -79,10 +79,12 @@ float pair_mix_penalty(unsigned k, unsigned n, float bias);
 
 PairChoice choose_pair_mix(const PairMixTable& table, const Lab& p, ColourSet set, float spread);
 
+// `lab`: the pixels in CIELAB (srgb_to_lab of each) when the caller has them, else empty.
 std::vector<std::uint8_t> pair_dither(const RgbImage& pixels, const LabPalette& palette,
                                       std::span<const ColourSet> allowed,
                                       std::span<const std::uint8_t> protect, float spread,
-                                      const ThresholdMatrix& matrix, unsigned step_x, unsigned step_y);
+                                      const ThresholdMatrix& matrix, unsigned step_x, unsigned step_y,
+                                      std::span<const Lab> lab = {});
 
 Pattern build_pattern(const LinearRgb& target, ColourSet set, const LabPalette& palette,
                       const LinearPalette& lin, unsigned n, float multiplier);

@@ -91,6 +91,41 @@ TEST(CellsPairErrors, LayoutIgnoresPartialCellsAndMatchesThePixelError) {
     EXPECT_EQ(pixel_pair_errors(px, pal, true, 0.15f)[(y * w + x) * 136 + 40], e);
 }
 
+// Every pixel's every pair error in the per-cell table is the one-pixel error, bit for bit, under
+// each kind of dither the table is built for (pixels that lie on palette colours included).
+TEST(CellsPairErrors, EveryEntryIsThePixelErrorUnderEachDither) {
+    const LabPalette pal = test_palette();
+    const std::size_t w = 16, h = 8;
+    std::vector<Lab> px = noise_picture(w * h, 7);
+    px[3] = pal[5];
+    px[20] = pal[0];
+    struct Case {
+        const char* name;
+        CellDither dither;
+        float spread;
+    };
+    const Case cases[] = {{"nearest", CellDither::nearest(), 0.15f},
+                          {"blended", CellDither::blended(), 0.15f},
+                          {"pair mix, 4 levels", CellDither::pair_mix(pair_mix_table(pal, 4, 0.0f)), 0.15f},
+                          {"pair mix, 8 levels, biased", CellDither::pair_mix(pair_mix_table(pal, 8, 0.3f)), 0.6f},
+                          {"pair mix, no spread", CellDither::pair_mix(pair_mix_table(pal, 2, 0.0f)), 0.0f}};
+    const auto& pairs = colour_pairs();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto table = cells_pair_errors(px, w, h, pal, c.spread, 8, 8, c.dither);
+        ASSERT_EQ(table.size(), w * h * 136);
+        std::size_t wrong = 0;
+        for (std::size_t cell = 0; cell < 2; ++cell)
+            for (std::size_t p = 0; p < 64; ++p)
+                for (std::size_t k = 0; k < 136; ++k) {
+                    const Lab& pixel = px[(p / 8) * w + cell * 8 + p % 8];
+                    const float e = pair_pixel_error(c.dither, pixel, pal, k, pairs[k].first, pairs[k].second, c.spread);
+                    if (table[(cell * 64 + p) * 136 + k] != e) ++wrong;
+                }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 // The plain form of the choice: every allowed pair summed in full, stably sorted.
 std::vector<PackedPair> brute_force_pairs(const std::vector<Lab>& px, std::size_t w, std::size_t x0, std::size_t y0,
                                           std::size_t cw, std::size_t ch, const LabPalette& pal, ColourSet allowed,

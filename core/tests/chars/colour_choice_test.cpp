@@ -104,7 +104,8 @@ TEST(CharsColours, MulticolorRefinementReachesBeyondTheShortList) {
 
 // The multicolor cost runs eight cells side by side; read cell by cell as the search defines it
 // (each pixel's least error over the shared pairs, then each own colour tried with its sum stopped
-// once it can't win), it must come out the same, bit for bit, also for a last group of 5 cells.
+// once it can't win), it must come out the same, bit for bit, also for a last group of 5 cells,
+// whether a triple is costed alone or in a batch with others that share two of its colours.
 TEST(CharsColours, MulticolorCostMatchesACellByCellReading) {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> error(0.0f, 50.0f);
@@ -117,7 +118,13 @@ TEST(CharsColours, MulticolorCostMatchesACellByCellReading) {
     }
     const auto pair = [](std::uint8_t x, std::uint8_t y) { return static_cast<std::size_t>(colour_pair_position(x, y)); };
     const std::vector<std::uint8_t> allowed = colour_set_list(kAllColours);
-    for (const std::array<std::uint8_t, 3> shared : {std::array<std::uint8_t, 3>{0, 11, 12}, {3, 3, 9}, {7, 1, 14}}) {
+    const std::vector<std::array<std::uint8_t, 3>> triples = {{0, 11, 12}, {3, 3, 9},  {7, 1, 14}, {0, 11, 5},
+                                                              {11, 0, 2},  {12, 5, 0}, {3, 9, 3},  {0, 11, 12}};
+    const std::vector<float> batch = mc_shared_colours_costs(table, allowed, triples);
+    ASSERT_EQ(batch.size(), triples.size());
+    for (std::size_t t = 0; t < triples.size(); ++t) {
+        const std::array<std::uint8_t, 3> shared = triples[t];
+        SCOPED_TRACE(t);
         float total = -0.0f;
         for (std::size_t c = 0; c < cells; ++c) {
             const auto e = [&](std::size_t p, std::uint8_t x, std::uint8_t y) { return rows[c][p * 136 + pair(x, y)]; };
@@ -145,6 +152,34 @@ TEST(CharsColours, MulticolorCostMatchesACellByCellReading) {
             total += best;
         }
         EXPECT_EQ(mc_shared_colours_cost(table, allowed, shared), total);
+        EXPECT_EQ(batch[t], total);
+    }
+}
+
+// A cell's pair sums, read pair by pair in pixel order (the least of the pair's error and each of
+// its colours' own), bit for bit.
+TEST(CharsColours, CellPairSumsMatchAPairByPairReading) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> error(0.0f, 80.0f);
+    for (const std::size_t pixels : {std::size_t{64}, std::size_t{1}}) {
+        std::vector<float> rows(pixels * 136);
+        for (float& e : rows) e = error(random);
+        std::array<float, 136> sums;
+        cell_pair_error_sum(rows.data(), pixels, sums.data());
+        const auto& pairs = colour_pairs();
+        for (std::size_t k = 0; k < 136; ++k) {
+            const std::size_t aa = colour_pair_position(pairs[k].first, pairs[k].first);
+            const std::size_t bb = colour_pair_position(pairs[k].second, pairs[k].second);
+            float sum = -0.0f;
+            for (std::size_t p = 0; p < pixels; ++p) {
+                const float* e = &rows[p * 136];
+                float m = e[k];
+                m = e[aa] < m ? e[aa] : m;
+                m = e[bb] < m ? e[bb] : m;
+                sum += m;
+            }
+            EXPECT_EQ(sums[k], sum) << k;
+        }
     }
 }
 
