@@ -8,53 +8,16 @@
 // usage: node bench/brightness_drag.mjs --devserver BUILD/app/vardello-devserver [--runs N]
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
 
-import { execFileSync, spawn } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { rmSync } from 'node:fs';
+import { benchWork, devserverOption, openBenchPage, option, startDevserver } from './browser_bench.mjs';
 
-const require = createRequire(new URL('../ui/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
-
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
-const devserver = option('--devserver', process.env.VARDELLO_DEVSERVER);
+const devserver = devserverOption('usage: node bench/brightness_drag.mjs --devserver PATH [--runs N]');
 const runs = Number(option('--runs', '5'));
-if (!devserver) {
-  console.error('usage: node bench/brightness_drag.mjs --devserver PATH [--runs N]');
-  process.exit(2);
-}
 
 const dragMs = 2000;
 const moveEveryMs = 16;
 
-const work = mkdtempSync(join(tmpdir(), 'vardello-drag-bench-'));
-const jpeg = join(work, 'plasma.jpg');
-execFileSync('convert', ['-seed', '7', '-size', '1024x1024', 'plasma:', '-quality', '92', jpeg]);
-const jpegBytes = readFileSync(jpeg);
-const driver = readFileSync(fileURLToPath(new URL('./settings_driver.js', import.meta.url)), 'utf8');
-
-async function startServer() {
-  const home = mkdtempSync(join(work, 'home-'));
-  const env = { ...process.env, HOME: join(home, 'home') };
-  for (const [key, dir] of [['XDG_DATA_HOME', 'data'], ['XDG_CONFIG_HOME', 'config'], ['XDG_CACHE_HOME', 'cache'], ['XDG_STATE_HOME', 'state']]) {
-    env[key] = join(home, dir);
-    mkdirSync(env[key], { recursive: true });
-  }
-  mkdirSync(env.HOME, { recursive: true });
-  const child = spawn(devserver, ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`vardello-devserver ended with ${code}`)));
-  });
-  return { url, stop: () => child.kill('SIGTERM') };
-}
+const { work, jpegBytes } = benchWork('vardello-drag-bench-');
 
 const median = (list) => {
   const sorted = [...list].sort((a, b) => a - b);
@@ -75,24 +38,12 @@ function recordDrawing() {
   window.__dragLog = log;
 }
 
-const server = await startServer();
-const profile = mkdtempSync(join(work, 'chromium-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  viewport: { width: 1280, height: 1200 },
-  args: ['--disable-background-networking', '--disable-component-update', '--no-first-run', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'],
-});
+const server = await startDevserver(devserver, work);
 const rows = [];
+let context;
 try {
-  const page = await context.newPage();
-  await page.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
-  await page.goto(server.url);
-  await page.waitForFunction(() => window.__vardello?.getState().pic != null, null, { timeout: 60_000 });
-  await page.evaluate(driver);
-  await page.evaluate(async (b64) => {
-    await window.vardelloBenchOpen(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
-  }, jpegBytes.toString('base64'));
+  let page;
+  ({ context, page } = await openBenchPage(work, server.url, { width: 1280, height: 1200 }, jpegBytes));
   const settled = () =>
     page.waitForFunction(
       () => {
@@ -147,7 +98,7 @@ try {
     rows.push({ perSecond: during.length / seconds, release: final > log.release ? final - log.release : 0, pictures: log.drawn.length });
   }
 } finally {
-  await context.close();
+  await context?.close();
   server.stop();
   rmSync(work, { recursive: true, force: true });
 }

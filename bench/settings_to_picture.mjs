@@ -7,51 +7,13 @@
 // usage: node bench/settings_to_picture.mjs --devserver BUILD/app/vardello-devserver [--changes N]
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
 
-import { execFileSync, spawn } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { rmSync } from 'node:fs';
+import { benchWork, devserverOption, openBenchPage, option, startDevserver } from './browser_bench.mjs';
 
-const require = createRequire(new URL('../ui/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
-
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
-const devserver = option('--devserver', process.env.VARDELLO_DEVSERVER);
+const devserver = devserverOption('usage: node bench/settings_to_picture.mjs --devserver PATH [--changes N]');
 const changes = Number(option('--changes', '30'));
-if (!devserver) {
-  console.error('usage: node bench/settings_to_picture.mjs --devserver PATH [--changes N]');
-  process.exit(2);
-}
 
-const work = mkdtempSync(join(tmpdir(), 'vardello-settings-bench-'));
-const jpeg = join(work, 'plasma.jpg');
-execFileSync('convert', ['-seed', '7', '-size', '1024x1024', 'plasma:', '-quality', '92', jpeg]);
-const jpegBytes = readFileSync(jpeg);
-const driver = readFileSync(fileURLToPath(new URL('./settings_driver.js', import.meta.url)), 'utf8');
-
-async function startServer(oneThread) {
-  const home = mkdtempSync(join(work, 'home-'));
-  const env = { ...process.env, HOME: join(home, 'home') };
-  for (const [key, dir] of [['XDG_DATA_HOME', 'data'], ['XDG_CONFIG_HOME', 'config'], ['XDG_CACHE_HOME', 'cache'], ['XDG_STATE_HOME', 'state']]) {
-    env[key] = join(home, dir);
-    mkdirSync(env[key], { recursive: true });
-  }
-  mkdirSync(env.HOME, { recursive: true });
-  const [cmd, argv] = oneThread ? ['taskset', ['-c', '0', devserver, '--port', '0']] : [devserver, ['--port', '0']];
-  const child = spawn(cmd, argv, { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`vardello-devserver ended with ${code}`)));
-  });
-  return { url, stop: () => child.kill('SIGTERM') };
-}
+const { work, jpegBytes } = benchWork('vardello-settings-bench-');
 
 const percentile = (list, p) => {
   const sorted = [...list].sort((a, b) => a - b);
@@ -65,23 +27,12 @@ async function heapUsed(cdp) {
 
 const results = [];
 for (const oneThread of [false, true]) {
-  const server = await startServer(oneThread);
-  const profile = mkdtempSync(join(work, 'chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 900 },
-    args: ['--disable-background-networking', '--disable-component-update', '--no-first-run', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'],
+  const server = await startDevserver(devserver, work, oneThread);
+  const { context, page } = await openBenchPage(work, server.url, { width: 1280, height: 900 }, jpegBytes).catch((e) => {
+    server.stop();
+    throw e;
   });
   try {
-    const page = await context.newPage();
-    await page.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
-    await page.goto(server.url);
-    await page.waitForFunction(() => window.__vardello?.getState().pic != null, null, { timeout: 60_000 });
-    await page.evaluate(driver);
-    await page.evaluate(async (b64) => {
-      await window.vardelloBenchOpen(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
-    }, jpegBytes.toString('base64'));
     const cdp = await context.newCDPSession(page);
     // The heap after a forced collection, before and after each format's changes.
     const heaps = {};

@@ -1,0 +1,87 @@
+// What the Chromium benchmarks share: their options, a scratch folder with the 1024 × 1024 JPEG
+// (ImageMagick's seeded plasma), a development server with a home of its own, and a page on it
+// with automatic refine off, the benchmark driver loaded and the JPEG opened.
+
+import { execFileSync, spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { mkdtempSync, mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const require = createRequire(new URL('../ui/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+const args = process.argv.slice(2);
+
+// The value after `name` on the command line, or `fallback`.
+export const option = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+};
+
+// The development server from --devserver or VARDELLO_DEVSERVER; without one, the usage and exit 2.
+export function devserverOption(usage) {
+  const devserver = option('--devserver', process.env.VARDELLO_DEVSERVER);
+  if (!devserver) {
+    console.error(usage);
+    process.exit(2);
+  }
+  return devserver;
+}
+
+// A scratch folder under the system's temporary one with the JPEG made in it.
+export function benchWork(prefix) {
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  const jpeg = join(work, 'plasma.jpg');
+  execFileSync('convert', ['-seed', '7', '-size', '1024x1024', 'plasma:', '-quality', '92', jpeg]);
+  return { work, jpegBytes: readFileSync(jpeg) };
+}
+
+// The server on a free port, its home and XDG folders inside `work`; with `oneThread` it runs
+// under taskset -c 0.
+export async function startDevserver(devserver, work, oneThread = false) {
+  const home = mkdtempSync(join(work, 'home-'));
+  const env = { ...process.env, HOME: join(home, 'home') };
+  for (const [key, dir] of [['XDG_DATA_HOME', 'data'], ['XDG_CONFIG_HOME', 'config'], ['XDG_CACHE_HOME', 'cache'], ['XDG_STATE_HOME', 'state']]) {
+    env[key] = join(home, dir);
+    mkdirSync(env[key], { recursive: true });
+  }
+  mkdirSync(env.HOME, { recursive: true });
+  const [cmd, argv] = oneThread ? ['taskset', ['-c', '0', devserver, '--port', '0']] : [devserver, ['--port', '0']];
+  const child = spawn(cmd, argv, { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`vardello-devserver ended with ${code}`)));
+  });
+  return { url, stop: () => child.kill('SIGTERM') };
+}
+
+const driver = readFileSync(fileURLToPath(new URL('./settings_driver.js', import.meta.url)), 'utf8');
+
+// Headless Chromium with a profile inside `work`, one page on the server's first picture, the
+// driver loaded and the JPEG opened. The caller closes the context.
+export async function openBenchPage(work, url, viewport, jpegBytes) {
+  const profile = mkdtempSync(join(work, 'chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport,
+    args: ['--disable-background-networking', '--disable-component-update', '--no-first-run', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'],
+  });
+  try {
+    const page = await context.newPage();
+    await page.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
+    await page.goto(url);
+    await page.waitForFunction(() => window.__vardello?.getState().pic != null, null, { timeout: 60_000 });
+    await page.evaluate(driver);
+    await page.evaluate(async (b64) => {
+      await window.vardelloBenchOpen(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+    }, jpegBytes.toString('base64'));
+    return { context, page };
+  } catch (e) {
+    await context.close();
+    throw e;
+  }
+}
