@@ -3,7 +3,9 @@
 // task writes only its own slots, and reductions that decide a result run in a fixed order on
 // the calling thread, so results never depend on the number of threads.
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_for_each.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 
@@ -64,6 +67,31 @@ auto map(std::size_t n, F&& f) -> std::vector<std::decay_t<std::invoke_result_t<
     std::vector<T> out(n);
     for_each_index(n, [&](std::size_t i) { out[i] = f(i); });
     return out;
+}
+
+// Calls f(i) for every i in [0, n) so that of two conflicting items the one with the lower index
+// has finished before the other starts; items that don't conflict run at once. When conflicting
+// items are the only ones that touch the same data, the outcome is that of calling f in index
+// order, whatever the number of threads. conflicts(i, visit) calls visit(j) for every j that
+// conflicts with i, each once (the relation is symmetric; i itself is ignored).
+template <class Conflicts, class F>
+void for_each_in_conflict_order(std::size_t n, Conflicts&& conflicts, F&& f) {
+    if (n == 0) return;
+    // waiting[i]: the lower conflicting items not finished yet.
+    const std::unique_ptr<std::atomic<std::size_t>[]> waiting(new std::atomic<std::size_t>[n]);
+    std::vector<std::size_t> ready;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t lower = 0;
+        conflicts(i, [&](std::size_t j) { lower += j < i ? 1 : 0; });
+        waiting[i].store(lower, std::memory_order_relaxed);
+        if (lower == 0) ready.push_back(i);
+    }
+    tbb::parallel_for_each(ready.begin(), ready.end(), [&](std::size_t i, tbb::feeder<std::size_t>& feeder) {
+        f(i);
+        conflicts(i, [&](std::size_t j) {
+            if (j > i && j < n && waiting[j].fetch_sub(1, std::memory_order_acq_rel) == 1) feeder.add(j);
+        });
+    });
 }
 
 // Runs f with the pool limited to `threads` workers (1 runs everything on the calling thread).

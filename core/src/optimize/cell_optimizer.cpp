@@ -1,6 +1,7 @@
 #include "optimize/cell_optimizer.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/error.hpp"
 #include "base/parallel.hpp"
@@ -96,12 +97,13 @@ namespace {
 // Which cells need no new trial: a cell whose last trials found nothing gives the same answer
 // again as long as no applied change has reached its rectangle (the trials read only the model
 // inside it and the cell's own colours, and a local dither's trial colours never change).
+// Cells that don't conflict may touch one cell at once, so the flags are atomic.
 class SettledCells {
 public:
-    SettledCells(std::size_t cells) : settled_(cells, 0) {}
+    SettledCells(std::size_t cells) : settled_(cells) {}
 
-    bool settled(std::size_t cell) const { return settled_[cell] != 0; }
-    void record(std::size_t cell, bool found) { settled_[cell] = found ? 0 : 1; }
+    bool settled(std::size_t cell) const { return settled_[cell].load(std::memory_order_relaxed) != 0; }
+    void record(std::size_t cell, bool found) { settled_[cell].store(found ? 0 : 1, std::memory_order_relaxed); }
 
     // Unsettles every cell whose grown rectangle meets the change's rectangle.
     void touch(const CellChange& change, const MetricModel& model, std::size_t cw, std::size_t ch, std::size_t cols,
@@ -116,47 +118,62 @@ public:
         const auto [c0, c1] = span(change.x0, change.x0 + change.rect_w, cw, model.radius_x, cols);
         const auto [r0, r1] = span(change.y0, change.y0 + change.rect_h, ch, model.radius_y, rows);
         for (std::size_t r = r0; r < r1; ++r)
-            for (std::size_t c = c0; c < c1; ++c) settled_[r * cols + c] = 0;
+            for (std::size_t c = c0; c < c1; ++c) settled_[r * cols + c].store(0, std::memory_order_relaxed);
     }
 
 private:
-    std::vector<std::uint8_t> settled_;
+    std::vector<std::atomic<std::uint8_t>> settled_;
 };
 
+// One pass in phases: cells gx columns or gy rows apart have grown rectangles that cannot
+// overlap, so the cells of a phase (every gx-th column of every gy-th row) are independent, and
+// the pass tries the phases one after another, each cell against the model as the earlier
+// phases left it. A cell's trial and commit read and write the model, the picture and the
+// settled flags only within its own grown rectangle and those of the cells closer than gx
+// columns and gy rows, so each cell waits only for those of them earlier in the pass, which
+// gives the same picture as phase after phase with all the workers busy.
 std::size_t run_pass(MetricModel& model, IndexImage& indexes, CellSets& cells, const CellColourer& colourer,
                      SettledCells* memory) {
     const Grid grid = check_cells(indexes, cells);
     const std::size_t cw = cells.cell_w;
     const std::size_t ch = cells.cell_h;
-    // Cells gx columns or gy rows apart have blurred rectangles that cannot overlap.
     const std::size_t gx = (cw + 2 * model.radius_x + cw - 1) / cw;
     const std::size_t gy = (ch + 2 * model.radius_y + ch - 1) / ch;
-    std::size_t applied = 0;
-    std::vector<std::size_t> phase;
+    std::vector<std::size_t> order;  // cells, phase by phase
+    std::vector<std::size_t> place(grid.cols * grid.rows);
     for (std::size_t py = 0; py < gy; ++py)
-        for (std::size_t px = 0; px < gx; ++px) {
-            phase.clear();
+        for (std::size_t px = 0; px < gx; ++px)
             for (std::size_t row = py; row < grid.rows; row += gy)
-                for (std::size_t col = px; col < grid.cols; col += gx) phase.push_back(row * grid.cols + col);
-            auto results = parallel::map(phase.size(), [&](std::size_t i) -> std::optional<CellImprovement> {
-                if (memory != nullptr && memory->settled(phase[i])) return std::nullopt;
-                return best_cell_change(model, indexes, cells, colourer, phase[i]);
-            });
-            if (memory != nullptr)
-                for (std::size_t i = 0; i < phase.size(); ++i)
-                    if (!memory->settled(phase[i])) memory->record(phase[i], results[i].has_value());
-            for (auto& result : results) {
-                if (!result) continue;
-                const std::size_t col = result->cell % grid.cols;
-                const std::size_t row = result->cell / grid.cols;
-                write_cell(indexes, col * cw, row * ch, cw, ch, result->pixels);
-                cells.masks[result->cell] = result->set;
-                metric_commit_cell_change(model, result->change);
-                if (memory != nullptr) memory->touch(result->change, model, cw, ch, grid.cols, grid.rows);
-                ++applied;
-            }
-        }
-    return applied;
+                for (std::size_t col = px; col < grid.cols; col += gx) {
+                    place[row * grid.cols + col] = order.size();
+                    order.push_back(row * grid.cols + col);
+                }
+    const auto conflicts = [&](std::size_t i, auto&& visit) {
+        const std::size_t cell = order[i];
+        const std::size_t col = cell % grid.cols;
+        const std::size_t row = cell / grid.cols;
+        const std::size_t r1 = std::min(grid.rows, row + gy);
+        const std::size_t c1 = std::min(grid.cols, col + gx);
+        for (std::size_t r = row - std::min(row, gy - 1); r < r1; ++r)
+            for (std::size_t c = col - std::min(col, gx - 1); c < c1; ++c)
+                if (r != row || c != col) visit(place[r * grid.cols + c]);
+    };
+    std::atomic<std::size_t> applied = 0;
+    parallel::for_each_in_conflict_order(order.size(), conflicts, [&](std::size_t i) {
+        const std::size_t cell = order[i];
+        if (memory != nullptr && memory->settled(cell)) return;
+        std::optional<CellImprovement> result = best_cell_change(model, indexes, cells, colourer, cell);
+        if (memory != nullptr) memory->record(cell, result.has_value());
+        if (!result) return;
+        const std::size_t col = cell % grid.cols;
+        const std::size_t row = cell / grid.cols;
+        write_cell(indexes, col * cw, row * ch, cw, ch, result->pixels);
+        cells.masks[cell] = result->set;
+        metric_commit_cell_change(model, result->change);
+        if (memory != nullptr) memory->touch(result->change, model, cw, ch, grid.cols, grid.rows);
+        applied.fetch_add(1, std::memory_order_relaxed);
+    });
+    return applied.load();
 }
 
 } // namespace

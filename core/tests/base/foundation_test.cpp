@@ -1,3 +1,5 @@
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -56,6 +58,45 @@ TEST(Parallel, OneThreadAndManyGiveTheSameSlots) {
         for (std::size_t i = b; i < e; ++i) hit[i] += 1;
     });
     EXPECT_EQ(std::accumulate(hit.begin(), hit.end(), 0), 1003);
+}
+
+// Items that share an account conflict; each folds its number into both of its accounts in a way
+// whose result depends on the order. Conflicting items must never run at once, and the accounts
+// must end as a plain loop in index order leaves them, on one thread and on many.
+TEST(Parallel, ConflictOrderGivesTheIndexOrdersOutcome) {
+    constexpr std::size_t kItems = 600;
+    constexpr std::size_t kAccounts = 20;
+    const auto accounts_of = [](std::size_t i) { return std::array<std::size_t, 2>{i % 13, 13 + (i / 13) % 7}; };
+    // Long enough that the workers really run items side by side.
+    const auto fold = [](std::uint64_t value, std::size_t i) {
+        for (int k = 0; k < 20000; ++k) value = value * 1000003u + i + 1;
+        return value;
+    };
+    std::array<std::uint64_t, kAccounts> expected{};
+    for (std::size_t i = 0; i < kItems; ++i)
+        for (const std::size_t a : accounts_of(i)) expected[a] = fold(expected[a], i);
+    const auto conflicts = [&](std::size_t i, auto&& visit) {
+        const auto mine = accounts_of(i);
+        for (std::size_t j = 0; j < kItems; ++j) {
+            const auto theirs = accounts_of(j);
+            if (j != i && (mine[0] == theirs[0] || mine[1] == theirs[1])) visit(j);
+        }
+    };
+    for (const std::size_t threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        std::array<std::uint64_t, kAccounts> values{};
+        std::array<std::atomic<int>, kAccounts> busy{};
+        std::atomic<int> overlaps = 0;
+        parallel::with_threads(threads, [&] {
+            parallel::for_each_in_conflict_order(kItems, conflicts, [&](std::size_t i) {
+                for (const std::size_t a : accounts_of(i)) overlaps += busy[a].exchange(1) != 0 ? 1 : 0;
+                for (const std::size_t a : accounts_of(i)) values[a] = fold(values[a], i);
+                for (const std::size_t a : accounts_of(i)) busy[a].store(0);
+            });
+        });
+        EXPECT_EQ(overlaps.load(), 0);
+        EXPECT_EQ(values, expected);
+    }
 }
 
 TEST(Thousands, GroupsOfThreeFromTheRight) {
