@@ -8,9 +8,6 @@
 #include "base/error.hpp"
 #include "base/parallel.hpp"
 
-#if defined(__SSE__)
-#include <immintrin.h>
-#endif
 
 namespace vardello {
 
@@ -38,33 +35,72 @@ constexpr float kSteepest = 7.8f;
 // Far more than the rounding of one pixel's distance, worked out twice, can differ from the
 // exact value (a few units in the last place of numbers of a few hundred).
 constexpr float kDistanceSlack = 0.01f;
-// Opponent values and channels beyond these are left unbounded (no pruning near them).
+// What the first-order floor of a pixel's change leaves for the rounding of both distances (as
+// kDistanceSlack), the step of the Lab transfer at its knee and a direction too short to use.
+constexpr float kFirstOrderSlack = 0.012f;
+// Opponent values beyond this are left unbounded (no pruning near them).
 constexpr float kLargestOpponent = 8.0f;
-constexpr float kLargestChannel = 16.0f;
 
 constexpr std::array<float, 3> kWhite = {0.9505f, 1.0f, 1.089f};
 
-// Pixel i's transfer bounds for the model's current planes. Channel t (as opponent_to_lab works
-// it out) moving by at most 0.45 t stays above t / 2 (rounding included), where the cube root's
-// slope is at most (t / 2)^(-2/3) / 3.
+// Pixel i's first-order floor for the model's current planes. With v the pixel's Lab colour
+// less its source's and u = v / |v|, the distance |v + dLab| is at least |v| + u . dLab (the
+// distance is convex), and u . dLab is h . df for the changes df of the Lab transfer f of the
+// three channels (h is u through the Lab matrix). Each df_c is f's slope at t_c times the
+// channel's move plus a rest of at most half the largest |f''| over the move times the move
+// squared, plus the tiny difference of f's two pieces' slopes at the knee (under 1e-4) times the
+// move, which the caller bounds with h's largest sizes (500, 816, 200). Moving
+// by at most 0.45 max(t, knee), t stays above max(0.55 t, knee) wherever f is the cube root, so
+// |f''| stays under (2/9) max(0.55 t, knee)^(-5/3). The constant the caller subtracts covers the
+// knee's step, the rounding and a v too short for its direction to be used.
 void refresh_transfer_bounds(MetricModel& model, std::size_t i) {
     const float o[3] = {model.planes[0][i], model.planes[1][i], model.planes[2][i]};
     bool usable = true;
     for (const float v : o) usable = usable && std::fabs(v) <= kLargestOpponent;
-    const auto& m = model.inverse;
-    for (std::size_t c = 0; c < 3; ++c) {
-        const float t = ((m[3 * c] * o[0] + m[3 * c + 1] * o[1]) + m[3 * c + 2] * o[2]) / kWhite[c];
-        float& reach = model.transfer.reach[c][i];
-        float& slope = model.transfer.slope[c][i];
-        if (!usable || !(std::fabs(t) <= kLargestChannel)) {
-            reach = 0.0f;
-            slope = std::numeric_limits<float>::infinity();
-            continue;
+    TransferBounds& b = model.transfer;
+    if (!usable) {
+        // A span below every move leaves only the steepest slope.
+        for (std::size_t c = 0; c < 3; ++c) {
+            b.gradient[c][i] = 0.0f;
+            b.span[c][i] = -1.0f;
+            b.curvature[c][i] = 0.0f;
         }
-        const double half = 0.5 * static_cast<double>(t);
-        reach = 0.45f * t;
-        slope = half > 0.008856 ? std::min(kSteepest, static_cast<float>(1.001 / (3.0 * std::cbrt(half * half))))
-                                : kSteepest;
+        return;
+    }
+    const auto& m = model.inverse;
+    constexpr double kKnee = static_cast<double>(0.008856f);
+    constexpr double kLinearSlope = static_cast<double>(7.787f);
+    constexpr double kLinearOffset = static_cast<double>(0.13793103f);
+    std::array<double, 3> f{}, slope{}, curvature{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const double t = ((static_cast<double>(m[3 * c]) * static_cast<double>(o[0]) +
+                           static_cast<double>(m[3 * c + 1]) * static_cast<double>(o[1])) +
+                          static_cast<double>(m[3 * c + 2]) * static_cast<double>(o[2])) /
+                         static_cast<double>(kWhite[c]);
+        const double root = t > kKnee ? std::cbrt(t) : 0.0;
+        f[c] = t > kKnee ? root : kLinearSlope * t + kLinearOffset;
+        slope[c] = t > kKnee ? 1.0 / (3.0 * root * root) : kLinearSlope;
+        // max(0.55 t, knee)^(1/3), then its -5th power.
+        const double low = std::max(t > kKnee ? std::cbrt(0.55) * root : 0.0, std::cbrt(kKnee));
+        curvature[c] = (2.0 / 9.0) / (low * low * low * low * low);
+        b.span[c][i] = static_cast<float>(0.45 * std::max(t, kKnee) * (1.0 - 1e-5));
+    }
+    const Lab& s = model.source_lab[i];
+    const double v[3] = {116.0 * f[1] - 16.0 - static_cast<double>(s.l), 500.0 * (f[0] - f[1]) - static_cast<double>(s.a),
+                         200.0 * (f[1] - f[2]) - static_cast<double>(s.b)};
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    std::array<double, 3> u{};
+    if (length >= 0.001)
+        for (std::size_t k = 0; k < 3; ++k) u[k] = v[k] / length * (1.0 - 1e-6);
+    const std::array<double, 3> h = {500.0 * u[1], 116.0 * u[0] - 500.0 * u[1] + 200.0 * u[2], -200.0 * u[2]};
+    for (std::size_t k = 0; k < 3; ++k) {
+        double g = 0.0;
+        for (std::size_t c = 0; c < 3; ++c)
+            g += h[c] * slope[c] * static_cast<double>(m[3 * c + k]) / static_cast<double>(kWhite[c]);
+        b.gradient[k][i] = static_cast<float>(g);
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+        b.curvature[c][i] = static_cast<float>(std::fabs(h[c]) * curvature[c] * 0.5 * 1.01);
     }
 }
 
@@ -82,55 +118,73 @@ Lanes absolute(Lanes v) {
     return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & LaneBits{0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu});
 }
 
-Lanes square_root(Lanes v) {
-#if defined(__SSE__)
-    return reinterpret_cast<Lanes>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
-#else
-    return Lanes{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
-#endif
-}
-
-// Upper bounds of how far the distances of n pixels in a row can move when the deltas d0, d1,
-// d2 are added to their filtered opponent values, rounding of both distances included; 0 where
-// all three deltas are 0 (the distance is then not worked out at all). `reach` and `slope` are
-// the pixels' transfer bounds, channel by channel.
-void distance_move_bounds(const std::array<float, 9>& m, const std::array<const float*, 3>& reach,
-                          const std::array<const float*, 3>& slope, const float* d0, const float* d1,
-                          const float* d2, float* out, std::size_t n) {
+// Per pixel of a row of n, from the deltas d0, d1, d2 added to the filtered opponent values:
+// `bound`, an upper bound of how far its distance can move (rounding of both distances
+// included), and `lower`, a floor of its change, the first-order floor where each channel stays
+// within its span, otherwise (or where that is lower) -bound; both 0 where all three deltas are
+// 0 (the distance is then not worked out at all). `first` is the row's first pixel.
+void distance_move_bounds(const MetricModel& model, std::size_t first, const float* d0, const float* d1,
+                          const float* d2, float* bound_out, float* lower_out, std::size_t n) {
+    const std::array<float, 9>& m = model.inverse;
+    const TransferBounds& tb = model.transfer;
+    // weight[c][k]: how far channel c can move per unit of opponent channel k (the white's
+    // division and its rounding included); steep[k]: the Lab distance per unit of opponent
+    // channel k at the steepest slope, from |dL| + |da| + |db| <= 500 |dfx| + 816 |dfy| + 200 |dfz|.
     std::array<std::array<Lanes, 3>, 3> weight;
-    for (std::size_t c = 0; c < 3; ++c)
-        for (std::size_t k = 0; k < 3; ++k) weight[c][k] = lanes_of(std::fabs(m[3 * c + k]));
-    const auto bound = [&](Lanes v0, Lanes v1, Lanes v2, const std::array<Lanes, 3>& r,
-                           const std::array<Lanes, 3>& s) {
-        // The change each plane really takes: the delta and the rounding of adding it.
-        const Lanes a0 = absolute(v0) * lanes_of(1.0001f) + lanes_of(1e-6f);
-        const Lanes a1 = absolute(v1) * lanes_of(1.0001f) + lanes_of(1e-6f);
-        const Lanes a2 = absolute(v2) * lanes_of(1.0001f) + lanes_of(1e-6f);
-        std::array<Lanes, 3> f;
+    std::array<Lanes, 3> steep;
+    for (std::size_t k = 0; k < 3; ++k) {
+        double lab = 0.0;
         for (std::size_t c = 0; c < 3; ++c) {
-            const Lanes dt =
-                ((weight[c][0] * a0 + weight[c][1] * a1) + weight[c][2] * a2) / lanes_of(kWhite[c]) * lanes_of(1.0001f);
-            const Lanes steep = s[c] > lanes_of(kSteepest) ? s[c] : lanes_of(kSteepest);
-            f[c] = (dt <= r[c] ? s[c] : steep) * dt;
+            const double w = std::fabs(static_cast<double>(m[3 * c + k])) / static_cast<double>(kWhite[c]) * 1.0002;
+            weight[c][k] = lanes_of(static_cast<float>(w));
+            lab += (c == 0 ? 500.0 : c == 1 ? 816.0 : 200.0) * w;
         }
-        // L = 116 fy - 16, a = 500 (fx - fy), b = 200 (fy - fz).
-        const Lanes dl = lanes_of(116.0f) * f[1];
-        const Lanes da = lanes_of(500.0f) * (f[0] + f[1]);
-        const Lanes db = lanes_of(200.0f) * (f[1] + f[2]);
-        const Lanes b = square_root(dl * dl + da * da + db * db) * lanes_of(1.0001f) + lanes_of(kDistanceSlack);
+        steep[k] = lanes_of(static_cast<float>(lab * static_cast<double>(kSteepest) * 1.0002));
+    }
+    const std::array<Lanes, 3> kink = {lanes_of(500e-4f), lanes_of(816e-4f), lanes_of(200e-4f)};
+    const auto at = [&](const std::array<std::vector<float>, 3>& planes, std::size_t i, bool one) {
+        return one ? std::array<Lanes, 3>{lanes_of(planes[0][i]), lanes_of(planes[1][i]), lanes_of(planes[2][i])}
+                   : std::array<Lanes, 3>{load(planes[0].data() + i), load(planes[1].data() + i),
+                                          load(planes[2].data() + i)};
+    };
+    const auto bound = [&](Lanes v0, Lanes v1, Lanes v2, std::size_t i, bool one, Lanes& lower) {
+        // The change each plane really takes: the delta and the rounding of adding it.
+        const Lanes e0 = absolute(v0), e1 = absolute(v1), e2 = absolute(v2);
+        const Lanes a0 = e0 * lanes_of(1.0001f) + lanes_of(1e-6f);
+        const Lanes a1 = e1 * lanes_of(1.0001f) + lanes_of(1e-6f);
+        const Lanes a2 = e2 * lanes_of(1.0001f) + lanes_of(1e-6f);
+        const Lanes b = ((steep[0] * a0 + steep[1] * a1) + steep[2] * a2) + lanes_of(kDistanceSlack);
+        const std::array<Lanes, 3> g = at(tb.gradient, i, one);
+        const std::array<Lanes, 3> span = at(tb.span, i, one);
+        const std::array<Lanes, 3> curve = at(tb.curvature, i, one);
+        // The first-order floor, less the rounding of the deltas and of the gradient.
+        const Lanes linear = (g[0] * v0 + g[1] * v1) + g[2] * v2;
+        Lanes rest = ((absolute(g[0]) * (e0 * lanes_of(1.1e-3f) + lanes_of(1e-6f)) +
+                       absolute(g[1]) * (e1 * lanes_of(1.1e-3f) + lanes_of(1e-6f))) +
+                      absolute(g[2]) * (e2 * lanes_of(1.1e-3f) + lanes_of(1e-6f))) +
+                     lanes_of(kFirstOrderSlack);
+        auto within = v0 == v0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const Lanes move = (weight[c][0] * a0 + weight[c][1] * a1) + weight[c][2] * a2;
+            rest = rest + move * (kink[c] + curve[c] * move);
+            within = within & (move <= span[c]);
+        }
+        const Lanes first_order = linear - rest;
         const Lanes zero = lanes_of(0.0f);
-        return (v0 != zero) | (v1 != zero) | (v2 != zero) ? b : zero;
+        const auto moving = (v0 != zero) | (v1 != zero) | (v2 != zero);
+        lower = moving ? (within & (first_order > -b) ? first_order : -b) : zero;
+        return moving ? b : zero;
     };
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const std::array<Lanes, 3> r = {load(reach[0] + i), load(reach[1] + i), load(reach[2] + i)};
-        const std::array<Lanes, 3> s = {load(slope[0] + i), load(slope[1] + i), load(slope[2] + i)};
-        store(out + i, bound(load(d0 + i), load(d1 + i), load(d2 + i), r, s));
+        Lanes lower;
+        store(bound_out + i, bound(load(d0 + i), load(d1 + i), load(d2 + i), first + i, false, lower));
+        store(lower_out + i, lower);
     }
     for (; i < n; ++i) {
-        const std::array<Lanes, 3> r = {lanes_of(reach[0][i]), lanes_of(reach[1][i]), lanes_of(reach[2][i])};
-        const std::array<Lanes, 3> s = {lanes_of(slope[0][i]), lanes_of(slope[1][i]), lanes_of(slope[2][i])};
-        out[i] = bound(lanes_of(d0[i]), lanes_of(d1[i]), lanes_of(d2[i]), r, s)[0];
+        Lanes lower;
+        bound_out[i] = bound(lanes_of(d0[i]), lanes_of(d1[i]), lanes_of(d2[i]), first + i, true, lower)[0];
+        lower_out[i] = lower[0];
     }
 }
 
@@ -141,6 +195,7 @@ struct TrialScratch {
     std::vector<float> diff;
     std::vector<float> term;
     std::vector<float> bound;
+    std::vector<float> lower;
 };
 
 TrialScratch& trial_scratch() {
@@ -211,10 +266,9 @@ void metric_model_error(MetricModel& model, const IndexImage& indexes) {
         model.planes[k] = std::move(plane);
     });
     model.pixel_error.assign(n, 0.0f);
-    for (std::size_t c = 0; c < 3; ++c) {
-        model.transfer.reach[c].resize(n);
-        model.transfer.slope[c].resize(n);
-    }
+    for (std::size_t c = 0; c < 3; ++c)
+        for (auto* plane : {&model.transfer.gradient, &model.transfer.span, &model.transfer.curvature})
+            (*plane)[c].resize(n);
     parallel::for_each_chunk(n, 4096, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             model.pixel_error[i] = metric_lab_with_delta(model, i, {0.0f, 0.0f, 0.0f});
@@ -328,37 +382,45 @@ std::optional<CellChange> metric_cell_change_below(const MetricModel& model, std
 
     if (limit < std::numeric_limits<float>::infinity()) {
         // The pixels in rings around the cell (rings by distance from it), near ones first:
-        // the distances of the rings worked out so far, summed, less a bound of how much the
-        // rings still out could lower them, less the rounding of the final sum, is a floor of
-        // the total. Once the floor reaches the limit the change cannot be kept.
+        // the distances of the rings worked out so far, summed, plus a floor of how the rings
+        // still out change them, less the rounding of the final sum, is a floor of the total.
+        // Once the floor reaches the limit the change cannot be kept.
         std::vector<float>& bound = scratch.bound;
+        std::vector<float>& lower = scratch.lower;
         bound.resize(cells);
+        lower.resize(cells);
         const std::size_t first = y0 * model.width + x0;
         double all = 0.0;
+        double all_lower = 0.0;
         std::size_t moving = 0;
         for (std::size_t j = 0; j < rh; ++j) {
-            const std::size_t row = first + j * model.width;
-            const std::array<const float*, 3> reach = {model.transfer.reach[0].data() + row,
-                                                       model.transfer.reach[1].data() + row,
-                                                       model.transfer.reach[2].data() + row};
-            const std::array<const float*, 3> slope = {model.transfer.slope[0].data() + row,
-                                                       model.transfer.slope[1].data() + row,
-                                                       model.transfer.slope[2].data() + row};
             float* out = bound.data() + j * rw;
-            distance_move_bounds(model.inverse, reach, slope, dl[0].data() + j * rw, dl[1].data() + j * rw,
-                                 dl[2].data() + j * rw, out, rw);
+            float* low = lower.data() + j * rw;
+            distance_move_bounds(model, first + j * model.width, dl[0].data() + j * rw, dl[1].data() + j * rw,
+                                 dl[2].data() + j * rw, out, low, rw);
             for (std::size_t m = 0; m < rw; ++m) {
                 all += static_cast<double>(out[m]);
+                all_lower += static_cast<double>(low[m]);
                 moving += out[m] != 0.0f ? 1 : 0;
             }
         }
         // Pixels whose bound is 0 don't move; a NaN bound counts as moving and stops pruning.
-        constexpr std::array<std::size_t, 6> kRings = {2, 3, 4, 6, 9, std::numeric_limits<std::size_t>::max()};
-        // A float sum of n terms lies within n units of rounding of the sum of their sizes.
+        constexpr std::array<std::size_t, 7> kRings = {0, 1, 2, 3, 6, 9, std::numeric_limits<std::size_t>::max()};
+        // A float sum of n terms lies within n units of rounding of the sum of their sizes
+        // (each term lies within its bound).
         const double rounding = static_cast<double>(moving + 1) * 1.2e-7;
         double known = 0.0;
         double known_size = 0.0;
-        double inside = 0.0;  // the bounds of the pixels already worked out
+        double inside = 0.0;        // the bounds of the pixels already worked out
+        double inside_lower = 0.0;  // and their floors
+        // (Non-finite bounds make the floor NaN or -inf, which never reaches the limit.)
+        const auto out_of_reach = [&] {
+            const double rest = all - inside;
+            const double floor = known + (all_lower - inside_lower) - rounding * (known_size + std::fabs(rest)) -
+                                 1e-9 * (all + std::fabs(all_lower));
+            return floor >= static_cast<double>(limit);
+        };
+        if (out_of_reach()) return std::nullopt;
         std::size_t px0 = x, px1 = x, py0 = y, py1 = y;  // the worked-out rectangle (empty)
         for (const std::size_t ring : kRings) {
             const std::size_t rx0 = std::max(x - std::min(x, ring), x0);
@@ -374,6 +436,7 @@ std::optional<CellChange> metric_cell_change_below(const MetricModel& model, std
                     const std::size_t at = (py - y0) * rw + (px - x0);
                     if (!moves(at)) continue;
                     inside += static_cast<double>(bound[at]);
+                    inside_lower += static_cast<double>(lower[at]);
                     term[at] = exact_term(at);
                     known += static_cast<double>(term[at]);
                     known_size += std::fabs(static_cast<double>(term[at]));
@@ -382,10 +445,7 @@ std::optional<CellChange> metric_cell_change_below(const MetricModel& model, std
             px1 = rx1;
             py0 = ry0;
             py1 = ry1;
-            // (Non-finite bounds make the floor NaN or -inf, which never reaches the limit.)
-            const double rest = all - inside;
-            const double floor = known - rest - rounding * (known_size + std::fabs(rest)) - 1e-9 * all;
-            if (floor >= static_cast<double>(limit)) return std::nullopt;
+            if (out_of_reach()) return std::nullopt;
         }
     } else {
         for (std::size_t at = 0; at < cells; ++at)

@@ -30,12 +30,16 @@ struct MetricComponent {
     float weight = 0.0f;
 };
 
-// How fast each pixel's Lab colour can move with its filtered opponent values: per X, Y, Z
-// channel (white-relative, as the Lab transfer takes them) and pixel, the transfer's slope stays
-// under `slope` while the channel moves by at most `reach`; beyond that its steepest slope holds.
+// A floor of how a pixel's distance changes when a delta d is added to its filtered opponent
+// values, from the first-order change: while each channel X, Y, Z (white-relative, as the Lab
+// transfer takes them) moves by at most its `span`, the distance changes by at least
+// gradient . d (per opponent channel) less, for each channel c moving by at most m_c,
+// curvature_c * m_c^2 and small terms for rounding. Beyond a span no floor but the transfer's
+// steepest slope holds.
 struct TransferBounds {
-    std::array<std::vector<float>, 3> reach;
-    std::array<std::vector<float>, 3> slope;
+    std::array<std::vector<float>, 3> gradient;
+    std::array<std::vector<float>, 3> span;
+    std::array<std::vector<float>, 3> curvature;
 };
 
 struct MetricModel {
