@@ -8,6 +8,10 @@
 #include "base/error.hpp"
 #include "base/parallel.hpp"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 
 namespace vardello {
 
@@ -196,6 +200,12 @@ struct TrialScratch {
     std::vector<float> term;
     std::vector<float> bound;
     std::vector<float> lower;
+    // A batch of pixels whose terms are worked out together: rectangle places, picture
+    // indexes, deltas and terms.
+    std::vector<std::size_t> batch_at;
+    std::vector<std::size_t> batch_pixel;
+    std::array<std::vector<float>, 3> batch_delta;
+    std::vector<float> batch_term;
 };
 
 TrialScratch& trial_scratch() {
@@ -222,6 +232,106 @@ void add_scaled(float* __restrict out, const float* __restrict a, float f, std::
         store(out + i, load(out + i) + load(a + i) * fv);
     }
     for (; i < n; ++i) out[i] += a[i] * f;
+}
+
+// The changes of distance of n pixels (`pixels`, with their deltas): metric_lab_with_delta less
+// pixel_error, to the bit, four at a time: the same float and double operations lane by lane, and the cube root's
+// own steps (lab.cpp) with its per-lane table and power of two. Groups holding an infinite
+// channel go through metric_lab_with_delta itself.
+void distance_changes(const MetricModel& model, const std::size_t* pixels, const float* d0, const float* d1,
+                           const float* d2, float* out, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const auto& m = model.inverse;
+    const auto row = [&](std::size_t r, __m128 o1, __m128 o2, __m128 o3) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[3 * r]), o1), _mm_mul_ps(_mm_set1_ps(m[3 * r + 1]), o2)),
+                          _mm_mul_ps(_mm_set1_ps(m[3 * r + 2]), o3));
+    };
+    static constexpr double kFactor[5] = {1.0 / 1.5874010519681994748, 1.0 / 1.2599210498948731648, 1.0,
+                                          1.2599210498948731648, 1.5874010519681994748};
+    // lab_f on four lanes; false when a lane needs the C library's cube root.
+    const auto lab_f4 = [&](__m128 t, __m128& f) {
+        const __m128 cube = _mm_cmpgt_ps(t, _mm_set1_ps(0.008856f));
+        const __m128i bits = _mm_castps_si128(t);
+        alignas(16) std::int32_t biased[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(biased), _mm_srli_epi32(bits, 23));
+        const int lanes = _mm_movemask_ps(cube);
+        alignas(16) double factor[4];
+        alignas(16) std::uint32_t scale_bits[4];
+        for (int k = 0; k < 4; ++k) {
+            factor[k] = 1.0;
+            scale_bits[k] = 127u << 23;
+            if ((lanes >> k & 1) == 0) continue;
+            if (biased[k] == 0 || biased[k] >= 255) return false;
+            const int exponent = biased[k] - 126;
+            factor[k] = kFactor[2 + exponent % 3];
+            scale_bits[k] = static_cast<std::uint32_t>(127 + exponent / 3) << 23;
+        }
+        const __m128 reduced =
+            _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(126 << 23)));
+        const __m128d md_lo = _mm_cvtps_pd(reduced);
+        const __m128d md_hi = _mm_cvtps_pd(_mm_movehl_ps(reduced, reduced));
+        const auto start = [](__m128d md) {
+            return _mm_add_pd(_mm_set1_pd(0.492659620528969547),
+                              _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(0.697570460207922770),
+                                                    _mm_mul_pd(_mm_set1_pd(0.191502161678719066), md)),
+                                         md));
+        };
+        const __m128 u = _mm_movelh_ps(_mm_cvtpd_ps(start(md_lo)), _mm_cvtpd_ps(start(md_hi)));
+        const __m128 u3 = _mm_mul_ps(_mm_mul_ps(u, u), u);
+        const auto step = [](__m128d ud, __m128d u3d, __m128d md, __m128d fac) {
+            const __m128d two = _mm_set1_pd(2.0);
+            return _mm_mul_pd(_mm_div_pd(_mm_mul_pd(ud, _mm_add_pd(u3d, _mm_mul_pd(two, md))),
+                                         _mm_add_pd(_mm_mul_pd(two, u3d), md)),
+                              fac);
+        };
+        const __m128d r_lo = step(_mm_cvtps_pd(u), _mm_cvtps_pd(u3), md_lo, _mm_load_pd(factor));
+        const __m128d r_hi = step(_mm_cvtps_pd(_mm_movehl_ps(u, u)), _mm_cvtps_pd(_mm_movehl_ps(u3, u3)), md_hi,
+                                  _mm_load_pd(factor + 2));
+        const __m128 root = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(r_lo), _mm_cvtpd_ps(r_hi)),
+                                       _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(scale_bits))));
+        const __m128 linear = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(7.787f), t), _mm_set1_ps(0.13793103f));
+        f = _mm_or_ps(_mm_and_ps(cube, root), _mm_andnot_ps(cube, linear));
+        return true;
+    };
+    for (; i + 4 <= n; i += 4) {
+        alignas(16) float o[3][4];
+        alignas(16) float src[3][4];
+        alignas(16) float err[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t p = pixels[i + k];
+            o[0][k] = model.planes[0][p] + d0[i + k];
+            o[1][k] = model.planes[1][p] + d1[i + k];
+            o[2][k] = model.planes[2][p] + d2[i + k];
+            const Lab& q = model.source_lab[p];
+            src[0][k] = q.l;
+            src[1][k] = q.a;
+            src[2][k] = q.b;
+            err[k] = model.pixel_error[p];
+        }
+        const __m128 o1 = _mm_load_ps(o[0]), o2 = _mm_load_ps(o[1]), o3 = _mm_load_ps(o[2]);
+        const __m128 x = _mm_div_ps(row(0, o1, o2, o3), _mm_set1_ps(0.9505f));
+        const __m128 y = row(1, o1, o2, o3);
+        const __m128 z = _mm_div_ps(row(2, o1, o2, o3), _mm_set1_ps(1.089f));
+        __m128 fx, fy, fz;
+        if (!lab_f4(x, fx) || !lab_f4(y, fy) || !lab_f4(z, fz)) {
+            for (std::size_t k = 0; k < 4; ++k)
+                out[i + k] = metric_lab_with_delta(model, pixels[i + k], {d0[i + k], d1[i + k], d2[i + k]}) -
+                             model.pixel_error[pixels[i + k]];
+            continue;
+        }
+        const __m128 l = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(116.0f), fy), _mm_set1_ps(16.0f));
+        const __m128 a = _mm_mul_ps(_mm_set1_ps(500.0f), _mm_sub_ps(fx, fy));
+        const __m128 b = _mm_mul_ps(_mm_set1_ps(200.0f), _mm_sub_ps(fy, fz));
+        const __m128 dl = _mm_sub_ps(l, _mm_load_ps(src[0]));
+        const __m128 da = _mm_sub_ps(a, _mm_load_ps(src[1]));
+        const __m128 db = _mm_sub_ps(b, _mm_load_ps(src[2]));
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dl, dl), _mm_mul_ps(da, da)), _mm_mul_ps(db, db));
+        _mm_storeu_ps(out + i, _mm_sub_ps(_mm_sqrt_ps(sum), _mm_load_ps(err)));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = metric_lab_with_delta(model, pixels[i], {d0[i], d1[i], d2[i]}) - model.pixel_error[pixels[i]];
 }
 
 } // namespace
@@ -375,9 +485,20 @@ std::optional<CellChange> metric_cell_change_below(const MetricModel& model, std
     std::vector<float>& term = scratch.term;
     term.resize(cells);
     const auto moves = [&](std::size_t at) { return dl[0][at] != 0.0f || dl[1][at] != 0.0f || dl[2][at] != 0.0f; };
-    const auto exact_term = [&](std::size_t at) {
-        const std::size_t i = (y0 + at / rw) * model.width + x0 + at % rw;
-        return metric_lab_with_delta(model, i, {dl[0][at], dl[1][at], dl[2][at]}) - model.pixel_error[i];
+    // The terms of the batch's pixels into term.
+    const auto work_out_batch = [&] {
+        const std::size_t n = scratch.batch_at.size();
+        scratch.batch_pixel.resize(n);
+        for (auto& d : scratch.batch_delta) d.resize(n);
+        scratch.batch_term.resize(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t at = scratch.batch_at[j];
+            scratch.batch_pixel[j] = (y0 + at / rw) * model.width + x0 + at % rw;
+            for (std::size_t k = 0; k < 3; ++k) scratch.batch_delta[k][j] = dl[k][at];
+        }
+        distance_changes(model, scratch.batch_pixel.data(), scratch.batch_delta[0].data(),
+                         scratch.batch_delta[1].data(), scratch.batch_delta[2].data(), scratch.batch_term.data(), n);
+        for (std::size_t j = 0; j < n; ++j) term[scratch.batch_at[j]] = scratch.batch_term[j];
     };
 
     if (limit < std::numeric_limits<float>::infinity()) {
@@ -427,6 +548,7 @@ std::optional<CellChange> metric_cell_change_below(const MetricModel& model, std
             const std::size_t rx1 = std::min(x1, x + cw + std::min(ring, model.width));
             const std::size_t ry0 = std::max(y - std::min(y, ring), y0);
             const std::size_t ry1 = std::min(y1, y + ch + std::min(ring, model.height));
+            scratch.batch_at.clear();
             for (std::size_t py = ry0; py < ry1; ++py)
                 for (std::size_t px = rx0; px < rx1; ++px) {
                     if (py >= py0 && py < py1 && px >= px0 && px < px1) {
@@ -434,13 +556,15 @@ std::optional<CellChange> metric_cell_change_below(const MetricModel& model, std
                         continue;
                     }
                     const std::size_t at = (py - y0) * rw + (px - x0);
-                    if (!moves(at)) continue;
-                    inside += static_cast<double>(bound[at]);
-                    inside_lower += static_cast<double>(lower[at]);
-                    term[at] = exact_term(at);
-                    known += static_cast<double>(term[at]);
-                    known_size += std::fabs(static_cast<double>(term[at]));
+                    if (moves(at)) scratch.batch_at.push_back(at);
                 }
+            work_out_batch();
+            for (const std::size_t at : scratch.batch_at) {
+                inside += static_cast<double>(bound[at]);
+                inside_lower += static_cast<double>(lower[at]);
+                known += static_cast<double>(term[at]);
+                known_size += std::fabs(static_cast<double>(term[at]));
+            }
             px0 = rx0;
             px1 = rx1;
             py0 = ry0;
@@ -448,8 +572,10 @@ std::optional<CellChange> metric_cell_change_below(const MetricModel& model, std
             if (out_of_reach()) return std::nullopt;
         }
     } else {
+        scratch.batch_at.clear();
         for (std::size_t at = 0; at < cells; ++at)
-            if (moves(at)) term[at] = exact_term(at);
+            if (moves(at)) scratch.batch_at.push_back(at);
+        work_out_batch();
     }
 
     CellChange change;

@@ -1,5 +1,6 @@
 // The incremental metric model against full recomputation.
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <tuple>
@@ -182,6 +183,51 @@ TEST(MetricModel, TrialBelowALimitIsTheFullTrialOrCannotReachIt) {
         // Limits far under the total are mostly settled without the far pixels.
         EXPECT_GT(refused, far_limits);
     }
+}
+
+// A trial's total is its pixels' terms (each the distance with the delta, less the present one)
+// added in rectangle order, to the bit, however the terms are worked out: black, white and
+// saturated parts (both pieces of the Lab transfer, every exponent the cube root reduces), a
+// model that has taken changes, with and without a limit.
+TEST(MetricModel, TrialTotalIsThePixelTermsToTheBit) {
+    const Rgb16& palette = palette_table()[0].rgb;
+    const std::size_t w = 64, h = 48, cw = 8, ch = 8;
+    RgbImage source = smooth_source(w, h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w / 4; ++x) source.at(x, y) = {float(x % 2) * 3.0f, 0.0f, float(y % 3)};
+    IndexImage picture = random_indexes(w, h, 4);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w / 4; ++x) picture.at(x, y) = (x + y) % 5 == 0 ? 1 : 0;
+    MetricModel model = build_metric_model(source, picture, palette, 1, 1);
+    std::mt19937 rng(3);
+    int kept = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::size_t x = rng() % (w / cw) * cw;
+        const std::size_t y = rng() % (h / ch) * ch;
+        const auto old_colours = cell_of(picture, x, y, cw, ch);
+        auto new_colours = old_colours;
+        for (auto& v : new_colours) v = static_cast<std::uint8_t>(trial % 3 == 0 ? (rng() % 2) * 1 : rng() % 16);
+        const auto change = trial % 2 == 0
+                                ? metric_cell_change_delta(model, x, y, cw, ch, old_colours, new_colours)
+                                : metric_cell_change_below(model, x, y, cw, ch, old_colours, new_colours, 1e30f);
+        if (!change) continue;
+        float total = 0.0f;
+        for (std::size_t j = 0; j < change->rect_h; ++j)
+            for (std::size_t m = 0; m < change->rect_w; ++m) {
+                const std::size_t at = j * change->rect_w + m;
+                const std::array<float, 3> d = {change->delta[0][at], change->delta[1][at], change->delta[2][at]};
+                if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) continue;
+                const std::size_t i = (change->y0 + j) * w + change->x0 + m;
+                total += metric_lab_with_delta(model, i, d) - model.pixel_error[i];
+            }
+        ASSERT_EQ(change->total, total) << "trial " << trial;
+        ++kept;
+        if (trial % 4 == 0) {
+            metric_commit_cell_change(model, *change);
+            put_cell(picture, x, y, cw, ch, new_colours);
+        }
+    }
+    EXPECT_GT(kept, 40);
 }
 
 TEST(MetricModel, UnchangedAndInvisibleChanges) {
