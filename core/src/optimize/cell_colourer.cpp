@@ -30,6 +30,8 @@ void CachedCellColourer::fill_cell_pair_mix(std::size_t col, std::size_t row, st
     const PairDitherState& pair = std::get<PairDitherState>(dither_);
     const std::size_t size = cell_w_ * cell_h_;
     const auto& list = candidates_[n];
+    // Only the pairs the candidates read are scored.
+    const PairPositions pairs = pairs_of_sets(list);
     PairMixChoices choices;
     for (std::size_t r = 0; r < cell_h_; ++r)
         for (std::size_t c = 0; c < cell_w_; ++c) {
@@ -44,7 +46,7 @@ void CachedCellColourer::fill_cell_pair_mix(std::size_t col, std::size_t row, st
                     cache_[(offsets_[n] + i) * size + q] = nearest_allowed_colour(source_lab_[p], list[i], palette_lab_);
                 continue;
             }
-            pair_mix_choices(pair.table, source_lab_[p], pair.spread, choices);
+            pair_mix_choices(pair.table, source_lab_[p], pair.spread, pairs, choices);
             const float t = pair.matrix.at(x, y);
             for (std::size_t i = 0; i < list.size(); ++i)
                 cache_[(offsets_[n] + i) * size + q] =

@@ -655,7 +655,11 @@ std::uint8_t dither_pick_colour(const DitherState& state, const Rgb& pixel, cons
     return nearest_allowed_colour(p, set, palette);
 }
 
-void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, PairMixChoices& out) {
+namespace {
+
+template <class Wanted>
+void pair_mix_choices_where(const PairMixTable& table, const Lab& p, float spread, Wanted&& wanted,
+                            PairMixChoices& out) {
     ensure(table.n >= 1 && table.mixes.size() == 136 * static_cast<std::size_t>(table.n + 1),
            "pair mixing table without mixes");
     const unsigned n = table.n;
@@ -666,6 +670,7 @@ void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, Pai
         for (unsigned k = 0; k <= n; ++k) penalties[k] = pair_mix_penalty(k, n, table.bias);
     }
     for (std::size_t pair = 0; pair < 136; ++pair) {
+        if (!wanted(pair)) continue;
         const std::uint8_t a = pairs[pair].first;
         const std::uint8_t b = pairs[pair].second;
         const unsigned last = a == b ? 0 : n;
@@ -679,6 +684,28 @@ void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, Pai
         }
         out[pair] = best;
     }
+}
+
+} // namespace
+
+void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, PairMixChoices& out) {
+    pair_mix_choices_where(table, p, spread, [](std::size_t) { return true; }, out);
+}
+
+void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, const PairPositions& pairs,
+                      PairMixChoices& out) {
+    pair_mix_choices_where(table, p, spread, [&](std::size_t pair) { return pairs.test(pair); }, out);
+}
+
+PairPositions pairs_of_sets(std::span<const ColourSet> sets) {
+    PairPositions positions;
+    for (const ColourSet set : sets) {
+        const SetList list = list_colours(set);
+        for (unsigned ia = 0; ia < list.count; ++ia)
+            for (unsigned ib = ia; ib < list.count; ++ib)
+                positions.set(colour_pair_position(list.colours[ia], list.colours[ib]));
+    }
+    return positions;
 }
 
 PairChoice choose_from_pair_mix_choices(const PairMixChoices& choices, ColourSet set) {

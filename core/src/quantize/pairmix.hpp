@@ -6,6 +6,7 @@
 // solvers can colour single pixels with `dither_pick_colour`.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -181,6 +182,12 @@ private:
 using PairMixChoices = std::array<PairChoice, 136>;
 void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, PairMixChoices& out);
 PairChoice choose_from_pair_mix_choices(const PairMixChoices& choices, ColourSet set);
+// The pairs choose_from_pair_mix_choices reads for any of the sets (by position), and
+// pair_mix_choices for those pairs only: for those sets the choices are the same.
+using PairPositions = std::bitset<136>;
+PairPositions pairs_of_sets(std::span<const ColourSet> sets);
+void pair_mix_choices(const PairMixTable& table, const Lab& p, float spread, const PairPositions& pairs,
+                      PairMixChoices& out);
 
 // The colour a pair choice shows where the threshold map holds t (the pair dither's rule).
 std::uint8_t pair_mix_pick(const PairChoice& choice, unsigned n, float t);
