@@ -3,8 +3,10 @@
 // its candidate list, recoloured exactly as the picture's dither would colour it, and takes the
 // set that lowers the whole-picture perceptual error most (measured with the metric model, which
 // also sees the neighbours through the metric's blur). Passes run until none improves or the
-// pass limit is reached. Cells far enough apart that their blurred rectangles cannot overlap are
-// tried together, in parallel, against one model state.
+// pass limit is reached. A pass goes through the cells in phases (cells far enough apart that
+// their blurred rectangles cannot overlap make a phase); a cell waits only for the earlier cells
+// whose rectangles meet its own, so the workers stay busy and the result is that of the phases
+// one after another.
 
 #include <cstddef>
 #include <cstdint>

@@ -88,8 +88,9 @@ std::optional<CellChange> metric_cell_change_delta(const MetricModel& model, std
 
 // metric_cell_change_delta for callers that keep a change only when its total is below `limit`:
 // none when the colours are equal or when the total cannot be below `limit`, which is often
-// known before the far pixels' distances are worked out (each is bounded by how far the change
-// can move its Lab colour); otherwise the same change as metric_cell_change_delta, total included.
+// known before the far pixels' distances are worked out (each change is bounded below by its
+// first-order change, see TransferBounds, or by how far the change can move its Lab colour);
+// otherwise the same change as metric_cell_change_delta, total included.
 std::optional<CellChange> metric_cell_change_below(const MetricModel& model, std::size_t x, std::size_t y,
                                                    std::size_t cell_w, std::size_t cell_h,
                                                    std::span<const std::uint8_t> old_colours,
