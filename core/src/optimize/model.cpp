@@ -95,7 +95,7 @@ void refresh_transfer_bounds(MetricModel& model, std::size_t i) {
     const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     std::array<double, 3> u{};
     if (length >= 0.001)
-        for (std::size_t k = 0; k < 3; ++k) u[k] = v[k] / length * (1.0 - 1e-6);
+        for (std::size_t k = 0; k < 3; ++k) u[k] = v[k] / length * (1.0 - 1e-12);  // |u| <= 1 after rounding
     const std::array<double, 3> h = {500.0 * u[1], 116.0 * u[0] - 500.0 * u[1] + 200.0 * u[2], -200.0 * u[2]};
     for (std::size_t k = 0; k < 3; ++k) {
         double g = 0.0;
