@@ -1,0 +1,93 @@
+// The global operator new of the converting programs: picture-sized blocks carry the kernel's
+// huge-page advice on their whole 2 MiB spans, small ones are left alone, and every form of new and
+// delete still pairs up.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+// The VmFlags line of the mapping of /proc/self/smaps that holds the address, if one does.
+std::optional<std::string> vm_flags_at(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = begin <= at && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+
+bool advised(const void* address) {
+    const std::optional<std::string> flags = vm_flags_at(address);
+    return flags && flags->find(" hg") != std::string::npos;
+}
+
+// The first 2 MiB boundary inside a block.
+const void* first_span(const void* block) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    return reinterpret_cast<const void*>((begin + huge_page - 1) & ~(huge_page - 1));
+}
+
+TEST(HugePages, PictureSizedBlocksAreAdvisedSmallOnesAreNot) {
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled")) {
+        GTEST_SKIP() << "this kernel has no transparent huge pages";
+    }
+    // 4000 × 3000 floats, a vector as the engine keeps its pictures, and an array of bytes.
+    std::vector<float> picture(std::size_t{4000} * 3000, 0.5F);
+    const auto bytes = std::make_unique<std::byte[]>(std::size_t{24} << 20);
+    EXPECT_TRUE(advised(first_span(picture.data())));
+    EXPECT_TRUE(advised(first_span(bytes.get())));
+    // The advice covers whole spans only: the block's start before its first boundary keeps its
+    // ordinary pages unless it happens to be aligned.
+    EXPECT_EQ(picture[0], 0.5F);
+    EXPECT_EQ(picture.back(), 0.5F);
+
+    // A few kilobytes live among the allocator's other blocks and are not advised.
+    const std::vector<int> small(1024, 7);
+    const std::optional<std::string> flags = vm_flags_at(small.data());
+    ASSERT_TRUE(flags.has_value());
+    EXPECT_EQ(flags->find(" hg"), std::string::npos) << *flags;
+}
+
+TEST(HugePages, EveryFormOfNewPairsWithItsDelete) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{5} << 20}) {
+        void* plain = ::operator new(size);
+        ASSERT_NE(plain, nullptr);
+        ::operator delete(plain, size);
+        void* array = ::operator new[](size);
+        ASSERT_NE(array, nullptr);
+        ::operator delete[](array);
+        void* quiet = ::operator new(size, std::nothrow);
+        ASSERT_NE(quiet, nullptr);
+        ::operator delete(quiet);
+        void* aligned = ::operator new(size, std::align_val_t{64});
+        ASSERT_NE(aligned, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 64, 0U);
+        ::operator delete(aligned, std::align_val_t{64});
+    }
+    // A request no system can meet fails as new must, with std::bad_alloc.
+    EXPECT_THROW((void)::operator new(~std::size_t{0} / 2), std::bad_alloc);
+}
+
+} // namespace
