@@ -16,8 +16,8 @@
 namespace {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
-// Blocks below two huge pages rarely hold a whole aligned span, and are not worth a system call.
-constexpr std::size_t advised_from = 2 * huge_page;
+// A smaller block holds no whole aligned span.
+constexpr std::size_t advised_from = huge_page;
 
 void advise_huge(void* block, std::size_t size) noexcept {
     const auto begin = reinterpret_cast<std::uintptr_t>(block);
