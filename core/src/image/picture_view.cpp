@@ -136,6 +136,21 @@ void PictureView::row(std::size_t y, std::size_t first, std::size_t end, Rgb* ou
         if (xx_ < 0) std::reverse(out + first, out + end);
         return;
     }
+    // Turned: the row runs down or up a base column, one fixed step from pixel to pixel.
+    const std::size_t bx = base(origin_x_, xx_, xy_, first);
+    const std::size_t by = base(origin_y_, yx_, yy_, first);
+    if (floats_ != nullptr) {
+        const Rgb* p = floats_->pixels.data() + by * base_w_ + bx;
+        const std::ptrdiff_t step = xx_ + yx_ * static_cast<std::ptrdiff_t>(base_w_);
+        for (std::size_t x = first; x < end; ++x) out[x] = p[static_cast<std::ptrdiff_t>(x - first) * step];
+        return;
+    }
+    if (plane_ == Plane::colour) {
+        const std::uint8_t* p = rgba_ + (by * rgba_w_ + bx) * 4;
+        const std::ptrdiff_t step = (xx_ + yx_ * static_cast<std::ptrdiff_t>(rgba_w_)) * 4;
+        for (std::size_t x = first; x < end; ++x) out[x] = pixel_over_matte(p + static_cast<std::ptrdiff_t>(x - first) * step, matte_);
+        return;
+    }
     for (std::size_t x = first; x < end; ++x) out[x] = base_at(base(origin_x_, xx_, xy_, x), base(origin_y_, yx_, yy_, x));
 }
 

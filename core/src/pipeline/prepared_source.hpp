@@ -2,7 +2,7 @@
 // The source picture made ready for framing: composited over the matte, reduced by a power of
 // two when the frame shows it much smaller than it is, then mirrored and turned. The document
 // keeps one and rebuilds it only when the settings no longer fit it; a rebuild reuses every
-// reduced or oriented picture of the old one that still fits, so a zoom that keeps the factor,
+// reduced or turned picture of the old one that still fits, so a zoom that keeps the factor,
 // or returns to a factor used before, does no new reduction.
 
 #include <array>
