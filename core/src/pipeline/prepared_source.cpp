@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/error.hpp"
 #include "base/parallel.hpp"
@@ -48,6 +49,13 @@ bool same_orientation(const OrientedSource& entry, const PreparedKey& key) {
            entry.flip_v == key.flip_v && entry.matte == key.matte;
 }
 
+// Right-angle turns clockwise (0 to 3) of a normalised rotation, or none for any other angle.
+std::optional<unsigned> quarter_turns(double rotate) {
+    const double r = normalized_rotation(rotate);
+    if (!is_right_angle(r)) return std::nullopt;
+    return static_cast<unsigned>(std::round(r / 90.0)) % 4;
+}
+
 Rgb matte_floats(const MatteColour& matte) {
     return Rgb{static_cast<float>(matte[0]), static_cast<float>(matte[1]), static_cast<float>(matte[2])};
 }
@@ -63,8 +71,9 @@ std::array<double, 2> prepared_offset(const PreparedSource& p) {
     const double r = degrees_to_radians(normalized_rotation(p.rotate));
     const double rx = dx * std::cos(r) - dy * std::sin(r);
     const double ry = dx * std::sin(r) + dy * std::cos(r);
-    const double pw = p.picture ? static_cast<double>(p.picture->w) : 0.0;
-    const double ph = p.picture ? static_cast<double>(p.picture->h) : 0.0;
+    const PictureView view = prepared_picture_view(p);
+    const double pw = static_cast<double>(view.w);
+    const double ph = static_cast<double>(view.h);
     return {(rx - static_cast<double>(p.oriented_w) / 2.0) / f + pw / 2.0,
             (ry - static_cast<double>(p.oriented_h) / 2.0) / f + ph / 2.0};
 }
@@ -80,8 +89,6 @@ ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, co
     const std::size_t h = ceil_div(sh, factor);
     const SrgbToLinear& table = build_srgb_to_linear();
     auto picture = std::make_shared<RgbImage>(w, h);
-    std::shared_ptr<RgbImage> alpha;
-    if (source.translucent) alpha = std::make_shared<RgbImage>(w, h);
     const Rgb m = matte_floats(matte);
     parallel::for_each_chunk(h, kRowChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
@@ -89,12 +96,10 @@ ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, co
             for (std::size_t x = 0; x < w; ++x) {
                 const std::size_t x_end = std::min((x + 1) * factor, sw);
                 float sum[3] = {0.0f, 0.0f, 0.0f};
-                float alpha_sum = 0.0f;
                 for (std::size_t sy = y * factor; sy < y_end; ++sy) {
                     const std::uint8_t* px = source.pixels.data() + (sy * sw + x * factor) * 4;
                     for (std::size_t sx = x * factor; sx < x_end; ++sx, px += 4) {
                         const std::uint8_t a = px[3];
-                        alpha_sum += static_cast<float>(a);
                         if (a == 255) {
                             for (int c = 0; c < 3; ++c) sum[c] += table[px[c]];
                         } else {
@@ -109,14 +114,10 @@ ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, co
                 const float n = static_cast<float>((x_end - x * factor) * (y_end - y * factor));
                 Rgb& out = picture->pixels[y * w + x];
                 for (int c = 0; c < 3; ++c) out[c] = linear_to_srgb(sum[c] / n);
-                if (alpha) {
-                    const float mean = alpha_sum / n;
-                    alpha->pixels[y * w + x] = Rgb{mean, mean, mean};
-                }
             }
         }
     });
-    return ReducedSource{std::move(picture), factor, std::move(alpha), matte};
+    return ReducedSource{std::move(picture), factor, matte};
 }
 
 ReducedSource reduce_reduced(const ReducedSource& entry, std::size_t ratio, std::size_t source_w,
@@ -127,8 +128,6 @@ ReducedSource reduce_reduced(const ReducedSource& entry, std::size_t ratio, std:
     const std::size_t w = ceil_div(cached.w, ratio);
     const std::size_t h = ceil_div(cached.h, ratio);
     auto picture = std::make_shared<RgbImage>(w, h);
-    std::shared_ptr<RgbImage> alpha;
-    if (entry.alpha) alpha = std::make_shared<RgbImage>(w, h);
     const auto weight_of = [o](std::size_t i, std::size_t full) {
         return static_cast<float>(std::min(full, (i + 1) * o) - std::min(full, i * o));
     };
@@ -138,7 +137,6 @@ ReducedSource reduce_reduced(const ReducedSource& entry, std::size_t ratio, std:
             for (std::size_t x = 0; x < w; ++x) {
                 const std::size_t x_end = std::min((x + 1) * ratio, cached.w);
                 float sum[3] = {0.0f, 0.0f, 0.0f};
-                float alpha_sum = 0.0f;
                 float total = 0.0f;
                 for (std::size_t j = y * ratio; j < y_end; ++j) {
                     const float row_weight = weight_of(j, source_h);
@@ -146,20 +144,15 @@ ReducedSource reduce_reduced(const ReducedSource& entry, std::size_t ratio, std:
                         const float weight = weight_of(i, source_w) * row_weight;
                         const Rgb& v = cached.pixels[j * cached.w + i];
                         for (int c = 0; c < 3; ++c) sum[c] += srgb_to_linear(v[c]) * weight;
-                        if (entry.alpha) alpha_sum += entry.alpha->pixels[j * cached.w + i][0] * weight;
                         total += weight;
                     }
                 }
                 Rgb& out = picture->pixels[y * w + x];
                 for (int c = 0; c < 3; ++c) out[c] = linear_to_srgb(total > 0.0f ? sum[c] / total : 0.0f);
-                if (alpha) {
-                    const float mean = total > 0.0f ? alpha_sum / total : 0.0f;
-                    alpha->pixels[y * w + x] = Rgb{mean, mean, mean};
-                }
             }
         }
     });
-    return ReducedSource{std::move(picture), o * ratio, std::move(alpha), entry.matte};
+    return ReducedSource{std::move(picture), o * ratio, entry.matte};
 }
 
 SharedRgbImage oriented_picture(const SharedRgbImage& picture, const Settings& settings, Rgb background) {
@@ -196,10 +189,13 @@ PreparedSource prepare(const DecodedPicture& source, const std::shared_ptr<const
         previous.reset();
     }
 
-    // All of the source, unmirrored and unturned: nothing to make.
-    if (key.factor == 1 && normalized_rotation(key.rotate) == 0.0 && !key.flip_h && !key.flip_v) {
-        ensure(source.pixels.size() == sw * sh * 4, "decoded picture buffer does not match its size");
-        out.whole = shared != nullptr ? *shared : std::make_shared<const DecodedPicture>(source);
+    ensure(source.pixels.size() == sw * sh * 4, "decoded picture buffer does not match its size");
+    const bool right_angle = quarter_turns(key.rotate).has_value();
+    const auto kept_source = [&] { return shared != nullptr ? *shared : std::make_shared<const DecodedPicture>(source); };
+    // All of the source, mirrored or turned by right angles at most: nothing to make.
+    if (key.factor == 1 && right_angle) {
+        out.whole = kept_source();
+        if (source.translucent) out.alpha_source = out.whole;
         out.reduced_w = sw;
         out.reduced_h = sh;
         return out;
@@ -235,20 +231,31 @@ PreparedSource prepare(const DecodedPicture& source, const std::shared_ptr<const
         } else if (key.factor >= 2) {
             taken = std::make_shared<const ReducedSource>(reduce_source(source, key.factor, key.matte));
         } else {
-            SharedRgbImage alpha;
-            if (source.translucent) alpha = std::make_shared<const RgbImage>(alpha_picture(source));
             taken = std::make_shared<const ReducedSource>(ReducedSource{
-                std::make_shared<const RgbImage>(composite_over_matte(source, key.matte)), 1, std::move(alpha),
-                key.matte});
+                std::make_shared<const RgbImage>(composite_over_matte(source, key.matte)), 1, key.matte});
         }
         out.reduced.push_back(taken);
+    }
+    out.reduced_w = taken->picture->w;
+    out.reduced_h = taken->picture->h;
+    if (right_angle) {
+        out.picture = taken->picture;
+        if (source.translucent) out.alpha_source = kept_source();
+        return out;
     }
 
     const Rgb background = key.ecm ? Rgb{0.0f, 0.0f, 0.0f} : matte_floats(key.matte);
     out.picture = oriented_picture(taken->picture, settings, background);
-    if (taken->alpha) out.alpha = oriented_picture(taken->alpha, settings, Rgb{0.0f, 0.0f, 0.0f});
-    out.reduced_w = taken->picture->w;
-    out.reduced_h = taken->picture->h;
+    if (source.translucent) {
+        RgbImage alpha(out.reduced_w, out.reduced_h);
+        const PictureView reduced_alpha = PictureView::alpha_of(source.pixels.data(), sw, sh, key.factor);
+        parallel::for_each_chunk(alpha.h, kRowChunk, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t y = begin; y < end; ++y) reduced_alpha.row(y, 0, alpha.w, alpha.pixels.data() + y * alpha.w);
+        });
+        const FrameSettings& f = settings.frame;
+        out.alpha = std::make_shared<const RgbImage>(
+            frame_picture(std::move(alpha), f.flip_h, f.flip_v, Rgb{0.0f, 0.0f, 0.0f}, f.rotate));
+    }
     out.oriented.push_back(OrientedSource{out.reduced_w, out.reduced_h, out.alpha, out.picture, key.rotate,
                                           key.factor, key.matte, key.flip_h, key.flip_v, key.ecm});
     return out;
@@ -268,16 +275,29 @@ PreparedSource prepare_source(const std::shared_ptr<const DecodedPicture>& sourc
 }
 
 PictureView prepared_picture_view(const PreparedSource& prepared) {
-    if (const auto& whole = prepared.whole)
-        return PictureView::over_matte(whole->pixels.data(), whole->width, whole->height, matte_floats(prepared.matte));
-    ensure(prepared.picture != nullptr, "prepared source without a picture");
-    return *prepared.picture;
+    const std::optional<unsigned> turns = quarter_turns(prepared.rotate);
+    PictureView view;
+    if (const auto& whole = prepared.whole) {
+        view = PictureView::over_matte(whole->pixels.data(), whole->width, whole->height, matte_floats(prepared.matte));
+    } else {
+        ensure(prepared.picture != nullptr, "prepared source without a picture");
+        view = *prepared.picture;
+    }
+    if (!turns) return view;
+    return view.oriented(prepared.flip_h, prepared.flip_v, *turns);
 }
 
 PictureView prepared_alpha_view(const PreparedSource& prepared) {
-    if (const auto& whole = prepared.whole)
-        return whole->translucent ? PictureView::alpha_of(whole->pixels.data(), whole->width, whole->height) : PictureView();
-    return prepared.alpha.get();
+    const std::optional<unsigned> turns = quarter_turns(prepared.rotate);
+    PictureView view;
+    if (prepared.alpha) {
+        view = *prepared.alpha;
+    } else if (const auto& source = prepared.alpha_source) {
+        ensure(turns.has_value(), "turned alpha not made");
+        view = PictureView::alpha_of(source->pixels.data(), source->width, source->height, prepared.factor);
+    }
+    if (!view || !turns) return view;
+    return view.oriented(prepared.flip_h, prepared.flip_v, *turns);
 }
 
 bool prepared_source_is_current(const PreparedSource& prepared, const Settings& settings) {

@@ -2,7 +2,7 @@
 // The source picture made ready for framing: composited over the matte, reduced by a power of
 // two when the frame shows it much smaller than it is, then mirrored and turned. The document
 // keeps one and rebuilds it only when the settings no longer fit it; a rebuild reuses every
-// reduced or oriented picture of the old one that still fits, so a zoom that keeps the factor,
+// reduced or turned picture of the old one that still fits, so a zoom that keeps the factor,
 // or returns to a factor used before, does no new reduction.
 
 #include <array>
@@ -23,15 +23,15 @@ namespace vardello {
 using SharedRgbImage = std::shared_ptr<const RgbImage>;
 using MatteColour = std::array<std::uint8_t, 3>;
 
-// The source over the matte, reduced by `factor`; `alpha` (grey triples) when it is translucent.
+// The source over the matte, reduced by `factor`. Its alpha isn't kept: the block means are read
+// from the decoded source (PictureView::alpha_of) when asked for.
 struct ReducedSource {
     SharedRgbImage picture;
     std::size_t factor = 1;
-    SharedRgbImage alpha;
     MatteColour matte{};
 };
 
-// A reduced source mirrored and turned, with the key it was made for.
+// A reduced source turned by an angle that isn't a right one, with the key it was made for.
 struct OrientedSource {
     std::size_t reduced_w = 0;
     std::size_t reduced_h = 0;
@@ -45,16 +45,22 @@ struct OrientedSource {
     bool ecm = false;
 };
 
+// Mirrors and right-angle turns only move pixels: the views read them in place, so only a turn by
+// any other angle makes a picture of its own.
 struct PreparedSource {
-    // The reduced source over the matte, mirrored and turned (the turned bounding box).
+    // The reduced source over the matte; turned by an angle that isn't a right one, the mirrored
+    // and turned picture itself (the turned bounding box). Null when `whole` stands for it.
     SharedRgbImage picture;
-    // Grey triples, 0 where the turn uncovers the frame; present exactly when the source is
-    // translucent.
+    // Turned by an angle that isn't a right one and translucent: the alpha as grey triples, 0 where
+    // the turn uncovers the frame.
     SharedRgbImage alpha;
-    // Instead of both: the decoded source itself, when the prepared picture is all of it at full
-    // size, unmirrored and unturned. Read through prepared_picture_view and prepared_alpha_view, it
-    // is composited a row at a time rather than held at twelve bytes a pixel.
+    // Instead of the picture: the decoded source itself, when the prepared picture is all of it at
+    // full size (mirrored or turned by right angles). Read through prepared_picture_view, it is
+    // composited a row at a time rather than held at twelve bytes a pixel.
     std::shared_ptr<const DecodedPicture> whole;
+    // The decoded source whose alpha prepared_alpha_view reads (block means at the reduction
+    // factor), when it is translucent and `alpha` isn't held.
+    std::shared_ptr<const DecodedPicture> alpha_source;
     std::size_t reduced_w = 0;
     std::size_t reduced_h = 0;
     // The whole source at full resolution after turning.
@@ -76,14 +82,15 @@ struct PreparedSource {
 };
 
 // Builds the prepared source for normalised settings, reusing the caches of `previous`. The
-// first form copies the source when the prepared source keeps it whole; the second shares it.
+// first form copies the source when the prepared source reads from it (kept whole, or its alpha);
+// the second shares it.
 PreparedSource prepare_source(const DecodedPicture& source, const Settings& settings,
                               std::optional<PreparedSource> previous);
 PreparedSource prepare_source(const std::shared_ptr<const DecodedPicture>& source, const Settings& settings,
                               std::optional<PreparedSource> previous);
 
-// The prepared picture and its alpha as the solvers read them (the alpha view is empty for an
-// opaque source); they borrow from `prepared`.
+// The prepared picture and its alpha as the solvers read them, mirrored and turned (the alpha view
+// is empty for an opaque source); they borrow from `prepared`.
 PictureView prepared_picture_view(const PreparedSource& prepared);
 PictureView prepared_alpha_view(const PreparedSource& prepared);
 

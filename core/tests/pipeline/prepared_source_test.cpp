@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "base/parallel.hpp"
 #include "decoded_fixture.hpp"
 #include "frame/geometry.hpp"
+#include "frame/orient.hpp"
 #include "pipeline/prepared_source.hpp"
 #include "settings/catalogue.hpp"
 #include "settings/normalize.hpp"
@@ -48,7 +53,6 @@ TEST(PreparedSource, ReductionIsTheLinearLightMeanOfEachBlockWithSmallerEdgeBloc
         const ReducedSource reduced = reduce_source(source, 4, {0, 0, 0});
         ASSERT_EQ(reduced.picture->w, c.out_w);
         ASSERT_EQ(reduced.picture->h, c.out_h);
-        EXPECT_EQ(reduced.alpha, nullptr);
         for (const auto& [x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {17, 33}, {249, 149}, {c.out_w - 1, 77}}) {
             for (int ch = 0; ch < 3; ++ch) {
                 EXPECT_NEAR(reduced.picture->at(x, y)[static_cast<std::size_t>(ch)],
@@ -69,12 +73,10 @@ TEST(PreparedSource, FurtherReductionOfACachedEntryMatchesReducingTheSource) {
     const ReducedSource route_a = reduce_source(source, 8, {10, 200, 30});
     ASSERT_EQ(route_b.picture->w, route_a.picture->w);
     ASSERT_EQ(route_b.picture->h, route_a.picture->h);
-    ASSERT_NE(route_b.alpha, nullptr);
     for (std::size_t i = 0; i < route_a.picture->pixels.size(); ++i) {
         for (std::size_t ch = 0; ch < 3; ++ch) {
             ASSERT_NEAR(route_b.picture->pixels[i][ch], route_a.picture->pixels[i][ch], 0.02) << i;
         }
-        ASSERT_NEAR(route_b.alpha->pixels[i][0], route_a.alpha->pixels[i][0], 0.02) << i;
     }
 }
 
@@ -84,6 +86,42 @@ Settings hires16(std::uint64_t w, std::uint64_t h) {
     s.w = w;
     s.h = h;
     return normalize_settings(s);
+}
+
+// A translucent picture whose alpha changes from pixel to pixel in both directions.
+DecodedPicture graded(std::uint32_t w, std::uint32_t h) {
+    return decoded_from(w, h, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 5 + y), static_cast<std::uint8_t>(y * 3),
+                                           static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>((x * 7 + y * 11) % 256)};
+    });
+}
+
+TEST(PreparedSource, ReducedAlphaIsEachBlocksMeanAlphaWhicheverFactorItWasReachedFrom) {
+    const DecodedPicture source = graded(1001, 603);
+    // Factor 2 first, then factor 4 from the cached factor-2 picture.
+    const PreparedSource by2 = prepare_source(source, hires16(100, 60), std::nullopt);
+    const PreparedSource by4 = prepare_source(source, hires16(50, 30), by2);
+    for (const PreparedSource* p : {&by2, &by4}) {
+        const std::size_t f = p->factor;
+        const PictureView alpha = prepared_alpha_view(*p);
+        ASSERT_EQ(alpha.w, (1001 + f - 1) / f);
+        ASSERT_EQ(alpha.h, (603 + f - 1) / f);
+        std::vector<Rgb> row(alpha.w);
+        for (const std::size_t y : {std::size_t{0}, std::size_t{37}, alpha.h - 1}) {
+            alpha.row(y, 0, alpha.w, row.data());
+            for (std::size_t x = 0; x < alpha.w; ++x) {
+                std::uint32_t sum = 0;
+                std::uint32_t n = 0;
+                for (std::size_t sy = y * f; sy < std::min<std::size_t>((y + 1) * f, 603); ++sy) {
+                    for (std::size_t sx = x * f; sx < std::min<std::size_t>((x + 1) * f, 1001); ++sx, ++n) {
+                        sum += source.pixels[(sy * 1001 + sx) * 4 + 3];
+                    }
+                }
+                const float mean = static_cast<float>(sum) / static_cast<float>(n);
+                ASSERT_EQ(row[x], (Rgb{mean, mean, mean})) << "factor " << f << " pixel " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReducesTheCachedOne) {
@@ -121,21 +159,27 @@ TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReduces
     EXPECT_EQ(whole.picture, nullptr);
     EXPECT_EQ(whole.reduced.size(), 2u);
 
-    // A turned factor-1 picture leaves the reduced cache as soon as a reduction is looked up for
-    // a larger factor; a mirror reuses the cached reduction.
+    // Turns by right angles and mirrors only move pixels: a turned factor-1 picture is still the
+    // source kept whole, and a mirror reads the cached reduction in place.
     picked.frame.rotate = 90.0;
     const PreparedSource full = prepare_source(source, picked, whole);
     ASSERT_EQ(full.factor, 1u);
-    EXPECT_EQ(full.whole, nullptr);
-    EXPECT_EQ(full.reduced.size(), 3u);
+    EXPECT_NE(full.whole, nullptr);
+    EXPECT_EQ(full.reduced.size(), 2u);
     Settings mirrored = normalize_settings(s);
     mirrored.frame.flip_h = true;
     const PreparedSource flipped = prepare_source(source, mirrored, full);
     ASSERT_EQ(flipped.reduced.size(), 2u);
     EXPECT_EQ(flipped.reduced[0]->factor, 2u);
     EXPECT_EQ(flipped.reduced[1]->factor, 4u);
-    EXPECT_EQ(flipped.reduced[0]->picture.get(), again.reduced[0]->picture.get());
-    EXPECT_EQ(flipped.oriented.size(), 1u);
+    EXPECT_EQ(flipped.picture.get(), picture);
+    EXPECT_TRUE(flipped.oriented.empty());
+    // Any other angle makes its turned picture, from the factor-1 composite.
+    picked.frame.rotate = 30.0;
+    const PreparedSource free = prepare_source(source, picked, flipped);
+    EXPECT_EQ(free.whole, nullptr);
+    EXPECT_EQ(free.reduced.size(), 3u);
+    EXPECT_EQ(free.oriented.size(), 1u);
 
     Settings turned = normalize_settings(s);
     turned.frame.rotate = 360.0;
@@ -149,11 +193,59 @@ TEST(PreparedSource, TurnsAndMirrorsWithTheOrientedSizeOfTheWholeSource) {
     const PreparedSource turned = prepare_source(busy(640, 480), normalize_settings(s), std::nullopt);
     EXPECT_EQ(turned.oriented_w, 480u);
     EXPECT_EQ(turned.oriented_h, 640u);
-    EXPECT_EQ(turned.picture->w, 480u);
+    EXPECT_EQ(prepared_picture_view(turned).w, 480u);
+    EXPECT_EQ(prepared_picture_view(turned).h, 640u);
     s.frame.rotate = 45.0;
     const PreparedSource free = prepare_source(busy(100, 50), normalize_settings(s), std::nullopt);
     EXPECT_EQ(free.oriented_w, 107u);
     EXPECT_EQ(free.oriented_h, 107u);
+}
+
+// Every pixel of a view, row by row.
+std::vector<Rgb> view_pixels(const PictureView& view) {
+    std::vector<Rgb> out(view.w * view.h);
+    for (std::size_t y = 0; y < view.h; ++y) view.row(y, 0, view.w, out.data() + y * view.w);
+    return out;
+}
+
+TEST(PreparedSource, MirrorsAndRightAngleTurnsReadTheSamePixelsTheOrientedPictureHolds) {
+    const DecodedPicture source = graded(61, 37);
+    for (const std::size_t factor : {std::size_t{1}, std::size_t{2}}) {
+        for (const double rotate : {0.0, 90.0, 180.0, -90.0}) {
+            for (const int flips : {0, 1, 2, 3}) {
+                Settings s = hires16(factor == 1 ? 61 : 4, factor == 1 ? 37 : 3);
+                s.frame.filter = Filter::box;
+                s.frame.matte = "#3060c0";
+                s.frame.rotate = rotate;
+                s.frame.flip_h = (flips & 1) != 0;
+                s.frame.flip_v = (flips & 2) != 0;
+                s = normalize_settings(s);
+                const PreparedSource p = prepare_source(source, s, std::nullopt);
+                ASSERT_EQ(p.factor, factor);
+                // What the views stand for: the reduced picture and alpha held, then oriented.
+                const ReducedSource reduced = reduce_source(source, factor, p.matte);
+                const RgbImage base = factor == 1 ? composite_over_matte(source, p.matte) : *reduced.picture;
+                const PictureView alpha_base = PictureView::alpha_of(source.pixels.data(), 61, 37, factor);
+                RgbImage alpha(alpha_base.w, alpha_base.h);
+                alpha.pixels = view_pixels(alpha_base);
+                const RgbImage picture = frame_picture(base, s.frame.flip_h, s.frame.flip_v, Rgb{}, s.frame.rotate);
+                const RgbImage turned_alpha = frame_picture(alpha, s.frame.flip_h, s.frame.flip_v, Rgb{}, s.frame.rotate);
+                const std::string what = fmt::format("factor {} rotate {} flips {}", factor, rotate, flips);
+                const PictureView view = prepared_picture_view(p);
+                const PictureView alpha_view = prepared_alpha_view(p);
+                ASSERT_EQ(view.w, picture.w) << what;
+                ASSERT_EQ(view.h, picture.h) << what;
+                EXPECT_EQ(view_pixels(view), picture.pixels) << what;
+                EXPECT_EQ(view_pixels(alpha_view), turned_alpha.pixels) << what;
+                EXPECT_EQ(view.at(view.w - 1, 0), picture.at(picture.w - 1, 0)) << what;
+                EXPECT_EQ(alpha_view.at(0, view.h - 1), turned_alpha.at(0, view.h - 1)) << what;
+                // Part of a row lands where the whole row puts it.
+                std::vector<Rgb> part(view.w);
+                view.row(1, 2, view.w - 3, part.data());
+                for (std::size_t x = 2; x < view.w - 3; ++x) ASSERT_EQ(part[x], picture.at(x, 1)) << what;
+            }
+        }
+    }
 }
 
 TEST(PreparedSource, EcmCornersAreBlackAndOtherModesTheMatte) {
@@ -220,7 +312,10 @@ TEST(PreparedSource, SameBytesWithOneThreadAndMany) {
     const auto run = [&] {
         const ReducedSource a = reduce_source(source, 4, {1, 2, 3});
         const ReducedSource b = reduce_reduced(reduce_source(source, 2, {1, 2, 3}), 2, 333, 211);
-        return std::tuple{*a.picture, *a.alpha, *b.picture, *b.alpha};
+        Settings s = hires16(160, 100);
+        s.frame.rotate = 20.0;
+        const PreparedSource turned = prepare_source(source, normalize_settings(s), std::nullopt);
+        return std::tuple{*a.picture, *b.picture, *turned.picture, *turned.alpha};
     };
     EXPECT_EQ(parallel::with_threads(1, run), parallel::with_threads(8, run));
 }
