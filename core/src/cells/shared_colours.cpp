@@ -183,6 +183,20 @@ private:
     std::vector<SetResult> results_;
 };
 
+// A per-cell table with every block turned pair-major, the layout the search reads: block b (at
+// b * pixels_per_cell * 136) holds pair k's errors of its rows at k * rows(b).
+struct PairErrorColumns {
+    PairErrorTable columns;
+    std::size_t pixels_per_cell = 0;
+    std::size_t cells = 0;
+
+    std::size_t rows(std::size_t cell) const {
+        const std::size_t total = columns.size() / 136;
+        return std::min(pixels_per_cell, total - cell * pixels_per_cell);
+    }
+    const float* block(std::size_t cell) const { return &columns[cell * pixels_per_cell * 136]; }
+};
+
 PairErrorColumns to_columns(std::span<const float> table, std::size_t pixels_per_cell) {
     ensure(pixels_per_cell > 0, "a cell has at least one pixel");
     ensure(table.size() % kColourPairCount == 0, "a pair-error table holds whole rows");
@@ -366,12 +380,7 @@ std::vector<std::vector<ColourSet>> cells_choose_pairs_from_errors(std::span<con
                                                                    std::size_t pixels_per_cell, std::size_t add,
                                                                    std::span<const std::uint8_t> fixed,
                                                                    ColourSet allowed, std::size_t keep) {
-    return cells_choose_sets_from_columns(to_columns(table, pixels_per_cell), add, fixed, allowed, keep);
-}
-
-std::vector<std::vector<ColourSet>> cells_choose_sets_from_columns(const PairErrorColumns& columns, std::size_t add,
-                                                                   std::span<const std::uint8_t> fixed,
-                                                                   ColourSet allowed, std::size_t keep) {
+    const PairErrorColumns columns = to_columns(table, pixels_per_cell);
     return choose_sets_in(TableBlocks{columns}, add, fixed, allowed, keep);
 }
 
@@ -385,15 +394,7 @@ std::vector<BackgroundResult> order_backgrounds(std::span<const float> table, st
                                                 std::size_t colours_per_cell, std::optional<std::uint8_t> reserve,
                                                 ColourSet allowed, std::span<const std::uint8_t> candidates,
                                                 std::size_t keep) {
-    return order_backgrounds_from_columns(to_columns(table, pixels_per_cell), colours_per_cell, reserve, allowed,
-                                          candidates, keep);
-}
-
-std::vector<BackgroundResult> order_backgrounds_from_columns(const PairErrorColumns& columns,
-                                                             std::size_t colours_per_cell,
-                                                             std::optional<std::uint8_t> reserve, ColourSet allowed,
-                                                             std::span<const std::uint8_t> candidates,
-                                                             std::size_t keep) {
+    const PairErrorColumns columns = to_columns(table, pixels_per_cell);
     return order_backgrounds_in(TableBlocks{columns}, colours_per_cell, reserve, allowed, candidates, keep);
 }
 
