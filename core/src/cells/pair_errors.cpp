@@ -347,16 +347,17 @@ CellPairColumns::CellPairColumns(std::span<const Lab> pixels, std::size_t w, std
     cells_ = cells_x_ * (h / ch);
 }
 
+// Both blocks are written in full for every cell, so they are not cleared when made.
 struct CellPairColumns::Maker::Scratch {
     CellScorers scorers;
-    std::vector<float> row_major;
-    std::vector<float> columns;
+    PairErrorTable row_major;
+    PairErrorTable columns;
 };
 
 CellPairColumns::Maker::Maker(const CellPairColumns& source)
     : source_(source),
       scratch_(new Scratch{CellScorers(source.dither_, source.palette_, source.spread_),
-                           std::vector<float>(source.rows() * 136), std::vector<float>(source.rows() * 136)}) {}
+                           PairErrorTable(source.rows() * 136), PairErrorTable(source.rows() * 136)}) {}
 
 CellPairColumns::Maker::~Maker() = default;
 
