@@ -60,7 +60,7 @@ constexpr std::string_view kUsage =
     "--dither override the settings' own.\n"
     "Each line gives the median, least and processor time of the repeats, the first conversion's time apart\n"
     "(first_ms; the process's first for the first mode of the first picture) and, with --repeat above 1, the\n"
-    "median of the repeats after it (warm_median_ms).\n";
+    "median of the repeats after it (warm_median_ms), and the processor time of both (first_cpu_ms, warm_cpu_ms).\n";
 
 // The modes that convert end to end today, measured when no --mode is given.
 constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hiresspr, Mode::koalaspr,  Mode::hiresfli,
@@ -325,14 +325,18 @@ int run(const Options& o) {
             // The first conversion apart (the process's first, for the first mode of the first
             // picture: tables built and memory touched for the first time), and the median of the
             // warm ones after it.
+            // Processor time apart too: on a busy machine it says what the first conversion itself cost.
             const std::string warm =
                 times.size() > 1
-                    ? fmt::format(" warm_median_ms={:.2f}", median_of(std::vector<double>(times.begin() + 1, times.end())))
+                    ? fmt::format(" warm_median_ms={:.2f} warm_cpu_ms={:.2f}",
+                                  median_of(std::vector<double>(times.begin() + 1, times.end())),
+                                  median_of(std::vector<double>(cpu_times.begin() + 1, cpu_times.end())))
                     : std::string();
-            fmt::print("{} {} {} {} median_ms={:.2f} min_ms={:.2f} cpu_ms={:.2f} first_ms={:.2f}{} palette_error={:.4f}\n",
+            fmt::print("{} {} {} {} median_ms={:.2f} min_ms={:.2f} cpu_ms={:.2f} first_ms={:.2f} first_cpu_ms={:.2f}{} "
+                       "palette_error={:.4f}\n",
                        file.filename().string(), key, kQualityKeys[static_cast<std::size_t>(s.quality)],
                        kDitherMethodKeys[static_cast<std::size_t>(s.dither.method)], median, min_ms, median_of(cpu_times),
-                       times.front(), warm, error);
+                       times.front(), cpu_times.front(), warm, error);
             // The render of the result object, after a first one has filled what it caches for
             // the process (a viewer's measured frame use).
             if (last->picture) {

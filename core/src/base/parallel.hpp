@@ -94,6 +94,12 @@ void for_each_in_conflict_order(std::size_t n, Conflicts&& conflicts, F&& f) {
     });
 }
 
+// Has the pool start its worker threads now and returns at once. A fresh process's first parallel
+// stage otherwise waits for them to be created one after another; called before work that runs on
+// one thread anyway (reading a picture), their start overlaps it. Does nothing after the first
+// call of the process, or where the pool has no workers.
+void start_workers();
+
 // Runs f with the pool limited to `threads` workers (1 runs everything on the calling thread).
 // For tests that compare the output of one thread with that of many, and for the benchmark's
 // --threads option.

@@ -92,7 +92,8 @@ std::optional<CellSetChoice> choose_cell_sets(std::span<const Lab> lab, std::siz
         return choice;
     }
 
-    const PairErrorColumns table = cells_pair_error_columns(lab, w, h, palette, spread, cw, ch, dither);
+    // Each cell's pair errors are made as its cell is searched (once for all the backgrounds).
+    const CellPairColumns blocks(lab, w, h, palette, spread, cw, ch, dither);
     std::vector<std::uint8_t> candidates;
     if (settings.cells.bg && *settings.cells.bg < 16)
         candidates = {*settings.cells.bg};
@@ -102,7 +103,7 @@ std::optional<CellSetChoice> choose_cell_sets(std::span<const Lab> lab, std::siz
         candidates = colours_of(allowed);
     const std::optional<std::uint8_t> reserve = reserve_colour(settings);
     BackgroundResult bg =
-        std::move(order_backgrounds_from_columns(table, n, reserve, allowed, candidates, 1).front());
+        std::move(order_backgrounds_by_cell(blocks, n, reserve, allowed, candidates, 1).front());
     choice.background = bg.background;
     if (keep <= 1) {
         choice.sets.candidates.reserve(bg.sets.size());
@@ -113,7 +114,7 @@ std::optional<CellSetChoice> choose_cell_sets(std::span<const Lab> lab, std::siz
         ColourSet rest = allowed;
         for (const std::uint8_t c : fixed) rest = static_cast<ColourSet>(rest & ~colour_bit(c));
         const std::size_t add = reserve ? (n > 0 ? n - 1 : 0) : n;
-        choice.sets.candidates = cells_choose_sets_from_columns(table, add, fixed, rest, keep);
+        choice.sets.candidates = cells_choose_sets_by_cell(blocks, add, fixed, rest, keep);
     }
     choice.sets.masks = std::move(bg.sets);
     return choice;

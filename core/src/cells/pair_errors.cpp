@@ -337,31 +337,41 @@ PairErrorTable cells_pair_errors(std::span<const Lab> pixels, std::size_t w, std
     return table;
 }
 
-PairErrorColumns cells_pair_error_columns(std::span<const Lab> pixels, std::size_t w, std::size_t h,
-                                          const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
-                                          const CellDither& dither) {
+CellPairColumns::CellPairColumns(std::span<const Lab> pixels, std::size_t w, std::size_t h, const LabPalette& palette,
+                                 float spread, std::size_t cw, std::size_t ch, CellDither dither)
+    : pixels_(pixels), w_(w), cw_(cw), ch_(ch), palette_(palette), spread_(spread), dither_(std::move(dither)) {
     check_cell_size(cw, ch);
     check_picture(pixels, w, h);
-    check_dither(dither);
-    const std::size_t cells_x = w / cw;
-    const std::size_t rows = cw * ch;
-    const std::size_t block = rows * 136;
-    PairErrorColumns out;
-    out.pixels_per_cell = rows;
-    out.cells = cells_x * (h / ch);
-    // Every entry is written below, so the table is not cleared first.
-    out.columns.resize(out.cells * block);
-    parallel::for_each_chunk(out.cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
-        CellScorers scorers(dither, palette, spread);
-        std::vector<float> row_major(block);
-        for (std::size_t cell = begin; cell < end; ++cell) {
-            cell_rows(scorers, dither, pixels, w, cell % cells_x * cw, cell / cells_x * ch, cw, ch, row_major.data());
-            float* to = &out.columns[cell * block];
-            for (std::size_t r = 0; r < rows; ++r)
-                for (std::size_t k = 0; k < 136; ++k) to[k * rows + r] = row_major[r * 136 + k];
-        }
-    });
-    return out;
+    check_dither(dither_);
+    cells_x_ = w / cw;
+    cells_ = cells_x_ * (h / ch);
+}
+
+// Both blocks are written in full for every cell, so they are not cleared when made.
+struct CellPairColumns::Maker::Scratch {
+    CellScorers scorers;
+    PairErrorTable row_major;
+    PairErrorTable columns;
+};
+
+CellPairColumns::Maker::Maker(const CellPairColumns& source)
+    : source_(source),
+      scratch_(new Scratch{CellScorers(source.dither_, source.palette_, source.spread_),
+                           PairErrorTable(source.rows() * 136), PairErrorTable(source.rows() * 136)}) {}
+
+CellPairColumns::Maker::~Maker() = default;
+
+const float* CellPairColumns::Maker::block(std::size_t cell) {
+    const CellPairColumns& s = source_;
+    ensure(cell < s.cells_, "a cell of the picture");
+    const std::size_t rows = s.rows();
+    cell_rows(scratch_->scorers, s.dither_, s.pixels_, s.w_, cell % s.cells_x_ * s.cw_, cell / s.cells_x_ * s.ch_,
+              s.cw_, s.ch_, scratch_->row_major.data());
+    const float* from = scratch_->row_major.data();
+    float* to = scratch_->columns.data();
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t k = 0; k < 136; ++k) to[k * rows + r] = from[r * 136 + k];
+    return to;
 }
 
 void for_each_cell_pair_errors(std::span<const Lab> pixels, std::size_t w, std::size_t h, const LabPalette& palette,

@@ -64,21 +64,6 @@ struct UninitialisedAllocator : std::allocator<T> {
 // Rows of 136 pair errors.
 using PairErrorTable = std::vector<float, UninitialisedAllocator<float>>;
 
-// A per-cell table with every block turned pair-major, the layout the shared-colour search
-// reads: block b (at b * pixels_per_cell * 136) holds pair k's errors of its rows at
-// k * rows(b). The plain bitmaps make it directly instead of the row-major table.
-struct PairErrorColumns {
-    PairErrorTable columns;
-    std::size_t pixels_per_cell = 0;
-    std::size_t cells = 0;
-
-    std::size_t rows(std::size_t cell) const {
-        const std::size_t total = columns.size() / 136;
-        return std::min(pixels_per_cell, total - cell * pixels_per_cell);
-    }
-    const float* block(std::size_t cell) const { return &columns[cell * pixels_per_cell * 136]; }
-};
-
 // A packed pair: low byte the first colour, high byte the second (first <= second).
 using PackedPair = std::uint16_t;
 
@@ -104,10 +89,46 @@ PairErrorTable cells_pair_errors(std::span<const Lab> pixels, std::size_t w, std
                                      const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
                                      const CellDither& dither);
 
-// cells_pair_errors in the pair-major layout.
-PairErrorColumns cells_pair_error_columns(std::span<const Lab> pixels, std::size_t w, std::size_t h,
-                                          const LabPalette& palette, float spread, std::size_t cw, std::size_t ch,
-                                          const CellDither& dither);
+// The blocks of cells_pair_errors turned pair-major (pair k's errors of the cell's rows at
+// k * rows(), the layout the shared-colour search reads), made one cell at a time, for searches
+// that go through each cell's block on their own: the picture's whole table (17 MB for a Koala
+// screen, all of it memory a fresh process touches for the first time) is never held. Borrows
+// the pixels and the palette.
+class CellPairColumns {
+public:
+    CellPairColumns(std::span<const Lab> pixels, std::size_t w, std::size_t h, const LabPalette& palette, float spread,
+                    std::size_t cw, std::size_t ch, CellDither dither);
+
+    std::size_t cells() const { return cells_; }
+    std::size_t rows() const { return cw_ * ch_; }
+
+    // One task's maker: the scorers and the block it reuses from cell to cell.
+    class Maker {
+    public:
+        explicit Maker(const CellPairColumns& source);
+        ~Maker();
+        Maker(const Maker&) = delete;
+        Maker& operator=(const Maker&) = delete;
+        // The block of a whole cell (pair k's rows at k * rows()), valid until the next call.
+        const float* block(std::size_t cell);
+
+    private:
+        struct Scratch;
+        const CellPairColumns& source_;
+        std::unique_ptr<Scratch> scratch_;
+    };
+
+private:
+    std::span<const Lab> pixels_;
+    std::size_t w_ = 0;
+    std::size_t cw_ = 0;
+    std::size_t ch_ = 0;
+    std::size_t cells_x_ = 0;
+    std::size_t cells_ = 0;
+    const LabPalette& palette_;
+    float spread_ = 0.0f;
+    CellDither dither_;
+};
 
 // Calls visit(cell, rows) once for every whole cell, on the worker pool: `rows` holds the cell's
 // cw * ch rows of 136 errors (its pixels row-major) and lives for the call only. For solvers that

@@ -183,6 +183,20 @@ private:
     std::vector<SetResult> results_;
 };
 
+// A per-cell table with every block turned pair-major, the layout the search reads: block b (at
+// b * pixels_per_cell * 136) holds pair k's errors of its rows at k * rows(b).
+struct PairErrorColumns {
+    PairErrorTable columns;
+    std::size_t pixels_per_cell = 0;
+    std::size_t cells = 0;
+
+    std::size_t rows(std::size_t cell) const {
+        const std::size_t total = columns.size() / 136;
+        return std::min(pixels_per_cell, total - cell * pixels_per_cell);
+    }
+    const float* block(std::size_t cell) const { return &columns[cell * pixels_per_cell * 136]; }
+};
+
 PairErrorColumns to_columns(std::span<const float> table, std::size_t pixels_per_cell) {
     ensure(pixels_per_cell > 0, "a cell has at least one pixel");
     ensure(table.size() % kColourPairCount == 0, "a pair-error table holds whole rows");
@@ -204,21 +218,124 @@ PairErrorColumns to_columns(std::span<const float> table, std::size_t pixels_per
 // Cells a task of the per-cell searches takes at once (one search object, buffers reused).
 constexpr std::size_t kCellChunk = 8;
 
-CellCosts column_costs(const PairErrorColumns& table, std::size_t add, std::span<const std::uint8_t> fixed,
-                       ColourSet allowed) {
-    const std::vector<std::uint8_t> candidates = colours_of(allowed);
-    const std::size_t cut = std::min(add, candidates.size());
-    ensure(fixed.size() + cut <= 16, "at most 16 colours in one set");
-    CellCosts out;
-    out.sets.assign(table.cells, 0);
-    out.costs.assign(table.cells, 0.0f);
-    parallel::for_each_chunk(table.cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
+// The cells' blocks read straight from a whole table.
+struct TableBlocks {
+    const PairErrorColumns& table;
+
+    std::size_t cells() const { return table.cells; }
+    struct Reader {
+        const PairErrorColumns& table;
+        const float* block(std::size_t cell) const { return table.block(cell); }
+        std::size_t rows(std::size_t cell) const { return table.rows(cell); }
+    };
+    Reader reader() const { return Reader{table}; }
+};
+
+// The cells' blocks made as each cell is searched.
+struct MadeBlocks {
+    const CellPairColumns& source;
+
+    std::size_t cells() const { return source.cells(); }
+    struct Reader {
+        CellPairColumns::Maker maker;
+        std::size_t rows_;
+        const float* block(std::size_t cell) { return maker.block(cell); }
+        std::size_t rows(std::size_t) const { return rows_; }
+    };
+    Reader reader() const { return Reader{CellPairColumns::Maker(source), source.rows()}; }
+};
+
+// The fixed colours of a search and the candidates it adds `cut` of.
+struct SearchColours {
+    std::vector<std::uint8_t> fixed;
+    std::vector<std::uint8_t> candidates;
+    std::size_t cut = 0;
+};
+
+SearchColours search_colours(std::vector<std::uint8_t> fixed, std::size_t add, ColourSet allowed) {
+    SearchColours out{std::move(fixed), colours_of(allowed), 0};
+    out.cut = std::min(add, out.candidates.size());
+    ensure(out.fixed.size() + out.cut <= 16, "at most 16 colours in one set");
+    return out;
+}
+
+// Per search and cell (cells of a search together), its best set and that set's error. Each
+// cell's block is read once for all the searches.
+template <class Blocks>
+std::vector<CellCosts> cell_costs(const Blocks& blocks, std::span<const SearchColours> searches) {
+    const std::size_t cells = blocks.cells();
+    std::vector<CellCosts> out(searches.size());
+    for (CellCosts& costs : out) {
+        costs.sets.assign(cells, 0);
+        costs.costs.assign(cells, 0.0f);
+    }
+    parallel::for_each_chunk(cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
         SharedColourSearch search;
+        auto reader = blocks.reader();
         for (std::size_t cell = begin; cell < end; ++cell) {
-            const auto& results = search.run(table.block(cell), table.rows(cell), fixed, candidates, cut, 1);
-            ensure(!results.empty(), "a cell's colour search found no set of finite error");
-            out.sets[cell] = results.front().set;
-            out.costs[cell] = results.front().total;
+            const float* block = reader.block(cell);
+            for (std::size_t i = 0; i < searches.size(); ++i) {
+                const SearchColours& c = searches[i];
+                const auto& results = search.run(block, reader.rows(cell), c.fixed, c.candidates, c.cut, 1);
+                ensure(!results.empty(), "a cell's colour search found no set of finite error");
+                out[i].sets[cell] = results.front().set;
+                out[i].costs[cell] = results.front().total;
+            }
+        }
+    });
+    return out;
+}
+
+template <class Blocks>
+std::vector<BackgroundResult> order_backgrounds_in(const Blocks& blocks, std::size_t colours_per_cell,
+                                                   std::optional<std::uint8_t> reserve, ColourSet allowed,
+                                                   std::span<const std::uint8_t> candidates, std::size_t keep) {
+    ensure(!candidates.empty(), "the background search needs at least one candidate");
+    const std::size_t add = reserve ? (colours_per_cell > 0 ? colours_per_cell - 1 : 0) : colours_per_cell;
+    std::vector<SearchColours> searches;
+    searches.reserve(candidates.size());
+    for (const std::uint8_t g : candidates) {
+        ensure(g < 16, "a background is a colour below 16");
+        std::vector<std::uint8_t> fixed{g};
+        if (reserve && *reserve != g) fixed.push_back(*reserve);
+        const ColourSet rest = static_cast<ColourSet>(allowed & ~mask_of(fixed));
+        searches.push_back(search_colours(std::move(fixed), add, rest));
+    }
+    std::vector<CellCosts> costs = cell_costs(blocks, searches);
+    struct Scored {
+        float total;
+        BackgroundResult result;
+    };
+    std::vector<Scored> scored;
+    scored.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        float total = 0.0f;
+        for (const float c : costs[i].costs) total += c;
+        scored.push_back(Scored{total, BackgroundResult{candidates[i], std::move(costs[i].sets)}});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.total < b.total; });
+    scored.resize(std::min(scored.size(), std::max<std::size_t>(keep, 1)));
+    std::vector<BackgroundResult> out;
+    out.reserve(scored.size());
+    for (Scored& s : scored) out.push_back(std::move(s.result));
+    return out;
+}
+
+template <class Blocks>
+std::vector<std::vector<ColourSet>> choose_sets_in(const Blocks& blocks, std::size_t add,
+                                                   std::span<const std::uint8_t> fixed, ColourSet allowed,
+                                                   std::size_t keep) {
+    const SearchColours colours = search_colours(std::vector<std::uint8_t>(fixed.begin(), fixed.end()), add, allowed);
+    keep = std::max<std::size_t>(keep, 1);
+    std::vector<std::vector<ColourSet>> out(blocks.cells());
+    parallel::for_each_chunk(blocks.cells(), kCellChunk, [&](std::size_t begin, std::size_t end) {
+        SharedColourSearch search;
+        auto reader = blocks.reader();
+        for (std::size_t cell = begin; cell < end; ++cell) {
+            const auto& results =
+                search.run(reader.block(cell), reader.rows(cell), colours.fixed, colours.candidates, colours.cut, keep);
+            out[cell].reserve(results.size());
+            for (const SetResult& r : results) out[cell].push_back(r.set);
         }
     });
     return out;
@@ -254,72 +371,37 @@ std::vector<SetResult> search_shared_colours(std::span<const float> rows, std::s
 
 CellCosts cells_cost_with_background(std::span<const float> table, std::size_t pixels_per_cell, std::size_t add,
                                      std::span<const std::uint8_t> fixed, ColourSet allowed) {
-    return column_costs(to_columns(table, pixels_per_cell), add, fixed, allowed);
+    const PairErrorColumns columns = to_columns(table, pixels_per_cell);
+    const SearchColours colours = search_colours(std::vector<std::uint8_t>(fixed.begin(), fixed.end()), add, allowed);
+    return std::move(cell_costs(TableBlocks{columns}, std::span<const SearchColours>(&colours, 1)).front());
 }
 
 std::vector<std::vector<ColourSet>> cells_choose_pairs_from_errors(std::span<const float> table,
                                                                    std::size_t pixels_per_cell, std::size_t add,
                                                                    std::span<const std::uint8_t> fixed,
                                                                    ColourSet allowed, std::size_t keep) {
-    return cells_choose_sets_from_columns(to_columns(table, pixels_per_cell), add, fixed, allowed, keep);
+    const PairErrorColumns columns = to_columns(table, pixels_per_cell);
+    return choose_sets_in(TableBlocks{columns}, add, fixed, allowed, keep);
 }
 
-std::vector<std::vector<ColourSet>> cells_choose_sets_from_columns(const PairErrorColumns& columns, std::size_t add,
-                                                                   std::span<const std::uint8_t> fixed,
-                                                                   ColourSet allowed, std::size_t keep) {
-    const std::vector<std::uint8_t> candidates = colours_of(allowed);
-    const std::size_t cut = std::min(add, candidates.size());
-    ensure(fixed.size() + cut <= 16, "at most 16 colours in one set");
-    keep = std::max<std::size_t>(keep, 1);
-    std::vector<std::vector<ColourSet>> out(columns.cells);
-    parallel::for_each_chunk(columns.cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
-        SharedColourSearch search;
-        for (std::size_t cell = begin; cell < end; ++cell) {
-            const auto& results = search.run(columns.block(cell), columns.rows(cell), fixed, candidates, cut, keep);
-            out[cell].reserve(results.size());
-            for (const SetResult& r : results) out[cell].push_back(r.set);
-        }
-    });
-    return out;
+std::vector<std::vector<ColourSet>> cells_choose_sets_by_cell(const CellPairColumns& blocks, std::size_t add,
+                                                              std::span<const std::uint8_t> fixed, ColourSet allowed,
+                                                              std::size_t keep) {
+    return choose_sets_in(MadeBlocks{blocks}, add, fixed, allowed, keep);
 }
 
 std::vector<BackgroundResult> order_backgrounds(std::span<const float> table, std::size_t pixels_per_cell,
                                                 std::size_t colours_per_cell, std::optional<std::uint8_t> reserve,
                                                 ColourSet allowed, std::span<const std::uint8_t> candidates,
                                                 std::size_t keep) {
-    return order_backgrounds_from_columns(to_columns(table, pixels_per_cell), colours_per_cell, reserve, allowed,
-                                          candidates, keep);
+    const PairErrorColumns columns = to_columns(table, pixels_per_cell);
+    return order_backgrounds_in(TableBlocks{columns}, colours_per_cell, reserve, allowed, candidates, keep);
 }
 
-std::vector<BackgroundResult> order_backgrounds_from_columns(const PairErrorColumns& columns,
-                                                             std::size_t colours_per_cell,
-                                                             std::optional<std::uint8_t> reserve, ColourSet allowed,
-                                                             std::span<const std::uint8_t> candidates,
-                                                             std::size_t keep) {
-    ensure(!candidates.empty(), "the background search needs at least one candidate");
-    const std::size_t add = reserve ? (colours_per_cell > 0 ? colours_per_cell - 1 : 0) : colours_per_cell;
-    struct Scored {
-        float total;
-        BackgroundResult result;
-    };
-    std::vector<Scored> scored;
-    scored.reserve(candidates.size());
-    for (const std::uint8_t g : candidates) {
-        ensure(g < 16, "a background is a colour below 16");
-        std::vector<std::uint8_t> fixed{g};
-        if (reserve && *reserve != g) fixed.push_back(*reserve);
-        const ColourSet rest = static_cast<ColourSet>(allowed & ~mask_of(fixed));
-        CellCosts costs = column_costs(columns, add, fixed, rest);
-        float total = 0.0f;
-        for (const float c : costs.costs) total += c;
-        scored.push_back(Scored{total, BackgroundResult{g, std::move(costs.sets)}});
-    }
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.total < b.total; });
-    scored.resize(std::min(scored.size(), std::max<std::size_t>(keep, 1)));
-    std::vector<BackgroundResult> out;
-    out.reserve(scored.size());
-    for (Scored& s : scored) out.push_back(std::move(s.result));
-    return out;
+std::vector<BackgroundResult> order_backgrounds_by_cell(const CellPairColumns& blocks, std::size_t colours_per_cell,
+                                                        std::optional<std::uint8_t> reserve, ColourSet allowed,
+                                                        std::span<const std::uint8_t> candidates, std::size_t keep) {
+    return order_backgrounds_in(MadeBlocks{blocks}, colours_per_cell, reserve, allowed, candidates, keep);
 }
 
 BackgroundResult best_background(std::span<const float> table, std::size_t pixels_per_cell,

@@ -65,14 +65,13 @@ BackgroundResult best_background(std::span<const float> table, std::size_t pixel
                                  std::size_t colours_per_cell, std::optional<std::uint8_t> reserve,
                                  ColourSet allowed, std::span<const std::uint8_t> candidates);
 
-// The same searches on a table already in the search's pair-major layout.
-std::vector<std::vector<ColourSet>> cells_choose_sets_from_columns(const PairErrorColumns& columns, std::size_t add,
-                                                                   std::span<const std::uint8_t> fixed,
-                                                                   ColourSet allowed, std::size_t keep);
-std::vector<BackgroundResult> order_backgrounds_from_columns(const PairErrorColumns& columns,
-                                                             std::size_t colours_per_cell,
-                                                             std::optional<std::uint8_t> reserve, ColourSet allowed,
-                                                             std::span<const std::uint8_t> candidates,
-                                                             std::size_t keep);
+// The same searches with each cell's block made as the cell is searched (all the backgrounds'
+// searches of a cell on one block), never holding the whole table.
+std::vector<std::vector<ColourSet>> cells_choose_sets_by_cell(const CellPairColumns& blocks, std::size_t add,
+                                                              std::span<const std::uint8_t> fixed, ColourSet allowed,
+                                                              std::size_t keep);
+std::vector<BackgroundResult> order_backgrounds_by_cell(const CellPairColumns& blocks, std::size_t colours_per_cell,
+                                                        std::optional<std::uint8_t> reserve, ColourSet allowed,
+                                                        std::span<const std::uint8_t> candidates, std::size_t keep);
 
 } // namespace vardello

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/error.hpp"
+#include "quantize/blue_noise_orders.hpp"
 
 namespace vardello {
 
@@ -151,24 +152,27 @@ std::vector<std::uint32_t> void_fill_order(std::uint32_t w, std::uint32_t h, flo
     return order;
 }
 
+namespace {
+
+template <std::size_t N>
+ThresholdMatrix matrix_from_table(const std::array<std::uint16_t, N>& order, std::uint32_t side) {
+    return matrix_from_order(std::vector<std::uint32_t>(order.begin(), order.end()), side, side);
+}
+
+} // namespace
+
+// The maps come from the generated tables (checked against the generators by the tests): building
+// one takes a fresh process as long as a whole conversion.
 const ThresholdMatrix& blue_noise_square() {
-    static const ThresholdMatrix map = blue_noise_matrix(1);
+    static const ThresholdMatrix map = matrix_from_table(generated::kBlueNoiseOrderSquare, kBlueNoiseSide);
     return map;
 }
 
 const ThresholdMatrix& blue_noise_wide() {
-    static const ThresholdMatrix map = blue_noise_matrix(2);
+    static const ThresholdMatrix map = matrix_from_table(generated::kBlueNoiseOrderWide, kBlueNoiseSide);
     return map;
 }
 
-const std::array<std::uint8_t, 64>& wide_order8() {
-    static const std::array<std::uint8_t, 64> order = [] {
-        const std::vector<std::uint32_t> v = void_fill_order(8, 8, 2.0f, 1.5f);
-        std::array<std::uint8_t, 64> out{};
-        for (std::size_t i = 0; i < 64; ++i) out[i] = static_cast<std::uint8_t>(v[i]);
-        return out;
-    }();
-    return order;
-}
+const std::array<std::uint8_t, 64>& wide_order8() { return generated::kWideOrder8; }
 
 } // namespace vardello

@@ -1,8 +1,8 @@
 #pragma once
 // The generated threshold maps: void-and-cluster blue noise on a 64 x 64 torus (for square and
-// for wide pixels) and the 8 x 8 void-filling order for wide pixels. Each is built once per
-// process on first use, single-threaded in a fixed order, so its bytes never depend on the
-// number of worker threads.
+// for wide pixels) and the 8 x 8 void-filling order for wide pixels. Their generators run
+// single-threaded in a fixed order, so their bytes never depend on the number of worker threads;
+// the process-wide maps come from their output, kept as tables in blue_noise_orders.hpp.
 
 #include <array>
 #include <cstddef>
@@ -38,7 +38,7 @@ ThresholdMatrix blue_noise_matrix(std::uint32_t aspect);
 // periodic Gaussian of deviation sigma with horizontal distances multiplied by `scale`.
 std::vector<std::uint32_t> void_fill_order(std::uint32_t w, std::uint32_t h, float scale, float sigma);
 
-// The process-wide generated maps (built on first use, then only read).
+// The process-wide generated maps, from the tables (only read).
 const ThresholdMatrix& blue_noise_square();
 const ThresholdMatrix& blue_noise_wide();
 // The 8 x 8 order numbers 0-63 for wide pixels: void_fill_order(8, 8, 2, 1.5).

@@ -94,6 +94,8 @@ Result<DecodedPicture> decode_in_memory(std::span<const std::uint8_t> bytes) {
 } // namespace
 
 Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes) {
+    // A conversion usually follows: the pool's threads start while the picture is decoded.
+    parallel::start_workers();
     // A picture within the size limits can still be more than the machine has free.
     try {
         return decode_in_memory(bytes);
@@ -107,6 +109,7 @@ bool is_unsupported_picture_format(const EngineError& error) {
 }
 
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
+    parallel::start_workers();
     // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(EngineError::io(errno));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -317,6 +318,57 @@ TEST(OrderBackgrounds, ReserveTiesAndThreads) {
     ASSERT_EQ(one.size(), 8u);
     EXPECT_EQ(one[0].size(), 32u);
     EXPECT_EQ(one[0][0], cells_cost_with_background(table, 32, 3, std::vector<std::uint8_t>{0}, 0xFFFE).sets[0]);
+}
+
+// The searches that make each cell's block as they go give the whole table's results, under each
+// kind of cell dither (a smooth one where part of the picture is flat, so that both its scorers
+// are used), with a reserve colour or none, on one thread and on many; the blocks are the table's
+// blocks turned pair-major.
+TEST(CellPairColumns, SearchesByCellMatchTheWholeTable) {
+    const LabPalette pal = test_palette();
+    const std::size_t w = 26, h = 16;  // two columns outside whole cells
+    std::vector<Lab> px = noise_picture(w * h, 9);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < 12; ++x) px[y * w + x] = Lab{50.0f + 0.1f * static_cast<float>(x % 3), 5.0f, -5.0f};
+    struct Case {
+        const char* name;
+        CellDither dither;
+        std::optional<std::uint8_t> reserve;
+    };
+    const Case cases[] = {{"blended", CellDither::blended(), std::nullopt},
+                          {"smooth", CellDither::smooth(), std::nullopt},
+                          {"pair mix, reserve", CellDither::pair_mix(pair_mix_table(pal, 8, 0.3f)), std::uint8_t{6}}};
+    const std::vector<std::uint8_t> backgrounds{0, 6, 11, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto table = cells_pair_errors(px, w, h, pal, 0.15f, 4, 8, c.dither);
+        const CellPairColumns blocks(px, w, h, pal, 0.15f, 4, 8, c.dither);
+        ASSERT_EQ(blocks.cells(), 12u);
+        ASSERT_EQ(blocks.rows(), 32u);
+        CellPairColumns::Maker maker(blocks);
+        for (const std::size_t cell : {0u, 5u, 11u}) {
+            const float* block = maker.block(cell);
+            std::size_t wrong = 0;
+            for (std::size_t r = 0; r < 32; ++r)
+                for (std::size_t k = 0; k < 136; ++k) wrong += block[k * 32 + r] != table[(cell * 32 + r) * 136 + k];
+            EXPECT_EQ(wrong, 0u) << "cell " << cell;
+        }
+
+        const auto want = order_backgrounds(table, 32, 3, c.reserve, 0xFFFF, backgrounds, 4);
+        for (const std::size_t threads : {1u, 8u}) {
+            const auto got = parallel::with_threads(
+                threads, [&] { return order_backgrounds_by_cell(blocks, 3, c.reserve, 0xFFFF, backgrounds, 4); });
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].background, want[i].background);
+                EXPECT_EQ(got[i].sets, want[i].sets);
+            }
+            const std::vector<std::uint8_t> fixed{want[0].background};
+            const ColourSet rest = static_cast<ColourSet>(0xFFFF & ~(1u << want[0].background));
+            EXPECT_EQ(parallel::with_threads(threads, [&] { return cells_choose_sets_by_cell(blocks, 3, fixed, rest, 32); }),
+                      cells_choose_pairs_from_errors(table, 32, 3, fixed, rest, 32));
+        }
+    }
 }
 
 // Each pair's sum grows by the least of the pixel's errors for the pair itself and for the pairs

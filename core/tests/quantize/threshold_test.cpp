@@ -51,12 +51,14 @@ TEST(BlueNoise, WideMapReproducesPublishedOrder) {
 }
 
 TEST(BlueNoise, FirstUseFromManyThreadsSeesOneFinishedMap) {
-    // A fresh generation equals the shared map, which every thread sees at one address.
+    // A fresh generation equals the shared map (read from the generated table), which every
+    // thread sees at one address.
     const auto addresses = parallel::with_threads(8, [] {
         return parallel::map(32, [](std::size_t i) { return i % 2 ? &blue_noise_square() : &blue_noise_wide(); });
     });
     for (std::size_t i = 0; i < addresses.size(); ++i) EXPECT_EQ(addresses[i], addresses[i % 2]);
     EXPECT_EQ(blue_noise_matrix(1), blue_noise_square());
+    EXPECT_EQ(blue_noise_matrix(2), blue_noise_wide());
 }
 
 TEST(WideOrder8, GeneratedOrderEqualsTable) {
@@ -71,6 +73,8 @@ TEST(WideOrder8, GeneratedOrderEqualsTable) {
         40, 15, 60, 31, 47, 11, 58, 26,
     };
     EXPECT_EQ(wide_order8(), want);
+    // The table the process reads is the generator's output.
+    EXPECT_EQ(std::vector<std::uint32_t>(wide_order8().begin(), wide_order8().end()), void_fill_order(8, 8, 2.0f, 1.5f));
 }
 
 TEST(ThresholdMaps, BayerAndBitReversalOrders) {
