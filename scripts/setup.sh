@@ -8,8 +8,8 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
 
 packages=(
-  # build
-  build-essential cmake ninja-build pkg-config
+  # build (lld links the tests several times faster than the default linker)
+  build-essential cmake ninja-build pkg-config lld
   # engine libraries
   libtbb-dev nlohmann-json3-dev libfmt-dev libpng-dev libjpeg-dev libgif-dev libwebp-dev
   libtiff-dev libicu-dev
@@ -65,10 +65,13 @@ case "$what" in
     ;;
   test)
     # The sanitizer configuration runs first so that the plain run's CTest summary closes the output.
-    build build-asan -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE=ON -DVARDELLO_BENCH=OFF
+    # Line tables are all the sanitizers' reports need, and the plain run needs no debug information:
+    # both cut the build's time by much (a developer's own builds keep the configuration's).
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE=ON -DVARDELLO_BENCH=OFF \
+      -DVARDELLO_DEBUG_INFO=lines
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
-    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none
     ctest --test-dir build-test --output-on-failure -j "$jobs"
     ;;
   threads)

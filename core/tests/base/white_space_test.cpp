@@ -16,7 +16,7 @@ constexpr std::string_view kWhiteSpace[] = {
 
 TEST(WhiteSpace, EachOfTheTwentyFiveIsTrimmedAtEitherEnd) {
     for (std::string_view w : kWhiteSpace) {
-        SCOPED_TRACE(testing::PrintToString(std::string(w)));
+        SCOPED_TRACE(::testing::PrintToString(std::string(w)));
         const std::string text = std::string(w) + "a" + std::string(w) + "b" + std::string(w) + std::string(w);
         EXPECT_EQ(trim_white_space(text), std::string("a") + std::string(w) + "b");
         EXPECT_EQ(trim_leading_white_space(text), std::string("a") + std::string(w) + "b" + std::string(w) + std::string(w));
@@ -40,7 +40,7 @@ TEST(WhiteSpace, LookalikesAndBrokenBytesStay) {
         {"", ""},
         {" \t\r\n", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << testing::PrintToString(std::string(c.text));
+    for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << ::testing::PrintToString(std::string(c.text));
 }
 
 TEST(WhiteSpace, PropertyByCodePoint) {

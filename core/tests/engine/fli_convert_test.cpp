@@ -32,13 +32,13 @@ Settings fli_settings(Mode mode, Quality quality, DitherMethod method) {
     return normalize_settings(s);
 }
 
-const DecodedPicture& rose() {
+const DecodedPicture& fli_rose() {
     static const DecodedPicture photo = testing::decoded_fixture("pipeline/rose_96x60.ppm");
     return photo;
 }
 
 Conversion convert(const Settings& s) {
-    const PreparedSource prepared = prepare_source(rose(), s, std::nullopt);
+    const PreparedSource prepared = prepare_source(fli_rose(), s, std::nullopt);
     Result<Conversion> c = convert_picture(s, &prepared);
     if (!c) throw std::runtime_error(engine_error_display(c.error()));
     return std::move(*c);

@@ -30,7 +30,7 @@
 namespace vardello {
 namespace {
 
-const Rgb16& colodore() { return palette_table()[0].rgb; }
+const Rgb16& dispatch_colodore() { return palette_table()[0].rgb; }
 
 Conversion plain(Mode mode, std::size_t w, std::size_t h, std::uint8_t fill = 0) {
     Conversion c;
@@ -38,7 +38,7 @@ Conversion plain(Mode mode, std::size_t w, std::size_t h, std::uint8_t fill = 0)
     c.settings.w = w;
     c.settings.h = h;
     c.indexes = IndexImage(w, h, fill);
-    c.palette = colodore();
+    c.palette = dispatch_colodore();
     return c;
 }
 
@@ -86,7 +86,7 @@ TEST(ExportDispatch, Refusals) {
     Conversion chars = plain(Mode::hireschars, 48, 16);
     chars.indexes = cells;
     chars.picture = std::make_shared<const CharsPicture>(cells, std::vector<CellPosition>{}, std::vector<std::string>{},
-                                                         CharsLimits{4, 2, 4}, colodore(),
+                                                         CharsLimits{4, 2, 4}, dispatch_colodore(),
                                                          CharsStyle{false, CharsKind::hires, {0, 11, 12, 15}});
     const auto bin = export_target(chars, cells, "bin", {});
     ASSERT_FALSE(bin);
@@ -121,10 +121,10 @@ TEST(ExportDispatch, BitmapFileBorders) {
     const auto art_file = export_target(hires, hires.indexes, "art", {});
     ASSERT_TRUE(art_file && art.border);
     EXPECT_EQ((*art_file)[*art.border], 0);
-    EXPECT_EQ(*art_file, write_hires_bitmap_file(art, encode_hires_bitmap(hires.indexes, colodore()).data, 0));
+    EXPECT_EQ(*art_file, write_hires_bitmap_file(art, encode_hires_bitmap(hires.indexes, dispatch_colodore()).data, 0));
 
     // The Koala data decoded again: the picture, its background and the data itself.
-    const EncodedBitmap encoded = encode_koala_bitmap(koala.indexes, std::nullopt, std::nullopt, colodore());
+    const EncodedBitmap encoded = encode_koala_bitmap(koala.indexes, std::nullopt, std::nullopt, dispatch_colodore());
     const EncodedBitmap back = koala_data_picture(encoded.data);
     EXPECT_EQ(back.background, 11);
     EXPECT_EQ(back.shown.pixels, encoded.shown.pixels);
@@ -161,7 +161,7 @@ Conversion koalaspr_picture(std::vector<PlacedSprite> sprites) {
     c.settings.format = Mode::koalaspr;
     c.settings.w = mode_info(Mode::koalaspr).w;
     c.settings.h = mode_info(Mode::koalaspr).h;
-    c.palette = colodore();
+    c.palette = dispatch_colodore();
     c.picture = std::make_shared<const KoalaSpritesPicture>(
         testing::sprites_record(false, testing::filled_picture(1), std::move(sprites), {4, 11}, 6));
     c.indexes = c.picture->indexes();

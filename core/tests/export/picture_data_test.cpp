@@ -15,9 +15,9 @@
 namespace vardello {
 namespace {
 
-class FixedDataPicture : public ConvertedPicture {
+class FixedPictureData : public ConvertedPicture {
 public:
-    explicit FixedDataPicture(std::vector<std::uint8_t> data) : data_(std::move(data)) {}
+    explicit FixedPictureData(std::vector<std::uint8_t> data) : data_(std::move(data)) {}
     const IndexImage& indexes() const override { return image_; }
     OptionalColour background() const override { return std::nullopt; }
     RenderedPicture render(const IndexImage& shown) const override { return {shown, {}, nullptr}; }
@@ -56,7 +56,7 @@ TEST(PictureData, ByMode) {
     Conversion scpu = conversion_of(Mode::koalascpu, IndexImage(160, 200));
     EXPECT_EQ(engine_error_display(export_picture_data(scpu, scpu.indexes).error()),
               "this picture has no data of its own to export");
-    scpu.picture = std::make_shared<FixedDataPicture>(std::vector<std::uint8_t>(18000, 3));
+    scpu.picture = std::make_shared<FixedPictureData>(std::vector<std::uint8_t>(18000, 3));
     EXPECT_EQ(export_picture_data(scpu, scpu.indexes)->size(), 18000u);
 
     // Hires 240: 240 columns two a byte; mixed: the band layout's bytes at the settings' clock.
@@ -84,16 +84,16 @@ TEST(PictureData, SpriteFreeBitmap) {
     EXPECT_FALSE(sprite_free_bitmap(s, s.indexes));
     std::vector<std::uint8_t> data(10004, 5);
     data[10003] = 0;
-    s.picture = std::make_shared<FixedDataPicture>(data);
+    s.picture = std::make_shared<FixedPictureData>(data);
     const auto plain = sprite_free_bitmap(s, s.indexes);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->size(), 10001u);
     data[10003] = 1;
-    s.picture = std::make_shared<FixedDataPicture>(data);
+    s.picture = std::make_shared<FixedPictureData>(data);
     EXPECT_FALSE(sprite_free_bitmap(s, s.indexes));
     data.push_back(0);
     data[10003] = 0;
-    s.picture = std::make_shared<FixedDataPicture>(data);
+    s.picture = std::make_shared<FixedPictureData>(data);
     EXPECT_FALSE(sprite_free_bitmap(s, s.indexes));
 }
 

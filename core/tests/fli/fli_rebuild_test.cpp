@@ -17,7 +17,7 @@
 namespace vardello {
 namespace {
 
-const Rgb16& colodore() { return palette_table()[0].rgb; }
+const Rgb16& rebuild_colodore() { return palette_table()[0].rgb; }
 
 std::size_t picture_width(FliKind kind) { return kind == FliKind::multicolor_fli ? 148 : 296; }
 
@@ -34,7 +34,7 @@ TEST(FliRebuild, ShownPictureRebuildsExactly) {
             const IndexImage picture = fli_data_to_picture(data);
             ASSERT_EQ(picture.w, picture_width(kind));
             ASSERT_EQ(picture.h, 200u);
-            const RebuiltFli rebuilt = fli_data_from_picture(picture.pixels, kind, data.background, colodore());
+            const RebuiltFli rebuilt = fli_data_from_picture(picture.pixels, kind, data.background, rebuild_colodore());
             EXPECT_EQ(std::count(rebuilt.unshown.begin(), rebuilt.unshown.end(), 1), 0);
             EXPECT_EQ(rebuilt.shown, picture);
             EXPECT_EQ(rebuilt.data.kind, kind);
@@ -74,7 +74,7 @@ TEST(FliRebuild, AfliThirdColourFlagsJustItsPixels) {
         for (std::size_t y = 0; y < 200; ++y)
             for (std::size_t x = 0; x < 296; ++x) picture[y * 296 + x] = (x + y) % 3 == 0 ? white : black;
         picture[at.y * 296 + at.x] = dark_grey;
-        const RebuiltFli rebuilt = fli_data_from_picture(picture, FliKind::hires_afli, std::nullopt, colodore());
+        const RebuiltFli rebuilt = fli_data_from_picture(picture, FliKind::hires_afli, std::nullopt, rebuild_colodore());
         std::vector<std::uint8_t> expected(picture.size(), 0);
         expected[at.y * 296 + at.x] = 1;
         EXPECT_EQ(rebuilt.unshown, expected);
@@ -88,7 +88,7 @@ TEST(FliRebuild, AfliThirdColourFlagsJustItsPixels) {
 }
 
 TEST(FliRebuild, PairOrderAndTies) {
-    const FliDistances dist = fli_distance_table(colodore());
+    const FliDistances dist = fli_distance_table(rebuild_colodore());
     // AFLI: 5 of colour 7 and 3 of colour 2 in cell 3 of line 0: 7 comes first, so it is the lower.
     std::vector<std::uint8_t> full(320 * 200, 0);
     for (std::size_t x = 24; x < 32; ++x) full[x] = x < 29 ? 7 : 2;
@@ -110,7 +110,7 @@ TEST(FliRebuild, PairOrderAndTies) {
 }
 
 TEST(FliRebuild, ColourRamChoice) {
-    const FliDistances dist = fli_distance_table(colodore());
+    const FliDistances dist = fli_distance_table(rebuild_colodore());
     constexpr std::uint8_t bg = 6;
     std::vector<std::uint8_t> wide(160 * 200, bg);
     auto paint_cell = [&](std::size_t n, auto colour_of) {
@@ -153,7 +153,7 @@ TEST(FliRebuild, ColourRamChoice) {
     // The picture rebuilds with nothing unshown and the colour RAM where it was needed.
     std::vector<std::uint8_t> picture;
     for (std::size_t y = 0; y < 200; ++y) picture.insert(picture.end(), wide.begin() + y * 160 + 12, wide.begin() + y * 160 + 160);
-    const RebuiltFli rebuilt = fli_data_from_picture(picture, FliKind::multicolor_fli, bg, colodore());
+    const RebuiltFli rebuilt = fli_data_from_picture(picture, FliKind::multicolor_fli, bg, rebuild_colodore());
     EXPECT_EQ(std::count(rebuilt.unshown.begin(), rebuilt.unshown.end(), 1), 0);
     EXPECT_EQ((*rebuilt.data.colour_ram)[46], 13);
     EXPECT_EQ((*rebuilt.data.colour_ram)[968], 10);
@@ -166,8 +166,8 @@ TEST(FliRebuild, PaintedValuesCountByTheirLowNibble) {
         std::vector<std::uint8_t> high = picture.pixels;
         for (std::size_t i = 0; i < high.size(); ++i) high[i] = static_cast<std::uint8_t>(high[i] + 16 * (i % 16));
         const OptionalColour bg = kind == FliKind::multicolor_fli ? OptionalColour(3) : std::nullopt;
-        const RebuiltFli plain = fli_data_from_picture(picture.pixels, kind, bg, colodore());
-        const RebuiltFli painted = fli_data_from_picture(high, kind, bg, colodore());
+        const RebuiltFli plain = fli_data_from_picture(picture.pixels, kind, bg, rebuild_colodore());
+        const RebuiltFli painted = fli_data_from_picture(high, kind, bg, rebuild_colodore());
         EXPECT_EQ(painted.data, plain.data);
         EXPECT_EQ(painted.unshown, plain.unshown);
     }
@@ -193,8 +193,8 @@ TEST(FliRebuild, SameDataWithOneThreadAndMany) {
         std::vector<std::uint8_t> picture(picture_width(kind) * 200);
         for (std::uint8_t& p : picture) p = static_cast<std::uint8_t>(rng() % 16);
         const OptionalColour bg = kind == FliKind::multicolor_fli ? OptionalColour(0) : std::nullopt;
-        const RebuiltFli one = parallel::with_threads(1, [&] { return fli_data_from_picture(picture, kind, bg, colodore()); });
-        const RebuiltFli many = parallel::with_threads(8, [&] { return fli_data_from_picture(picture, kind, bg, colodore()); });
+        const RebuiltFli one = parallel::with_threads(1, [&] { return fli_data_from_picture(picture, kind, bg, rebuild_colodore()); });
+        const RebuiltFli many = parallel::with_threads(8, [&] { return fli_data_from_picture(picture, kind, bg, rebuild_colodore()); });
         EXPECT_EQ(one.data, many.data);
         EXPECT_EQ(one.unshown, many.unshown);
         EXPECT_EQ(one.shown, many.shown);

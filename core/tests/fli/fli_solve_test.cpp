@@ -19,7 +19,7 @@
 namespace vardello {
 namespace {
 
-const Rgb16& colodore() { return palette_table()[0].rgb; }
+const Rgb16& solve_colodore() { return palette_table()[0].rgb; }
 
 std::size_t width_of(FliKind kind) { return kind == FliKind::hires_afli ? 296 : 148; }
 
@@ -34,7 +34,7 @@ Dither dither_of(DitherMethod method) {
 
 FliSolved solve(FliKind kind, DitherMethod method, bool refine, ColourSet allowed = kAllColours,
                 OptionalColour bg = std::nullopt, FliSolveLog* log = nullptr) {
-    return solve_fli(kind, rose(kind), colodore(), allowed, dither_of(method), bg, {}, refine, log);
+    return solve_fli(kind, rose(kind), solve_colodore(), allowed, dither_of(method), bg, {}, refine, log);
 }
 
 ColourSet bit(unsigned c) { return static_cast<ColourSet>(1u << c); }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-const Rgb16& colodore() { return palette_table()[0].rgb; }
+const Rgb16& solve_colodore() { return palette_table()[0].rgb; }
 
 ColourSet bit(unsigned c) { return static_cast<ColourSet>(1u << c); }
 
@@ -43,7 +43,7 @@ struct Run {
 FliSpritesSolution solve(const Run& r, FliSpritesSolveLog* log = nullptr, const RgbImage* picture = nullptr) {
     Dither d;
     d.method = r.method;
-    return solve_fli_sprites(r.kind, picture ? *picture : rose(r.kind), colodore(), r.allowed, d, r.fli, r.bg, {},
+    return solve_fli_sprites(r.kind, picture ? *picture : rose(r.kind), solve_colodore(), r.allowed, d, r.fli, r.bg, {},
                              r.quality, log);
 }
 
@@ -112,9 +112,9 @@ TEST(FliSpritesColourSteps, FlatBugAreaPicksItsColour) {
     FliSpritesContext context;
     context.width = 160;
     context.picture = RgbImage(160, 200);
-    const auto& rgb = colodore()[7];
+    const auto& rgb = solve_colodore()[7];
     for (Rgb& p : context.picture.pixels) p = {float(rgb[0]), float(rgb[1]), float(rgb[2])};
-    const std::array<Rgb, 16> palette = palette_to_rgb(colodore());
+    const std::array<Rgb, 16> palette = palette_to_rgb(solve_colodore());
     for (std::size_t c = 0; c < 16; ++c) context.lab_palette[c] = srgb_to_lab(palette[c]);
     context.lab = picture_to_lab(context.picture);
     std::array<std::uint8_t, 136> all_pairs;

@@ -14,7 +14,7 @@ namespace {
 
 using testing::read_ppm_fixture;
 
-constexpr Rgb kFill = {10.0f, 20.0f, 30.0f};
+constexpr Rgb kOrientFill = {10.0f, 20.0f, 30.0f};
 
 RgbImage numbered(std::size_t w, std::size_t h) {
     RgbImage pic(w, h);
@@ -44,7 +44,7 @@ TEST(FramePicture, RightAnglesAndFlipsMatchImageMagick) {
         {false, false, -360.0, "rose_23x15.ppm"},
     };
     for (const Case& c : cases) {
-        const RgbImage got = frame_picture(rose, c.flip_h, c.flip_v, kFill, c.rotate);
+        const RgbImage got = frame_picture(rose, c.flip_h, c.flip_v, kOrientFill, c.rotate);
         EXPECT_EQ(got, read_ppm_fixture(std::string("frame/") + c.expected))
             << c.flip_h << c.flip_v << " " << c.rotate;
     }
@@ -52,28 +52,28 @@ TEST(FramePicture, RightAnglesAndFlipsMatchImageMagick) {
 
 TEST(FramePicture, MirrorComesBeforeTheTurn) {
     const RgbImage pic = numbered(3, 2);
-    const RgbImage turned = frame_picture(pic, false, false, kFill, 90.0);
+    const RgbImage turned = frame_picture(pic, false, false, kOrientFill, 90.0);
     ASSERT_EQ(turned.w, 2u);
     ASSERT_EQ(turned.h, 3u);
     EXPECT_EQ(turned.at(1, 0), pic.at(0, 0));
-    EXPECT_EQ(frame_picture(pic, false, false, kFill, -90.0).at(0, 2), pic.at(0, 0));
-    EXPECT_EQ(frame_picture(pic, true, false, kFill, 90.0).at(1, 0), pic.at(2, 0));
+    EXPECT_EQ(frame_picture(pic, false, false, kOrientFill, -90.0).at(0, 2), pic.at(0, 0));
+    EXPECT_EQ(frame_picture(pic, true, false, kOrientFill, 90.0).at(1, 0), pic.at(2, 0));
 }
 
 TEST(FramePicture, FreeAngleSamplesIntoTheSourceBox) {
     RgbImage square(100, 100, {200.0f, 100.0f, 50.0f});
-    const RgbImage turned = frame_picture(square, false, false, kFill, 45.0);
+    const RgbImage turned = frame_picture(square, false, false, kOrientFill, 45.0);
     ASSERT_EQ(turned.w, 142u);
     ASSERT_EQ(turned.h, 142u);
-    EXPECT_EQ(turned.at(0, 0), kFill);
-    EXPECT_EQ(turned.at(141, 141), kFill);
+    EXPECT_EQ(turned.at(0, 0), kOrientFill);
+    EXPECT_EQ(turned.at(141, 141), kOrientFill);
     for (std::size_t y = 40; y < 100; ++y) {
         for (std::size_t x = 40; x < 100; ++x) {
             for (std::size_t ch = 0; ch < 3; ++ch) EXPECT_NEAR(turned.at(x, y)[ch], square.at(0, 0)[ch], 1e-3);
         }
     }
     // A tiny angle is still a free angle: one pixel larger, resampled rather than copied.
-    const RgbImage tiny = frame_picture(numbered(10, 6), false, false, kFill, 1e-10);
+    const RgbImage tiny = frame_picture(numbered(10, 6), false, false, kOrientFill, 1e-10);
     EXPECT_EQ(tiny.w, 11u);
     EXPECT_EQ(tiny.h, 7u);
 }
@@ -97,7 +97,7 @@ TEST(FramePicture, SharpEdgesStayInRangeDespiteNegativeLobes) {
 
 TEST(FramePicture, OneThreadAndManyGiveTheSameBytes) {
     const RgbImage rose = read_ppm_fixture("frame/rose_24x16.ppm");
-    const auto run = [&] { return frame_picture(rose, true, false, kFill, 33.3); };
+    const auto run = [&] { return frame_picture(rose, true, false, kOrientFill, 33.3); };
     EXPECT_EQ(parallel::with_threads(1, run), parallel::with_threads(8, run));
 }
 

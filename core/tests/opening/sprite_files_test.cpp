@@ -19,7 +19,7 @@ Bytes& sprites(Bytes& b, int n, int colour = 5) {
     return b;
 }
 
-std::string error_of(const std::vector<std::uint8_t>& bytes) {
+std::string sprite_error_of(const std::vector<std::uint8_t>& bytes) {
     const auto read = read_spritepad(bytes);
     return read ? "(read)" : read.error().detail();
 }
@@ -71,17 +71,17 @@ TEST(ReadSpritepad, Refusals) {
     one.text("SPD").u8({1, 0, 0, 0, 0, 0});
     sprites(one, 1).u8({0});
     ASSERT_EQ(one.v.size(), 74u);
-    EXPECT_EQ(error_of(std::vector(one.v.begin(), one.v.begin() + 73)), "(read)");
+    EXPECT_EQ(sprite_error_of(std::vector(one.v.begin(), one.v.begin() + 73)), "(read)");
     auto two = std::vector(one.v.begin(), one.v.begin() + 73);
     two[4] = 1;
-    EXPECT_EQ(error_of(two), "This SpritePad file says it has 2 sprites but is too short for them.");
+    EXPECT_EQ(sprite_error_of(two), "This SpritePad file says it has 2 sprites but is too short for them.");
     for (const int version : {0, 6})
-        EXPECT_EQ(error_of(Bytes().text("SPD").u8({version, 0, 0, 0, 0, 0}).v),
+        EXPECT_EQ(sprite_error_of(Bytes().text("SPD").u8({version, 0, 0, 0, 0, 0}).v),
                   "This is a SpritePad file of version " + std::to_string(version) +
                       ": Vardello reads versions 1 to 5 and SpritePad 1.8's.");
-    EXPECT_EQ(error_of(Bytes().text("SPD").u8({4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).v),
+    EXPECT_EQ(sprite_error_of(Bytes().text("SPD").u8({4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).v),
               "This SpritePad file is too short for its header.");
-    EXPECT_EQ(error_of(Bytes().text("SPD").u8({1}).v), "This SpritePad file is too short for its header.");
+    EXPECT_EQ(sprite_error_of(Bytes().text("SPD").u8({1}).v), "This SpritePad file is too short for its header.");
 }
 
 TEST(InnerExtensionGrid, OnlySprTags) {

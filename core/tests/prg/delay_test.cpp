@@ -46,7 +46,7 @@ Asm delay_asm(Emitter e, std::int64_t n) {
     return a;
 }
 
-std::vector<std::uint8_t> linked(const Asm& a) {
+std::vector<std::uint8_t> delay_linked(const Asm& a) {
     auto bytes = asm_link(a);
     EXPECT_TRUE(bytes.has_value());
     return bytes.value_or(std::vector<std::uint8_t>{});
@@ -163,7 +163,7 @@ std::vector<Length> counted_lengths() {
 // may change Y: sim65's exit status is A, so it shows that A, and Y where kept, survive.
 testing::Sim65Program counted_program(const Length& length) {
     const Asm a = delay_asm(length.e, length.n);
-    std::string source = "  lda #$5A\n  ldy #$C3\n" + testing::ca65_bytes(linked(a));
+    std::string source = "  lda #$5A\n  ldy #$C3\n" + testing::ca65_bytes(delay_linked(a));
     if (length.e != Emitter::delay) source += "  tya\n";
     source += "  jmp $FFF9\n";
     return {static_cast<std::uint16_t>(kOrigin - 4), source};
@@ -187,7 +187,7 @@ TEST(Delay, Sim65CountsExactlyTheRequestedCycles) {
 
 // The cycles the emulator spends from $1000 to the end of the delay's code.
 std::uint64_t emulated_cycles(const Asm& a) {
-    const std::vector<std::uint8_t> bytes = linked(a);
+    const std::vector<std::uint8_t> bytes = delay_linked(a);
     Emu6502 emu = emu_new(VideoStandard::pal);
     emu.vic[0x11] = 0x0B; // display blanked: nothing stalls
     std::copy(bytes.begin(), bytes.end(), emu.ram.begin() + kOrigin);

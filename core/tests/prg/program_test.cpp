@@ -22,7 +22,7 @@ ProgramSegment code_of_length(std::uint16_t origin, std::size_t length) {
     return std::move(*segment);
 }
 
-std::string link_error(std::vector<ProgramSegment> segments) {
+std::string program_link_error(std::vector<ProgramSegment> segments) {
     auto program = link_program(std::move(segments), {});
     if (program) return "(linked)";
     EXPECT_EQ(program.error().kind(), EngineError::Kind::Message);
@@ -63,23 +63,23 @@ TEST(Program, BasicLineMatchesAcme) {
 }
 
 TEST(Program, StartAndOverlapFailures) {
-    EXPECT_EQ(link_error({}), "a program starts at $0801");
-    EXPECT_EQ(link_error({data_segment(0x0800, "early", "x", bytes_of(4, 1), 16), basic_segment(2061)}),
+    EXPECT_EQ(program_link_error({}), "a program starts at $0801");
+    EXPECT_EQ(program_link_error({data_segment(0x0800, "early", "x", bytes_of(4, 1), 16), basic_segment(2061)}),
               "a program starts at $0801");
-    EXPECT_EQ(link_error({basic_segment(2061), code_of_length(0x080D, 0x4001 - 0x080D),
+    EXPECT_EQ(program_link_error({basic_segment(2061), code_of_length(0x080D, 0x4001 - 0x080D),
                           data_segment(0x4000, "screen", "the screen", bytes_of(1000, 0), 40)}),
               "code reaches $4001, past screen at $4000");
-    EXPECT_EQ(link_error({basic_segment(2061), code_of_length(0x080D, 0x4000 - 0x080D),
+    EXPECT_EQ(program_link_error({basic_segment(2061), code_of_length(0x080D, 0x4000 - 0x080D),
                           data_segment(0x4000, "screen", "the screen", bytes_of(1000, 0), 40)}),
               "(linked)");
     // Two pieces at one address keep their listing order: the first listed reaches past the second.
-    EXPECT_EQ(link_error({basic_segment(2061), data_segment(0x5000, "first", "", bytes_of(2, 1), 16),
+    EXPECT_EQ(program_link_error({basic_segment(2061), data_segment(0x5000, "first", "", bytes_of(2, 1), 16),
                           data_segment(0x5000, "second", "", bytes_of(3, 2), 16)}),
               "first reaches $5002, past second at $5000");
     // The BASIC line is 12 bytes for SYS 2061: code at $080C overlaps it.
-    EXPECT_EQ(link_error({basic_segment(2061), code_of_length(0x080C, 4)}), "basic reaches $080D, past code at $080C");
+    EXPECT_EQ(program_link_error({basic_segment(2061), code_of_length(0x080C, 4)}), "basic reaches $080D, past code at $080C");
     // An end at $10000 is written with five digits.
-    EXPECT_EQ(link_error({basic_segment(2061), data_segment(0xFFF0, "top", "", bytes_of(16, 1), 16),
+    EXPECT_EQ(program_link_error({basic_segment(2061), data_segment(0xFFF0, "top", "", bytes_of(16, 1), 16),
                           data_segment(0xFFF8, "vectors", "", bytes_of(8, 1), 16)}),
               "top reaches $10000, past vectors at $FFF8");
     // The code's link error comes up unchanged.

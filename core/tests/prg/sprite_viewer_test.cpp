@@ -58,10 +58,10 @@ std::vector<RasterInterrupt> small_plan() {
     };
 }
 
-const CodeBody& code_of(const C64Program& program) { return std::get<CodeBody>(program.segments.at(1).body); }
+const CodeBody& sprite_code_of(const C64Program& program) { return std::get<CodeBody>(program.segments.at(1).body); }
 
 // The program of the small plan, written by hand for acme from the viewer's description.
-constexpr const char* kHandListing = R"(!cpu 6510
+constexpr const char* kSpriteHandListing = R"(!cpu 6510
 * = $0801
     !word next, 10
     !byte $9e
@@ -287,12 +287,12 @@ TEST(SpriteViewer, PrgMatchesAHandWrittenListingThroughAcme) {
     testing::write_bytes(dir.file("screen.bin"), picture.screen);
     testing::write_bytes(dir.file("blocks.bin"), blocks);
     testing::write_bytes(dir.file("bitmap.bin"), picture.bitmap);
-    testing::write_text(dir.file("viewer.a"), kHandListing);
+    testing::write_text(dir.file("viewer.a"), kSpriteHandListing);
     ASSERT_EQ(testing::run_in(dir, "acme -f cbm -o viewer.prg viewer.a"), 0) << testing::read_text(dir.file("tool.log"));
     EXPECT_EQ(program->prg, testing::read_bytes(dir.file("viewer.prg")));
 
     // The listing's comments and the labels the NTSC patch writes through.
-    const auto listing = testing::listing_text(code_of(*program).code);
+    const auto listing = testing::listing_text(sprite_code_of(*program).code);
     for (const char* line :
          {"; the vectors, the ROMs and the CIA interrupts off, VIC bank 1, the mode and colors",
           "; the color RAM from `colors`, 4 x 250 bytes",
@@ -356,7 +356,7 @@ TEST(SpriteViewer, PrgMatchesAHandWrittenListingThroughAcme) {
 
 // The listing from the handlers on, for the shapes the description names.
 std::vector<std::string> handler_lines(const C64Program& program) {
-    const auto all = testing::listing_text(code_of(program).code);
+    const auto all = testing::listing_text(sprite_code_of(program).code);
     auto first = std::ranges::find(all, "nmi:");
     return {first, all.end()};
 }
@@ -373,10 +373,10 @@ TEST(SpriteViewer, HandlerChains) {
         ASSERT_TRUE(program.has_value()) << engine_error_display(program.error());
         EXPECT_EQ(handler_lines(*program), (std::vector<std::string>{"nmi:", "rti", comment0, "h0:", "pha", "lda #$01",
                                                                      "sta $D015", "lda #$01", "sta $D019", "pla", "rti"}));
-        const auto all = testing::listing_text(code_of(*program).code);
+        const auto all = testing::listing_text(sprite_code_of(*program).code);
         EXPECT_EQ(std::ranges::find(all, "copy:"), all.end());
         EXPECT_EQ(std::ranges::find(all, "chip1:"), all.end());
-        EXPECT_EQ(code_of(*program).code.labels.count("colors"), 0u);
+        EXPECT_EQ(sprite_code_of(*program).code.labels.count("colors"), 0u);
         EXPECT_EQ(program->segments[1].note, "the viewer and its raster interrupts");
     }
     // One handler with the wake: h0 -> hw at 40 -> h0 at 251; h0n keeps its line and vector,
@@ -400,7 +400,7 @@ TEST(SpriteViewer, HandlerChains) {
             "added here short)",
             "h0n:", "pha", "lda #$32", "sta $D001", "lda #$01", "sta $D015", "lda #$01", "sta $D019", "pla", "rti"};
         EXPECT_EQ(lines, expected);
-        const auto all = testing::listing_text(code_of(*program).code);
+        const auto all = testing::listing_text(sprite_code_of(*program).code);
         const auto pal = std::ranges::find(all, "pal:");
         ASSERT_NE(pal, all.end());
         EXPECT_EQ(std::vector<std::string>(pal - 4, pal), (std::vector<std::string>{"lda #<h0n", "sta $FFFE", "lda #>h0n", "sta $FFFF"}));
@@ -410,11 +410,11 @@ TEST(SpriteViewer, HandlerChains) {
         const auto handlers = small_plan();
         const auto program = build_sprite_viewer(picture.input(handlers, true), false);
         ASSERT_TRUE(program.has_value());
-        const auto& labels = code_of(*program).code.labels;
+        const auto& labels = sprite_code_of(*program).code.labels;
         EXPECT_EQ(labels.count("hw"), 0u);
         EXPECT_EQ(labels.count("h0n"), 0u);
         EXPECT_EQ(labels.count("chip1"), 0u);
-        const auto all = testing::listing_text(code_of(*program).code);
+        const auto all = testing::listing_text(sprite_code_of(*program).code);
         const auto h0_lo = std::ranges::find(all, "h0_lo:");
         ASSERT_NE(h0_lo, all.end());
         EXPECT_EQ(*(h0_lo - 1), "sta $D012");
@@ -503,7 +503,7 @@ TEST(SpriteViewer, CodeMayEndAtTheScreen) {
     };
     const auto base = build(1, 0); // one write: lda #, sta = 5 bytes
     ASSERT_TRUE(base.has_value());
-    const std::size_t end = 0x080D + code_of(*base).bytes.size();
+    const std::size_t end = 0x080D + sprite_code_of(*base).bytes.size();
     // Writes alternating in value take 5 bytes each, repeats 3 (the load is kept).
     std::size_t room = 0x4000 - end, different = 0;
     while (room % 3 != 0) {
@@ -512,7 +512,7 @@ TEST(SpriteViewer, CodeMayEndAtTheScreen) {
     }
     const auto exact = build(1 + different, room / 3);
     ASSERT_TRUE(exact.has_value()) << engine_error_display(exact.error());
-    EXPECT_EQ(0x080D + code_of(*exact).bytes.size(), 0x4000u);
+    EXPECT_EQ(0x080D + sprite_code_of(*exact).bytes.size(), 0x4000u);
     const auto over = build(1 + different, room / 3 + 1);
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error(), EngineError::message("the viewer's code reaches $4003, past the screen at $4000"));

@@ -32,7 +32,7 @@ namespace {
 using testing::ScratchDir;
 namespace fs = std::filesystem;
 
-const fs::path kData = fs::path(VARDELLO_TEST_DATA) / "project";
+const fs::path kProjectData = fs::path(VARDELLO_TEST_DATA) / "project";
 
 std::string project_string(const fs::path& p) { return testing::read_text(p); }
 
@@ -89,7 +89,7 @@ void expect_same_document(const Document& a, const Document& b) {
 
 // The outside reader decodes the run-length texts to the bytes the document holds.
 void expect_outside_reader_agrees(const fs::path& file, const Document& d, const ScratchDir& dir) {
-    std::string command = "/usr/bin/python3 " + (kData / "check_project.py").string() + " " + file.string();
+    std::string command = "/usr/bin/python3 " + (kProjectData / "check_project.py").string() + " " + file.string();
     testing::write_bytes(dir.file("edits.bin"), d.edits.pixels);
     command += " edits=" + dir.file("edits.bin").string();
     testing::write_bytes(dir.file("sketch.bin"), d.sketch.rgba);
@@ -105,7 +105,7 @@ void expect_outside_reader_agrees(const fs::path& file, const Document& d, const
 TEST(ProjectRoundTrip, ConvertedModesReopenWithTheSameEditedPicture) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
-    fs::copy_file(kData / "source.png", dir.file("source.png"));
+    fs::copy_file(kProjectData / "source.png", dir.file("source.png"));
     struct Case {
         Mode mode;
         Clock clock;
@@ -312,7 +312,7 @@ TEST(OpenProject, TheSourceFoundMissingOrUnreadable) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     fs::create_directory(dir.file("pics"));
-    fs::copy_file(kData / "source.png", dir.file("pics/cat.png"));
+    fs::copy_file(kProjectData / "source.png", dir.file("pics/cat.png"));
     testing::write_text(dir.file("pics/notes.png"), "not a picture");
     ASSERT_EQ(::mkfifo(dir.file("pics/pipe.png").c_str(), 0600), 0);
     fs::create_symlink(dir.file("pics/gone.png"), dir.file("pics/dangling.png"));

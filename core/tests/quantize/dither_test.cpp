@@ -21,7 +21,7 @@
 namespace vardello {
 namespace {
 
-LabPalette colodore() { return palette_to_lab(palette_table()[0].rgb); }
+LabPalette dither_colodore() { return palette_to_lab(palette_table()[0].rgb); }
 
 constexpr DitherMethod kMethods[] = {
     DitherMethod::none,   DitherMethod::bayer2, DitherMethod::bayer4,   DitherMethod::bayer8, DitherMethod::blue,
@@ -79,7 +79,7 @@ std::vector<std::uint8_t> random_protect(std::size_t n, std::mt19937& rng) {
 }
 
 TEST(Dither, EveryIndexLiesInItsPixelsSet) {
-    const LabPalette palette = colodore();
+    const LabPalette palette = dither_colodore();
     std::mt19937 rng(1234);
     for (int round = 0; round < 3; ++round) {
         const RgbImage picture = random_picture(29, 19, rng);
@@ -112,7 +112,7 @@ TEST(Dither, EveryIndexLiesInItsPixelsSet) {
 }
 
 TEST(Dither, StrengthZeroOrderedIsNearest) {
-    const LabPalette palette = colodore();
+    const LabPalette palette = dither_colodore();
     std::mt19937 rng(99);
     const RgbImage picture = random_picture(33, 21, rng);
     const auto sets = random_sets(picture.pixels.size(), rng);
@@ -137,7 +137,7 @@ TEST(Dither, StrengthZeroOrderedIsNearest) {
 }
 
 TEST(Dither, OneColourSetAlwaysGivesThatColour) {
-    const LabPalette palette = colodore();
+    const LabPalette palette = dither_colodore();
     std::mt19937 rng(5);
     const RgbImage picture = random_picture(25, 17, rng);
     std::uniform_int_distribution<unsigned> colour(0, 15);
@@ -159,7 +159,7 @@ TEST(Dither, OneColourSetAlwaysGivesThatColour) {
 }
 
 TEST(Dither, EmptySetsGiveColourZeroEverywhere) {
-    const LabPalette palette = colodore();
+    const LabPalette palette = dither_colodore();
     std::mt19937 rng(6);
     const RgbImage picture = random_picture(10, 9, rng);
     const std::vector<ColourSet> empty(picture.pixels.size(), 0);
@@ -173,7 +173,7 @@ TEST(Dither, EmptySetsGiveColourZeroEverywhere) {
 }
 
 TEST(Dither, OneThreadAndManyGiveTheSameBytes) {
-    const LabPalette palette = colodore();
+    const LabPalette palette = dither_colodore();
     std::mt19937 rng(77);
     // Large enough for several chunks per stage.
     const RgbImage picture = random_picture(160, 64, rng);
@@ -194,7 +194,7 @@ TEST(Dither, OneThreadAndManyGiveTheSameBytes) {
 }
 
 TEST(Dither, PerPixelStateAgreesWithWholePicture) {
-    const LabPalette palette = colodore();
+    const LabPalette palette = dither_colodore();
     std::mt19937 rng(8);
     const RgbImage picture = random_picture(27, 18, rng);
     const auto sets = random_sets(picture.pixels.size(), rng);
@@ -219,7 +219,7 @@ TEST(Dither, PerPixelStateAgreesWithWholePicture) {
 }
 
 TEST(PairMixing, PaletteColourGetsItselfAndLevelsShowTheirEnds) {
-    const LabPalette palette = colodore();
+    const LabPalette palette = dither_colodore();
     RgbImage picture(16, 1);
     for (unsigned n = 0; n < 16; ++n) {
         const auto& rgb = palette_table()[0].rgb[n];
@@ -245,7 +245,7 @@ TEST(PairMixing, PaletteColourGetsItselfAndLevelsShowTheirEnds) {
 
 TEST(PairMixing, SpreadZeroChoosesByDistanceAlone) {
     // A pixel exactly at the quarter mix of black and white is explained by that mix.
-    const LabPalette palette = colodore();
+    const LabPalette palette = dither_colodore();
     const PairMixTable table = pair_mix_table(palette, 4, 0.0f);
     const Lab quarter = table.mixes[1 * 5 + 1];
     const PairChoice choice = choose_pair_mix(table, quarter, (1u << 0) | (1u << 1), 0.0f);
@@ -260,7 +260,7 @@ TEST(PairMixing, SpreadZeroChoosesByDistanceAlone) {
 }
 
 TEST(PatternDither, LongPatternsUseSixtyFourEntries) {
-    const LabPalette palette = colodore();
+    const LabPalette palette = dither_colodore();
     const LinearPalette lin = linear_palette(palette);
     const Rgb grey{128.0f, 128.0f, 128.0f};
     const ColourSet bw = (1u << 0) | (1u << 1);
@@ -277,7 +277,7 @@ TEST(PatternDither, PickerForManySetsAgreesWithOneSetAtATime) {
     // The picker shares pattern beginnings between the sets of one pixel and stops counting
     // once the pick is settled; each pick must still be the one-set answer, whatever the other
     // sets and their order. Sets: repeats, none, one colour, pairs, larger and all colours.
-    const LabPalette palette = colodore();
+    const LabPalette palette = dither_colodore();
     std::mt19937 rng(43);
 #ifdef VARDELLO_SANITIZED
     const RgbImage picture = random_picture(4, 3, rng);  // the same cases on fewer pixels
@@ -325,7 +325,7 @@ TEST(PatternDither, PickerForManySetsAgreesWithOneSetAtATime) {
 }
 
 TEST(Dither, BrokenCallsAreInternalErrorsNotCrashes) {
-    const LabPalette palette = colodore();
+    const LabPalette palette = dither_colodore();
     const RgbImage picture(4, 3, Rgb{10.0f, 20.0f, 30.0f});
     Dither dither;
     const std::vector<ColourSet> short_sets(5, 0xFFFF);

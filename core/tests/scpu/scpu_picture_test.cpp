@@ -16,7 +16,7 @@
 namespace vardello {
 namespace {
 
-const Rgb16& colodore() { return palette_table()[0].rgb; }
+const Rgb16& picture_colodore() { return palette_table()[0].rgb; }
 
 ScpuPicture solved_rose(Vic vic) {
     const RgbImage source = testing::read_ppm_fixture("pipeline/rose_96x60.ppm");
@@ -25,10 +25,10 @@ ScpuPicture solved_rose(Vic vic) {
         for (std::size_t x = 0; x < 160; ++x) picture.pixels[y * 160 + x] = source.pixels[(y * 60 / 200) * 96 + x * 96 / 160];
     Dither dither;
     dither.method = DitherMethod::none;
-    ScpuSolveResult r = scpu_solve(picture, colodore(), kAllColours, dither, std::nullopt, {}, Quality::fast, vic);
+    ScpuSolveResult r = scpu_solve(picture, picture_colodore(), kAllColours, dither, std::nullopt, {}, Quality::fast, vic);
     IndexImage indexes(160, 200);
     indexes.pixels = std::move(r.indexes);
-    return ScpuPicture(std::move(indexes), std::move(r.layers), colodore(), vic);
+    return ScpuPicture(std::move(indexes), std::move(r.layers), picture_colodore(), vic);
 }
 
 TEST(ScpuPicture, ReportOfTheSolvedPicture) {

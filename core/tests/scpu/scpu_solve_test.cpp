@@ -20,7 +20,7 @@
 namespace vardello {
 namespace {
 
-const Rgb16& colodore() { return palette_table()[0].rgb; }
+const Rgb16& solve_colodore() { return palette_table()[0].rgb; }
 
 ColourSet bit(unsigned c) { return static_cast<ColourSet>(1u << c); }
 
@@ -52,7 +52,7 @@ constexpr ColourSet kFew = kEight;
 
 ScpuSolveResult solve(DitherMethod method, Quality quality, Vic vic = Vic::c64, ColourSet allowed = kAllColours,
                       OptionalColour reserve = std::nullopt, ScpuSolveLog* log = nullptr) {
-    return scpu_solve(rose(), colodore(), allowed, dither_of(method), reserve, {}, quality, vic, log);
+    return scpu_solve(rose(), solve_colodore(), allowed, dither_of(method), reserve, {}, quality, vic, log);
 }
 
 void expect_same(const ScpuSolveResult& a, const ScpuSolveResult& b) {
@@ -91,10 +91,10 @@ TEST(ScpuSolve, KindsEachQualityTries) {
 
     // The kind only changes the cost model: kind none under bayer4 dithers with bayer4.
     const ScpuSolveContext bayer_context =
-        make_scpu_solve_context(rose(), {}, colodore(), kFew, dither_of(DitherMethod::bayer4), std::nullopt,
+        make_scpu_solve_context(rose(), {}, solve_colodore(), kFew, dither_of(DitherMethod::bayer4), std::nullopt,
                                 Quality::fast, Vic::c64);
     const ScpuSolveContext none_context =
-        make_scpu_solve_context(rose(), {}, colodore(), kFew, dither_of(DitherMethod::none), std::nullopt,
+        make_scpu_solve_context(rose(), {}, solve_colodore(), kFew, dither_of(DitherMethod::none), std::nullopt,
                                 Quality::fast, Vic::c64);
     const ScpuSolveResult bayer_none = scpu_solve_kind(bayer_context, DitherMethod::none, false);
     const ScpuSolveResult plain_none = scpu_solve_kind(none_context, DitherMethod::none, false);
@@ -154,7 +154,7 @@ TEST(ScpuSolve, SingleBackgroundCellSolve) {
     ScpuSolveState empty;
     empty.badline_choices = {{3, 5}, {}, {5, 3, 8, 9}};
     // Fast on the C64: the dither of the best background's cell sets, nothing more.
-    const ScpuSolveContext fast = make_scpu_solve_context(rose(), {}, colodore(), kAllColours,
+    const ScpuSolveContext fast = make_scpu_solve_context(rose(), {}, solve_colodore(), kAllColours,
                                                           dither_of(DitherMethod::floyd), std::nullopt, Quality::fast,
                                                           Vic::c64);
     const auto [state, indexes] = cells_solve_optimised(fast, DitherMethod::floyd, empty);
@@ -178,7 +178,7 @@ TEST(ScpuSolve, SingleBackgroundCellSolve) {
 
     // On the C64C the optimiser never runs, at best quality either: the dither of the masks
     // the layers can show.
-    const ScpuSolveContext c64c = make_scpu_solve_context(rose(), {}, colodore(), kEight,
+    const ScpuSolveContext c64c = make_scpu_solve_context(rose(), {}, solve_colodore(), kEight,
                                                           dither_of(DitherMethod::pair2), std::nullopt, Quality::best,
                                                           Vic::c64c);
     const auto [dotted, dotted_indexes] = cells_solve_optimised(c64c, DitherMethod::pair2, empty);
@@ -193,7 +193,7 @@ TEST(ScpuSolve, CandidateCostsAtThePictureEdges) {
     std::fill(flat.pixels.begin(), flat.pixels.end(), Rgb{140.0f, 90.0f, 60.0f});
     for (const Vic vic : {Vic::c64, Vic::c64c}) {
         SCOPED_TRACE(static_cast<int>(vic));
-        const ScpuSolveContext context = make_scpu_solve_context(flat, {}, colodore(), kAllColours,
+        const ScpuSolveContext context = make_scpu_solve_context(flat, {}, solve_colodore(), kAllColours,
                                                                  dither_of(DitherMethod::none), std::nullopt,
                                                                  Quality::fast, vic);
         const PairErrorTable pairs = cells_pair_errors(context.lab, 160, 200, context.lab_palette,

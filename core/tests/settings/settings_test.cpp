@@ -10,8 +10,8 @@
 namespace vardello {
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr float kNanF = std::numeric_limits<float>::quiet_NaN();
+constexpr double kSettingsNan = std::numeric_limits<double>::quiet_NaN();
+constexpr float kSettingsNanF = std::numeric_limits<float>::quiet_NaN();
 
 TEST(SettingsEquality, FollowsTheRecordRules) {
     const Settings base = settings_default();
@@ -28,11 +28,11 @@ TEST(SettingsEquality, FollowsTheRecordRules) {
 
     // A NaN equals nothing, so a record holding one differs from its own copy.
     Settings nan_tone = base;
-    nan_tone.tone.gamma = kNanF;
+    nan_tone.tone.gamma = kSettingsNanF;
     EXPECT_FALSE(settings_eq(nan_tone, settings_clone(nan_tone)));
     EXPECT_FALSE(tone_eq(nan_tone.tone, nan_tone.tone));
     Settings nan_place = base;
-    nan_place.frame.place = std::array<double, 4>{0.0, 0.0, 1.0, kNan};
+    nan_place.frame.place = std::array<double, 4>{0.0, 0.0, 1.0, kSettingsNan};
     EXPECT_FALSE(settings_eq(nan_place, nan_place));
     Settings absent_vs_present = base;
     absent_vs_present.frame.place = std::array<double, 4>{0.0, 0.0, 1.0, 1.0};
@@ -106,7 +106,7 @@ TEST(BakeSnapshot, ComparesOnlyTheColourDecidingMembers) {
         EXPECT_EQ(api_settings_eq(bake_snapshot(base), bake_snapshot(changed)), c.equal) << c.what;
     }
     Settings nan_blend = base;
-    nan_blend.ks.blend = kNanF;
+    nan_blend.ks.blend = kSettingsNanF;
     const BakeSnapshot snapshot = bake_snapshot(nan_blend);
     EXPECT_FALSE(bake_sprites_eq(snapshot.ks, snapshot.ks));
     EXPECT_FALSE(api_settings_eq(snapshot, snapshot));

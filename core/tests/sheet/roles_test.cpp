@@ -13,7 +13,7 @@
 namespace vardello {
 namespace {
 
-const std::array<Lab, 16> kPalette = palette_to_lab(conversion_palette(settings_default()));
+const std::array<Lab, 16> kRolesPalette = palette_to_lab(conversion_palette(settings_default()));
 
 TEST(SheetRoles, DefaultsReplaceInvalidMembers) {
     struct Case {
@@ -73,7 +73,7 @@ TEST(SheetRoles, ColumnTables) {
     const SheetRoles roles = sprite_sheet_roles(sheet);
     for (std::size_t column = 0; column < 10; ++column) {
         SCOPED_TRACE(column);
-        const ColourTable table = sprite_colour_lut(roles, column, kPalette);
+        const ColourTable table = sprite_colour_lut(roles, column, kRolesPalette);
         const ColourIndex own = roles.owns[std::min<std::size_t>(column, 7)];
         for (ColourIndex c : {0, 1, 3}) EXPECT_EQ(table[c], c);
         // Another column's own colour shows as this column's own, never as a shared colour.
@@ -88,9 +88,9 @@ TEST(SheetRoles, ColumnTables) {
     picture.pixels[5] = 12;       // foreign
     picture.pixels[13] = 4;       // column 0's own colour in column 1
     picture.pixels[14] = 16 + 3;  // taken modulo 16
-    const SnappedSheet snapped = snap_to_sheet_roles(picture, roles, kPalette);
+    const SnappedSheet snapped = snap_to_sheet_roles(picture, roles, kRolesPalette);
     EXPECT_EQ(snapped.foreign[5], 1);
-    EXPECT_EQ(snapped.snapped.pixels[5], sprite_colour_lut(roles, 0, kPalette)[12]);
+    EXPECT_EQ(snapped.snapped.pixels[5], sprite_colour_lut(roles, 0, kRolesPalette)[12]);
     EXPECT_EQ(snapped.foreign[13], 0);
     EXPECT_EQ(snapped.snapped.pixels[13], 5);
     EXPECT_EQ(snapped.snapped.pixels[14], 3);
