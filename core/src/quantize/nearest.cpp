@@ -74,19 +74,81 @@ void check_threshold_matrix(const ThresholdMatrix& matrix) {
            "threshold map without thresholds");
 }
 
+namespace {
+
+using Quad = float __attribute__((vector_size(16)));
+using QuadIndex = std::int32_t __attribute__((vector_size(16)));
+
+// nearest_allowed_colour for four colours at once, one lane each: every lane does the same IEEE
+// single operations in the same order as the one-colour search (set not empty).
+std::array<std::uint8_t, 4> nearest_allowed_colours(const std::array<Lab, 4>& p, ColourSet set,
+                                                   const PaletteChannels& palette) {
+    const Quad l = {p[0].l, p[1].l, p[2].l, p[3].l};
+    const Quad a = {p[0].a, p[1].a, p[2].a, p[3].a};
+    const Quad b = {p[0].b, p[1].b, p[2].b, p[3].b};
+    const auto distance = [&](unsigned n) {
+        const Quad dl = l - palette.l[n];
+        const Quad da = a - palette.a[n];
+        const Quad db = b - palette.b[n];
+        return (dl * dl + da * da) + db * db;
+    };
+    const unsigned first = static_cast<unsigned>(std::countr_zero(set));
+    QuadIndex best = QuadIndex{} + static_cast<std::int32_t>(first);
+    Quad best_d = distance(first);
+    for (unsigned n = first + 1; n < 16; ++n) {
+        if (((set >> n) & 1u) == 0) continue;
+        const Quad d = distance(n);
+        const QuadIndex smaller = d < best_d;
+        best = smaller ? QuadIndex{} + static_cast<std::int32_t>(n) : best;
+        best_d = smaller ? d : best_d;
+    }
+    return {static_cast<std::uint8_t>(best[0]), static_cast<std::uint8_t>(best[1]), static_cast<std::uint8_t>(best[2]),
+            static_cast<std::uint8_t>(best[3])};
+}
+
+// Marks in the first pass of quantize_nearest_rows: the pixel takes its left or upper neighbour's
+// colour (never a colour number).
+constexpr std::uint8_t kAsLeft = 0xFF;
+constexpr std::uint8_t kAsAbove = 0xFE;
+
+} // namespace
+
 void quantize_nearest_rows(std::span<const Rgb> rows, std::size_t w, const PaletteChannels& channels, ColourSet set,
                            std::span<std::uint8_t> out) {
     ensure(out.size() == rows.size() && (w == 0 ? rows.empty() : rows.size() % w == 0),
            "quantised rows do not match their pixels");
-    // As quantize_nearest: a pixel equal to its left or upper neighbour takes its colour.
+    if (set == 0) {
+        std::fill(out.begin(), out.end(), std::uint8_t{0});
+        return;
+    }
+    // As quantize_nearest: a pixel equal to its left or upper neighbour takes its colour. The
+    // others are searched four at a time; the neighbours' colours are copied in a second pass.
     const auto same = [&](std::size_t i, std::size_t j) { return std::memcmp(&rows[i], &rows[j], sizeof(Rgb)) == 0; };
+    std::array<std::size_t, 4> at{};
+    std::array<Lab, 4> lab{};
+    std::size_t pending = 0;
+    const auto search = [&] {
+        const std::array<std::uint8_t, 4> found = nearest_allowed_colours(lab, set, channels);
+        for (std::size_t k = 0; k < pending; ++k) out[at[k]] = found[k];
+        pending = 0;
+    };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i % w > 0 && same(i, i - 1)) {
-            out[i] = out[i - 1];
+            out[i] = kAsLeft;
         } else if (i >= w && same(i, i - w)) {
-            out[i] = out[i - w];
+            out[i] = kAsAbove;
         } else {
-            out[i] = nearest_allowed_colour(srgb_to_lab(rows[i]), set, channels);
+            at[pending] = i;
+            lab[pending] = srgb_to_lab(rows[i]);
+            if (++pending == 4) search();
+        }
+    }
+    if (pending > 0) search();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == kAsLeft) {
+            out[i] = out[i - 1];
+        } else if (out[i] == kAsAbove) {
+            out[i] = out[i - w];
         }
     }
 }
