@@ -58,6 +58,23 @@ FrameCoverageRows::FrameCoverageRows(std::uint64_t box_w, std::uint64_t box_h, c
             const double X = window.x0 + (static_cast<double>(i) + 0.5) * px_ - bw_ / 2.0;
             columns_[i] = axis_share(half_w_, X, ex_);
         }
+        // Rounding keeps the order of products of shares, so the least column's share times the
+        // least row's is the least value.
+        // (A NaN share, which no order holds, leaves the least unknown.)
+        double least_row = 1.0;
+        double least_column = 1.0;
+        bool ordered = true;
+        for (std::size_t j = 0; j < h; ++j) {
+            const double Y = window.y0 + (static_cast<double>(j) + 0.5) * py_ - bh_ / 2.0;
+            const double share = axis_share(half_h_, Y, ey_);
+            ordered = ordered && !std::isnan(share);
+            least_row = std::fmin(least_row, share);
+        }
+        for (const double share : columns_) {
+            ordered = ordered && !std::isnan(share);
+            least_column = std::fmin(least_column, share);
+        }
+        if (ordered) least_ = static_cast<float>(least_column * least_row);
     }
 }
 

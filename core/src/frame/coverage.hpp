@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,12 +33,16 @@ public:
 
     // Row j's w values into `out` (w of them).
     void row(std::size_t j, std::span<float> out) const;
+    // The least value of the grid when it is known without working out the rows (the unturned
+    // source without alpha).
+    std::optional<float> least() const { return least_; }
 
 private:
     std::size_t w_ = 0;
     std::size_t h_ = 0;
     std::vector<float> alpha_;    // the whole grid, with an alpha picture
     std::vector<double> columns_; // each column's share, unturned
+    std::optional<float> least_;
     FrameWindow window_{};
     double c_ = 1.0, s_ = 0.0;
     double px_ = 0.0, py_ = 0.0, ex_ = 0.0, ey_ = 0.0;

@@ -100,6 +100,9 @@ MajorityPicture prepare_working_picture_majority(const SolveContext& context, st
         }
         return any;
     };
+    // Where the framed source covers at least half of every fine pixel, none counts as outside.
+    const std::optional<float> least = coverage.least();
+    const OutsideRow* const outside_rows = least && *least >= 0.5f ? nullptr : &outside;
     const ColourSet set = context.allowed != 0 ? context.allowed : kAllColours;
     MajorityPicture out;
     if (tone_is_neutral(context.settings.tone)) {
@@ -120,7 +123,7 @@ MajorityPicture prepare_working_picture_majority(const SolveContext& context, st
                              });
         const FineGrid fine{std::span<const std::uint8_t>(grid.get(), columns * down.distinct.size()), columns, across.of,
                             down.of};
-        block_colour_votes(fine, &outside, w, h, out.indexes, out.transparent);
+        block_colour_votes(fine, outside_rows, w, h, out.indexes, out.transparent);
     } else {
         const RgbImage fine = tone_and_matte(
             context, resample_rgb(context.picture, context.frame, fw, fh, Filter::box, matte_of(context.settings), false));
@@ -129,7 +132,7 @@ MajorityPicture prepare_working_picture_majority(const SolveContext& context, st
         const std::vector<std::uint8_t> fine_indexes = quantize_nearest(fine, context.palette_lab, sets);
         const std::vector<std::uint32_t> column_of = every_index(fw);
         const std::vector<std::uint32_t> row_of = every_index(fh);
-        block_colour_votes(FineGrid{fine_indexes, fw, column_of, row_of}, &outside, w, h, out.indexes, out.transparent);
+        block_colour_votes(FineGrid{fine_indexes, fw, column_of, row_of}, outside_rows, w, h, out.indexes, out.transparent);
     }
     return out;
 }

@@ -6,6 +6,8 @@
 
 #include "base/parallel.hpp"
 #include "colour/lab.hpp"
+#include "colour/lab_lanes.hpp"
+#include "colour/srgb.hpp"
 
 namespace vardello {
 
@@ -79,13 +81,11 @@ namespace {
 using Quad = float __attribute__((vector_size(16)));
 using QuadIndex = std::int32_t __attribute__((vector_size(16)));
 
-// nearest_allowed_colour for four colours at once, one lane each: every lane does the same IEEE
-// single operations in the same order as the one-colour search (set not empty).
-std::array<std::uint8_t, 4> nearest_allowed_colours(const std::array<Lab, 4>& p, ColourSet set,
+// nearest_allowed_colour for four colours at once, one lane each (channel planes l, a, b): every
+// lane does the same IEEE single operations in the same order as the one-colour search (set not
+// empty).
+std::array<std::uint8_t, 4> nearest_allowed_colours(Quad l, Quad a, Quad b, ColourSet set,
                                                    const PaletteChannels& palette) {
-    const Quad l = {p[0].l, p[1].l, p[2].l, p[3].l};
-    const Quad a = {p[0].a, p[1].a, p[2].a, p[3].a};
-    const Quad b = {p[0].b, p[1].b, p[2].b, p[3].b};
     const auto distance = [&](unsigned n) {
         const Quad dl = l - palette.l[n];
         const Quad da = a - palette.a[n];
@@ -106,6 +106,22 @@ std::array<std::uint8_t, 4> nearest_allowed_colours(const std::array<Lab, 4>& p,
             static_cast<std::uint8_t>(best[3])};
 }
 
+// srgb_to_lab of four colours given as their linear channels (`linear[c][k]`: channel c of
+// colour k) and their values, one a lane.
+void lab_of_four(const std::array<Quad, 3>& linear, const std::array<Rgb, 4>& colours, Quad& l, Quad& a, Quad& b) {
+#if defined(__SSE2__)
+    if (linear_rgb_to_lab_lanes(linear[0], linear[1], linear[2], l, a, b)) return;
+#else
+    (void)linear;
+#endif
+    for (int k = 0; k < 4; ++k) {
+        const Lab lab = srgb_to_lab(colours[static_cast<std::size_t>(k)]);
+        l[k] = lab.l;
+        a[k] = lab.a;
+        b[k] = lab.b;
+    }
+}
+
 // Marks in the first pass of quantize_nearest_rows: the pixel takes its left or upper neighbour's
 // colour (never a colour number).
 constexpr std::uint8_t kAsLeft = 0xFF;
@@ -124,11 +140,20 @@ void quantize_nearest_rows(std::span<const Rgb> rows, std::size_t w, const Palet
     // As quantize_nearest: a pixel equal to its left or upper neighbour takes its colour. The
     // others are searched four at a time; the neighbours' colours are copied in a second pass.
     const auto same = [&](std::size_t i, std::size_t j) { return std::memcmp(&rows[i], &rows[j], sizeof(Rgb)) == 0; };
+    const SrgbToLinear& table = build_srgb_to_linear();
     std::array<std::size_t, 4> at{};
-    std::array<Lab, 4> lab{};
+    std::array<Rgb, 4> colours{};
+    std::array<Quad, 3> linear{};
     std::size_t pending = 0;
     const auto search = [&] {
-        const std::array<std::uint8_t, 4> found = nearest_allowed_colours(lab, set, channels);
+        // Lanes left over take the first colour again.
+        for (std::size_t k = pending; k < 4; ++k) {
+            colours[k] = colours[0];
+            for (std::size_t c = 0; c < 3; ++c) linear[c][k] = linear[c][0];
+        }
+        Quad l, a, b;
+        lab_of_four(linear, colours, l, a, b);
+        const std::array<std::uint8_t, 4> found = nearest_allowed_colours(l, a, b, set, channels);
         for (std::size_t k = 0; k < pending; ++k) out[at[k]] = found[k];
         pending = 0;
     };
@@ -139,7 +164,8 @@ void quantize_nearest_rows(std::span<const Rgb> rows, std::size_t w, const Palet
             out[i] = kAsAbove;
         } else {
             at[pending] = i;
-            lab[pending] = srgb_to_lab(rows[i]);
+            colours[pending] = rows[i];
+            for (std::size_t c = 0; c < 3; ++c) linear[c][pending] = srgb_to_linear(table, rows[i][c]);
             if (++pending == 4) search();
         }
     }
