@@ -106,7 +106,7 @@ void block_colour_votes(const FineGrid& fine, const OutsideRow* outside, std::si
                     }
                 }
                 const auto [in_colour, in_best] = winner(in);
-                const auto out_colour = winner(out).first;
+                const std::uint8_t out_colour = out_total != 0 ? winner(out).first : std::uint8_t{0};
                 const bool outside_wins =
                     out_total > in_best || (out_total == in_best && out_total != 0 && out_colour < in_colour);
                 indexes[y * w + x] = outside_wins ? out_colour : in_colour;
