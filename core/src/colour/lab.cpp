@@ -62,8 +62,9 @@ Lab linear_rgb_to_lab(const LinearRgb& linear) {
 }
 
 Lab srgb_to_lab(const Rgb& rgb) {
+    const SrgbToLinear& table = build_srgb_to_linear();
     return linear_rgb_to_lab(
-        LinearRgb{srgb_to_linear(rgb[0]), srgb_to_linear(rgb[1]), srgb_to_linear(rgb[2])});
+        LinearRgb{srgb_to_linear(table, rgb[0]), srgb_to_linear(table, rgb[1]), srgb_to_linear(table, rgb[2])});
 }
 
 LinearRgb lab_to_linear_rgb(const Lab& lab) {

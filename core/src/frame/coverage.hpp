@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "frame/window.hpp"
@@ -20,6 +22,32 @@ namespace vardello {
 std::vector<float> frame_coverage(std::uint64_t box_w, std::uint64_t box_h, const PictureView& alpha,
                                   std::uint64_t source_w, std::uint64_t source_h, double rotate,
                                   const FrameWindow& window, std::size_t w, std::size_t h, Filter filter);
+
+// frame_coverage a row at a time, for passes that never hold the whole grid: the same values, bit
+// for bit. Only an alpha picture is resampled whole, when it is made.
+class FrameCoverageRows {
+public:
+    FrameCoverageRows(std::uint64_t box_w, std::uint64_t box_h, const PictureView& alpha, std::uint64_t source_w,
+                      std::uint64_t source_h, double rotate, const FrameWindow& window, std::size_t w, std::size_t h,
+                      Filter filter);
+
+    // Row j's w values into `out` (w of them).
+    void row(std::size_t j, std::span<float> out) const;
+    // The least value of the grid when it is known without working out the rows (the unturned
+    // source without alpha).
+    std::optional<float> least() const { return least_; }
+
+private:
+    std::size_t w_ = 0;
+    std::size_t h_ = 0;
+    std::vector<float> alpha_;    // the whole grid, with an alpha picture
+    std::vector<double> columns_; // each column's share, unturned
+    std::optional<float> least_;
+    FrameWindow window_{};
+    double c_ = 1.0, s_ = 0.0;
+    double px_ = 0.0, py_ = 0.0, ex_ = 0.0, ey_ = 0.0;
+    double half_w_ = 0.0, half_h_ = 0.0, bw_ = 0.0, bh_ = 0.0;
+};
 
 // True when the framed opaque source covers at least half of every working pixel (true for an
 // empty working picture). Normalises the settings itself.

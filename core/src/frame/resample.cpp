@@ -338,12 +338,27 @@ void resample_rgb_rows(const PictureView& source, const FrameWindow& window, std
                        Filter filter, Rgb fill, bool linear,
                        const std::function<void(std::size_t, std::size_t, std::span<const Rgb>)>& take) {
     check_size(w, h);
-    ensure(source.floats() == nullptr || source.floats()->pixels.size() == source.w * source.h,
-           "resample source buffer does not match its size");
     const bool clean = filter == Filter::lanczosclean;
     const Filter kind = clean ? Filter::lanczos : (filter == Filter::majority ? Filter::box : filter);
-    const auto across = resample_contributions(source.w, w, kind, window.x0, window.x1);
-    const auto down = resample_contributions(source.h, h, kind, window.y0, window.y1);
+    resample_rgb_rows_by(source, resample_contributions(source.w, w, kind, window.x0, window.x1),
+                         resample_contributions(source.h, h, kind, window.y0, window.y1), clean, fill, linear, take);
+}
+
+void resample_rgb_rows_by(const PictureView& source, const std::vector<Contribution>& across,
+                          const std::vector<Contribution>& down, bool clean, Rgb fill, bool linear,
+                          const std::function<void(std::size_t, std::size_t, std::span<const Rgb>)>& take) {
+    const std::size_t w = across.size();
+    const std::size_t h = down.size();
+    check_size(w, h);
+    ensure(source.floats() == nullptr || source.floats()->pixels.size() == source.w * source.h,
+           "resample source buffer does not match its size");
+    for (const auto* axis : {&across, &down}) {
+        const std::uint64_t length = axis == &across ? source.w : source.h;
+        for (const Contribution& c : *axis) {
+            ensure(c.weights.empty() || (c.start <= length && c.weights.size() <= length - c.start),
+                   "resample contribution reaches outside the source");
+        }
+    }
     const UsedIndexes rows = used_indexes(down);
     const UsedIndexes columns = used_indexes(across);
 

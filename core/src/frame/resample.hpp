@@ -52,6 +52,14 @@ void resample_rgb_rows(const PictureView& source, const FrameWindow& window, std
                        Filter filter, Rgb fill, bool linear,
                        const std::function<void(std::size_t, std::size_t, std::span<const Rgb>)>& take);
 
+// resample_rgb_rows with the contributions given: `across` makes the columns, `down` the rows
+// (across.size() × down.size() pixels); `clean` clamps each sum to the range of its core source
+// pixels, as lanczosclean does. Equal contributions give equal pixels, bit for bit, wherever they
+// stand, so a caller may pass only the distinct ones of a larger picture.
+void resample_rgb_rows_by(const PictureView& source, const std::vector<Contribution>& across,
+                          const std::vector<Contribution>& down, bool clean, Rgb fill, bool linear,
+                          const std::function<void(std::size_t, std::size_t, std::span<const Rgb>)>& take);
+
 // The working picture's resampler: linear light for every filter; lanczos keeps its linear-light
 // result within the range of its gamma-space result and its clamped linear result.
 RgbImage resample_picture(const PictureView& source, const FrameWindow& window, std::size_t w, std::size_t h,

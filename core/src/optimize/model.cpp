@@ -8,9 +8,7 @@
 #include "base/error.hpp"
 #include "base/parallel.hpp"
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
+#include "colour/lab_lanes.hpp"
 
 
 namespace vardello {
@@ -235,8 +233,7 @@ void add_scaled(float* __restrict out, const float* __restrict a, float f, std::
 }
 
 // The changes of distance of n pixels (`pixels`, with their deltas): metric_lab_with_delta less
-// pixel_error, to the bit, four at a time: the same float and double operations lane by lane, and the cube root's
-// own steps (lab.cpp) with its per-lane table and power of two. Groups holding an infinite
+// pixel_error, to the bit, four at a time: the same float operations lane by lane, and lab_f_lanes. Groups holding an infinite
 // channel go through metric_lab_with_delta itself.
 void distance_changes(const MetricModel& model, const std::size_t* pixels, const float* d0, const float* d1,
                            const float* d2, float* out, std::size_t n) {
@@ -246,53 +243,6 @@ void distance_changes(const MetricModel& model, const std::size_t* pixels, const
     const auto row = [&](std::size_t r, __m128 o1, __m128 o2, __m128 o3) {
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[3 * r]), o1), _mm_mul_ps(_mm_set1_ps(m[3 * r + 1]), o2)),
                           _mm_mul_ps(_mm_set1_ps(m[3 * r + 2]), o3));
-    };
-    static constexpr double kFactor[5] = {1.0 / 1.5874010519681994748, 1.0 / 1.2599210498948731648, 1.0,
-                                          1.2599210498948731648, 1.5874010519681994748};
-    // lab_f on four lanes; false when a lane needs the C library's cube root.
-    const auto lab_f4 = [&](__m128 t, __m128& f) {
-        const __m128 cube = _mm_cmpgt_ps(t, _mm_set1_ps(0.008856f));
-        const __m128i bits = _mm_castps_si128(t);
-        alignas(16) std::int32_t biased[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(biased), _mm_srli_epi32(bits, 23));
-        const int lanes = _mm_movemask_ps(cube);
-        alignas(16) double factor[4];
-        alignas(16) std::uint32_t scale_bits[4];
-        for (int k = 0; k < 4; ++k) {
-            factor[k] = 1.0;
-            scale_bits[k] = 127u << 23;
-            if ((lanes >> k & 1) == 0) continue;
-            if (biased[k] == 0 || biased[k] >= 255) return false;
-            const int exponent = biased[k] - 126;
-            factor[k] = kFactor[2 + exponent % 3];
-            scale_bits[k] = static_cast<std::uint32_t>(127 + exponent / 3) << 23;
-        }
-        const __m128 reduced =
-            _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(126 << 23)));
-        const __m128d md_lo = _mm_cvtps_pd(reduced);
-        const __m128d md_hi = _mm_cvtps_pd(_mm_movehl_ps(reduced, reduced));
-        const auto start = [](__m128d md) {
-            return _mm_add_pd(_mm_set1_pd(0.492659620528969547),
-                              _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(0.697570460207922770),
-                                                    _mm_mul_pd(_mm_set1_pd(0.191502161678719066), md)),
-                                         md));
-        };
-        const __m128 u = _mm_movelh_ps(_mm_cvtpd_ps(start(md_lo)), _mm_cvtpd_ps(start(md_hi)));
-        const __m128 u3 = _mm_mul_ps(_mm_mul_ps(u, u), u);
-        const auto step = [](__m128d ud, __m128d u3d, __m128d md, __m128d fac) {
-            const __m128d two = _mm_set1_pd(2.0);
-            return _mm_mul_pd(_mm_div_pd(_mm_mul_pd(ud, _mm_add_pd(u3d, _mm_mul_pd(two, md))),
-                                         _mm_add_pd(_mm_mul_pd(two, u3d), md)),
-                              fac);
-        };
-        const __m128d r_lo = step(_mm_cvtps_pd(u), _mm_cvtps_pd(u3), md_lo, _mm_load_pd(factor));
-        const __m128d r_hi = step(_mm_cvtps_pd(_mm_movehl_ps(u, u)), _mm_cvtps_pd(_mm_movehl_ps(u3, u3)), md_hi,
-                                  _mm_load_pd(factor + 2));
-        const __m128 root = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(r_lo), _mm_cvtpd_ps(r_hi)),
-                                       _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(scale_bits))));
-        const __m128 linear = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(7.787f), t), _mm_set1_ps(0.13793103f));
-        f = _mm_or_ps(_mm_and_ps(cube, root), _mm_andnot_ps(cube, linear));
-        return true;
     };
     for (; i + 4 <= n; i += 4) {
         alignas(16) float o[3][4];
@@ -314,7 +264,7 @@ void distance_changes(const MetricModel& model, const std::size_t* pixels, const
         const __m128 y = row(1, o1, o2, o3);
         const __m128 z = _mm_div_ps(row(2, o1, o2, o3), _mm_set1_ps(1.089f));
         __m128 fx, fy, fz;
-        if (!lab_f4(x, fx) || !lab_f4(y, fy) || !lab_f4(z, fz)) {
+        if (!lab_f_lanes(x, fx) || !lab_f_lanes(y, fy) || !lab_f_lanes(z, fz)) {
             for (std::size_t k = 0; k < 4; ++k)
                 out[i + k] = metric_lab_with_delta(model, pixels[i + k], {d0[i + k], d1[i + k], d2[i + k]}) -
                              model.pixel_error[pixels[i + k]];

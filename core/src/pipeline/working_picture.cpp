@@ -1,7 +1,8 @@
 #include "pipeline/working_picture.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <memory>
+#include <span>
 
 #include "base/error.hpp"
 #include "base/parallel.hpp"
@@ -28,6 +29,23 @@ Rgb matte_of(const Settings& settings) {
 
 void check_size(std::size_t w, std::size_t h) {
     ensure(w == 0 || static_cast<std::uint64_t>(h) <= kMaxWorkingPixels / w, "working picture too large");
+}
+
+// An axis's contributions with each run of equal neighbours kept once, and the run each index
+// falls in.
+struct DistinctContributions {
+    std::vector<Contribution> distinct;
+    std::vector<std::uint32_t> of;
+};
+
+DistinctContributions distinct_contributions(std::vector<Contribution> all) {
+    DistinctContributions out;
+    out.of.resize(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (out.distinct.empty() || !(all[i] == out.distinct.back())) out.distinct.push_back(std::move(all[i]));
+        out.of[i] = static_cast<std::uint32_t>(out.distinct.size() - 1);
+    }
+    return out;
 }
 
 } // namespace
@@ -68,42 +86,54 @@ MajorityPicture prepare_working_picture_majority(const SolveContext& context, st
     const std::size_t fw = w * kMajorityBlock;
     const std::size_t fh = h * kMajorityBlock;
     check_size(fw, fh);
-    std::vector<std::uint8_t> outside;
-    {
-        const std::vector<float> coverage = context_coverage(context, fw, fh, Filter::box);
-        outside.resize(coverage.size());
-        std::atomic<bool> any_outside{false};
-        parallel::for_each_chunk(coverage.size(), kPixelChunk * 8, [&](std::size_t begin, std::size_t end) {
-            bool any = false;
-            for (std::size_t i = begin; i < end; ++i) {
-                outside[i] = coverage[i] < 0.5f ? 1 : 0;
-                any = any || outside[i] != 0;
-            }
-            if (any) any_outside.store(true, std::memory_order_relaxed);
-        });
-        if (!any_outside.load()) outside = {};
-    }
-    std::vector<std::uint8_t> fine_indexes;
+    const FrameCoverageRows coverage(context.picture.w, context.picture.h, context.alpha, context.reduced_w,
+                                     context.reduced_h, context.settings.frame.rotate, context.frame, fw, fh, Filter::box);
+    // Each vote works out the coverage of its own fine rows: the fine grid's coverage is never kept.
+    const OutsideRow outside = [&](std::size_t fy, std::span<std::uint8_t> flags) {
+        thread_local std::vector<float> shares;
+        shares.resize(fw);
+        coverage.row(fy, shares);
+        bool any = false;
+        for (std::size_t i = 0; i < fw; ++i) {
+            flags[i] = shares[i] < 0.5f ? 1 : 0;
+            any = any || flags[i] != 0;
+        }
+        return any;
+    };
+    // Where the framed source covers at least half of every fine pixel, none counts as outside.
+    const std::optional<float> least = coverage.least();
+    const OutsideRow* const outside_rows = least && *least >= 0.5f ? nullptr : &outside;
     const ColourSet set = context.allowed != 0 ? context.allowed : kAllColours;
+    MajorityPicture out;
     if (tone_is_neutral(context.settings.tone)) {
-        // Each block of fine rows is quantised as it is made: the fine picture itself (six
-        // times the working size each way) is never kept.
-        fine_indexes.resize(fw * fh);
+        // Equal contributions make equal fine pixels: only the distinct columns and rows of the
+        // fine picture are resampled and quantised, and the votes read the rest through the maps.
+        const DistinctContributions across =
+            distinct_contributions(resample_contributions(context.picture.w, fw, Filter::box, context.frame.x0, context.frame.x1));
+        const DistinctContributions down =
+            distinct_contributions(resample_contributions(context.picture.h, fh, Filter::box, context.frame.y0, context.frame.y1));
+        const std::size_t columns = across.distinct.size();
+        // Left unfilled: every band of rows the resampler hands over is quantised into it.
+        const std::unique_ptr<std::uint8_t[]> grid(new std::uint8_t[columns * down.distinct.size()]);
         const PaletteChannels channels = palette_channels(context.palette_lab);
-        resample_rgb_rows(context.picture, context.frame, fw, fh, Filter::box, matte_of(context.settings), false,
-                          [&](std::size_t begin, std::size_t end, std::span<const Rgb> rows) {
-                              quantize_nearest_rows(rows, fw, channels, set,
-                                                    std::span<std::uint8_t>(fine_indexes).subspan(begin * fw, (end - begin) * fw));
-                          });
+        resample_rgb_rows_by(context.picture, across.distinct, down.distinct, false, matte_of(context.settings), false,
+                             [&](std::size_t begin, std::size_t end, std::span<const Rgb> rows) {
+                                 quantize_nearest_rows(rows, columns, channels, set,
+                                                       std::span<std::uint8_t>(grid.get() + begin * columns, (end - begin) * columns));
+                             });
+        const FineGrid fine{std::span<const std::uint8_t>(grid.get(), columns * down.distinct.size()), columns, across.of,
+                            down.of};
+        block_colour_votes(fine, outside_rows, w, h, out.indexes, out.transparent);
     } else {
         const RgbImage fine = tone_and_matte(
             context, resample_rgb(context.picture, context.frame, fw, fh, Filter::box, matte_of(context.settings), false));
         std::vector<ColourSet> sets;
         if (set != kAllColours) sets.assign(fine.pixels.size(), set);
-        fine_indexes = quantize_nearest(fine, context.palette_lab, sets);
+        const std::vector<std::uint8_t> fine_indexes = quantize_nearest(fine, context.palette_lab, sets);
+        const std::vector<std::uint32_t> column_of = every_index(fw);
+        const std::vector<std::uint32_t> row_of = every_index(fh);
+        block_colour_votes(FineGrid{fine_indexes, fw, column_of, row_of}, outside_rows, w, h, out.indexes, out.transparent);
     }
-    MajorityPicture out;
-    block_colour_votes(fine_indexes, outside.empty() ? nullptr : &outside, w, h, out.indexes, out.transparent);
     return out;
 }
 

@@ -6,6 +6,8 @@
 
 #include "base/parallel.hpp"
 #include "colour/lab.hpp"
+#include "colour/lab_lanes.hpp"
+#include "colour/srgb.hpp"
 
 namespace vardello {
 
@@ -74,19 +76,105 @@ void check_threshold_matrix(const ThresholdMatrix& matrix) {
            "threshold map without thresholds");
 }
 
+namespace {
+
+using Quad = float __attribute__((vector_size(16)));
+using QuadIndex = std::int32_t __attribute__((vector_size(16)));
+
+// nearest_allowed_colour for four colours at once, one lane each (channel planes l, a, b): every
+// lane does the same IEEE single operations in the same order as the one-colour search (set not
+// empty).
+std::array<std::uint8_t, 4> nearest_allowed_colours(Quad l, Quad a, Quad b, ColourSet set,
+                                                   const PaletteChannels& palette) {
+    const auto distance = [&](unsigned n) {
+        const Quad dl = l - palette.l[n];
+        const Quad da = a - palette.a[n];
+        const Quad db = b - palette.b[n];
+        return (dl * dl + da * da) + db * db;
+    };
+    const unsigned first = static_cast<unsigned>(std::countr_zero(set));
+    QuadIndex best = QuadIndex{} + static_cast<std::int32_t>(first);
+    Quad best_d = distance(first);
+    for (unsigned n = first + 1; n < 16; ++n) {
+        if (((set >> n) & 1u) == 0) continue;
+        const Quad d = distance(n);
+        const QuadIndex smaller = d < best_d;
+        best = smaller ? QuadIndex{} + static_cast<std::int32_t>(n) : best;
+        best_d = smaller ? d : best_d;
+    }
+    return {static_cast<std::uint8_t>(best[0]), static_cast<std::uint8_t>(best[1]), static_cast<std::uint8_t>(best[2]),
+            static_cast<std::uint8_t>(best[3])};
+}
+
+// srgb_to_lab of four colours given as their linear channels (`linear[c][k]`: channel c of
+// colour k) and their values, one a lane.
+void lab_of_four(const std::array<Quad, 3>& linear, const std::array<Rgb, 4>& colours, Quad& l, Quad& a, Quad& b) {
+#if defined(__SSE2__)
+    if (linear_rgb_to_lab_lanes(linear[0], linear[1], linear[2], l, a, b)) return;
+#else
+    (void)linear;
+#endif
+    for (int k = 0; k < 4; ++k) {
+        const Lab lab = srgb_to_lab(colours[static_cast<std::size_t>(k)]);
+        l[k] = lab.l;
+        a[k] = lab.a;
+        b[k] = lab.b;
+    }
+}
+
+// Marks in the first pass of quantize_nearest_rows: the pixel takes its left or upper neighbour's
+// colour (never a colour number).
+constexpr std::uint8_t kAsLeft = 0xFF;
+constexpr std::uint8_t kAsAbove = 0xFE;
+
+} // namespace
+
 void quantize_nearest_rows(std::span<const Rgb> rows, std::size_t w, const PaletteChannels& channels, ColourSet set,
                            std::span<std::uint8_t> out) {
     ensure(out.size() == rows.size() && (w == 0 ? rows.empty() : rows.size() % w == 0),
            "quantised rows do not match their pixels");
-    // As quantize_nearest: a pixel equal to its left or upper neighbour takes its colour.
+    if (set == 0) {
+        std::fill(out.begin(), out.end(), std::uint8_t{0});
+        return;
+    }
+    // As quantize_nearest: a pixel equal to its left or upper neighbour takes its colour. The
+    // others are searched four at a time; the neighbours' colours are copied in a second pass.
     const auto same = [&](std::size_t i, std::size_t j) { return std::memcmp(&rows[i], &rows[j], sizeof(Rgb)) == 0; };
+    const SrgbToLinear& table = build_srgb_to_linear();
+    std::array<std::size_t, 4> at{};
+    std::array<Rgb, 4> colours{};
+    std::array<Quad, 3> linear{};
+    std::size_t pending = 0;
+    const auto search = [&] {
+        // Lanes left over take the first colour again.
+        for (std::size_t k = pending; k < 4; ++k) {
+            colours[k] = colours[0];
+            for (std::size_t c = 0; c < 3; ++c) linear[c][k] = linear[c][0];
+        }
+        Quad l, a, b;
+        lab_of_four(linear, colours, l, a, b);
+        const std::array<std::uint8_t, 4> found = nearest_allowed_colours(l, a, b, set, channels);
+        for (std::size_t k = 0; k < pending; ++k) out[at[k]] = found[k];
+        pending = 0;
+    };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i % w > 0 && same(i, i - 1)) {
-            out[i] = out[i - 1];
+            out[i] = kAsLeft;
         } else if (i >= w && same(i, i - w)) {
-            out[i] = out[i - w];
+            out[i] = kAsAbove;
         } else {
-            out[i] = nearest_allowed_colour(srgb_to_lab(rows[i]), set, channels);
+            at[pending] = i;
+            colours[pending] = rows[i];
+            for (std::size_t c = 0; c < 3; ++c) linear[c][pending] = srgb_to_linear(table, rows[i][c]);
+            if (++pending == 4) search();
+        }
+    }
+    if (pending > 0) search();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == kAsLeft) {
+            out[i] = out[i - 1];
+        } else if (out[i] == kAsAbove) {
+            out[i] = out[i - w];
         }
     }
 }

@@ -179,8 +179,8 @@ TEST(NearestColourSearch, ChoosesAsThePlainLoopOverTheSet) {
 }
 
 // A picture's nearest colours, where pixels repeat their left or upper neighbour (as an enlarged
-// picture does), are each pixel's own search: a repeat under another allowed set, a NaN and a
-// -0 beside a 0 included, on one thread and many.
+// picture does), are each pixel's own search: a repeat under another allowed set, a NaN, a -0
+// beside a 0 and a value far beyond white included, on one thread and many.
 TEST(NearestColourSearch, PictureWithRepeatsIsEachPixelsOwnSearch) {
     Random random{std::mt19937(21)};
     const LabPalette palette = palette_for(random, 3);
@@ -200,6 +200,8 @@ TEST(NearestColourSearch, PictureWithRepeatsIsEachPixelsOwnSearch) {
             }
             if (random.below(50) == 0) picture.pixels[i][1] = std::numeric_limits<float>::quiet_NaN();
             if (random.below(50) == 0) picture.pixels[i][2] = random.below(2) == 0 ? 0.0f : -0.0f;
+            // Far beyond white: an infinite linear value, whose cube root only the C library takes.
+            if (random.below(60) == 0) picture.pixels[i][0] = 1e30f;
             sets[i] = random.below(4) == 0 ? set_for(random) : ColourSet{0x0F0F};
         }
     for (const std::vector<ColourSet>& allowed : {std::vector<ColourSet>{}, sets}) {
