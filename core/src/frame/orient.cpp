@@ -103,9 +103,8 @@ RgbImage frame_picture(RgbImage source, bool flip_h, bool flip_v, Rgb fill, doub
     }
     const double r = normalized_rotation(rotate);
     if (r == 0.0) return pic;
-    if (is_right_angle(r)) {
-        const double turns = std::round(r / 90.0);
-        for (int q = 0; q < static_cast<int>(turns); ++q) pic = quarter_turn(pic);
+    if (const std::optional<unsigned> turns = right_angle_turns(r)) {
+        for (unsigned q = 0; q < *turns; ++q) pic = quarter_turn(pic);
         return pic;
     }
     return turn_free(pic, r, fill);

@@ -16,6 +16,11 @@ bool is_right_angle(double r) {
     return r == 0.0 || std::fabs(r - 90.0) < 1e-9 || std::fabs(r - 180.0) < 1e-9 || std::fabs(r - 270.0) < 1e-9;
 }
 
+std::optional<unsigned> right_angle_turns(double r) {
+    if (!is_right_angle(r)) return std::nullopt;
+    return static_cast<unsigned>(std::round(r / 90.0)) % 4;
+}
+
 double degrees_to_radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 SourceBox source_box(std::uint64_t w, std::uint64_t h, double r) {

@@ -3,6 +3,7 @@
 // screen, and the whole-pixel bounding box of the turned source.
 
 #include <cstdint>
+#include <optional>
 
 namespace vardello {
 
@@ -12,6 +13,9 @@ double normalized_rotation(double rotate);
 
 // True for the angles that turn a picture exactly: 0, and within 1e-9 of 90, 180 or 270.
 bool is_right_angle(double r);
+
+// The clockwise right-angle turns (0 to 3) of the normalised angle r, or none for any other angle.
+std::optional<unsigned> right_angle_turns(double r);
 
 // The axis-aligned bounding box, in whole pixels, of a w × h source turned by the normalised
 // angle r (degrees).

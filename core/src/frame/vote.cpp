@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <utility>
 
 #include "base/error.hpp"
@@ -136,7 +137,7 @@ void block_colour_votes(const std::vector<std::uint8_t>& fine, const std::vector
 std::vector<std::uint32_t> every_index(std::size_t n) {
     ensure(n <= std::size_t{1} << 32, "grid axis too long");
     std::vector<std::uint32_t> out(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint32_t>(i);
+    std::iota(out.begin(), out.end(), std::uint32_t{0});
     return out;
 }
 

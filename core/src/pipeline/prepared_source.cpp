@@ -49,12 +49,8 @@ bool same_orientation(const OrientedSource& entry, const PreparedKey& key) {
            entry.flip_v == key.flip_v && entry.matte == key.matte;
 }
 
-// Right-angle turns clockwise (0 to 3) of a normalised rotation, or none for any other angle.
-std::optional<unsigned> quarter_turns(double rotate) {
-    const double r = normalized_rotation(rotate);
-    if (!is_right_angle(r)) return std::nullopt;
-    return static_cast<unsigned>(std::round(r / 90.0)) % 4;
-}
+// Right-angle turns clockwise (0 to 3) of a rotation, or none for any other angle.
+std::optional<unsigned> quarter_turns(double rotate) { return right_angle_turns(normalized_rotation(rotate)); }
 
 Rgb matte_floats(const MatteColour& matte) {
     return Rgb{static_cast<float>(matte[0]), static_cast<float>(matte[1]), static_cast<float>(matte[2])};
