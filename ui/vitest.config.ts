@@ -18,6 +18,9 @@ export default defineConfig({
           environment: 'node',
           testTimeout: 30_000,
           hookTimeout: 60_000,
+          // Under the sanitizer the back end's first answers take seconds; a poll that waits on one
+          // must not give up after the default second.
+          expect: { poll: { timeout: 15_000 } },
         },
       },
     ],

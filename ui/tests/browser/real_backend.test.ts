@@ -48,8 +48,8 @@ describe.skipIf(missingView.length > 0)(`the view commands on the real back end$
     const page = await session.browser.context.newPage();
     const calls = logCalls(page);
     await page.goto(session.server.url);
-    await expect.poll(() => calls.map((c) => c.command).slice(0, 3)).toEqual(['init', 'state', 'render']);
-    await expect.poll(() => page.locator('#backend-status').textContent()).toMatch(/^Version \d+\.\d+\.\d+$/);
+    await expect.poll(() => calls.map((c) => c.command).slice(0, 3), backEnd).toEqual(['init', 'state', 'render']);
+    await expect.poll(() => page.locator('#backend-status').textContent(), backEnd).toMatch(/^Version \d+\.\d+\.\d+$/);
     await page.close();
   });
 

@@ -94,9 +94,9 @@ describe.skipIf(missing.length > 0)(`the side panels on the real back end${skipp
   it('"Start" sends goto with done 0 and marks the step undone', async () => {
     const from = calls.length;
     await page.locator('[data-panel="History"] .history li', { hasText: 'Start' }).click();
-    await expect.poll(() => calls.slice(from).filter((c) => c.command === 'goto').map((c) => c.args)).toEqual([{ done: 0 }]);
+    await expect.poll(() => calls.slice(from).filter((c) => c.command === 'goto').map((c) => c.args), backEnd).toEqual([{ done: 0 }]);
     await settled();
-    await expect.poll(() => page.locator('[data-panel="History"] .history li.undone').allTextContents()).toEqual(['Brightness']);
+    await expect.poll(() => page.locator('[data-panel="History"] .history li.undone').allTextContents(), backEnd).toEqual(['Brightness']);
     expect((await docState()).settings.tone.brightness).toBe(0);
   });
 
@@ -220,7 +220,7 @@ describe.skipIf(missing.length > 0)(`the side panels on the real back end${skipp
     await field.click();
     const from = calls.length;
     await page.keyboard.press('Control+z');
-    await expect.poll(() => calls.slice(from).map((c) => c.command)).toContain('undo');
+    await expect.poll(() => calls.slice(from).map((c) => c.command), backEnd).toContain('undo');
     await settled();
     expect((await docState()).settings.frame.place).toBeUndefined();
     expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null)).not.toBe('X');
@@ -287,7 +287,7 @@ describe.skipIf(missing.length > 0)(`the side panels on the real back end${skipp
     const quality = page.locator('[data-panel="Colors & dither"] [aria-label="Quality"]');
     const from = calls.length;
     await quality.getByRole('button', { name: 'Fast' }).click();
-    await expect.poll(() => calls.slice(from).map((c) => c.command)).toContain('render');
+    await expect.poll(() => calls.slice(from).map((c) => c.command), backEnd).toContain('render');
     await settled();
     expect(settingsCalls(from)).toEqual([]);
     expect(await page.evaluate(() => localStorage.getItem('vardello.autoRefine'))).toBe('0');
