@@ -60,7 +60,8 @@ constexpr std::string_view kUsage =
     "--dither override the settings' own.\n"
     "Each line gives the median, least and processor time of the repeats, the first conversion's time apart\n"
     "(first_ms; the process's first for the first mode of the first picture) and, with --repeat above 1, the\n"
-    "median of the repeats after it (warm_median_ms), and the processor time of both (first_cpu_ms, warm_cpu_ms).\n";
+    "median of the repeats after it (warm_median_ms), and the processor time and page faults of both\n"
+    "(first_cpu_ms, warm_cpu_ms, first_faults, warm_faults).\n";
 
 // The modes that convert end to end today, measured when no --mode is given.
 constexpr Mode kDefaultModes[] = {Mode::hires,     Mode::koala,    Mode::hiresspr, Mode::koalaspr,  Mode::hiresfli,
@@ -219,6 +220,14 @@ double process_cpu_ms() {
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The process's page faults so far (minor and major): a first conversion's extra cost on a virtual
+// machine is mostly memory touched for the first time.
+double process_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
 double median_of(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -293,12 +302,14 @@ int run(const Options& o) {
             const Settings s = settings_for(o, mode);
             std::vector<double> times;
             std::vector<double> cpu_times;
+            std::vector<double> faults;
             std::optional<Conversion> last;
             std::optional<PreparedSource> kept;
             if (o.keep_source) kept = prepare_source(decoded, s, std::nullopt);
             for (std::size_t r = 0; r < o.repeat; ++r) {
                 const auto start = std::chrono::steady_clock::now();
                 const double cpu_start = process_cpu_ms();
+                const double faults_start = process_faults();
                 Result<Conversion> converted = [&] {
                     if (kept) return convert_picture(s, &*kept);
                     const PreparedSource prepared = prepare_source(decoded, s, std::nullopt);
@@ -306,6 +317,7 @@ int run(const Options& o) {
                 }();
                 times.push_back(elapsed_ms(start));
                 cpu_times.push_back(process_cpu_ms() - cpu_start);
+                faults.push_back(process_faults() - faults_start);
                 if (!converted) {
                     fmt::print(stderr, "{} {}: {}\n", file.filename().string(), kModeKeys[static_cast<std::size_t>(mode)],
                                engine_error_display(converted.error()));
@@ -328,15 +340,16 @@ int run(const Options& o) {
             // Processor time apart too: on a busy machine it says what the first conversion itself cost.
             const std::string warm =
                 times.size() > 1
-                    ? fmt::format(" warm_median_ms={:.2f} warm_cpu_ms={:.2f}",
+                    ? fmt::format(" warm_median_ms={:.2f} warm_cpu_ms={:.2f} warm_faults={:.0f}",
                                   median_of(std::vector<double>(times.begin() + 1, times.end())),
-                                  median_of(std::vector<double>(cpu_times.begin() + 1, cpu_times.end())))
+                                  median_of(std::vector<double>(cpu_times.begin() + 1, cpu_times.end())),
+                                  median_of(std::vector<double>(faults.begin() + 1, faults.end())))
                     : std::string();
-            fmt::print("{} {} {} {} median_ms={:.2f} min_ms={:.2f} cpu_ms={:.2f} first_ms={:.2f} first_cpu_ms={:.2f}{} "
+            fmt::print("{} {} {} {} median_ms={:.2f} min_ms={:.2f} cpu_ms={:.2f} first_ms={:.2f} first_cpu_ms={:.2f} first_faults={:.0f}{} "
                        "palette_error={:.4f}\n",
                        file.filename().string(), key, kQualityKeys[static_cast<std::size_t>(s.quality)],
                        kDitherMethodKeys[static_cast<std::size_t>(s.dither.method)], median, min_ms, median_of(cpu_times),
-                       times.front(), cpu_times.front(), warm, error);
+                       times.front(), cpu_times.front(), faults.front(), warm, error);
             // The render of the result object, after a first one has filled what it caches for
             // the process (a viewer's measured frame use).
             if (last->picture) {

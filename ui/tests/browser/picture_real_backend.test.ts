@@ -150,5 +150,7 @@ describe.skipIf(missingRecovery.length > 0)(`recovery copies of crashed runs${sk
       const { rm } = await import('node:fs/promises');
       await rm(home, { recursive: true, force: true });
     }
-  });
+    // Three development servers and three browsers start and stop here: on a loaded machine that
+    // alone can take half a minute.
+  }, 120_000);
 });
