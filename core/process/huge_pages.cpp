@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace {
@@ -28,6 +29,20 @@ void advise_huge(void* block, std::size_t size) noexcept {
         (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }
 }
+
+// glibc starts by mapping every block of 128 KiB or more on its own and unmapping it when freed; after
+// the first such block is freed it raises that limit to the block's size. A program's first conversion
+// thus pays for fresh pages and an unmap (a flush of every core's address cache) for each of its
+// medium buffers, which later conversions take from the heap. Setting the limits up front gives the
+// first conversion what the later ones get: blocks under 2 MiB come from the heap, and the heap keeps
+// up to `kept_free` of free memory at its top instead of handing it back after every conversion.
+constexpr std::size_t kept_free = std::size_t{16} << 20;
+
+[[maybe_unused]] const bool malloc_limits_set = [] {
+    (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(advised_from));
+    (void)mallopt(M_TRIM_THRESHOLD, static_cast<int>(kept_free));
+    return true;
+}();
 
 void* allocate(std::size_t size) {
     void* block = std::malloc(size == 0 ? 1 : size);

@@ -432,28 +432,33 @@ RgbImage resample_picture(const PictureView& source, const FrameWindow& window, 
     const auto lin = intermediate(rows_used, w);
     const auto cln = intermediate(rows_used, w);
     const auto raw = intermediate(rows_used, w);
-    parallel::for_each_chunk(rows_used, kRowChunk, [&](std::size_t begin, std::size_t end) {
-        std::vector<Rgb> values, buffer;
-        for (std::size_t r = begin; r < end; ++r) {
-            const std::size_t y = rows.first + r;
-            if (!rows.contains(y)) continue;
-            const Rgb* row = source_row(source, y, columns, buffer);
-            linear_values(row, source.w, columns, values);
-            for (std::size_t i = 0; i < w; ++i) {
-                const Contribution& c = across[i];
-                if (c.weights.empty()) {
-                    lin[r * w + i] = cln[r * w + i] = raw[r * w + i] = kZero;
-                    continue;
+    // The output is made while pass 1 runs: filling it is the first touch of its memory, on one
+    // thread, which costs far more than the fill itself the first time a process gets that memory.
+    RgbImage out;
+    const auto pass_1 = [&] {
+        parallel::for_each_chunk(rows_used, kRowChunk, [&](std::size_t begin, std::size_t end) {
+            std::vector<Rgb> values, buffer;
+            for (std::size_t r = begin; r < end; ++r) {
+                const std::size_t y = rows.first + r;
+                if (!rows.contains(y)) continue;
+                const Rgb* row = source_row(source, y, columns, buffer);
+                linear_values(row, source.w, columns, values);
+                for (std::size_t i = 0; i < w; ++i) {
+                    const Contribution& c = across[i];
+                    if (c.weights.empty()) {
+                        lin[r * w + i] = cln[r * w + i] = raw[r * w + i] = kZero;
+                        continue;
+                    }
+                    const auto [l, s] = weighted_sums(c, values.data(), row);
+                    lin[r * w + i] = l;
+                    cln[r * w + i] = clamp_to_core(l, c, values.data(), 1);
+                    raw[r * w + i] = s;
                 }
-                const auto [l, s] = weighted_sums(c, values.data(), row);
-                lin[r * w + i] = l;
-                cln[r * w + i] = clamp_to_core(l, c, values.data(), 1);
-                raw[r * w + i] = s;
             }
-        }
-    });
+        });
+    };
+    parallel::fork_join(pass_1, [&] { out = RgbImage(w, h, fill); });
 
-    RgbImage out(w, h, fill);
     parallel::for_each_chunk(h, kRowChunk, [&](std::size_t begin, std::size_t end) {
         std::vector<Rgb> l, cl, sr, lo, hi;
         for (std::size_t j = begin; j < end; ++j) {
