@@ -38,6 +38,26 @@ std::optional<std::string> vm_flags_at(const void* address) {
     return std::nullopt;
 }
 
+// The name of the mapping that holds the address ("[heap]", a file's path, or empty for an
+// anonymous mapping of its own), if one does.
+std::optional<std::string> mapping_name_at(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream fields(line);
+        if (!(fields >> std::hex >> begin >> dash >> end) || begin > at || at >= end) continue;
+        std::string perms, offset, device, inode, name;
+        fields >> perms >> offset >> device >> inode;
+        std::getline(fields >> std::ws, name);
+        return name;
+    }
+    return std::nullopt;
+}
+
 bool advised(const void* address) {
     const std::optional<std::string> flags = vm_flags_at(address);
     return flags && flags->find(" hg") != std::string::npos;
@@ -68,6 +88,21 @@ TEST(HugePages, PictureSizedBlocksAreAdvisedSmallOnesAreNot) {
     const std::optional<std::string> flags = vm_flags_at(small.data());
     ASSERT_TRUE(flags.has_value());
     EXPECT_EQ(flags->find(" hg"), std::string::npos) << *flags;
+}
+
+// A conversion's medium buffers (a resample's rows, a working picture) come from the heap from the
+// start, as glibc would give them only after the first conversion had freed one: no mapping of their
+// own to fault in afresh and unmap each time.
+TEST(HugePages, MediumBlocksComeFromTheHeap) {
+    for (const std::size_t size : {std::size_t{256} << 10, std::size_t{1} << 20, (std::size_t{2} << 20) - 4096}) {
+        const auto block = std::make_unique<std::byte[]>(size);
+        const std::optional<std::string> name = mapping_name_at(block.get());
+        ASSERT_TRUE(name.has_value());
+        EXPECT_EQ(*name, "[heap]") << size << " bytes";
+    }
+    // A picture-sized block still has a mapping of its own, which goes back to the system whole.
+    const auto picture = std::make_unique<std::byte[]>(std::size_t{8} << 20);
+    EXPECT_EQ(mapping_name_at(picture.get()), std::optional<std::string>(""));
 }
 
 TEST(HugePages, EveryFormOfNewPairsWithItsDelete) {
