@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <new>
 
-#include <malloc.h>
 #include <sys/mman.h>
 
 namespace {
@@ -30,17 +29,18 @@ void advise_huge(void* block, std::size_t size) noexcept {
     }
 }
 
-// glibc starts by mapping every block of 128 KiB or more on its own and unmapping it when freed; after
-// the first such block is freed it raises that limit to the block's size. A program's first conversion
-// thus pays for fresh pages and an unmap (a flush of every core's address cache) for each of its
-// medium buffers, which later conversions take from the heap. Setting the limits up front gives the
-// first conversion what the later ones get: blocks under 2 MiB come from the heap, and the heap keeps
-// up to `kept_free` of free memory at its top instead of handing it back after every conversion.
-constexpr std::size_t kept_free = std::size_t{16} << 20;
+// glibc maps every block of 128 KiB or more on its own and unmaps it when it is freed, until a mapped
+// block is freed: then blocks up to that one's size come from the heap, which also keeps twice as
+// much free at its top. A program's first conversion thus faults in and unmaps each of its medium
+// buffers (and each unmap stops all the cores to flush their address caches), which the later
+// conversions take from the heap. Freeing one block of `primed` bytes at start, before anything is
+// written to it, moves glibc's limits to where a conversion would have moved them: blocks too small
+// for a huge page come from the heap, and the limit still rises by glibc's own rule.
+constexpr std::size_t primed = advised_from;
 
-[[maybe_unused]] const bool malloc_limits_set = [] {
-    (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(advised_from));
-    (void)mallopt(M_TRIM_THRESHOLD, static_cast<int>(kept_free));
+[[maybe_unused]] const bool malloc_limits_primed = [] {
+    void* volatile block = std::malloc(primed);
+    std::free(block);
     return true;
 }();
 

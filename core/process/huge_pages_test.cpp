@@ -100,8 +100,9 @@ TEST(HugePages, MediumBlocksComeFromTheHeap) {
         ASSERT_TRUE(name.has_value());
         EXPECT_EQ(*name, "[heap]") << size << " bytes";
     }
-    // A picture-sized block still has a mapping of its own, which goes back to the system whole.
-    const auto picture = std::make_unique<std::byte[]>(std::size_t{8} << 20);
+    // A block above the most glibc ever takes from the heap (32 MiB) still has a mapping of its own,
+    // which goes back to the system whole.
+    const auto picture = std::make_unique<std::byte[]>(std::size_t{40} << 20);
     EXPECT_EQ(mapping_name_at(picture.get()), std::optional<std::string>(""));
 }
 
