@@ -18,49 +18,42 @@ namespace {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
-// The VmFlags line of the mapping of /proc/self/smaps that holds the address, if one does.
-std::optional<std::string> vm_flags_at(const void* address) {
+// The mapping of /proc/self/smaps that holds an address, if one does: its name ("[heap]", a file's
+// path, or empty for an anonymous mapping of its own) and its VmFlags line.
+struct Mapping {
+    std::string name;
+    std::string flags;
+};
+
+std::optional<Mapping> mapping_at(const void* address) {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
     std::ifstream smaps("/proc/self/smaps");
     std::string line;
-    bool inside = false;
+    std::optional<Mapping> found;
     while (std::getline(smaps, line)) {
         std::uintptr_t begin = 0;
         std::uintptr_t end = 0;
         char dash = 0;
         std::istringstream head(line);
         if (head >> std::hex >> begin >> dash >> end && dash == '-') {
-            inside = begin <= at && at < end;
-        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-            return line;
+            if (found) return std::nullopt; // the holding mapping had no VmFlags line
+            if (begin <= at && at < end) {
+                std::string perms, offset, device, inode;
+                found.emplace();
+                head >> perms >> offset >> device >> inode;
+                std::getline(head >> std::ws, found->name);
+            }
+        } else if (found && line.rfind("VmFlags:", 0) == 0) {
+            found->flags = line;
+            return found;
         }
     }
     return std::nullopt;
 }
 
-// The name of the mapping that holds the address ("[heap]", a file's path, or empty for an
-// anonymous mapping of its own), if one does.
-std::optional<std::string> mapping_name_at(const void* address) {
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        std::uintptr_t begin = 0;
-        std::uintptr_t end = 0;
-        char dash = 0;
-        std::istringstream fields(line);
-        if (!(fields >> std::hex >> begin >> dash >> end) || begin > at || at >= end) continue;
-        std::string perms, offset, device, inode, name;
-        fields >> perms >> offset >> device >> inode;
-        std::getline(fields >> std::ws, name);
-        return name;
-    }
-    return std::nullopt;
-}
-
 bool advised(const void* address) {
-    const std::optional<std::string> flags = vm_flags_at(address);
-    return flags && flags->find(" hg") != std::string::npos;
+    const std::optional<Mapping> mapping = mapping_at(address);
+    return mapping && mapping->flags.find(" hg") != std::string::npos;
 }
 
 // The first 2 MiB boundary inside a block.
@@ -85,9 +78,9 @@ TEST(HugePages, PictureSizedBlocksAreAdvisedSmallOnesAreNot) {
 
     // A few kilobytes live among the allocator's other blocks and are not advised.
     const std::vector<int> small(1024, 7);
-    const std::optional<std::string> flags = vm_flags_at(small.data());
-    ASSERT_TRUE(flags.has_value());
-    EXPECT_EQ(flags->find(" hg"), std::string::npos) << *flags;
+    const std::optional<Mapping> mapping = mapping_at(small.data());
+    ASSERT_TRUE(mapping.has_value());
+    EXPECT_EQ(mapping->flags.find(" hg"), std::string::npos) << mapping->flags;
 }
 
 // A conversion's medium buffers (a resample's rows, a working picture) come from the heap from the
@@ -96,14 +89,16 @@ TEST(HugePages, PictureSizedBlocksAreAdvisedSmallOnesAreNot) {
 TEST(HugePages, MediumBlocksComeFromTheHeap) {
     for (const std::size_t size : {std::size_t{256} << 10, std::size_t{1} << 20, (std::size_t{2} << 20) - 4096}) {
         const auto block = std::make_unique<std::byte[]>(size);
-        const std::optional<std::string> name = mapping_name_at(block.get());
-        ASSERT_TRUE(name.has_value());
-        EXPECT_EQ(*name, "[heap]") << size << " bytes";
+        const std::optional<Mapping> mapping = mapping_at(block.get());
+        ASSERT_TRUE(mapping.has_value());
+        EXPECT_EQ(mapping->name, "[heap]") << size << " bytes";
     }
     // A block above the most glibc ever takes from the heap (32 MiB) still has a mapping of its own,
     // which goes back to the system whole.
     const auto picture = std::make_unique<std::byte[]>(std::size_t{40} << 20);
-    EXPECT_EQ(mapping_name_at(picture.get()), std::optional<std::string>(""));
+    const std::optional<Mapping> mapping = mapping_at(picture.get());
+    ASSERT_TRUE(mapping.has_value());
+    EXPECT_EQ(mapping->name, "");
 }
 
 TEST(HugePages, EveryFormOfNewPairsWithItsDelete) {
