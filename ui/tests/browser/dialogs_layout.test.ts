@@ -207,6 +207,9 @@ describe('files in the browser preview', () => {
         args: { name: 'rose.jpg', keep: false },
         bodyLength: (await stat(fixtures.roseJpeg)).size,
       });
+      // The open is followed by a render: it finishes here, so that the next test starts quiet.
+      await expect.poll(() => opened.calls.some((c) => c.command === 'render')).toBe(true);
+      await page.waitForFunction(() => !(window as any).__testPage.documentStore.getState().busy);
     } finally {
       await fixtures.remove();
     }
