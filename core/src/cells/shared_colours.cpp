@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "base/error.hpp"
+#include "base/infinity.hpp"
 #include "base/parallel.hpp"
 #include "cells/pair_errors.hpp"
 #include "colour/colour_pairs.hpp"
@@ -12,8 +12,6 @@
 namespace vardello {
 
 namespace {
-
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 std::vector<std::uint8_t> colours_of(ColourSet set) {
     std::vector<std::uint8_t> out;
@@ -216,7 +214,7 @@ PairErrorColumns to_columns(std::span<const float> table, std::size_t pixels_per
 }
 
 // Cells a task of the per-cell searches takes at once (one search object, buffers reused).
-constexpr std::size_t kCellChunk = 8;
+constexpr std::size_t kSearchCellChunk = 8;
 
 // The cells' blocks read straight from a whole table.
 struct TableBlocks {
@@ -269,7 +267,7 @@ std::vector<CellCosts> cell_costs(const Blocks& blocks, std::span<const SearchCo
         costs.sets.assign(cells, 0);
         costs.costs.assign(cells, 0.0f);
     }
-    parallel::for_each_chunk(cells, kCellChunk, [&](std::size_t begin, std::size_t end) {
+    parallel::for_each_chunk(cells, kSearchCellChunk, [&](std::size_t begin, std::size_t end) {
         SharedColourSearch search;
         auto reader = blocks.reader();
         for (std::size_t cell = begin; cell < end; ++cell) {
@@ -328,7 +326,7 @@ std::vector<std::vector<ColourSet>> choose_sets_in(const Blocks& blocks, std::si
     const SearchColours colours = search_colours(std::vector<std::uint8_t>(fixed.begin(), fixed.end()), add, allowed);
     keep = std::max<std::size_t>(keep, 1);
     std::vector<std::vector<ColourSet>> out(blocks.cells());
-    parallel::for_each_chunk(blocks.cells(), kCellChunk, [&](std::size_t begin, std::size_t end) {
+    parallel::for_each_chunk(blocks.cells(), kSearchCellChunk, [&](std::size_t begin, std::size_t end) {
         SharedColourSearch search;
         auto reader = blocks.reader();
         for (std::size_t cell = begin; cell < end; ++cell) {

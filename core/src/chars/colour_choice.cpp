@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <compare>
 #include <cstring>
-#include <limits>
 #include <memory>
 
 #include "base/clones.hpp"
 #include "base/error.hpp"
+#include "base/infinity.hpp"
 #include "base/parallel.hpp"
 #include "colour/colour_pairs.hpp"
 
 namespace vardello {
 
 namespace {
-
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 std::size_t pair_of(std::uint8_t a, std::uint8_t b) { return static_cast<std::size_t>(colour_pair_position(a, b)); }
 

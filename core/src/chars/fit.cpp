@@ -9,14 +9,13 @@
 
 #include "base/clones.hpp"
 #include "base/error.hpp"
+#include "base/infinity.hpp"
 #include "base/parallel.hpp"
 #include "chars/glyph_table.hpp"
 
 namespace vardello {
 
 namespace {
-
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 using Distances = std::array<std::array<float, 16>, 16>;
 using Counts4 = std::array<std::array<std::uint32_t, 4>, 4>;

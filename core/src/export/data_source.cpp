@@ -13,17 +13,17 @@ namespace vardello {
 
 namespace {
 
-struct Dialect {
+struct DataDialect {
     std::string_view assembler;
     std::string_view prefix;
     std::string_view byte;
     bool colon;
 };
 
-const Dialect& tokens(AsmDialect dialect) {
-    static constexpr Dialect kick{"KickAssembler", "//", ".byte", true};
-    static constexpr Dialect acme{"ACME", ";", "!byte", false};
-    static constexpr Dialect ca65{"64tass / ca65", ";", ".byte", true};
+const DataDialect& data_tokens(AsmDialect dialect) {
+    static constexpr DataDialect kick{"KickAssembler", "//", ".byte", true};
+    static constexpr DataDialect acme{"ACME", ";", "!byte", false};
+    static constexpr DataDialect ca65{"64tass / ca65", ";", ".byte", true};
     return dialect == AsmDialect::kickass ? kick : dialect == AsmDialect::acme ? acme : ca65;
 }
 
@@ -272,7 +272,7 @@ std::vector<DataPart> fit_data_parts(std::vector<DataPart> parts, std::size_t si
 
 std::string write_data_source(const Conversion& conversion, std::span<const std::uint8_t> data, std::string_view kind,
                               AsmDialect dialect) {
-    const Dialect& d = tokens(dialect);
+    const DataDialect& d = data_tokens(dialect);
     const Settings& s = conversion.settings;
     DataLayout layout = data_source_layout(conversion, data);
     const std::vector<DataPart> parts = fit_data_parts(std::move(layout.parts), data.size());

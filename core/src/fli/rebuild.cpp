@@ -37,15 +37,15 @@ ColourList colour_list(const std::array<std::uint32_t, 16>& counts) {
 
 // The best pair of the list's entries (i, j), i <= j, by the summed cost of each entry's count
 // times min(its distance to either colour, its floor); a later pair must be strictly cheaper.
-struct PairChoice {
+struct EntryPairChoice {
     std::size_t i = 0;
     std::size_t j = 0;
     float cost = 0.0f;
 };
 
 template <class Floor>
-PairChoice best_pair(const ColourList& list, const FliDistances& dist, Floor floor) {
-    PairChoice best{0, 0, std::numeric_limits<float>::infinity()};
+EntryPairChoice best_pair(const ColourList& list, const FliDistances& dist, Floor floor) {
+    EntryPairChoice best{0, 0, std::numeric_limits<float>::infinity()};
     for (std::size_t i = 0; i < list.size; ++i)
         for (std::size_t j = i; j < list.size; ++j) {
             const auto& di = dist[list.colour[i]];
@@ -87,7 +87,7 @@ std::array<FliPair, kFliCellColumns> afli_line_pairs(std::span<const std::uint8_
         for (std::size_t y = l; y <= last_pixel_line(l); ++y)
             for (std::size_t x = 8 * c; x < 8 * c + 8; ++x) ++counts[full[y * w + x] & 0x0F];
         const ColourList list = colour_list(counts);
-        const PairChoice best = best_pair(list, dist, [](std::size_t) { return std::numeric_limits<float>::infinity(); });
+        const EntryPairChoice best = best_pair(list, dist, [](std::size_t) { return std::numeric_limits<float>::infinity(); });
         // The list's earlier colour is the lower one: the colour of the 0 bits.
         pairs[c] = {list.colour[best.j], list.colour[best.i]};
     }
@@ -150,7 +150,7 @@ FliCellColours fli_cell_colours(std::span<const std::uint8_t> full, std::size_t 
             std::array<float, 16> floor{};
             for (std::size_t k = 0; k < list.size; ++k)
                 floor[k] = std::min(dist[list.colour[k]][background], dist[list.colour[k]][m]);
-            const PairChoice best = best_pair(list, dist, [&](std::size_t k) { return floor[k]; });
+            const EntryPairChoice best = best_pair(list, dist, [&](std::size_t k) { return floor[k]; });
             // Here the list's earlier colour is the upper one: the colour of the %01 pairs.
             pairs[line] = {list.colour[best.i], list.colour[best.j]};
             total += best.cost;

@@ -7,11 +7,10 @@
 #include "base/parallel.hpp"
 #include "colour/colour_pairs.hpp"
 #include "flispr/layer.hpp"
+#include "flispr/shapes.hpp"
 
 namespace vardello {
 namespace {
-
-constexpr std::size_t kPairs = kColourPairCount;
 
 bool in_set(ColourSet set, std::size_t colour) { return ((set >> colour) & 1u) != 0; }
 

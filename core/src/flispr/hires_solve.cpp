@@ -4,38 +4,34 @@
 #include <array>
 #include <cmath>
 #include <compare>
-#include <limits>
 
 #include "base/error.hpp"
+#include "base/infinity.hpp"
 #include "base/parallel.hpp"
 #include "colour/colour_pairs.hpp"
 #include "flispr/bands.hpp"
 #include "flispr/colour_steps.hpp"
 #include "flispr/layer.hpp"
+#include "flispr/shapes.hpp"
 #include "flispr/solver_steps.hpp"
 
 namespace vardello {
 namespace {
 
-constexpr std::size_t kWidth = 320;
-constexpr std::size_t kLines = 200;
-constexpr std::size_t kColumns = kFliSpriteCellColumns;
-constexpr std::size_t kCells = kFliSpriteLinePairs * kColumns;
-constexpr std::size_t kPairs = kColourPairCount;
-constexpr std::size_t kBugWidth = 2;      // a bug block's width in working pixels
+constexpr std::size_t kHiresWidth = 320;
+constexpr std::size_t kLinePairCells = kFliSpriteLinePairs * kColumns;
+constexpr std::size_t kHiresBugWidth = 2; // a bug block's width in working pixels
 constexpr std::size_t kIterations = 3;
-constexpr std::size_t kRefinedColumns = 37; // columns 3-39
 constexpr std::size_t kCellItems = kRefinedColumns * (kFliSpriteLinePairs - 1);
 constexpr std::size_t kCellPairTrials = 24;
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 std::vector<PairCosts> column39_costs(const FliSpritesContext& context) {
     std::vector<PairCosts> out(kFliSpriteLinePairs);
     for (std::size_t p = 0; p < kFliSpriteLinePairs; ++p) {
         std::array<float, kPairs> sums{};
         for (std::size_t y = 2 * p; y <= 2 * p + 1; ++y)
-            for (std::size_t x = 312; x < kWidth; ++x)
-                add_pair_row(sums.data(), &context.pair_errors[(y * kWidth + x) * kPairs]);
+            for (std::size_t x = 312; x < kHiresWidth; ++x)
+                add_pair_row(sums.data(), &context.pair_errors[(y * kHiresWidth + x) * kPairs]);
         out[p] = pair_costs_from_sums(sums.data());
     }
     return out;
@@ -50,7 +46,7 @@ CellColours solve_fli_line_pairs(std::span<const PairCosts> half_cells, std::spa
                                  SpriteColourTables tables) {
     const std::vector<std::array<std::uint8_t, 80>> rows = parallel::map(
         kFliSpriteLinePairs - 1, [&](std::size_t p) { return solve_line_pair_cells(half_cells, column39, tables, p); });
-    CellColours out{std::vector<std::uint8_t>(kCells), std::vector<std::uint8_t>(kCells)};
+    CellColours out{std::vector<std::uint8_t>(kLinePairCells), std::vector<std::uint8_t>(kLinePairCells)};
     for (std::size_t p = 0; p < kFliSpriteLinePairs; ++p) {
         const std::array<std::uint8_t, 80>& row = rows[std::min<std::size_t>(p, kFliSpriteLinePairs - 2)];
         std::copy_n(row.begin(), kColumns, out.upper.begin() + static_cast<std::ptrdiff_t>(p * kColumns));
@@ -114,7 +110,7 @@ HiresCellGroup cell_refine_group(const HiresRun& run, std::span<const ColourSet>
     block.h = last ? 4 : 2;
     block.col = c;
     block.row = p;
-    block.candidates = mask_rows_block(masks, kWidth, block.x, block.y, block.w, block.h);
+    block.candidates = mask_rows_block(masks, kHiresWidth, block.x, block.y, block.w, block.h);
     group.pairs.emplace_back(run.cells.upper[p * kColumns + c], run.cells.lower[p * kColumns + c]);
 
     std::array<float, 256> flat;
@@ -167,7 +163,7 @@ void refine_hires(const HiresRun& run, IndexImage& indexes, std::vector<ColourSe
         block.h = 2;
         block.col = h;
         block.row = p;
-        block.candidates = mask_rows_block(masks, kWidth, block.x, block.y, block.w, block.h);
+        block.candidates = mask_rows_block(masks, kHiresWidth, block.x, block.y, block.w, block.h);
         std::array<std::uint8_t, 4> candidates;
         const std::size_t count = back_candidates(l, run.shared, run.band_colours[i], grid.own_shown[i] != 0, candidates);
         for (std::size_t t = 0; t < count; ++t) {
@@ -184,19 +180,19 @@ void refine_hires(const HiresRun& run, IndexImage& indexes, std::vector<ColourSe
 
 PairCosts half_cell_pair_costs(const FliSpritesContext& context, std::size_t half_cell) {
     ensure(half_cell < kHalfCells, "a half-cell of 0-7,199");
-    ensure(context.width == kWidth && context.pair_errors.size() == kWidth * kLines * kPairs,
+    ensure(context.width == kHiresWidth && context.pair_errors.size() == kHiresWidth * kLines * kPairs,
            "a hiresfli context of 320 x 200 pixels");
     const std::size_t p = half_cell / kHalfCellsPerLinePair, h = half_cell % kHalfCellsPerLinePair;
     std::array<float, kPairs> sums{};
     for (std::size_t y = 2 * p; y <= 2 * p + 1; ++y)
         for (std::size_t x = 24 + 4 * h; x <= 27 + 4 * h; ++x)
-            add_pair_row(sums.data(), &context.pair_errors[(y * kWidth + x) * kPairs]);
+            add_pair_row(sums.data(), &context.pair_errors[(y * kHiresWidth + x) * kPairs]);
     return pair_costs_from_sums(sums.data());
 }
 
 FliSpritesSolution solve_fli_sprites_hires(const FliSpritesContext& context) {
-    ensure(context.width == kWidth && context.picture.w == kWidth && context.picture.h == kLines &&
-               context.pair_errors.size() == kWidth * kLines * kPairs,
+    ensure(context.width == kHiresWidth && context.picture.w == kHiresWidth && context.picture.h == kLines &&
+               context.pair_errors.size() == kHiresWidth * kLines * kPairs,
            "a hiresfli context of 320 x 200 pixels");
     const ColourSet allowed = context.allowed;
     const BandGrid& grid = band_grid();
@@ -207,7 +203,7 @@ FliSpritesSolution solve_fli_sprites_hires(const FliSpritesContext& context) {
 
     CellColours cells = solve_fli_line_pairs(half_cells, column39, {});
     HalfCellRows rows = half_cell_rows(half_cells, cells.upper, cells.lower);
-    const std::vector<float> bug_sums = bug_block_pair_sums(context, kBugWidth);
+    const std::vector<float> bug_sums = bug_block_pair_sums(context, kHiresBugWidth);
     const BugBlockCosts bug_costs = bug_block_colour_costs(context, bug_sums);
     const std::array<ColourIndex, 2> shared =
         choose_shared_colours(context.fli, allowed, {rows.cur, rows.rows}, {bug_costs.chosen, bug_costs.colours});
@@ -249,20 +245,20 @@ FliSpritesSolution solve_fli_sprites_hires(const FliSpritesContext& context) {
         back[i] = choice;
     }
 
-    std::vector<ColourSet> masks(kWidth * kLines);
+    std::vector<ColourSet> masks(kHiresWidth * kLines);
     for (std::size_t y = 0; y < kLines; ++y)
-        for (std::size_t x = 0; x < kWidth; ++x) {
+        for (std::size_t x = 0; x < kHiresWidth; ++x) {
             const std::size_t cell = x / 8 + (y / 2) * kColumns;
             const std::uint8_t second =
                 x >= 24 && x < 312 ? back[(x - 24) / 4 + (y / 2) * kHalfCellsPerLinePair] : cells.lower[cell];
-            masks[y * kWidth + x] = within_allowed(static_cast<ColourSet>(colour_bit(cells.upper[cell]) | colour_bit(second)), allowed);
+            masks[y * kHiresWidth + x] = within_allowed(static_cast<ColourSet>(colour_bit(cells.upper[cell]) | colour_bit(second)), allowed);
         }
 
-    const std::vector<std::uint8_t> bug_colours = dither_bug_blocks(context, shared, solution.owns, kBugWidth);
-    IndexImage main(kWidth, kLines);
-    main.pixels = render_with_masks(context, bug_colours, kBugWidth, masks);
+    const std::vector<std::uint8_t> bug_colours = dither_bug_blocks(context, shared, solution.owns, kHiresBugWidth);
+    IndexImage main(kHiresWidth, kLines);
+    main.pixels = render_with_masks(context, bug_colours, kHiresBugWidth, masks);
     std::optional<std::vector<std::uint8_t>> alternative =
-        render_square_alternative(context, bug_colours, kBugWidth, masks);
+        render_square_alternative(context, bug_colours, kHiresBugWidth, masks);
     if (context.refine) {
         const SpriteTables tables(shared, band_colours);
         const HiresRun run{context, half_cells, column39, tables.spans, cells, shared, band_colours};

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <compare>
-#include <limits>
 
 #include "base/error.hpp"
+#include "base/infinity.hpp"
 #include "base/parallel.hpp"
 #include "cells/pair_errors.hpp"
 #include "cells/shared_colours.hpp"
@@ -12,24 +12,20 @@
 #include "flispr/bands.hpp"
 #include "flispr/colour_steps.hpp"
 #include "flispr/layer.hpp"
+#include "flispr/shapes.hpp"
 #include "flispr/solver_steps.hpp"
 
 namespace vardello {
 namespace {
 
 constexpr std::size_t kWidth = kFliLayerWidth;
-constexpr std::size_t kLines = kFliLayerLines;
-constexpr std::size_t kColumns = kFliSpriteCellColumns;
 constexpr std::size_t kCharRows = 25;
-constexpr std::size_t kPairs = kColourPairCount;
 constexpr std::size_t kBugWidth = 1; // a bug block's width in working pixels
 constexpr std::size_t kBugPixels = 12; // working x 0-11 lie under sprite 0
 constexpr std::size_t kRounds = 3;
 constexpr std::size_t kFastBackgrounds = 4;
-constexpr std::size_t kRefinedColumns = 37; // columns 3-39
 constexpr std::size_t kColourRamTrials = 8;
 constexpr std::size_t kLinePairTrials = 24;
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 ColourSet pair_set(std::size_t pair) {
     const ColourPair& p = colour_pairs()[pair];

@@ -11,11 +11,11 @@
 #include "cells/pair_errors.hpp"
 #include "colour/colour_pairs.hpp"
 #include "flispr/bands.hpp"
+#include "flispr/shapes.hpp"
 
 namespace vardello {
 namespace {
 
-constexpr std::size_t kPairs = kColourPairCount;
 static_assert(kPairs % 8 == 0, "the pair sums split into lanes of eight");
 constexpr std::size_t kCells = 40;
 constexpr std::size_t kRows = 25;

@@ -28,8 +28,6 @@ constexpr std::array<std::int32_t, kFliSpriteCount> kFirstTops = {-2, 0, -4, -6,
 
 std::atomic<std::uint64_t> frame_use_builds{0};
 
-std::int32_t floor_div(std::int32_t a, std::int32_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
-
 void lda_sta(Asm& a, std::uint8_t value, std::uint16_t reg) {
     asm_imm(a, "lda", value);
     asm_op_addr(a, "sta", Abs, reg);

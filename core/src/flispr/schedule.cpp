@@ -18,8 +18,6 @@ constexpr std::array<std::uint16_t, 4> kScreens = {0x4000, 0x4400, 0x4800, 0x4C0
 constexpr std::array<std::int32_t, kFliSpriteCount> kLeftX = {0, 24, 72, 120, 168, 216, 264};
 constexpr std::int32_t kLastLineBetween = 197;
 
-std::int32_t floor_div(std::int32_t a, std::int32_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
-
 std::int32_t floor_mod(std::int32_t a, std::int32_t b) { return a - floor_div(a, b) * b; }
 
 } // namespace

@@ -73,4 +73,9 @@ BandYTables fli_sprites_band_y_tables();
 // A line between's write capacity on the chip: line pairs 4n, 4n + 1, 4n + 2, 4n + 3.
 std::int32_t line_between_capacity(const FliSpritesChip& chip, std::int32_t line);
 
+// a / b rounded towards minus infinity (b nonzero).
+inline std::int32_t floor_div(std::int32_t a, std::int32_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
 } // namespace vardello

@@ -10,6 +10,7 @@
 #include "colour/metric.hpp"
 #include "flispr/hires_solve.hpp"
 #include "flispr/koala_solve.hpp"
+#include "flispr/shapes.hpp"
 #include "flispr/solver_steps.hpp"
 #include "optimize/masked_refine.hpp"
 #include "pipeline/working_picture.hpp"
@@ -18,8 +19,6 @@
 namespace vardello {
 namespace {
 
-constexpr std::size_t kLines = 200;
-constexpr std::size_t kPairs = kColourPairCount;
 constexpr float kDisallowedPairError = 10000.0f;
 
 std::size_t width_of(FliSpritesKind kind) { return kind == FliSpritesKind::hires ? 320 : 160; }

@@ -1,20 +1,17 @@
 #include "flispr/solver_steps.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "base/error.hpp"
+#include "base/infinity.hpp"
 #include "colour/colour_pairs.hpp"
 #include "colour/metric.hpp"
 #include "flispr/colour_steps.hpp"
+#include "flispr/shapes.hpp"
 #include "quantize/dispatch.hpp"
 
 namespace vardello {
 namespace {
-
-constexpr std::size_t kPairs = kColourPairCount;
-constexpr std::size_t kLines = 200;
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 void add_gains(const ColourCostList& list, std::span<const ColourIndex> present, std::array<double, 16>& gains) {
     ensure(list.colours.size() == list.current.size() * 16, "16 colour costs an item");

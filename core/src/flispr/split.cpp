@@ -2,19 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "base/error.hpp"
+#include "base/infinity.hpp"
 #include "base/parallel.hpp"
 #include "colour/colour_pairs.hpp"
 #include "flispr/layer.hpp"
+#include "flispr/shapes.hpp"
 
 namespace vardello {
 namespace {
-
-constexpr std::size_t kLines = 200;
-constexpr std::size_t kColumns = kFliSpriteCellColumns;
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 struct LabD {
     double l, a, b;

@@ -6,15 +6,9 @@
 
 #include "base/error.hpp"
 #include "bitmap/codec.hpp"
+#include "koalaspr/shapes.hpp"
 
 namespace vardello {
-
-namespace {
-
-constexpr std::size_t kCellColumns = 40;
-constexpr std::size_t kCells = 1000;
-
-} // namespace
 
 std::vector<std::uint8_t> encode_hires_part(const HiresBitmap& bitmap) {
     if (bitmap.pixel_bits.size() != 64000 || bitmap.cell_pairs.size() != kCells)

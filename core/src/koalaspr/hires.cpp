@@ -7,16 +7,12 @@
 #include "base/error.hpp"
 #include "base/parallel.hpp"
 #include "colour/colour_pairs.hpp"
+#include "koalaspr/shapes.hpp"
 #include "quantize/dispatch.hpp"
 
 namespace vardello {
 
 namespace {
-
-constexpr std::size_t kWidePixels = 160 * 200;
-
-// The lesser of two errors that are never NaN (pair errors and squared distances).
-inline float least(float a, float b) { return b < a ? b : a; }
 
 ColourSet pair_set(std::size_t k) {
     const ColourPair& p = colour_pairs()[k];

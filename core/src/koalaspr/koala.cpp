@@ -2,21 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "base/error.hpp"
+#include "base/infinity.hpp"
 #include "base/parallel.hpp"
 #include "cells/shared_colours.hpp"
 #include "colour/colour_pairs.hpp"
+#include "koalaspr/shapes.hpp"
 #include "quantize/dispatch.hpp"
 
 namespace vardello {
 
 namespace {
-
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr std::size_t kWideColumns = 160;
-constexpr std::size_t kWidePixels = 160 * 200;
 
 // One wide pixel's 136 pair errors, read by colours.
 struct PairRow {
@@ -25,9 +22,6 @@ struct PairRow {
         return e[colour_pair_position(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b))];
     }
 };
-
-// The lesser of two errors that are never NaN (pair errors, distances and their sums).
-inline float least(float a, float b) { return b < a ? b : a; }
 
 // A cell's colours in ascending order, without allocating.
 struct CellColours {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
+#include "koalaspr/shapes.hpp"
 
 namespace vardello {
 
@@ -16,8 +17,6 @@ namespace {
 constexpr std::size_t kW = 320;
 constexpr std::size_t kH = 200;
 constexpr std::size_t kPixels = kW * kH;
-constexpr std::size_t kCellColumns = 40;
-constexpr std::size_t kCells = 1000;
 constexpr std::uint8_t kNoColour = 255;
 
 using Counts = std::array<float, 16>;

@@ -22,6 +22,9 @@ namespace vardello {
 // The Lab distance a colour outside the allowed set counts as.
 inline constexpr float kForbiddenDistance = 10000.0f;
 
+// The lesser of two errors that are never NaN (pair errors, distances and their sums).
+inline float least(float a, float b) { return b < a ? b : a; }
+
 using ColourDistances = std::array<float, 16>;
 
 // Per pixel, its Lab distance to each palette colour; 10,000 for a colour outside `allowed`.

@@ -7,6 +7,7 @@
 #include "base/error.hpp"
 #include "base/parallel.hpp"
 #include "koalaspr/raster_plan.hpp"
+#include "koalaspr/shapes.hpp"
 
 namespace vardello {
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::size_t kKinds = 2; // hires, then multicolor
 constexpr std::size_t kLayers = kKinds * 16;
-constexpr std::size_t kWideColumns = 160;
-constexpr std::size_t kLines = 200;
 // The gain planes keep a zero border wide enough for a candidate's ring.
 constexpr std::size_t kPlaneRows = 208;
 constexpr std::size_t kPlaneColumns = 166;
@@ -38,8 +37,8 @@ const std::vector<std::array<float, 16>>& table_of(const GainTables& gains, std:
 // Per candidate, the colour's gain summed over the sprite's 12 x 21 wide pixels.
 Layer sprite_area_sums(const std::vector<std::array<float, 16>>& table, std::size_t colour) {
     constexpr std::size_t stride = kWideColumns + 1;
-    std::vector<double> s(stride * (kLines + 1), 0.0);
-    for (std::size_t y = 0; y < kLines; ++y) {
+    std::vector<double> s(stride * (kPictureLines + 1), 0.0);
+    for (std::size_t y = 0; y < kPictureLines; ++y) {
         double row = 0.0;
         for (std::size_t x = 0; x < kWideColumns; ++x) {
             row += static_cast<double>(table[y * kWideColumns + x][colour]);
@@ -56,7 +55,7 @@ Layer sprite_area_sums(const std::vector<std::array<float, 16>>& table, std::siz
 
 Plane sprite_gain_planes(const std::vector<std::array<float, 16>>& table, std::size_t colour) {
     Plane plane(kPlaneRows * kPlaneColumns, 0.0f);
-    for (std::size_t y = 0; y < kLines; ++y)
+    for (std::size_t y = 0; y < kPictureLines; ++y)
         for (std::size_t x = 0; x < kWideColumns; ++x)
             plane[(y + kPlaneTop) * kPlaneColumns + x + kPlaneLeft] = table[y * kWideColumns + x][colour];
     return plane;

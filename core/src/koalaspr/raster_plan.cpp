@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kSlots = 8;
 constexpr std::uint32_t kLineCycles = 63;
-constexpr std::uint32_t kPictureLines = 200;
+constexpr std::uint32_t kPlanPictureLines = 200;
 constexpr std::uint32_t kSpriteLines = 21;
 // A sprite's Y register is its picture line + 50; it shows from the line after.
 constexpr std::uint32_t kYOffset = 50;
@@ -97,11 +97,11 @@ RasterPlan failed(std::string reason) {
 }
 
 void check_sprite_line(const PlacedSprite& s) {
-    if (s.y > kPictureLines - kSpriteLines) internal_error(fmt::format("a sprite's y of {} is below line 179", s.y));
+    if (s.y > kPlanPictureLines - kSpriteLines) internal_error(fmt::format("a sprite's y of {} is below line 179", s.y));
 }
 
 std::uint64_t most_on_a_line(std::span<const PlacedSprite> sprites) {
-    std::array<std::uint64_t, kPictureLines> counts{};
+    std::array<std::uint64_t, kPlanPictureLines> counts{};
     for (const PlacedSprite& s : sprites) {
         check_sprite_line(s);
         for (std::uint32_t line = s.y; line < s.y + kSpriteLines; ++line) ++counts[line];

@@ -9,13 +9,12 @@
 #include "json/value_map.hpp"
 #include "koalaspr/bytes.hpp"
 #include "koalaspr/plan_json.hpp"
+#include "koalaspr/shapes.hpp"
 #include "prg/emu.hpp"
 
 namespace vardello {
 
 namespace {
-
-constexpr std::size_t kPictureLines = 200;
 
 std::uint64_t pin_id(const KoalaSpritesRecord& record, std::size_t pin) {
     return pin < record.pin_ids.size() ? record.pin_ids[pin] : std::uint64_t{pin} + 1;

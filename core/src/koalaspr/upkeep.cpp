@@ -7,13 +7,11 @@
 #include "base/error.hpp"
 #include "colour/metric.hpp"
 #include "koalaspr/raster_plan.hpp"
+#include "koalaspr/shapes.hpp"
 
 namespace vardello {
 
 namespace {
-
-constexpr std::size_t kWideColumns = 160;
-constexpr std::size_t kLines = 200;
 
 constexpr std::array<std::array<std::uint8_t, 4>, 4> kOrder = {{
     {0, 8, 2, 10},
@@ -23,9 +21,9 @@ constexpr std::array<std::array<std::uint8_t, 4>, 4> kOrder = {{
 }};
 
 std::vector<std::uint8_t> covered_set(std::span<const PlacedSprite> sprites) {
-    std::vector<std::uint8_t> covered(kWideColumns * kLines, 0);
+    std::vector<std::uint8_t> covered(kWideColumns * kPictureLines, 0);
     for (const PlacedSprite& s : sprites)
-        for (std::size_t l = s.y; l < s.y + 21 && l < kLines; ++l)
+        for (std::size_t l = s.y; l < s.y + 21 && l < kPictureLines; ++l)
             for (std::size_t c = s.x / 2; c < s.x / 2 + 12 && c < kWideColumns; ++c) covered[l * kWideColumns + c] = 1;
     return covered;
 }
@@ -70,7 +68,7 @@ std::vector<SpriteMask> sprite_edge_masks(std::span<const PlacedSprite> sprites,
 }
 
 std::vector<Cover> sprite_cover_map(std::span<const PlacedSprite> sprites, std::span<const SpriteMask> masks) {
-    std::vector<Cover> map(kWideColumns * kLines);
+    std::vector<Cover> map(kWideColumns * kPictureLines);
     const std::size_t n = std::min(sprites.size(), masks.size());
     ensure(n <= 256, "a cover map names at most 256 sprites");
     for (std::size_t i = 0; i < n; ++i) {

@@ -19,7 +19,7 @@ namespace vardello {
 
 namespace {
 
-Result<DataReading> refused(const char* text) { return std::unexpected(EngineError::message(text)); }
+Result<DataReading> data_refused(const char* text) { return std::unexpected(EngineError::message(text)); }
 
 std::vector<std::string_view> split(std::string_view text, char at) {
     std::vector<std::string_view> pieces;
@@ -67,7 +67,7 @@ std::optional<MixedTag> parse_mixed_tag(std::string_view tag) {
 Result<DataReading> read_mixed(std::span<const std::uint8_t> data, const MixedTag& tag) {
     constexpr const char* wrong_size = "the mixed picture's data isn't the size its name says";
     // Checked before any layout is worked out: the band plan is sized by the height.
-    if (tag.h == 0 || tag.h > 200) return refused(wrong_size);
+    if (tag.h == 0 || tag.h > 200) return data_refused(wrong_size);
     const std::uint64_t b = tag.chunky == Chunky::c2x1 ? 1 : tag.chunky == Chunky::c2x2 ? 2 : 4;
     const auto H = tag.h;
     std::uint64_t y0 = std::min(tag.y0, H);
@@ -87,7 +87,7 @@ Result<DataReading> read_mixed(std::span<const std::uint8_t> data, const MixedTa
             width = w;
             break;
         }
-    if (width == 0) return refused(wrong_size);
+    if (width == 0) return data_refused(wrong_size);
     auto opened = opened_data_picture(Mode::mixed, read_mixed_data(data, h, mixed, width, tag.mhz48), "mixed data (.bin)");
     opened.mixed = mixed;
     opened.clock = tag.mhz48 ? Clock::mhz48 : Clock::mhz64;
@@ -103,7 +103,7 @@ Result<DataReading> read_hires240(std::span<const std::uint8_t> data, std::strin
                                        read_hires240_data(data, static_cast<std::size_t>(w), static_cast<std::size_t>(h)),
                                        "Hires 240 data (.bin)");
     }
-    return refused("the Hires 240 data isn't the size its name says");
+    return data_refused("the Hires 240 data isn't the size its name says");
 }
 
 Result<DataReading> read_hires16(std::span<const std::uint8_t> data, std::string_view size) {
@@ -116,7 +116,7 @@ Result<DataReading> read_hires16(std::span<const std::uint8_t> data, std::string
                 index_image_from_nibble_columns(data, static_cast<std::size_t>(w), static_cast<std::size_t>(h)),
                 "hires-16 data (.bin)");
     }
-    return refused("the hires-16 data isn't the size its name says");
+    return data_refused("the hires-16 data isn't the size its name says");
 }
 
 // The length rule of hires-16 data with a width of w.
@@ -188,7 +188,7 @@ Result<DataReading> open_data_file(std::span<const std::uint8_t> data, std::stri
                     return as_reading(read_chars_data(data, kind, grid->first, grid->second));
     }
     if (tag.starts_with("ks-") || tag.starts_with("hs-") || tag.starts_with("kfli") || tag.starts_with("hfli"))
-        return refused("This is a bitmap + sprites or FLI + sprites picture's data: it doesn't keep where the "
+        return data_refused("This is a bitmap + sprites or FLI + sprites picture's data: it doesn't keep where the "
                        "conversion put its sprites, so it can't be opened again. Open its project or its PNG instead.");
 
     const bool chunky80 = tag == "chunky80" || tag == "chunky80-48";
@@ -196,7 +196,7 @@ Result<DataReading> open_data_file(std::span<const std::uint8_t> data, std::stri
     const std::optional<Clock> clock =
         tag == "chunky80-48" || tag == "chunky160-48" ? std::optional(Clock::mhz48) : std::nullopt;
     if ((chunky80 && data.size() != 4000) || (chunky160 && data.size() != 32000))
-        return refused("the chunky data isn't the size its name says");
+        return data_refused("the chunky data isn't the size its name says");
 
     switch (data.size()) {
     case 0: return NotThisKind{};

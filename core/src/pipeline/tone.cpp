@@ -11,8 +11,8 @@
 namespace vardello {
 namespace {
 
-constexpr std::size_t kRowChunk = 16;
-constexpr std::size_t kPixelChunk = 4096;
+constexpr std::size_t kBlurRowChunk = 16;
+constexpr std::size_t kTonePixelChunk = 4096;
 
 std::vector<float> gaussian_taps(float sigma, std::size_t& radius) {
     radius = static_cast<std::size_t>(std::ceil(4.0f * sigma));
@@ -43,7 +43,7 @@ std::vector<float> gaussian_blur_plane(const std::vector<float>& plane, std::siz
         return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
     };
     std::vector<float> across(plane.size());
-    parallel::for_each_chunk(h, kRowChunk, [&](std::size_t begin, std::size_t end) {
+    parallel::for_each_chunk(h, kBlurRowChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             const float* row = plane.data() + y * w;
             for (std::size_t x = 0; x < w; ++x) {
@@ -58,7 +58,7 @@ std::vector<float> gaussian_blur_plane(const std::vector<float>& plane, std::siz
         }
     });
     std::vector<float> out(plane.size());
-    parallel::for_each_chunk(h, kRowChunk, [&](std::size_t begin, std::size_t end) {
+    parallel::for_each_chunk(h, kBlurRowChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             for (std::size_t x = 0; x < w; ++x) {
                 float sum = 0.0f;
@@ -89,7 +89,7 @@ RgbImage apply_tone(const RgbImage& picture, const Tone& tone) {
     const float c = std::cos(radians);
     const float s = std::sin(radians);
     RgbImage out(picture.w, picture.h);
-    parallel::for_each_chunk(lab.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
+    parallel::for_each_chunk(lab.size(), kTonePixelChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             float l = lightness[i];
             float a = lab[i].a;

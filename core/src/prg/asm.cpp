@@ -7,7 +7,7 @@ namespace vardello {
 namespace {
 
 // The way a name is quoted in an operand's debug text: double quotes with backslash escapes.
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
@@ -36,10 +36,10 @@ std::string operand_debug_text(const Operand& operand) {
     switch (operand.kind) {
     case Operand::Kind::None: return "None";
     case Operand::Kind::Num: return fmt::format("Num({})", operand.value);
-    case Operand::Kind::Label: return fmt::format("Label({})", quoted(operand.name));
-    case Operand::Kind::Lo: return fmt::format("Lo({})", quoted(operand.name));
-    case Operand::Kind::Hi: return fmt::format("Hi({})", quoted(operand.name));
-    case Operand::Kind::Off: return fmt::format("Off({}, {})", quoted(operand.name), operand.value);
+    case Operand::Kind::Label: return fmt::format("Label({})", debug_quoted(operand.name));
+    case Operand::Kind::Lo: return fmt::format("Lo({})", debug_quoted(operand.name));
+    case Operand::Kind::Hi: return fmt::format("Hi({})", debug_quoted(operand.name));
+    case Operand::Kind::Off: return fmt::format("Off({}, {})", debug_quoted(operand.name), operand.value);
     }
     return "None";
 }

@@ -98,6 +98,8 @@ void asm_op_num(Asm& a, std::string_view mnemonic, AddrMode mode, std::uint64_t 
 void asm_op_u8(Asm& a, std::string_view mnemonic, AddrMode mode, std::uint8_t value);
 void asm_op_label(Asm& a, std::string_view mnemonic, AddrMode mode, std::string_view label);
 void asm_op_label_owned(Asm& a, std::string_view mnemonic, AddrMode mode, std::string label);
+// An instruction without an operand (nop, inx, rts, ...).
+inline void implied(Asm& a, std::string_view mnemonic) { asm_op(a, mnemonic, AddrMode::Imp, Operand::none()); }
 
 // Labels and data.
 void asm_label(Asm& a, std::string_view name);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "prg/viewer_layout.hpp"
 #include "prg/viewer_start.hpp"
 
 namespace vardello {
@@ -12,15 +13,11 @@ namespace {
 
 using enum AddrMode;
 
-constexpr std::size_t kBitmapBytes = 8000;
-constexpr std::size_t kScreenBytes = 1000;
 constexpr std::size_t kColorBytes = 1000;
-constexpr std::uint16_t kScreenAddress = 0x4000;
-constexpr std::uint16_t kBitmapAddress = 0x6000;
 
 // `colors` is the colour RAM's size, or kColorBytes when there is none.
 Result<void> check_sizes(std::size_t bitmap, std::size_t screen, std::size_t colors) {
-    if (bitmap != kBitmapBytes || screen != kScreenBytes || colors != kColorBytes)
+    if (bitmap != kViewerBitmapBytes || screen != kViewerScreenBytes || colors != kColorBytes)
         return std::unexpected(EngineError::message(
             "a bitmap viewer needs 8,000 bytes of bitmap, 1,000 of screen (and 1,000 of colors)"));
     return {};
@@ -62,9 +59,9 @@ Result<C64Program> link_bitmap_viewer(Asm code, std::span<const std::uint8_t> bi
                                       std::span<const std::uint8_t> screen, bool multicolor) {
     if (auto sizes = check_sizes(bitmap.size(), screen.size(), kColorBytes); !sizes) return std::unexpected(sizes.error());
     const std::size_t end = asm_code_end(code);
-    if (end > kScreenAddress)
+    if (end > kViewerScreenAddress)
         return std::unexpected(EngineError::message(
-            fmt::format("the viewer's code reaches ${:04X}, past the screen at ${:04X}", end, kScreenAddress)));
+            fmt::format("the viewer's code reaches ${:04X}, past the screen at ${:04X}", end, kViewerScreenAddress)));
 
     std::vector<ProgramSegment> segments;
     segments.push_back(basic_segment(code.origin));
@@ -72,12 +69,13 @@ Result<C64Program> link_bitmap_viewer(Asm code, std::span<const std::uint8_t> bi
     if (!code_part) return std::unexpected(code_part.error());
     segments.push_back(std::move(*code_part));
     segments.push_back(data_segment(
-        kScreenAddress, "screen",
+        kViewerScreenAddress, "screen",
         multicolor ? "the screen, a byte a cell, row by row: two of its colors (high, low nybble)"
                    : "the screen, a byte a cell, row by row: its two colors (high: 1 bits, low: 0 bits)",
         screen, 40));
     segments.push_back(
-        data_segment(kBitmapAddress, "bitmap", "the bitmap, cell by cell (8 bytes a cell, 40 cells a row)", bitmap, 16));
+        data_segment(kViewerBitmapAddress, "bitmap", "the bitmap, cell by cell (8 bytes a cell, 40 cells a row)",
+                     bitmap, 16));
 
     std::vector<std::string> facts = {
         std::string(kFactRomsOut),

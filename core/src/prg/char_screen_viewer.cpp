@@ -4,16 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "prg/viewer_layout.hpp"
 #include "prg/viewer_start.hpp"
 
 namespace vardello {
 
 namespace {
 
-constexpr std::uint16_t kScreen = 0x4000;
-constexpr std::uint16_t kCharset = 0x4800;
 constexpr std::uint16_t kColorImage = 0x5000;
-constexpr std::size_t kScreenCells = 1000;
 
 struct KindFacts {
     std::size_t backgrounds; // $D021 on
@@ -62,8 +60,8 @@ Result<C64Program> build_char_screen_viewer(const CharScreenViewerInput& in) {
 
     const std::size_t left = (40 - in.columns) / 2;
     const std::size_t top = (25 - in.rows) / 2;
-    std::vector<std::uint8_t> screen(kScreenCells, in.blank);
-    std::vector<std::uint8_t> colors(kScreenCells, k.fill);
+    std::vector<std::uint8_t> screen(kViewerScreenBytes, in.blank);
+    std::vector<std::uint8_t> colors(kViewerScreenBytes, k.fill);
     for (std::size_t r = 0; r < in.rows; ++r)
         for (std::size_t c = 0; c < in.columns; ++c) {
             screen[(top + r) * 40 + left + c] = in.map[r * in.columns + c];
@@ -72,14 +70,14 @@ Result<C64Program> build_char_screen_viewer(const CharScreenViewerInput& in) {
 
     std::vector<ProgramSegment> data;
     data.push_back(data_segment_owned(
-        kScreen, "screen",
+        kViewerScreenAddress, "screen",
         fmt::format("the screen: the map (a screen code a cell, {} x {}{}) centered at column {}, row {}; around it "
                     "the blank glyph {}",
                     in.columns, in.rows, in.kind == 2 ? ": the glyph in bits 0-5, the background register in bits 6-7" : "",
                     left, top, in.blank),
         std::move(screen), 40));
     data.push_back(data_segment_with_labels(
-        data_segment(kCharset, "charset", fmt::format("{} glyphs, 8 bytes each: {}", k.glyphs, k.charset_note),
+        data_segment(kViewerCharsetAddress, "charset", fmt::format("{} glyphs, 8 bytes each: {}", k.glyphs, k.charset_note),
                      in.charset, 8),
         glyph_labels(k.glyphs)));
     data.push_back(data_segment_owned(

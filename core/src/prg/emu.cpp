@@ -20,8 +20,6 @@ constexpr std::uint8_t kFlag5 = 0x20;
 constexpr std::uint8_t kFlagV = 0x40;
 constexpr std::uint8_t kFlagN = 0x80;
 
-using Mode = AddrMode;
-
 enum class Op : std::uint8_t {
     adc, and_, asl, bcc, bcs, beq, bit, bmi, bne, bpl, brk, bvc, bvs, clc, cld, cli, clv, cmp,
     cpx, cpy, dec, dex, dey, eor, inc, inx, iny, jmp, jsr, lda, ldx, ldy, lsr, nop, ora, pha,
@@ -64,33 +62,33 @@ constexpr Kind kind_of(Op op) {
 }
 
 // Cycles without a page cross; indexed reads add one on a cross.
-constexpr std::uint8_t base_cycles(Kind kind, Mode mode) {
+constexpr std::uint8_t base_cycles(Kind kind, AddrMode mode) {
     switch (kind) {
     case Kind::read:
         switch (mode) {
-        case Mode::Imm: return 2;
-        case Mode::Zp: return 3;
-        case Mode::Indx: return 6;
-        case Mode::Indy: return 5;
+        case AddrMode::Imm: return 2;
+        case AddrMode::Zp: return 3;
+        case AddrMode::Indx: return 6;
+        case AddrMode::Indy: return 5;
         default: return 4; // Zpx Zpy Abs Absx Absy
         }
     case Kind::store:
         switch (mode) {
-        case Mode::Zp: return 3;
-        case Mode::Zpx: case Mode::Zpy: case Mode::Abs: return 4;
-        case Mode::Absx: case Mode::Absy: return 5;
+        case AddrMode::Zp: return 3;
+        case AddrMode::Zpx: case AddrMode::Zpy: case AddrMode::Abs: return 4;
+        case AddrMode::Absx: case AddrMode::Absy: return 5;
         default: return 6; // Indx Indy
         }
     case Kind::rmw:
         switch (mode) {
-        case Mode::Acc: return 2;
-        case Mode::Zp: return 5;
-        case Mode::Zpx: case Mode::Abs: return 6;
-        case Mode::Absx: case Mode::Absy: return 7;
+        case AddrMode::Acc: return 2;
+        case AddrMode::Zp: return 5;
+        case AddrMode::Zpx: case AddrMode::Abs: return 6;
+        case AddrMode::Absx: case AddrMode::Absy: return 7;
         default: return 8; // Indx Indy
         }
     case Kind::branch: return 2;
-    case Kind::jump: return mode == Mode::Ind ? 5 : 3;
+    case Kind::jump: return mode == AddrMode::Ind ? 5 : 3;
     case Kind::subroutine: return 6;
     case Kind::brk: return 7;
     case Kind::push: return 3;
@@ -103,18 +101,18 @@ constexpr std::uint8_t base_cycles(Kind kind, Mode mode) {
 struct Decoded {
     bool valid = false;
     Op op = Op::nop;
-    Mode mode = Mode::Imp;
+    AddrMode mode = AddrMode::Imp;
     Kind kind = Kind::implied;
     std::uint8_t length = 1;
     std::uint8_t cycles = 2;
 };
 
-using DecodeTable = std::array<Decoded, 256>;
+using CpuDecodeTable = std::array<Decoded, 256>;
 
 // The CPU's view of the shared decode table: each opcode with its kind and cycles resolved
 // once, so a step does no text comparisons.
-DecodeTable build_decode_table() {
-    DecodeTable table{};
+CpuDecodeTable build_cpu_decode_table() {
+    CpuDecodeTable table{};
     for (unsigned code = 0; code < 256; ++code) {
         const std::optional<DecodedOpcode> decoded = decode_opcode(static_cast<std::uint8_t>(code));
         if (!decoded) continue;
@@ -127,12 +125,12 @@ DecodeTable build_decode_table() {
                               base_cycles(kind, decoded->mode)};
     }
     // $E2 runs as a two-byte no-operation, like dop #imm.
-    table[0xE2] = Decoded{true, Op::dop, Mode::Imm, Kind::read, 2, 2};
+    table[0xE2] = Decoded{true, Op::dop, AddrMode::Imm, Kind::read, 2, 2};
     return table;
 }
 
-const DecodeTable& decode_table() {
-    static const DecodeTable table = build_decode_table();
+const CpuDecodeTable& decode_table() {
+    static const CpuDecodeTable table = build_cpu_decode_table();
     return table;
 }
 
@@ -231,28 +229,28 @@ struct Address {
     bool crossed = false;
 };
 
-Address effective_address(const Emu6502& e, Mode mode, std::uint8_t b1, std::uint8_t b2) {
+Address effective_address(const Emu6502& e, AddrMode mode, std::uint8_t b1, std::uint8_t b2) {
     const std::uint16_t word = static_cast<std::uint16_t>(b1 | (b2 << 8));
     switch (mode) {
-    case Mode::Zp: return {b1, false};
-    case Mode::Zpx: return {static_cast<std::uint8_t>(b1 + e.x), false};
-    case Mode::Zpy: return {static_cast<std::uint8_t>(b1 + e.y), false};
-    case Mode::Abs: return {word, false};
-    case Mode::Absx:
-    case Mode::Absy: {
-        const std::uint16_t ea = static_cast<std::uint16_t>(word + (mode == Mode::Absx ? e.x : e.y));
+    case AddrMode::Zp: return {b1, false};
+    case AddrMode::Zpx: return {static_cast<std::uint8_t>(b1 + e.x), false};
+    case AddrMode::Zpy: return {static_cast<std::uint8_t>(b1 + e.y), false};
+    case AddrMode::Abs: return {word, false};
+    case AddrMode::Absx:
+    case AddrMode::Absy: {
+        const std::uint16_t ea = static_cast<std::uint16_t>(word + (mode == AddrMode::Absx ? e.x : e.y));
         return {ea, (ea & 0xFF00) != (word & 0xFF00)};
     }
-    case Mode::Ind: {
+    case AddrMode::Ind: {
         // The pointer's high byte comes from the same page ($xxFF reads $xx00).
         const std::uint16_t hi_at = static_cast<std::uint16_t>((word & 0xFF00) | ((word + 1) & 0x00FF));
         return {static_cast<std::uint16_t>(e.ram[word] | (e.ram[hi_at] << 8)), false};
     }
-    case Mode::Indx: {
+    case AddrMode::Indx: {
         const std::uint8_t zp = static_cast<std::uint8_t>(b1 + e.x);
         return {static_cast<std::uint16_t>(e.ram[zp] | (e.ram[static_cast<std::uint8_t>(zp + 1)] << 8)), false};
     }
-    case Mode::Indy: {
+    case AddrMode::Indy: {
         const std::uint8_t lo = e.ram[b1];
         const std::uint8_t hi = e.ram[static_cast<std::uint8_t>(b1 + 1)];
         const std::uint16_t ea = static_cast<std::uint16_t>(((hi << 8) | lo) + e.y);
@@ -582,13 +580,13 @@ void emu_step(Emu6502& e) {
 
     switch (d.kind) {
     case Kind::read: {
-        if (d.mode == Mode::Imm) {
+        if (d.mode == AddrMode::Imm) {
             emu_tick(e, d.cycles, 0);
             execute_read(e, d.op, b1);
             break;
         }
         const Address addr = effective_address(e, d.mode, b1, b2);
-        const bool cross_costs = d.mode == Mode::Absx || d.mode == Mode::Absy || d.mode == Mode::Indy;
+        const bool cross_costs = d.mode == AddrMode::Absx || d.mode == AddrMode::Absy || d.mode == AddrMode::Indy;
         const std::uint64_t t = emu_tick(e, d.cycles + (cross_costs && addr.crossed ? 1 : 0), 0);
         execute_read(e, d.op, emu_read(e, addr.ea, t));
         break;
@@ -607,7 +605,7 @@ void emu_step(Emu6502& e) {
         break;
     }
     case Kind::rmw: {
-        if (d.mode == Mode::Acc) {
+        if (d.mode == AddrMode::Acc) {
             emu_tick(e, d.cycles, 0);
             e.a = execute_modify(e, d.op, e.a);
             break;
@@ -629,7 +627,7 @@ void emu_step(Emu6502& e) {
         break;
     }
     case Kind::jump:
-        e.pc = d.mode == Mode::Ind ? effective_address(e, Mode::Ind, b1, b2).ea
+        e.pc = d.mode == AddrMode::Ind ? effective_address(e, AddrMode::Ind, b1, b2).ea
                                    : static_cast<std::uint16_t>(b1 | (b2 << 8));
         emu_tick(e, d.cycles, 0);
         break;

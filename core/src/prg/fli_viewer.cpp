@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "prg/asm.hpp"
+#include "prg/viewer_layout.hpp"
 #include "prg/viewer_start.hpp"
 
 namespace vardello {
@@ -22,9 +23,7 @@ constexpr std::array<FliViewerChip, 2> kChips = {{
 }};
 
 constexpr std::uint16_t kScreensAddress = 0x4000;
-constexpr std::uint16_t kBitmapAddress = 0x6000;
 constexpr std::size_t kScreensBytes = 8 * 1024;
-constexpr std::size_t kBitmapBytes = 8000;
 constexpr std::size_t kColourRamBytes = 1000;
 constexpr std::uint32_t kKernelLines = 196;
 constexpr std::string_view kDelayLoopText = "a delay loop: a branch across a page takes a cycle more";
@@ -325,7 +324,7 @@ std::span<const FliViewerChip> fli_viewer_chips() { return kChips; }
 Result<C64Program> build_fli_viewer(const FliViewerPicture& picture, std::uint8_t border,
                                     std::span<const FliViewerChip> chips) {
     const std::size_t screens = picture.multicolor ? 1280 : 0;
-    ensure(picture.data.size() >= screens + kScreensBytes + kBitmapBytes, "FLI viewer data shorter than its kind's");
+    ensure(picture.data.size() >= screens + kScreensBytes + kViewerBitmapBytes, "FLI viewer data shorter than its kind's");
     ensure(!picture.colour_ram || picture.colour_ram->size() == kColourRamBytes, "FLI viewer colour RAM not of 1,000 cells");
 
     const CodeInputs inputs{static_cast<std::uint8_t>((picture.multicolor ? 16 : 0) + 8),
@@ -347,9 +346,9 @@ Result<C64Program> build_fli_viewer(const FliViewerPicture& picture, std::uint8_
         data_segment(kScreensAddress, "screens", "eight screens of 1 KB ($D018 picks one a line)",
                      picture.data.subspan(screens, kScreensBytes), 40),
         std::move(screen_labels)));
-    segments.push_back(data_segment(kBitmapAddress, "bitmap",
+    segments.push_back(data_segment(kViewerBitmapAddress, "bitmap",
                                     fmt::format("the {} bitmap, cell by cell", picture.multicolor ? "multicolor" : "hires"),
-                                    picture.data.subspan(screens + kScreensBytes, kBitmapBytes), 16));
+                                    picture.data.subspan(screens + kScreensBytes, kViewerBitmapBytes), 16));
 
     std::vector<std::string> facts = {
         "$01 = $35: BASIC and the KERNAL switched out, I/O in. The IRQ vector ($FFFE) is set each frame (irq1, irq2: "

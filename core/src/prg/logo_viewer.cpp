@@ -5,14 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "prg/viewer_layout.hpp"
 #include "prg/viewer_start.hpp"
 
 namespace vardello {
 namespace {
 
-constexpr std::uint16_t kScreen = 0x4000;
-constexpr std::uint16_t kCharset = 0x4800;
-constexpr std::size_t kScreenCells = 1000;
 constexpr std::size_t kMaxCharset = 2048;
 
 } // namespace
@@ -41,7 +39,7 @@ Result<C64Program> build_charset_logo_viewer(const LogoViewerInput& in) {
 
     const std::size_t left = (40 - in.columns) / 2;
     const std::size_t top = (25 - in.rows) / 2;
-    std::vector<std::uint8_t> screen(kScreenCells, in.fill);
+    std::vector<std::uint8_t> screen(kViewerScreenBytes, in.fill);
     for (std::size_t r = 0; r < in.rows; ++r)
         std::copy_n(in.map.begin() + static_cast<std::ptrdiff_t>(r * in.columns), in.columns,
                     screen.begin() + static_cast<std::ptrdiff_t>((top + r) * 40 + left));
@@ -49,12 +47,12 @@ Result<C64Program> build_charset_logo_viewer(const LogoViewerInput& in) {
     const std::size_t glyphs = in.charset.size() / 8;
     std::vector<ProgramSegment> data;
     data.push_back(data_segment_owned(
-        kScreen, "screen",
+        kViewerScreenAddress, "screen",
         fmt::format("the screen: the map (a glyph number a cell, {} x {}) centered at column {}, row {}; around it glyph {}",
                     in.columns, in.rows, left, top, in.fill),
         std::move(screen), 40));
     data.push_back(data_segment_with_labels(
-        data_segment(kCharset, "charset",
+        data_segment(kViewerCharsetAddress, "charset",
                      fmt::format("{} glyphs, 8 bytes each (a byte a row, bit 7 the leftmost pixel: 1 ink, 0 the letter's "
                                  "color)",
                                  glyphs),

@@ -30,8 +30,6 @@ struct Standard {
     std::int64_t wait = 0;  // E
 };
 
-void implied(Asm& a, std::string_view mnemonic) { asm_op(a, mnemonic, Imp, Operand::none()); }
-
 void nops(Asm& a, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) implied(a, "nop");
 }

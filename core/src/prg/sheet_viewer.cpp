@@ -19,8 +19,6 @@ constexpr std::uint16_t kPointers = 0x3F8;
 constexpr std::uint8_t kIrqLine = 40;
 constexpr std::uint8_t kDisplayOnLine = 49;
 
-void sta(Asm& a, std::uint16_t address) { asm_op_addr(a, "sta", Abs, address); }
-
 std::uint8_t screen_select(std::size_t row) { return static_cast<std::uint8_t>(row * 16 + 2); }
 
 } // namespace

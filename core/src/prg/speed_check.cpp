@@ -63,8 +63,6 @@ constexpr std::uint8_t kHigh48 = 135;
 // A first count below this at $D031 = $8F means 63 cycles a phi2: the 64 MHz machines.
 constexpr std::uint8_t kCountAt63 = 0x75;
 
-void implied(Asm& a, std::string_view mnemonic) { asm_op(a, mnemonic, AddrMode::Imp, Operand::none()); }
-
 } // namespace
 
 std::span<const std::string_view> wrong_speed_message(Clock clock, int message) {

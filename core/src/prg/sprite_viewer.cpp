@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "prg/viewer_layout.hpp"
 #include "prg/viewer_start.hpp"
 
 namespace vardello {
@@ -12,11 +13,7 @@ namespace {
 
 using enum AddrMode;
 
-constexpr std::size_t kBitmapBytes = 8000;
-constexpr std::size_t kScreenBytes = 1000;
-constexpr std::uint16_t kScreenAddress = 0x4000;
 constexpr std::uint16_t kBlocksAddress = 0x4400;
-constexpr std::uint16_t kBitmapAddress = 0x6000;
 constexpr std::uint16_t kSpriteEnable = 0xD015;
 constexpr std::uint8_t kFirstPointer = 16;
 // A sprite whose Y register is at least this never matches a PAL line of 256 or more.
@@ -25,8 +22,6 @@ constexpr std::uint8_t kBorderY = 56;
 constexpr std::uint8_t kWakeEnd = kPalWakeLine + 2;
 
 std::string handler_label(std::size_t k) { return fmt::format("h{}", k); }
-
-void sta(Asm& a, std::uint16_t address) { asm_op_addr(a, "sta", Abs, address); }
 
 bool is_y_register(std::uint16_t address) { return address >= 0xD001 && address <= 0xD00F && address % 2 == 1; }
 
@@ -63,8 +58,8 @@ Result<void> check_input(const SpriteViewerInput& input, bool wake, std::optiona
     if (input.blocks.size() > kMaxSpriteBlocks)
         return std::unexpected(
             EngineError::message(fmt::format("{} sprites: {} fit", input.blocks.size(), kMaxSpriteBlocks)));
-    if (input.bitmap.size() != kBitmapBytes || input.screen.size() != kScreenBytes ||
-        (input.colors && input.colors->size() != kScreenBytes))
+    if (input.bitmap.size() != kViewerBitmapBytes || input.screen.size() != kViewerScreenBytes ||
+        (input.colors && input.colors->size() != kViewerScreenBytes))
         return std::unexpected(
             EngineError::message("the viewer needs an 8,000-byte bitmap and 1,000-byte screen and colors"));
     const auto& handlers = input.handlers;
@@ -258,9 +253,9 @@ Result<C64Program> build_sprite_viewer(const SpriteViewerInput& input, bool pal_
     }
 
     const std::size_t end = asm_code_end(a);
-    if (end > kScreenAddress)
+    if (end > kViewerScreenAddress)
         return std::unexpected(EngineError::message(
-            fmt::format("the viewer's code reaches ${:04X}, past the screen at ${:04X}", end, kScreenAddress)));
+            fmt::format("the viewer's code reaches ${:04X}, past the screen at ${:04X}", end, kViewerScreenAddress)));
 
     std::vector<ProgramSegment> segments;
     segments.push_back(basic_segment(a.origin));
@@ -269,7 +264,7 @@ Result<C64Program> build_sprite_viewer(const SpriteViewerInput& input, bool pal_
                              std::move(a));
     if (!code) return std::unexpected(code.error());
     segments.push_back(std::move(*code));
-    segments.push_back(data_segment(kScreenAddress, "screen",
+    segments.push_back(data_segment(kViewerScreenAddress, "screen",
                                     "the screen, a byte a cell, row by row: the bitmap's cell colors (the sprite "
                                     "pointers at $43F8, set by the interrupts)",
                                     input.screen, 40));
@@ -285,7 +280,8 @@ Result<C64Program> build_sprite_viewer(const SpriteViewerInput& input, bool pal_
             sprite_block_labels(input.blocks.size())));
     }
     segments.push_back(
-        data_segment(kBitmapAddress, "bitmap", "the bitmap, cell by cell (8 bytes a cell, 40 cells a row)", input.bitmap, 16));
+        data_segment(kViewerBitmapAddress, "bitmap", "the bitmap, cell by cell (8 bytes a cell, 40 cells a row)",
+                     input.bitmap, 16));
 
     std::vector<std::string> facts = {
         std::string(kFactRomsOut),

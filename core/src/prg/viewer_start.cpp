@@ -12,8 +12,6 @@ constexpr std::uint16_t kScreenStart = 0x4000;
 constexpr std::uint16_t kColorRam = 0xD800;
 constexpr std::uint8_t kColorBlock = 250;
 
-void sta(Asm& a, std::uint16_t address) { asm_op_addr(a, "sta", Abs, address); }
-
 void lda(Asm& a, std::uint16_t address) { asm_op_addr(a, "lda", Abs, address); }
 
 // `source` gives the operand of the load for the block at each offset.

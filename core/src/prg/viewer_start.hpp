@@ -32,6 +32,9 @@ enum class SpritePriorityWrite : std::uint8_t { write, skip };
 // The start block; it refers to the label `rti`, which the caller defines.
 void emit_viewer_start(Asm& a, SpritePriorityWrite priority = SpritePriorityWrite::write);
 
+// sta address: a store to an absolute address.
+inline void sta(Asm& a, std::uint16_t address) { asm_op_addr(a, "sta", AddrMode::Abs, address); }
+
 // A register setting of a viewer's set-up: lda #value, sta register.
 struct RegisterSetting {
     std::uint16_t reg;

@@ -4,6 +4,7 @@
 
 #include "base/parallel.hpp"
 #include "cells/shared_colours.hpp"
+#include "colour/colour_pairs.hpp"
 #include "optimize/cell_colourer.hpp"
 #include "optimize/cell_optimizer.hpp"
 #include "quantize/dispatch.hpp"
@@ -14,16 +15,13 @@ namespace vardello {
 namespace {
 
 constexpr float kPairMixBias = 0.3f;
-constexpr std::size_t kPairs = 136;
 constexpr std::size_t kOptimiserCandidates = 32;
 constexpr unsigned kOptimiserPasses = 3;
-
-ColourSet bit(ColourIndex c) { return static_cast<ColourSet>(1u << (c & 15)); }
 
 std::vector<std::uint8_t> colours_of(ColourSet set) {
     std::vector<std::uint8_t> out;
     for (std::uint8_t c = 0; c < 16; ++c)
-        if (set & bit(c)) out.push_back(c);
+        if (set & colour_bit(c)) out.push_back(c);
     return out;
 }
 
@@ -66,7 +64,7 @@ std::vector<ScpuCellColours> scpu_cell_colours(std::span<const ColourSet> sets, 
     for (const ColourSet set : sets) {
         std::vector<ColourIndex> list;
         for (ColourIndex c = 0; c < 16; ++c)
-            if ((set & bit(c)) && c != background && !(reserve && c == *reserve)) list.push_back(c);
+            if ((set & colour_bit(c)) && c != background && !(reserve && c == *reserve)) list.push_back(c);
         while (list.size() < 2) list.push_back(list.empty() ? background : list.front());
         const ColourIndex third = reserve ? *reserve : list.size() >= 3 ? list[2] : list[0];
         out.push_back({list[0], list[1], third});
@@ -78,16 +76,16 @@ std::pair<ScpuSolveState, IndexImage> cells_solve_optimised(const ScpuSolveConte
                                                             const ScpuSolveState& state,
                                                             std::span<const float> pixel_pairs) {
     PairErrorTable table;
-    if (pixel_pairs.size() == kScpuPixels * kPairs) {
+    if (pixel_pairs.size() == kScpuPixels * kColourPairCount) {
         // The same errors, a block of 4 × 8 pixels a cell.
         table.resize(pixel_pairs.size());
         parallel::for_each_index(kScpuCells, [&](std::size_t cell) {
             const std::size_t x0 = (cell % kScpuColumns) * 4;
             const std::size_t y0 = (cell / kScpuColumns) * 8;
-            float* out = &table[cell * 32 * kPairs];
-            for (std::size_t line = 0; line < 8; ++line, out += 4 * kPairs) {
-                const float* row = &pixel_pairs[((y0 + line) * kScpuWidth + x0) * kPairs];
-                std::copy(row, row + 4 * kPairs, out);
+            float* out = &table[cell * 32 * kColourPairCount];
+            for (std::size_t line = 0; line < 8; ++line, out += 4 * kColourPairCount) {
+                const float* row = &pixel_pairs[((y0 + line) * kScpuWidth + x0) * kColourPairCount];
+                std::copy(row, row + 4 * kColourPairCount, out);
             }
         });
     } else {
@@ -130,7 +128,7 @@ std::pair<ScpuSolveState, IndexImage> cells_solve_optimised(const ScpuSolveConte
         std::vector<std::uint8_t> fixed{b};
         if (context.reserve && *context.reserve != b) fixed.push_back(*context.reserve);
         ColourSet rest = context.allowed;
-        for (const std::uint8_t c : fixed) rest = static_cast<ColourSet>(rest & ~bit(c));
+        for (const std::uint8_t c : fixed) rest = static_cast<ColourSet>(rest & ~colour_bit(c));
         const std::size_t add = context.reserve ? 2 : 3;
         sets.candidates = cells_choose_pairs_from_errors(table, 32, add, fixed, rest, kOptimiserCandidates);
         if (const auto dither_state = make_dither_state(context.dither, context.lab_palette, 2, 1))

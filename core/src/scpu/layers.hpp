@@ -39,6 +39,9 @@ struct ScpuLayers {
 
 inline bool scpu_badline(std::size_t y) { return y % 8 == 0; }
 
+// The set of the one colour c (its low nybble).
+inline ColourSet colour_bit(ColourIndex c) { return static_cast<ColourSet>(1u << (c & 15)); }
+
 // Where a C64C shows a gray dot instead of a background: a 4 × 1 cell's last pixel, on a badline
 // only in cells 37 and 38, on other lines in every cell but the last. Never with the C64's chip.
 bool scpu_gray_dot(std::size_t x, std::size_t y, Vic vic);

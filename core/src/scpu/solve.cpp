@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <optional>
 #include <utility>
 
+#include "base/infinity.hpp"
 #include "base/parallel.hpp"
 #include "colour/colour_pairs.hpp"
 #include "colour/metric.hpp"
@@ -18,8 +18,6 @@
 namespace vardello {
 namespace {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr std::size_t kPairs = 136;
 constexpr std::size_t kFastColours = 9;
 constexpr std::size_t kBadlineChoices = 4;
 constexpr std::size_t kRefinedCandidates = 12;
@@ -27,9 +25,7 @@ constexpr std::size_t kLineColours = 6;
 
 using PairMatrix = std::array<std::array<float, 16>, 16>;
 
-ColourSet bit(ColourIndex c) { return static_cast<ColourSet>(1u << (c & 15)); }
-
-ColourSet colours_set(const ScpuCellColours& c) { return static_cast<ColourSet>(bit(c[0]) | bit(c[1]) | bit(c[2])); }
+ColourSet colours_set(const ScpuCellColours& c) { return static_cast<ColourSet>(colour_bit(c[0]) | colour_bit(c[1]) | colour_bit(c[2])); }
 
 // One pixel's 136 pair errors as a symmetric matrix, scaled by `weight`.
 void expand(const float* errors, float weight, PairMatrix& out) {
@@ -63,17 +59,17 @@ std::vector<ColourIndex> fast_colours(const std::array<PairMatrix, 32>& p, Colou
             }
         };
         for (ColourIndex i = 0; i < 16; ++i)
-            if (allowed & bit(i)) consider(i, i);
+            if (allowed & colour_bit(i)) consider(i, i);
         for (ColourIndex i = 0; i < 16; ++i)
             for (ColourIndex j = static_cast<ColourIndex>(i + 1); j < 16; ++j)
-                if ((allowed & bit(i)) && (allowed & bit(j))) consider(i, j);
+                if ((allowed & colour_bit(i)) && (allowed & colour_bit(j))) consider(i, j);
         if (!best) continue;
         ++counts[best->first];
         ++counts[best->second];
     }
     std::vector<ColourIndex> list;
     for (ColourIndex c = 0; c < 16; ++c)
-        if ((allowed & bit(c)) && counts[c] > 0) list.push_back(c);
+        if ((allowed & colour_bit(c)) && counts[c] > 0) list.push_back(c);
     std::stable_sort(list.begin(), list.end(), [&](ColourIndex a, ColourIndex b) { return counts[a] > counts[b]; });
     if (list.size() > kFastColours) list.resize(kFastColours);
     return list;
@@ -101,7 +97,7 @@ std::vector<ScpuCellColours> cell_triples(const std::vector<ColourIndex>& list, 
 // The masks a 4 × 1 cell shows with colours `c` and background `b`.
 void line_masks(const ScpuCellColours& c, ColourIndex b, std::size_t x0, std::size_t y, Vic vic, ColourSet* out) {
     const ColourSet own = colours_set(c);
-    for (std::size_t p = 0; p < 4; ++p) out[p] = scpu_gray_dot(x0 + p, y, vic) ? own : static_cast<ColourSet>(own | bit(b));
+    for (std::size_t p = 0; p < 4; ++p) out[p] = scpu_gray_dot(x0 + p, y, vic) ? own : static_cast<ColourSet>(own | colour_bit(b));
 }
 
 void refine_cells(const ScpuSolveContext& context, ScpuSolveState& state, IndexImage& indexes,
@@ -156,7 +152,7 @@ void refine_lines(const ScpuSolveContext& context, std::span<const float> pairs,
         for (std::size_t p = 0; p < 4; ++p) {
             const std::size_t x = column * 4 + p;
             PairMatrix m;
-            expand(&pairs[(y * kScpuWidth + x) * kPairs], 1.0f, m);
+            expand(&pairs[(y * kScpuWidth + x) * kColourPairCount], 1.0f, m);
             const float m3 = std::min({m[c[0]][c[0]], m[c[1]][c[1]], m[c[2]][c[2]], m[c[0]][c[1]], m[c[0]][c[2]],
                                        m[c[1]][c[2]]});
             const bool dot = scpu_gray_dot(x, y, context.vic);
@@ -165,7 +161,7 @@ void refine_lines(const ScpuSolveContext& context, std::span<const float> pairs,
         }
         std::vector<ColourIndex> order;
         for (ColourIndex k = 0; k < 16; ++k)
-            if (context.allowed & bit(k)) order.push_back(k);
+            if (context.allowed & colour_bit(k)) order.push_back(k);
         std::stable_sort(order.begin(), order.end(), [&](ColourIndex a, ColourIndex b) { return cost[a] < cost[b]; });
         if (order.size() > kLineColours) order.resize(kLineColours);
 
@@ -229,20 +225,20 @@ std::vector<ScpuCellCandidate> scpu_cell_candidates(const ScpuSolveContext& cont
                                                     std::span<const std::array<float, 16>, 8> first_column,
                                                     std::size_t row, std::size_t column) {
     ensure(row < kScpuCharRows && column < kScpuColumns, "a SuperCPU cell outside the picture");
-    ensure(pairs.size() == kScpuPixels * kPairs, "SuperCPU pair errors hold 136 a pixel of 160 × 200");
+    ensure(pairs.size() == kScpuPixels * kColourPairCount, "SuperCPU pair errors hold 136 a pixel of 160 × 200");
     std::array<PairMatrix, 32> p;
     for (std::size_t line = 0; line < 8; ++line)
         for (std::size_t q = 0; q < 4; ++q) {
             const std::size_t x = column * 4 + q;
             const std::size_t y = row * 8 + line;
             // The last wide pixel's right half lies under the border.
-            expand(&pairs[(y * kScpuWidth + x) * kPairs], x == kScpuWidth - 1 ? 0.5f : 1.0f, p[line * 4 + q]);
+            expand(&pairs[(y * kScpuWidth + x) * kColourPairCount], x == kScpuWidth - 1 ? 0.5f : 1.0f, p[line * 4 + q]);
         }
 
     std::vector<ColourIndex> list;
     if (context.quality == Quality::best) {
         for (ColourIndex c = 0; c < 16; ++c)
-            if (context.allowed & bit(c)) list.push_back(c);
+            if (context.allowed & colour_bit(c)) list.push_back(c);
     } else {
         list = fast_colours(p, context.allowed);
     }
@@ -252,7 +248,7 @@ std::vector<ScpuCellCandidate> scpu_cell_candidates(const ScpuSolveContext& cont
     const std::vector<ScpuCellColours> triples = cell_triples(list, context.reserve);
 
     std::array<bool, 16> allowed{};
-    for (std::size_t k = 0; k < 16; ++k) allowed[k] = (context.allowed & bit(static_cast<ColourIndex>(k))) != 0;
+    for (std::size_t k = 0; k < 16; ++k) allowed[k] = (context.allowed & colour_bit(static_cast<ColourIndex>(k))) != 0;
     // A background k can always show alone: each row takes the least of itself and P[k][k], so
     // a triple's cost for k is the least of m3 and three rows. The rows of the triple's first
     // two colours are joined once for all the triples that share them.
@@ -338,7 +334,7 @@ ScpuRowCandidates scpu_row_candidates(const ScpuSolveContext& context, std::span
     std::array<float, 16> totals;
     totals.fill(kInfinity);
     for (ColourIndex b = 0; b < 16; ++b) {
-        if (!(context.allowed & bit(b))) continue;
+        if (!(context.allowed & colour_bit(b))) continue;
         float total = 0.0f;
         for (const std::vector<ScpuCellCandidate>& cell : out.cells) {
             ensure(!cell.empty(), "a SuperCPU cell without candidates");

@@ -8,23 +8,13 @@
 
 #include "base/error.hpp"
 #include "base/white_space.hpp"
+#include "quantize/nearest.hpp"
 #include "settings/hex_colour.hpp"
 
 namespace vardello {
 namespace {
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-float lab_distance2(const Lab& p, const Lab& q) {
-    const float dl = p.l - q.l;
-    const float da = p.a - q.a;
-    const float db = p.b - q.b;
-    return dl * dl + da * da + db * db;
-}
-
-bool contains(std::span<const ColourIndex> list, ColourIndex c) {
-    return std::find(list.begin(), list.end(), c) != list.end();
-}
 
 void check_colour(ColourIndex c) { ensure(c < 16, "a sprite sheet's role colour is above 15"); }
 
@@ -71,9 +61,9 @@ ColourTable sprite_colour_lut(const SheetRoles& roles, std::size_t column, const
     ColourTable table{};
     for (std::size_t c = 0; c < 16; ++c) {
         const auto colour = static_cast<ColourIndex>(c);
-        if (contains(four, colour)) {
+        if (holds_colour(four, colour)) {
             table[c] = colour;
-        } else if (contains(roles.owns, colour)) {
+        } else if (holds_colour(roles.owns, colour)) {
             table[c] = own;
         } else {
             ColourIndex best = 0;
@@ -123,9 +113,9 @@ SheetRemap sprite_roles_remap(const SheetRoles& from, const SheetRoles& to) {
         for (std::size_t r = 0; r < 4; ++r) table[old_roles[r]] = new_roles[r];
         std::vector<ColourIndex> arriving, leaving;
         for (ColourIndex c : new_roles)
-            if (!contains(old_roles, c) && !contains(arriving, c)) arriving.push_back(c);
+            if (!holds_colour(old_roles, c) && !holds_colour(arriving, c)) arriving.push_back(c);
         for (ColourIndex c : old_roles)
-            if (!contains(new_roles, c) && !contains(leaving, c)) leaving.push_back(c);
+            if (!holds_colour(new_roles, c) && !holds_colour(leaving, c)) leaving.push_back(c);
         for (std::size_t p = 0; p < std::min(arriving.size(), leaving.size()); ++p) table[arriving[p]] = leaving[p];
     }
     return remap;

@@ -5,10 +5,12 @@
 // column as one of its four, the per-column tables that carry hand edits over to new roles, and
 // the settings record that gives back a set of roles.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,11 @@ std::optional<RgbBytes> parse_match_colour(std::string_view text);
 
 // "#rrggbb" in lower-case digits.
 std::string match_colour_text(const RgbBytes& rgb);
+
+// Whether the list holds the colour.
+inline bool holds_colour(std::span<const ColourIndex> list, ColourIndex c) {
+    return std::find(list.begin(), list.end(), c) != list.end();
+}
 
 using ColourTable = std::array<ColourIndex, 16>;
 

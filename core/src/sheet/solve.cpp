@@ -45,10 +45,6 @@ RgbImage sample_alpha(const SolveContext& context, const PictureView& alpha, std
     return resample_rgb(alpha, context.frame, w, h, Filter::box, Rgb{0.0f, 0.0f, 0.0f}, false);
 }
 
-bool contains(std::span<const ColourIndex> list, ColourIndex c) {
-    return std::find(list.begin(), list.end(), c) != list.end();
-}
-
 std::vector<ColourIndex> present(std::initializer_list<std::optional<ColourIndex>> colours) {
     std::vector<ColourIndex> out;
     for (const auto& c : colours)
@@ -133,7 +129,7 @@ struct Candidate {
 
 ColourIndex take_free_colour(std::uint16_t allowed, ColourIndex preferred, std::vector<ColourIndex>& used,
                              std::span<const ColourIndex> taken) {
-    auto free = [&](ColourIndex c) { return !contains(used, c) && !contains(taken, c); };
+    auto free = [&](ColourIndex c) { return !holds_colour(used, c) && !holds_colour(taken, c); };
     const std::uint16_t mask = allowed == 0 ? 0xFFFF : allowed;
     std::optional<ColourIndex> result;
     if (free(preferred)) result = preferred;
@@ -250,9 +246,9 @@ SheetSolution solve_sprite_sheet_auto(const SolveContext& context, const SheetRo
     std::vector<ColourIndex> chosen = {first, second};
     chosen.insert(chosen.end(), out.roles.owns.begin(), out.roles.owns.end());
     ColourIndex background = roles.colors[0];
-    if (contains(chosen, background)) {
+    if (holds_colour(chosen, background)) {
         for (ColourIndex c = 0; c < 16; ++c)
-            if (!contains(chosen, c)) {
+            if (!holds_colour(chosen, c)) {
                 background = c;
                 break;
             }
