@@ -66,17 +66,20 @@ case "$what" in
   test)
     # The sanitizer configuration runs first so that the plain run's CTest summary closes the output.
     # Line tables are all the sanitizers' reports need, and the plain run needs no debug information:
-    # both cut the build's time by much (a developer's own builds keep the configuration's).
+    # both cut the build's time by much (a developer's own builds keep the configuration's), as do
+    # the libraries' files compiled in batches.
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE=ON -DVARDELLO_BENCH=OFF \
-      -DVARDELLO_DEBUG_INFO=lines
+      -DVARDELLO_DEBUG_INFO=lines -DVARDELLO_UNITY_LIBRARIES=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
-    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none
+    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none -DVARDELLO_UNITY_LIBRARIES=ON
     ctest --test-dir build-test --output-on-failure -j "$jobs"
     ;;
   threads)
     # ThreadSanitizer over the tests that compare one thread with many (their names say "Thread").
-    build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE_THREAD=ON -DVARDELLO_BENCH=OFF -DVARDELLO_APP=OFF
+    # Each test case its own CTest test, so that -R picks them by name.
+    build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE_THREAD=ON -DVARDELLO_BENCH=OFF -DVARDELLO_APP=OFF \
+      -DVARDELLO_TEST_SUITES=OFF
     TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp halt_on_error=1" \
       ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R Thread
     ;;
