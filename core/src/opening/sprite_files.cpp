@@ -40,14 +40,14 @@ Result<OpenedFile> sheet_picture(std::span<const std::uint8_t> data, std::size_t
     auto sheet = read_sprite_sheet_data(data, columns, rows);
     if (!sheet) return std::unexpected(sheet.error());
     OpenedFile opened;
-    opened.picture = IndexImage(columns * kSpriteWidth, rows * kSpriteHeight);
+    opened.picture = IndexImage(columns * kSheetSpriteWidth, rows * kSheetSpriteHeight);
     auto& picture = opened.picture;
     for (std::size_t y = 0; y < picture.h; ++y)
         for (std::size_t x = 0; x < picture.w; ++x) {
             const auto role = sheet->codes[y * picture.w + x];
             picture.pixels[y * picture.w + x] = role == 0   ? roles.colors[0]
                                                 : role == 1 ? roles.colors[1]
-                                                : role == 2 ? roles.owns[x / kSpriteWidth]
+                                                : role == 2 ? roles.owns[x / kSheetSpriteWidth]
                                                             : roles.colors[3];
         }
     opened.format = Mode::sprites;

@@ -13,8 +13,8 @@
 
 namespace vardello {
 
-inline constexpr std::size_t kSpriteWidth = 12;
-inline constexpr std::size_t kSpriteHeight = 21;
+inline constexpr std::size_t kSheetSpriteWidth = 12;
+inline constexpr std::size_t kSheetSpriteHeight = 21;
 inline constexpr std::size_t kSpriteBlockBytes = 64;
 
 // The role code (0-3) of every pixel: a colour its column doesn't show gives 0.

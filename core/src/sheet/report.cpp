@@ -54,16 +54,16 @@ nlohmann::json measured_frame_use(std::size_t columns, std::size_t rows) {
 } // namespace
 
 nlohmann::json sprite_report(const IndexImage& snapped, const SheetRoles& roles, std::uint64_t unshown) {
-    const std::size_t columns = snapped.w / kSpriteWidth;
-    const std::size_t rows = snapped.h / kSpriteHeight;
+    const std::size_t columns = snapped.w / kSheetSpriteWidth;
+    const std::size_t rows = snapped.h / kSheetSpriteHeight;
     const std::vector<std::uint8_t> codes = sheet_pixel_codes(snapped, roles);
 
     nlohmann::json empty = nlohmann::json::array();
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t c = 0; c < columns; ++c) {
             bool blank = true;
-            for (std::size_t y = r * kSpriteHeight; blank && y < (r + 1) * kSpriteHeight; ++y)
-                for (std::size_t x = c * kSpriteWidth; blank && x < (c + 1) * kSpriteWidth; ++x)
+            for (std::size_t y = r * kSheetSpriteHeight; blank && y < (r + 1) * kSheetSpriteHeight; ++y)
+                for (std::size_t x = c * kSheetSpriteWidth; blank && x < (c + 1) * kSheetSpriteWidth; ++x)
                     blank = codes[y * snapped.w + x] == 0;
             if (blank) empty.push_back(nlohmann::json::array({c, r}));
         }
@@ -99,10 +99,10 @@ SpritePlanSummary sheet_sprite_line_use(std::size_t columns, std::size_t rows) {
     std::vector<SpriteSpan> spans;
     spans.reserve(columns * rows);
     for (std::size_t v = 0; v < columns * rows; ++v)
-        spans.push_back({static_cast<std::int64_t>(v / columns * kSpriteHeight), kSpriteHeight});
+        spans.push_back({static_cast<std::int64_t>(v / columns * kSheetSpriteHeight), kSheetSpriteHeight});
     std::vector<std::string> texts = {fmt::format("the sheet's sprites, multicolor, {} across", columns)};
-    if (rows > 1) texts.push_back(fmt::format("moved down after each row: {} rows of {} lines", rows, kSpriteHeight));
-    return sprite_line_use(columns, spans, rows * kSpriteHeight, std::move(texts));
+    if (rows > 1) texts.push_back(fmt::format("moved down after each row: {} rows of {} lines", rows, kSheetSpriteHeight));
+    return sprite_line_use(columns, spans, rows * kSheetSpriteHeight, std::move(texts));
 }
 
 nlohmann::json sheet_frame_use(std::size_t columns, std::size_t rows) {
