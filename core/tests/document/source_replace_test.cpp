@@ -16,7 +16,7 @@
 namespace vardello {
 namespace {
 
-std::optional<SourcePicture> picture_of(std::uint32_t w, std::uint32_t h, std::uint8_t shade = 0) {
+std::optional<SourcePicture> source_of(std::uint32_t w, std::uint32_t h, std::uint8_t shade = 0) {
     return SourcePicture{"p.png", std::nullopt,
                          std::make_shared<const DecodedPicture>(testing::decoded_from(w, h, [&](std::uint32_t x, std::uint32_t y) {
                              return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x + shade),
@@ -32,11 +32,11 @@ TEST(ReplaceSource, APlacementKeepsCentreTopAndBottomAndFollowsTheAspect) {
     for (const Case c : {Case{0.0, 9.0 / 16.0}, Case{90.0, 16.0 / 9.0}}) {
         SCOPED_TRACE(c.rotate);
         Document d = document_new(Mode::chunky80);
-        d.source = picture_of(400, 300);
+        d.source = source_of(400, 300);
         d.settings.frame.rotate = c.rotate;
         d.settings.frame.place = std::array<double, 4>{0.3, 0.1, 0.7, 0.9};
         const Settings before = d.settings;
-        EXPECT_TRUE(document_replace_source(d, picture_of(300, 400), "Replace source"));
+        EXPECT_TRUE(document_replace_source(d, source_of(300, 400), "Replace source"));
         ASSERT_EQ(d.undo.size(), 1u);
         const HistoryStep& step = d.undo[0];
         ASSERT_TRUE(step.settings.has_value());
@@ -54,9 +54,9 @@ TEST(ReplaceSource, APlacementKeepsCentreTopAndBottomAndFollowsTheAspect) {
 
 TEST(ReplaceSource, TheSameAspectRecordsNoSettingsChange) {
     Document d = document_new(Mode::chunky80);
-    d.source = picture_of(400, 300);
+    d.source = source_of(400, 300);
     d.settings.frame.place = std::array<double, 4>{0.3, 0.1, 0.7, 0.9};
-    EXPECT_FALSE(document_replace_source(d, picture_of(800, 600), "Replace source"));
+    EXPECT_FALSE(document_replace_source(d, source_of(800, 600), "Replace source"));
     ASSERT_EQ(d.undo.size(), 1u);
     EXPECT_FALSE(d.undo[0].settings.has_value());
     EXPECT_EQ(d.source->picture->width, 800u);
@@ -66,18 +66,18 @@ TEST(ReplaceSource, PicturesTheDocumentHoldsAreShared) {
     Document d = document_new(Mode::chunky80);
     ASSERT_TRUE(document_conversion(d).has_value());
     // Opening for a document without a source: no refit, undo takes it away again.
-    EXPECT_FALSE(document_replace_source(d, picture_of(40, 30, 1), "Open source"));
+    EXPECT_FALSE(document_replace_source(d, source_of(40, 30, 1), "Open source"));
     EXPECT_FALSE(d.conversion.has_value());
     const SharedPicture first = d.source->picture;
     // The same picture again, as a fresh copy: the current source is shared, and the step is
     // recorded all the same.
-    document_replace_source(d, picture_of(40, 30, 1), "Open source");
+    document_replace_source(d, source_of(40, 30, 1), "Open source");
     EXPECT_EQ(d.source->picture.get(), first.get());
     EXPECT_EQ(d.undo.size(), 2u);
     // Replaced, then the first one reopened: the step's picture comes back.
-    document_replace_source(d, picture_of(40, 30, 2), "Replace source");
+    document_replace_source(d, source_of(40, 30, 2), "Replace source");
     const SharedPicture second = d.source->picture;
-    document_replace_source(d, picture_of(40, 30, 1), "Replace source");
+    document_replace_source(d, source_of(40, 30, 1), "Replace source");
     EXPECT_EQ(d.source->picture.get(), first.get());
     // A picture only the redo list holds.
     ASSERT_TRUE(document_undo(d));
@@ -86,11 +86,11 @@ TEST(ReplaceSource, PicturesTheDocumentHoldsAreShared) {
     document_replace_source(d, std::nullopt, "Remove source");
     EXPECT_FALSE(d.source.has_value());
     // The redo list was emptied by the push, but the undo list still holds the first picture.
-    document_replace_source(d, picture_of(40, 30, 1), "Open source");
+    document_replace_source(d, source_of(40, 30, 1), "Open source");
     EXPECT_EQ(d.source->picture.get(), first.get());
     // A picture the redo list alone holds.
     Document e = document_new(Mode::chunky80);
-    document_replace_source(e, picture_of(40, 30, 2), "Open source");
+    document_replace_source(e, source_of(40, 30, 2), "Open source");
     const SharedPicture only_redo = e.source->picture;
     ASSERT_TRUE(document_undo(e));
     ASSERT_EQ(e.redo.size(), 1u);
@@ -98,7 +98,7 @@ TEST(ReplaceSource, PicturesTheDocumentHoldsAreShared) {
     HistoryStep step;
     step.source.emplace(std::nullopt, std::nullopt);
     e.undo.push_back(std::move(step));  // an undo step without a picture
-    document_replace_source(e, picture_of(40, 30, 2), "Open source");
+    document_replace_source(e, source_of(40, 30, 2), "Open source");
     EXPECT_EQ(e.source->picture.get(), only_redo.get());
     EXPECT_NE(second.get(), first.get());
 }
@@ -117,7 +117,7 @@ TEST(ReplaceSource, RemovingALostSourceClearsTheReportAndUndoBringsItBack) {
     EXPECT_EQ(d.source_lost->name, "gone.png");
     EXPECT_TRUE(d.painted.settings.has_value());
     // Opening a source keeps the report: it shows only while there is no source.
-    document_replace_source(d, picture_of(8, 8), "Open source");
+    document_replace_source(d, source_of(8, 8), "Open source");
     EXPECT_TRUE(d.source_lost.has_value());
     EXPECT_FALSE(d.undo.back().source_lost);
 }

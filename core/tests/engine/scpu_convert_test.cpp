@@ -18,7 +18,7 @@
 namespace vardello {
 namespace {
 
-struct Setting {
+struct ScpuSetting {
     Quality quality;
     DitherMethod method;
     Vic vic;
@@ -26,10 +26,10 @@ struct Setting {
 };
 
 #if VARDELLO_SANITIZED
-constexpr Setting kSettings[] = {{Quality::fast, DitherMethod::pair2, Vic::c64, Filter::lanczos},
+constexpr ScpuSetting kScpuSettings[] = {{Quality::fast, DitherMethod::pair2, Vic::c64, Filter::lanczos},
                                  {Quality::fast, DitherMethod::floyd, Vic::c64c, Filter::majority}};
 #else
-constexpr Setting kSettings[] = {{Quality::fast, DitherMethod::pair2, Vic::c64, Filter::lanczos},
+constexpr ScpuSetting kScpuSettings[] = {{Quality::fast, DitherMethod::pair2, Vic::c64, Filter::lanczos},
                                  {Quality::best, DitherMethod::pair2, Vic::c64c, Filter::lanczos},
                                  {Quality::fast, DitherMethod::bayer4, Vic::c64c, Filter::lanczos},
                                  {Quality::best, DitherMethod::floyd, Vic::c64, Filter::lanczos},
@@ -41,7 +41,7 @@ constexpr Setting kSettings[] = {{Quality::fast, DitherMethod::pair2, Vic::c64, 
 // the picture encodes to and its program carries them.
 TEST(ScpuConvert, PhotographsShowAsSolved) {
     const DecodedPicture rose = testing::decoded_fixture("pipeline/rose_96x60.ppm");
-    for (const Setting& setting : kSettings) {
+    for (const ScpuSetting& setting : kScpuSettings) {
         SCOPED_TRACE(fmt::format("{} {} {} {}", kQualityKeys[static_cast<std::size_t>(setting.quality)],
                                  kDitherMethodKeys[static_cast<std::size_t>(setting.method)],
                                  kVicKeys[static_cast<std::size_t>(setting.vic)],

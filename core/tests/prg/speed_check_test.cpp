@@ -19,7 +19,7 @@ namespace {
 
 using enum AddrMode;
 
-constexpr std::uint16_t kOrigin = 0x1000;
+constexpr std::uint16_t kCheckOrigin = 0x1000;
 
 // Links the Asm into a blanked machine and runs it from its origin until it idles in a jmp to
 // itself.
@@ -61,7 +61,7 @@ TEST(MessageScreen, ScreenCodes) {
 TEST(MessageScreen, ALineOfFortyCharactersStopsTheGeneration) {
     const std::string long_line(40, 'A');
     const std::string_view lines[] = {"OK", long_line};
-    Asm a = asm_new(kOrigin, false);
+    Asm a = asm_new(kCheckOrigin, false);
     try {
         emit_message_screen(a, "m", lines);
         ADD_FAILURE() << "no stop";
@@ -104,7 +104,7 @@ TEST(MessageScreen, MessageTwoHasSixCopyLoopsAndSixTexts) {
     };
     for (const Case& c : {Case{Clock::mhz64, 1}, Case{Clock::mhz48, 2}}) {
         SCOPED_TRACE(c.blank);
-        Asm a = asm_new(kOrigin, false);
+        Asm a = asm_new(kCheckOrigin, false);
         emit_message_screen(a, "mx.ms", wrong_speed_message(c.clock, 2));
         std::size_t loops = 0;
         std::vector<std::string> texts;
@@ -130,7 +130,7 @@ TEST(MessageScreen, MessageTwoHasSixCopyLoopsAndSixTexts) {
 }
 
 TEST(MessageScreen, RunsToItsTextScreen) {
-    Asm a = asm_new(kOrigin, false);
+    Asm a = asm_new(kCheckOrigin, false);
     const auto message = wrong_speed_message(Clock::mhz64, 1);
     emit_message_screen(a, "mx.mr", message);
     const Emu6502 emu = run_until_idle(a);
@@ -175,7 +175,7 @@ TEST(SpeedCheck, PassesOnlyInsideItsBoundsWithTheHighByteFF) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{}-{}: {} ${:02X}", c.low, c.high, c.count, c.high_byte));
-        Asm a = asm_new(kOrigin, false);
+        Asm a = asm_new(kCheckOrigin, false);
         asm_imm(a, "lda", c.high_byte);
         asm_op_byte(a, "sta", Zp, 0x06);
         asm_imm(a, "lda", c.count);
@@ -195,7 +195,7 @@ TEST(SpeedCheck, PassesOnlyInsideItsBoundsWithTheHighByteFF) {
 }
 
 TEST(SpeedCheck, TheTestCountsThePhi2CyclesBetweenItsTwoReadings) {
-    Asm a = asm_new(kOrigin, false);
+    Asm a = asm_new(kCheckOrigin, false);
     asm_op_label(a, "jsr", Abs, "mx.speed");
     asm_label(a, "idle");
     asm_op_label(a, "jmp", Abs, "idle");
@@ -228,7 +228,7 @@ TEST(SpeedCheck, At48MhzTheFirstCountChoosesTheTurboValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} then {}", c.first, c.second));
-        Asm a = asm_new(kOrigin, false);
+        Asm a = asm_new(kCheckOrigin, false);
         asm_op_label(a, "jsr", Abs, "mx_check");
         asm_label(a, "idle");
         asm_op_label(a, "jmp", Abs, "idle");
@@ -260,7 +260,7 @@ TEST(SpeedCheck, At48MhzTheFirstCountChoosesTheTurboValue) {
 TEST(SpeedCheck, WrongSpeedShowsMessageOneOnlyWhenTheTurboRegisterReadsFF) {
     for (const std::uint8_t d031 : {std::uint8_t{0xFF}, std::uint8_t{0x8F}, std::uint8_t{0x00}}) {
         SCOPED_TRACE(d031);
-        Asm a = asm_new(kOrigin, false);
+        Asm a = asm_new(kCheckOrigin, false);
         asm_imm(a, "lda", d031);
         asm_op_addr(a, "sta", Abs, 0xD031);
         emit_wrong_speed_screens(a, wrong_speed_message(Clock::mhz48, 1), wrong_speed_message(Clock::mhz48, 2));
