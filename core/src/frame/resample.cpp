@@ -12,6 +12,7 @@
 #include "base/error.hpp"
 #include "base/parallel.hpp"
 #include "base/saturate.hpp"
+#include "base/scratch.hpp"
 #include "colour/srgb.hpp"
 
 namespace vardello {
@@ -324,11 +325,21 @@ void clamp_down_to_core(const Contribution& c, std::size_t first_row, const Rgb*
 
 constexpr std::size_t kRowChunk = 8;
 
-// Intermediate rows, left uninitialised: pass 1 writes every slot of the rows pass 2 reads, and
-// first touching a large buffer costs more than the resampling itself.
-std::unique_ptr<Rgb[]> intermediate(std::size_t rows, std::size_t w) {
-    return std::unique_ptr<Rgb[]>(new Rgb[rows * w]);
-}
+// Planes of intermediate rows in scratch memory, left uninitialised: pass 1 writes every slot of
+// the rows pass 2 reads. Scratch memory because first touching a fresh plane costs more than the
+// resampling itself, and a conversion's planes are gone when it ends.
+class Planes {
+public:
+    Planes(std::size_t count, std::size_t rows, std::size_t w)
+        : size_(rows * w), scratch_(count * size_ * sizeof(Rgb)) {
+        std::uninitialized_default_construct_n(reinterpret_cast<Rgb*>(scratch_.data()), count * size_);
+    }
+    Rgb* operator[](std::size_t plane) const { return reinterpret_cast<Rgb*>(scratch_.data()) + plane * size_; }
+
+private:
+    std::size_t size_;
+    ScratchLease scratch_;
+};
 
 constexpr Rgb kZero = {0.0f, 0.0f, 0.0f};
 
@@ -364,13 +375,14 @@ void resample_rgb_rows_by(const PictureView& source, const std::vector<Contribut
 
     // Pass 1: every used source row resampled across.
     const std::size_t rows_used = rows.end - rows.first;
-    const auto mid = intermediate(rows_used, w);
+    const Planes planes(1, rows_used, w);
+    Rgb* const mid = planes[0];
     parallel::for_each_chunk(rows_used, kRowChunk, [&](std::size_t begin, std::size_t end) {
         std::vector<Rgb> values, buffer;
         for (std::size_t r = begin; r < end; ++r) {
             if (!rows.contains(rows.first + r)) continue;
             row_values(source, rows.first + r, columns, linear, values, buffer);
-            Rgb* out = mid.get() + r * w;
+            Rgb* out = mid + r * w;
             for (std::size_t i = 0; i < w; ++i) {
                 const Contribution& c = across[i];
                 if (c.weights.empty()) {
@@ -391,8 +403,8 @@ void resample_rgb_rows_by(const PictureView& source, const std::vector<Contribut
         for (std::size_t j = begin; j < end; ++j) {
             const Contribution& c = down[j];
             if (c.weights.empty()) continue;
-            sum_down(c, rows.first, mid.get(), w, acc);
-            if (clean) clamp_down_to_core(c, rows.first, mid.get(), w, acc, lo, hi);
+            sum_down(c, rows.first, mid, w, acc);
+            if (clean) clamp_down_to_core(c, rows.first, mid, w, acc, lo, hi);
             Rgb* row = block.data() + (j - begin) * w;
             for (std::size_t i = 0; i < w; ++i) {
                 if (across[i].weights.empty()) continue;
@@ -429,9 +441,10 @@ RgbImage resample_picture(const PictureView& source, const FrameWindow& window, 
 
     // Pass 1 keeps three results per column: linear, linear clamped to the core, and gamma space.
     const std::size_t rows_used = rows.end - rows.first;
-    const auto lin = intermediate(rows_used, w);
-    const auto cln = intermediate(rows_used, w);
-    const auto raw = intermediate(rows_used, w);
+    const Planes planes(3, rows_used, w);
+    Rgb* const lin = planes[0];
+    Rgb* const cln = planes[1];
+    Rgb* const raw = planes[2];
     // The output is made while pass 1 runs: filling it is the first touch of its memory, on one
     // thread, which costs far more than the fill itself the first time a process gets that memory.
     RgbImage out;
@@ -464,10 +477,10 @@ RgbImage resample_picture(const PictureView& source, const FrameWindow& window, 
         for (std::size_t j = begin; j < end; ++j) {
             const Contribution& c = down[j];
             if (c.weights.empty()) continue;
-            sum_down(c, rows.first, lin.get(), w, l);
-            sum_down(c, rows.first, cln.get(), w, cl);
-            clamp_down_to_core(c, rows.first, cln.get(), w, cl, lo, hi);
-            sum_down(c, rows.first, raw.get(), w, sr);
+            sum_down(c, rows.first, lin, w, l);
+            sum_down(c, rows.first, cln, w, cl);
+            clamp_down_to_core(c, rows.first, cln, w, cl, lo, hi);
+            sum_down(c, rows.first, raw, w, sr);
             Rgb* row = out.pixels.data() + j * w;
             for (std::size_t i = 0; i < w; ++i) {
                 if (across[i].weights.empty()) continue;

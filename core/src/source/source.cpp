@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/parallel.hpp"
+#include "base/scratch.hpp"
 #include "image/picture_view.hpp"
 #include "source/decoders.hpp"
 #include "source/orientation.hpp"
@@ -94,8 +95,10 @@ Result<DecodedPicture> decode_in_memory(std::span<const std::uint8_t> bytes) {
 } // namespace
 
 Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes) {
-    // A conversion usually follows: the pool's threads start while the picture is decoded.
+    // A conversion usually follows: the pool's threads start, and fault in memory the conversion
+    // will use, while the picture is decoded.
     parallel::start_workers();
+    (void)ready_conversion_memory();
     // A picture within the size limits can still be more than the machine has free.
     try {
         return decode_in_memory(bytes);
@@ -110,6 +113,7 @@ bool is_unsupported_picture_format(const EngineError& error) {
 
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
     parallel::start_workers();
+    (void)ready_conversion_memory();
     // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(EngineError::io(errno));

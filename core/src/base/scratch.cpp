@@ -1,0 +1,155 @@
+#include "base/scratch.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <sys/mman.h>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+namespace vardello {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
+
+// The heap's part: blocks under glibc's least mapping limit (128 KiB) come from the calling
+// thread's heap side by side, and 3 MiB of them freed stay with it (the converting programs' start
+// raises its trim limit to 4 MiB).
+constexpr std::size_t kHeapBlock = std::size_t{96} << 10;
+constexpr std::size_t kHeapBlocks = 32;
+
+struct KeptBlock {
+    std::mutex mutex;
+    std::byte* block = nullptr;
+    std::size_t size = 0;
+    bool busy = false; // leased, or being faulted in
+};
+
+KeptBlock& kept_block() {
+    static KeptBlock kept;
+    return kept;
+}
+
+// `size` bytes (a whole number of huge pages) on a 2 MiB boundary, advised to be huge pages; null
+// when the system has no memory to map.
+std::byte* map_huge(std::size_t size) {
+    void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = begin + size + kHugePage;
+    if (aligned > begin) munmap(mapped, aligned - begin);
+    if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    // Advice only: a refusal leaves ordinary pages, which work the same.
+    (void)madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<std::byte*>(aligned);
+}
+
+// Replaces the kept block (free, under the lock) by one of at least `bytes`; false when no memory
+// could be mapped, which leaves no kept block.
+bool remap_kept(KeptBlock& kept, std::size_t bytes) {
+    if (kept.block != nullptr) munmap(kept.block, kept.size);
+    const std::size_t size = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    kept.block = map_huge(size);
+    kept.size = kept.block != nullptr ? size : 0;
+    return kept.block != nullptr;
+}
+
+void touch_pages(std::byte* block, std::size_t bytes) {
+    volatile std::byte* const page = block;
+    for (std::size_t at = 0; at < bytes; at += kPage) page[at] = std::byte{0};
+}
+
+} // namespace
+
+ScratchLease::ScratchLease(std::size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    {
+        KeptBlock& kept = kept_block();
+        const std::lock_guard lock(kept.mutex);
+        if (!kept.busy) {
+            if (bytes <= kKeptScratchBytes) {
+                if (kept.size >= bytes || remap_kept(kept, bytes)) {
+                    kept.busy = true;
+                    kept_ = true;
+                    data_ = kept.block;
+                    return;
+                }
+            } else if (kept.block != nullptr) {
+                // A larger lease doesn't stack its memory on the kept block's.
+                munmap(kept.block, kept.size);
+                kept.block = nullptr;
+                kept.size = 0;
+            }
+        }
+    }
+    own_.reset(new std::byte[bytes]);
+    data_ = own_.get();
+}
+
+ScratchLease::~ScratchLease() {
+    if (!kept_) return;
+    KeptBlock& kept = kept_block();
+    const std::lock_guard lock(kept.mutex);
+    kept.busy = false;
+}
+
+std::shared_future<void> ready_conversion_memory() {
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> ready = done->get_future().share();
+    if (tbb::this_task_arena::max_concurrency() <= 1) {
+        done->set_value();
+        return ready;
+    }
+    KeptBlock& kept = kept_block();
+    std::byte* block = nullptr;
+    std::size_t size = 0;
+    {
+        const std::lock_guard lock(kept.mutex);
+        if (!kept.busy && kept.size < kReadiedScratchBytes && remap_kept(kept, kReadiedScratchBytes)) {
+            kept.busy = true;
+            block = kept.block;
+            size = kept.size;
+        }
+    }
+    thread_local bool heap_readied = false;
+    std::vector<std::byte*> heap;
+    if (!heap_readied) {
+        heap_readied = true;
+        for (std::size_t i = 0; i < kHeapBlocks; ++i) {
+            if (void* b = std::malloc(kHeapBlock)) heap.push_back(static_cast<std::byte*>(b));
+        }
+    }
+    if (block == nullptr && heap.empty()) {
+        done->set_value();
+        return ready;
+    }
+    tbb::this_task_arena::enqueue([block, size, heap = std::move(heap), done] {
+        // A task per 2 MiB of the kept block (one huge-page fault where the system gives them) and
+        // per heap block.
+        const std::size_t spans = size / kHugePage;
+        tbb::parallel_for(std::size_t{0}, spans + heap.size(), [&](std::size_t i) {
+            if (i < spans) {
+                touch_pages(block + i * kHugePage, kHugePage);
+            } else {
+                touch_pages(heap[i - spans], kHeapBlock);
+            }
+        });
+        for (std::byte* b : heap) std::free(b);
+        if (block != nullptr) {
+            KeptBlock& k = kept_block();
+            const std::lock_guard lock(k.mutex);
+            k.busy = false;
+        }
+        done->set_value();
+    });
+    return ready;
+}
+
+} // namespace vardello
