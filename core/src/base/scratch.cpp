@@ -1,10 +1,11 @@
 #include "base/scratch.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <utility>
-#include <vector>
 
 #include <sys/mman.h>
 
@@ -23,6 +24,7 @@ constexpr std::size_t kPage = 4096;
 // raises its trim limit to 4 MiB).
 constexpr std::size_t kHeapBlock = std::size_t{96} << 10;
 constexpr std::size_t kHeapBlocks = 32;
+using HeapBlocks = std::array<std::byte*, kHeapBlocks>;
 
 struct KeptBlock {
     std::mutex mutex;
@@ -112,43 +114,50 @@ std::shared_future<void> ready_conversion_memory() {
     std::size_t size = 0;
     {
         const std::lock_guard lock(kept.mutex);
-        if (!kept.busy && kept.size < kReadiedScratchBytes && remap_kept(kept, kReadiedScratchBytes)) {
+        if (!kept.busy && kept.size < kKeptScratchBytes && remap_kept(kept, kKeptScratchBytes)) {
             kept.busy = true;
             block = kept.block;
             size = kept.size;
         }
     }
     thread_local bool heap_readied = false;
-    std::vector<std::byte*> heap;
-    if (!heap_readied) {
+    HeapBlocks heap{};
+    const bool heap_now = !heap_readied;
+    if (heap_now) {
         heap_readied = true;
-        for (std::size_t i = 0; i < kHeapBlocks; ++i) {
-            if (void* b = std::malloc(kHeapBlock)) heap.push_back(static_cast<std::byte*>(b));
-        }
+        for (std::byte*& b : heap) b = static_cast<std::byte*>(std::malloc(kHeapBlock));
     }
-    if (block == nullptr && heap.empty()) {
+    const auto release = [&kept, block](const HeapBlocks& blocks) {
+        for (std::byte* b : blocks) std::free(b);
+        if (block != nullptr) {
+            const std::lock_guard lock(kept.mutex);
+            kept.busy = false;
+        }
+    };
+    if (block == nullptr && !heap_now) {
         done->set_value();
         return ready;
     }
-    tbb::this_task_arena::enqueue([block, size, heap = std::move(heap), done] {
-        // A task per 2 MiB of the kept block (one huge-page fault where the system gives them) and
-        // per heap block.
-        const std::size_t spans = size / kHugePage;
-        tbb::parallel_for(std::size_t{0}, spans + heap.size(), [&](std::size_t i) {
-            if (i < spans) {
-                touch_pages(block + i * kHugePage, kHugePage);
-            } else {
-                touch_pages(heap[i - spans], kHeapBlock);
-            }
+    try {
+        tbb::this_task_arena::enqueue([block, size, heap, done, release] {
+            // A task per 2 MiB of the kept block (one huge-page fault where the system gives them)
+            // and per heap block.
+            const std::size_t spans = size / kHugePage;
+            tbb::parallel_for(std::size_t{0}, spans + heap.size(), [&](std::size_t i) {
+                if (i < spans) {
+                    touch_pages(block + i * kHugePage, kHugePage);
+                } else if (heap[i - spans] != nullptr) {
+                    touch_pages(heap[i - spans], kHeapBlock);
+                }
+            });
+            release(heap);
+            done->set_value();
         });
-        for (std::byte* b : heap) std::free(b);
-        if (block != nullptr) {
-            KeptBlock& k = kept_block();
-            const std::lock_guard lock(k.mutex);
-            k.busy = false;
-        }
+    } catch (const std::bad_alloc&) {
+        // No memory to queue the work: nothing is readied, and nothing stays held for it.
+        release(heap);
         done->set_value();
-    });
+    }
     return ready;
 }
 

@@ -20,7 +20,6 @@ namespace vardello {
 // high (3 × 12 bytes × 320 × 546 = 6 MiB). A larger picture's conversion holds far more memory at
 // its peak, which the kept block would add to, and gains less from it.
 inline constexpr std::size_t kKeptScratchBytes = std::size_t{6} << 20;
-inline constexpr std::size_t kReadiedScratchBytes = kKeptScratchBytes;
 
 // At least `bytes` of uninitialised memory, the holder's alone until the lease ends. It is the
 // process's kept block when that is free and large enough (made larger when it is free and
@@ -44,7 +43,7 @@ private:
 };
 
 // Has the worker pool fault in memory the next conversion on this thread will use, and returns at
-// once: the kept scratch block, made kReadiedScratchBytes large if it is smaller (and free), and
+// once: the kept scratch block, made kKeptScratchBytes large if it is smaller (and free), and
 // the first megabytes of the calling thread's heap, freed again at once so that the conversion's
 // smaller buffers reuse them. For the time a picture is decoded, which leaves the pool idle. Does
 // nothing where the pool has no workers; the heap part once per thread. The future is ready when

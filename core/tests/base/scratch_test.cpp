@@ -78,7 +78,9 @@ TEST(ScratchLease, LeaseAboveTheKeptSizeGivesTheKeptBlockBack) {
         EXPECT_FALSE(large.kept());
         large.data()[kKeptScratchBytes] = std::byte{1};
         const bool reused = kept >= large.data() && kept + kept_size <= large.data() + kKeptScratchBytes + kMiB;
-        if (!reused) EXPECT_FALSE(resident(kept, kept_size).has_value());
+        if (!reused) {
+            EXPECT_FALSE(resident(kept, kept_size).has_value());
+        }
     }
     // A smaller lease afterwards gets a kept block again.
     const ScratchLease small(kMiB);
@@ -91,9 +93,9 @@ TEST(ScratchLease, ConversionMemoryIsReadiedByThePool) {
         { const ScratchLease large(kKeptScratchBytes + kMiB); }
         ready_conversion_memory().wait();
     });
-    const ScratchLease lease(kReadiedScratchBytes);
+    const ScratchLease lease(kKeptScratchBytes);
     ASSERT_TRUE(lease.kept());
-    EXPECT_EQ(resident(lease.data(), kReadiedScratchBytes), std::optional<bool>(true));
+    EXPECT_EQ(resident(lease.data(), kKeptScratchBytes), std::optional<bool>(true));
     if (std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled")) {
         EXPECT_TRUE(testing::advised(lease.data()));
     }
