@@ -21,9 +21,16 @@ const run = promisify(execFile);
 const bench = process.env.VARDELLO_BENCH;
 const needed = ['init', 'state', 'render', 'open_file_bytes', 'set_settings', 'export_targets', 'export'];
 
-const session: Session = await startSession();
-const missing = await missingCommands(session.server.origin, needed);
+// vitest runs no afterAll for a file whose tests are all skipped: where the road is skipped, no
+// server may be left running, so none starts without vardello-bench and one that lacks commands
+// is closed at once.
+let session: Session | undefined = bench ? await startSession() : undefined;
+const missing = session ? await missingCommands(session.server.origin, needed) : [];
 const why = !bench ? ' (skipped: VARDELLO_BENCH names no vardello-bench)' : missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
+if (why !== '' && session) {
+  await session.close();
+  session = undefined;
+}
 
 let fixtures: Fixtures;
 let work: string;
@@ -36,7 +43,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await fixtures?.remove();
   if (work) await rm(work, { recursive: true, force: true });
-  expect(await session.close()).toBe(0);
+  if (session) expect(await session.close()).toBe(0);
 });
 
 // The store has nothing more to send or draw.
@@ -62,7 +69,7 @@ async function download(page: Page, targetName: string): Promise<{ name: string;
 
 describe.skipIf(why !== '')(`the user's road${why}`, () => {
   it('opens a JPEG from the welcome card, switches format and back, and exports what vardello-bench writes', async () => {
-    const { page, problems } = await openTestPage(session, {
+    const { page, problems } = await openTestPage(session!, {
       query: '&root=1',
       before: async (p) => {
         await deviceMetrics(p, 1280, 900, 1);
