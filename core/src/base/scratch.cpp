@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <utility>
 
 #include <sys/mman.h>
 
@@ -53,10 +52,17 @@ std::byte* map_huge(std::size_t size) {
     return reinterpret_cast<std::byte*>(aligned);
 }
 
+// Gives the kept block (free, under the lock) back to the system.
+void unmap_kept(KeptBlock& kept) {
+    if (kept.block != nullptr) munmap(kept.block, kept.size);
+    kept.block = nullptr;
+    kept.size = 0;
+}
+
 // Replaces the kept block (free, under the lock) by one of at least `bytes`; false when no memory
 // could be mapped, which leaves no kept block.
 bool remap_kept(KeptBlock& kept, std::size_t bytes) {
-    if (kept.block != nullptr) munmap(kept.block, kept.size);
+    unmap_kept(kept);
     const std::size_t size = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     kept.block = map_huge(size);
     kept.size = kept.block != nullptr ? size : 0;
@@ -83,11 +89,9 @@ ScratchLease::ScratchLease(std::size_t bytes) {
                     data_ = kept.block;
                     return;
                 }
-            } else if (kept.block != nullptr) {
+            } else {
                 // A larger lease doesn't stack its memory on the kept block's.
-                munmap(kept.block, kept.size);
-                kept.block = nullptr;
-                kept.size = 0;
+                unmap_kept(kept);
             }
         }
     }

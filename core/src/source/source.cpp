@@ -92,13 +92,14 @@ Result<DecodedPicture> decode_in_memory(std::span<const std::uint8_t> bytes) {
     return picture;
 }
 
-} // namespace
-
-Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes) {
-    // A conversion usually follows: the pool's threads start, and fault in memory the conversion
-    // will use, while the picture is decoded.
+// A conversion usually follows: the pool's threads start, and fault in memory the conversion
+// will use, while the picture is read and decoded.
+void ready_for_conversion() {
     parallel::start_workers();
     (void)ready_conversion_memory();
+}
+
+Result<DecodedPicture> decode_bytes(std::span<const std::uint8_t> bytes) {
     // A picture within the size limits can still be more than the machine has free.
     try {
         return decode_in_memory(bytes);
@@ -107,13 +108,19 @@ Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes) {
     }
 }
 
+} // namespace
+
+Result<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes) {
+    ready_for_conversion();
+    return decode_bytes(bytes);
+}
+
 bool is_unsupported_picture_format(const EngineError& error) {
     return error.kind() == EngineError::Kind::Image && error.detail().starts_with(kFormatRefusal);
 }
 
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
-    parallel::start_workers();
-    (void)ready_conversion_memory();
+    ready_for_conversion();
     // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(EngineError::io(errno));
@@ -140,7 +147,7 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
         done += static_cast<std::size_t>(n);
     }
     bytes.resize(done);
-    return decode_picture(bytes);
+    return decode_bytes(bytes);
 }
 
 RgbImage alpha_picture(const DecodedPicture& picture) {
