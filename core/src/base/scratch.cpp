@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <list>
 #include <mutex>
 #include <new>
 
@@ -32,9 +33,11 @@ struct KeptBlock {
     bool busy = false; // leased, or being faulted in
 };
 
+// Never destroyed, like the readyings' list below: the pool may still be giving the block back
+// while the process ends.
 KeptBlock& kept_block() {
-    static KeptBlock kept;
-    return kept;
+    static auto* const kept = new KeptBlock;
+    return *kept;
 }
 
 // `size` bytes (a whole number of huge pages) on a 2 MiB boundary, advised to be huge pages; null
@@ -74,6 +77,46 @@ void touch_pages(std::byte* block, std::size_t bytes) {
     for (std::size_t at = 0; at < bytes; at += kPage) page[at] = std::byte{0};
 }
 
+// Gives back what a readying held: its heap blocks and the kept block.
+void release_readied(const HeapBlocks& heap, std::byte* block) {
+    for (std::byte* b : heap) std::free(b);
+    if (block != nullptr) {
+        KeptBlock& kept = kept_block();
+        const std::lock_guard lock(kept.mutex);
+        kept.busy = false;
+    }
+}
+
+// One readying the pool has been given and not finished.
+struct Readying {
+    HeapBlocks heap{};
+    std::byte* block = nullptr;
+    std::size_t size = 0;
+    std::promise<void> done;
+};
+
+// The readyings under way. A queued task holds only its place in this list, which is never
+// destroyed: the pool keeps its tasks in memory of its own, where a leak check doesn't look, so a
+// process that ends before the pool got to its readying still has what it holds in reach.
+struct PendingReadying {
+    std::mutex mutex;
+    std::list<Readying> work;
+};
+using ReadyingAt = std::list<Readying>::iterator;
+
+PendingReadying& pending_readying() {
+    static auto* const pending = new PendingReadying;
+    return *pending;
+}
+
+void finish_readying(ReadyingAt work) {
+    release_readied(work->heap, work->block);
+    work->done.set_value();
+    PendingReadying& pending = pending_readying();
+    const std::lock_guard lock(pending.mutex);
+    pending.work.erase(work);
+}
+
 } // namespace
 
 ScratchLease::ScratchLease(std::size_t bytes) {
@@ -107,12 +150,12 @@ ScratchLease::~ScratchLease() {
 }
 
 std::shared_future<void> ready_conversion_memory() {
-    auto done = std::make_shared<std::promise<void>>();
-    std::shared_future<void> ready = done->get_future().share();
-    if (tbb::this_task_arena::max_concurrency() <= 1) {
-        done->set_value();
-        return ready;
-    }
+    const auto ready_now = [] {
+        std::promise<void> done;
+        done.set_value();
+        return done.get_future().share();
+    };
+    if (tbb::this_task_arena::max_concurrency() <= 1) return ready_now();
     KeptBlock& kept = kept_block();
     std::byte* block = nullptr;
     std::size_t size = 0;
@@ -131,36 +174,38 @@ std::shared_future<void> ready_conversion_memory() {
         heap_readied = true;
         for (std::byte*& b : heap) b = static_cast<std::byte*>(std::malloc(kHeapBlock));
     }
-    const auto release = [&kept, block](const HeapBlocks& blocks) {
-        for (std::byte* b : blocks) std::free(b);
-        if (block != nullptr) {
-            const std::lock_guard lock(kept.mutex);
-            kept.busy = false;
-        }
-    };
-    if (block == nullptr && !heap_now) {
-        done->set_value();
-        return ready;
-    }
+    if (block == nullptr && !heap_now) return ready_now();
+
+    ReadyingAt work;
     try {
-        tbb::this_task_arena::enqueue([block, size, heap, done, release] {
+        PendingReadying& pending = pending_readying();
+        const std::lock_guard lock(pending.mutex);
+        work = pending.work.emplace(pending.work.end());
+    } catch (const std::bad_alloc&) {
+        release_readied(heap, block);
+        return ready_now();
+    }
+    work->heap = heap;
+    work->block = block;
+    work->size = size;
+    std::shared_future<void> ready = work->done.get_future().share();
+    try {
+        tbb::this_task_arena::enqueue([work] {
             // A task per 2 MiB of the kept block (one huge-page fault where the system gives them)
             // and per heap block.
-            const std::size_t spans = size / kHugePage;
-            tbb::parallel_for(std::size_t{0}, spans + heap.size(), [&](std::size_t i) {
+            const std::size_t spans = work->size / kHugePage;
+            tbb::parallel_for(std::size_t{0}, spans + work->heap.size(), [&](std::size_t i) {
                 if (i < spans) {
-                    touch_pages(block + i * kHugePage, kHugePage);
-                } else if (heap[i - spans] != nullptr) {
-                    touch_pages(heap[i - spans], kHeapBlock);
+                    touch_pages(work->block + i * kHugePage, kHugePage);
+                } else if (work->heap[i - spans] != nullptr) {
+                    touch_pages(work->heap[i - spans], kHeapBlock);
                 }
             });
-            release(heap);
-            done->set_value();
+            finish_readying(work);
         });
     } catch (const std::bad_alloc&) {
         // No memory to queue the work: nothing is readied, and nothing stays held for it.
-        release(heap);
-        done->set_value();
+        finish_readying(work);
     }
     return ready;
 }

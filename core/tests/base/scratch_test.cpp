@@ -3,6 +3,7 @@
 // before a conversion.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -11,10 +12,18 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "base/parallel.hpp"
 #include "base/scratch.hpp"
@@ -109,6 +118,43 @@ TEST(ScratchLease, NothingIsReadiedOnOneThread) {
     });
     const ScratchLease lease(kMiB);
     EXPECT_TRUE(lease.kept());
+}
+
+// A process may end before the pool got to the readying it was given (a picture that failed to
+// decode at once, a short command). What the readying holds must still be in reach then, or the
+// leak check at the process's end reports it.
+TEST(ScratchLease, ReadyingThePoolHasNotRunYetIsNoLeak) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs the leak checker of the sanitizer build";
+#else
+    constexpr int kThreads = 3;
+    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, kThreads);
+    tbb::task_arena arena(kThreads);
+    std::atomic<int> held{0};
+    std::atomic<bool> go{false};
+    // Every worker of the arena is held, so what is queued next waits.
+    arena.execute([&] {
+        for (int i = 0; i < kThreads - 1; ++i) {
+            tbb::this_task_arena::enqueue([&] {
+                ++held;
+                while (!go) std::this_thread::yield();
+            });
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (held < kThreads - 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (held < kThreads - 1) {
+        go = true;
+        GTEST_SKIP() << "the pool's workers didn't come";
+    }
+    std::shared_future<void> ready;
+    // A fresh thread, so that its heap is readied as well as the kept block.
+    std::thread([&] { arena.execute([&] { ready = ready_conversion_memory(); }); }).join();
+    EXPECT_EQ(ready.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    go = true;
+    ready.wait();
+#endif
 }
 
 } // namespace
