@@ -67,12 +67,13 @@ case "$what" in
     # The sanitizer configuration runs first so that the plain run's CTest summary closes the output.
     # Line tables are all the sanitizers' reports need, and the plain run needs no debug information:
     # both cut the build's time by much (a developer's own builds keep the configuration's), as do
-    # the libraries' files compiled in batches.
+    # the libraries' files compiled in batches. The plain build fails on any compiler warning.
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE=ON -DVARDELLO_BENCH=OFF \
       -DVARDELLO_DEBUG_INFO=lines -DVARDELLO_UNITY_LIBRARIES=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
-    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none -DVARDELLO_UNITY_LIBRARIES=ON
+    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none -DVARDELLO_UNITY_LIBRARIES=ON \
+      -DVARDELLO_WERROR=ON
     ctest --test-dir build-test --output-on-failure -j "$jobs"
     ;;
   threads)

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error.hpp"
 #include "base/parallel.hpp"
 #include "cells/pair_errors.hpp"
 #include "chars/colour_choice.hpp"
@@ -147,7 +148,8 @@ Result<CharsSolve> solve(const SolveContext& context) {
         const CharsColourInputs inputs{errors, colour_set_list(context.allowed), fixed, counts};
         choice = choose_chars_colours(*kind, inputs);
     }
-    for (std::size_t i = 0; i < choice.shared.size(); ++i) style.colors[i] = choice.shared[i];
+    ensure(choice.shared.size() <= style.colors.size(), "a character picture shares at most four colours");
+    std::ranges::copy(choice.shared, style.colors.begin());
 
     const std::vector<std::uint16_t> sets = cell_values_to_pixels(choice.sets, w, h, cw, 8);
     IndexImage dithered(w, h);

@@ -62,17 +62,19 @@ VicFrame vic_frame_new(VicChip chip, std::uint8_t border) {
     frame.width = g.width;
     frame.height = g.height;
     frame.pixels.assign(std::size_t{g.width} * g.height, static_cast<std::uint8_t>(border & 15));
-    const std::uint32_t visible_end = std::min(g.width, static_cast<std::uint32_t>(g.vis_x) + g.visible_pixels);
+    // Clamped into the row, so that no fill below can reach out of it whatever the table holds.
+    const std::uint32_t visible_begin = std::min(g.width, static_cast<std::uint32_t>(std::max(g.vis_x, 0)));
+    const std::uint32_t visible_end = std::min(g.width, visible_begin + g.visible_pixels);
     for (std::uint32_t r = 0; r < g.height; ++r) {
         std::uint8_t* row = frame.pixels.data() + std::size_t{r} * g.width;
         const std::uint32_t line = (g.top_raster + r) % g.raster_lines;
         const bool visible = (line + g.raster_lines - g.first_visible_line) % g.raster_lines < g.visible_lines;
         if (!visible) {
-            std::fill(row, row + g.width, kBlank);
+            std::fill_n(row, g.width, kBlank);
             continue;
         }
-        std::fill(row, row + g.vis_x, kBlank);
-        std::fill(row + visible_end, row + g.width, kBlank);
+        std::fill_n(row, visible_begin, kBlank);
+        std::fill_n(row + visible_end, g.width - visible_end, kBlank);
     }
     return frame;
 }

@@ -6,7 +6,7 @@
 
 #include "flispr/encode.hpp"
 #include "flispr/program.hpp"
-#include "koalaspr/plan_json.hpp"
+#include "prg/usage.hpp"
 
 namespace vardello {
 

@@ -8,9 +8,9 @@
 
 #include "json/value_map.hpp"
 #include "koalaspr/bytes.hpp"
-#include "koalaspr/plan_json.hpp"
 #include "koalaspr/shapes.hpp"
 #include "prg/emu.hpp"
+#include "prg/usage.hpp"
 
 namespace vardello {
 

@@ -89,6 +89,18 @@ nlohmann::json clock_use_to_value(const ClockUse& use) {
     return value;
 }
 
+nlohmann::json sprite_plan_json(const SpritePlanSummary& summary) {
+    nlohmann::json value = nlohmann::json::object();
+    value["hardware"] = summary.hardware;
+    value["placed"] = summary.placed;
+    value["roles"] = summary.roles;
+    nlohmann::json bands = nlohmann::json::array();
+    for (const SpriteBand& band : summary.bands) bands.push_back(nlohmann::json::array({band.first, band.last, band.count}));
+    value["bands"] = std::move(bands);
+    value["most"] = summary.most;
+    return value;
+}
+
 SpritePlanSummary sprite_line_use(std::uint64_t hardware, std::span<const SpriteSpan> spans, std::size_t n,
                                   std::vector<std::string> roles) {
     std::vector<std::uint64_t> counts(n, 0);

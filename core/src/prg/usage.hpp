@@ -65,6 +65,10 @@ ClockUse raced_frame_use(std::uint64_t lines, Clock machine);
 // "left", "vic"}. Members stand in bytewise key order.
 nlohmann::json clock_use_to_value(const ClockUse& use);
 
+// The summary as the reports carry it: {"bands": [[first, last, count], ...], "hardware", "most",
+// "placed", "roles": [...]}.
+nlohmann::json sprite_plan_json(const SpritePlanSummary& summary);
+
 // Sprites per line over lines 0 to n - 1.
 SpritePlanSummary sprite_line_use(std::uint64_t hardware, std::span<const SpriteSpan> spans, std::size_t n,
                                   std::vector<std::string> roles);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "koalaspr/plan_json.hpp"
 #include "prg/sheet_viewer.hpp"
+#include "prg/usage.hpp"
 #include "sheet/data.hpp"
 #include "sheet/report.hpp"
 

@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "json/writer.hpp"
 #include "koalaspr/placement_check.hpp"
-#include "koalaspr/plan_json.hpp"
 #include "koalaspr/raster_plan.hpp"
+#include "prg/usage.hpp"
 
 namespace vardello {
 namespace {
@@ -250,22 +249,6 @@ TEST(PlacementCheck, Cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(koalaspr_check_placement(c.sprites, c.moved, c.x, c.y), c.answer);
     }
-}
-
-TEST(SpritePlanJson, KeysInBytewiseOrder) {
-    SpritePlanSummary summary;
-    summary.roles = {"3 hires", "2 placed by pins"};
-    summary.bands = {{0, 20, 1}, {21, 40, 2}};
-    summary.hardware = 2;
-    summary.placed = 3;
-    summary.most = 2;
-    json::Writer writer;
-    writer.value(sprite_plan_json(summary));
-    EXPECT_EQ(writer.text(), R"({"bands":[[0,20,1],[21,40,2]],"hardware":2,"most":2,"placed":3,)"
-                             R"("roles":["3 hires","2 placed by pins"]})");
-    json::Writer empty;
-    empty.value(sprite_plan_json({}));
-    EXPECT_EQ(empty.text(), R"({"bands":[],"hardware":0,"most":0,"placed":0,"roles":[]})");
 }
 
 } // namespace

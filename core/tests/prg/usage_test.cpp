@@ -220,5 +220,17 @@ TEST(SpriteLineUse, CountsBandsAndTheBusiestLine) {
     }
 }
 
+TEST(SpritePlanJson, KeysInBytewiseOrder) {
+    SpritePlanSummary summary;
+    summary.roles = {"3 hires", "2 placed by pins"};
+    summary.bands = {{0, 20, 1}, {21, 40, 2}};
+    summary.hardware = 2;
+    summary.placed = 3;
+    summary.most = 2;
+    EXPECT_EQ(sprite_plan_json(summary).dump(), R"({"bands":[[0,20,1],[21,40,2]],"hardware":2,"most":2,"placed":3,)"
+                                                R"("roles":["3 hires","2 placed by pins"]})");
+    EXPECT_EQ(sprite_plan_json({}).dump(), R"({"bands":[],"hardware":0,"most":0,"placed":0,"roles":[]})");
+}
+
 } // namespace
 } // namespace vardello
