@@ -256,7 +256,7 @@ bool write_exports(const std::filesystem::path& folder, const std::filesystem::p
             ok = false;
         }
     };
-    const Result<std::vector<std::uint8_t>> data = export_picture_data(conversion, conversion.indexes);
+    const Result<std::vector<std::uint8_t>> data = conversion.picture->data(conversion.indexes);
     const std::span<const std::uint8_t> data_bytes = data ? std::span<const std::uint8_t>(*data) : std::span<const std::uint8_t>();
     for (const ExportTarget& target : list_export_targets(conversion, conversion.indexes)) {
         ExportOptions options{.scale = 1, .aspect = Aspect::square};

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The "init" catalogue from outside: vardello-call's reply checked against a fixture typed by
-hand (every format row member by member, the 19 summaries, the colour names, the dither keys and
-the version), and the reply text's object members in bytewise order of their names.
+hand (every format row member by member, the 19 summaries, the colour names, the dither keys, the
+pixel aspects and the version), and the reply text's object members in bytewise order of their
+names.
 
     check_init_catalog.py VARDELLO_CALL FIXTURE
 """
@@ -37,7 +38,7 @@ def main():
     reply = json.loads(out[0], object_pairs_hook=members_in_order)
 
     failures = []
-    for key in ("version", "color_names", "dithers"):
+    for key in ("version", "color_names", "dithers", "pixel_aspect"):
         if canonical(reply.get(key)) != canonical(fixture[key]):
             failures.append(f"{key}: {reply.get(key)!r}, expected {fixture[key]!r}")
     rows = reply.get("formats", [])

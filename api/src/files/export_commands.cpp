@@ -16,6 +16,7 @@
 #include "edits/overlay.hpp"
 #include "export/export_target.hpp"
 #include "export/targets.hpp"
+#include "settings/catalogue.hpp"
 #include "json/record.hpp"
 
 namespace vardello::api {
@@ -35,8 +36,7 @@ std::optional<std::string> refused_path_text(const Document& document, const std
 
 // The bitmap-with-sprites modes name their data by the sprite count the data holds.
 bool name_needs_data(const Conversion& conversion, std::string_view target) {
-    return target == "bin" &&
-           (conversion.settings.format == Mode::hiresspr || conversion.settings.format == Mode::koalaspr);
+    return target == "bin" && mode_info(conversion.settings.format).exports.tag_form == DataTag::sprite_count;
 }
 
 } // namespace

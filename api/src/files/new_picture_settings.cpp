@@ -12,6 +12,7 @@
 #include "base/white_space.hpp"
 #include "colour/palette.hpp"
 #include "detect/detect.hpp"
+#include "frame/geometry.hpp"
 #include "image/colour_index.hpp"
 #include "settings/bake_snapshot.hpp"
 #include "settings/catalogue.hpp"
@@ -25,45 +26,12 @@ namespace {
 constexpr double kShapeThreshold = 0.22314355131420976;
 constexpr std::size_t kColourLimit = 65;
 
-bool sized_mode(Mode mode) {
-    return mode == Mode::ecm || mode == Mode::hireschars || mode == Mode::mcchars || mode == Mode::ecmchars ||
-           mode == Mode::sprites;
-}
+bool sized_mode(Mode mode) { return mode_info(mode).size.from_picture; }
 
 bool has_group(const Preset* preset, PresetGroup group) {
     return preset != nullptr && std::ranges::find(preset->groups, group) != preset->groups.end();
 }
 
-double aspect_factor(Aspect aspect) {
-    switch (aspect) {
-    case Aspect::pal: return 0.9365;
-    case Aspect::ntsc: return 0.75;
-    case Aspect::square: break;
-    }
-    return 1.0;
-}
-
-std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
-
-// The size a character or sprite-sheet mode takes from the picture, when it can hold it.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> size_from_picture(Mode mode, std::uint64_t pw,
-                                                                          std::uint64_t ph) {
-    const std::uint64_t q = ceil_div(pw, 2);
-    switch (mode) {
-    case Mode::ecm:
-    case Mode::hireschars:
-    case Mode::ecmchars:
-        if (ceil_div(pw, 8) * 8 <= 320 && ceil_div(ph, 8) <= 25) return std::pair{ceil_div(pw, 8) * 8, 8 * ceil_div(ph, 8)};
-        return std::nullopt;
-    case Mode::mcchars:
-        if (ceil_div(q, 4) <= 40 && ceil_div(ph, 8) <= 25) return std::pair{4 * ceil_div(q, 4), 8 * ceil_div(ph, 8)};
-        return std::nullopt;
-    case Mode::sprites:
-        if (ceil_div(q, 12) <= 8 && ceil_div(ph, 21) <= 9) return std::pair{12 * ceil_div(q, 12), 21 * ceil_div(ph, 21)};
-        return std::nullopt;
-    default: return std::nullopt;
-    }
-}
 
 void reset_framing(Settings& s) {
     const Aspect aspect = s.frame.aspect;
@@ -81,7 +49,7 @@ std::string hex_colour_text(const std::array<std::uint8_t, 3>& rgb) {
 
 std::string exact_picture_note(const Detection& d) {
     const ModeInfo& info = mode_info(d.mode);
-    const std::string a = d.mode == Mode::hires ? "a hires" : "a Koala (multicolor)";
+    const std::string a = info.exports.multicolor ? "a Koala (multicolor)" : "a hires";
     const std::string size = d.width == info.w && d.height == info.h ? std::string()
                                                                      : fmt::format(" {} \u00d7 {}", d.width, d.height);
     const std::string saved = d.scale > 1 ? fmt::format(", saved at {}\u00d7", d.scale) : std::string();
@@ -132,7 +100,7 @@ std::optional<std::string> choose_framing(Settings& s, const DecodedPicture& pic
     const double ph = picture.height;
     const double W = static_cast<double>(n.w * info.px[0]);
     const double H = static_cast<double>(n.h * info.px[1]);
-    const double r = std::log((pw / ph) / (W * aspect_factor(n.frame.aspect) / H));
+    const double r = std::log((pw / ph) / (W * display_pixel_aspect(n.frame.aspect) / H));
     const PixelArtCounts counts = pixel_art_counts(picture, kColourLimit);
     const std::uint64_t pixels = std::uint64_t{picture.width} * picture.height;
     const bool flat = static_cast<double>(counts.equal_right) / static_cast<double>(std::max<std::uint64_t>(pixels, 1)) > 0.6;
@@ -140,13 +108,13 @@ std::optional<std::string> choose_framing(Settings& s, const DecodedPicture& pic
     const bool few_colours = counts.colours <= 64;
 
     if (sized_mode(s.format)) {
-        if (const auto size = size_from_picture(s.format, picture.width, picture.height)) {
-            s.w = size->first;
-            s.h = size->second;
+        if (const auto size = mode_size_from_picture(s.format, picture.width, picture.height)) {
+            s.w = size->w;
+            s.h = size->h;
             s.frame.mode = FrameMode::fit;
             s.frame.aspect = Aspect::square;
             if (fits && flat && few_colours) s.frame.filter = Filter::majority;
-            const bool wide = s.format == Mode::mcchars || s.format == Mode::sprites;
+            const bool wide = mode_info(s.format).px[0] == 2;
             return fmt::format("Sized from the picture: {} \u00d7 {}, {}", s.w, s.h,
                                wide ? "each wide pixel two source pixels across." : "one source pixel per pixel.");
         }
@@ -202,9 +170,7 @@ std::optional<std::string> kept_note(const Settings& s, const Preset* preset) {
     std::vector<std::string> phrases;
     if (!has_group(preset, PresetGroup::adjust) && !tone_is_neutral(s.tone)) phrases.push_back("its adjustments");
     if (!has_group(preset, PresetGroup::colors)) {
-        const bool background_mode = s.format == Mode::koala || s.format == Mode::koalaspr ||
-                                     s.format == Mode::koalafli || s.format == Mode::fli;
-        if (s.cells.bg && background_mode) {
+        if (s.cells.bg && mode_info(s.format).options.background) {
             const ColourIndex c = *s.cells.bg;
             phrases.push_back(fmt::format("its background ({} {})", c, c64_colour_names[c & 15]));
         }
@@ -215,10 +181,11 @@ std::optional<std::string> kept_note(const Settings& s, const Preset* preset) {
         if (s.frame.aspect == Aspect::ntsc) phrases.push_back("its pixel aspect (NTSC)");
     }
     if (!has_group(preset, PresetGroup::format)) {
-        if (s.format == Mode::hiresspr || s.format == Mode::koalaspr) {
+        const ModeOptions& options = mode_info(s.format).options;
+        if (options.ks) {
             if (s.ks.auto_ != 64) phrases.push_back(fmt::format("its sprite count (up to {})", s.ks.auto_));
             if (s.ks.d025 || s.ks.d026) phrases.push_back("its sprites' shared colors");
-        } else if (s.format == Mode::hiresfli || s.format == Mode::koalafli) {
+        } else if (options.fli) {
             if (s.fli.d025 || s.fli.d026) phrases.push_back("its sprites' shared colors");
         }
     }

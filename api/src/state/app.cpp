@@ -42,7 +42,7 @@ std::string instance_id_text(std::int64_t milliseconds, std::int64_t pid, std::u
 App::App(std::string data_folder)
     : data_folder_(std::move(data_folder)),
       recovery_folder_(data_folder_ + "/recovery"),
-      document_(document_new(Mode::koala)),
+      document_(document_new(settings_default().format)),
       presets_(data_folder_ + "/presets.json") {
     const std::int64_t ms = milliseconds_since_1970();
     const std::int64_t pid = ::getpid();

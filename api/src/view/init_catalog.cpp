@@ -5,6 +5,7 @@
 #include "api/args/reply_writers.hpp"
 #include "api/view/view_commands.hpp"
 #include "colour/palette.hpp"
+#include "frame/geometry.hpp"
 #include "image/colour_index.hpp"
 #include "settings/catalogue.hpp"
 
@@ -12,14 +13,6 @@ namespace vardello::api {
 namespace {
 
 using json::Json;
-
-// The format menu's order: the standard modes, then those with sprites, the character-based
-// ones, the turbo ones and the SuperCPU one.
-constexpr std::array<Mode, kModeCount> kMenuOrder = {
-    Mode::hires,     Mode::koala,    Mode::afli,       Mode::fli,     Mode::hiresspr,
-    Mode::koalaspr,  Mode::hiresfli, Mode::koalafli,   Mode::hireschars, Mode::mcchars,
-    Mode::ecmchars,  Mode::ecm,      Mode::sprites,    Mode::hires16, Mode::hires240,
-    Mode::mixed,     Mode::chunky160, Mode::chunky80,  Mode::koalascpu};
 
 Json size_value(const ModeSize& size) {
     Json out = Json::object();
@@ -63,6 +56,14 @@ Json format_row(const ModeInfo& info) {
     value_map_put_clock_list(row, info.clock);
     value_map_put_u64(row, "band", info.band);
     value_map_put_string(row, "summary", info.summary);
+    value_map_put_string(row, "family", kModeFamilyKeys[static_cast<std::size_t>(info.exports.family)]);
+    value_map_put_string(row, "machine", kModeMachineKeys[static_cast<std::size_t>(info.machine)]);
+    value_map_put_bool(row, "refines", info.refines);
+    Json options = Json::array();
+    for (const auto& [key, member] : kModeOptionKeys)
+        if (info.options.*member) options.push_back(key);
+    json::value_map_put(row, "options", std::move(options));
+    json::value_map_put(row, "clash_cell", Json::array({info.clash_cell[0], info.clash_cell[1]}));
     return row;
 }
 
@@ -78,7 +79,7 @@ Json build_catalog() {
     Json out = Json::object();
     value_map_put_string(out, "version", kBackendVersion);
     Json formats = Json::array();
-    for (const Mode mode : kMenuOrder) formats.push_back(format_row(mode_info(mode)));
+    for (const Mode mode : modes_in_menu_order()) formats.push_back(format_row(mode_info(mode)));
     json::value_map_put(out, "formats", std::move(formats));
     // Rows 0 and 1 of the table are the two conversion palettes, colodore and pepto.
     json::value_map_put(out, "palettes", Json::array({palette_row(palette_table()[0]), palette_row(palette_table()[1])}));
@@ -90,6 +91,10 @@ Json build_catalog() {
         dithers.push_back(dither_method_name(static_cast<DitherMethod>(method)));
     json::value_map_put(out, "dithers", std::move(dithers));
     json::value_map_put(out, "defaults", settings_to_api_value(settings_default()));
+    Json aspects = Json::object();
+    for (std::size_t aspect = 0; aspect < kAspectKeys.size(); ++aspect)
+        value_map_put_f64(aspects, kAspectKeys[aspect], display_pixel_aspect(static_cast<Aspect>(aspect)));
+    json::value_map_put(out, "pixel_aspect", std::move(aspects));
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "base/error.hpp"
+#include "bitmap/picture.hpp"
 #include "cells/pair_errors.hpp"
 #include "cells/shared_colours.hpp"
 #include "colour/metric.hpp"
@@ -198,13 +199,15 @@ Result<SolvedPicture> solve_cell_bitmap_mode(const SolveContext& context) {
         MajorityPicture majority = prepare_working_picture_majority(context, w, h);
         RgbImage target = palette_picture(majority.indexes, w, h, context.palette);
         CellBitmap bitmap = solve_cell_bitmap_majority(target, s, context.palette_lab, context.allowed);
-        return SolvedPicture{std::move(bitmap.indexes), std::move(target), std::nullopt, bitmap.background, nullptr};
+        return with_bitmap_picture(s, context.palette, SolvedPicture{std::move(bitmap.indexes), std::move(target),
+                                                                     std::nullopt, bitmap.background, nullptr});
     }
     WorkingWithEdges working = working_picture_with_edges(context, w, h);
     CellBitmap bitmap =
         solve_cell_bitmap(working.picture, working.edges, s, context.palette, context.palette_lab, context.allowed);
-    return SolvedPicture{std::move(bitmap.indexes), std::move(working.picture), std::move(working.edges),
-                         bitmap.background, nullptr};
+    return with_bitmap_picture(s, context.palette,
+                               SolvedPicture{std::move(bitmap.indexes), std::move(working.picture),
+                                             std::move(working.edges), bitmap.background, nullptr});
 }
 
 } // namespace vardello

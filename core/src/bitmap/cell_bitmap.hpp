@@ -61,7 +61,7 @@ CellBitmap solve_cell_bitmap_majority(const RgbImage& working, const Settings& s
                                       const LabPalette& palette_lab, ColourSet allowed);
 
 // The mode solver of `hires` and `koala`: the working picture at the settings' size (or the
-// majority picture), its cell solve, the edge mask and the background.
+// majority picture), its cell solve, the edge mask, the background and the bitmap result object.
 Result<SolvedPicture> solve_cell_bitmap_mode(const SolveContext& context);
 
 } // namespace vardello

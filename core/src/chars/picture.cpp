@@ -166,6 +166,8 @@ nlohmann::json chars_report(const CharsStyle& style, const CharsLimits& limits, 
     };
 }
 
+IndexImage CharsPicture::shown_pixels(const IndexImage& shown) const { return chars_shown_pixels(*this, shown); }
+
 IndexImage chars_shown_pixels(const CharsPicture& picture, const IndexImage& shown) {
     const CharsStyle& style = picture.style();
     const CharLayout layout = picture.layout(shown);

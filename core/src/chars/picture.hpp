@@ -41,6 +41,8 @@ public:
     // The style's $D021, always.
     OptionalColour background() const override { return style_.colors[0]; }
     RenderedPicture render(const IndexImage& shown) const override;
+    // chars_shown_pixels.
+    IndexImage shown_pixels(const IndexImage& shown) const override;
     Result<std::vector<std::uint8_t>> data(const IndexImage& shown) const override;
     Result<C64Program> program(const IndexImage& shown) const override;
 

@@ -25,15 +25,6 @@ namespace {
 constexpr const char* kFallbackWarning =
     "Some cells came out with colors they can't show (an allowed color left out?): they're outlined.";
 
-std::optional<CharsKind> kind_of(Mode mode) {
-    switch (mode) {
-    case Mode::hireschars: return CharsKind::hires;
-    case Mode::mcchars: return CharsKind::multi;
-    case Mode::ecmchars: return CharsKind::ecm;
-    default: return std::nullopt;
-    }
-}
-
 bool allowed_colour(std::uint16_t allowed, std::uint8_t c) { return (allowed >> c & 1u) != 0; }
 
 bool is_blank(const SolveContext& context, const std::array<std::uint8_t, 3>& matte) {
@@ -111,7 +102,7 @@ struct CharsSolve {
 
 Result<CharsSolve> solve(const SolveContext& context) {
     const Settings& s = context.settings;
-    const auto kind = kind_of(s.format);
+    const auto kind = chars_kind_of(s.format);
     if (!kind) return std::unexpected(EngineError::message("not a character format"));
     const CharsLimits limits = chars_limits(s.format, s.chars);
     const std::size_t cw = chars_cell_width(*kind);
@@ -184,6 +175,24 @@ Result<CharsSolve> solve(const SolveContext& context) {
 }
 
 } // namespace
+
+std::optional<CharsKind> chars_kind_of(Mode mode) {
+    switch (mode) {
+    case Mode::hireschars: return CharsKind::hires;
+    case Mode::mcchars: return CharsKind::multi;
+    case Mode::ecmchars: return CharsKind::ecm;
+    default: return std::nullopt;
+    }
+}
+
+Mode chars_mode_of(CharsKind kind) {
+    switch (kind) {
+    case CharsKind::hires: return Mode::hireschars;
+    case CharsKind::multi: return Mode::mcchars;
+    case CharsKind::ecm: return Mode::ecmchars;
+    }
+    internal_error("a character kind outside its enumeration");
+}
 
 CharsLimits chars_limits(Mode mode, const Chars& chars) {
     CharsLimits l;

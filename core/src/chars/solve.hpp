@@ -4,6 +4,7 @@
 // charset fitting and the cells drawn back, gathered into a CharsPicture.
 
 #include <memory>
+#include <optional>
 
 #include "base/error.hpp"
 #include "chars/picture.hpp"
@@ -15,6 +16,12 @@ Result<std::shared_ptr<const CharsPicture>> convert_chars(const SolveContext& co
 
 // The mode solver of the conversion entry's table.
 Result<SolvedPicture> solve_chars_mode(const SolveContext& context);
+
+// The characters of a character mode: hires, multicolor or ECM; none for any other mode.
+std::optional<CharsKind> chars_kind_of(Mode mode);
+
+// The character mode of a kind of characters.
+Mode chars_mode_of(CharsKind kind);
 
 // The limits of the settings: the capacity (256, ECM 64), the reserve below it, the limit above
 // the reserve.

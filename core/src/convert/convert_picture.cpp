@@ -58,6 +58,7 @@ Result<Conversion> convert_picture(const Settings& settings, const PreparedSourc
     Result<SolvedPicture> solved = mode_solver(s.format)(context);
     if (!solved) return std::unexpected(std::move(solved.error()));
     ensure(solved->indexes.w == s.w && solved->indexes.h == s.h, "a solver's picture is not at the working size");
+    ensure(solved->picture != nullptr, "a solver gave no picture object");
 
     Conversion out;
     out.settings = s;

@@ -9,7 +9,6 @@
 #include "koalaspr/solve.hpp"
 #include "logo/solve.hpp"
 #include "raced/free_colour.hpp"
-#include "raced/hires240.hpp"
 #include "raced/mixed_solve.hpp"
 #include "scpu/solve.hpp"
 #include "settings/catalogue.hpp"

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/error.hpp"
+#include "settings/catalogue.hpp"
 
 namespace vardello::crt {
 
@@ -107,35 +108,28 @@ IndexImage with_left_columns(const IndexImage& shown, std::size_t count, std::ui
 CrtPicture prepare_crt_picture(const IndexImage& shown, Mode mode, OptionalColour background,
                                const nlohmann::json& report) {
     ensure(shown.pixels.size() == shown.w * shown.h, "a picture holds width × height pixels");
-    switch (mode) {
-    case Mode::koala:
-    case Mode::koalafli:
-    case Mode::mcchars:
-    case Mode::sprites:
-    case Mode::chunky160:
-        return {shown, 2, 1};
-    case Mode::chunky80:
-        return {shown, 4, 4};
-    case Mode::afli:
-        return {with_left_columns(shown, 24, 15), 1, 1};
-    case Mode::fli:
-        return {with_left_columns(shown, 12, background.value_or(0)), 2, 1};
-    case Mode::koalascpu: {
-        // The screen's first hires column shows the line's edge background; each wide pixel is
-        // two hires pixels, and the last one's right half lies under the border.
-        IndexImage out(2 * shown.w, shown.h);
+    const ModeInfo& info = mode_info(mode);
+    const auto sx = static_cast<std::uint32_t>(info.px[0]);
+    const auto sy = static_cast<std::uint32_t>(info.px[1]);
+    switch (info.edge) {
+    case LeftEdge::none: break;
+    case LeftEdge::bug_light_gray: return {with_left_columns(shown, info.band, 15), sx, sy};
+    case LeftEdge::bug_background: return {with_left_columns(shown, info.band, background.value_or(0)), sx, sy};
+    case LeftEdge::line_background: {
+        // The screen's first hires column shows the line's edge background; each mode pixel is
+        // sx hires pixels, and the last one's last hires pixel lies under the border.
+        IndexImage out(sx * shown.w, shown.h);
         for (std::size_t y = 0; y < shown.h; ++y) {
             std::uint8_t* row = out.pixels.data() + y * out.w;
             const std::uint8_t* in = shown.pixels.data() + y * shown.w;
             if (out.w == 0) continue;
             row[0] = edge_colour(report, y);
-            for (std::size_t j = 1; j < out.w; ++j) row[j] = in[(j - 1) / 2];
+            for (std::size_t j = 1; j < out.w; ++j) row[j] = in[(j - 1) / sx];
         }
         return {std::move(out), 1, 1};
     }
-    default:
-        return {shown, 1, 1};
     }
+    return {shown, sx, sy};
 }
 
 Placement place_picture(VicFrame& frame, const IndexImage& picture, std::uint32_t sx, std::uint32_t sy,

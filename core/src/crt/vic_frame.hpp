@@ -68,7 +68,9 @@ struct CrtPicture {
 };
 
 // `shown` is the picture as the user sees it (hand edits applied), `background` the
-// conversion's background colour, `report` the render report (koalascpu's "edge" is read).
+// conversion's background colour, `report` the render report (the edge backgrounds of a mode
+// whose lines show one are read from its "edge"). The scale is the catalogue row's pixel shape;
+// what the screen shows left of the picture its left edge.
 CrtPicture prepare_crt_picture(const IndexImage& shown, Mode mode, OptionalColour background,
                                const nlohmann::json& report);
 

@@ -12,6 +12,7 @@
 #include "document/layers.hpp"
 #include "export/solved_sprites.hpp"
 #include "image/colour_index.hpp"
+#include "settings/catalogue.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {
@@ -41,13 +42,12 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> reported_shared(const nlohm
 // The solver's choices pinned in the settings, and a piece of text for each.
 std::vector<std::string> pin_solver_choices(Settings& s, const Conversion& conversion, const RenderedPicture& shown) {
     std::vector<std::string> pieces;
-    const Mode mode = s.format;
-    if ((mode == Mode::koala || mode == Mode::koalaspr || mode == Mode::koalafli || mode == Mode::fli) && !s.cells.bg &&
-        conversion.background) {
+    const ModeOptions& options = mode_info(s.format).options;
+    if (options.background && !s.cells.bg && conversion.background) {
         s.cells.bg = *conversion.background;
         pieces.push_back(fmt::format("the background at {}", colour_text(*conversion.background)));
     }
-    if ((mode == Mode::hiresfli || mode == Mode::koalafli) && !(s.fli.d025 && s.fli.d026)) {
+    if (options.fli && !(s.fli.d025 && s.fli.d026)) {
         if (const auto shared = reported_shared(shown.report)) {
             s.fli.d025 = shared->first;
             s.fli.d026 = shared->second;

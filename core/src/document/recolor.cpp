@@ -13,7 +13,7 @@
 #include "document/layers.hpp"
 #include "edits/overlay.hpp"
 #include "edits/render_view.hpp"
-#include "export/picture_data.hpp"
+#include "settings/catalogue.hpp"
 
 namespace vardello {
 namespace {
@@ -23,12 +23,15 @@ constexpr std::uint64_t kRecolorPasses = 4;
 constexpr std::uint64_t kSpriteWidth = 12;
 constexpr std::uint64_t kSpriteHeight = 21;
 
+// The sheet's clash cells are its sprites.
+bool sprite_sheet(Mode mode) { return mode_info(mode).exports.family == ModeFamily::sprite_sheet; }
+
 RenderedPicture render_with(const Conversion& conversion, const IndexImage& edits) {
     return render_view(conversion, has_hand_edits(edits) ? &edits : nullptr);
 }
 
 std::uint64_t cells_over_limit(const Conversion& conversion, const IndexImage& edits, const RenderedPicture& view) {
-    if (const auto* chars = conversion.picture ? conversion.picture->as_any<CharsPicture>() : nullptr) {
+    if (const auto* chars = conversion.picture->as_any<CharsPicture>()) {
         const CharLayout layout =
             chars_build_charset(chars->style(), chars->palette(), overlay_hand_edits(edits, conversion.indexes));
         return static_cast<std::uint64_t>(std::count(layout.fallback.begin(), layout.fallback.end(), std::uint8_t{1}));
@@ -57,12 +60,12 @@ struct SpriteClashMap {
 // One pass: each counted pixel where the C64 shows another colour than the edited picture
 // takes the shown colour, or loses its edit when the conversion itself has that colour.
 bool recolor_pass(const Conversion& conversion, const RenderedPicture& view, IndexImage& edits) {
-    const IndexImage shown = shown_pixels(conversion, view.picture);
+    const IndexImage shown = conversion.picture->shown_pixels(view.picture);
     const IndexImage painted = overlay_hand_edits(edits, conversion.indexes);
     const std::size_t n = std::min({shown.pixels.size(), painted.pixels.size(), edits.pixels.size(),
                                     conversion.indexes.pixels.size()});
     std::optional<SpriteClashMap> sprites;
-    if (conversion.settings.format == Mode::sprites) {
+    if (sprite_sheet(conversion.settings.format)) {
         sprites.emplace(conversion.indexes.w, conversion.indexes.h, view.clash);
     }
     const std::uint64_t width = std::max<std::uint64_t>(1, conversion.indexes.w);
@@ -106,14 +109,14 @@ Result<RecolorResult> document_recolor_clashes(Document& document, std::string l
     return result;
 }
 
-std::string recolor_clashes_note(const RecolorResult& result, Mode mode, bool picture_object) {
-    const std::string_view noun = mode == Mode::sprites ? "sprite" : "cell";
+std::string recolor_clashes_note(const RecolorResult& result, Mode mode, bool shows_painted_colours) {
+    const std::string_view noun = sprite_sheet(mode) ? "sprite" : "cell";
     if (result.over_limit == 0) return fmt::format("No {}s clash.", noun);
     if (result.recolored == 0) {
         return fmt::format("{} over the limit, but recoloring changes none of their pixels.",
                            counted(result.over_limit, noun));
     }
-    if (picture_object) {
+    if (!shows_painted_colours) {
         return fmt::format("{} in {} that clashed now hold the colors the C64 showed for them, as the picture already "
                            "did (Undo brings them back).",
                            counted(result.recolored, "pixel"), counted(result.over_limit, noun));

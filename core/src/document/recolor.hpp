@@ -24,8 +24,8 @@ struct RecolorResult {
 // nothing changes). Fails only with the conversion's error, changing nothing.
 Result<RecolorResult> document_recolor_clashes(Document& document, std::string label);
 
-// The note for the user; `picture_object` tells whether the conversion carries a result object
-// (which already showed the adopted colours).
-std::string recolor_clashes_note(const RecolorResult& result, Mode mode, bool picture_object);
+// The note for the user; `shows_painted_colours` tells whether the conversion's picture object
+// shows the painted colours (else it already showed the adopted ones).
+std::string recolor_clashes_note(const RecolorResult& result, Mode mode, bool shows_painted_colours);
 
 } // namespace vardello

@@ -3,24 +3,9 @@
 #include "convert/convert_picture.hpp"
 #include "document/document.hpp"
 #include "edits/overlay.hpp"
+#include "settings/catalogue.hpp"
 
 namespace vardello {
-namespace {
-
-bool has_refinement(Mode mode) {
-    switch (mode) {
-    case Mode::hires:
-    case Mode::koala:
-    case Mode::hiresfli:
-    case Mode::koalafli:
-    case Mode::afli:
-    case Mode::fli:
-    case Mode::koalascpu: return true;
-    default: return false;
-    }
-}
-
-} // namespace
 
 bool document_refine_held(const Document& document) {
     return document.painted.settings && settings_eq(*document.painted.settings, document.settings) &&
@@ -29,7 +14,7 @@ bool document_refine_held(const Document& document) {
 
 Result<bool> document_refine(Document& document) {
     if (document_refine_held(document)) return false;
-    if (!has_refinement(document.settings.format) || document.settings.quality == Quality::best) return false;
+    if (!mode_info(document.settings.format).refines || document.settings.quality == Quality::best) return false;
     if (document.conversion && document.conversion->settings.quality == Quality::best) return false;
     Settings settings = document.settings;
     settings.quality = Quality::best;

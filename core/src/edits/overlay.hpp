@@ -5,9 +5,6 @@
 
 namespace vardello {
 
-// 255 in an edit layer: no hand edit, the picture shows through.
-inline constexpr std::uint8_t kNoHandEdit = 255;
-
 // Whether any pixel of the layer holds a hand edit.
 bool has_hand_edits(const IndexImage& edits);
 

@@ -7,6 +7,8 @@
 #include "base/thousands.hpp"
 #include "base/white_space.hpp"
 #include "json/utf8.hpp"
+#include "chars/solve.hpp"
+#include "raced/picture.hpp"
 #include "settings/catalogue.hpp"
 
 namespace vardello {
@@ -86,19 +88,21 @@ void logo_parts(DataLayout& layout, const Settings& s) {
 }
 
 void chars_parts(DataLayout& layout, const Settings& s) {
-    const Mode mode = s.format;
-    const std::size_t g = mode == Mode::ecmchars ? 64 : 256;
+    const std::optional<CharsKind> kind = chars_kind_of(s.format);
+    const std::size_t g = chars_limits(s.format, s.chars).max;
     const std::uint64_t b = std::min<std::uint64_t>(s.chars.reserved, g - 1);
-    const std::uint64_t across = mode == Mode::mcchars ? s.w / 4 : s.w / 8, down = s.h / 8;
+    // A character a size step.
+    const ModeSize& size = mode_info(s.format).size;
+    const std::uint64_t across = s.w / size.step_w, down = s.h / size.step_h;
     std::string_view bits = "1 the cell's color (color RAM), 0 $D021";
     std::string_view map_suffix, colors_suffix;
     std::string_view shared = "$D021 (then three unused bytes)";
-    if (mode == Mode::mcchars) {
+    if (kind == CharsKind::multi) {
         bits = "two bits a wide pixel, bits 7-6 the leftmost: %00 $D021, %01 $D022, %10 $D023, %11 the cell's color "
                "(color RAM, 0-7)";
         colors_suffix = " (bit 3 set: multicolor)";
         shared = "$D021, $D022, $D023 (then an unused byte)";
-    } else if (mode == Mode::ecmchars) {
+    } else if (kind == CharsKind::ecm) {
         bits = "1 the cell's color (color RAM), 0 the background its screen code picks ($D021-$D024)";
         map_suffix = " (the glyph in bits 0-5, the background register in bits 6-7)";
         shared = "$D021, $D022, $D023, $D024";
@@ -115,8 +119,8 @@ void chars_parts(DataLayout& layout, const Settings& s) {
     layout.notes.push_back(fmt::format("Vardello's viewer: VIC bank 1, screen $4000, charset $4800 ($D018 = $02), "
                                        "color RAM copied from $5000 to $D800, the picture centered, the cells around it "
                                        "the blank glyph; $D011 = {}, $D016 = {}, the border $D021's color.",
-                                       mode == Mode::ecmchars ? "$5B (ECM)" : "$1B",
-                                       mode == Mode::mcchars ? "$18 (multicolor)" : "$08"));
+                                       kind == CharsKind::ecm ? "$5B (ECM)" : "$1B",
+                                       kind == CharsKind::multi ? "$18 (multicolor)" : "$08"));
 }
 
 void sheet_parts(DataLayout& layout, const Settings& s) {
@@ -136,22 +140,6 @@ void sheet_parts(DataLayout& layout, const Settings& s) {
                                        "(one a row, $D018 switched between rows), 15 blocks a 1 KB; X from {}, Y from "
                                        "{}, 24 and 21 apart.",
                                        down, x, y));
-}
-
-std::string raced_comment(const Settings& s) {
-    switch (s.format) {
-    case Mode::hires16:
-        return fmt::format("{} x {} pixels, two a byte (the left one in the low nybble), column pairs top to bottom: the "
-                           "raced hires-16 viewer's data",
-                           s.w, s.h);
-    case Mode::mixed: return "the mixed picture's chunks as the raced viewer reads them";
-    case Mode::hires240:
-        return fmt::format("{} x {} pixels (1, 1, 2 hires pixels wide in turn), two a byte (the left one in the low "
-                           "nybble), column pairs top to bottom: the 48 MHz Hires 240 viewer's data",
-                           s.w - s.w / 4, s.h);
-    default:
-        return fmt::format("{} x {} pixels, a byte each, column by column: the raced chunky viewer's data", s.w, s.h);
-    }
 }
 
 // One value of a byte directive: "$" and hex digits, or decimal digits, either after an
@@ -202,47 +190,42 @@ std::vector<DataPart> koala_data_parts() {
 
 DataLayout data_source_layout(const Conversion& conversion, std::span<const std::uint8_t> data) {
     const Settings& s = conversion.settings;
+    const ModeExports& facts = mode_info(s.format).exports;
     DataLayout layout;
-    switch (s.format) {
-    case Mode::hires:
-        layout.parts = hires_data_parts();
-        layout.notes.push_back("Vardello's viewer: VIC bank 1 ($DD00 = $02), bitmap $6000, screen $4000 ($D018 = $08); "
-                               "$D011 = $3B, $D016 = $08.");
+    switch (facts.family) {
+    case ModeFamily::plain_bitmap:
+        if (!facts.multicolor) {
+            layout.parts = hires_data_parts();
+            layout.notes.push_back("Vardello's viewer: VIC bank 1 ($DD00 = $02), bitmap $6000, screen $4000 ($D018 = "
+                                   "$08); $D011 = $3B, $D016 = $08.");
+        } else {
+            layout.parts = koala_data_parts();
+            layout.notes.push_back("Vardello's viewer: VIC bank 1 ($DD00 = $02), bitmap $6000, screen $4000 ($D018 = "
+                                   "$08), colors copied to $D800, background to $D021; $D011 = $3B, $D016 = $18.");
+        }
         break;
-    case Mode::koala:
-        layout.parts = koala_data_parts();
-        layout.notes.push_back("Vardello's viewer: VIC bank 1 ($DD00 = $02), bitmap $6000, screen $4000 ($D018 = $08), "
-                               "colors copied to $D800, background to $D021; $D011 = $3B, $D016 = $18.");
-        break;
-    case Mode::hiresspr:
-    case Mode::koalaspr: sprite_parts(layout, s.format == Mode::koalaspr, data); break;
-    case Mode::hiresfli:
-    case Mode::koalafli:
+    case ModeFamily::bitmap_sprites: sprite_parts(layout, facts.multicolor, data); break;
+    case ModeFamily::fli_sprites:
         layout.parts.push_back(
             part("picture", data.size(), 16, "the FLI picture and its sprite grid, as Vardello's viewer reads them"));
         break;
-    case Mode::afli:
-        layout.parts = {part("screens", 8'192, 40, std::string(kScreens)),
-                        part("bitmap", 8'000, 16, "the hires bitmap, cell by cell"),
-                        part("padding", 191, 16, "(the rest of AFLI's file)")};
+    case ModeFamily::fli:
+        if (!facts.multicolor) {
+            layout.parts = {part("screens", 8'192, 40, std::string(kScreens)),
+                            part("bitmap", 8'000, 16, "the hires bitmap, cell by cell"),
+                            part("padding", 191, 16, "(the rest of AFLI's file)")};
+        } else {
+            layout.parts = {part("line_backgrounds", 256, 16, "a background color ($D021) for each line (200 used)"),
+                            part("color_ram", 1'024, 40, "color RAM (1,000 used)"),
+                            part("screens", 8'192, 40, std::string(kScreens)),
+                            part("bitmap", 8'000, 16, "the multicolor bitmap, cell by cell")};
+        }
         break;
-    case Mode::fli:
-        layout.parts = {part("line_backgrounds", 256, 16, "a background color ($D021) for each line (200 used)"),
-                        part("color_ram", 1'024, 40, "color RAM (1,000 used)"),
-                        part("screens", 8'192, 40, std::string(kScreens)),
-                        part("bitmap", 8'000, 16, "the multicolor bitmap, cell by cell")};
-        break;
-    case Mode::ecm: logo_parts(layout, s); break;
-    case Mode::hireschars:
-    case Mode::mcchars:
-    case Mode::ecmchars: chars_parts(layout, s); break;
-    case Mode::sprites: sheet_parts(layout, s); break;
-    case Mode::hires16:
-    case Mode::mixed:
-    case Mode::chunky160:
-    case Mode::chunky80:
-    case Mode::hires240: layout.parts.push_back(part("picture", data.size(), 16, raced_comment(s))); break;
-    case Mode::koalascpu:
+    case ModeFamily::logo: logo_parts(layout, s); break;
+    case ModeFamily::chars: chars_parts(layout, s); break;
+    case ModeFamily::sprite_sheet: sheet_parts(layout, s); break;
+    case ModeFamily::raced: layout.parts.push_back(part("picture", data.size(), 16, raced_data_comment(s))); break;
+    case ModeFamily::supercpu:
         layout.parts = {part("bitmap", 8'000, 16, "the multicolor bitmap, cell by cell"),
                         part("screen", 1'000, 40, "the screen: bits %01 the high nybble, %10 the low"),
                         part("color_ram", 1'000, 40, "color RAM: bits %11"),

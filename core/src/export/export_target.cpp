@@ -14,7 +14,6 @@
 #include "export/png_export.hpp"
 #include "export/sprite_files.hpp"
 #include "export/targets.hpp"
-#include "export/viewer_program.hpp"
 #include "export/viewer_source.hpp"
 #include "fli/file_formats.hpp"
 #include "settings/catalogue.hpp"
@@ -34,14 +33,16 @@ Bytes slice(const Bytes& data, std::size_t from, std::size_t to) {
 
 // charset, screen-map, color-map and charpad of the three character modes.
 Result<Bytes> chars_part(const Conversion& conversion, const IndexImage& picture, std::string_view target) {
-    const auto* chars = conversion.picture ? conversion.picture->as_any<CharsPicture>() : nullptr;
+    const auto* chars = conversion.picture->as_any<CharsPicture>();
     if (chars == nullptr) return refuse("this picture has no characters");
     if (target == "charpad") return write_chars_charpad(*chars, picture);
-    Result<Bytes> data = export_picture_data(conversion, picture);
+    Result<Bytes> data = conversion.picture->data(picture);
     if (!data) return data;
     const Settings& s = conversion.settings;
     const std::size_t c = 8 * chars->limits().max;
-    const std::size_t m = (s.h / 8) * (s.format == Mode::mcchars ? s.w / 4 : s.w / 8);
+    // A character a size step.
+    const ModeSize& size = mode_info(s.format).size;
+    const std::size_t m = (s.h / size.step_h) * (s.w / size.step_w);
     if (target == "charset") return slice(*data, 0, c);
     if (target == "screen-map") return slice(*data, c, c + m);
     return slice(*data, c + m, c + 2 * m);
@@ -49,7 +50,7 @@ Result<Bytes> chars_part(const Conversion& conversion, const IndexImage& picture
 
 // charset, screen-map and charpad of the charset logo.
 Result<Bytes> logo_part(const Conversion& conversion, const IndexImage& picture, std::string_view target) {
-    Result<Bytes> data = export_picture_data(conversion, picture);
+    Result<Bytes> data = conversion.picture->data(picture);
     if (!data) return data;
     const Settings& s = conversion.settings;
     const std::size_t m = (s.w / 8) * (s.h / 8);
@@ -64,7 +65,6 @@ Result<Bytes> logo_part(const Conversion& conversion, const IndexImage& picture,
 
 // spritepad and sprite-blocks of the sprite sheet.
 Result<Bytes> sheet_part(const Conversion& conversion, const IndexImage& picture, std::string_view target) {
-    if (!conversion.picture) return refuse("this sprite sheet has no data");
     Result<Bytes> data = conversion.picture->data(picture);
     if (!data) return data;
     const Settings& s = conversion.settings;
@@ -132,9 +132,9 @@ Result<std::vector<std::uint8_t>> export_target(const Conversion& conversion, co
         return refuse(fmt::format("{} isn't an export this picture can have", target));
 
     const ModeFamily family = mode_info(s.format).exports.family;
-    if (target == "bin") return export_picture_data(conversion, picture);
+    if (target == "bin") return conversion.picture->data(picture);
     if (target == "asm") {
-        Result<Bytes> data = export_picture_data(conversion, picture);
+        Result<Bytes> data = conversion.picture->data(picture);
         if (!data) return data;
         std::string kind = data_file_tag(conversion, *data);
         while (kind.starts_with('.')) kind.erase(0, 1);
@@ -142,7 +142,7 @@ Result<std::vector<std::uint8_t>> export_target(const Conversion& conversion, co
         return Bytes(text.begin(), text.end());
     }
     if (target == "prg") {
-        Result<C64Program> program = viewer_program(conversion, picture);
+        Result<C64Program> program = conversion.picture->program(picture);
         if (!program) return std::unexpected(program.error());
         return program_into_prg(*program);
     }
@@ -150,7 +150,7 @@ Result<std::vector<std::uint8_t>> export_target(const Conversion& conversion, co
         if (options.asm_ == AsmDialect::ca65)
             return refuse("The viewer source is for KickAssembler or ACME: the assemblers it is checked with, byte for "
                           "byte (64tass and ca65 aren't).");
-        Result<C64Program> program = viewer_program(conversion, picture);
+        Result<C64Program> program = conversion.picture->program(picture);
         if (!program) return std::unexpected(program.error());
         Result<std::string> text = write_viewer_source(conversion, *program, options.asm_, options.file);
         if (!text) return std::unexpected(text.error());

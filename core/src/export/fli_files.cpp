@@ -6,7 +6,6 @@ namespace vardello {
 
 Result<std::vector<std::uint8_t>> export_fli_file(const Conversion& conversion, const IndexImage& picture,
                                                   const FliFileFormat& format) {
-    if (!conversion.picture) return std::unexpected(EngineError::message("this picture has no FLI data"));
     const Result<std::vector<std::uint8_t>> data = conversion.picture->data(picture);
     if (!data) return std::unexpected(data.error());
     const Result<FliData> fli = decode_fli_data(*data, format.kind);

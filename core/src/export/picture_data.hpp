@@ -1,12 +1,12 @@
 #pragma once
-// A converted picture's own data bytes (what the raw data export writes) and the pixels a C64
-// really shows for it.
+// What the exports need of a converted picture's data beyond its picture object: the plain
+// bitmap inside a bitmap-with-sprites picture that holds no sprite, and the Koala encoding of a
+// multicolor picture.
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "base/error.hpp"
 #include "bitmap/codec.hpp"
 #include "image/image.hpp"
 #include "pipeline/conversion.hpp"
@@ -14,11 +14,6 @@
 namespace vardello {
 
 // `picture` is the conversion's picture with the hand edits laid over it.
-Result<std::vector<std::uint8_t>> export_picture_data(const Conversion& conversion, const IndexImage& picture);
-
-// The picture as the C64 shows it: hires and koala through their encoders, the character modes'
-// recoloured cells redrawn, the rest unchanged.
-IndexImage shown_pixels(const Conversion& conversion, const IndexImage& picture);
 
 // The plain bitmap data (9,000 or 10,001 bytes) of a bitmap + sprites picture that holds no
 // sprite; none for any other picture.

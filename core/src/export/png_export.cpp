@@ -24,9 +24,9 @@ Meta png_note_for(const Conversion& conversion, const IndexImage& picture, std::
     if (info.exports.uses_reserve) note.reserve = s.cells.reserve;
     // The clock matters where the mode runs at either of two.
     if (info.clock.size() > 1) note.clock = s.clock;
-    if (s.format == Mode::mixed) note.mixed = s.mixed;
+    if (info.options.mixed) note.mixed = s.mixed;
     // A character picture's note keeps the shared colours it was solved with, to be taken up again.
-    if (const auto* chars = conversion.picture ? conversion.picture->as_any<CharsPicture>() : nullptr) {
+    if (const auto* chars = conversion.picture->as_any<CharsPicture>()) {
         Chars c = s.chars;
         const std::size_t used = chars_shared_count(chars->kind());
         for (std::size_t i = 0; i < c.colors.size(); ++i)
@@ -41,7 +41,7 @@ Meta png_note_for(const Conversion& conversion, const IndexImage& picture, std::
 
 Result<std::vector<std::uint8_t>> export_png(const Conversion& conversion, const IndexImage& picture, bool screen,
                                              const ExportOptions& options) {
-    const IndexImage shown = shown_pixels(conversion, picture);
+    const IndexImage shown = conversion.picture->shown_pixels(picture);
     const Meta note = png_note_for(conversion, picture, screen ? "screen" : "native");
     if (!screen)
         return write_png(static_cast<std::uint32_t>(shown.w), static_cast<std::uint32_t>(shown.h),

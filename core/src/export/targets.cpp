@@ -6,8 +6,10 @@
 #include "bitmap/codec.hpp"
 #include "bitmap/files.hpp"
 #include "chars/charpad_export.hpp"
+#include "chars/solve.hpp"
 #include "fli/file_formats.hpp"
 #include "export/picture_data.hpp"
+#include "raced/picture.hpp"
 #include "settings/catalogue.hpp"
 
 namespace vardello {
@@ -40,8 +42,10 @@ void add_fli_row(std::vector<ExportTarget>& out, const FliFileFormat& f) {
                    ExportKind::standardfile});
 }
 
+bool ecm_chars(const Settings& s) { return chars_kind_of(s.format) == CharsKind::ecm; }
+
 std::string_view chars_kind(const Settings& s) {
-    if (s.format == Mode::ecmchars) return "ECM characters";
+    if (ecm_chars(s)) return "ECM characters";
     return facts_of(s).multicolor ? "multicolor characters" : "hires characters";
 }
 
@@ -61,14 +65,13 @@ bool charset_mode(const Settings& s) { return s.ecm.mode == EcmMode::charset; }
 // The glyphs of a character picture's charset: an ECM charset holds 64.
 std::uint64_t glyph_count(const Settings& s) {
     if (facts_of(s).family == ModeFamily::logo) return charset_mode(s) ? 256 : 64;
-    return s.format == Mode::ecmchars ? 64 : 256;
+    return chars_limits(s.format, s.chars).max;
 }
 
 ExportTarget bin_target(const Conversion& c) {
     const Settings& s = c.settings;
     const ModeExports& facts = facts_of(s);
     const Sizes z = sizes_of(s);
-    const bool mhz48 = s.clock == Clock::mhz48;
     std::string d;
     switch (facts.family) {
     case ModeFamily::plain_bitmap:
@@ -105,7 +108,7 @@ ExportTarget bin_target(const Conversion& c) {
         break;
     }
     case ModeFamily::chars: {
-        const bool ecm = s.format == Mode::ecmchars;
+        const bool ecm = ecm_chars(s);
         const std::uint64_t g = glyph_count(s);
         d = fmt::format("The {}-glyph charset ({} bytes, 8 a glyph), the screen map (a screen code for each of the {} "
                         "\u00d7 {} cells, row by row{}: {} bytes), color RAM (a byte a cell{}: {} bytes), then "
@@ -123,31 +126,7 @@ ExportTarget bin_target(const Conversion& c) {
     }
     case ModeFamily::raced:
         // Each raced mode lays its pixels out for its own viewer.
-        switch (s.format) {
-        case Mode::mixed:
-            d = fmt::format("The {}-line picture's hires band (lines {}-{}{}) and chunky parts as the {} MHz raced "
-                            "viewer reads them. The file name records the band, so Vardello can open it again.",
-                            s.h, s.mixed.y0, s.mixed.y1, mhz48 ? ", Hires 240's pixels" : "", mhz48 ? 48 : 64);
-            break;
-        case Mode::chunky160:
-        case Mode::chunky80:
-            d = fmt::format("{} \u00d7 {} pixels, a byte each, column by column ({} bytes), for the chunky viewer.",
-                            s.w, s.h, format_thousands(s.w * s.h));
-            break;
-        case Mode::hires240: {
-            const std::uint64_t w2 = s.w - s.w / 4;
-            d = fmt::format("Its {} \u00d7 {} pixels (1, 1, 2 hires pixels wide), two a byte (the left one in the low "
-                            "4 bits), column pairs top to bottom: {} bytes, what the 48 MHz Hires 240 viewer reads. The "
-                            "file name records the size.",
-                            w2, s.h, format_thousands(s.h * ((w2 + 1) / 2)));
-            break;
-        }
-        default:
-            d = fmt::format("{} \u00d7 {} pixels, two a byte (the left one in the low 4 bits), column pairs top to "
-                            "bottom: {} bytes, what the hires-16 viewer reads. The file name records the size.",
-                            s.w, s.h, format_thousands(s.h * ((s.w + 1) / 2)));
-            break;
-        }
+        d = raced_data_description(s);
         break;
     case ModeFamily::supercpu:
         d = "Bitmap (8,000 bytes, a Koala's layout), screen (1,000), color RAM (1,000), then each line's 40 backgrounds "
@@ -180,9 +159,8 @@ std::vector<ExportTarget> part_targets(const Conversion& c) {
                            fmt::format("A screen code for each of the {} \u00d7 {} cells, row by row{} ({} bytes, no "
                                        "load address).",
                                        z.cols, z.rows,
-                                       s.format == Mode::ecmchars
-                                           ? ": the glyph in bits 0-5, the background register in bits 6-7"
-                                           : "",
+                                       ecm_chars(s) ? ": the glyph in bits 0-5, the background register in bits 6-7"
+                                                    : "",
                                        format_thousands(z.cells)),
                            ExportKind::bin});
             out.push_back({"color-map", "Colors only", "bin",
@@ -323,11 +301,10 @@ ExportTarget prg_target(const Conversion& c) {
 
 std::vector<ExportTarget> list_export_targets(const Conversion& conversion, const IndexImage& picture) {
     const ModeExports& facts = facts_of(conversion.settings);
-    const bool with = conversion.picture != nullptr;
     std::vector<ExportTarget> out;
 
     // A charset that couldn't be fitted leaves the character pictures nothing but their pixels.
-    if (with && (facts.family == ModeFamily::logo || facts.family == ModeFamily::chars) &&
+    if ((facts.family == ModeFamily::logo || facts.family == ModeFamily::chars) &&
         !conversion.picture->data(picture)) {
         out.push_back(png_target(conversion));
         out.push_back(png_screen_target(conversion));
@@ -340,40 +317,29 @@ std::vector<ExportTarget> list_export_targets(const Conversion& conversion, cons
         if (sprite_free_bitmap(conversion, picture)) add_bitmap_rows(out, facts.multicolor);
         break;
     case ModeFamily::fli:
-        if (with)
-            for (const FliFileFormat& f : fli_file_formats()) {
-                if ((f.kind == FliKind::multicolor_fli) != facts.multicolor) continue;
-                if (f.key == "fli" && conversion.background != OptionalColour(0)) continue;
-                add_fli_row(out, f);
-            }
+        for (const FliFileFormat& f : fli_file_formats()) {
+            if ((f.kind == FliKind::multicolor_fli) != facts.multicolor) continue;
+            if (f.key == "fli" && conversion.background != OptionalColour(0)) continue;
+            add_fli_row(out, f);
+        }
         break;
-    case ModeFamily::logo:
-        if (with) out.push_back(charpad_target(conversion));
-        break;
-    case ModeFamily::sprite_sheet:
-        if (with) out.push_back(spritepad_target(conversion));
-        break;
+    case ModeFamily::logo: out.push_back(charpad_target(conversion)); break;
+    case ModeFamily::sprite_sheet: out.push_back(spritepad_target(conversion)); break;
     case ModeFamily::chars:
         // CharPad colours each character in one colour: offered only when the picture keeps to that.
-        if (with)
-            if (const auto* chars = conversion.picture->as_any<CharsPicture>(); chars && chars_fit_charpad(*chars, picture))
-                out.push_back(charpad_target(conversion));
+        if (const auto* chars = conversion.picture->as_any<CharsPicture>(); chars && chars_fit_charpad(*chars, picture))
+            out.push_back(charpad_target(conversion));
         break;
     default: break;
     }
 
-    if (facts.data_always || with) {
-        out.push_back(bin_target(conversion));
-        if (with)
-            for (ExportTarget& t : part_targets(conversion)) out.push_back(std::move(t));
-        out.push_back(asm_target(facts));
-    }
+    out.push_back(bin_target(conversion));
+    for (ExportTarget& t : part_targets(conversion)) out.push_back(std::move(t));
+    out.push_back(asm_target(facts));
     out.push_back(png_target(conversion));
     out.push_back(png_screen_target(conversion));
-    if (with || !makes_picture_object(facts.family)) {
-        out.push_back(prg_target(conversion));
-        out.push_back(viewer_asm_target());
-    }
+    out.push_back(prg_target(conversion));
+    out.push_back(viewer_asm_target());
     return out;
 }
 

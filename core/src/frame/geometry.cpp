@@ -93,9 +93,9 @@ FrameWindow frame_geometry(std::uint64_t source_w, std::uint64_t source_h, std::
 std::uint64_t source_reduction_factor(const Settings& settings, std::uint64_t source_w, std::uint64_t source_h) {
     const Filter filter = settings.frame.filter;
     if (filter == Filter::nearest || filter == Filter::majority) return 1;
-    if (settings.format == Mode::ecm || settings.format == Mode::sprites) return 1;
-    if (settings.w == 0 || settings.h == 0) return 1;
     const ModeInfo& info = mode_info(settings.format);
+    if (info.source != SourceUse::colours) return 1;
+    if (settings.w == 0 || settings.h == 0) return 1;
     const auto [xs, ys] = info.px;
     const FrameWindow g =
         frame_geometry(source_w, source_h, settings.w, settings.h, xs, ys, info.band, settings.frame);

@@ -13,7 +13,11 @@
 
 namespace vardello {
 
-// A picture of colour indexes, row by row from the top. In an edit layer 255 means "no hand edit".
+// 255 in an edit layer: no hand edit, the picture shows through.
+inline constexpr std::uint8_t kNoHandEdit = 255;
+
+// A picture of colour indexes, row by row from the top. In an edit layer kNoHandEdit means "no
+// hand edit".
 struct IndexImage {
     std::vector<std::uint8_t> pixels;
     std::size_t w = 0;

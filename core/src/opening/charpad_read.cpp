@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "chars/codec.hpp"
+#include "chars/solve.hpp"
 #include "opening/byte_cursor.hpp"
 #include "opening/elements.hpp"
 
@@ -301,7 +302,7 @@ Result<OpenedFile> charpad_chars_picture(const CharpadFile& file) {
     chars.reduce = true;
     opened.chars = chars;
     opened.read_as = fmt::format("CharPad (version {})", file.version);
-    opened.format = kind == CharsKind::hires ? Mode::hireschars : kind == CharsKind::multi ? Mode::mcchars : Mode::ecmchars;
+    opened.format = chars_mode_of(kind);
     std::vector<std::string> notes;
     if (missing > 0) notes.push_back(missing_note(missing));
     if (hires_cells > 0)

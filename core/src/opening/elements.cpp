@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "chars/solve.hpp"
+
 namespace vardello {
 
 namespace {
@@ -187,7 +189,7 @@ Result<OpenedFile> read_chars_data(std::span<const std::uint8_t> bytes, CharsKin
     chars.reduce = true;
     opened.chars = chars;
     opened.read_as = "characters data (.bin)";
-    opened.format = kind == CharsKind::hires ? Mode::hireschars : kind == CharsKind::multi ? Mode::mcchars : Mode::ecmchars;
+    opened.format = chars_mode_of(kind);
     if (hires_cells > 0)
         opened.note = fmt::format("{} hires cell(s) read as multicolor (their pixels in pairs): Vardello's multicolor "
                                   "characters are all multicolor.",

@@ -52,8 +52,8 @@ struct Conversion {
     // In the coordinates of the whole oriented source.
     FrameWindow frame;
     std::array<std::size_t, 2> source_size{};
-    // Immutable and shared with the render path and the exporters; null for the modes whose
-    // conversion is complete without one.
+    // The mode's result object, immutable and shared with the render path and the exporters;
+    // never null in a conversion the conversion entry made.
     std::shared_ptr<const ConvertedPicture> picture;
     OptionalColour background;
 };

@@ -1,7 +1,8 @@
 #pragma once
-// The interface of a mode's result object, through which the document, the render and export
-// commands, the exporters and the program generators use a mode's result without knowing the
-// mode. Objects are immutable once their solver made them and are shared by reference count.
+// The interface of a mode's result object, which every mode's solver makes: through it the
+// document, the render and export commands, the exporters and the program generators use a
+// mode's result without knowing the mode. Objects are immutable once their solver made them and
+// are shared by reference count.
 
 #include <cstdint>
 #include <vector>
@@ -47,10 +48,24 @@ public:
     // The picture's shared background colour, if it has one.
     virtual OptionalColour background() const = 0;
 
+    // How the mode takes hand edits where one pixel stands for others (the mixed mode's chunky
+    // blocks, Hires 240's wide pixels): whether it does, the edit layer spread over the pixels
+    // each edit stands for, and the picture with hand edits laid over made what the mode shows.
+    // The modes whose every pixel stands alone keep both as they are.
+    virtual bool ties_pixels() const { return false; }
+    virtual void tie_edits(IndexImage&) const {}
+    virtual void tie_pixels(IndexImage&) const {}
+
     // Each of the following takes the picture to be shown: the solved indexes with the hand
-    // edits applied, at the mode's size.
-    // The picture as the C64 shows it, its clash cells and the mode's report.
+    // edits applied (and tied), at the mode's size.
+    // The picture as the render shows it, its clash cells and the mode's report.
     virtual RenderedPicture render(const IndexImage& shown) const = 0;
+    // Whether render() shows the painted colours as they are, the cells that can't show them
+    // outlined, rather than the colours the C64 shows for them.
+    virtual bool shows_painted_colours() const { return false; }
+    // The picture exactly as the C64 shows the mode's data: the painted one where render() already
+    // shows that.
+    virtual IndexImage shown_pixels(const IndexImage& shown) const { return shown; }
     // The format's own data bytes.
     virtual Result<std::vector<std::uint8_t>> data(const IndexImage& shown) const = 0;
     // The viewer program.
@@ -63,7 +78,7 @@ protected:
 };
 
 // The background answer of the pictures that have no shared background (ECM logo, sprite
-// sheet, SuperCPU).
+// sheet, SuperCPU, the raced modes).
 inline OptionalColour no_background() { return std::nullopt; }
 
 } // namespace vardello

@@ -4,11 +4,11 @@
 
 #include "base/error.hpp"
 #include "image/image.hpp"
-#include "pipeline/conversion.hpp"
 
 namespace vardello {
 
-// Fails with "the painted picture is {pw} × {ph}, the conversion {cw} × {ch}" on another size.
-Result<void> check_painted_size(const Conversion& conversion, const IndexImage& picture);
+// Fails with "the painted picture is {pw} × {ph}, the conversion {cw} × {ch}" when the painted
+// picture hasn't the size of the conversion's own.
+Result<void> check_painted_size(const IndexImage& own, const IndexImage& picture);
 
 } // namespace vardello

@@ -39,7 +39,7 @@ PreparedKey key_for(const Settings& normalised, std::size_t source_w, std::size_
     return PreparedKey{normalised.frame.rotate,
                        normalised.frame.flip_h,
                        normalised.frame.flip_v,
-                       normalised.format == Mode::ecm,
+                       mode_info(normalised.format).source == SourceUse::letters,
                        parse_hex_colour(normalised.frame.matte),
                        static_cast<std::size_t>(source_reduction_factor(normalised, source_w, source_h))};
 }

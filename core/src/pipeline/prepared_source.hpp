@@ -68,8 +68,9 @@ struct PreparedSource {
     std::size_t oriented_h = 0;
     std::size_t source_w = 0;
     std::size_t source_h = 0;
-    // The key: the normalised rotation (not reduced modulo 360), flips, whether the mode is ecm
-    // (whose turned corners are black), matte and reduction factor.
+    // The key: the normalised rotation (not reduced modulo 360), flips, whether the mode reads
+    // its source's letter shape (the charset logo, whose turned corners are black), matte and
+    // reduction factor.
     double rotate = 0.0;
     bool flip_h = false;
     bool flip_v = false;

@@ -12,6 +12,7 @@
 #include "frame/vote.hpp"
 #include "pipeline/tone.hpp"
 #include "quantize/nearest.hpp"
+#include "settings/catalogue.hpp"
 #include "settings/hex_colour.hpp"
 #include "settings/normalize.hpp"
 
@@ -149,12 +150,12 @@ RgbImage prepare_working_picture(const SolveContext& context, std::size_t w, std
 
 std::vector<std::uint8_t> working_transparency(const SolveContext& context, std::size_t w, std::size_t h) {
     check_size(w, h);
-    const bool sprites = context.settings.format == Mode::sprites;
-    if (!sprites && context.settings.frame.filter == Filter::majority) {
+    const bool cutout = mode_info(context.settings.format).source == SourceUse::cutout;
+    if (!cutout && context.settings.frame.filter == Filter::majority) {
         return prepare_working_picture_majority(context, w, h).transparent;
     }
     const std::vector<float> coverage =
-        context_coverage(context, w, h, sprites ? Filter::box : context.settings.frame.filter);
+        context_coverage(context, w, h, cutout ? Filter::box : context.settings.frame.filter);
     std::vector<std::uint8_t> out(coverage.size());
     for (std::size_t i = 0; i < coverage.size(); ++i) out[i] = coverage[i] < 0.5f ? 1 : 0;
     return out;

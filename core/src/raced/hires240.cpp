@@ -1,5 +1,7 @@
 #include "raced/hires240.hpp"
 
+#include <algorithm>
+
 #include "base/error.hpp"
 #include "colour/srgb.hpp"
 #include "pipeline/working_picture.hpp"
@@ -34,6 +36,28 @@ bool ordered_method(DitherMethod method) {
 }
 
 } // namespace
+
+void hires240_tie_edits(IndexImage& edits, std::size_t first, std::size_t end) {
+    end = std::min(end, edits.h);
+    for (std::size_t y = first; y < end; ++y) {
+        std::uint8_t* row = edits.pixels.data() + y * edits.w;
+        for (std::size_t g = 0; g < edits.w / 4; ++g) {
+            std::uint8_t& third = row[4 * g + 2];
+            std::uint8_t& fourth = row[4 * g + 3];
+            const std::uint8_t value = third != kNoHandEdit ? third : fourth;
+            third = value;
+            fourth = value;
+        }
+    }
+}
+
+void hires240_tie_pixels(IndexImage& picture, std::size_t first, std::size_t end) {
+    end = std::min(end, picture.h);
+    for (std::size_t y = first; y < end; ++y) {
+        std::uint8_t* row = picture.pixels.data() + y * picture.w;
+        for (std::size_t g = 0; g < picture.w / 4; ++g) row[4 * g + 3] = row[4 * g + 2];
+    }
+}
 
 std::size_t hires240_squeezed_width(std::size_t w) { return w - w / 4; }
 
@@ -106,18 +130,6 @@ SolvedBand solve_hires240(const SolveContext& context, std::size_t w, std::size_
     out.indexes = expand_hires240(squeezed_indexes, w, h);
     out.target = expand<Rgb>(squeezed.pixels, w, h);
     if (edges) out.edges = expand_hires240(*edges, w, h);
-    return out;
-}
-
-Result<SolvedPicture> solve_hires240_mode(const SolveContext& context) {
-    const Settings& s = context.settings;
-    SolvedBand band = solve_hires240(context, s.w, s.h);
-    SolvedPicture out;
-    out.indexes = IndexImage(band.w, band.h);
-    out.indexes.pixels = std::move(band.indexes);
-    out.target = RgbImage(band.w, band.h);
-    out.target.pixels = std::move(band.target);
-    out.edges = std::move(band.edges);
     return out;
 }
 

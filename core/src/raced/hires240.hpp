@@ -2,7 +2,8 @@
 // Hires 240: a hires picture whose pixels may each take any of the 16 colours, except that of
 // every 4 hires columns the last two always show one colour, so a group holds pixels 1, 1 and 2
 // hires pixels wide (240 across on a 320-wide screen). The solver works on the squeezed picture,
-// one column a Hires 240 pixel, and expands the result back to full width.
+// one column a Hires 240 pixel, and expands the result back to full width; hand edits and shown
+// pictures are tied to the same rule.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,13 +26,17 @@ struct SolvedBand {
     std::optional<std::vector<std::uint8_t>> edges;
 };
 
+// Rows first to end - 1 (within the picture) of an edit layer with each group of four pixels' third
+// and fourth pixel taking the third's edit, else the fourth's, so that an edit on either covers
+// both.
+void hires240_tie_edits(IndexImage& edits, std::size_t first, std::size_t end);
+// The same rows of a picture with each group's fourth pixel the third's colour.
+void hires240_tie_pixels(IndexImage& picture, std::size_t first, std::size_t end);
+
 // Columns of the squeezed picture of a w-wide picture: w - floor(w / 4).
 std::size_t hires240_squeezed_width(std::size_t w);
 
 SolvedBand solve_hires240(const SolveContext& context, std::size_t w, std::size_t h);
-
-// The mode solver: the picture at the settings' working size.
-Result<SolvedPicture> solve_hires240_mode(const SolveContext& context);
 
 // One column a Hires 240 pixel; the two columns of a wide pixel averaged in linear light.
 RgbImage squeeze_hires240(const RgbImage& picture);

@@ -8,7 +8,6 @@ namespace vardello {
 namespace {
 
 constexpr std::size_t kMaxChunkRows = 128;
-constexpr std::uint8_t kNoEdit = 255;
 
 std::size_t next_power_of_two(std::size_t n) {
     std::size_t p = 1;
@@ -168,10 +167,10 @@ void mixed_spread_block_edits(IndexImage& edits, const Mixed& mixed) {
             const std::size_t bottom = std::min(top + band.block_h, band_end);
             for (std::size_t left = 0; left < edits.w; left += band.block_w) {
                 const std::size_t right = std::min(left + band.block_w, edits.w);
-                std::uint8_t value = kNoEdit;
-                for (std::size_t y = top; y < bottom && value == kNoEdit; ++y) {
+                std::uint8_t value = kNoHandEdit;
+                for (std::size_t y = top; y < bottom && value == kNoHandEdit; ++y) {
                     for (std::size_t x = left; x < right; ++x) {
-                        if (edits.pixels[y * edits.w + x] != kNoEdit) {
+                        if (edits.pixels[y * edits.w + x] != kNoHandEdit) {
                             value = edits.pixels[y * edits.w + x];
                             break;
                         }

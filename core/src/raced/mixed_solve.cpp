@@ -5,6 +5,7 @@
 #include "pipeline/working_picture.hpp"
 #include "raced/hires240.hpp"
 #include "raced/mixed_bands.hpp"
+#include "raced/picture.hpp"
 
 namespace vardello {
 namespace {
@@ -70,7 +71,7 @@ Result<SolvedPicture> solve_mixed_mode(const SolveContext& context) {
             }
         }
     }
-    return out;
+    return with_raced_picture(s, std::move(out));
 }
 
 } // namespace vardello

@@ -1,6 +1,6 @@
 #pragma once
 // The mixed mode's conversion: each band solved at one pixel a block (the hires band at 48 MHz
-// as Hires 240) and stitched into the whole picture.
+// as Hires 240) and stitched into the whole picture, with the raced result object.
 
 #include "pipeline/solve.hpp"
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "pipeline/painted_picture.hpp"
 #include "prg/raced_viewer.hpp"
 #include "raced/mixed_bands.hpp"
 #include "raced/screen_picture.hpp"
@@ -54,8 +53,7 @@ Result<C64Program> build_raced_viewer_48(const IndexImage& picture, const Mixed&
     return build_raced(Clock::mhz48, picture, layout, d1_ntsc, d1_pal);
 }
 
-RacedViewerInput raced_viewer_input(const Conversion& conversion, const IndexImage& picture) {
-    const Settings& s = conversion.settings;
+RacedViewerInput raced_viewer_input(const Settings& s, const IndexImage& picture) {
     switch (s.format) {
     case Mode::hires16: {
         ScreenWidthPicture screen = index_image_to_screen_width(picture);
@@ -87,13 +85,6 @@ RacedViewerInput raced_viewer_input(const Conversion& conversion, const IndexIma
     default: break;
     }
     internal_error("a raced program asked for a mode that isn't raced");
-}
-
-Result<C64Program> raced_mode_program(const Conversion& conversion, const IndexImage& picture) {
-    if (auto size = check_painted_size(conversion, picture); !size) return std::unexpected(size.error());
-    const RacedViewerInput input = raced_viewer_input(conversion, picture);
-    return input.clock == Clock::mhz48 ? build_raced_viewer_48(input.picture, input.layout, input.d1_ntsc, input.d1_pal)
-                                       : build_raced_viewer_64(input.picture, input.layout, input.d1_ntsc, input.d1_pal);
 }
 
 } // namespace vardello

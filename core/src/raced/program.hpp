@@ -7,7 +7,6 @@
 
 #include "base/error.hpp"
 #include "image/image.hpp"
-#include "pipeline/conversion.hpp"
 #include "prg/program.hpp"
 #include "settings/settings.hpp"
 
@@ -34,13 +33,10 @@ struct RacedViewerInput {
     std::uint64_t d1_pal = 0;
 };
 
-// The painted picture (the conversion's own size) made ready for its raced mode's viewer:
+// The painted picture (at the settings' working size) made ready for its raced mode's viewer:
 // hires16 widened to the screen, chunky160 and chunky80 scaled up to it, a mixed picture's chunky
 // blocks made one colour (and at 48 MHz its band's fourth pixels the third's colour), hires240
-// placed on a 4-pixel boundary.
-RacedViewerInput raced_viewer_input(const Conversion& conversion, const IndexImage& picture);
-
-// `picture` is the conversion's picture with the hand edits laid over it.
-Result<C64Program> raced_mode_program(const Conversion& conversion, const IndexImage& picture);
+// placed on a 4-pixel boundary. `settings` normalised, of a raced mode.
+RacedViewerInput raced_viewer_input(const Settings& settings, const IndexImage& picture);
 
 } // namespace vardello

@@ -1,12 +1,17 @@
 #pragma once
-// The mode catalogue: per mode its name, working size, pixel shape, how its size may change,
-// its cell colour rule, its clocks and the pixels the FLI bug hides; and where a picture of a
-// mode sits on the C64 screen. Normalisation enforces the same sizes the catalogue lists.
+// The mode catalogue: one row per mode holding every fact about the mode that isn't its solver
+// or its picture object: name, menu place, working size and how it may change, pixel shape, cell
+// colour rule, clocks and machine, the settings it reads, how it reads its source, what the screen
+// shows beside it, whether it refines, what its exports need. And what follows from a row: the
+// working size for an asked one (normalisation takes it), the size a new picture gives, where a
+// picture sits on the C64 screen.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "settings/settings.hpp"
 
@@ -24,6 +29,10 @@ struct ModeSize {
     std::uint64_t max_h = 0;
     std::uint64_t step_w = 0;
     std::uint64_t step_h = 0;
+    // A free size whose width is the display window's (320) or the screen's border to border (384).
+    bool screen_widths = false;
+    // A new picture opened in the mode takes its size from the picture (when the mode can hold it).
+    bool from_picture = false;
 
     bool operator==(const ModeSize&) const = default;
 };
@@ -43,21 +52,60 @@ struct ModeCells {
 
 // The kind of picture a mode makes: its result object, its viewer and the files it is saved as.
 enum class ModeFamily : std::uint8_t {
-    plain_bitmap,   // hires, koala: the conversion is complete without a result object
+    plain_bitmap,   // hires, koala
     bitmap_sprites, // hiresspr, koalaspr
     fli_sprites,    // hiresfli, koalafli
     fli,            // afli, fli
     logo,           // ecm
     chars,          // hireschars, mcchars, ecmchars
     sprite_sheet,   // sprites
-    raced,          // the 16-colour modes raced at a turbo clock: no result object either
+    raced,          // the 16-colour modes raced at a turbo clock
     supercpu,       // koalascpu
 };
+inline constexpr std::array<std::string_view, 9> kModeFamilyKeys = {
+    "plain_bitmap", "bitmap_sprites", "fli_sprites", "fli", "logo", "chars", "sprite_sheet", "raced", "supercpu"};
 
-// Whether a mode's solver makes a result object (a ConvertedPicture).
-constexpr bool makes_picture_object(ModeFamily family) {
-    return family != ModeFamily::plain_bitmap && family != ModeFamily::raced;
-}
+// The machine a mode's viewer needs: any C64, a C64 Ultimate's turbo (the raced modes) or a SuperCPU.
+enum class ModeMachine : std::uint8_t { c64, ultimate, supercpu };
+inline constexpr std::array<std::string_view, 3> kModeMachineKeys = {"c64", "ultimate", "supercpu"};
+
+// The members of the settings a mode reads of its own, beyond those every mode reads.
+struct ModeOptions {
+    bool background = false; // cells.bg: the picture's one background
+    bool reserve = false;    // cells.reserve: a colour every cell holds
+    bool ks = false;         // the bitmap's sprites: count, kinds, edge blend, their shared colours
+    bool fli = false;        // the FLI sprite grid's shared colours
+    bool mixed = false;      // the hires band and chunky blocks
+    bool scpu = false;       // the SuperCPU picture's VIC-II
+    bool ecm = false;        // the charset logo's options
+    bool chars = false;      // the charset's shared colours and limits
+    bool sprites = false;    // the sprite sheet's colour roles
+
+    bool operator==(const ModeOptions&) const = default;
+};
+// Each option under the settings member's path, in this order.
+inline constexpr std::array<std::pair<std::string_view, bool ModeOptions::*>, 9> kModeOptionKeys = {{
+    {"cells.bg", &ModeOptions::background},
+    {"cells.reserve", &ModeOptions::reserve},
+    {"ks", &ModeOptions::ks},
+    {"fli", &ModeOptions::fli},
+    {"mixed", &ModeOptions::mixed},
+    {"scpu", &ModeOptions::scpu},
+    {"ecm", &ModeOptions::ecm},
+    {"chars", &ModeOptions::chars},
+    {"sprites", &ModeOptions::sprites},
+}};
+
+// What a mode reads of its source beyond the framed colours. letters: the charset logo's letter
+// shape, from the unreduced source, the corners a free turn uncovers black. cutout: the sprite
+// sheet's see-through parts, from the unreduced source: a pixel the framed source covers less
+// than half of (box coverage) is transparent.
+enum class SourceUse : std::uint8_t { colours, letters, cutout };
+
+// What the screen shows at the picture's left besides it: nothing of the mode's own; the FLI
+// bug's columns (`band` mode pixels) in light gray, or in the picture's background; or each
+// line's first background in the first hires column, the picture a hires pixel to its right.
+enum class LeftEdge : std::uint8_t { none, bug_light_gray, bug_background, line_background };
 
 // How a raw data file's name records what opening it again needs; `tag` below is its stem.
 enum class DataTag : std::uint8_t {
@@ -75,8 +123,6 @@ struct ModeExports {
     ModeFamily family = ModeFamily::plain_bitmap;
     // Two bits a pixel in its bitmap or characters.
     bool multicolor = false;
-    // Its raw data is offered even when the conversion has no result object.
-    bool data_always = false;
     // The settings' reserved colour applies to it, and its PNG note carries it.
     bool uses_reserve = false;
     // The raw data export's name.
@@ -108,10 +154,42 @@ struct ModeInfo {
     std::uint64_t band;
     std::string_view summary;
     ModeExports exports;
+    // Its place in the format menu, from 0: every mode has its own.
+    std::uint8_t menu;
+    // A best-quality conversion refines the fast one ("refine" runs it after a fast one).
+    bool refines;
+    ModeMachine machine;
+    ModeOptions options;
+    SourceUse source;
+    LeftEdge edge;
+    // The cell in which its picture lists the cells that can't show as painted, in mode pixels
+    // across and down (a raced mode, whose every pixel shows, lists none).
+    std::array<std::uint64_t, 2> clash_cell;
 };
 
 // The catalogue entry of a mode. A value outside the enumeration is a broken contract.
 const ModeInfo& mode_info(Mode mode);
+
+// The modes in the format menu's order.
+const std::array<Mode, kModeCount>& modes_in_menu_order();
+
+struct ModeDimensions {
+    std::uint64_t w = 0;
+    std::uint64_t h = 0;
+
+    bool operator==(const ModeDimensions&) const = default;
+};
+
+// The working size of a picture of the mode asked to be w × h: a fixed size the catalogue's own;
+// a free one on the mode's steps within its maxima (a 0 taking the catalogue's default, anything
+// less than a step one step), a screen-wide mode 320 or 384 across, and a raced mode no higher
+// than its viewer's picture memory holds.
+ModeDimensions mode_working_size(Mode mode, std::uint64_t w, std::uint64_t h);
+
+// The size a new picture of pw × ph source pixels takes in a mode sized from its picture: each
+// mode pixel a source pixel across (a wide pixel two) and down, rounded up to the mode's steps;
+// none when the mode isn't sized from its picture or can't hold it.
+std::optional<ModeDimensions> mode_size_from_picture(Mode mode, std::uint64_t pw, std::uint64_t ph);
 
 // The clock setting of a catalogue clock in MHz (48 is mhz48, any other 64), and back.
 Clock clock_of_mhz(std::uint32_t mhz);

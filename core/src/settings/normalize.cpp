@@ -33,26 +33,6 @@ float finite_in_range(float value, float fallback, float lo, float hi) {
     return std::isfinite(value) ? std::clamp(value, lo, hi) : fallback;
 }
 
-// v (d when v is 0) on a grid of step s: at least one step, at most m rounded down to the grid.
-std::uint64_t grid_size(std::uint64_t value, std::uint64_t step, std::uint64_t fallback,
-                        std::uint64_t max) {
-    const std::uint64_t v = (value == 0 ? fallback : value) / step * step;
-    if (v < step) return step;
-    return std::min(v, max) / step * step;
-}
-
-void normalize_size(Settings& s, const ModeInfo& info) {
-    if (info.size.kind == ModeSize::Kind::fixed) {
-        s.w = info.w;
-        s.h = info.h;
-        return;
-    }
-    s.w = grid_size(s.w, info.size.step_w, info.w, info.size.max_w);
-    s.h = grid_size(s.h, info.size.step_h, info.h, info.size.max_h);
-    // The mixed mode's viewer has two widths only: the display window or border to border.
-    if (s.format == Mode::mixed) s.w = s.w > 320 ? 384 : 320;
-}
-
 std::uint64_t chunky_block_height(Chunky chunky) {
     switch (chunky) {
     case Chunky::c2x1: return 1;
@@ -90,16 +70,6 @@ void normalize_clock(Settings& s, const ModeInfo& info) {
     s.clock_choice.reset();
     const bool listed = std::ranges::find(info.clock, clock_mhz(chosen)) != info.clock.end();
     s.clock = listed ? chosen : clock_of_mhz(info.clock.front());
-}
-
-// The raced modes keep the picture in a 45056-byte memory window, two pixels a byte.
-void limit_picture_memory(Settings& s) {
-    std::uint64_t used_w = 0;
-    if (s.format == Mode::hires16 || s.format == Mode::mixed) used_w = s.w;
-    else if (s.format == Mode::hires240) used_w = s.w - s.w / 4;
-    else return;
-    const std::uint64_t line_bytes = std::max<std::uint64_t>(used_w - used_w / 2, 1);
-    s.h = std::min({s.h, std::uint64_t{45056} / line_bytes, std::uint64_t{200}});
 }
 
 void normalize_framing(FrameSettings& frame, const FrameSettings& defaults, std::uint64_t w,
@@ -172,10 +142,11 @@ Settings normalize_settings(const Settings& settings) {
     Settings s = settings;
     const ModeInfo& info = mode_info(s.format);
 
-    normalize_size(s, info);
-    if (s.format == Mode::mixed) normalize_mixed_band(s.mixed, s.h);
+    const ModeDimensions size = mode_working_size(s.format, s.w, s.h);
+    s.w = size.w;
+    s.h = size.h;
+    if (info.options.mixed) normalize_mixed_band(s.mixed, s.h);
     normalize_clock(s, info);
-    limit_picture_memory(s);
     normalize_framing(s.frame, defaults.frame, s.w, s.h, info.band);
 
     const auto [r, g, b] = parse_hex_colour(s.frame.matte);

@@ -94,7 +94,7 @@ TEST(Hires240, ConversionObeysTheColumnRuleAtEveryFilterAndMethod) {
                 }
             }
             EXPECT_EQ(c->edges.has_value(), filter != Filter::majority);
-            EXPECT_EQ(c->picture, nullptr);
+            EXPECT_NE(c->picture, nullptr);
             EXPECT_FALSE(c->background.has_value());
             EXPECT_EQ(pack_hires240(c->indexes).w, 240u);
         }

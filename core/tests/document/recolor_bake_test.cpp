@@ -99,7 +99,7 @@ TEST(RecolorClashes, AKoalaPictureEndsWithoutClashesAndAsItsFileShowsIt) {
     ASSERT_EQ(d.undo.size(), 2u);
     EXPECT_EQ(d.undo.back().label, "Recolor clashing cells");
     EXPECT_EQ(d.undo.back().edit_changes.size(), result->recolored);
-    EXPECT_EQ(recolor_clashes_note(*result, Mode::koala, false),
+    EXPECT_EQ(recolor_clashes_note(*result, Mode::koala, true),
               std::to_string(result->recolored) + " pixels recolored in 7 cells that clashed (Undo brings them back).");
 
     const Conversion& c = *d.conversion;
@@ -148,7 +148,7 @@ TEST(RecolorClashes, AKoalaPictureEndsWithoutClashesAndAsItsFileShowsIt) {
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, (RecolorResult{0, 0}));
     EXPECT_EQ(d.undo.size(), 2u);
-    EXPECT_EQ(recolor_clashes_note(*again, Mode::koala, false), "No cells clash.");
+    EXPECT_EQ(recolor_clashes_note(*again, Mode::koala, true), "No cells clash.");
 }
 
 TEST(RecolorClashes, CharacterCellsAreCountedByTheCharsetBuild) {
@@ -178,19 +178,19 @@ TEST(RecolorClashes, NoteWordings) {
     struct Case {
         RecolorResult result;
         Mode mode;
-        bool object;
+        bool painted; // the picture object shows the painted colours
         const char* note;
     };
     const Case cases[] = {
-        {{0, 0}, Mode::sprites, true, "No sprites clash."},
-        {{1, 1}, Mode::hires, false, "1 pixel recolored in 1 cell that clashed (Undo brings them back)."},
-        {{2, 1500}, Mode::sprites, true,
+        {{0, 0}, Mode::sprites, false, "No sprites clash."},
+        {{1, 1}, Mode::hires, true, "1 pixel recolored in 1 cell that clashed (Undo brings them back)."},
+        {{2, 1500}, Mode::sprites, false,
          "1,500 pixels in 2 sprites that clashed now hold the colors the C64 showed for them, as the picture already "
          "did (Undo brings them back)."},
-        {{1, 0}, Mode::koala, false, "1 cell over the limit, but recoloring changes none of their pixels."},
-        {{3000, 0}, Mode::koalaspr, true, "3,000 cells over the limit, but recoloring changes none of their pixels."},
+        {{1, 0}, Mode::koala, true, "1 cell over the limit, but recoloring changes none of their pixels."},
+        {{3000, 0}, Mode::koalaspr, false, "3,000 cells over the limit, but recoloring changes none of their pixels."},
     };
-    for (const Case& c : cases) EXPECT_EQ(recolor_clashes_note(c.result, c.mode, c.object), c.note);
+    for (const Case& c : cases) EXPECT_EQ(recolor_clashes_note(c.result, c.mode, c.painted), c.note);
 }
 
 // A picture object that can't show colour 9: the C64 shows 0 there, and the cells that hold a 9
@@ -257,7 +257,7 @@ TEST(RecolorClashes, TheSpriteSheetChangesOnlyClashingSprites) {
     EXPECT_EQ(d.edits.pixels[1], 0);    // its own pixel is 4
     EXPECT_EQ(d.edits.pixels[12], 9);   // another sprite: left alone
     EXPECT_EQ(d.edits.pixels[w + 2], 5);
-    EXPECT_EQ(recolor_clashes_note(*result, Mode::sprites, true),
+    EXPECT_EQ(recolor_clashes_note(*result, Mode::sprites, false),
               "2 pixels in 1 sprite that clashed now hold the colors the C64 showed for them, as the picture already did "
               "(Undo brings them back).");
 }

@@ -6,7 +6,6 @@
 
 #include "bitmap/codec.hpp"
 #include "bitmap/files.hpp"
-#include "bitmap/program.hpp"
 #include "bitmap_fixtures.hpp"
 #include "colour/palette.hpp"
 #include "convert/convert_picture.hpp"
@@ -15,6 +14,7 @@
 #include "export/png_read.hpp"
 #include "pipeline/conversion.hpp"
 #include "pipeline/prepared_source.hpp"
+#include "plain_conversion.hpp"
 #include "prg/emu.hpp"
 #include "settings/catalogue.hpp"
 #include "settings/normalize.hpp"
@@ -22,14 +22,12 @@
 namespace vardello {
 namespace {
 
-Conversion conversion_of(Mode mode, const IndexImage& picture) {
-    Conversion c;
-    c.settings.format = mode;
-    c.settings.w = picture.w;
-    c.settings.h = picture.h;
-    c.indexes = picture;
-    c.palette = palette_table()[0].rgb;
-    return c;
+// A conversion of the plain bitmap mode without a solved background, `bg` the settings' own.
+Conversion conversion_of(Mode mode, const IndexImage& picture, OptionalColour bg = std::nullopt) {
+    Settings s;
+    s.format = mode;
+    s.cells.bg = bg;
+    return testing::plain_conversion(s, picture);
 }
 
 std::uint16_t label_address(const C64Program& program, const std::string& name) {
@@ -49,11 +47,10 @@ Emu6502 run_to_main(const C64Program& program) {
 TEST(BitmapProgram, HiresAndKoalaViewersRunToTheirMainLoop) {
     for (const bool multicolor : {false, true}) {
         SCOPED_TRACE(multicolor ? "koala" : "hires");
-        Conversion c = multicolor ? conversion_of(Mode::koala, testing::koala_fixture(0))
-                                  : conversion_of(Mode::hires, testing::hires_fixture());
         // A koala conversion without a background takes the settings' one for the encoder.
-        if (multicolor) c.settings.cells.bg = 2;
-        const auto program = bitmap_mode_program(c, c.indexes);
+        const Conversion c = multicolor ? conversion_of(Mode::koala, testing::koala_fixture(0), 2)
+                                        : conversion_of(Mode::hires, testing::hires_fixture());
+        const auto program = c.picture->program(c.indexes);
         ASSERT_TRUE(program) << engine_error_display(program.error());
         ASSERT_GE(program->prg.size(), 2u);
         EXPECT_EQ(program->prg[0], 0x01);
@@ -91,7 +88,7 @@ TEST(BitmapProgram, ConvertedPhotographs) {
         const Result<Conversion> c = convert_picture(s, &prepared);
         ASSERT_TRUE(c) << engine_error_display(c.error());
 
-        const auto program = bitmap_mode_program(*c, c->indexes);
+        const auto program = c->picture->program(c->indexes);
         ASSERT_TRUE(program) << engine_error_display(program.error());
         const Emu6502 emu = run_to_main(*program);
         ASSERT_TRUE(emu_is_idle(emu));
@@ -118,7 +115,7 @@ TEST(BitmapProgram, ConvertedPhotographs) {
 
 TEST(BitmapProgram, Refusals) {
     const Conversion c = conversion_of(Mode::hires, testing::hires_fixture());
-    EXPECT_EQ(engine_error_display(bitmap_mode_program(c, IndexImage(318, 200)).error()),
+    EXPECT_EQ(engine_error_display(c.picture->program(IndexImage(318, 200)).error()),
               "the painted picture is 318 \u00d7 200, the conversion 320 \u00d7 200");
 }
 

@@ -15,7 +15,6 @@
 #include "colour/metric.hpp"
 #include "convert/convert_picture.hpp"
 #include "decoded_fixture.hpp"
-#include "export/viewer_program.hpp"
 #include "koalaspr/picture.hpp"
 #include "koalaspr/place.hpp"
 #include "koalaspr/raster_plan.hpp"
@@ -199,7 +198,7 @@ TEST(BitmapSprites, TheViewerShowsEverySpriteAsPlanned) {
         for (const Mode mode : {Mode::hiresspr, Mode::koalaspr}) {
             const Conversion c = convert(photo.picture, sprites_settings(mode, DitherMethod::pair2));
             const KoalaSpritesRecord& r = sprites_picture(c).record();
-            const auto program = viewer_program(c, c.indexes);
+            const auto program = c.picture->program(c.indexes);
             ASSERT_TRUE(program.has_value()) << engine_error_display(program.error());
             const C64Program& prg = *program;
             // The report measured on a blank picture is the program's own.

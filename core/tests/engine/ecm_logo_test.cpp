@@ -8,7 +8,6 @@
 #include "convert/convert_picture.hpp"
 #include "decoded_fixture.hpp"
 #include "export/picture_data.hpp"
-#include "export/viewer_program.hpp"
 #include "logo/picture.hpp"
 #include "pipeline/prepared_source.hpp"
 #include "prg/emu.hpp"
@@ -69,10 +68,10 @@ TEST(EcmLogo, TransparentLogoThroughTheConversion) {
             EXPECT_EQ(c->indexes.at(80, 32 - 17), 1);
         }
 
-        const auto data = export_picture_data(*c, c->indexes);
+        const auto data = c->picture->data(c->indexes);
         ASSERT_TRUE(data) << engine_error_display(data.error());
         EXPECT_EQ(data->size(), (mode == EcmMode::ecm ? 512u : 2048u) + 20u * 8u);
-        const auto program = viewer_program(*c, c->indexes);
+        const auto program = c->picture->program(c->indexes);
         ASSERT_TRUE(program) << engine_error_display(program.error());
         Emu6502 emu = emu_new(VideoStandard::pal);
         emu_load_prg(emu, program->prg);

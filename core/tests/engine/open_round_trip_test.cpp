@@ -74,9 +74,9 @@ TEST(OpenRoundTrip, ExportsReopenAsTheirPicture) {
         SCOPED_TRACE(key + (c.clock == Clock::mhz48 ? " 48" : ""));
         const Conversion conversion = converted(photo, c);
         const IndexImage& picture = conversion.indexes;
-        const IndexImage shown = shown_pixels(conversion, picture);
+        const IndexImage shown = conversion.picture->shown_pixels(picture);
 
-        const auto data = export_picture_data(conversion, picture);
+        const auto data = conversion.picture->data(picture);
         ASSERT_TRUE(data.has_value()) << engine_error_display(data.error());
         const auto bin_name = export_file_name(conversion, "bin", "Pic", *data);
         const OpenedFile bin = reopened(bin_name, data);
@@ -146,7 +146,7 @@ TEST(OpenRoundTrip, FliSpritesDataIsRefusedAndThePngReopens) {
         SCOPED_TRACE(key);
         const Conversion conversion = converted(photo, {mode});
         const IndexImage& picture = conversion.indexes;
-        const auto data = export_picture_data(conversion, picture);
+        const auto data = conversion.picture->data(picture);
         ASSERT_TRUE(data.has_value()) << engine_error_display(data.error());
         EXPECT_EQ(data->size(), mode == Mode::hiresfli ? 14'342u : 15'343u);
         const std::string bin_name = export_file_name(conversion, "bin", "Pic", *data);
@@ -190,7 +190,7 @@ TEST(OpenRoundTrip, StandardFilesReopenAsWritten) {
         SCOPED_TRACE(key);
         const Conversion conversion = converted(photo, c);
         const IndexImage& picture = conversion.indexes;
-        const IndexImage shown = shown_pixels(conversion, picture);
+        const IndexImage shown = conversion.picture->shown_pixels(picture);
         const ExportOptions options;
         std::vector<std::string> read_back;
         for (const ExportTarget& target : list_export_targets(conversion, picture)) {
@@ -198,7 +198,7 @@ TEST(OpenRoundTrip, StandardFilesReopenAsWritten) {
                                (c.mode == Mode::koalascpu && target.id == "bin");
             if (!whole && target.id != "charset") continue;
             const auto bytes = export_target(conversion, picture, target.id, options);
-            const auto data = export_picture_data(conversion, picture);
+            const auto data = conversion.picture->data(picture);
             const std::string name =
                 export_file_name(conversion, target.id, "Pic", data ? std::span<const std::uint8_t>(*data)
                                                                      : std::span<const std::uint8_t>{});

@@ -1,5 +1,5 @@
 // The raced modes end to end: a photograph converted in each mode and clock gives its viewer
-// program through the export's viewer_program, whose picture data reads back as the picture the
+// program through its picture object, whose picture data reads back as the picture the
 // viewer shows, and which runs in the emulator (at 1 MHz) to its wrong-speed message.
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 
 #include "convert/convert_picture.hpp"
 #include "decoded_fixture.hpp"
-#include "export/viewer_program.hpp"
 #include "pipeline/prepared_source.hpp"
 #include "prg/emu.hpp"
 #include "raced/mixed_bands.hpp"
@@ -53,9 +52,9 @@ TEST(RacedProgram, ConvertedPhotographsGiveTheirViewers) {
         const Result<Conversion> conversion = convert_picture(s, &prepared);
         ASSERT_TRUE(conversion) << engine_error_display(conversion.error());
 
-        const auto program = viewer_program(*conversion, conversion->indexes);
+        const auto program = conversion->picture->program(conversion->indexes);
         ASSERT_TRUE(program) << engine_error_display(program.error());
-        const RacedViewerInput input = raced_viewer_input(*conversion, conversion->indexes);
+        const RacedViewerInput input = raced_viewer_input(conversion->settings, conversion->indexes);
         ASSERT_EQ(input.clock, c.clock);
         ASSERT_EQ(program->segments.size(), 3u);
         const auto* data = std::get_if<DataBody>(&program->segments[2].body);

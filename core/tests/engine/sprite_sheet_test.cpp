@@ -15,7 +15,6 @@
 #include "convert/convert_picture.hpp"
 #include "decoded_fixture.hpp"
 #include "export/picture_data.hpp"
-#include "export/viewer_program.hpp"
 #include "external_tool.hpp"
 #include "pipeline/prepared_source.hpp"
 #include "prg/program.hpp"
@@ -79,7 +78,7 @@ Result<Conversion> convert_file(const std::filesystem::path& file, const Setting
 
 // The codes of a converted sheet, read back from its data.
 std::vector<std::uint8_t> codes_of(const Conversion& c) {
-    const auto data = export_picture_data(c, c.indexes);
+    const auto data = c.picture->data(c.indexes);
     EXPECT_TRUE(data) << engine_error_display(data.error());
     if (!data) return {};
     const auto read = read_sprite_sheet_data(*data, c.settings.w / 12, c.settings.h / 21);
@@ -188,10 +187,10 @@ TEST(SpriteSheet, EverySheetSizeConvertsEndToEnd) {
                 EXPECT_EQ(r.report["unshown"], 0);
                 EXPECT_TRUE(r.clash.empty());
                 EXPECT_EQ(r.picture, c->indexes);
-                const auto data = export_picture_data(*c, c->indexes);
+                const auto data = c->picture->data(c->indexes);
                 ASSERT_TRUE(data);
                 EXPECT_EQ(data->size(), columns * rows * 64 + 2 + columns);
-                const auto program = viewer_program(*c, c->indexes);
+                const auto program = c->picture->program(c->indexes);
                 ASSERT_TRUE(program) << engine_error_display(program.error());
                 // The report's frame use is the measure of this very program.
                 const ClockUse measured = measure_viewer_timing(
@@ -226,8 +225,8 @@ TEST(SpriteSheet, ProgramHoldsTheDataAndIsTheSameOnOneThreadAndMany) {
         const PreparedSource prepared = prepare_source(source, s, std::nullopt);
         const auto c = convert_picture(s, &prepared);
         EXPECT_TRUE(c);
-        const auto data = export_picture_data(*c, c->indexes);
-        const auto program = viewer_program(*c, c->indexes);
+        const auto data = c->picture->data(c->indexes);
+        const auto program = c->picture->program(c->indexes);
         EXPECT_TRUE(data && program);
         return std::pair{*data, program->prg};
     };

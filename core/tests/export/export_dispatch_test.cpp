@@ -26,34 +26,46 @@
 #include "settings/catalogue.hpp"
 #include "settings/normalize.hpp"
 #include "pipeline/conversion.hpp"
+#include "plain_conversion.hpp"
 
 namespace vardello {
 namespace {
 
 const Rgb16& dispatch_colodore() { return palette_table()[0].rgb; }
 
-Conversion plain(Mode mode, std::size_t w, std::size_t h, std::uint8_t fill = 0) {
+// A conversion of the mode with the given picture; the picture object as the solver of a plain
+// bitmap or raced mode makes it, else none (the test gives one).
+Conversion plain(Mode mode, IndexImage picture) {
+    Settings s;
+    s.format = mode;
+    const ModeFamily family = mode_info(mode).exports.family;
+    if (family == ModeFamily::plain_bitmap || family == ModeFamily::raced)
+        return testing::plain_conversion(s, std::move(picture), std::nullopt, dispatch_colodore());
     Conversion c;
-    c.settings.format = mode;
-    c.settings.w = w;
-    c.settings.h = h;
-    c.indexes = IndexImage(w, h, fill);
+    c.settings = s;
+    c.settings.w = picture.w;
+    c.settings.h = picture.h;
+    c.indexes = std::move(picture);
     c.palette = dispatch_colodore();
     return c;
 }
 
+Conversion plain(Mode mode, std::size_t w, std::size_t h, std::uint8_t fill = 0) {
+    return plain(mode, IndexImage(w, h, fill));
+}
+
 // A hires picture with two colours in its top-left cell.
 Conversion hires_picture() {
-    Conversion c = plain(Mode::hires, 320, 200, 6);
-    for (std::size_t x = 0; x < 4; ++x) c.indexes.at(x, 0) = 1;
-    return c;
+    IndexImage picture(320, 200, 6);
+    for (std::size_t x = 0; x < 4; ++x) picture.at(x, 0) = 1;
+    return plain(Mode::hires, std::move(picture));
 }
 
 // A koala picture whose most used colour (the encoder's background) is 11.
 Conversion koala_picture() {
-    Conversion c = plain(Mode::koala, 160, 200, 11);
-    for (std::size_t x = 0; x < 3; ++x) c.indexes.at(x, 0) = static_cast<std::uint8_t>(2 + x);
-    return c;
+    IndexImage picture(160, 200, 11);
+    for (std::size_t x = 0; x < 3; ++x) picture.at(x, 0) = static_cast<std::uint8_t>(2 + x);
+    return plain(Mode::koala, std::move(picture));
 }
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }

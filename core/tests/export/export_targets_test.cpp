@@ -29,17 +29,19 @@ private:
     IndexImage image_;
 };
 
+void give_data(Conversion& c, std::vector<std::uint8_t> data) {
+    c.picture = std::make_shared<FixedDataPicture>(std::move(data));
+}
+
+// A conversion whose picture object's data is empty.
 Conversion conversion_of(Mode mode, std::uint64_t w = 0, std::uint64_t h = 0) {
     Conversion c;
     c.settings.format = mode;
     c.settings.w = w ? w : 320;
     c.settings.h = h ? h : 200;
     c.indexes = IndexImage(c.settings.w, c.settings.h);
+    give_data(c, {});
     return c;
-}
-
-void give_data(Conversion& c, std::vector<std::uint8_t> data) {
-    c.picture = std::make_shared<FixedDataPicture>(std::move(data));
 }
 
 std::string ids(const Conversion& c) {
@@ -48,42 +50,38 @@ std::string ids(const Conversion& c) {
     return out;
 }
 
-TEST(ExportTargets, ListsOfEveryModeWithAndWithoutAPicture) {
+TEST(ExportTargets, ListsOfEveryMode) {
     struct Case {
         Mode mode;
-        const char* without;
-        const char* with;
+        const char* ids;
     };
     const Case cases[] = {
-        {Mode::hires, "art doodle hed iph bin asm png png-screen prg viewer-asm",
-         "art doodle hed iph bin asm png png-screen prg viewer-asm"},
-        {Mode::koala, "koala ocp ipt bin asm png png-screen prg viewer-asm",
-         "koala ocp ipt bin asm png png-screen prg viewer-asm"},
-        {Mode::hiresspr, "png png-screen", "bin asm png png-screen prg viewer-asm"},
-        {Mode::koalaspr, "png png-screen", "bin asm png png-screen prg viewer-asm"},
-        {Mode::hiresfli, "bin asm png png-screen", "bin asm png png-screen prg viewer-asm"},
-        {Mode::koalafli, "png png-screen", "bin asm png png-screen prg viewer-asm"},
-        {Mode::afli, "bin asm png png-screen", "afl bin asm png png-screen prg viewer-asm"},
-        {Mode::fli, "png png-screen", "bml bin asm png png-screen prg viewer-asm"},
-        {Mode::ecm, "png png-screen", "charpad bin charset screen-map asm png png-screen prg viewer-asm"},
-        {Mode::hireschars, "png png-screen", "bin charset screen-map color-map asm png png-screen prg viewer-asm"},
-        {Mode::mcchars, "png png-screen", "bin charset screen-map color-map asm png png-screen prg viewer-asm"},
-        {Mode::ecmchars, "png png-screen", "bin charset screen-map color-map asm png png-screen prg viewer-asm"},
-        {Mode::sprites, "png png-screen", "spritepad bin sprite-blocks asm png png-screen prg viewer-asm"},
-        {Mode::hires16, "bin asm png png-screen prg viewer-asm", "bin asm png png-screen prg viewer-asm"},
-        {Mode::mixed, "bin asm png png-screen prg viewer-asm", "bin asm png png-screen prg viewer-asm"},
-        {Mode::chunky160, "bin asm png png-screen prg viewer-asm", "bin asm png png-screen prg viewer-asm"},
-        {Mode::chunky80, "bin asm png png-screen prg viewer-asm", "bin asm png png-screen prg viewer-asm"},
-        {Mode::hires240, "bin asm png png-screen prg viewer-asm", "bin asm png png-screen prg viewer-asm"},
-        {Mode::koalascpu, "png png-screen", "bin asm png png-screen prg viewer-asm"},
+        {Mode::hires, "art doodle hed iph bin asm png png-screen prg viewer-asm"},
+        {Mode::koala, "koala ocp ipt bin asm png png-screen prg viewer-asm"},
+        {Mode::hiresspr, "bin asm png png-screen prg viewer-asm"},
+        {Mode::koalaspr, "bin asm png png-screen prg viewer-asm"},
+        {Mode::hiresfli, "bin asm png png-screen prg viewer-asm"},
+        {Mode::koalafli, "bin asm png png-screen prg viewer-asm"},
+        {Mode::afli, "afl bin asm png png-screen prg viewer-asm"},
+        {Mode::fli, "bml bin asm png png-screen prg viewer-asm"},
+        {Mode::ecm, "charpad bin charset screen-map asm png png-screen prg viewer-asm"},
+        {Mode::hireschars, "bin charset screen-map color-map asm png png-screen prg viewer-asm"},
+        {Mode::mcchars, "bin charset screen-map color-map asm png png-screen prg viewer-asm"},
+        {Mode::ecmchars, "bin charset screen-map color-map asm png png-screen prg viewer-asm"},
+        {Mode::sprites, "spritepad bin sprite-blocks asm png png-screen prg viewer-asm"},
+        {Mode::hires16, "bin asm png png-screen prg viewer-asm"},
+        {Mode::mixed, "bin asm png png-screen prg viewer-asm"},
+        {Mode::chunky160, "bin asm png png-screen prg viewer-asm"},
+        {Mode::chunky80, "bin asm png png-screen prg viewer-asm"},
+        {Mode::hires240, "bin asm png png-screen prg viewer-asm"},
+        {Mode::koalascpu, "bin asm png png-screen prg viewer-asm"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(kModeKeys[static_cast<std::size_t>(k.mode)]));
         Conversion c = conversion_of(k.mode);
-        EXPECT_EQ(ids(c), k.without);
         give_data(c, std::vector<std::uint8_t>(20000, 1)); // a sprite count that isn't 0
         c.background = 5;
-        EXPECT_EQ(ids(c), k.with);
+        EXPECT_EQ(ids(c), k.ids);
     }
 }
 

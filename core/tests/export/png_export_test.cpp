@@ -14,6 +14,8 @@
 #include "export/png_write.hpp"
 #include "external_tool.hpp"
 #include "pipeline/conversion.hpp"
+#include "plain_conversion.hpp"
+#include "settings/catalogue.hpp"
 
 namespace vardello {
 namespace {
@@ -22,15 +24,26 @@ using testing::ScratchDir;
 
 const Rgb16& colodore() { return palette_table()[0].rgb; }
 
-Conversion conversion_of(Mode mode, const IndexImage& picture, OptionalColour background = std::nullopt) {
+// A conversion as the mode's solver makes it; the picture object only for the plain bitmaps and
+// raced modes.
+Conversion conversion_of(const Settings& settings, const IndexImage& picture, OptionalColour background = std::nullopt) {
+    const ModeFamily family = mode_info(settings.format).exports.family;
+    if (family == ModeFamily::plain_bitmap || family == ModeFamily::raced)
+        return testing::plain_conversion(settings, picture, background, colodore());
     Conversion c;
-    c.settings.format = mode;
+    c.settings = settings;
     c.settings.w = picture.w;
     c.settings.h = picture.h;
     c.indexes = picture;
     c.palette = colodore();
     c.background = background;
     return c;
+}
+
+Conversion conversion_of(Mode mode, const IndexImage& picture, OptionalColour background = std::nullopt) {
+    Settings s;
+    s.format = mode;
+    return conversion_of(s, picture, background);
 }
 
 // A picture whose every pixel may be any colour.
@@ -260,17 +273,21 @@ TEST(PngExport, ScreenPngsReadByImageMagickAndBackExactly) {
 
 TEST(PngExport, PiecesOfTheNoteComeBack) {
     IndexImage picture = any_colours(320, 200);
-    Conversion m = conversion_of(Mode::mixed, picture);
-    m.settings.mixed = {60, 128, Chunky::c4x4};
-    m.settings.clock = Clock::mhz48;
+    Settings mixed;
+    mixed.format = Mode::mixed;
+    mixed.mixed = {60, 128, Chunky::c4x4};
+    mixed.clock = Clock::mhz48;
+    const Conversion m = conversion_of(mixed, picture);
     const auto png = export_png(m, picture, false, {});
     ASSERT_TRUE(png);
     const auto r = read_png(*png);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->mixed, m.settings.mixed);
     EXPECT_EQ(r->clock, Clock::mhz48);
-    Conversion k = conversion_of(Mode::koala, testing::koala_fixture(3));
-    k.settings.cells.reserve = 9;
+    Settings reserved;
+    reserved.format = Mode::koala;
+    reserved.cells.reserve = 9;
+    const Conversion k = conversion_of(reserved, testing::koala_fixture(3));
     const auto kpng = export_png(k, k.indexes, false, {});
     ASSERT_TRUE(kpng);
     const auto kr = read_png(*kpng);

@@ -1,11 +1,14 @@
-// Pictures widened to the turbo viewers' screen, and what each raced mode's viewer is built from.
+// Pictures widened to the turbo viewers' screen, what each raced mode's viewer is built from, and
+// the raced picture object's data and viewer.
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "pipeline/conversion.hpp"
+#include "raced/mixed_bands.hpp"
+#include "raced/picture.hpp"
 #include "raced/program.hpp"
 #include "raced/screen_picture.hpp"
 
@@ -25,15 +28,14 @@ IndexImage random_colours(std::size_t w, std::size_t h, unsigned seed) {
     return image;
 }
 
-Conversion conversion_of(Mode mode, const IndexImage& picture, Clock clock = Clock::mhz64, Mixed mixed = {}) {
-    Conversion c;
-    c.settings.format = mode;
-    c.settings.clock = clock;
-    c.settings.mixed = mixed;
-    c.settings.w = picture.w;
-    c.settings.h = picture.h;
-    c.indexes = picture;
-    return c;
+Settings settings_of(Mode mode, const IndexImage& picture, Clock clock = Clock::mhz64, Mixed mixed = {}) {
+    Settings s;
+    s.format = mode;
+    s.clock = clock;
+    s.mixed = mixed;
+    s.w = picture.w;
+    s.h = picture.h;
+    return s;
 }
 
 TEST(IndexImageToScreenWidth, CentresOrCutsEachRow) {
@@ -77,7 +79,7 @@ TEST(Hires240ScreenPicture, PlacesRowsOnGroupsAndRepeatsEachGroupsThirdPixel) {
 
 TEST(RacedViewerInput, EachModesPictureLayoutClockAndDelays) {
     const IndexImage h16 = numbered(200, 20);
-    const RacedViewerInput hires16 = raced_viewer_input(conversion_of(Mode::hires16, h16, Clock::mhz48), h16);
+    const RacedViewerInput hires16 = raced_viewer_input(settings_of(Mode::hires16, h16, Clock::mhz48), h16);
     EXPECT_EQ(hires16.picture, index_image_to_screen_width(h16).picture);
     EXPECT_EQ(hires16.layout, (Mixed{0, 20, Chunky::c2x2}));
     EXPECT_EQ(hires16.clock, Clock::mhz64); // always the 64 MHz viewer
@@ -85,34 +87,34 @@ TEST(RacedViewerInput, EachModesPictureLayoutClockAndDelays) {
     EXPECT_EQ(hires16.d1_pal, 744u);
 
     const IndexImage wide = numbered(384, 10);
-    const RacedViewerInput border = raced_viewer_input(conversion_of(Mode::hires16, wide), wide);
+    const RacedViewerInput border = raced_viewer_input(settings_of(Mode::hires16, wide), wide);
     EXPECT_EQ(border.d1_ntsc, 436u);
     EXPECT_EQ(border.d1_pal, 436u);
 
     // A chunky80 picture of 80 × 50 becomes a 320 × 200 screen picture with no hires band.
     const IndexImage c80 = numbered(80, 50);
     for (const Clock clock : {Clock::mhz64, Clock::mhz48}) {
-        const RacedViewerInput chunky = raced_viewer_input(conversion_of(Mode::chunky80, c80, clock), c80);
+        const RacedViewerInput chunky = raced_viewer_input(settings_of(Mode::chunky80, c80, clock), c80);
         EXPECT_EQ(chunky.picture, index_image_scale(c80, 4, 4));
         EXPECT_EQ(chunky.layout, (Mixed{0, 0, Chunky::c4x4}));
         EXPECT_EQ(chunky.clock, clock);
         EXPECT_EQ(chunky.d1_pal, clock == Clock::mhz48 ? 484u : 744u);
     }
     const IndexImage c160 = numbered(160, 200);
-    const RacedViewerInput chunky160 = raced_viewer_input(conversion_of(Mode::chunky160, c160, Clock::mhz48), c160);
+    const RacedViewerInput chunky160 = raced_viewer_input(settings_of(Mode::chunky160, c160, Clock::mhz48), c160);
     EXPECT_EQ(chunky160.picture, index_image_scale(c160, 2, 1));
     EXPECT_EQ(chunky160.layout, (Mixed{0, 0, Chunky::c2x1}));
 
     // A 300-wide Hires 240 picture sits at offset 8 of the 320-pixel line; always 48 MHz.
     const IndexImage h240 = numbered(300, 4);
-    const RacedViewerInput hires240 = raced_viewer_input(conversion_of(Mode::hires240, h240), h240);
+    const RacedViewerInput hires240 = raced_viewer_input(settings_of(Mode::hires240, h240), h240);
     EXPECT_EQ(hires240.picture, hires240_screen_picture(h240).picture);
     EXPECT_EQ(hires240.picture.at(8, 0), h240.at(0, 0));
     EXPECT_EQ(hires240.picture.at(7, 0), 0);
     EXPECT_EQ(hires240.clock, Clock::mhz48);
     EXPECT_EQ(hires240.d1_ntsc, 484u);
     const IndexImage h240wide = numbered(384, 4);
-    EXPECT_EQ(raced_viewer_input(conversion_of(Mode::hires240, h240wide), h240wide).d1_pal, 240u);
+    EXPECT_EQ(raced_viewer_input(settings_of(Mode::hires240, h240wide), h240wide).d1_pal, 240u);
 }
 
 TEST(RacedViewerInput, MixedBandIsRoundedToBlockRows) {
@@ -130,7 +132,7 @@ TEST(RacedViewerInput, MixedBandIsRoundedToBlockRows) {
     };
     for (const Case& c : cases) {
         const IndexImage picture = numbered(320, c.h);
-        EXPECT_EQ(raced_viewer_input(conversion_of(Mode::mixed, picture, Clock::mhz64, c.asked), picture).layout, c.band);
+        EXPECT_EQ(raced_viewer_input(settings_of(Mode::mixed, picture, Clock::mhz64, c.asked), picture).layout, c.band);
     }
 }
 
@@ -139,8 +141,8 @@ TEST(RacedViewerInput, MixedBandIsRoundedToBlockRows) {
 TEST(RacedViewerInput, MixedAt48MhzChangesOnlyTheBandsFourthPixels) {
     const IndexImage picture = random_colours(320, 200, 7);
     const Mixed band{64, 128, Chunky::c2x2};
-    const RacedViewerInput at64 = raced_viewer_input(conversion_of(Mode::mixed, picture, Clock::mhz64, band), picture);
-    const RacedViewerInput at48 = raced_viewer_input(conversion_of(Mode::mixed, picture, Clock::mhz48, band), picture);
+    const RacedViewerInput at64 = raced_viewer_input(settings_of(Mode::mixed, picture, Clock::mhz64, band), picture);
+    const RacedViewerInput at48 = raced_viewer_input(settings_of(Mode::mixed, picture, Clock::mhz48, band), picture);
     EXPECT_EQ(at64.clock, Clock::mhz64);
     EXPECT_EQ(at48.clock, Clock::mhz48);
     EXPECT_EQ(at48.d1_pal, 484u);
@@ -156,14 +158,14 @@ TEST(RacedViewerInput, MixedAt48MhzChangesOnlyTheBandsFourthPixels) {
     }
 }
 
-TEST(RacedModeProgram, RefusesAPaintedPictureOfAnotherSize) {
+TEST(RacedPictureProgram, RefusesAPaintedPictureOfAnotherSize) {
     const IndexImage picture = numbered(320, 20);
-    const auto program = raced_mode_program(conversion_of(Mode::hires16, picture), IndexImage(318, 20));
+    const auto program = RacedModePicture(picture, settings_of(Mode::hires16, picture)).program(IndexImage(318, 20));
     ASSERT_FALSE(program.has_value());
     EXPECT_EQ(program.error().detail(), "the painted picture is 318 \u00d7 20, the conversion 320 \u00d7 20");
 }
 
-TEST(RacedModeProgram, IsTheViewerOfTheModesInput) {
+TEST(RacedPictureProgram, IsTheViewerOfTheModesInput) {
     struct Case {
         Mode mode;
         std::size_t w, h;
@@ -175,16 +177,41 @@ TEST(RacedModeProgram, IsTheViewerOfTheModesInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         const IndexImage picture = random_colours(c.w, c.h, 3);
-        const Conversion conversion = conversion_of(c.mode, picture, c.clock, Mixed{8, 24, Chunky::c2x2});
-        const auto program = raced_mode_program(conversion, picture);
+        const Settings settings = settings_of(c.mode, picture, c.clock, Mixed{8, 24, Chunky::c2x2});
+        const auto program = RacedModePicture(picture, settings).program(picture);
         ASSERT_TRUE(program.has_value()) << program.error().detail();
-        const RacedViewerInput input = raced_viewer_input(conversion, picture);
+        const RacedViewerInput input = raced_viewer_input(settings, picture);
         const auto direct = input.clock == Clock::mhz48
                                 ? build_raced_viewer_48(input.picture, input.layout, input.d1_ntsc, input.d1_pal)
                                 : build_raced_viewer_64(input.picture, input.layout, input.d1_ntsc, input.d1_pal);
         ASSERT_TRUE(direct.has_value());
         EXPECT_EQ(program->prg, direct->prg);
         EXPECT_EQ(program->facts, direct->facts);
+    }
+}
+
+TEST(RacedPictureData, ByMode) {
+    // hires16 of an odd width: H x ceil(W / 2) bytes, the last column alone in the low nybble.
+    IndexImage odd(5, 3, 0);
+    odd.at(4, 2) = 0x1B;
+    const auto h16 = RacedModePicture(odd, settings_of(Mode::hires16, odd)).data(odd);
+    ASSERT_TRUE(h16);
+    ASSERT_EQ(h16->size(), 9u);
+    EXPECT_EQ((*h16)[8], 0x0B);
+
+    IndexImage chunky(3, 2, 0);
+    chunky.at(1, 0) = 7;
+    EXPECT_EQ(*RacedModePicture(chunky, settings_of(Mode::chunky80, chunky)).data(chunky),
+              (std::vector<std::uint8_t>{0, 0, 7, 0, 0, 0}));
+
+    // Hires 240: 240 columns two a byte; mixed: the band layout's bytes at the settings' clock.
+    const IndexImage wide(320, 200, 3);
+    EXPECT_EQ(RacedModePicture(wide, settings_of(Mode::hires240, wide)).data(wide)->size(), 24000u);
+    const Mixed band{64, 128, Chunky::c2x2};
+    for (const Clock clock : {Clock::mhz64, Clock::mhz48}) {
+        const RacedModePicture mixed(wide, settings_of(Mode::mixed, wide, clock, band));
+        EXPECT_EQ(*mixed.data(wide), write_mixed_data(wide, band, clock == Clock::mhz48));
+        EXPECT_EQ(mixed.data(wide)->size(), mixed_data_size(mixed_band_layout(200, band, 320, clock == Clock::mhz48)));
     }
 }
 

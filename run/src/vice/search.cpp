@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "settings/catalogue.hpp"
+
 namespace vardello::run {
 namespace {
 
@@ -63,7 +65,7 @@ std::string_view vice_descriptive_name(bool supercpu) {
     return supercpu ? "VICE's SuperCPU emulator (xscpu64)" : "VICE (x64sc)";
 }
 
-bool needs_supercpu(Mode mode) { return mode == Mode::koalascpu; }
+bool needs_supercpu(Mode mode) { return mode_info(mode).machine == ModeMachine::supercpu; }
 
 SearchEnvironment SearchEnvironment::of_process() {
     SearchEnvironment environment;

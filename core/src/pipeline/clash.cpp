@@ -1,4 +1,4 @@
-#include "edits/clash.hpp"
+#include "pipeline/clash.hpp"
 
 #include <bit>
 

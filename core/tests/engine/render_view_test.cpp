@@ -1,48 +1,40 @@
+// The shown picture through the picture objects the plain bitmaps' and raced modes' solvers make:
+// the cell rules' clashes, hand edits, and the pixels the raced modes tie together.
+
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "edits/clash.hpp"
-#include "edits/overlay.hpp"
 #include "edits/render_view.hpp"
-#include "settings/normalize.hpp"
+#include "pipeline/clash.hpp"
+#include "plain_conversion.hpp"
 
 namespace vardello {
 namespace {
 
-Conversion conversion_of(Mode mode, IndexImage picture, OptionalColour background = std::nullopt,
-                         void (*adjust)(Settings&) = nullptr) {
+Settings settings_with_format(Mode mode) {
     Settings s = settings_default();
     s.format = mode;
+    return s;
+}
+
+// A conversion of the mode as its solver makes it, the settings adjusted and normalised first.
+Conversion view_conversion(Mode mode, IndexImage picture, OptionalColour background = std::nullopt,
+                           void (*adjust)(Settings&) = nullptr) {
+    Settings s = settings_with_format(mode);
     s.w = picture.w;
     s.h = picture.h;
     if (adjust) adjust(s);
-    Conversion c;
-    c.settings = normalize_settings(s);
-    c.indexes = std::move(picture);
-    c.background = background;
-    return c;
+    return testing::plain_conversion(normalize_settings(s), std::move(picture), background);
 }
 
 // Paints the cell (column, row) of a picture with the colours given, pixel by pixel in turn.
-void paint_cell(IndexImage& p, std::size_t cw, std::size_t ch, std::size_t column, std::size_t row,
+void paint_view_cell(IndexImage& p, std::size_t cw, std::size_t ch, std::size_t column, std::size_t row,
                 const std::vector<std::uint8_t>& colours) {
     std::size_t i = 0;
     for (std::size_t y = row * ch; y < (row + 1) * ch; ++y)
         for (std::size_t x = column * cw; x < (column + 1) * cw; ++x) p.at(x, y) = colours[i++ % colours.size()];
-}
-
-TEST(CellRules, ComeFromTheCatalogue) {
-    EXPECT_EQ(cell_rule(Mode::hires), (CellRule{CellRule::Kind::plain, 8, 8, 2}));
-    EXPECT_EQ(cell_rule(Mode::koala), (CellRule{CellRule::Kind::shared, 4, 8, 3}));
-    EXPECT_EQ(cell_rule(Mode::hiresfli), (CellRule{CellRule::Kind::plain, 8, 2, 2}));
-    EXPECT_EQ(cell_rule(Mode::afli), (CellRule{CellRule::Kind::plain, 8, 1, 2}));
-    for (Mode m : {Mode::hiresspr, Mode::koalaspr, Mode::koalafli, Mode::fli, Mode::ecm, Mode::hireschars,
-                   Mode::mcchars, Mode::ecmchars, Mode::sprites, Mode::koalascpu, Mode::hires16, Mode::mixed,
-                   Mode::chunky160, Mode::chunky80, Mode::hires240}) {
-        EXPECT_EQ(cell_rule(m).kind, CellRule::Kind::none) << static_cast<int>(m);
-    }
 }
 
 TEST(RenderView, KoalaCellsCountColoursBesidesTheBackgroundAndReserve) {
@@ -61,10 +53,10 @@ TEST(RenderView, KoalaCellsCountColoursBesidesTheBackgroundAndReserve) {
     };
     for (const Case& c : cases) {
         IndexImage p(160, 200, 0);
-        paint_cell(p, 4, 8, 3, 2, c.colours);
-        const auto reserve = c.reserve;
-        Conversion conversion = conversion_of(Mode::koala, p, 0);
-        conversion.settings.cells.reserve = reserve;
+        paint_view_cell(p, 4, 8, 3, 2, c.colours);
+        Settings s = normalize_settings(settings_with_format(Mode::koala));
+        s.cells.reserve = c.reserve;
+        const Conversion conversion = testing::plain_conversion(s, p, 0);
         const RenderedPicture r = render_view(conversion, nullptr);
         EXPECT_EQ(r.picture, p);
         EXPECT_TRUE(r.report.is_null());
@@ -74,7 +66,7 @@ TEST(RenderView, KoalaCellsCountColoursBesidesTheBackgroundAndReserve) {
 
 TEST(RenderView, HandEditsMakeHiresClashesListedRowByRow) {
     IndexImage p(320, 200, 6);
-    Conversion conversion = conversion_of(Mode::hires, p);
+    Conversion conversion = view_conversion(Mode::hires, p);
     IndexImage edits(320, 200, 255);
     // A third colour in cell (5, 3), then in (1, 7) and (2, 3); a 255 or a repainted base colour
     // makes no clash, 0x1F paints colour 15.
@@ -97,10 +89,8 @@ TEST(RenderView, PartialCellsAtTheRightAndBottomAreNotJudged) {
     IndexImage p(20, 12, 0);
     for (std::size_t x = 16; x < 20; ++x) p.at(x, 0) = static_cast<std::uint8_t>(x % 16);
     for (std::size_t x = 0; x < 8; ++x) p.at(x, 10) = static_cast<std::uint8_t>(x);
-    paint_cell(p, 8, 8, 1, 0, {1, 2, 3});
-    Conversion conversion = conversion_of(Mode::hires, p);
-    conversion.settings.w = 20;
-    conversion.settings.h = 12;
+    paint_view_cell(p, 8, 8, 1, 0, {1, 2, 3});
+    const Conversion conversion = view_conversion(Mode::hires, p);
     EXPECT_EQ(find_clash_cells(p, cell_rule(Mode::hires), std::nullopt, std::nullopt), (std::vector<ClashCell>{{1, 0}}));
     EXPECT_EQ(render_view(conversion, nullptr).clash, (std::vector<ClashCell>{{1, 0}}));
 }
@@ -108,7 +98,7 @@ TEST(RenderView, PartialCellsAtTheRightAndBottomAreNotJudged) {
 TEST(RenderView, Hires240TiesTheThirdAndFourthPixelOfEveryGroup) {
     IndexImage p(16, 2, 0);
     for (std::size_t x = 0; x < 16; ++x) p.at(x, 0) = p.at(x, 1) = static_cast<std::uint8_t>(x % 16);
-    const Conversion conversion = conversion_of(Mode::hires240, p, std::nullopt, [](Settings& s) { s.w = 16; });
+    const Conversion conversion = view_conversion(Mode::hires240, p, std::nullopt, [](Settings& s) { s.w = 16; });
     ASSERT_EQ(conversion.settings.w, 16u);
     // No edits: every fourth pixel shows the third.
     const RenderedPicture plain = render_view(conversion, nullptr);
@@ -137,11 +127,10 @@ TEST(RenderView, MixedTiesPairsOnlyInTheBandAt48AndFillsChunkyBlocks) {
         for (std::size_t x = 0; x < 8; ++x) p.at(x, y) = static_cast<std::uint8_t>((x + 3 * y) % 16);
     for (Clock clock : {Clock::mhz64, Clock::mhz48}) {
         SCOPED_TRACE(clock == Clock::mhz48 ? "48" : "64");
-        Conversion conversion = conversion_of(Mode::mixed, p);
-        conversion.settings.w = 8;
-        conversion.settings.h = 8;
-        conversion.settings.mixed = Mixed{2, 6, Chunky::c2x2};
-        conversion.settings.clock = clock;
+        Settings s = normalize_settings(settings_with_format(Mode::mixed));
+        s.mixed = Mixed{2, 6, Chunky::c2x2};
+        s.clock = clock;
+        const Conversion conversion = testing::plain_conversion(s, p);
         IndexImage edits(8, 8, 255);
         edits.at(1, 1) = 14; // the second row of the top-left block: the block's first edit
         edits.at(3, 3) = 13; // a band pixel: the fourth of its group
@@ -159,18 +148,6 @@ TEST(RenderView, MixedTiesPairsOnlyInTheBandAt48AndFillsChunkyBlocks) {
         EXPECT_EQ(r.picture.at(7, 7), p.at(6, 6));
         EXPECT_TRUE(r.clash.empty());
     }
-}
-
-TEST(OverlayHandEdits, AlwaysThePicturesOwnSize) {
-    IndexImage picture(4, 2, 3);
-    IndexImage shorter(3, 1, 255);
-    shorter.pixels = {7, 255, 0x25};
-    const IndexImage out = overlay_hand_edits(shorter, picture);
-    EXPECT_EQ(out.w, 4u);
-    EXPECT_EQ(out.h, 2u);
-    EXPECT_EQ(out.pixels, (std::vector<std::uint8_t>{7, 3, 5, 3, 3, 3, 3, 3}));
-    IndexImage longer(5, 2, 1);
-    EXPECT_EQ(overlay_hand_edits(longer, picture).pixels, std::vector<std::uint8_t>(8, 1));
 }
 
 } // namespace

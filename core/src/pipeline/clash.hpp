@@ -1,6 +1,6 @@
 #pragma once
-// The cells of a shown picture that hold more colours than the mode lets a cell show, for the
-// modes whose conversion has no picture object to judge its own cells.
+// The cells of a shown picture that hold more colours than the mode lets a cell show, by the
+// rule of the mode's catalogue row, for the picture objects that don't judge their own cells.
 
 #include <cstddef>
 #include <cstdint>
