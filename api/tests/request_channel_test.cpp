@@ -163,10 +163,8 @@ constexpr std::string_view kNotBuiltYet[] = {
     "charset_set",
     "dither_piece",
     "ecm_snap",
-    "fonts",
     "ks_check",
     "sheet_roles",
-    "text",
 };
 
 TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
