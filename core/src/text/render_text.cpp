@@ -175,8 +175,10 @@ struct PlacedGlyph {
     float kerning; // with the glyph before it, font units
 };
 
-Result<TextCoverage> draw_outline(const std::vector<TextLine>& lines, const OutlineFont& font, const TextRequest& r,
-                                  std::uint32_t size, std::uint32_t ax, std::uint32_t ay) {
+Result<TextCoverage> draw_outline(const std::vector<TextLine>& lines, const OutlineFont& font, const TextRequest& r) {
+    const std::uint32_t size = std::clamp(r.size, kTextSizeMin, kTextSizeMax);
+    const std::uint32_t ax = std::clamp<std::uint32_t>(r.ax, 1, kTextAspectMax);
+    const std::uint32_t ay = std::clamp<std::uint32_t>(r.ay, 1, kTextAspectMax);
     const OutlineMetrics& m = font.metrics();
     const float a = m.ascender, d = m.descender, g = m.line_gap;
     const float height = a - d;
@@ -236,9 +238,12 @@ Result<TextCoverage> render_text(const TextRequest& request) {
     if (request.font == kBuiltin8x8Id) return draw_8x8(lines, size, spacing, request.bold);
     const auto font = cached_outline_font(request.font);
     if (!font) return std::unexpected(font.error());
-    const std::uint32_t ax = std::clamp<std::uint32_t>(request.ax, 1, kTextAspectMax);
-    const std::uint32_t ay = std::clamp<std::uint32_t>(request.ay, 1, kTextAspectMax);
-    return draw_outline(lines, **font, request, size, ax, ay);
+    return draw_outline(lines, **font, request);
+}
+
+Result<TextCoverage> render_outline_text(const TextRequest& request, const OutlineFont& font) {
+    if (trim_white_space(counted_text(request.text)).empty()) return TextCoverage{};
+    return draw_outline(text_lines(request.text), font, request);
 }
 
 } // namespace vardello

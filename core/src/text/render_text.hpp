@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "text/outline_font.hpp"
 
 namespace vardello {
 
@@ -48,5 +49,9 @@ struct TextCoverage {
 // The coverage, or a sentence for the user: "no such font: {font}", the font file's read or
 // parse failure, or a text too big to draw.
 Result<TextCoverage> render_text(const TextRequest& request);
+
+// The request drawn in this outline font, whatever its font text names (for a font that is
+// already loaded).
+Result<TextCoverage> render_outline_text(const TextRequest& request, const OutlineFont& font);
 
 } // namespace vardello
