@@ -169,6 +169,10 @@ std::vector<std::string> read_font_names(const FontBytes& bytes) {
 }
 
 std::vector<std::string> read_font_file_names(const std::string& path) {
+    // A device is never opened (opening one can have effects of its own); the check after the
+    // open holds if the path changed meanwhile.
+    struct stat at {};
+    if (::stat(path.c_str(), &at) != 0 || !S_ISREG(at.st_mode)) return {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return {};
     const FontFile file(fd);

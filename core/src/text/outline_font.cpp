@@ -90,9 +90,7 @@ float OutlineFont::kerning(std::uint32_t left, std::uint32_t right) const {
 
 void OutlineFont::draw_glyph(std::uint32_t glyph, float hf, float vf, float x, float y, CoverageCanvas canvas,
                              std::vector<std::uint8_t>& scratch) const {
-    ensure(canvas.bytes.size() / std::max<std::size_t>(canvas.width, 1) == canvas.height &&
-               canvas.bytes.size() == canvas.width * canvas.height,
-           "a coverage canvas holds its width by its height");
+    ensure(canvas.bytes.size() == canvas.width * canvas.height, "a coverage canvas holds its width by its height");
     const std::lock_guard lock(mutex_);
     FT_Face face = ft_->face;
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) != 0)
@@ -115,7 +113,7 @@ void OutlineFont::draw_glyph(std::uint32_t glyph, float hf, float vf, float x, f
 
     // Font units to 26.6 pixels from the box's bottom left, y growing upwards as FreeType's
     // bitmaps have it.
-    for (short i = 0; i < outline.n_points; ++i) {
+    for (int i = 0; i < outline.n_points; ++i) {
         FT_Vector& p = outline.points[i];
         const float px = x + hf * static_cast<float>(p.x);
         const float py = y - vf * static_cast<float>(p.y);
