@@ -1,5 +1,6 @@
 # Writes the seed corpus (run from this folder: /usr/bin/python3 make_corpus.py). Small valid
-# inputs of every entry point; the pictures come from ImageMagick's built-in rose.
+# inputs of every entry point; the pictures come from ImageMagick's built-in rose, the fonts from
+# DejaVu (fonts-dejavu-core) through python3-fonttools.
 import json, os, random, struct, subprocess, zlib
 
 random.seed(64)
