@@ -36,10 +36,22 @@ bool within_reach(const PlacedSprite& s, std::int64_t x, std::int64_t y) {
     return std::abs(std::int64_t{s.x} - x) <= kReachX && std::abs(std::int64_t{s.y} - y) <= kReachY;
 }
 
-// The picture of the conversion as that kind, or null.
+// The document's conversion, made when missing, and its picture as that kind.
 template <class Picture>
-const Picture* picture_as(const Conversion& conversion) {
-    return conversion.picture ? conversion.picture->as_any<Picture>() : nullptr;
+struct ConvertedAs {
+    const Conversion* conversion = nullptr;
+    const Picture* picture = nullptr;
+};
+
+// Fails with the conversion's error, or with the refusal when the picture is of another kind.
+template <class Picture>
+ArgResult<ConvertedAs<Picture>> converted_as(Document& document, std::string_view refusal) {
+    const auto conversion = document_conversion(document);
+    if (!conversion) return std::unexpected(error_message(conversion.error()));
+    const auto& picture = (*conversion)->picture;
+    const Picture* as = picture ? picture->template as_any<Picture>() : nullptr;
+    if (as == nullptr) return std::unexpected(std::string(refusal));
+    return ConvertedAs<Picture>{*conversion, as};
 }
 
 json::Json byte_list(std::span<const std::uint8_t> bytes) {
@@ -57,11 +69,9 @@ CommandReply ks_check(App& app, const json::Json& args) {
     if (!y) return reply_error(y.error());
 
     const auto document = app.lock_document();
-    const auto conversion = document_conversion(*document);
-    if (!conversion) return reply_error(error_message(conversion.error()));
-    const auto* picture = picture_as<KoalaSpritesPicture>(**conversion);
-    if (picture == nullptr) return reply_error(std::string(kNotSpritesPicture));
-    const KoalaSpritesRecord& record = picture->record();
+    const auto converted = converted_as<KoalaSpritesPicture>(*document, kNotSpritesPicture);
+    if (!converted) return reply_error(converted.error());
+    const KoalaSpritesRecord& record = converted->picture->record();
     const std::optional<std::uint64_t> moving = *k;
 
     json::Json reply = json::Json::object();
@@ -123,11 +133,10 @@ CommandReply ks_check(App& app, const json::Json& args) {
 
 CommandReply bitmap_only(App& app) {
     const auto document = app.lock_document();
-    const auto conversion = document_conversion(*document);
-    if (!conversion) return reply_error(error_message(conversion.error()));
-    const auto* picture = picture_as<KoalaSpritesPicture>(**conversion);
-    if (picture == nullptr) return reply_error(std::string(kNotSpritesPicture));
-    IndexImage bitmap = koalaspr_bitmap_pixels(*picture, overlay_hand_edits(document->edits, (*conversion)->indexes));
+    const auto converted = converted_as<KoalaSpritesPicture>(*document, kNotSpritesPicture);
+    if (!converted) return reply_error(converted.error());
+    IndexImage bitmap = koalaspr_bitmap_pixels(*converted->picture,
+                                               overlay_hand_edits(document->edits, converted->conversion->indexes));
     json::Json reply = json::Json::object();
     json::value_map_put_usize(reply, "w", bitmap.w);
     json::value_map_put_usize(reply, "h", bitmap.h);
@@ -180,13 +189,11 @@ CommandReply ecm_snap(App& app, const json::Json& args) {
 
 CommandReply sheet_roles(App& app) {
     const auto document = app.lock_document();
-    const auto conversion = document_conversion(*document);
-    if (!conversion) return reply_error(error_message(conversion.error()));
-    const auto* sheet = picture_as<SpriteSheetPicture>(**conversion);
-    if (sheet == nullptr) return reply_error(std::string(kNotSheet));
-    const SheetRoles& roles = sheet->roles();
-    const std::array<Lab, 16> lab = palette_to_lab((*conversion)->palette);
-    const std::size_t columns = std::max<std::size_t>(sheet->indexes().w / 12, 1);
+    const auto converted = converted_as<SpriteSheetPicture>(*document, kNotSheet);
+    if (!converted) return reply_error(converted.error());
+    const SheetRoles& roles = converted->picture->roles();
+    const std::array<Lab, 16> lab = palette_to_lab(converted->conversion->palette);
+    const std::size_t columns = std::max<std::size_t>(converted->picture->indexes().w / 12, 1);
     json::Json luts = json::Json::array();
     for (std::size_t column = 0; column < columns; ++column) luts.push_back(byte_list(sprite_colour_lut(roles, column, lab)));
     json::Json reply = json::Json::object();
