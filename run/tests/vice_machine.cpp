@@ -36,8 +36,11 @@ constexpr std::uint8_t kDisplayGet = 0x84;
 constexpr std::uint8_t kStoppedEvent = 0x62;
 // A PAL frame of 504 × 312 pixels and its header, with room.
 constexpr std::uint32_t kScreenMaxBody = 1u << 20;
-// The stand-in KERNAL's start takes a few thousand instructions.
+// The stand-in KERNAL's start takes a few thousand instructions; its empty screen is then shown
+// for a fifth of a second of the machine's time, ten frames and more.
 constexpr std::uint16_t kBootInstructions = 65535;
+constexpr std::uint32_t kBootTenths = 2;
+constexpr std::chrono::milliseconds kBootLimit = 30s;
 constexpr std::string_view kLogName = "vice.log";
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
@@ -192,18 +195,20 @@ std::optional<std::uint8_t> ViceScreen::at(std::size_t x, std::size_t y) const {
 
 RunResult<ViceMachine> ViceMachine::start(const ViceMachineSetup& setup) {
     const std::string name = setup.executable.filename().string();
+    // -console first: VICE looks for it before anything else, to start without a window.
     std::vector<std::string> arguments{"-console", "-default", "+saveres", "-model", setup.model};
-    const auto rom = [&](const char* file) { return (setup.roms / file).string(); };
-    if (setup.supercpu) {
-        arguments.insert(arguments.end(), {"-scpu64", rom("scpu64.bin")});
-    } else {
-        arguments.insert(arguments.end(), {"-kernal", rom("kernal.bin"), "-basic", rom("basic.bin")});
+    const std::vector<std::pair<const char*, const char*>> roms =
+        setup.supercpu ? std::vector<std::pair<const char*, const char*>>{{"-scpu64", "scpu64.bin"}, {"-chargen", "chargen.bin"}}
+                       : std::vector<std::pair<const char*, const char*>>{
+                             {"-kernal", "kernal.bin"}, {"-basic", "basic.bin"}, {"-chargen", "chargen.bin"}};
+    for (const auto& [option, file] : roms) {
+        const std::filesystem::path rom = setup.roms / file;
+        if (!std::filesystem::exists(rom))
+            return std::unexpected(
+                RunError::message(fmt::format("the stand-in ROM {} isn't there: the build makes it with acme", rom.string())));
+        arguments.insert(arguments.end(), {option, rom.string()});
     }
-    arguments.insert(arguments.end(), {"-chargen", rom("chargen.bin"), "-drive8type", "0", "-sounddev", "dummy", "-warp"});
-    for (const char* file : {"chargen.bin", setup.supercpu ? "scpu64.bin" : "kernal.bin"})
-        if (!std::filesystem::exists(setup.roms / file))
-            return std::unexpected(RunError::message(
-                fmt::format("the stand-in ROM {} isn't there: the build makes it with acme", (setup.roms / file).string())));
+    arguments.insert(arguments.end(), {"-drive8type", "0", "-sounddev", "dummy", "-warp"});
 
     auto port = free_loopback_port();
     if (!port) return std::unexpected(std::move(port.error()));
@@ -228,33 +233,7 @@ RunResult<ViceMachine> ViceMachine::start(const ViceMachineSetup& setup) {
                 "{} ended {} before its binary monitor answered: see {}", name, status_text(status), log.string())));
         if (auto connection = connect_monitor(*port, MonitorTimeouts{200ms, setup.receive})) {
             ViceMachine machine(*pid, name, log, std::move(*connection));
-            auto banks = machine.call(kBanksAvailable, {}, "the list of memory banks");
-            if (!banks) return std::unexpected(std::move(banks.error()));
-            const auto ram = id_named(*banks, "ram", 2, 0);
-            const auto io = id_named(*banks, "io", 2, 0);
-            const std::vector<std::uint8_t> main_memory{0};
-            auto registers = machine.call(kRegistersAvailable, main_memory, "the list of registers");
-            if (!registers) return std::unexpected(std::move(registers.error()));
-            // A register item: id, size in bits, name length, name.
-            const auto pc = id_named(*registers, "PC", 1, 1);
-            if (!ram || !io || !pc)
-                return std::unexpected(RunError::message(
-                    fmt::format("{}'s monitor names no \"ram\" or \"io\" bank or no PC register", name)));
-            machine.ram_bank_ = *ram;
-            machine.io_bank_ = *io;
-            machine.pc_register_ = static_cast<std::uint8_t>(*pc);
-            if (auto booted = machine.advance_and_stop(kBootInstructions); !booted)
-                return std::unexpected(std::move(booted.error()));
-            // The window is found on the screen itself: the offsets VICE gives with it are a line
-            // off on PAL machines.
-            auto frame = machine.frame();
-            if (!frame) return std::unexpected(std::move(frame.error()));
-            const auto window = boot_window(*frame);
-            if (!window)
-                return std::unexpected(machine.failed(RunError::message(
-                    "its screen after the stand-in KERNAL's start shows no 320 × 200 window of colour 6 in a border "
-                    "of 14")));
-            std::tie(machine.window_x_, machine.window_y_) = *window;
+            if (auto ready = machine.ready(); !ready) return std::unexpected(std::move(ready.error()));
             return machine;
         }
         if (std::chrono::steady_clock::now() >= until) {
@@ -266,6 +245,38 @@ RunResult<ViceMachine> ViceMachine::start(const ViceMachineSetup& setup) {
         }
         std::this_thread::sleep_for(50ms);
     }
+}
+
+RunResult<void> ViceMachine::ready() {
+    auto banks = call(kBanksAvailable, {}, "the list of memory banks");
+    if (!banks) return std::unexpected(std::move(banks.error()));
+    const auto ram = id_named(*banks, "ram", 2, 0);
+    const auto io = id_named(*banks, "io", 2, 0);
+    const std::vector<std::uint8_t> main_memory{0};
+    auto registers = call(kRegistersAvailable, main_memory, "the list of registers");
+    if (!registers) return std::unexpected(std::move(registers.error()));
+    // A register item: id, size in bits, name length, name.
+    const auto pc = id_named(*registers, "PC", 1, 1);
+    if (!ram || !io || !pc)
+        return std::unexpected(failed(RunError::message("its monitor names no \"ram\" or \"io\" bank or no PC register")));
+    ram_bank_ = *ram;
+    io_bank_ = *io;
+    pc_register_ = static_cast<std::uint8_t>(*pc);
+
+    // The stand-in KERNAL's start, however fast the processor, then frames of its empty screen
+    // by the clock it has started.
+    if (auto booted = advance_and_stop(kBootInstructions); !booted) return booted;
+    if (auto shown = run_for(kBootTenths, kBootLimit); !shown) return shown;
+    // The window is found on the screen itself: the offsets VICE gives with it are a line off on
+    // PAL machines.
+    auto empty = frame();
+    if (!empty) return std::unexpected(std::move(empty.error()));
+    const auto window = boot_window(*empty);
+    if (!window)
+        return std::unexpected(failed(RunError::message(
+            "its screen after the stand-in KERNAL's start shows no 320 × 200 window of colour 6 in a border of 14")));
+    std::tie(window_x_, window_y_) = *window;
+    return {};
 }
 
 ViceMachine::ViceMachine(ViceMachine&& other) noexcept

@@ -72,6 +72,8 @@ private:
     ViceMachine(pid_t pid, std::string name, std::filesystem::path log, MonitorConnection monitor)
         : pid_(pid), name_(std::move(name)), log_(std::move(log)), monitor_(std::move(monitor)) {}
 
+    // The banks' and registers' ids, the stand-in KERNAL started, the display window found.
+    RunResult<void> ready();
     RunResult<std::vector<std::uint8_t>> call(std::uint8_t command, std::span<const std::uint8_t> body,
                                               std::string_view what, std::uint32_t max_body = kMonitorMaxBody);
     // The clock's time in tenths of a second (12 hours round).

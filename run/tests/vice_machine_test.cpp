@@ -66,7 +66,7 @@ TEST(ViceMachine, FailsWithWhatIsMissingAndLeavesNothingRunning) {
         {"no emulator", scratch / "none" / "x64sc", roms,
          fmt::format("couldn't start {}: No such file or directory (os error 2)", (scratch / "none" / "x64sc").string())},
         {"no ROMs", stand_in("roms", "exit 0"), scratch / "no-roms",
-         fmt::format("the stand-in ROM {} isn't there", (scratch / "no-roms" / "chargen.bin").string())},
+         fmt::format("the stand-in ROM {} isn't there", (scratch / "no-roms" / "kernal.bin").string())},
         {"ends at once", stand_in("ends", "exit 3"), roms, "x64sc ended with exit status 3 before its binary monitor answered"},
         {"a silent monitor",
          stand_in("silent", fmt::format("exec {} {} \"$@\"", VARDELLO_PYTHON3, (scratch / "silent.py").string())), roms,

@@ -1,12 +1,13 @@
 // The viewer programs in real VICE: two fixture pictures converted in every mode whose viewer a
-// stock C64 runs, each .prg run in x64sc (PAL and NTSC) on the stand-in ROMs, and the VIC-II's
-// screen compared with the conversion's render, colour number by colour number, over the
-// picture's part of the display window (the FLI modes right of the FLI bug's three character
-// columns; the border hides the SuperCPU picture's last half pixel, moved one to the right). The
-// SuperCPU mode runs in xscpu64 the same way. The emulators run side by side, one a program.
+// stock C64 runs, each .prg run in x64sc on the stand-in ROMs (PAL and NTSC, and a Drean for the
+// FLI viewers, which say they run on one), the koalascpu one in xscpu64, and the VIC-II's screen
+// compared with the conversion's render, colour number by colour number, over the picture's part
+// of the display window: the FLI modes right of the FLI bug's three character columns, and the
+// SuperCPU picture, one pixel to the right, without its last half pixel under the border. The
+// emulators run side by side, one a program.
 //
-// VICE is the outside judge: the project's timing emulator can't see what the VIC-II makes of
-// a write one cycle off. Run alone: ctest --test-dir build -R ViceScreens --output-on-failure.
+// VICE is the outside judge: the project's timing emulator can't see what the VIC-II makes of a
+// write one cycle off. Run alone: ctest --test-dir build-test -R ViceScreens --output-on-failure.
 
 #include <stdlib.h>
 
@@ -104,7 +105,7 @@ Difference compare(const Converted& picture, const ViceScreen& screen) {
     Difference d;
     for (std::size_t y = 0; y < picture.shown.h; ++y)
         for (std::size_t x = 0; x < picture.shown.w; ++x) {
-            const std::uint8_t want = picture.shown.pixels[y * picture.shown.w + x] & 0x0F;
+            const std::uint8_t want = picture.shown.pixels[y * picture.shown.w + x];
             for (std::size_t line = 0; line < info.px[1]; ++line)
                 for (std::size_t across = 0; across < info.px[0]; ++across) {
                     // In the window's pixels and lines: the border hides whatever lies beyond.
@@ -114,10 +115,10 @@ Difference compare(const Converted& picture, const ViceScreen& screen) {
                     const auto shown = screen.at(screen.window_x + static_cast<std::size_t>(wx),
                                                  screen.window_y + static_cast<std::size_t>(wy));
                     ++d.compared;
-                    if (shown && (*shown & 0x0F) == want) continue;
+                    if (shown == want) continue;
                     if (d.count++ == 0)
                         d.first = fmt::format("picture pixel ({}, {}): VICE shows {}, the render {}", x, y,
-                                              shown ? fmt::format("{}", *shown & 0x0F) : std::string("nothing"), want);
+                                              shown ? fmt::format("{}", *shown) : std::string("nothing"), want);
                 }
         }
     return d;
@@ -131,16 +132,15 @@ TEST(ViceScreens, EveryStockViewerShowsItsRenderInVice) {
     const auto xscpu64 = find_vice_executable(true, std::nullopt, environment);
     const std::filesystem::path roms = VARDELLO_STAND_IN_ROMS;
 
-    const std::vector<Mode> stock = {Mode::hires,    Mode::koala,    Mode::hiresspr,   Mode::koalaspr, Mode::sprites,
-                                     Mode::fli,      Mode::afli,     Mode::hiresfli,   Mode::koalafli, Mode::hireschars,
-                                     Mode::mcchars,  Mode::ecmchars, Mode::ecm};
+    // Every mode whose viewer a stock C64 runs, then the SuperCPU's.
+    const std::vector<Mode> modes = {Mode::hires,    Mode::koala,    Mode::hiresspr, Mode::koalaspr,   Mode::sprites,
+                                     Mode::fli,      Mode::afli,     Mode::hiresfli, Mode::koalafli,   Mode::hireschars,
+                                     Mode::mcchars,  Mode::ecmchars, Mode::ecm,      Mode::koalascpu};
     std::vector<Converted> pictures;
     for (const char* stem : {"wizard", "plasma"}) {
         auto decoded = decode_picture_file(std::filesystem::path(VARDELLO_VICE_FIXTURES) / fmt::format("{}.png", stem));
         ASSERT_TRUE(decoded.has_value()) << stem;
         const auto source = std::make_shared<const DecodedPicture>(std::move(*decoded));
-        std::vector<Mode> modes = stock;
-        modes.push_back(Mode::koalascpu);
         for (const Mode mode : modes) {
             auto converted = convert(source, stem, mode);
             ASSERT_TRUE(converted.has_value()) << stem << " " << kModeKeys[static_cast<std::size_t>(mode)] << ": "
