@@ -163,8 +163,6 @@ std::optional<std::uint16_t> id_named(std::span<const std::uint8_t> body, std::s
 // The stand-in KERNAL's empty screen: the 320 × 200 window all background, in the border.
 constexpr std::uint8_t kBootBorder = 14;
 constexpr std::uint8_t kBootBackground = 6;
-constexpr std::size_t kWindowWidth = 320;
-constexpr std::size_t kWindowHeight = 200;
 
 // Where the display window's top left pixel lies in a frame of the stand-in KERNAL's empty
 // screen, or none when the frame shows no such window.
@@ -174,10 +172,11 @@ std::optional<std::pair<std::size_t, std::size_t>> boot_window(const ViceScreen&
     if (first == frame.pixels.size() || frame.width == 0) return std::nullopt;
     const std::size_t x0 = first % frame.width, y0 = first / frame.width;
     if (x0 == 0 || y0 == 0) return std::nullopt;
-    for (std::size_t y = y0; y < y0 + kWindowHeight; ++y)
-        for (std::size_t x = x0; x < x0 + kWindowWidth; ++x)
+    for (std::size_t y = y0; y < y0 + kDisplayWindowHeight; ++y)
+        for (std::size_t x = x0; x < x0 + kDisplayWindowWidth; ++x)
             if (frame.at(x, y) != kBootBackground) return std::nullopt;
-    for (const auto& [x, y] : {std::pair{x0 - 1, y0}, {x0, y0 - 1}, {x0 + kWindowWidth, y0}, {x0, y0 + kWindowHeight}})
+    for (const auto& [x, y] : {std::pair{x0 - 1, y0}, {x0, y0 - 1}, {x0 + kDisplayWindowWidth, y0},
+                                {x0, y0 + kDisplayWindowHeight}})
         if (frame.at(x, y) != kBootBorder) return std::nullopt;
     return std::pair{x0, y0};
 }

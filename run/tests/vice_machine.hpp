@@ -32,8 +32,13 @@ struct ViceMachineSetup {
     std::chrono::milliseconds receive{20000};     // each monitor exchange
 };
 
-// The VIC-II's whole frame as VICE draws it: one colour number a pixel, and where the 320 × 200
-// display window (raster line 51 on, with 25 rows) begins in it.
+// The VIC-II's display window: 320 pixels by 200 raster lines from raster line 51.
+inline constexpr std::size_t kDisplayWindowWidth = 320;
+inline constexpr std::size_t kDisplayWindowHeight = 200;
+inline constexpr std::size_t kDisplayWindowTop = 51;
+
+// The VIC-II's whole frame as VICE draws it: one colour number a pixel, and where the display
+// window begins in it.
 struct ViceScreen {
     std::size_t width = 0;
     std::size_t height = 0;

@@ -44,10 +44,6 @@ using namespace std::chrono_literals;
 // The machine's own time a program runs before its screen is read: its start and many frames.
 constexpr std::uint32_t kRunTenths = 10;
 constexpr std::int64_t kFliBugPixels = 24;
-// The display window: 320 pixels by 200 raster lines from line 51.
-constexpr std::int64_t kWindowWidth = 320;
-constexpr std::int64_t kWindowHeight = 200;
-constexpr std::int64_t kWindowTop = 51;
 
 struct Converted {
     std::string name; // "wizard hiresfli"
@@ -110,8 +106,11 @@ Difference compare(const Converted& picture, const ViceScreen& screen) {
                 for (std::size_t across = 0; across < info.px[0]; ++across) {
                     // In the window's pixels and lines: the border hides whatever lies beyond.
                     const std::int64_t wx = at.left + static_cast<std::int64_t>(x * info.px[0] + across);
-                    const std::int64_t wy = static_cast<std::int64_t>(at.top + y * info.px[1] + line) - kWindowTop;
-                    if (wx < (fli ? kFliBugPixels : 0) || wx >= kWindowWidth || wy < 0 || wy >= kWindowHeight) continue;
+                    const std::int64_t wy =
+                        static_cast<std::int64_t>(at.top + y * info.px[1] + line) - static_cast<std::int64_t>(kDisplayWindowTop);
+                    if (wx < (fli ? kFliBugPixels : 0) || wx >= static_cast<std::int64_t>(kDisplayWindowWidth) || wy < 0 ||
+                        wy >= static_cast<std::int64_t>(kDisplayWindowHeight))
+                        continue;
                     const auto shown = screen.at(screen.window_x + static_cast<std::size_t>(wx),
                                                  screen.window_y + static_cast<std::size_t>(wy));
                     ++d.compared;
