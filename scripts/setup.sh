@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build pkg-config lld
   # engine libraries
   libtbb-dev nlohmann-json3-dev libfmt-dev libpng-dev libjpeg-dev libgif-dev libwebp-dev
-  libtiff-dev libicu-dev
+  libtiff-dev libicu-dev libfreetype-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # outside references the tests compare against
@@ -26,6 +26,8 @@ packages=(
   chromium xvfb xauth openbox wmctrl xdotool x11-utils curl xxd iproute2
   # the charset logo benchmark's font and photograph
   fonts-dejavu-core python-matplotlib-data
+  # the font list and outline drawing checked against fontconfig and fontTools (a two-face .ttc)
+  fontconfig fonts-wqy-microhei python3-fonttools
   # the drag source of the drop test
   python3-gi gir1.2-gtk-3.0
 )

@@ -159,8 +159,6 @@ constexpr std::string_view kNames[] = {
 // wired.
 constexpr std::string_view kNotBuiltYet[] = {
     "dither_piece",
-    "fonts",
-    "text",
 };
 
 TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
