@@ -1,7 +1,8 @@
 // "New picture": one button a format of the catalogue, by group.
 
 import { useStore } from 'zustand';
-import { documentStore, type FormatInfo } from '../store/document';
+import type { FormatRow, ModeKey } from '../protocol/commands';
+import { documentStore } from '../store/document';
 import { askSaveFirst } from './ask';
 import { ModalFrame } from './modal';
 
@@ -13,14 +14,14 @@ export const FORMAT_GROUPS: { key: string; title: string }[] = [
   { key: 'supercpu', title: 'SuperCPU (20 MHz)' },
 ];
 
-export async function newPictureOf(format: string): Promise<void> {
+export async function newPictureOf(format: ModeKey): Promise<void> {
   if (!(await askSaveFirst('A new picture', documentStore.getState().doc?.dirty === true))) return;
   await documentStore.newPicture(format);
 }
 
 export function NewPictureDialog({ onClose }: { onClose(): void }) {
   const formats = useStore(documentStore.store, (s) => s.init?.formats ?? []);
-  const choose = (f: FormatInfo) => {
+  const choose = (f: FormatRow) => {
     onClose();
     void newPictureOf(f.id);
   };

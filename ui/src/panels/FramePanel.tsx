@@ -5,9 +5,8 @@ import { useRef } from 'react';
 import { useStore } from 'zustand';
 import { openPicture } from '../app/files';
 import { documentStore } from '../store/document';
-import { settingsOf, type SettingsRecord } from '../store/settings';
+import type { FormatRow, Settings } from '../protocol/commands';
 import { changeSettings, FieldRow, hexColor, NumberField, PanelFrame, Segmented, Select, Slider, usePaletteColors } from './controls';
-import type { FormatEntry } from './FormatPanel';
 import { offsetLocks, placementNumbers, placementUnit, setPlacement, type Place } from './frame_rules';
 
 interface SourceInfo {
@@ -18,7 +17,7 @@ interface SourceInfo {
   alpha?: boolean;
 }
 
-const filters = [
+const filters: { value: Settings['frame']['filter']; label: string; tooltip?: string }[] = [
   { value: 'lanczos', label: 'Lanczos (sharp)' },
   {
     value: 'lanczosclean',
@@ -86,7 +85,7 @@ const framingChoices = [
   { value: 'fit', label: 'Fit inside' },
 ] as const;
 
-function Framing({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
+function Framing({ s, f }: { s: Settings; f: FormatRow }) {
   const srcSize = useStore(documentStore.store, (st) => st.pic?.src_size as [number, number] | undefined);
   const fr = s.frame;
   const free = !!fr.place;
@@ -179,7 +178,7 @@ function Framing({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
   );
 }
 
-function FreePlacement({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
+function FreePlacement({ s, f }: { s: Settings; f: FormatRow }) {
   const started = useRef<Place | null>(null);
   const place = s.frame.place as Place;
   const band = f.band ?? 0;
@@ -232,7 +231,7 @@ function FreePlacement({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
   );
 }
 
-function FillColor({ s }: { s: SettingsRecord }) {
+function FillColor({ s }: { s: Settings }) {
   const palette = useStore(documentStore.store, (st) => st.pic?.palette as [number, number, number][] | undefined);
   const { names } = usePaletteColors();
   const matte = (s.frame.matte ?? '#000000').toLowerCase();
@@ -275,12 +274,12 @@ export function FramePanel() {
   const settings = useStore(documentStore.store, (st) => st.doc?.settings);
   const source = useStore(documentStore.store, (st) => st.doc?.source as SourceInfo | null | undefined);
   const format = useStore(documentStore.store, (st) =>
-    settings ? (st.init?.formats.find((x) => x.id === settings.format) as FormatEntry | undefined) : undefined,
+    settings ? st.init?.formats.find((x) => x.id === settings.format) : undefined,
   );
-  if (!settings) return null;
-  const s = settingsOf(settings);
+  if (!settings || !format) return null;
+  const s = settings;
   const fr = s.frame;
-  const f: FormatEntry = format ?? { id: s.format, name: s.format };
+  const f = format;
   const needsFill =
     !!source?.alpha || fr.mode === 'fit' || !!fr.place || fr.zoom < 1 || ((fr.rotate % 90) + 90) % 90 !== 0;
   return (

@@ -7,7 +7,7 @@ import { useRef, useState, type ReactNode, type KeyboardEvent as ReactKeyboardEv
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
 import { readLocal, writeLocal } from '../store/local';
-import { settingsOf, type Rgb, type SettingsRecord } from '../store/settings';
+import type { Rgb, Settings } from '../protocol/commands';
 import { NumberEdit, shownNumber, type FieldReport } from './number_edit';
 
 // ---- the focus rule ----
@@ -333,9 +333,9 @@ export const hexColor = (rgb: Rgb | undefined) =>
 
 // The palette the picture shows (the render's, else the catalogue's first) and the colour names.
 export function usePaletteColors(): { rgb: Rgb[]; names: string[] } {
-  const rendered = useStore(documentStore.store, (s) => s.pic?.palette as Rgb[] | undefined);
-  const first = useStore(documentStore.store, (s) => (s.init?.palettes as { rgb: Rgb[] }[] | undefined)?.[0]?.rgb);
-  const names = useStore(documentStore.store, (s) => s.init?.color_names as string[] | undefined);
+  const rendered = useStore(documentStore.store, (s) => s.pic?.palette);
+  const first = useStore(documentStore.store, (s) => s.init?.palettes[0]?.rgb);
+  const names = useStore(documentStore.store, (s) => s.init?.color_names);
   return { rgb: rendered ?? first ?? [], names: names ?? Array.from({ length: 16 }, (_, i) => `Color ${i}`) };
 }
 
@@ -459,6 +459,6 @@ export function CheckBox({
 }
 
 // A settings change through the document store, on the settings record as the panels read it.
-export function changeSettings(label: string, change: (s: SettingsRecord) => void, merge = false, settle = false): void {
-  documentStore.updateSettings((s) => change(settingsOf(s)), label, merge, settle);
+export function changeSettings(label: string, change: (s: Settings) => void, merge = false, settle = false): void {
+  documentStore.updateSettings(change, label, merge, settle);
 }

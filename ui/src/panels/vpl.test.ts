@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { memoryStorage } from '../testing/memory_storage';
-import type { Rgb } from '../store/settings';
+import type { Rgb } from '../protocol/commands';
 import { hexWord, paletteName, paletteNamesKey, readVpl, rememberPaletteName } from './vpl';
 
 const colors = Array.from({ length: 16 }, (_, i) => [i * 16, 255 - i * 16, (i * 37) & 0xff] as Rgb);

@@ -2,7 +2,7 @@
 // the names of loaded palettes, remembered by their colours under "vardello.paletteNames".
 
 import { readLocalJson, writeLocal } from '../store/local';
-import type { Rgb } from '../store/settings';
+import type { Rgb } from '../protocol/commands';
 
 export const paletteNamesKey = 'vardello.paletteNames';
 const keptNames = 30;

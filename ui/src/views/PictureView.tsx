@@ -66,42 +66,36 @@ const wheelScaleHoldMs = 800;
 const navTools = new Set(['frame', 'hand', 'zoom']);
 
 export function bandOf(pic: Picture | null): number {
-  const frame = pic?.frame as { band?: unknown } | undefined;
-  const band = Number(frame?.band ?? pic?.band ?? 0);
+  const band = pic?.frame.band ?? 0;
   return Number.isFinite(band) && band > 0 ? band : 0;
 }
 
 // The framing's crop in source pixels: the render's [x0, y0, x1, y1].
 export function cropOf(pic: Picture | null): Crop | null {
-  const c = pic?.crop as unknown;
-  if (!Array.isArray(c) || c.length !== 4 || !c.every((v) => typeof v === 'number' && Number.isFinite(v))) return null;
-  const [x0, y0, x1, y1] = c as number[];
-  return x1! > x0! && y1! > y0! ? { x: x0!, y: y0!, w: x1! - x0!, h: y1! - y0! } : null;
+  if (!pic || !pic.crop.every((v) => Number.isFinite(v))) return null;
+  const [x0, y0, x1, y1] = pic.crop;
+  return x1 > x0 && y1 > y0 ? { x: x0, y: y0, w: x1 - x0, h: y1 - y0 } : null;
 }
 
 export function pixelShape(pic: Picture): [number, number] {
-  const px = pic.px as unknown;
-  if (Array.isArray(px) && px.length === 2 && px.every((v) => typeof v === 'number' && v > 0)) return [px[0], px[1]];
-  return [1, 1];
+  const [x, y] = pic.px;
+  return x > 0 && y > 0 ? [x, y] : [1, 1];
 }
 
 // The palette the picture shows: the render's, else the catalogue's first.
 function paletteOf(s: DocumentState): number[][] {
-  const own = s.pic?.palette;
-  if (Array.isArray(own) && own.length >= 16) return own as number[][];
-  const first = (s.init?.palettes as { rgb?: number[][] }[] | undefined)?.[0]?.rgb;
-  return first ?? Array.from({ length: 16 }, (_, i) => [i * 17, i * 17, i * 17]);
+  return s.pic?.palette ?? s.init?.palettes[0]?.rgb ?? Array.from({ length: 16 }, (_, i) => [i * 17, i * 17, i * 17]);
 }
 
 // Clashing cells' size: the cell rule's, else the catalogue's free or background cells, else
 // 12 × 21 for the sprite sheet and 8 × 8 for the rest.
 export function clashCell(s: DocumentState): [number, number] {
-  const format = String(s.doc?.settings.format ?? '');
+  const format = s.doc?.settings.format;
+  if (!format) return [8, 8];
   const rule = viewExtensions.cellRule(format);
   if (rule) return rule;
-  const cells = documentStore.formatInfo(format)?.cells as { cw?: number; ch?: number } | undefined;
-  if (cells && typeof cells.cw === 'number' && typeof cells.ch === 'number' && cells.cw > 0 && cells.ch > 0)
-    return [cells.cw, cells.ch];
+  const cells = documentStore.formatInfo(format)?.cells;
+  if (cells && 'cw' in cells && cells.cw > 0 && cells.ch > 0) return [cells.cw, cells.ch];
   return format === 'sprites' ? [12, 21] : [8, 8];
 }
 
