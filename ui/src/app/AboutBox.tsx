@@ -5,7 +5,7 @@ import { documentStore } from '../store/document';
 import { openWebPage, productPage } from '../store/web_page';
 import { ModalFrame } from './modal';
 
-export function AboutBox({ onClose }: { onClose(): void }) {
+export function AboutBox({ onClose }: { onClose: () => void }) {
   const version = useStore(documentStore.store, (s) => String(s.init?.version ?? ''));
   return (
     <ModalFrame label="About Vardello" onClose={onClose} style={{ width: 460, minWidth: 460 }}>

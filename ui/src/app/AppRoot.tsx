@@ -24,7 +24,7 @@ import { documentStore } from '../store/document';
 fieldActions.run = (name) => void runAction(name);
 
 // Dialogs that come with later modules (keys, export, preferences) register here.
-export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentType<{ onClose(): void }>>> = {
+export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentType<{ onClose: () => void }>>> = {
   new: NewPictureDialog,
   about: AboutBox,
   export: ExportDialog,

@@ -47,7 +47,7 @@ function Choice<T extends string | number>({
   title?: string;
   value: T;
   choices: { key: T; label: string; off?: string }[];
-  onChoose(key: T): void;
+  onChoose: (key: T) => void;
 }) {
   return (
     <div className="row export-option" title={title}>
@@ -72,7 +72,7 @@ function Choice<T extends string | number>({
   );
 }
 
-export function ExportDialog({ onClose }: { onClose(): void }) {
+export function ExportDialog({ onClose }: { onClose: () => void }) {
   const doc = useStore(documentStore.store, (s) => s.doc);
   const pic = useStore(documentStore.store, (s) => s.pic);
   const format = doc?.settings.format;
@@ -92,8 +92,7 @@ export function ExportDialog({ onClose }: { onClose(): void }) {
     callBackend('export_targets').then(
       ({ json }) => {
         if (!open.current) return;
-        const got = (json as { targets?: unknown }).targets;
-        const all = Array.isArray(got) ? (got as ExportTarget[]) : [];
+        const all = json.targets;
         setTargets(all);
         setChosen(all[0]?.id ?? null);
       },
@@ -136,7 +135,7 @@ export function ExportDialog({ onClose }: { onClose(): void }) {
   };
 
   const { warnings, hint } = pic
-    ? exportWarnings({ format, formatName, clash: pic.clash, report: pic.report as Record<string, unknown> | null, targets })
+    ? exportWarnings({ format, formatName, clash: pic.clash, report: pic.report, targets })
     : { warnings: [], hint: null };
   const viewer = target?.id === 'viewer-asm';
 

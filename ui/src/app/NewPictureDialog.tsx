@@ -19,7 +19,7 @@ export async function newPictureOf(format: ModeKey): Promise<void> {
   await documentStore.newPicture(format);
 }
 
-export function NewPictureDialog({ onClose }: { onClose(): void }) {
+export function NewPictureDialog({ onClose }: { onClose: () => void }) {
   const formats = useStore(documentStore.store, (s) => s.init?.formats ?? []);
   const choose = (f: FormatRow) => {
     onClose();

@@ -17,7 +17,7 @@ beforeEach(() => {
   storage = stubLocalStorage(vi.stubGlobal);
 });
 
-const target = (id: string, kind: string): ExportTarget => ({ id, kind, name: id, ext: 'x', description: '' });
+const target = (id: string, kind: ExportTarget['kind']): ExportTarget => ({ id, kind, name: id, ext: 'x', description: '' });
 
 describe('export warnings', () => {
   const clash = (n: number) => Array.from({ length: n }, (_, i) => [i, 0]);
@@ -80,12 +80,12 @@ describe('export names and groups', () => {
     expect(defaultExportName(doc, ext)).toBe(expected);
   });
 
-  it('groups targets by kind in the order kinds first appear, unknown kinds by their key', () => {
-    const groups = targetGroups([target('a', 'prg'), target('b', 'png'), target('c', 'prg'), target('d', 'weird')]);
+  it('groups targets by kind in the order kinds first appear', () => {
+    const groups = targetGroups([target('a', 'prg'), target('b', 'png'), target('c', 'prg'), target('d', 'source')]);
     expect(groups.map((g) => [g.title, g.targets.map((t) => t.id)])).toEqual([
       ['C64 program', ['a', 'c']],
       ['Picture', ['b']],
-      ['weird', ['d']],
+      ['Assembly source', ['d']],
     ]);
   });
 

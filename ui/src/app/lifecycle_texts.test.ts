@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { DocState } from '../store/document';
-import { recoveryText, recoveryTitle, windowTitle, type RecoveryCopy } from './lifecycle_texts';
+import { recoveryText, recoveryTitle, windowTitle, type RecoveryFacts } from './lifecycle_texts';
 import { settingsFixture, snapshotFixture, sourceFixture } from '../testing/replies';
 
 const tail = ', kept when it last closed unexpectedly. Cancel keeps it for next time.';
 
 describe('the recovery question', () => {
-  it.each<[string, RecoveryCopy, string]>([
+  it.each<[string, RecoveryFacts, string]>([
     ['nothing known', { id: 'a' }, 'a picture with unsaved changes'],
     ['a moment ago', { id: 'a', minutes_ago: 1 }, 'a picture with unsaved changes from a moment ago'],
     ['zero minutes', { id: 'a', minutes_ago: 0 }, 'a picture with unsaved changes from a moment ago'],

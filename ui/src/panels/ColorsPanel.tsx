@@ -82,7 +82,7 @@ export async function loadVplFile(file: File): Promise<void> {
 }
 
 function PaletteRow({ s }: { s: Settings }) {
-  const palettes = useStore(documentStore.store, (st) => st.init?.palettes as { id: string; name: string }[] | undefined) ?? [];
+  const palettes = useStore(documentStore.store, (st) => st.init?.palettes) ?? [];
   const custom = s.custom_palette?.rgb ?? null;
   const customName = custom ? (paletteName(custom) ?? 'Loaded palette') : null;
   return (

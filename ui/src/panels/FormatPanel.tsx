@@ -198,7 +198,7 @@ function ColorRow({
 }
 
 function BitmapOptions({ s }: { s: Settings }) {
-  const bg = useStore(documentStore.store, (st) => st.pic?.bg as number | null | undefined);
+  const bg = useStore(documentStore.store, (st) => st.pic?.bg);
   const format = s.format;
   const rows = [];
   if (['koala', 'koalaspr', 'koalafli', 'fli'].includes(format)) {
@@ -508,7 +508,7 @@ const registerRows: Record<string, [string, string][]> = {
 };
 
 function CharsOptions({ s }: { s: Settings }) {
-  const report = useStore(documentStore.store, (st) => st.pic?.report as { kind?: string; shared?: number[] } | undefined);
+  const report = useStore(documentStore.store, (st) => st.pic?.report);
   const { names } = usePaletteColors();
   const ecm = s.format === 'ecmchars';
   const n = ecm ? 64 : 256;
@@ -516,7 +516,7 @@ function CharsOptions({ s }: { s: Settings }) {
   const shared = report?.kind === 'chars' ? report.shared : undefined;
   return (
     <>
-      {registerRows[s.format]!.map(([name, tip], k) => {
+      {registerRows[s.format].map(([name, tip], k) => {
         const set = s.chars.colors[k] ?? null;
         const named = shared?.[k];
         const none = set === null && typeof named === 'number' ? `Automatic (${named} ${names[named] ?? ''})` : 'Automatic';

@@ -9,13 +9,6 @@ import type { FormatRow, Settings } from '../protocol/commands';
 import { changeSettings, FieldRow, hexColor, NumberField, PanelFrame, Segmented, Select, Slider, usePaletteColors } from './controls';
 import { offsetLocks, placementNumbers, placementUnit, setPlacement, type Place } from './frame_rules';
 
-interface SourceInfo {
-  name: string;
-  w: number;
-  h: number;
-  path?: string;
-  alpha?: boolean;
-}
 
 const filters: { value: Settings['frame']['filter']; label: string; tooltip?: string }[] = [
   { value: 'lanczos', label: 'Lanczos (sharp)' },
@@ -38,12 +31,12 @@ const aspects = [
 
 function SourceLine() {
   const doc = useStore(documentStore.store, (s) => s.doc);
-  const source = doc?.source as SourceInfo | null | undefined;
-  const lost = doc?.source_lost as { name: string; why?: string } | null | undefined;
-  const imported = doc?.imported as { name: string; read_as?: string } | null | undefined;
+  const source = doc?.source;
+  const lost = doc?.source_lost;
+  const imported = doc?.imported;
   if (source)
     return (
-      <div className="source-line" title={source.path}>
+      <div className="source-line" title={source.path ?? undefined}>
         {`${source.name} · ${source.w} × ${source.h}${source.alpha ? ' · has transparency' : ''}`}
       </div>
     );
@@ -58,7 +51,7 @@ function SourceLine() {
   if (imported)
     return (
       <div className="source-line">
-        {`${imported.name}, opened as it is (${imported.read_as ?? ''}): there is no source to frame. Open a picture to convert it instead.`}
+        {`${imported.name}, opened as it is (${imported.read_as}): there is no source to frame. Open a picture to convert it instead.`}
       </div>
     );
   return <div className="source-line">No source: a blank picture to paint on. Open a picture to convert it.</div>;
@@ -67,7 +60,7 @@ function SourceLine() {
 function HeaderButton() {
   const doc = useStore(documentStore.store, (s) => s.doc);
   const source = doc?.source;
-  const lost = doc?.source_lost as { name: string } | null | undefined;
+  const lost = doc?.source_lost;
   const [text, tip] = source
     ? ['Replace source…', 'Use another picture as the source; hand edits stay']
     : lost
@@ -86,7 +79,7 @@ const framingChoices = [
 ] as const;
 
 function Framing({ s, f }: { s: Settings; f: FormatRow }) {
-  const srcSize = useStore(documentStore.store, (st) => st.pic?.src_size as [number, number] | undefined);
+  const srcSize = useStore(documentStore.store, (st) => st.pic?.src_size);
   const fr = s.frame;
   const free = !!fr.place;
   const framingRow = (
@@ -118,10 +111,10 @@ function Framing({ s, f }: { s: Settings; f: FormatRow }) {
       />
     </FieldRow>
   );
-  if (free) return (
+  if (fr.place) return (
     <>
       {framingRow}
-      <FreePlacement s={s} f={f} />
+      <FreePlacement s={s} f={f} place={fr.place} />
     </>
   );
   const locks = offsetLocks({
@@ -178,9 +171,8 @@ function Framing({ s, f }: { s: Settings; f: FormatRow }) {
   );
 }
 
-function FreePlacement({ s, f }: { s: Settings; f: FormatRow }) {
+function FreePlacement({ s, f, place }: { s: Settings; f: FormatRow; place: Place }) {
   const started = useRef<Place | null>(null);
-  const place = s.frame.place as Place;
   const band = f.band ?? 0;
   const { unit, lines } = placementUnit(f.px ?? [1, 1]);
   const numbers = placementNumbers(place, s.w, s.h, band);
@@ -195,7 +187,7 @@ function FreePlacement({ s, f }: { s: Settings; f: FormatRow }) {
           changeSettings(
             'Free placement',
             (t) => {
-              const now = (t.frame.place ?? place) as Place;
+              const now = (t.frame.place ?? place);
               if (settle) {
                 if (started.current) t.frame.place = [...started.current];
                 return;
@@ -232,7 +224,7 @@ function FreePlacement({ s, f }: { s: Settings; f: FormatRow }) {
 }
 
 function FillColor({ s }: { s: Settings }) {
-  const palette = useStore(documentStore.store, (st) => st.pic?.palette as [number, number, number][] | undefined);
+  const palette = useStore(documentStore.store, (st) => st.pic?.palette);
   const { names } = usePaletteColors();
   const matte = (s.frame.matte ?? '#000000').toLowerCase();
   return (
@@ -272,7 +264,7 @@ function FillColor({ s }: { s: Settings }) {
 
 export function FramePanel() {
   const settings = useStore(documentStore.store, (st) => st.doc?.settings);
-  const source = useStore(documentStore.store, (st) => st.doc?.source as SourceInfo | null | undefined);
+  const source = useStore(documentStore.store, (st) => st.doc?.source);
   const format = useStore(documentStore.store, (st) =>
     settings ? st.init?.formats.find((x) => x.id === settings.format) : undefined,
   );

@@ -127,7 +127,7 @@ export interface SliderProps {
   def?: number;
   format?: (v: number) => string;
   parse?: (v: number) => number;
-  onChange(v: number, merge: boolean): void;
+  onChange: (v: number, merge: boolean) => void;
   tooltip?: string;
   disabled?: boolean;
 }
@@ -219,7 +219,7 @@ export function Slider({ label, value, min, max, step = 0.01, def, format, parse
 
 export interface NumberFieldProps {
   value: number;
-  onChange(v: number, merge: boolean, settle: boolean): void;
+  onChange: (v: number, merge: boolean, settle: boolean) => void;
   tooltip?: string;
   label?: string;
   decimals?: number;
@@ -303,7 +303,7 @@ export function Segmented<T extends string | number | boolean>({
 }: {
   options: SegmentOption<T>[];
   value: T | null;
-  onChange(v: T): void;
+  onChange: (v: T) => void;
   priority?: number;
   label?: string;
 }) {
@@ -351,7 +351,7 @@ export function ColorSelect({
   value: number | null;
   // The text of the "no colour" choice; without it there is none.
   none?: string;
-  onChange(v: number | null): void;
+  onChange: (v: number | null) => void;
   label?: string;
   tooltip?: string;
   // Why a colour can't be chosen, or null when it can.
@@ -402,7 +402,7 @@ export function Select<T extends string>({
 }: {
   value: T;
   options: { value: T; label: string; tooltip?: string; group?: string }[];
-  onChange(v: T): void;
+  onChange: (v: T) => void;
   label?: string;
   disabled?: boolean;
   tooltip?: string;
@@ -414,9 +414,9 @@ export function Select<T extends string>({
       disabled={disabled}
       value={value}
       onChange={(e) => {
-        const v = e.currentTarget.value as T;
+        const v = options.find((o) => o.value === e.currentTarget.value)?.value;
         releaseFocusAfterPointer(e.currentTarget);
-        onChange(v);
+        if (v !== undefined) onChange(v);
       }}
     >
       {options.map((o) => (
@@ -437,7 +437,7 @@ export function CheckBox({
 }: {
   label: string;
   checked: boolean;
-  onChange(v: boolean): void;
+  onChange: (v: boolean) => void;
   tooltip?: string;
   disabled?: boolean;
 }) {

@@ -470,12 +470,12 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
         set({ sourceImage: null, sourceSize: null });
         return;
       }
-      const frame = doc.settings.frame ?? {};
+      const frame = doc.settings.frame;
       const keys = previewKeys(source, frame);
       if (keys.full === sourcePreviewKey) return;
       sourcePreviewKey = keys.full;
       const wanted = orientationOf(frame);
-      const matte = String(frame.matte ?? '#000000');
+      const matte = frame.matte;
       const cache = sourcePreviewCache;
       try {
         if (cache && cache.key === keys.base) {

@@ -81,8 +81,8 @@ export class FakeBackend {
     const i = this.held.findIndex((h) => command === undefined || h.command === command);
     if (i < 0) throw new Error(`nothing held${command ? ` for ${command}` : ''}`);
     const [h] = this.held.splice(i, 1);
-    this.holding.delete(h!.command);
-    h!.release();
+    this.holding.delete(h.command);
+    h.release();
   }
 
   commands(): string[] {

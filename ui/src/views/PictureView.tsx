@@ -100,9 +100,9 @@ export function clashCell(s: DocumentState): [number, number] {
 }
 
 function textFocused(): boolean {
-  const a = document.activeElement as HTMLElement | null;
-  if (!a) return false;
-  if (isTextEntry(a.tagName, (a as HTMLInputElement).type)) return true;
+  const a = document.activeElement;
+  if (!(a instanceof HTMLElement)) return false;
+  if (isTextEntry(a.tagName, a instanceof HTMLInputElement ? a.type : null)) return true;
   return a.tagName === 'SELECT' || a.getAttribute('role') === 'listbox' || a.isContentEditable;
 }
 
@@ -168,24 +168,38 @@ class ViewController {
       observer.observe(frame);
     }
     this.removers.push(() => observer.disconnect());
-    this.listen(canvas, 'pointerdown', (e) => this.pointerDown(e as PointerEvent));
-    this.listen(canvas, 'pointermove', (e) => this.pointerMove(e as PointerEvent));
-    this.listen(canvas, 'pointerup', (e) => this.pointerUp(e as PointerEvent));
-    this.listen(canvas, 'pointercancel', (e) => this.pointerUp(e as PointerEvent));
+    this.listen(canvas, 'pointerdown', (e) => this.pointerDown(e));
+    this.listen(canvas, 'pointermove', (e) => this.pointerMove(e));
+    this.listen(canvas, 'pointerup', (e) => this.pointerUp(e));
+    this.listen(canvas, 'pointercancel', (e) => this.pointerUp(e));
     this.listen(canvas, 'pointerleave', () => this.pointerLeave());
     this.listen(canvas, 'contextmenu', (e) => e.preventDefault());
-    this.listen(canvas, 'wheel', (e) => this.onWheel(e as WheelEvent), { passive: false });
-    this.listen(window, 'keydown', (e) => this.keyDown(e as KeyboardEvent), { capture: true });
-    this.listen(window, 'keyup', (e) => this.keyUp(e as KeyboardEvent), { capture: true });
-    this.listen(window, 'blur', () => this.blurred());
+    this.listen(canvas, 'wheel', (e) => this.onWheel(e), { passive: false });
+    this.listenWindow('keydown', (e) => this.keyDown(e), { capture: true });
+    this.listenWindow('keyup', (e) => this.keyUp(e), { capture: true });
+    this.listenWindow('blur', () => this.blurred());
     this.updateAnts();
     this.documentChanged(documentStore.getState(), documentStore.getState());
     this.schedule();
   }
 
-  private listen(target: EventTarget, type: string, fn: (e: Event) => void, options?: AddEventListenerOptions): void {
+  private listen<K extends keyof HTMLElementEventMap>(
+    target: HTMLElement,
+    type: K,
+    fn: (e: HTMLElementEventMap[K]) => void,
+    options?: AddEventListenerOptions,
+  ): void {
     target.addEventListener(type, fn, options);
     this.removers.push(() => target.removeEventListener(type, fn, options));
+  }
+
+  private listenWindow<K extends keyof WindowEventMap>(
+    type: K,
+    fn: (e: WindowEventMap[K]) => void,
+    options?: AddEventListenerOptions,
+  ): void {
+    window.addEventListener(type, fn, options);
+    this.removers.push(() => window.removeEventListener(type, fn, options));
   }
 
   dispose(): void {
@@ -267,7 +281,7 @@ class ViewController {
     this.compareFor = pic;
     try {
       const { json, bytes } = await requestChain.run(() => callBackend('framed_preview'));
-      const { w, h } = json as { w: number; h: number };
+      const { w, h } = json;
       if (this.compareFor !== pic || !(w > 0 && h > 0) || bytes.length < w * h * 4) return;
       const c = document.createElement('canvas');
       c.width = w;
@@ -369,9 +383,9 @@ class ViewController {
   }
 
   private drawSource(ctx: CanvasRenderingContext2D, s: DocumentState): void {
-    const image = s.sourceImage as CanvasImageSource | null;
+    const image = s.sourceImage;
     const size = s.sourceSize;
-    if (!image || !size || !s.doc?.source) {
+    if (!(image instanceof HTMLCanvasElement) || !size || !s.doc?.source) {
       drawNoSource(ctx, this.css);
       viewExtensions.sourceTransform(null);
       return;

@@ -41,7 +41,7 @@ describe('Preferences', () => {
     const box = dialog(page, 'Preferences');
     await box.waitFor();
     await expect.poll(() => lookups().length).toBe(1);
-    expect(lookups()[0]!.args).toEqual({ vice: null });
+    expect(lookups()[0].args).toEqual({ vice: null });
     await expect.poll(() => box.locator('.prefs-vice-hint').textContent()).toMatch(/^VICE wasn't found: install it \(https:/);
 
     const path = '/opt/vice/bin/x64sc';
@@ -55,7 +55,7 @@ describe('Preferences', () => {
     expect(lookups().map((c) => c.args)).toEqual([{ vice: null }]);
     await page.clock.runFor(1);
     await expect.poll(() => lookups().length).toBe(2);
-    expect(lookups()[1]!.args).toEqual({ vice: path });
+    expect(lookups()[1].args).toEqual({ vice: path });
     await expect.poll(() => box.locator('.prefs-vice-hint').textContent()).toBe(`Using ${path}`);
     await page.clock.runFor(2_000);
     await page.waitForTimeout(100);
@@ -276,7 +276,7 @@ describe('Export', () => {
     await box.locator('.export-target').first().waitFor();
     expect(await box.locator('h2').textContent()).toBe('Export · Multicolor bitmap');
     expect(await page.locator('.brand-mark i').evaluateAll((els) => els.map((e) => getComputedStyle(e).backgroundColor))).toEqual(
-      [2, 5, 6, 7].map((i) => `rgb(${palette[i]!.join(', ')})`),
+      [2, 5, 6, 7].map((i) => `rgb(${palette[i].join(', ')})`),
     );
     expect(await box.locator('.export-group h3').allTextContents()).toEqual(['Files for other C64 programs', 'Assembly source', 'Picture', 'C64 program']);
     expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.target)).toBe('koa');

@@ -43,9 +43,9 @@ beforeEach(async () => {
 const testPage = <T>(fn: string, ...args: unknown[]) =>
   page.evaluate(
     ([name, list]) => {
-      const [group, op] = (name as string).split('.');
+      const [group, op] = (name).split('.');
       const t = (window as any).__testPage;
-      return (group === 'files' ? t.files : t.ask)[op!](...(list as unknown[]));
+      return (group === 'files' ? t.files : t.ask)[op](...(list));
     },
     [fn, args] as const,
   ) as Promise<T>;
@@ -68,7 +68,7 @@ describe('inside the shell', () => {
       await testPage('files.openPicture');
     }
     expect(await recent()).toEqual(['/pics/9.png', '/pics/8.png', '/pics/7.png', '/pics/6.png', '/pics/5.png', '/pics/4.png', '/pics/3.png', '/pics/2.png']);
-    const dialog = shell.opsNamed('dialog_open')[0]!;
+    const dialog = shell.opsNamed('dialog_open')[0];
     expect(dialog.title).toBe('Open a picture');
     expect((dialog.filters as { name: string }[]).map((f) => f.name)).toEqual([
       'Pictures and C64 picture files',
