@@ -6,7 +6,7 @@ import { inShell } from '../shell/bridge';
 import { PictureView } from '../views/PictureView';
 import { AboutBox } from './AboutBox';
 import { AppFrame } from './AppFrame';
-import { AskDialog } from './AskDialog';
+import { AskDialog } from '../dialogs/AskDialog';
 import { installKeys, runAction } from './actions';
 import { ExportDialog } from './ExportDialog';
 import { rootHooks, startRoot, type DialogSlot } from './lifecycle';

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { callBackend } from '../store/call';
 import { documentStore } from '../store/document';
-import { saveExport } from './files';
+import { saveExport } from '../files/files';
 import {
   assemblerFor,
   defaultExportName,
@@ -20,7 +20,7 @@ import {
   type PixelShape,
   type PngOptions,
 } from './export_texts';
-import { ModalFrame } from './modal';
+import { ModalFrame } from '../dialogs/modal';
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message || String(e) : String(e));
 

@@ -8,10 +8,10 @@ import { dismissToast } from '../store/status_line';
 import { inShell } from '../shell/bridge';
 import { currentWindow } from '../shell/windows';
 import { overlay } from '../views/overlay';
-import { askChoice } from './ask';
-import { openPicture, openProject, saveProject } from './files';
+import { askChoice } from '../dialogs/ask';
+import { openPicture, openProject, saveProject } from '../files/files';
 import { actionChord, focusKind, keyRoute } from './key_route';
-import { isTab, modalTab, topModal } from './modal';
+import { isTab, modalTab, topModal } from '../dialogs/modal';
 
 export interface ActionDef {
   id: string;

@@ -5,7 +5,7 @@ import { formatCount } from '../store/counts';
 import type { DocState } from '../store/document';
 import type { ExportTarget, ReplyOf } from '../protocol/commands';
 import { readLocal, readLocalRecord, writeLocal } from '../store/local';
-import { lastComponent, withoutExtension } from './paths';
+import { lastComponent, withoutExtension } from '../files/paths';
 
 export type { ExportTarget };
 

@@ -7,12 +7,12 @@ import { documentStore } from '../store/document';
 import { isTextEntry } from '../store/keys';
 import { inShell } from '../shell/bridge';
 import { currentWindow, findWindow, previewLabel } from '../shell/windows';
-import { askChoice, askSaveFirst } from './ask';
+import { askChoice, askSaveFirst } from '../dialogs/ask';
 import { toolStore } from '../tools/tool_store';
-import { browserDrops, shellDrops, toolHooks } from './files';
+import { browserDrops, shellDrops, toolHooks } from '../files/files';
 import type { RecoveryCopy } from '../protocol/commands';
 import { recoveryText, recoveryTitle, windowTitle } from './lifecycle_texts';
-import { installModalTab } from './modal';
+import { installModalTab } from '../dialogs/modal';
 
 export const autosaveMs = 30_000;
 

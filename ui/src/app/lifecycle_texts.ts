@@ -3,7 +3,7 @@
 import type { RecoveryCopy } from '../protocol/commands';
 import { formatCount } from '../store/counts';
 import type { DocState } from '../store/document';
-import { lastComponent } from './paths';
+import { lastComponent } from '../files/paths';
 
 // What the question reads of a recovery copy.
 export type RecoveryFacts = Pick<RecoveryCopy, 'id'> & Partial<Pick<RecoveryCopy, 'minutes_ago' | 'meta'>>;

@@ -3,7 +3,7 @@
 
 import { useState } from 'react';
 import { useStore } from 'zustand';
-import { pickFile } from '../app/files';
+import { pickFile } from '../files/files';
 import { autoRefineOn, documentStore, setAutoRefine } from '../store/document';
 import type { DitherKey, FormatRow, Settings } from '../protocol/commands';
 import { changeSettings, CheckBox, FieldRow, hexColor, PanelFrame, releaseFocusAfterPointer, Segmented, Slider, usePaletteColors } from './controls';

@@ -2,7 +2,7 @@
 // shared colours, sprites, charset limits, the sprite sheet's roles).
 
 import { useStore } from 'zustand';
-import { FORMAT_GROUPS } from '../app/NewPictureDialog';
+import { FORMAT_GROUPS } from './format_groups';
 import type { ClockKey, FormatRow, OptionalColor, Settings } from '../protocol/commands';
 import { documentStore } from '../store/document';
 import {

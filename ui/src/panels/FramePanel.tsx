@@ -3,7 +3,7 @@
 
 import { useRef } from 'react';
 import { useStore } from 'zustand';
-import { openPicture } from '../app/files';
+import { openPicture } from '../files/files';
 import { documentStore } from '../store/document';
 import type { FormatRow, Settings } from '../protocol/commands';
 import { changeSettings, FieldRow, hexColor, NumberField, PanelFrame, Segmented, Select, Slider, usePaletteColors } from './controls';

@@ -5,8 +5,8 @@
 
 import { useEffect, useRef, useState, type DragEvent as ReactDragEvent } from 'react';
 import { useStore } from 'zustand';
-import { openDropped } from '../app/files';
-import { topModal } from '../app/modal';
+import { openDropped } from '../files/files';
+import { topModal } from '../dialogs/modal';
 import { callBackend } from '../store/call';
 import { requestChain } from '../store/chain';
 import { documentStore, type DocumentState, type Picture } from '../store/document';

@@ -11,8 +11,8 @@ import { documentStore } from '../store/document';
 import { inShell } from '../shell/bridge';
 import { openDialog, saveDialog, type DialogFilter } from '../shell/dialogs';
 import { onDragDrop } from '../shell/drops';
-import { askConfirm, askSaveFirst, saveFirstHooks } from './ask';
-import { topModal } from './modal';
+import { askConfirm, askSaveFirst, saveFirstHooks } from '../dialogs/ask';
+import { topModal } from '../dialogs/modal';
 import {
   addRecent,
   exportStem,
