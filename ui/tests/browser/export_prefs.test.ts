@@ -260,7 +260,7 @@ describe('Export', () => {
   it('groups the targets, focuses the first, keeps the assembler and PNG choices, and sends them', async () => {
     const { page, calls } = await openRoot(
       { settings: { ...(snapshot().settings as object), frame: { aspect: 'ntsc', rotate: 0, flip_h: false, flip_v: false, matte: '#000000' } } },
-      exportScript({ export: () => ({ json: { name: 'picture.s', size: 3 }, bytes: new Uint8Array([1, 2, 3]) }) }),
+      exportScript({ export: () => ({ json: { name: 'picture.s', size: 3, clash: 0 }, bytes: new Uint8Array([1, 2, 3]) }) }),
       {
         before: async (p) => {
           await p.addInitScript(() => {
@@ -305,7 +305,7 @@ describe('Export', () => {
 
   it('shows a failed export in the dialog and keeps it open; a cancelled save location keeps it too', async () => {
     const opened = await openRoot({ path: '/pics/cover.v2.vardello' }, exportScript({
-      export: (args) => (args.name_only ? { json: { name: 'cover.v2.koa' } } : args.path ? { error: "Couldn't write /pics/out.koa: Permission denied (os error 13)" } : { error: 'unexpected' }),
+      export: (args) => (args.name_only ? { json: { name: 'cover.v2.koa', clash: 0 } } : args.path ? { error: "Couldn't write /pics/out.koa: Permission denied (os error 13)" } : { error: 'unexpected' }),
     }), { shell: true });
     const { page, shell } = opened;
     await booted(page);
