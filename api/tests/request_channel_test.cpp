@@ -200,8 +200,8 @@ TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
 // has its arguments and reply, and it names no command the table hasn't. Commands not built yet
 // may have theirs already.
 TEST(CommandTableTest, SchemaDescribesEveryBuiltCommand) {
-    const nlohmann::json& definitions = command_schema_definitions();
-    std::vector<std::string> described = schema_command_names();
+    const nlohmann::json& definitions = testing::command_schema_definitions();
+    std::vector<std::string> described = testing::schema_command_names();
     for (const CommandEntry& entry : command_table()) {
         const std::string name(entry.name);
         const bool has_reply = definitions.contains(name + ".reply");

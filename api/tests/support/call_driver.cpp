@@ -34,9 +34,7 @@ CallResult call(App& app, std::string_view cmd, const std::optional<nlohmann::js
 CallResult call_with_headers(App& app, const std::vector<RequestHeader>& headers, std::span<const std::uint8_t> body) {
     CallResult result = read_frame(handle_request(app, headers, body));
     // Every reply keeps to the commands' schema; a request without a command name can only fail.
-    std::string command;
-    for (const RequestHeader& header : headers)
-        if (header.name == "x-cmd") command = header.value;
+    const std::string command = request_header(headers, "x-cmd").value_or("");
     if (const auto violation = reply_schema_violation(command, result.json))
         ADD_FAILURE() << "the reply of \"" << command << "\" breaks the commands' schema: " << *violation;
     return result;
