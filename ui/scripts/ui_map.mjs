@@ -47,13 +47,13 @@ export function readImports() {
     const module = moduleOf(file);
     const uses = new Set();
     const text = readFileSync(file, 'utf8').replace(/^\s*\/\/.*$/gm, '');
-    for (const [, spec] of text.matchAll(importPattern)) {
+    for (const [, specifier] of text.matchAll(importPattern)) {
       // Packages and the stylesheet aren't modules of the map.
-      if (!spec.startsWith('.') || /\.(css|json|svg|png)$/.test(spec)) continue;
-      const base = resolve(dirname(file), spec);
+      if (!specifier.startsWith('.') || /\.(css|json|svg|png)$/.test(specifier)) continue;
+      const base = resolve(dirname(file), specifier);
       const found = ['.ts', '.tsx', '/index.ts'].map((ext) => base + ext).find((p) => existsSync(p));
       if (!found || relative(src, found).startsWith('..')) {
-        problems.push(`${module}: imports ${spec}, which is no module of src`);
+        problems.push(`${module}: imports ${specifier}, which is no module of src`);
         continue;
       }
       const used = moduleOf(found);
