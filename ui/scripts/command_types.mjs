@@ -258,18 +258,16 @@ export function generate(definitions = readDefinitions()) {
   out.push('export type ReplyOf<C extends CommandName> = Commands[C][\'reply\'];');
   out.push('');
   out.push('// Whether a value has the shape of the command\'s reply or arguments, and where it differs.');
-  out.push('export const replyGuards: { [C in CommandName]: (v: unknown) => v is ReplyOf<C> } = {');
-  for (const c of commands) out.push(`  ${c}: is${typeName(`${c}.reply`)},`);
-  out.push('};');
-  out.push('export const replyChecks: { [C in CommandName]: Check } = {');
-  for (const c of commands) out.push(`  ${c}: check${typeName(`${c}.reply`)},`);
-  out.push('};');
-  out.push('export const argsGuards: { [C in CommandName]: (v: unknown) => v is ArgsOf<C> } = {');
-  for (const c of commands) out.push(`  ${c}: is${typeName(`${c}.args`)},`);
-  out.push('};');
-  out.push('export const argsChecks: { [C in CommandName]: Check } = {');
-  for (const c of commands) out.push(`  ${c}: check${typeName(`${c}.args`)},`);
-  out.push('};');
+  // name: the table's; type: its value type; prefix and part: each command's function.
+  const table = (name, type, prefix, part) => {
+    out.push(`export const ${name}: { [C in CommandName]: ${type} } = {`);
+    for (const c of commands) out.push(`  ${c}: ${prefix}${typeName(`${c}.${part}`)},`);
+    out.push('};');
+  };
+  table('replyGuards', '(v: unknown) => v is ReplyOf<C>', 'is', 'reply');
+  table('replyChecks', 'Check', 'check', 'reply');
+  table('argsGuards', '(v: unknown) => v is ArgsOf<C>', 'is', 'args');
+  table('argsChecks', 'Check', 'check', 'args');
   out.push('');
   return out.join('\n');
 }
