@@ -34,6 +34,20 @@ export default tseslint.config(
     rules: { '@typescript-eslint/consistent-type-assertions': ['error', { assertionStyle: 'never' }] },
   },
   {
+    // Tests may assert the types of their own stand-ins, never a reply's: that goes through the
+    // schema's decoders (the fake back end's argsOf for what the page sent).
+    files: ['src/**/*.test.ts', 'src/testing/**'],
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: "TSAsExpression:has(MemberExpression[property.name=/^(json|args|reply)$/])",
+          message: 'Read replies and sent arguments through their decoders, not with a type assertion.',
+        },
+      ],
+    },
+  },
+  {
     // Tests stand in for asynchronous interfaces with functions that needn't wait for anything.
     files: ['**/*.test.ts', 'src/testing/**', 'tests/**/*.ts'],
     rules: { '@typescript-eslint/require-await': 'off' },

@@ -134,23 +134,23 @@ describe('settings queue', () => {
     const doc = await booted();
     backend.hold('set_settings');
     const strength = (v: number, merge: boolean) =>
-      doc.updateSettings((s) => ((s.dither as { strength: number }).strength = v), 'Strength', merge);
+      doc.updateSettings((s) => (s.dither.strength = v), 'Strength', merge);
     strength(0.6, true);
     await flush();
     strength(0.7, true);
     strength(0.8, true);
-    expect(doc.queuedSettings.map((e) => (e.s.dither as { strength: number }).strength)).toEqual([0.8]);
+    expect(doc.queuedSettings.map((e) => e.s.dither.strength)).toEqual([0.8]);
     strength(0.9, false);
-    expect(doc.queuedSettings.map((e) => [e.label, (e.s.dither as { strength: number }).strength, e.merge])).toEqual([
+    expect(doc.queuedSettings.map((e) => [e.label, e.s.dither.strength, e.merge])).toEqual([
       ['Strength', 0.8, true],
       ['Strength', 0.9, false],
     ]);
     // The controls show the newest value at once.
-    expect((doc.getState().doc!.settings.dither as { strength: number }).strength).toBe(0.9);
+    expect(doc.getState().doc!.settings.dither.strength).toBe(0.9);
     backend.release('set_settings');
     await flush();
     const sent = backend.sent.filter((s) => s.command === 'set_settings');
-    expect(sent.map((s) => (s.args.settings as { dither: { strength: number } }).dither.strength)).toEqual([0.6, 0.8, 0.9]);
+    expect(sent.map((s) => backend.argsOf('set_settings', s.args)?.settings.dither.strength)).toEqual([0.6, 0.8, 0.9]);
     expect(sent.map((s) => s.args.merge)).toEqual([true, true, false]);
     expect(backend.commands().at(-1)).toBe('render');
   });
@@ -162,7 +162,7 @@ describe('settings queue', () => {
     void doc.render();
     await flush();
     void doc.apply('undo');
-    doc.updateSettings((s) => ((s.dither as { strength: number }).strength = 0.8), 'Strength');
+    doc.updateSettings((s) => (s.dither.strength = 0.8), 'Strength');
     backend.release('render');
     await flush();
     const settings = doc.getState().doc!.settings;

@@ -85,6 +85,11 @@ export class FakeBackend {
     h.release();
   }
 
+  // Arguments the page sent, read as the command's (undefined when they aren't).
+  argsOf<C extends CommandName>(command: C, args: unknown): ArgsOf<C> | undefined {
+    return argsGuards[command](args) ? args : undefined;
+  }
+
   commands(): string[] {
     return this.sent.map((s) => s.command);
   }
