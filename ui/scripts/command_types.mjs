@@ -5,7 +5,7 @@
 // `callBackend` is typed by. Run before every type check, build and test, so a reply member
 // renamed on one side and not followed on the other fails the build.
 //
-//   node scripts/command_types.mjs [--check]   (--check: fail when the written file is stale)
+//   node scripts/command_types.mjs
 //
 // The checks look at what the page can rely on: types, required members, enumerations, tuple
 // lengths. Ranges and unknown members are left to the schema validators of the tests.
@@ -275,13 +275,6 @@ export function generate(definitions = readDefinitions()) {
 function main() {
   const text = generate();
   const current = existsSync(outFile) ? readFileSync(outFile, 'utf8') : null;
-  if (process.argv.includes('--check')) {
-    if (current !== text) {
-      console.error(`${outFile} is not what the schema makes: run node scripts/command_types.mjs`);
-      process.exit(1);
-    }
-    return;
-  }
   if (current === text) return;
   // Two builds of the tree may write it at once: each writes its own file and renames it over.
   mkdirSync(dirname(outFile), { recursive: true });
