@@ -3,7 +3,7 @@
 
 import { formatCount } from '../store/counts';
 import type { DocState } from '../store/document';
-import type { ExportTarget, ReplyOf } from '../protocol/commands';
+import type { ExportOptions, ExportTarget, ReplyOf } from '../protocol/commands';
 import { readLocal, readLocalRecord, writeLocal } from '../store/local';
 import { lastComponent, withoutExtension } from '../files/paths';
 
@@ -86,7 +86,8 @@ export function defaultExportName(doc: Pick<DocState, 'path' | 'source'> | null 
 
 // The PNG picture's scale and pixel shape.
 export const pngScreenKey = 'vardello.pngScreen';
-export type PixelShape = 'square' | 'pal' | 'ntsc';
+// The export options' choices, as the export command takes them.
+export type PixelShape = NonNullable<ExportOptions['aspect']>;
 export interface PngOptions {
   scale: number;
   aspect: PixelShape;
@@ -112,7 +113,7 @@ export function storePngOption(change: Partial<PngOptions>): void {
 }
 
 export const asmKey = 'vardello.asm';
-export type Assembler = 'kickass' | 'acme' | 'ca65';
+export type Assembler = NonNullable<ExportOptions['asm']>;
 const assemblers: Assembler[] = ['kickass', 'acme', 'ca65'];
 
 export function storedAssembler(): Assembler {

@@ -4,14 +4,6 @@
 
 import type { ClockKey } from '../protocol/commands';
 
-export interface FormatSize {
-  kind: string;
-  step_w?: number;
-  max_w?: number;
-  step_h?: number;
-  max_h?: number;
-}
-
 // A value rounded to a whole number of steps and kept within step..max.
 export function stepClamp(v: number, step: number, max: number): number {
   const s = Math.max(1, step);
