@@ -4,8 +4,16 @@
 // pending placeables and reset hooks, and the messages to the preview window.
 
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { Catalogue, CommandName, FormatRow, ModeKey, ReplyOf, Settings, StateSnapshot } from '../protocol/commands';
-import { isSettings } from '../protocol/commands';
+import {
+  isSettings,
+  type Catalogue,
+  type CommandName,
+  type FormatRow,
+  type ModeKey,
+  type ReplyOf,
+  type Settings,
+  type StateSnapshot,
+} from '../protocol/commands';
 import { callBackend, type Call, type CallArgs } from './call';
 import { RequestChain, requestChain } from './chain';
 import { formatCount } from './counts';
