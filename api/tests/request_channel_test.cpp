@@ -159,14 +159,8 @@ constexpr std::string_view kNames[] = {
 // The commands whose work comes with later changes, one a line; each leaves this list when it is
 // wired.
 constexpr std::string_view kNotBuiltYet[] = {
-    "bitmap_only",
-    "charset_merge",
-    "charset_set",
     "dither_piece",
-    "ecm_snap",
     "fonts",
-    "ks_check",
-    "sheet_roles",
     "text",
 };
 
