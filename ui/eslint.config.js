@@ -36,7 +36,7 @@ export default tseslint.config(
   {
     // Tests may assert the types of their own stand-ins, never a reply's: that goes through the
     // schema's decoders (the fake back end's argsOf for what the page sent).
-    files: ['src/**/*.test.ts', 'src/testing/**'],
+    files: ['src/**/*.test.ts', 'src/testing/**', 'tests/**/*.ts'],
     rules: {
       'no-restricted-syntax': [
         'error',

@@ -297,7 +297,7 @@ describe('Export', () => {
 
     await box.locator('[data-target="viewer-asm"]').dblclick();
     await box.waitFor({ state: 'detached' });
-    const sent = calls.filter((c) => c.command === 'export').map((c) => c.args as Record<string, unknown>);
+    const sent = calls.filter((c) => c.command === 'export').map((c) => c.args);
     expect(sent).toHaveLength(1);
     expect(sent[0]).toMatchObject({ target: 'viewer-asm', opts: { scale: 4, aspect: 'ntsc', border: null, asm: 'kickass' } });
     await page.close();
