@@ -15,6 +15,8 @@ packages=(
   libtiff-dev libicu-dev libfreetype-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the api tests check every reply against the commands' JSON Schema
+  libvalijson-dev
   # outside references the tests compare against
   imagemagick libimage-exiftool-perl pngcheck acme 64tass cc65 xa65 python3 python3-pil jq
   python3-numpy
