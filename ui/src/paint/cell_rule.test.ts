@@ -172,7 +172,7 @@ describe('no rule', () => {
   });
 
   it('reads the document store’s settings and catalogue', () => {
-    const pic = { ...picture('fli'), shown: new Uint8Array(0), base: new Uint8Array(0), layer: new Uint8Array(0), sketch: null, doc: 0 };
+    const pic = { ...renderFixture(148, 200, { px: [2, 1], bg: 6 }), shown: new Uint8Array(0), base: new Uint8Array(0), layer: new Uint8Array(0), sketch: null, doc: 0 };
     documentStore.set({ init: null, doc: null });
     expect(cellRule(pic)).toBeNull();
     expect(noLimitText()).toBe('');
