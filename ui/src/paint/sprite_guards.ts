@@ -456,15 +456,20 @@ export class HiresSpritesGuard extends UnitGuard {
     return b >= 0 && this.ks.kinds[b] === 'mc' ? b : -1;
   }
 
+  // Scratch counts of one cell: pixels outside sprite colours, all pixels, and weights.
+  private readonly plain = new Int32Array(16);
+  private readonly all = new Int32Array(16);
+  private readonly weight = new Float64Array(16);
+
   protected measure(unit: number): number {
-    const { w, h, cur } = this;
+    const { w, h, cur, plain, all, weight } = this;
     const x0 = (unit % this.columns) * 8;
     const y0 = Math.floor(unit / this.columns) * 8;
     const x1 = Math.min(w, x0 + 8);
     const y1 = Math.min(h, y0 + 8);
-    const plain = new Array<number>(16).fill(0);
-    const all = new Array<number>(16).fill(0);
-    const weight = new Array<number>(16).fill(0);
+    plain.fill(0);
+    all.fill(0);
+    weight.fill(0);
     for (let y = y0; y < y1; y++)
       for (let x = x0; x < x1; x++) {
         const p = y * w + x;
@@ -484,8 +489,7 @@ export class HiresSpritesGuard extends UnitGuard {
           weight[cur[p + 1]] += 0.5;
         }
       }
-    const chosen = pickColours(plain, weight, all);
-    const [first, second] = chosen.length === 2 ? chosen : [chosen[0], chosen[0]];
+    const [first, second] = bitmapColours(plain, weight, all);
     const [b, s] = weight[first] >= weight[second] ? [first, second] : [second, first];
     const bitmap = (1 << b) | (1 << s);
     let conflicts = 0;
@@ -494,14 +498,15 @@ export class HiresSpritesGuard extends UnitGuard {
         const p = y * w + x;
         const even = (x - x0) % 2 === 0;
         const right = even && x + 1 < x1 ? p + 1 : -1;
-        const left = !even ? p - 1 : -1;
         // The pixel of a multicolour pair is judged with its pair, once, at the even column.
-        const pairOf = even ? this.pairSprite(p, right) : this.pairSprite(left, p);
+        const pairOf = even ? this.pairSprite(p, right) : this.pairSprite(p - 1, p);
         if (pairOf >= 0) {
           if (!even) continue;
           const pair = right >= 0 ? (1 << cur[p]) | (1 << cur[right]) : 1 << cur[p];
+          // Both pixels b or o, for o the other bitmap colour or one of the sprite's.
+          const others = (1 << s) | this.ks.sets[pairOf];
           let fits = false;
-          for (const o of [s, ...this.ks.colors[pairOf]]) if ((pair & ~((1 << b) | (1 << o))) === 0) fits = true;
+          for (let o = 0; o < 16 && !fits; o++) if (others & (1 << o) && (pair & ~((1 << b) | (1 << o))) === 0) fits = true;
           if (!fits) conflicts += 1;
           continue;
         }
@@ -513,18 +518,29 @@ export class HiresSpritesGuard extends UnitGuard {
   }
 }
 
-// The cell's two bitmap colours: the two most common outside sprite colours, then by weight,
-// else the most common colour of all.
-function pickColours(plain: number[], weight: number[], all: number[]): number[] {
-  const ranked = (values: number[]) =>
-    Array.from({ length: 16 }, (_, c) => c)
-      .filter((c) => values[c] > 0)
-      .sort((a, b) => values[b] - values[a] || a - b);
-  const chosen = ranked(plain).slice(0, 2);
-  for (const c of ranked(weight)) {
-    if (chosen.length >= 2) break;
-    if (!chosen.includes(c)) chosen.push(c);
-  }
-  if (chosen.length === 0) chosen.push(ranked(all)[0] ?? 0);
-  return chosen;
+// The first colour by the count, ties to the lower colour, among those not in `taken` whose count
+// is above 0; -1 when none.
+function mostOf(values: ArrayLike<number>, taken: number): number {
+  let best = -1;
+  for (let c = 0; c < 16; c++) if (values[c] > 0 && (taken & (1 << c)) === 0 && (best < 0 || values[c] > values[best])) best = c;
+  return best;
+}
+
+// A cell's two bitmap colours: the two most common outside sprite colours, then by weight, else
+// the most common colour of all (one colour found stands for both).
+function bitmapColours(plain: ArrayLike<number>, weight: ArrayLike<number>, all: ArrayLike<number>): [number, number] {
+  const chosen: number[] = [];
+  let taken = 0;
+  const add = (values: ArrayLike<number>) => {
+    while (chosen.length < 2) {
+      const c = mostOf(values, taken);
+      if (c < 0) return;
+      chosen.push(c);
+      taken |= 1 << c;
+    }
+  };
+  add(plain);
+  add(weight);
+  if (chosen.length === 0) chosen.push(Math.max(0, mostOf(all, 0)));
+  return [chosen[0], chosen[chosen.length - 1]];
 }
