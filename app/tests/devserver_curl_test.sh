@@ -34,6 +34,23 @@ read -r port api_port <<<"$port"
 if [ -z "${port:-}" ] || [ "$port" != "$api_port" ]; then fail "start-up line: '$url'"; cat "$fresh_home/err"; exit 1; fi
 pass "prints $url"
 base="http://127.0.0.1:$port"
+
+# Connections that stall: before any byte, within the headers, within a body. Each is held open
+# here and timed until the server closes it (checked at the end; the other checks run meanwhile).
+# idle_connection NAME BYTES: sends BYTES, then waits for the server's end and writes the seconds.
+idle_connection() {
+  local name=$1 bytes=$2 started
+  exec {fd}<>"/dev/tcp/127.0.0.1/$port"
+  printf '%b' "$bytes" >&"$fd"
+  started=$(date +%s.%N)
+  # The close may come with an answer (408) or without: read whatever comes until the end.
+  timeout 60 cat <&"$fd" >/dev/null
+  awk -v a="$(date +%s.%N)" -v b="$started" 'BEGIN {printf "%.1f\n", a - b}' > "$fresh_home/idle-$name"
+  exec {fd}<&-
+}
+idle_connection silent '' &
+idle_connection headers "POST /call HTTP/1.1\r\nHost: 127.0.0.1:$port\r\nx-cmd: in" &
+idle_connection body "POST /call HTTP/1.1\r\nHost: 127.0.0.1:$port\r\nx-cmd: init\r\nContent-Length: 100\r\n\r\n0123456789" &
 reply=$fresh_home/reply.bin
 
 # init: the first four bytes give the length of the JSON after them.
@@ -104,6 +121,30 @@ after=$(rss)
 wait "$curl_pid"
 if [ $((after - before)) -lt $((32 << 10)) ]; then pass "64 MiB of a refused body not kept ($((after - before)) KiB)"
 else fail "a refused body grew the server by $((after - before)) KiB"; fi
+
+# A body of exactly 513 MiB is taken and held once: the server's peak resident memory stays under
+# 600 MB (its own few tens of MB, and the body's 538 MB).
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf 'POST /call HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nx-cmd: init\r\nContent-Length: %s\r\nConnection: close\r\n\r\n' \
+  "$port" $((513 << 20)) >&3
+head -c $((513 << 20)) /dev/zero >&3
+status=$(timeout 120 head -1 <&3 | tr -d '\r')
+exec 3<&-
+expect "a 513 MiB body is taken" "HTTP/1.1 200 OK" "$status"
+peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
+if [ "$peak" -lt $((600000000 / 1024)) ]; then pass "a 513 MiB body peaks at $((peak / 1024)) MiB resident"
+else fail "a 513 MiB body took the server to $((peak / 1024)) MiB resident"; fi
+
+# The stalled connections were closed after the 30 s idle limit (not before, not much after).
+wait
+for name in silent headers body; do
+  seconds=$(cat "$fresh_home/idle-$name" 2>/dev/null)
+  if [ -n "$seconds" ] && awk -v s="$seconds" 'BEGIN {exit !(s >= 29 && s < 45)}'; then
+    pass "a connection idle $name is closed after ${seconds%.*} s"
+  else
+    fail "a connection idle $name: closed after '${seconds}' s"
+  fi
+done
 
 # Listening on 127.0.0.1 only.
 listening=$(ss -ltnH "sport = :$port" | awk '{print $4}' | sort -u | tr '\n' ' ')
