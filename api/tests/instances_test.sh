@@ -49,7 +49,7 @@ for n in "${!names[@]}"; do
 done
 expect "an empty path is refused" "path: the path is empty" "$(sed -n 10p "$work/nul.out" | jq -r '.error')"
 if cmp -s "$x" "$work/X.kept"; then pass "X is byte for byte as it was"; else fail "X changed"; fi
-expect "nothing else appeared beside X" "X X.kept nul-data paint.bin" "$(ls "$work" | tr '\n' ' ' | sed 's/ $//')"
+expect "nothing else appeared beside X" "X X.kept nul-data nul.out paint.bin" "$(ls "$work" | tr '\n' ' ' | sed 's/ $//')"
 
 # --- Instances saving presets at once -------------------------------------------------------
 # presets_race DATA PROCESSES EACH: every process saves EACH presets of its own names at once.

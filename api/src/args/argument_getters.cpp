@@ -21,7 +21,7 @@ ArgResult<std::string> text(const json::Json& value, std::string_view key, std::
 
 // Refused before anything touches the file system: the system calls would stop at a NUL byte and
 // act on a shorter name than the one the reply gives.
-ArgResult<std::string> path_text(const json::Json& value, std::string_view key) {
+ArgResult<std::string> path_argument(const json::Json& value, std::string_view key) {
     auto path = text(value, key, "path string");
     if (!path) return path;
     if (const std::string unusable = unusable_path_text(*path); !unusable.empty())
@@ -55,12 +55,12 @@ ArgResult<std::optional<std::string>> arg_opt_string(const json::Json& args, std
     return text(value, key, "a string");
 }
 
-ArgResult<std::string> arg_path(const json::Json& args) { return path_text(arg_value(args, "path"), "path"); }
+ArgResult<std::string> arg_path(const json::Json& args) { return path_argument(arg_value(args, "path"), "path"); }
 
 ArgResult<std::optional<std::string>> arg_opt_path(const json::Json& args, std::string_view key) {
     const json::Json& value = arg_value(args, key);
     if (value.is_null()) return std::nullopt;
-    return path_text(value, key);
+    return path_argument(value, key);
 }
 
 ArgResult<std::optional<bool>> arg_opt_bool(const json::Json& args, std::string_view key) {

@@ -113,7 +113,7 @@ Result<void> store(const std::string& target, const std::string& temp, Descripto
     return {};
 }
 
-bool all_of(std::string_view text, bool (*accept)(char)) {
+bool every_char(std::string_view text, bool (*accept)(char)) {
     for (const char c : text)
         if (!accept(c)) return false;
     return true;
@@ -135,13 +135,13 @@ bool is_user_file_temporary(std::string_view name) {
     if (random_dot == std::string_view::npos) return false;
     const std::string_view random = name.substr(random_dot + 1);
     if (random.size() != kRandomDigits ||
-        !all_of(random, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        !every_char(random, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
         return false;
     name = name.substr(0, random_dot);
     const auto pid_dot = name.rfind('.');
     if (pid_dot == std::string_view::npos || pid_dot == 0) return false;
     const std::string_view pid = name.substr(pid_dot + 1);
-    return !pid.empty() && pid.size() <= 10 && all_of(pid, [](char c) { return c >= '0' && c <= '9'; });
+    return !pid.empty() && pid.size() <= 10 && every_char(pid, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::seconds age) {
