@@ -49,8 +49,11 @@ idle_connection() {
   exec {fd}<&-
 }
 idle_connection silent '' &
+idle_pids=($!)
 idle_connection headers "POST /call HTTP/1.1\r\nHost: 127.0.0.1:$port\r\nx-cmd: in" &
+idle_pids+=($!)
 idle_connection body "POST /call HTTP/1.1\r\nHost: 127.0.0.1:$port\r\nx-cmd: init\r\nContent-Length: 100\r\n\r\n0123456789" &
+idle_pids+=($!)
 reply=$fresh_home/reply.bin
 
 # init: the first four bytes give the length of the JSON after them.
@@ -136,7 +139,7 @@ if [ "$peak" -lt $((600000000 / 1024)) ]; then pass "a 513 MiB body peaks at $((
 else fail "a 513 MiB body took the server to $((peak / 1024)) MiB resident"; fi
 
 # The stalled connections were closed after the 30 s idle limit (not before, not much after).
-wait
+wait "${idle_pids[@]}"
 for name in silent headers body; do
   seconds=$(cat "$fresh_home/idle-$name" 2>/dev/null)
   if [ -n "$seconds" ] && awk -v s="$seconds" 'BEGIN {exit !(s >= 29 && s < 45)}'; then
