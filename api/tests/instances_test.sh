@@ -12,13 +12,7 @@ call=$1
 kills=${2:-10}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passes=0
-failures=0
-pass() { echo "ok   $1"; passes=$((passes + 1)); }
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-expect() { # expect NAME WANT GOT
-  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: wanted '$2', got '$3'"; fi
-}
+source "$(dirname "$0")/../../core/tests/support/check_tally.sh"
 
 # --- Paths with a NUL byte -------------------------------------------------------------------
 data=$work/nul-data
@@ -126,5 +120,4 @@ expect "the listing leaves no temporary older than a minute" "" "$(find "$data/r
 expect "every killed instance's copy is offered" "$kills" "$(jq '.copies | length' <<<"$listing")"
 expect "every copy offered is whole (its summary reads)" "$kills" "$(jq '[.copies[] | select(.meta != null)] | length' <<<"$listing")"
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+tally

@@ -5,13 +5,7 @@ set -uo pipefail
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
-passes=0
-failures=0
-pass() { echo "ok   $1"; passes=$((passes + 1)); }
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-expect() { # expect NAME WANT GOT
-  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: wanted '$2', got '$3'"; fi
-}
+source "$here/../../core/tests/support/check_tally.sh"
 cleanup() {
   if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait "$pid" 2>/dev/null; fi
   rm -rf "$fresh_home"
@@ -155,5 +149,4 @@ expect "listens on 127.0.0.1 only" "127.0.0.1:$port " "$listening"
 
 kill "$pid"; wait "$pid"; rc=$?; pid=""
 expect "ends with 0 on SIGTERM" 0 "$rc"
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+tally
