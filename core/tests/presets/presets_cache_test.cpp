@@ -140,6 +140,7 @@ TEST(PresetsCache, ChangesTheirErrorsAndSettingAside) {
               "The presets file couldn't be set aside: No such file or directory (os error 2)");
     // The lock every instance shares can't be taken: a folder stands on the lock file's path.
     // Nothing is written and the cache keeps what it read.
+    fs::remove(dir.file("presets.json.lock"));
     fs::create_directory(dir.file("presets.json.lock"));
     EXPECT_EQ(save_preset(cache, settings_default(), "x", kAdjust).error(),
               "The presets can't be changed: Is a directory (os error 21)");
