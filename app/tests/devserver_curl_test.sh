@@ -120,7 +120,8 @@ if [ $((after - before)) -lt $((32 << 10)) ]; then pass "64 MiB of a refused bod
 else fail "a refused body grew the server by $((after - before)) KiB"; fi
 
 # A body of exactly 513 MiB is taken and held once: the server's peak resident memory stays under
-# 600 MB (its own few tens of MB, and the body's 538 MB).
+# 600 MB (its own few tens of MB, and the body's 538 MB). Under AddressSanitizer (VARDELLO_SANITIZED
+# set) the sanitizer's shadow of the body, an eighth of it, comes on top.
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 printf 'POST /call HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nx-cmd: init\r\nContent-Length: %s\r\nConnection: close\r\n\r\n' \
   "$port" $((513 << 20)) >&3
@@ -129,7 +130,9 @@ status=$(timeout 120 head -1 <&3 | tr -d '\r')
 exec 3<&-
 expect "a 513 MiB body is taken" "HTTP/1.1 200 OK" "$status"
 peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
-if [ "$peak" -lt $((600000000 / 1024)) ]; then pass "a 513 MiB body peaks at $((peak / 1024)) MiB resident"
+bound=$((600000000 / 1024))
+[ -n "${VARDELLO_SANITIZED:-}" ] && bound=$((bound + (513 << 20) / 8 / 1024))
+if [ "$peak" -lt "$bound" ]; then pass "a 513 MiB body peaks at $((peak / 1024)) MiB resident"
 else fail "a 513 MiB body took the server to $((peak / 1024)) MiB resident"; fi
 
 # The stalled connections were closed after the 30 s idle limit (not before, not much after).
