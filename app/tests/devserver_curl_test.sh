@@ -119,9 +119,11 @@ wait "$curl_pid"
 if [ $((after - before)) -lt $((32 << 10)) ]; then pass "64 MiB of a refused body not kept ($((after - before)) KiB)"
 else fail "a refused body grew the server by $((after - before)) KiB"; fi
 
-# A body of exactly 513 MiB is taken and held once: the server's peak resident memory stays under
-# 600 MB (its own few tens of MB, and the body's 538 MB). Under AddressSanitizer (VARDELLO_SANITIZED
-# set) the sanitizer's shadow of the body, an eighth of it, comes on top.
+# A body of exactly 513 MiB is taken and held once: the server's peak resident memory grows by less
+# than a body and a quarter (two copies would be two bodies), and stays under 600 MB in all (its
+# own few tens of MB and the body's 538 MB). Under AddressSanitizer (VARDELLO_SANITIZED set) the
+# sanitizer's own memory and its shadow of the body (an eighth of it) come on top of the total.
+before=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 printf 'POST /call HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nx-cmd: init\r\nContent-Length: %s\r\nConnection: close\r\n\r\n' \
   "$port" $((513 << 20)) >&3
@@ -130,9 +132,12 @@ status=$(timeout 120 head -1 <&3 | tr -d '\r')
 exec 3<&-
 expect "a 513 MiB body is taken" "HTTP/1.1 200 OK" "$status"
 peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
-bound=$((600000000 / 1024))
-[ -n "${VARDELLO_SANITIZED:-}" ] && bound=$((bound + (513 << 20) / 8 / 1024))
-if [ "$peak" -lt "$bound" ]; then pass "a 513 MiB body peaks at $((peak / 1024)) MiB resident"
+growth=$((peak - before))
+if [ "$growth" -lt $((513 * 1024 * 5 / 4)) ]; then pass "a 513 MiB body grows the server by $((growth / 1024)) MiB"
+else fail "a 513 MiB body grew the server by $((growth / 1024)) MiB: more than one copy"; fi
+if [ -n "${VARDELLO_SANITIZED:-}" ]; then
+  echo "     (under the sanitizer the server peaked at $((peak / 1024)) MiB resident)"
+elif [ "$peak" -lt $((600000000 / 1024)) ]; then pass "a 513 MiB body peaks at $((peak / 1024)) MiB resident"
 else fail "a 513 MiB body took the server to $((peak / 1024)) MiB resident"; fi
 
 # The stalled connections were closed after the 30 s idle limit (not before, not much after).
