@@ -1,12 +1,13 @@
 #include "base/user_file.hpp"
 
+#include "base/file_lock.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,18 +86,11 @@ Result<void> sync(int fd) {
     return {};
 }
 
-int lock_now(int fd, int how) {
-    while (::flock(fd, how) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
-}
-
 // The temp is held locked from its creation until it has been renamed over the target, so a
 // writer sweeping the folder never takes it for a killed write's.
 Result<void> store(const std::string& target, const std::string& temp, Descriptor& file,
                    std::span<const std::uint8_t> bytes, mode_t mode) {
-    if (const int e = lock_now(file.get(), LOCK_EX | LOCK_NB); e != 0) return std::unexpected(EngineError::io(e));
+    if (const int e = flock_descriptor(file.get(), LOCK_EX | LOCK_NB); e != 0) return std::unexpected(EngineError::io(e));
     if (mode != 0666 && ::fchmod(file.get(), mode) != 0) return std::unexpected(EngineError::io(errno));
     if (auto r = write_all(file.get(), bytes); !r) return r;
     if (auto r = sync(file.get()); !r) return r;
@@ -161,7 +155,7 @@ std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::sec
         if (now.tv_sec - seen.st_mtim.tv_sec < age.count()) continue;
         // A writer still at work holds its temp locked; one that was killed holds nothing.
         Descriptor temp(::openat(listing_fd.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-        if (temp.get() < 0 || lock_now(temp.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (temp.get() < 0 || flock_descriptor(temp.get(), LOCK_EX | LOCK_NB) != 0) continue;
         // Still the file that was judged: not renamed away and replaced meanwhile.
         struct stat held {};
         struct stat named {};
@@ -201,32 +195,6 @@ Result<void> write_file_atomically(const std::string& target, std::span<const st
 
 Result<void> write_file_atomically(const std::string& target, std::string_view bytes) {
     return write_file_atomically(target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
-Result<FileLock> FileLock::acquire(const std::string& lock_file) {
-    if (const std::string unusable = unusable_path_text(lock_file); !unusable.empty())
-        return std::unexpected(EngineError::io_text(unusable));
-    const auto open_lock = [&] { return ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666); };
-    int fd = open_lock();
-    if (fd < 0 && errno == ENOENT) {
-        // The folder is made as `mkdir -p` would.
-        const std::string folder = folder_of(lock_file);
-        for (std::size_t at = 1; at <= folder.size(); ++at) {
-            if (at == folder.size() || folder[at] == '/') {
-                if (::mkdir(folder.substr(0, at).c_str(), 0777) != 0 && errno != EEXIST)
-                    return std::unexpected(EngineError::io(errno));
-            }
-        }
-        fd = open_lock();
-    }
-    if (fd < 0) return std::unexpected(EngineError::io(errno));
-    FileLock lock(fd);
-    if (const int e = lock_now(fd, LOCK_EX); e != 0) return std::unexpected(EngineError::io(e));
-    return lock;
-}
-
-FileLock::~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 Result<std::vector<std::uint8_t>> read_user_file(const std::string& path) {

@@ -1,7 +1,7 @@
 #pragma once
 // User files on disk: the one atomic writer of projects, recovery copies, presets and exports,
-// the removal of temporaries that killed writes left behind, an advisory lock for a file's
-// read-change-write, and the reader of a whole file that opens regular files only, capped in size.
+// the removal of temporaries that killed writes left behind, and the reader of a whole file that
+// opens regular files only, capped in size.
 
 #include <chrono>
 #include <cstdint>
@@ -41,22 +41,6 @@ inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 // holds locked: what writes killed part way left. Other files are never touched; failures are
 // ignored. Returns how many were removed.
 std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::seconds age = kStaleTemporaryAge);
-
-// An exclusive flock(2) on a lock file, held while the object lives: the read-change-write of a
-// file that several running instances share. The folder and the lock file are made when missing.
-class FileLock {
-public:
-    static Result<FileLock> acquire(const std::string& lock_file);
-    FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    FileLock& operator=(FileLock&&) = delete;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
-
-private:
-    explicit FileLock(int fd) : fd_(fd) {}
-    int fd_;
-};
 
 // The whole file at `path`, following links. Only a regular file is read; a folder, FIFO or
 // device is the Io error of EISDIR or "the place isn't a regular file"; a file over 512 MiB is

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "base/user_file.hpp"
+#include "base/file_lock.hpp"
 
 namespace vardello {
 namespace {

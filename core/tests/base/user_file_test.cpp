@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_lock.hpp"
 #include "base/user_file.hpp"
 #include "external_tool.hpp"
 
