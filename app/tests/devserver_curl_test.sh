@@ -119,6 +119,19 @@ wait "$curl_pid"
 if [ $((after - before)) -lt $((32 << 10)) ]; then pass "64 MiB of a refused body not kept ($((after - before)) KiB)"
 else fail "a refused body grew the server by $((after - before)) KiB"; fi
 
+# The stalled connections were closed after the 30 s idle limit (not before, not much after).
+# Checked before the large body below: libsoup reads a body that keeps coming in one go, and the
+# limits of other connections wait for it.
+wait "${idle_pids[@]}"
+for name in silent headers body; do
+  seconds=$(cat "$fresh_home/idle-$name" 2>/dev/null)
+  if [ -n "$seconds" ] && awk -v s="$seconds" 'BEGIN {exit !(s >= 29 && s < 45)}'; then
+    pass "a connection idle $name is closed after ${seconds%.*} s"
+  else
+    fail "a connection idle $name: closed after '${seconds}' s"
+  fi
+done
+
 # A body of exactly 513 MiB is taken and held once: the server's peak resident memory grows by less
 # than a body and a quarter (two copies would be two bodies), and stays under 600 MB in all (its
 # own few tens of MB and the body's 538 MB). Under AddressSanitizer (VARDELLO_SANITIZED set) the
@@ -139,17 +152,6 @@ if [ -n "${VARDELLO_SANITIZED:-}" ]; then
   echo "     (under the sanitizer the server peaked at $((peak / 1024)) MiB resident)"
 elif [ "$peak" -lt $((600000000 / 1024)) ]; then pass "a 513 MiB body peaks at $((peak / 1024)) MiB resident"
 else fail "a 513 MiB body took the server to $((peak / 1024)) MiB resident"; fi
-
-# The stalled connections were closed after the 30 s idle limit (not before, not much after).
-wait "${idle_pids[@]}"
-for name in silent headers body; do
-  seconds=$(cat "$fresh_home/idle-$name" 2>/dev/null)
-  if [ -n "$seconds" ] && awk -v s="$seconds" 'BEGIN {exit !(s >= 29 && s < 45)}'; then
-    pass "a connection idle $name is closed after ${seconds%.*} s"
-  else
-    fail "a connection idle $name: closed after '${seconds}' s"
-  fi
-done
 
 # Listening on 127.0.0.1 only.
 listening=$(ss -ltnH "sport = :$port" | awk '{print $4}' | sort -u | tr '\n' ' ')
