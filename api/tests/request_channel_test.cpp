@@ -161,7 +161,6 @@ constexpr std::string_view kNotBuiltYet[] = {
     "bitmap_only",
     "charset_merge",
     "charset_set",
-    "dither_piece",
     "ecm_snap",
     "fonts",
     "ks_check",

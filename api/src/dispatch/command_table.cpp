@@ -3,6 +3,7 @@
 #include <array>
 
 #include "api/crt/crt_signal_command.hpp"
+#include "api/dither/dither_piece_command.hpp"
 #include "api/document/document_commands.hpp"
 #include "api/files/file_commands.hpp"
 #include "api/projects/project_commands.hpp"
@@ -48,7 +49,7 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"save_preset", &presets_command},
     {"clear_edits", &clear_edits_command},
     {"open_source", &open_source_command},
-    {"dither_piece", unbuilt},
+    {"dither_piece", &dither_piece_command},
     {"apply_preset", &presets_command},
     {"set_settings", &set_settings_command},
     {"sketch_paint", &sketch_paint_command},

@@ -131,6 +131,18 @@ struct PatternPalette {
 
 PatternPalette pattern_palette(const LabPalette& palette);
 
+// The pattern the pattern dither shows for `pixel` under `set`, before it is read darkest first:
+// the nearest colour throughout where the dither reduces to it (a set of at most one colour, no
+// strength, a pattern shorter than 2), else the set's pattern or, with a spread, that of the
+// set's colours close to the pixel when it costs less. Its first min(pattern_length, 64) entries
+// count.
+Pattern pixel_pattern(const Rgb& pixel, ColourSet set, const PatternPalette& pp, const LinearPalette& lin,
+                      unsigned pattern_length, float half_strength, float spread);
+
+// Entry floor(t * n) of the pattern's first n colours sorted darkest first (equal lightness by
+// number); a t below 0 reads the first entry, one of 1 or more the last.
+std::uint8_t pattern_entry(const Pattern& pattern, unsigned n, float t, const PatternPalette& pp);
+
 // The pattern dither's picks for one pixel under many sets, each the colour dither_pick_colour
 // gives an unprotected pixel. A pattern's next colour depends only on the colours chosen before
 // it, so the patterns of different sets that begin with the same colours share the colour

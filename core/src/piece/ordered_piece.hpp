@@ -1,0 +1,59 @@
+#pragma once
+// The ordered dithering of a piece, lined up with the front end's threshold maps: each pixel's
+// threshold comes with the request. Plan maps read a plan of colours sorted by lightness (the
+// pattern dither's plan); pair maps take one level a pair of colours from the luminance-weighted
+// projection of the colour onto the pair, and show the pair's second colour where the mix's share
+// passes the threshold. Both are worked out once per distinct (rounded colour, colour set).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "colour/lab.hpp"
+#include "image/colour_index.hpp"
+#include "image/image.hpp"
+#include "quantize/nearest.hpp"
+#include "quantize/pairmix.hpp"
+
+namespace vardello {
+
+// A plan map with the length of its plans, or a pair map (plan length 0) with its mix levels.
+struct PieceOrderedMap {
+    unsigned plan_length = 0;
+    unsigned levels = 16;
+
+    bool operator==(const PieceOrderedMap&) const = default;
+};
+
+// "bayer2", "bayer4", "bayer8" and "blue" are the plan maps (plans of 4, 16, 32 and 16 colours);
+// any other name, or none, is a pair map: 16 levels when none are given, at least 1, at most 4096.
+PieceOrderedMap piece_ordered_map(std::optional<std::string_view> map, std::optional<std::uint64_t> levels);
+
+inline constexpr unsigned kMostPieceLevels = 4096;
+
+// A pair map's pick for one colour: show b where t passes the threshold, else a.
+struct PiecePairPick {
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    float t = 0.0f;
+
+    bool operator==(const PiecePairPick&) const = default;
+};
+
+// The pick for the colour (Lab p, linear light c) over `set`: each colour alone, in ascending
+// order, by its distance; then each pair a < b at its level round(t * levels), t the projection
+// clamped to 0..1, by the distance to that mix (`mixes`, pair_mix_table's) plus the uneven-mix
+// penalty; a later pick replaces only a strictly lower one. An empty set picks (0, 0, 0).
+PiecePairPick piece_pair_pick(const Lab& p, const LinearRgb& c, ColourSet set, const LabPalette& palette,
+                              const LinearPalette& lin, const PairMixTable& mixes, float spread);
+
+// Every pixel of the piece whose mask byte is 1 coloured from its set and its threshold; the
+// other pixels get 0. Rows run in parallel, each task with its own memo.
+std::vector<std::uint8_t> ordered_piece(const RgbImage& pixels, std::span<const std::uint8_t> mask,
+                                        std::span<const float> thresholds, std::span<const ColourSet> sets,
+                                        const PieceOrderedMap& map, const LabPalette& palette, float amount,
+                                        float spread);
+
+} // namespace vardello
