@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <unordered_map>
 
 #include "base/error.hpp"
@@ -43,18 +44,23 @@ Rgb key_colour(const ColourKey& k) {
 }
 
 // Pixels a task of the row loop takes at least (its memo is made once a task).
-constexpr std::size_t kPixelsPerTask = 4096;
+constexpr std::size_t kPixelsPerTask = 512;
 
-template <class Value, class Work, class Pick>
+// make_work() gives each task its own work(key) -> Value, which may keep what it works out.
+template <class Value, class MakeWork, class Pick>
 std::vector<std::uint8_t> ordered_rows(const RgbImage& pixels, std::span<const std::uint8_t> mask,
                                        std::span<const float> thresholds, std::span<const ColourSet> sets,
-                                       bool clamp, Work&& work, Pick&& pick) {
+                                       bool clamp, MakeWork&& make_work, Pick&& pick) {
     const std::size_t w = pixels.w;
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
-    using Memo = std::unordered_map<ColourKey, Value, ColourKeyHash>;
+    struct Task {
+        std::unordered_map<ColourKey, Value, ColourKeyHash> memo;
+        std::invoke_result_t<MakeWork&> work;
+    };
     parallel::for_each_chunk_with_state(
-        pixels.h, std::max<std::size_t>(1, kPixelsPerTask / std::max<std::size_t>(w, 1)), [] { return Memo(); },
-        [&](Memo& memo, std::size_t y) {
+        pixels.h, std::max<std::size_t>(1, kPixelsPerTask / std::max<std::size_t>(w, 1)),
+        [&] { return Task{{}, make_work()}; },
+        [&](Task& task, std::size_t y) {
             for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
                 if (mask[i] != 1) continue;
                 const Rgb& colour = pixels.pixels[i];
@@ -65,8 +71,8 @@ std::vector<std::uint8_t> ordered_rows(const RgbImage& pixels, std::span<const s
                     key.g = std::clamp(key.g, 0, 255);
                     key.b = std::clamp(key.b, 0, 255);
                 }
-                auto found = memo.find(key);
-                if (found == memo.end()) found = memo.emplace(key, work(key)).first;
+                auto found = task.memo.find(key);
+                if (found == task.memo.end()) found = task.memo.emplace(key, task.work(key)).first;
                 out[i] = pick(found->second, thresholds[i]);
             }
         });
@@ -83,12 +89,43 @@ PieceOrderedMap piece_ordered_map(std::optional<std::string_view> map, std::opti
     return {0, static_cast<unsigned>(std::clamp<std::uint64_t>(l, 1, kMostPieceLevels))};
 }
 
-PiecePairPick piece_pair_pick(const Lab& p, const LinearRgb& c, ColourSet set, const LabPalette& palette,
-                              const LinearPalette& lin, const PairMixTable& mixes, float spread) {
-    const unsigned levels = mixes.n;
-    ensure(levels >= 1 && mixes.mixes.size() == kColourPairCount * (std::size_t{levels} + 1),
-           "a pair pick needs the mixes of every pair");
-    const float l = static_cast<float>(levels);
+PieceMixLevels::PieceMixLevels(const LabPalette& palette, unsigned levels, float spread)
+    : palette_(palette), lin_(linear_palette(palette)), levels_(levels) {
+    ensure(levels >= 1, "a pair map has at least one level");
+    for (std::uint8_t a = 0; a < 16; ++a)
+        for (std::uint8_t b = a + 1; b < 16; ++b) {
+            PairSpan& s = spans_[colour_pair_position(a, b)];
+            const float dr = lin_[b][0] - lin_[a][0];
+            const float dg = lin_[b][1] - lin_[a][1];
+            const float db = lin_[b][2] - lin_[a][2];
+            s.weighted = {0.2126f * dr, 0.7152f * dg, 0.0722f * db};
+            s.square = s.weighted[0] * dr + s.weighted[1] * dg + s.weighted[2] * db;
+            s.penalty_weight = lab_distance2(palette[a], palette[b]) * spread;
+        }
+    const std::size_t slots = kColourPairCount * (std::size_t{levels} + 1);
+    states_.reset(new std::atomic<std::uint8_t>[slots]());
+    kept_.reset(new std::array<float, 3>[slots]);
+}
+
+Lab PieceMixLevels::at(std::uint8_t a, std::uint8_t b, unsigned k) const {
+    ensure(a < b && b < 16 && k <= levels_, "a mix level of a pair");
+    const std::size_t slot = colour_pair_position(a, b) * (std::size_t{levels_} + 1) + k;
+    std::atomic<std::uint8_t>& state = states_[slot];
+    if (state.load(std::memory_order_acquire) == 2) return Lab{kept_[slot][0], kept_[slot][1], kept_[slot][2]};
+    // Every thread works out the same value; the first to claim the slot keeps it.
+    const Lab mix = pair_mix_level(palette_, lin_, a, b, k, levels_);
+    std::uint8_t empty = 0;
+    if (state.compare_exchange_strong(empty, 1, std::memory_order_acq_rel)) {
+        kept_[slot] = {mix.l, mix.a, mix.b};
+        state.store(2, std::memory_order_release);
+    }
+    return mix;
+}
+
+PiecePairPick piece_pair_pick(const Lab& p, const LinearRgb& c, ColourSet set, const PieceMixLevels& mixes) {
+    const LabPalette& palette = mixes.palette();
+    const LinearPalette& lin = mixes.lin();
+    const float l = static_cast<float>(mixes.levels());
     PiecePairPick pick;
     float best = kInfinity;
     for (std::uint8_t a = 0; a < 16; ++a) {
@@ -98,24 +135,29 @@ PiecePairPick piece_pair_pick(const Lab& p, const LinearRgb& c, ColourSet set, c
             best = alone;
             pick = PiecePairPick{a, a, 0.0f};
         }
+        const float cr = c[0] - lin[a][0];
+        const float cg = c[1] - lin[a][1];
+        const float cb = c[2] - lin[a][2];
         for (std::uint8_t b = a + 1; b < 16; ++b) {
             if (!(set >> b & 1u)) continue;
-            const float dr = lin[b][0] - lin[a][0];
-            const float dg = lin[b][1] - lin[a][1];
-            const float db = lin[b][2] - lin[a][2];
-            const float d = 0.2126f * dr * dr + 0.7152f * dg * dg + 0.0722f * db * db;
-            if (!(d > 0.0f)) continue;
-            const float along =
-                0.2126f * dr * (c[0] - lin[a][0]) + 0.7152f * dg * (c[1] - lin[a][1]) + 0.0722f * db * (c[2] - lin[a][2]);
-            // fmax first: a NaN share counts as 0.
-            const float t = std::fmin(std::fmax(along / d, 0.0f), 1.0f);
-            const float k = std::round(t * l);
-            const float q = k / l;
-            const std::size_t pair = colour_pair_position(a, b);
-            const float penalty = q * (mixes.dists[pair] * spread) * (1.0f - q);
+            const PieceMixLevels::PairSpan& s = mixes.span(colour_pair_position(a, b));
+            if (!(s.square > 0.0f)) continue;
+            const float along = s.weighted[0] * cr + s.weighted[1] * cg + s.weighted[2] * cb;
+            // Clamped by comparisons (a NaN share counts as 0): fmax's and fmin's values, without
+            // their calls in this loop of every pair.
+            float t = along / s.square;
+            t = t > 0.0f ? t : 0.0f;
+            t = t < 1.0f ? t : 1.0f;
+            // t * l lies in 0..levels: its whole part and the rest are exact, and a rest of a half
+            // or more rounds up (halves away from zero), as std::round would.
+            const float scaled = t * l;
+            unsigned level = static_cast<unsigned>(scaled);
+            if (scaled - static_cast<float>(level) >= 0.5f) ++level;
+            const float q = static_cast<float>(level) / l;
+            const float penalty = q * s.penalty_weight * (1.0f - q);
+            // The mix is worked out only for a pair whose penalty leaves it a chance.
             if (!(penalty < best)) continue;
-            const std::size_t level = std::min<std::size_t>(saturate_cast<std::size_t>(k), levels);
-            const float cost = penalty + lab_distance2(p, mixes.mixes[pair * (std::size_t{levels} + 1) + level]);
+            const float cost = penalty + lab_distance2(p, mixes.at(a, b, level));
             if (cost < best) {
                 best = cost;
                 pick = PiecePairPick{a, b, t};
@@ -132,26 +174,30 @@ std::vector<std::uint8_t> ordered_piece(const RgbImage& pixels, std::span<const 
     const std::size_t n = pixels.pixels.size();
     ensure(pixels.w * pixels.h == n && mask.size() == n && thresholds.size() == n && sets.size() == n,
            "one mask byte, threshold and colour set a pixel");
-    const LinearPalette lin = linear_palette(palette);
     if (map.plan_length > 0) {
+        const LinearPalette lin = linear_palette(palette);
         const PatternPalette pp = pattern_palette(palette);
         const float x = 0.5f * std::fmin(std::fmax(amount, 0.0f), 1.0f);
         return ordered_rows<Pattern>(
             pixels, mask, thresholds, sets, true,
-            [&](const ColourKey& key) {
-                return pixel_pattern(key_colour(key), key.set, pp, lin, map.plan_length, x, spread);
+            [&] {
+                return [&](const ColourKey& key) {
+                    return pixel_pattern(key_colour(key), key.set, pp, lin, map.plan_length, x, spread);
+                };
             },
             [&](const Pattern& plan, float t) { return pattern_entry(plan, map.plan_length, t, pp); });
     }
-    const PairMixTable mixes = pair_mix_table(palette, map.levels, 0.0f);
+    const PieceMixLevels mixes(palette, map.levels, spread);
     const SrgbToLinear& table = build_srgb_to_linear();
     return ordered_rows<PiecePairPick>(
         pixels, mask, thresholds, sets, false,
-        [&](const ColourKey& key) {
-            const Rgb colour = key_colour(key);
-            const LinearRgb c{srgb_to_linear(table, colour[0]), srgb_to_linear(table, colour[1]),
-                              srgb_to_linear(table, colour[2])};
-            return piece_pair_pick(srgb_to_lab(colour), c, key.set, palette, lin, mixes, spread);
+        [&] {
+            return [&](const ColourKey& key) {
+                const Rgb colour = key_colour(key);
+                const LinearRgb c{srgb_to_linear(table, colour[0]), srgb_to_linear(table, colour[1]),
+                                  srgb_to_linear(table, colour[2])};
+                return piece_pair_pick(srgb_to_lab(colour), c, key.set, mixes);
+            };
         },
         [](const PiecePairPick& pick, float t) { return pick.t > t ? pick.b : pick.a; });
 }

@@ -5,12 +5,17 @@
 // projection of the colour onto the pair, and show the pair's second colour where the mix's share
 // passes the threshold. Both are worked out once per distinct (rounded colour, colour set).
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "colour/colour_pairs.hpp"
 #include "colour/lab.hpp"
 #include "image/colour_index.hpp"
 #include "image/image.hpp"
@@ -33,6 +38,39 @@ PieceOrderedMap piece_ordered_map(std::optional<std::string_view> map, std::opti
 
 inline constexpr unsigned kMostPieceLevels = 4096;
 
+// What the pair maps' picks of one request share: per pair a < b its luminance-weighted span in
+// linear light and its penalty weight, and the Lab colours of its mix levels (pair_mix_level's),
+// each level worked out when a pick first needs it and kept for every thread: a pick needs only
+// the levels of the pairs near its colour, one level a pair.
+class PieceMixLevels {
+public:
+    PieceMixLevels(const LabPalette& palette, unsigned levels, float spread);
+
+    unsigned levels() const { return levels_; }
+    const LabPalette& palette() const { return palette_; }
+    const LinearPalette& lin() const { return lin_; }
+    // Level k (at most levels()) of the pair a < b; safe from several threads at once.
+    Lab at(std::uint8_t a, std::uint8_t b, unsigned k) const;
+
+    // Per pair position: 0.2126, 0.7152 and 0.0722 times the linear span of its second colour
+    // over its first, that span's weighted square, and the pair's Lab distance times the spread.
+    struct PairSpan {
+        std::array<float, 3> weighted{};
+        float square = 0.0f;
+        float penalty_weight = 0.0f;
+    };
+    const PairSpan& span(std::size_t pair) const { return spans_[pair]; }
+
+private:
+    LabPalette palette_;
+    LinearPalette lin_;
+    unsigned levels_ = 1;
+    std::array<PairSpan, kColourPairCount> spans_{};
+    // 0: not worked out, 1: being written, 2: kept.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> states_;
+    std::unique_ptr<std::array<float, 3>[]> kept_;
+};
+
 // A pair map's pick for one colour: show b where t passes the threshold, else a.
 struct PiecePairPick {
     std::uint8_t a = 0;
@@ -43,11 +81,11 @@ struct PiecePairPick {
 };
 
 // The pick for the colour (Lab p, linear light c) over `set`: each colour alone, in ascending
-// order, by its distance; then each pair a < b at its level round(t * levels), t the projection
-// clamped to 0..1, by the distance to that mix (`mixes`, pair_mix_table's) plus the uneven-mix
-// penalty; a later pick replaces only a strictly lower one. An empty set picks (0, 0, 0).
-PiecePairPick piece_pair_pick(const Lab& p, const LinearRgb& c, ColourSet set, const LabPalette& palette,
-                              const LinearPalette& lin, const PairMixTable& mixes, float spread);
+// order, by its distance; then each pair a < b at its level k = round(t * levels), t the
+// luminance-weighted projection of c onto the pair clamped to 0..1, by the uneven-mix penalty
+// q (1 - q) d(a, b) spread (q = k / levels) plus the distance to that level's mix; a later pick
+// replaces only a strictly lower one. An empty set picks (0, 0, 0).
+PiecePairPick piece_pair_pick(const Lab& p, const LinearRgb& c, ColourSet set, const PieceMixLevels& mixes);
 
 // Every pixel of the piece whose mask byte is 1 coloured from its set and its threshold; the
 // other pixels get 0. Rows run in parallel, each task with its own memo.

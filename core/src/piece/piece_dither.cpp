@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/error.hpp"
+#include "base/parallel.hpp"
 #include "cells/pair_errors.hpp"
 #include "colour/lab.hpp"
 #include "colour/metric.hpp"
@@ -46,6 +47,17 @@ float piece_error(const PieceRequest& request, std::span<const std::uint8_t> can
     return palette_error(request.pixels, shown, request.palette, step_x, step_y);
 }
 
+// The nearest colour of each pixel's set, from the Lab colours at hand.
+std::vector<std::uint8_t> nearest_in_sets(std::span<const Lab> lab, std::span<const ColourSet> sets,
+                                          const LabPalette& palette) {
+    const PaletteChannels channels = palette_channels(palette);
+    std::vector<std::uint8_t> out(lab.size());
+    parallel::for_each_chunk(lab.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = nearest_allowed_colour(lab[i], sets[i], channels);
+    });
+    return out;
+}
+
 } // namespace
 
 PieceMethod piece_method(std::string_view id) {
@@ -79,7 +91,11 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
     std::vector<std::uint8_t> out;
     switch (request.method.path) {
     case PiecePath::nearest:
-        out = quantize_nearest(pixels, palette, sets_by(CellDither::nearest()));
+        if (!cell_rule) {
+            out = quantize_nearest(pixels, palette, std::vector<ColourSet>(n, allowed));
+            break;
+        }
+        out = nearest_in_sets(lab, sets_by(CellDither::nearest()), palette);
         break;
     case PiecePath::diffusion: {
         std::vector<std::uint8_t> fixed(n);
@@ -93,13 +109,21 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
         break;
     }
     case PiecePath::ordered: {
-        out = ordered_piece(pixels, request.mask, request.thresholds, sets_by(CellDither::blended()), request.map,
-                            palette, request.amount, spread);
+        const std::vector<ColourSet> sets = sets_by(CellDither::blended());
+        out = ordered_piece(pixels, request.mask, request.thresholds, sets, request.map, palette, request.amount,
+                            spread);
         if (!cell_rule) break;
-        // Flat areas may do better with sets chosen for nearly plain colours.
-        std::vector<std::uint8_t> flat = ordered_piece(pixels, request.mask, request.thresholds,
-                                                       sets_by(CellDither::smooth()), request.map, palette,
-                                                       request.amount, spread);
+        // Flat areas may do better with sets chosen for nearly plain colours. A pixel's colour
+        // depends on its colour, set and threshold alone: only the pixels whose set differs are
+        // worked out again.
+        const std::vector<ColourSet> flat_sets = sets_by(CellDither::smooth());
+        std::vector<std::uint8_t> changed(n, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            changed[i] = request.mask[i] == kPiecePixel && flat_sets[i] != sets[i] ? kPiecePixel : 0;
+        std::vector<std::uint8_t> flat = ordered_piece(pixels, changed, request.thresholds, flat_sets, request.map,
+                                                       palette, request.amount, spread);
+        for (std::size_t i = 0; i < n; ++i)
+            if (changed[i] != kPiecePixel) flat[i] = out[i];
         const std::vector<std::uint8_t> nearest = quantize_nearest(pixels, palette, {});
         if (piece_error(request, flat, nearest, step_x, step_y) < piece_error(request, out, nearest, step_x, step_y))
             out = std::move(flat);

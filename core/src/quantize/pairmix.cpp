@@ -269,6 +269,18 @@ LinearPalette linear_palette(const LabPalette& palette) {
     return lin;
 }
 
+Lab pair_mix_level(const LabPalette& palette, const LinearPalette& lin, std::uint8_t a, std::uint8_t b, unsigned k,
+                   unsigned n) {
+    ensure(a < 16 && b < 16 && k <= n, "a mix level of two colours");
+    if (k == 0) return palette[a];
+    if (k == n) return palette[b];
+    const float s = static_cast<float>(k) / static_cast<float>(n);
+    Rgb encoded{};
+    // linear_to_srgb clamps the mix to [0, 1] before encoding it.
+    for (int c = 0; c < 3; ++c) encoded[c] = linear_to_srgb(lin[a][c] + (lin[b][c] - lin[a][c]) * s);
+    return srgb_to_lab(encoded);
+}
+
 PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
     ensure(n >= 1, "pair mixing needs at least one level");
     const LinearPalette lin = linear_palette(palette);
@@ -282,15 +294,8 @@ PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
         const unsigned j = pairs[p].second;
         table.dists[p] = lab_distance2(palette[i], palette[j]);
         Lab* row = &table.mixes[p * (n + 1)];
-        row[0] = palette[i];
-        row[n] = palette[j];
-        for (unsigned k = 1; k < n; ++k) {
-            const float s = static_cast<float>(k) / static_cast<float>(n);
-            Rgb encoded{};
-            // linear_to_srgb clamps the mix to [0, 1] before encoding it.
-            for (int c = 0; c < 3; ++c) encoded[c] = linear_to_srgb(lin[i][c] + (lin[j][c] - lin[i][c]) * s);
-            row[k] = srgb_to_lab(encoded);
-        }
+        for (unsigned k = 0; k <= n; ++k)
+            row[k] = pair_mix_level(palette, lin, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j), k, n);
     }
     // The flattened search keeps levels in bytes; finer tables keep the candidate-by-candidate one.
     if (n <= 255) build_candidates(table, pairs);

@@ -74,6 +74,11 @@ using Pattern = std::array<std::uint8_t, 64>;
 
 PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias);
 
+// Level k of n of the colours a and b, the table's entry: a's own Lab at 0, b's at n, between
+// them the Lab of the mix in linear light (k / n of b). `lin` is linear_palette(palette).
+Lab pair_mix_level(const LabPalette& palette, const LinearPalette& lin, std::uint8_t a, std::uint8_t b, unsigned k,
+                   unsigned n);
+
 // The uneven-mix penalty of level k of n: mixing far-apart colours costs more, uneven mixes more
 // still with a bias. Multiplied by the pair's distance and the spread, it is a mix's pattern cost.
 float pair_mix_penalty(unsigned k, unsigned n, float bias);
