@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <unordered_map>
 
+#include "base/clones.hpp"
 #include "base/error.hpp"
 #include "base/infinity.hpp"
 #include "base/parallel.hpp"
@@ -44,7 +46,7 @@ Rgb key_colour(const ColourKey& k) {
 }
 
 // Pixels a task of the row loop takes at least (its memo is made once a task).
-constexpr std::size_t kPixelsPerTask = 512;
+constexpr std::size_t kPixelsPerTask = 256;
 
 // make_work() gives each task its own work(key) -> Value, which may keep what it works out.
 template <class Value, class MakeWork, class Pick>
@@ -92,15 +94,17 @@ PieceOrderedMap piece_ordered_map(std::optional<std::string_view> map, std::opti
 PieceMixLevels::PieceMixLevels(const LabPalette& palette, unsigned levels, float spread)
     : palette_(palette), lin_(linear_palette(palette)), levels_(levels) {
     ensure(levels >= 1, "a pair map has at least one level");
+    std::size_t j = 0;
     for (std::uint8_t a = 0; a < 16; ++a)
-        for (std::uint8_t b = a + 1; b < 16; ++b) {
-            PairSpan& s = spans_[colour_pair_position(a, b)];
+        for (std::uint8_t b = a + 1; b < 16; ++b, ++j) {
             const float dr = lin_[b][0] - lin_[a][0];
             const float dg = lin_[b][1] - lin_[a][1];
             const float db = lin_[b][2] - lin_[a][2];
-            s.weighted = {0.2126f * dr, 0.7152f * dg, 0.0722f * db};
-            s.square = s.weighted[0] * dr + s.weighted[1] * dg + s.weighted[2] * db;
-            s.penalty_weight = lab_distance2(palette[a], palette[b]) * spread;
+            PairSpans& s = spans_;
+            s.first_r[j] = lin_[a][0], s.first_g[j] = lin_[a][1], s.first_b[j] = lin_[a][2];
+            s.weighted_r[j] = 0.2126f * dr, s.weighted_g[j] = 0.7152f * dg, s.weighted_b[j] = 0.0722f * db;
+            s.square[j] = s.weighted_r[j] * dr + s.weighted_g[j] * dg + s.weighted_b[j] * db;
+            s.penalty_weight[j] = lab_distance2(palette[a], palette[b]) * spread;
         }
     const std::size_t slots = kColourPairCount * (std::size_t{levels} + 1);
     states_.reset(new std::atomic<std::uint8_t>[slots]());
@@ -122,10 +126,60 @@ Lab PieceMixLevels::at(std::uint8_t a, std::uint8_t b, unsigned k) const {
     return mix;
 }
 
+namespace {
+
+// The pairs a < b laid out as PieceMixLevels::spans(): pair (a, b) at this place.
+constexpr std::size_t span_index(std::uint8_t a, std::uint8_t b) { return colour_pair_position(a, b) - a - 1; }
+
+// Every pair's level and penalty for the colour c, eight pairs at a time (each lane does the
+// scalar steps: the share clamped by comparisons, a NaN share as 0; t * levels in 0..levels split
+// into its whole part and the rest, exact, a rest of a half or more rounding up as std::round).
+// Left uninitialised: pair_levels writes every entry, once for every colour picked.
+struct PairLevels {
+    alignas(32) std::array<float, PieceMixLevels::kPairs> t;
+    alignas(32) std::array<std::int32_t, PieceMixLevels::kPairs> level;
+    alignas(32) std::array<float, PieceMixLevels::kPairs> penalty;
+};
+
+VARDELLO_AVX2_CLONES void pair_levels(const PieceMixLevels::PairSpans& s, const LinearRgb& c, float levels,
+                                      PairLevels& out) {
+    constexpr std::size_t kLanes = 8;
+    using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+    using Whole = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+    static_assert(PieceMixLevels::kPairs % kLanes == 0);
+    // Filled through a reference: a wide vector passed by value would tie the code to one vector
+    // calling convention.
+    const auto load = [](Lanes& v, const float* from) { std::memcpy(&v, from, sizeof v); };
+    const Lanes zero{};
+    const Lanes one = zero + 1.0f;
+    for (std::size_t j = 0; j < PieceMixLevels::kPairs; j += kLanes) {
+        Lanes ar, ag, ab, wr, wg, wb, square, weight;
+        load(ar, &s.first_r[j]), load(ag, &s.first_g[j]), load(ab, &s.first_b[j]);
+        load(wr, &s.weighted_r[j]), load(wg, &s.weighted_g[j]), load(wb, &s.weighted_b[j]);
+        load(square, &s.square[j]), load(weight, &s.penalty_weight[j]);
+        const Lanes along = wr * (c[0] - ar) + wg * (c[1] - ag) + wb * (c[2] - ab);
+        Lanes t = along / square;
+        t = t > zero ? t : zero;
+        t = t < one ? t : one;
+        const Lanes scaled = t * levels;
+        Whole level = __builtin_convertvector(scaled, Whole);
+        level = scaled - __builtin_convertvector(level, Lanes) >= 0.5f ? level + 1 : level;
+        const Lanes q = __builtin_convertvector(level, Lanes) / levels;
+        const Lanes penalty = q * weight * (one - q);
+        std::memcpy(&out.t[j], &t, sizeof t);
+        std::memcpy(&out.level[j], &level, sizeof level);
+        std::memcpy(&out.penalty[j], &penalty, sizeof penalty);
+    }
+}
+
+} // namespace
+
 PiecePairPick piece_pair_pick(const Lab& p, const LinearRgb& c, ColourSet set, const PieceMixLevels& mixes) {
     const LabPalette& palette = mixes.palette();
-    const LinearPalette& lin = mixes.lin();
-    const float l = static_cast<float>(mixes.levels());
+    const PieceMixLevels::PairSpans& spans = mixes.spans();
+    // The facts of every pair at once; the pick then goes through the set's pairs in order.
+    PairLevels levels;
+    pair_levels(spans, c, static_cast<float>(mixes.levels()), levels);
     PiecePairPick pick;
     float best = kInfinity;
     for (std::uint8_t a = 0; a < 16; ++a) {
@@ -135,32 +189,17 @@ PiecePairPick piece_pair_pick(const Lab& p, const LinearRgb& c, ColourSet set, c
             best = alone;
             pick = PiecePairPick{a, a, 0.0f};
         }
-        const float cr = c[0] - lin[a][0];
-        const float cg = c[1] - lin[a][1];
-        const float cb = c[2] - lin[a][2];
         for (std::uint8_t b = a + 1; b < 16; ++b) {
             if (!(set >> b & 1u)) continue;
-            const PieceMixLevels::PairSpan& s = mixes.span(colour_pair_position(a, b));
-            if (!(s.square > 0.0f)) continue;
-            const float along = s.weighted[0] * cr + s.weighted[1] * cg + s.weighted[2] * cb;
-            // Clamped by comparisons (a NaN share counts as 0): fmax's and fmin's values, without
-            // their calls in this loop of every pair.
-            float t = along / s.square;
-            t = t > 0.0f ? t : 0.0f;
-            t = t < 1.0f ? t : 1.0f;
-            // t * l lies in 0..levels: its whole part and the rest are exact, and a rest of a half
-            // or more rounds up (halves away from zero), as std::round would.
-            const float scaled = t * l;
-            unsigned level = static_cast<unsigned>(scaled);
-            if (scaled - static_cast<float>(level) >= 0.5f) ++level;
-            const float q = static_cast<float>(level) / l;
-            const float penalty = q * s.penalty_weight * (1.0f - q);
+            const std::size_t j = span_index(a, b);
+            if (!(spans.square[j] > 0.0f)) continue;
+            const float penalty = levels.penalty[j];
             // The mix is worked out only for a pair whose penalty leaves it a chance.
             if (!(penalty < best)) continue;
-            const float cost = penalty + lab_distance2(p, mixes.at(a, b, level));
+            const float cost = penalty + lab_distance2(p, mixes.at(a, b, static_cast<unsigned>(levels.level[j])));
             if (cost < best) {
                 best = cost;
-                pick = PiecePairPick{a, b, t};
+                pick = PiecePairPick{a, b, levels.t[j]};
             }
         }
     }

@@ -52,20 +52,22 @@ public:
     // Level k (at most levels()) of the pair a < b; safe from several threads at once.
     Lab at(std::uint8_t a, std::uint8_t b, unsigned k) const;
 
-    // Per pair position: 0.2126, 0.7152 and 0.0722 times the linear span of its second colour
-    // over its first, that span's weighted square, and the pair's Lab distance times the spread.
-    struct PairSpan {
-        std::array<float, 3> weighted{};
-        float square = 0.0f;
-        float penalty_weight = 0.0f;
+    // The pairs a < b in order (a ascending, then b), 120 of them, each by its facts: its first
+    // colour in linear light, 0.2126, 0.7152 and 0.0722 times its span (second colour's linear
+    // light less the first's), that span's weighted square, and its Lab distance times the spread.
+    static constexpr std::size_t kPairs = 120;
+    struct PairSpans {
+        alignas(32) std::array<float, kPairs> first_r{}, first_g{}, first_b{};
+        alignas(32) std::array<float, kPairs> weighted_r{}, weighted_g{}, weighted_b{};
+        alignas(32) std::array<float, kPairs> square{}, penalty_weight{};
     };
-    const PairSpan& span(std::size_t pair) const { return spans_[pair]; }
+    const PairSpans& spans() const { return spans_; }
 
 private:
     LabPalette palette_;
     LinearPalette lin_;
     unsigned levels_ = 1;
-    std::array<PairSpan, kColourPairCount> spans_{};
+    PairSpans spans_{};
     // 0: not worked out, 1: being written, 2: kept.
     std::unique_ptr<std::atomic<std::uint8_t>[]> states_;
     std::unique_ptr<std::array<float, 3>[]> kept_;

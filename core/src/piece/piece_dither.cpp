@@ -39,12 +39,13 @@ float unit_amount(float amount) { return std::fmin(std::fmax(amount, 0.0f), 1.0f
 
 // How well a candidate shows the piece where it lands: the candidate at piece pixels and every
 // other pixel's nearest colour of all 16, against the piece's own colours, by the perceptual metric.
-float piece_error(const PieceRequest& request, std::span<const std::uint8_t> candidate,
+// `bands`: the piece's own metric_bands.
+float piece_error(const PieceRequest& request, std::span<const Lab> bands, std::span<const std::uint8_t> candidate,
                   std::span<const std::uint8_t> nearest, std::uint32_t step_x, std::uint32_t step_y) {
     IndexImage shown(request.pixels.w, request.pixels.h);
     for (std::size_t i = 0; i < shown.pixels.size(); ++i)
         shown.pixels[i] = request.mask[i] == kPiecePixel ? candidate[i] : nearest[i];
-    return palette_error(request.pixels, shown, request.palette, step_x, step_y);
+    return palette_error(bands, shown, request.palette, step_x, step_y);
 }
 
 // The nearest colour of each pixel's set, from the Lab colours at hand.
@@ -124,8 +125,10 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
                                                        palette, request.amount, spread);
         for (std::size_t i = 0; i < n; ++i)
             if (changed[i] != kPiecePixel) flat[i] = out[i];
-        const std::vector<std::uint8_t> nearest = quantize_nearest(pixels, palette, {});
-        if (piece_error(request, flat, nearest, step_x, step_y) < piece_error(request, out, nearest, step_x, step_y))
+        const std::vector<std::uint8_t> nearest = nearest_in_sets(lab, std::vector<ColourSet>(n, kAllColours), palette);
+        const std::vector<Lab> bands = metric_bands(pixels, step_x, step_y, METRIC_BANDS);
+        if (piece_error(request, bands, flat, nearest, step_x, step_y) <
+            piece_error(request, bands, out, nearest, step_x, step_y))
             out = std::move(flat);
         break;
     }
