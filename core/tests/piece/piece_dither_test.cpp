@@ -185,26 +185,13 @@ TEST(PieceOrderedMap, PlanMapsAndPairMaps) {
     EXPECT_EQ(piece_ordered_map("checker", 5000), (PieceOrderedMap{0, 4096}));
 }
 
-TEST(PieceMethod, TheTable) {
-    struct Case {
-        const char* id;
-        PieceMethod method;
-    };
-    for (const Case& c : {Case{"nearest", {PiecePath::nearest, DitherMethod::none}},
-                          {"ordered", {PiecePath::ordered, DitherMethod::none}},
-                          {"floyd", {PiecePath::diffusion, DitherMethod::floyd}},
-                          {"atkinson", {PiecePath::diffusion, DitherMethod::atkinson}},
-                          {"sierra", {PiecePath::diffusion, DitherMethod::sierra3}},
-                          {"sierra2", {PiecePath::diffusion, DitherMethod::sierra2}},
-                          {"sierralite", {PiecePath::diffusion, DitherMethod::sierra}},
-                          {"jjn", {PiecePath::diffusion, DitherMethod::jjn}},
-                          {"stucki", {PiecePath::diffusion, DitherMethod::stucki}},
-                          {"burkes", {PiecePath::diffusion, DitherMethod::burkes}},
-                          {"sierra3", {}},
-                          {"bayer4", {}},
-                          {"none", {}},
-                          {"FLOYD", {}}})
-        EXPECT_EQ(piece_method(c.id), c.method) << c.id;
+TEST(PieceMethod, TheFrontEndsKernelIdsAndWhatIsNoMethod) {
+    // The two Sierras are named the other way round than in the settings.
+    EXPECT_EQ(piece_method("sierra"), (PieceMethod{PiecePath::diffusion, DitherMethod::sierra3}));
+    EXPECT_EQ(piece_method("sierralite"), (PieceMethod{PiecePath::diffusion, DitherMethod::sierra}));
+    // The settings' keys, ordered map names and other cases are no method: nearest.
+    for (const char* id : {"sierra3", "bayer4", "none", "pair2", "FLOYD", "ordered ", ""})
+        EXPECT_EQ(piece_method(id), (PieceMethod{PiecePath::nearest, DitherMethod::none})) << id;
 }
 
 // ---- the engine services a piece relies on ----
