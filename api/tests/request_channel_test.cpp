@@ -158,13 +158,7 @@ constexpr std::string_view kNames[] = {
 // The commands whose work comes with later changes, one a line; each leaves this list when it is
 // wired.
 constexpr std::string_view kNotBuiltYet[] = {
-    "bitmap_only",
-    "charset_merge",
-    "charset_set",
-    "ecm_snap",
     "fonts",
-    "ks_check",
-    "sheet_roles",
     "text",
 };
 

@@ -2,9 +2,11 @@
 
 #include <array>
 
+#include "api/charset/charset_command.hpp"
 #include "api/crt/crt_signal_command.hpp"
 #include "api/dither/dither_piece_command.hpp"
 #include "api/document/document_commands.hpp"
+#include "api/elements/elements_command.hpp"
 #include "api/files/file_commands.hpp"
 #include "api/projects/project_commands.hpp"
 #include "api/run/run_commands.hpp"
@@ -35,17 +37,17 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"refine", &refine_command},
     {"export", &export_command},
     {"recover", &recovery_command},
-    {"ks_check", unbuilt},
-    {"ecm_snap", unbuilt},
+    {"ks_check", &elements_command},
+    {"ecm_snap", &elements_command},
     {"run_vice", &run_vice_command},
     {"autosave", &recovery_command},
     {"recovery", &recovery_command},
     {"open_file", &open_file_command},
     {"vice_find", &vice_find_command},
     {"crt_signal", &crt_signal_command},
-    {"bitmap_only", unbuilt},
-    {"sheet_roles", unbuilt},
-    {"charset_set", unbuilt},
+    {"bitmap_only", &elements_command},
+    {"sheet_roles", &elements_command},
+    {"charset_set", &charset_command},
     {"save_preset", &presets_command},
     {"clear_edits", &clear_edits_command},
     {"open_source", &open_source_command},
@@ -57,7 +59,7 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"run_ultimate", &run_ultimate_command},
     {"open_project", &project_command},
     {"save_project", &project_command},
-    {"charset_merge", unbuilt},
+    {"charset_merge", &charset_command},
     {"delete_preset", &presets_command},
     {"remove_source", &remove_source_command},
     {"ultimate_info", &ultimate_info_command},
