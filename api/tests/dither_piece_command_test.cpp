@@ -206,6 +206,21 @@ TEST_F(DitherPieceCommand, BodiesOfAnyFloatAnswerEveryPixel) {
     }
 }
 
+TEST_F(DitherPieceCommand, AnyPixelStepAnswersEveryPixel) {
+    const PieceFixture piece(8, 8);
+    for (const PieceJson& px : {PieceJson{4294967295u, 0}, PieceJson{0, 4294967295u}, PieceJson{3, 7}})
+        for (const bool cells : {false, true})
+            for (PieceJson args : every_method(8, 8)) {
+                args["px"] = px;
+                if (cells) args["cells"] = {{"cw", 4}, {"ch", 4}, {"n", 2}, {"free", 1}};
+                EXPECT_EQ(dithered(app, args, piece.body(args["method"] == "ordered")).size(), 64u) << args.dump();
+            }
+    // A step of 0 counts as 1.
+    PieceJson zero = piece_args(8, 8, "atkinson");
+    zero["px"] = {0, 0};
+    EXPECT_EQ(dithered(app, zero, piece.body(false)), dithered(app, piece_args(8, 8, "atkinson"), piece.body(false)));
+}
+
 TEST_F(DitherPieceCommand, TheEdgesOfTheArguments) {
     const PieceFixture piece(12, 8);
     for (PieceJson args : every_method(12, 8)) {
