@@ -18,6 +18,9 @@
 #include "settings/settings_value.hpp"
 #include "source/orientation.hpp"
 #include "source/source.hpp"
+#include "text/font_names.hpp"
+#include "text/outline_font.hpp"
+#include "text/render_text.hpp"
 
 namespace vardello::fuzz {
 
@@ -119,6 +122,24 @@ void detect_picture_bytes(std::span<const std::uint8_t> bytes) {
     (void)detect_picture(picture);
 }
 
+// The name reader over any bytes, as a single font or a collection.
+void font_names(std::span<const std::uint8_t> bytes) { (void)read_font_names(FontBytesInMemory(bytes)); }
+
+// The first byte picks the face (0 to 3) and the drawing's pixel aspect and boldness; the rest is
+// the font file. One line with a kerning pair and a character most fonts lack is drawn.
+void outline_font(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    const std::uint8_t pick = bytes[0];
+    const auto font = OutlineFont::parse(std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()), pick & 3u);
+    if (!font) return;
+    TextRequest request;
+    request.text = "AVa Hg\xe2\x99\xa5\xf0\x9f\x98\x80";
+    request.size = 24;
+    request.ax = (pick & 4u) != 0 ? 2 : 1;
+    request.bold = (pick & 8u) != 0;
+    (void)render_outline_text(request, *font);
+}
+
 constexpr std::array kEntryPoints = {
     EntryPoint{"picture", picture},
     EntryPoint{"exif", exif},
@@ -131,6 +152,8 @@ constexpr std::array kEntryPoints = {
     EntryPoint{"dither_piece", dither_piece},
     EntryPoint{"opened_files", opened_files},
     EntryPoint{"detect_picture", detect_picture_bytes},
+    EntryPoint{"font_names", font_names},
+    EntryPoint{"outline_font", outline_font},
 };
 
 } // namespace

@@ -12,9 +12,11 @@ packages=(
   build-essential cmake ninja-build pkg-config lld
   # engine libraries
   libtbb-dev nlohmann-json3-dev libfmt-dev libpng-dev libjpeg-dev libgif-dev libwebp-dev
-  libtiff-dev libicu-dev
+  libtiff-dev libicu-dev libfreetype-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the api tests check every reply against the commands' JSON Schema
+  libvalijson-dev
   # outside references the tests compare against
   imagemagick libimage-exiftool-perl pngcheck acme 64tass cc65 xa65 python3 python3-pil jq
   python3-numpy
@@ -26,6 +28,8 @@ packages=(
   chromium xvfb xauth openbox wmctrl xdotool x11-utils curl xxd iproute2
   # the charset logo benchmark's font and photograph
   fonts-dejavu-core python-matplotlib-data
+  # the font list and outline drawing checked against fontconfig and fontTools (a two-face .ttc)
+  fontconfig fonts-wqy-microhei python3-fonttools
   # the drag source of the drop test
   python3-gi gir1.2-gtk-3.0
 )

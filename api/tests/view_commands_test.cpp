@@ -287,6 +287,33 @@ DecodedPicture magick_picture(const std::string& arguments) {
     return decoded ? std::move(*decoded) : DecodedPicture{};
 }
 
+// Every mode's picture of a real source, as the Format panel switches to it, keeps to the commands'
+// schema the page's decoders are generated from (the driver checks each reply): the reports and
+// frame uses of all nineteen modes. Sanitized builds take every fourth mode.
+TEST(RenderCommandTest, EveryModesPictureOfASourceKeepsToTheSchema) {
+    if (!vardello::testing::find_tool("convert")) GTEST_SKIP() << vardello::testing::missing_tool_text("convert", "imagemagick");
+    ScratchFolder data;
+    App app(data.path());
+    give_source(app, magick_picture("rose:"));
+#ifdef VARDELLO_SANITIZED
+    constexpr std::size_t step = 4;
+#else
+    constexpr std::size_t step = 1;
+#endif
+    for (std::size_t mode = 0; mode < kModeCount; mode += step) {
+        SCOPED_TRACE(std::string(kModeKeys[mode]));
+        json settings = call(app, "state").json["settings"];
+        settings["format"] = kModeKeys[mode];
+        settings["w"] = 0;
+        settings["h"] = 0;
+        const CallResult changed = call(app, "set_settings", json{{"settings", settings}, {"label", "Format"}});
+        ASSERT_FALSE(changed.failed()) << changed.error();
+        EXPECT_EQ(changed.json["settings"]["format"], kModeKeys[mode]);
+        const CallResult render = call(app, "render");
+        ASSERT_FALSE(render.failed()) << render.error();
+    }
+}
+
 TEST(SourcePreviewTest, ShrinksToTheLongestSideAndNeverEnlarges) {
     if (!vardello::testing::find_tool("convert")) GTEST_SKIP() << vardello::testing::missing_tool_text("convert", "imagemagick");
     struct Case {

@@ -11,6 +11,7 @@
 #include "api/projects/project_commands.hpp"
 #include "api/run/run_commands.hpp"
 #include "api/state/state_snapshot.hpp"
+#include "api/text/text_command.hpp"
 #include "api/view/view_commands.hpp"
 
 namespace vardello::api {
@@ -25,12 +26,12 @@ constexpr CommandRoutine unbuilt = &command_not_built;
 constexpr std::array<CommandEntry, 55> kCommands = {{
     {"new", &new_document_command},
     {"init", &init_command},
-    {"text", unbuilt},
+    {"text", &text_command},
     {"undo", &undo_command},
     {"redo", &redo_command},
     {"goto", &goto_command},
     {"bake", &bake_command},
-    {"fonts", unbuilt},
+    {"fonts", &text_command},
     {"state", &state_command},
     {"paint", &paint_command},
     {"render", &render_routine},

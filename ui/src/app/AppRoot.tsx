@@ -6,7 +6,7 @@ import { inShell } from '../shell/bridge';
 import { PictureView } from '../views/PictureView';
 import { AboutBox } from './AboutBox';
 import { AppFrame } from './AppFrame';
-import { AskDialog } from './AskDialog';
+import { AskDialog } from '../dialogs/AskDialog';
 import { installKeys, runAction } from './actions';
 import { ExportDialog } from './ExportDialog';
 import { rootHooks, startRoot, type DialogSlot } from './lifecycle';
@@ -24,7 +24,7 @@ import { documentStore } from '../store/document';
 fieldActions.run = (name) => void runAction(name);
 
 // Dialogs that come with later modules (keys, export, preferences) register here.
-export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentType<{ onClose(): void }>>> = {
+export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentType<{ onClose: () => void }>>> = {
   new: NewPictureDialog,
   about: AboutBox,
   export: ExportDialog,

@@ -17,9 +17,9 @@ export interface ChordEvent {
 function physicalBase(code: string | undefined): string | null {
   if (!code) return null;
   const letter = /^Key([A-Z])$/.exec(code);
-  if (letter) return letter[1]!;
+  if (letter) return letter[1];
   const digit = /^Digit([0-9])$/.exec(code);
-  return digit ? digit[1]! : null;
+  return digit ? digit[1] : null;
 }
 
 export function chordName(e: ChordEvent): string {

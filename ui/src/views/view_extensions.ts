@@ -67,20 +67,25 @@ export interface SourceTransform {
 
 export const noTool: ViewTool = {};
 
+const noPlacement: PlacementHooks = {
+  start: () => false,
+  move: () => undefined,
+  end: () => undefined,
+  cancel: () => undefined,
+  remodify: () => undefined,
+  hoverHandle: () => null,
+  wheel: () => undefined,
+  overlay: () => undefined,
+};
+
+// A component a later module may register, none until then.
+const noComponent = (): ComponentType | null => null;
+
 export const viewExtensions = {
   // The tool registry: the view's handle on a tool by id.
   tool: (_id: string): ViewTool => noTool,
   eyedropper: (): ViewTool => noTool,
-  placement: {
-    start: () => false,
-    move: () => undefined,
-    end: () => undefined,
-    cancel: () => undefined,
-    remodify: () => undefined,
-    hoverHandle: () => null,
-    wheel: () => undefined,
-    overlay: () => undefined,
-  } as PlacementHooks,
+  placement: noPlacement,
   // A stroke waiting for the user's answer about the cells it breaks.
   keepQuestion: { pending: (): boolean => false, settleKeepingWhatFits: (): void => undefined },
   // The floating piece: whether there is one, placing it, and its pixels over the picture.
@@ -111,6 +116,6 @@ export const viewExtensions = {
   newPicture: (_pic: Picture): void => undefined,
   // The source view's transform, for the source drags and the wheel.
   sourceTransform: (_t: SourceTransform | null): void => undefined,
-  crtView: null as ComponentType | null,
-  checksCard: null as ComponentType | null,
+  crtView: noComponent(),
+  checksCard: noComponent(),
 };

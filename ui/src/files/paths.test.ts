@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { sourceFixture } from '../testing/replies';
 import {
   addRecent,
   exportStem,
@@ -76,10 +77,10 @@ describe('paths', () => {
   });
 
   it.each([
-    ['a source picture', { source: { name: 'rose.png', w: 1, h: 1, path: '/p/rose.png' } }, '/p/rose.vardello'],
-    ['an imported file', { imported: { name: 'logo.kla', path: '/c64/logo.kla' } }, '/c64/logo.vardello'],
-    ['a lost source', { source_lost: { name: 'old.jpg', path: '/gone/old.jpg' } }, '/gone/old.vardello'],
-    ['bytes without a path', { source: { name: 'rose.png', w: 1, h: 1 } }, 'rose.vardello'],
+    ['a source picture', { source: sourceFixture('rose.png', 1, 1, { path: '/p/rose.png' }) }, '/p/rose.vardello'],
+    ['an imported file', { imported: { name: 'logo.kla', read_as: 'Koala', path: '/c64/logo.kla' } }, '/c64/logo.vardello'],
+    ['a lost source', { source_lost: { name: 'old.jpg', path: '/gone/old.jpg', why: null } }, '/gone/old.vardello'],
+    ['bytes without a path', { source: sourceFixture('rose.png', 1, 1) }, 'rose.vardello'],
     ['nothing', {}, 'picture.vardello'],
   ])('proposes the project path for %s', (_name, doc, path) => {
     expect(proposedProjectPath(doc)).toBe(path);
@@ -91,20 +92,20 @@ describe('paths', () => {
     ['photo.koa', 'Photo.PNG', 'photo.koa'],
     ['PHOTO.PNG', 'photo.png', 'PHOTO.c64.PNG'],
   ])('guards the export name %s against the source %s', (name, source, guarded) => {
-    expect(guardSourceName(name, { source: { name: source, w: 1, h: 1 } })).toBe(guarded);
+    expect(guardSourceName(name, { source: sourceFixture(source, 1, 1) })).toBe(guarded);
   });
 
   it('proposes the export beside the project, else the source', () => {
-    const source = { name: 'Photo.PNG', w: 1, h: 1, path: '/pics/Photo.PNG' };
+    const source = sourceFixture('Photo.PNG', 1, 1, { path: '/pics/Photo.PNG' });
     expect(proposedExportPath('photo.png', { source })).toBe('/pics/photo.c64.png');
     expect(proposedExportPath('photo.koa', { source, path: '/work/photo.vardello' })).toBe('/work/photo.koa');
     expect(proposedExportPath('picture.prg', {})).toBe('picture.prg');
   });
 
   it.each([
-    [{ path: '/w/my.project.vardello', source: { name: 'x.png', w: 1, h: 1 } }, 'my.project'],
-    [{ source: { name: 'rose.png', w: 1, h: 1 } }, 'rose'],
-    [{ imported: { name: 'logo.kla' } }, 'logo'],
+    [{ path: '/w/my.project.vardello', source: sourceFixture('x.png', 1, 1) }, 'my.project'],
+    [{ source: sourceFixture('rose.png', 1, 1) }, 'rose'],
+    [{ imported: { name: 'logo.kla', read_as: 'Koala', path: null } }, 'logo'],
     [{}, 'picture'],
   ])('export stem of %o', (doc, stem) => {
     expect(exportStem(doc)).toBe(stem);

@@ -28,8 +28,8 @@ function AskBox({ ask }: { ask: Ask }) {
       let a: Answer;
       if (e.key === 'Escape') a = false;
       else if (e.key === 'Enter') {
-        const focused = document.activeElement as HTMLElement | null;
-        const which = focused && buttons.current?.contains(focused) ? focused.dataset.answer : undefined;
+        const focused = document.activeElement;
+        const which = focused instanceof HTMLElement && buttons.current?.contains(focused) ? focused.dataset.answer : undefined;
         if (which === 'cancel') a = false;
         else if (which === 'ok') a = true;
         else if (which === 'alt') a = 'alt';

@@ -38,8 +38,8 @@ export function modalTab(e: KeyboardEvent, box: HTMLElement): void {
   e.preventDefault();
   let target: HTMLElement;
   if (list.length === 0) target = box;
-  else if (a < 0) target = back ? list[list.length - 1]! : list[0]!;
-  else target = back ? list[(a - 1 + list.length) % list.length]! : list[(a + 1) % list.length]!;
+  else if (a < 0) target = back ? list[list.length - 1] : list[0];
+  else target = back ? list[(a - 1 + list.length) % list.length] : list[(a + 1) % list.length];
   target.focus({ preventScroll: true });
 }
 
@@ -61,7 +61,7 @@ export function installModalTab(target: Window): () => void {
 
 export interface ModalFrameProps {
   label: string;
-  onClose(): void;
+  onClose: () => void;
   className?: string;
   style?: CSSProperties;
   role?: string;
@@ -78,7 +78,10 @@ export function ModalFrame({ label, onClose, className, style, role = 'dialog', 
 
   // Who had the focus before the dialog came (read while rendering, before the dialog takes it);
   // given back when the dialog goes.
-  const [opener] = useState(() => document.activeElement as HTMLElement | null);
+  const [opener] = useState(() => {
+    const a = document.activeElement;
+    return a instanceof HTMLElement || a instanceof SVGElement ? a : null;
+  });
   useLayoutEffect(() => {
     const el = box.current;
     return () => {

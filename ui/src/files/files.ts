@@ -3,6 +3,7 @@
 // shell through its native dialogs and real paths; in a plain browser (the browser preview)
 // through the file picker, the file's bytes and downloads, without projects.
 
+import type { ExportOptions } from '../protocol/commands';
 import { requestChain } from '../store/chain';
 import { callBackend } from '../store/call';
 import { formatCount } from '../store/counts';
@@ -10,8 +11,8 @@ import { documentStore } from '../store/document';
 import { inShell } from '../shell/bridge';
 import { openDialog, saveDialog, type DialogFilter } from '../shell/dialogs';
 import { onDragDrop } from '../shell/drops';
-import { askConfirm, askSaveFirst, saveFirstHooks } from './ask';
-import { topModal } from './modal';
+import { askConfirm, askSaveFirst, saveFirstHooks } from '../dialogs/ask';
+import { topModal } from '../dialogs/modal';
 import {
   addRecent,
   exportStem,
@@ -220,14 +221,14 @@ function download(bytes: Uint8Array<ArrayBuffer>, name: string): void {
   setTimeout(() => URL.revokeObjectURL(url), downloadKeptMs);
 }
 
-export async function saveExport(target: string, opts: Record<string, unknown>, proposedName: string): Promise<boolean> {
+export async function saveExport(target: string, opts: ExportOptions, proposedName: string): Promise<boolean> {
   const d = doc();
   const stem = exportStem(d);
   const format = d?.settings.format;
   if (!inShell()) {
     await documentStore.placePending();
     const { json, bytes } = await requestChain.run(() => callBackend('export', { target, opts, stem }));
-    const name = String((json as { name?: unknown }).name ?? proposedName);
+    const name = json.name;
     download(new Uint8Array(bytes), guardSourceName(name, doc()));
     documentStore.say(`Exported ${name}`);
     return true;
@@ -236,8 +237,7 @@ export async function saveExport(target: string, opts: Record<string, unknown>, 
   let name = proposedName;
   try {
     const { json } = await requestChain.run(() => callBackend('export', { target, opts, stem, name_only: true }));
-    const proposed = (json as { name?: unknown }).name;
-    if (typeof proposed === 'string' && proposed !== '') name = proposed;
+    if (json.name !== '') name = json.name;
   } catch {
     // only the back end's proposal is lost
   }
@@ -250,7 +250,7 @@ export async function saveExport(target: string, opts: Record<string, unknown>, 
   if (!path) return false;
   await documentStore.placePending();
   const { json } = await requestChain.run(() => callBackend('export', { target, opts, path, stem }));
-  const clash = Number((json as { clash?: unknown }).clash ?? 0);
+  const clash = json.clash;
   documentStore.say(
     clash ? `Exported ${path} (${formatCount(clash)} cells over their limit were recolored)` : `Exported ${path}`,
   );

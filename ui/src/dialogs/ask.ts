@@ -53,7 +53,7 @@ export async function askChoice(title: string, text: string, ok: string, alt: st
 }
 
 // How "Save…" saves the project: set by the file handling, which sits above this module.
-export const saveFirstHooks = { save: async (): Promise<boolean> => false };
+export const saveFirstHooks = { save: (): Promise<boolean> => Promise.resolve(false) };
 
 // Whether an operation that replaces the picture (or closes the window) may go on.
 export async function askSaveFirst(subject: string, dirty: boolean, closing = false): Promise<boolean> {

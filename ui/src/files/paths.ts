@@ -52,7 +52,7 @@ export function extensionOf(name: string): string {
   return dot >= 0 ? name.slice(dot + 1) : '';
 }
 
-type Doc = Pick<DocState, 'path' | 'source' | 'imported' | 'source_lost'> | null | undefined;
+type Doc = Partial<Pick<DocState, 'path' | 'source' | 'imported' | 'source_lost'>> | null | undefined;
 
 export function proposedProjectPath(doc: Doc): string {
   const folderFrom = doc?.source?.path ?? doc?.imported?.path ?? doc?.source_lost?.path;
