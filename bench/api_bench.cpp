@@ -4,15 +4,23 @@
 // photograph shrunk to 1600 × 1200, with the process's peak memory; "autosave" of unsaved work,
 // fsyncs included. And opening photographs: the settings a new 24-megapixel picture gets (one
 // thread), and "open_file" of a 4000 × 3000 JPEG end to end beside its decoding alone (the
-// photographs are grace_hopper.jpg enlarged by ImageMagick).
+// photographs are grace_hopper.jpg enlarged by ImageMagick). The element commands and the charset
+// edits through the channel on cached conversions: "ks_check" among pins and "bitmap_only" on the
+// photograph as Multicolor + sprites, "ecm_snap" of one cell and of all on a 320 × 200 charset
+// logo whose 1,000 cells are all single-use, "sheet_roles" of a 96 × 189 sprite sheet, and
+// "charset_set" and "charset_merge" with their snapshot on a logo of DejaVu Sans Bold text.
 // Run: vardello-api-bench (Google Benchmark options apply).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <sys/resource.h>
@@ -23,6 +31,7 @@
 #include "base/user_file.hpp"
 #include "document/document.hpp"
 #include "document/layers.hpp"
+#include "logo/glyphs.hpp"
 #include "presets/preset.hpp"
 #include "settings/normalize.hpp"
 #include "source/source.hpp"
@@ -230,6 +239,181 @@ void OpenFileJpeg4000x3000(benchmark::State& state) {
     }
 }
 BENCHMARK(OpenFileJpeg4000x3000)->Unit(benchmark::kMillisecond);
+
+// The request's headers with the arguments encoded as the front end encodes them.
+std::vector<RequestHeader> request(const std::string& cmd, const std::string& args_json) {
+    return {{"x-cmd", cmd}, {"x-args", api::percent_encode(args_json)}};
+}
+
+// Runs the request once per iteration; a failed reply stops the benchmark.
+void run_request(benchmark::State& state, api::App& app, const std::vector<RequestHeader>& headers) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+        bytes = frame.size();
+        benchmark::DoNotOptimize(frame.data());
+    }
+    const std::vector<std::uint8_t> last = handle_request(app, headers, {});
+    const std::string text(last.begin() + 4, last.end());
+    if (text.find("{\"error\"") == 0) state.SkipWithError(text.c_str());
+    state.counters["frame_bytes"] = static_cast<double>(bytes);
+}
+
+// A document of the mode and settings with the picture file as its source, converted once.
+bool open_converted(api::App& app, const std::string& file, const std::string& settings_json) {
+    std::string path_json = "\"";
+    for (const char c : file) path_json += c;
+    path_json += "\"";
+    for (const auto& headers : {request("open_source", "{\"path\":" + path_json + "}"),
+                                request("set_settings", "{\"settings\":" + settings_json + "}"),
+                                request("render", "{}")}) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+        if (std::string(frame.begin() + 4, frame.end()).find("{\"error\"") == 0) return false;
+    }
+    return true;
+}
+
+void KsCheckAmongPins(benchmark::State& state) {
+    BenchFolder folder;
+    const std::string file = enlarged_photograph(folder.path, 320, 200);
+    if (file.empty()) return state.SkipWithError("needs ImageMagick and grace_hopper.jpg");
+    api::App app(folder.path);
+    if (!open_converted(app, file,
+                        R"({"format":"koalaspr","ks":{"pins":[{"x":40,"y":20,"kind":"mc","id":1},)"
+                        R"({"x":120,"y":60,"kind":"hires","id":2},{"x":200,"y":100,"kind":"mc","id":3},)"
+                        R"({"x":260,"y":150,"kind":"mc","id":4}]}})"))
+        return state.SkipWithError("the picture didn't convert");
+    run_request(state, app, request("ks_check", R"({"k":null,"x":164,"y":130})"));
+}
+BENCHMARK(KsCheckAmongPins)->Unit(benchmark::kMillisecond);
+
+void BitmapOnlyOfKoalaSprites(benchmark::State& state) {
+    BenchFolder folder;
+    const std::string file = enlarged_photograph(folder.path, 320, 200);
+    if (file.empty()) return state.SkipWithError("needs ImageMagick and grace_hopper.jpg");
+    api::App app(folder.path);
+    if (!open_converted(app, file, R"({"format":"koalaspr"})")) return state.SkipWithError("the picture didn't convert");
+    run_request(state, app, request("bitmap_only", "{}"));
+}
+BENCHMARK(BitmapOnlyOfKoalaSprites)->Unit(benchmark::kMillisecond);
+
+void SheetRolesOf96x189(benchmark::State& state) {
+    BenchFolder folder;
+    const std::string file = enlarged_photograph(folder.path, 96, 189);
+    if (file.empty()) return state.SkipWithError("needs ImageMagick and grace_hopper.jpg");
+    api::App app(folder.path);
+    if (!open_converted(app, file, R"({"format":"sprites","w":96,"h":189})"))
+        return state.SkipWithError("the picture didn't convert");
+    run_request(state, app, request("sheet_roles", "{}"));
+}
+BENCHMARK(SheetRolesOf96x189)->Unit(benchmark::kMillisecond);
+
+// A 320 × 200 charset logo painted by hand so that each of its 1,000 cells has a glyph of its
+// own, scattered over the 64-bit space (a multiplicative hash of the cell's number).
+void paint_single_use_logo(api::App& app) {
+    auto document = app.lock_document();
+    *document = document_new(Mode::ecm);
+    Settings settings = document->settings;
+    settings.w = 320;
+    settings.h = 200;
+    document->settings = normalize_settings(settings);
+    document->edits = IndexImage(320, 200, 255);
+    IndexImage mask(320, 200);
+    for (std::size_t cell = 0; cell < 1000; ++cell) {
+        std::uint64_t glyph = (cell + 1) * 0x9E3779B97F4A7C15ull;
+        if (glyph == kBlankGlyph || glyph == kFullGlyph) glyph ^= 1;
+        ecm_write_glyph(mask, cell % 40, cell / 40, glyph);
+    }
+    document->edits.pixels = mask.pixels;
+    document->sketch = SketchLayer(320, 200);
+    document->conversion.reset();
+}
+
+void EcmSnapAllOfThousandSingleUseCells(benchmark::State& state) {
+    BenchFolder folder;
+    api::App app(folder.path);
+    paint_single_use_logo(app);
+    handle_request(app, request("render", "{}"), {});
+    run_request(state, app, request("ecm_snap", R"({"all":true})"));
+}
+BENCHMARK(EcmSnapAllOfThousandSingleUseCells)->Unit(benchmark::kMillisecond);
+
+void EcmSnapOneCellOfThousand(benchmark::State& state) {
+    BenchFolder folder;
+    api::App app(folder.path);
+    paint_single_use_logo(app);
+    handle_request(app, request("render", "{}"), {});
+    run_request(state, app, request("ecm_snap", R"({"x":157,"y":99})"));
+}
+BENCHMARK(EcmSnapOneCellOfThousand)->Unit(benchmark::kMillisecond);
+
+// "LOGO" in DejaVu Sans Bold, as bench/ecm_logo.sh draws it, as a 320 × 200 charset logo; the
+// two most used glyphs other than blank and full, and a third.
+struct TextLogo {
+    std::array<std::string, 3> glyphs;
+};
+
+std::string glyph_json(std::uint64_t glyph) {
+    std::string out = "[";
+    for (int r = 0; r < 8; ++r) out += (r ? "," : "") + std::to_string(glyph >> (8 * r) & 0xFF);
+    return out + "]";
+}
+
+std::optional<TextLogo> text_logo(api::App& app, const std::string& folder) {
+    const std::string file = folder + "/logo.png";
+    const std::string command = "convert -size 640x400 xc:none -font DejaVu-Sans-Bold -pointsize 200 -fill '#3060c0' "
+                                "-stroke '#102040' -strokewidth 6 -annotate +20+270 'LOGO' " + file + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return std::nullopt;
+    if (!open_converted(app, file, R"({"format":"ecm","w":320,"h":200})")) return std::nullopt;
+    auto document = app.lock_document();
+    const EcmGlyphCount count = ecm_count_glyphs(document->conversion->indexes);
+    std::vector<std::size_t> order(count.glyphs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return count.uses[a] > count.uses[b]; });
+    if (order.size() < 3) return std::nullopt;
+    return TextLogo{{glyph_json(count.glyphs[order[0]]), glyph_json(count.glyphs[order[1]]),
+                     glyph_json(count.glyphs[order[2]])}};
+}
+
+// Each iteration one edit and its snapshot; the undo between them is not timed.
+void run_edit(benchmark::State& state, api::App& app, const std::vector<RequestHeader>& headers) {
+    const std::vector<RequestHeader> undo = {{"x-cmd", "undo"}};
+    std::vector<std::uint8_t> frame;
+    for (auto _ : state) {
+        frame = handle_request(app, headers, {});
+        benchmark::DoNotOptimize(frame.data());
+        state.PauseTiming();
+        handle_request(app, undo, {});
+        state.ResumeTiming();
+    }
+    state.counters["frame_bytes"] = static_cast<double>(frame.size());
+    // The pixels the edit turns over, from the reply's "pixels".
+    const std::string text(frame.begin() + std::min<std::ptrdiff_t>(4, std::ssize(frame)), frame.end());
+    if (const auto at = text.find("\"pixels\":"); at != std::string::npos)
+        state.counters["pixels"] = std::strtod(text.c_str() + at + 9, nullptr);
+    else
+        state.SkipWithError(text.c_str());
+}
+
+void CharsetSetWithSnapshot(benchmark::State& state) {
+    BenchFolder folder;
+    api::App app(folder.path);
+    const auto logo = text_logo(app, folder.path);
+    if (!logo) return state.SkipWithError("needs ImageMagick with DejaVu Sans Bold");
+    run_edit(state, app, request("charset_set", R"({"pairs":[[)" + logo->glyphs[0] + ",[24,60,126,255,255,126,60,24]]]}"));
+}
+BENCHMARK(CharsetSetWithSnapshot)->Unit(benchmark::kMillisecond);
+
+void CharsetMergeWithSnapshot(benchmark::State& state) {
+    BenchFolder folder;
+    api::App app(folder.path);
+    const auto logo = text_logo(app, folder.path);
+    if (!logo) return state.SkipWithError("needs ImageMagick with DejaVu Sans Bold");
+    run_edit(state, app,
+             request("charset_merge", R"({"from":[)" + logo->glyphs[1] + "," + logo->glyphs[2] + R"(],"into":)" +
+                                          logo->glyphs[0] + "}"));
+}
+BENCHMARK(CharsetMergeWithSnapshot)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

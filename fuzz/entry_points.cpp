@@ -18,6 +18,9 @@
 #include "settings/settings_value.hpp"
 #include "source/orientation.hpp"
 #include "source/source.hpp"
+#include "text/font_names.hpp"
+#include "text/outline_font.hpp"
+#include "text/render_text.hpp"
 
 namespace vardello::fuzz {
 
@@ -47,19 +50,41 @@ void settings_value(std::span<const std::uint8_t> bytes) {
 
 void png_with_note(std::span<const std::uint8_t> bytes) { (void)read_png(bytes); }
 
-// A request of the channel: the command name up to the first line break, the "x-args" header
-// after it. Whatever the command does, the answer is a whole frame whose JSON reads back.
-void call(std::span<const std::uint8_t> bytes) {
-    static api::App app("/nonexistent/vardello-fuzz");
-    const std::string text(bytes.begin(), bytes.end());
-    const std::size_t line_break = std::min(text.find('\n'), text.size());
-    std::vector<RequestHeader> headers{{"x-cmd", text.substr(0, line_break)}};
-    if (line_break < text.size()) headers.push_back({"x-args", text.substr(line_break + 1)});
-    const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+// The reply frame must be whole and its JSON must read back.
+void check_frame(const std::vector<std::uint8_t>& frame) {
     ensure(frame.size() >= 4, "a reply frame has its length");
     const std::size_t n = frame[0] | (frame[1] << 8) | (frame[2] << 16) | (std::size_t(frame[3]) << 24);
     ensure(4 + n <= frame.size(), "a reply frame holds its JSON");
     ensure(json::parse_json_bytes(std::span(frame).subspan(4, n)).has_value(), "a reply's JSON reads back");
+}
+
+api::App& fuzz_app() {
+    static api::App app("/nonexistent/vardello-fuzz");
+    return app;
+}
+
+// A request of the channel: the command name up to the first line break, the "x-args" header
+// after it. Whatever the command does, the answer is a whole frame whose JSON reads back.
+void call(std::span<const std::uint8_t> bytes) {
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t line_break = std::min(text.find('\n'), text.size());
+    std::vector<RequestHeader> headers{{"x-cmd", text.substr(0, line_break)}};
+    if (line_break < text.size()) headers.push_back({"x-args", text.substr(line_break + 1)});
+    check_frame(handle_request(fuzz_app(), headers, {}));
+}
+
+// "dither_piece": its "x-args" text up to the first zero byte, the body after it. The answer is
+// a whole frame, and every byte of a payload a colour index or 255.
+void dither_piece(std::span<const std::uint8_t> bytes) {
+    const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+    const std::vector<RequestHeader> headers{{"x-cmd", "dither_piece"}, {"x-args", std::string(bytes.begin(), zero)}};
+    const std::span<const std::uint8_t> body =
+        zero == bytes.end() ? std::span<const std::uint8_t>() : bytes.subspan(static_cast<std::size_t>(zero - bytes.begin()) + 1);
+    const std::vector<std::uint8_t> frame = handle_request(fuzz_app(), headers, body);
+    check_frame(frame);
+    const std::size_t n = frame[0] | (frame[1] << 8) | (frame[2] << 16) | (std::size_t(frame[3]) << 24);
+    for (std::size_t i = 4 + n; i < frame.size(); ++i)
+        ensure(frame[i] < 16 || frame[i] == 255, "a dithered piece holds colour indexes and 255");
 }
 
 void c64_files(std::span<const std::uint8_t> bytes) {
@@ -97,6 +122,24 @@ void detect_picture_bytes(std::span<const std::uint8_t> bytes) {
     (void)detect_picture(picture);
 }
 
+// The name reader over any bytes, as a single font or a collection.
+void font_names(std::span<const std::uint8_t> bytes) { (void)read_font_names(FontBytesInMemory(bytes)); }
+
+// The first byte picks the face (0 to 3) and the drawing's pixel aspect and boldness; the rest is
+// the font file. One line with a kerning pair and a character most fonts lack is drawn.
+void outline_font(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    const std::uint8_t pick = bytes[0];
+    const auto font = OutlineFont::parse(std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()), pick & 3u);
+    if (!font) return;
+    TextRequest request;
+    request.text = "AVa Hg\xe2\x99\xa5\xf0\x9f\x98\x80";
+    request.size = 24;
+    request.ax = (pick & 4u) != 0 ? 2 : 1;
+    request.bold = (pick & 8u) != 0;
+    (void)render_outline_text(request, *font);
+}
+
 constexpr std::array kEntryPoints = {
     EntryPoint{"picture", picture},
     EntryPoint{"exif", exif},
@@ -106,8 +149,11 @@ constexpr std::array kEntryPoints = {
     EntryPoint{"png_note", png_with_note},
     EntryPoint{"c64_files", c64_files},
     EntryPoint{"call", call},
+    EntryPoint{"dither_piece", dither_piece},
     EntryPoint{"opened_files", opened_files},
     EntryPoint{"detect_picture", detect_picture_bytes},
+    EntryPoint{"font_names", font_names},
+    EntryPoint{"outline_font", outline_font},
 };
 
 } // namespace

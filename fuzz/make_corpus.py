@@ -1,5 +1,6 @@
 # Writes the seed corpus (run from this folder: /usr/bin/python3 make_corpus.py). Small valid
-# inputs of every entry point; the pictures come from ImageMagick's built-in rose.
+# inputs of every entry point; the pictures come from ImageMagick's built-in rose, the fonts from
+# DejaVu (fonts-dejavu-core) through python3-fonttools.
 import json, os, random, struct, subprocess, zlib
 
 random.seed(64)
@@ -107,3 +108,93 @@ def detect_input(w, h, scale):
     return u16(w * scale - 1) + u16(h * scale - 1) + bytes(pixels)
 put('detect_picture', 'hires_16x8', detect_input(16, 8, 1))
 put('detect_picture', 'hires_16x8_x2', detect_input(16, 8, 2))
+
+# font_names: hand-made font files (header, table directory, name table): a single font with
+# Windows, Macintosh and broken records, and a collection of two faces.
+def name_table(records):
+    head = struct.pack('>HHH', 0, len(records), 6 + 12 * len(records))
+    storage = b''
+    for platform, language, name_id, text in records:
+        head += struct.pack('>HHHHHH', platform, 1 if platform == 3 else 0, language, name_id, len(text), len(storage))
+        storage += text
+    return head + storage
+def face(at, table):
+    return struct.pack('>IHHHH', 0x00010000, 1, 0, 0, 0) + b'name' + struct.pack('>III', 0, at + 28, len(table)) + table
+names = name_table([(3, 0x40c, 1, 'Famille'.encode('utf-16-be')), (3, 0x409, 1, 'Family'.encode('utf-16-be')),
+                    (1, 0, 2, b'Caf\x8ee'), (3, 0x409, 17, b'\xd8\x00\x00B\x00'), (0, 0, 16, b'\x00U')])
+put('font_names', 'single.ttf', face(0, names))
+left, right = name_table([(3, 0x409, 1, 'Left'.encode('utf-16-be'))]), name_table([(1, 0, 1, b'Right'), (1, 0, 2, b'Bold')])
+put('font_names', 'pair.ttc', b'ttcf' + struct.pack('>III', 0x00010000, 2, 20) + struct.pack('>I', 20 + 28 + len(left)) +
+    face(20, left) + face(20 + 28 + len(left), right))
+
+# outline_font: the first byte picks the face, aspect and bold (see entry_points.cpp), the rest
+# is a font: a subset of DejaVu Sans (quadratic outlines and a kerning pair), a hand-drawn CFF
+# font (cubic outlines) and a collection of two subsets, face 1.
+from fontTools import subset
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+from fontTools.ttLib import TTFont, TTCollection
+import io
+def dejavu_subset(source, text):
+    options = subset.Options()
+    options.hinting = False
+    options.layout_features = []
+    font = TTFont(f'/usr/share/fonts/truetype/dejavu/{source}')
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(text=text)
+    subsetter.subset(font)
+    return font
+def saved(font):
+    out = io.BytesIO()
+    font.save(out)
+    return out.getvalue()
+put('outline_font', 'dejavu_subset.ttf', b'\x00' + saved(dejavu_subset('DejaVuSans.ttf', 'AVaHg')))
+def cff_font():
+    fb = FontBuilder(1000, isTTF=False)
+    fb.setupGlyphOrder(['.notdef', 'A', 'V'])
+    fb.setupCharacterMap({ord('A'): 'A', ord('V'): 'V'})
+    strings = {}
+    for name, points in (('.notdef', [(50, 0), (450, 0), (450, 700), (50, 700)]), ('A', [(0, 0), (300, 700), (600, 0)]),
+                         ('V', [(0, 700), (300, 0), (600, 700)])):
+        pen = T2CharStringPen(600, None)
+        pen.moveTo(points[0])
+        pen.curveTo((points[0][0], points[1][1]), points[1], points[1])
+        for p in points[2:]:
+            pen.lineTo(p)
+        pen.closePath()
+        strings[name] = pen.getCharString()
+    fb.setupCFF('VardelloSeed', {'FullName': 'Vardello Seed'}, strings, {})
+    fb.setupHorizontalMetrics({n: (600, 0) for n in strings})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({'familyName': 'Vardello Seed', 'styleName': 'Regular'})
+    fb.setupOS2(sTypoAscender=800, usWinAscent=800, usWinDescent=200)
+    fb.setupPost()
+    return fb.font
+put('outline_font', 'cff.otf', b'\x0c' + saved(cff_font()))
+pair = TTCollection()
+pair.fonts = [dejavu_subset('DejaVuSans.ttf', 'AV'), dejavu_subset('DejaVuSerif.ttf', 'Hg')]
+out = io.BytesIO()
+pair.save(out)
+put('outline_font', 'pair.ttc', b'\x01' + out.getvalue())
+
+# dither_piece: the "x-args" JSON, a zero byte, the body (float32 colours, mask bytes, thresholds
+# for "ordered"): every road of the command on small pieces, and a body of the floats at the ends.
+def piece(args, w, h, ordered=False, floats=None):
+    n = w * h
+    values = floats if floats is not None else [float((i * 37) % 256) for i in range(3 * n)]
+    body = struct.pack(f'<{3 * n}f', *values) + bytes((1, 1, 2, 0)[i % 4] for i in range(n))
+    if ordered:
+        body += struct.pack(f'<{n}f', *[((i * 7) % 16 + 0.5) / 16 for i in range(n)])
+    return json.dumps(args, separators=(',', ':')).encode() + b'\0' + body
+def piece_args(w, h, method, **more):
+    return dict({'w': w, 'h': h, 'method': method, 'palette': palette, 'allowed': 0}, **more)
+koala_cells = {'cw': 4, 'ch': 8, 'n': 3, 'free': 1}
+put('dither_piece', 'nearest_cells', piece(piece_args(8, 8, 'nearest', cells=koala_cells), 8, 8))
+put('dither_piece', 'floyd_wide', piece(piece_args(8, 4, 'floyd', px=[2, 1], amount=0.5, allowed=0x0F0F), 8, 4))
+put('dither_piece', 'atkinson_cells', piece(piece_args(8, 8, 'atkinson', px=[3, 1], cells=koala_cells), 8, 8))
+put('dither_piece', 'bayer4_cells', piece(piece_args(8, 8, 'ordered', map='bayer4', cells=koala_cells), 8, 8, True))
+put('dither_piece', 'checker_4096', piece(piece_args(6, 3, 'ordered', map='checker', levels=4096, spread=0.3), 6, 3, True))
+put('dither_piece', 'array', piece([4, 2, 'sierra', None, None, palette, 65535, None, None, None, None], 4, 2))
+put('dither_piece', 'short', piece(piece_args(4, 4, 'ordered', map='blue'), 4, 4)[:-20])
+put('dither_piece', 'ends', piece(piece_args(3, 2, 'nearest', cells={'cw': 1, 'ch': 1, 'n': 0, 'free': 0}), 3, 2,
+                                  floats=[float('nan'), float('inf'), float('-inf'), -1e30, 1e30, 3.4e38] * 3))

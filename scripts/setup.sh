@@ -12,9 +12,11 @@ packages=(
   build-essential cmake ninja-build pkg-config lld
   # engine libraries
   libtbb-dev nlohmann-json3-dev libfmt-dev libpng-dev libjpeg-dev libgif-dev libwebp-dev
-  libtiff-dev libicu-dev
+  libtiff-dev libicu-dev libfreetype-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the api tests check every reply against the commands' JSON Schema
+  libvalijson-dev
   # outside references the tests compare against
   imagemagick libimage-exiftool-perl pngcheck acme 64tass cc65 xa65 python3 python3-pil jq
   python3-numpy
@@ -26,6 +28,8 @@ packages=(
   chromium xvfb xauth openbox wmctrl xdotool x11-utils curl xxd iproute2
   # the charset logo benchmark's font and photograph
   fonts-dejavu-core python-matplotlib-data
+  # the font list and outline drawing checked against fontconfig and fontTools (a two-face .ttc)
+  fontconfig fonts-wqy-microhei python3-fonttools
   # the drag source of the drop test
   python3-gi gir1.2-gtk-3.0
 )
@@ -49,6 +53,37 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# VICE, for the test that runs every viewer in the real emulator: Debian 12's vice package lies in
+# bookworm's contrib component, which a machine's apt sources often leave out. It comes from the
+# Debian 12 archive the machine already uses, through a temporary sources list and lists folder
+# for this one package, so the machine's apt sources and lists stay as they are. (The test boots
+# it on ROMs of the project's own; the package brings none.)
+install_vice() (
+  if dpkg-query -W -f='${Status}' vice 2>/dev/null | grep -q 'install ok installed'; then exit 0; fi
+  archive() { apt-cache policy 2>/dev/null | awk '$3 == "bookworm/main" && $2 ~ /:\/\// { print $2; exit }'; }
+  uri="$(archive)"
+  if [ -z "$uri" ]; then
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    uri="$(archive)"
+  fi
+  if [ -z "$uri" ]; then
+    echo "VICE: apt's sources hold no Debian 12 (bookworm) archive to take the vice package from" >&2
+    exit 1
+  fi
+  tmp="$(mktemp -d)"
+  trap '"${sudo_cmd[@]}" rm -rf "$tmp"' EXIT
+  chmod 0755 "$tmp"
+  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri bookworm main contrib" >"$tmp/sources.list"
+  "${sudo_cmd[@]}" mkdir -p "$tmp/lists/partial"
+  if id _apt >/dev/null 2>&1; then "${sudo_cmd[@]}" chown _apt "$tmp/lists/partial"; fi
+  apt=(apt-get -o Dir::Etc::SourceList="$tmp/sources.list" -o Dir::Etc::SourceParts=/dev/null
+       -o Dir::State::Lists="$tmp/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
+       -o DPkg::Lock::Timeout=600)
+  echo "Installing: vice (from $uri bookworm contrib)"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q --no-install-recommends vice
+)
+
 jobs="$(nproc)"
 
 build() { # build DIR [cmake options...]
@@ -64,6 +99,7 @@ case "$what" in
     exec build/app/vardello
     ;;
   test)
+    install_vice
     # The sanitizer configuration runs first so that the plain run's CTest summary closes the output.
     # Line tables are all the sanitizers' reports need, and the plain run needs no debug information:
     # both cut the build's time by much (a developer's own builds keep the configuration's), as do

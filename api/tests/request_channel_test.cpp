@@ -13,6 +13,7 @@
 #include "api/dispatch/command_table.hpp"
 #include "api/dispatch/request_channel.hpp"
 #include "call_driver.hpp"
+#include "reply_schema.hpp"
 #include "document/history.hpp"
 #include "external_tool.hpp"
 
@@ -155,20 +156,6 @@ constexpr std::string_view kNames[] = {
     "source_preview", "state", "text", "transparent_mask", "ultimate_info", "undo", "vice_find",
 };
 
-// The commands whose work comes with later changes, one a line; each leaves this list when it is
-// wired.
-constexpr std::string_view kNotBuiltYet[] = {
-    "bitmap_only",
-    "charset_merge",
-    "charset_set",
-    "dither_piece",
-    "ecm_snap",
-    "fonts",
-    "ks_check",
-    "sheet_roles",
-    "text",
-};
-
 TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
     std::vector<std::string_view> table;
     for (const CommandEntry& entry : command_table()) table.push_back(entry.name);
@@ -182,17 +169,31 @@ TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
     for (const std::string_view name : table) {
         // Without arguments it would start whatever VICE the machine has; its own tests run it.
         if (name == "run_vice") continue;
+        // Every command is built: none answers as unknown or as not built yet.
         const CallResult reply = call(app, name, nlohmann::json::object());
-        const bool unbuilt = std::ranges::find(kNotBuiltYet, name) != std::end(kNotBuiltYet);
-        if (unbuilt) {
-            EXPECT_EQ(reply.error(), "the command " + std::string(name) + " isn't built yet");
-        } else {
-            EXPECT_FALSE(reply.error().starts_with("unknown command")) << name;
-        }
+        EXPECT_FALSE(reply.error().starts_with("unknown command")) << name;
+        EXPECT_FALSE(reply.error().ends_with("isn't built yet")) << name;
     }
     for (const std::string_view name : {"New", "new ", "", "presets_set_asidee", "open_source_bytes_", "ne", "x"}) {
         EXPECT_EQ(call(app, name).error(), "unknown command " + std::string(name)) << name;
     }
+}
+
+// The schema the front end's types come from describes the table's commands: every built one
+// has its arguments and reply, and it names no command the table hasn't. Commands not built yet
+// may have theirs already.
+TEST(CommandTableTest, SchemaDescribesEveryBuiltCommand) {
+    const nlohmann::json& definitions = testing::command_schema_definitions();
+    std::vector<std::string> described = testing::schema_command_names();
+    for (const CommandEntry& entry : command_table()) {
+        const std::string name(entry.name);
+        const bool has_reply = definitions.contains(name + ".reply");
+        EXPECT_EQ(has_reply, definitions.contains(name + ".args")) << name << ": arguments and reply go together";
+        if (entry.routine != &command_not_built) EXPECT_TRUE(has_reply) << name << " has no schema";
+        std::erase(described, name);
+    }
+    EXPECT_EQ(described, std::vector<std::string>{}) << "described in the schema but not in the table";
+    EXPECT_TRUE(definitions.contains("ErrorReply"));
 }
 
 TEST(CommandTableTest, StateWithNullArgumentsAnswersTheSnapshot) {

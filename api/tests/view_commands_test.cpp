@@ -287,6 +287,33 @@ DecodedPicture magick_picture(const std::string& arguments) {
     return decoded ? std::move(*decoded) : DecodedPicture{};
 }
 
+// Every mode's picture of a real source, as the Format panel switches to it, keeps to the commands'
+// schema the page's decoders are generated from (the driver checks each reply): the reports and
+// frame uses of all nineteen modes. Sanitized builds take every fourth mode.
+TEST(RenderCommandTest, EveryModesPictureOfASourceKeepsToTheSchema) {
+    if (!vardello::testing::find_tool("convert")) GTEST_SKIP() << vardello::testing::missing_tool_text("convert", "imagemagick");
+    ScratchFolder data;
+    App app(data.path());
+    give_source(app, magick_picture("rose:"));
+#ifdef VARDELLO_SANITIZED
+    constexpr std::size_t step = 4;
+#else
+    constexpr std::size_t step = 1;
+#endif
+    for (std::size_t mode = 0; mode < kModeCount; mode += step) {
+        SCOPED_TRACE(std::string(kModeKeys[mode]));
+        json settings = call(app, "state").json["settings"];
+        settings["format"] = kModeKeys[mode];
+        settings["w"] = 0;
+        settings["h"] = 0;
+        const CallResult changed = call(app, "set_settings", json{{"settings", settings}, {"label", "Format"}});
+        ASSERT_FALSE(changed.failed()) << changed.error();
+        EXPECT_EQ(changed.json["settings"]["format"], kModeKeys[mode]);
+        const CallResult render = call(app, "render");
+        ASSERT_FALSE(render.failed()) << render.error();
+    }
+}
+
 TEST(SourcePreviewTest, ShrinksToTheLongestSideAndNeverEnlarges) {
     if (!vardello::testing::find_tool("convert")) GTEST_SKIP() << vardello::testing::missing_tool_text("convert", "imagemagick");
     struct Case {
@@ -493,6 +520,38 @@ TEST(SelectionCommandsTest, ALoadedSelectionKeepsItsPlaceOnTheScreen) {
     const CallResult largest = call(app, "load_selection", json{{"name", "stripes"}, {"w", 1024}, {"h", 1024}});
     ASSERT_FALSE(largest.failed()) << largest.error();
     EXPECT_EQ(largest.payload.size(), 1024u * 1024);
+}
+
+// Factors past 32 bits: every position times factor is worked out whole, as the rule reads, so
+// a product past 64 bits never wraps back into the saved picture.
+TEST(SelectionCommandsTest, HugeFactorsFitByTheRuleInWholeNumbers) {
+    ScratchFolder data;
+    App app(data.path());
+    // 4 × 3 of [2, 3], every pixel selected but (1, 1).
+    const std::vector<std::uint8_t> saved = {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1};
+    ASSERT_FALSE(call(app, "save_selection", json{{"name", "s"}, {"w", 4}, {"h", 3}, {"px", {2, 3}}}, saved).failed());
+    using Wide = unsigned __int128;
+    for (const std::uint64_t factor : {std::uint64_t{1} << 31, std::uint64_t{1} << 53, std::uint64_t{1} << 63,
+                                       ~std::uint64_t{0}}) {
+        for (const auto& [fx, fy] : {std::pair{factor, std::uint64_t{1}}, std::pair{std::uint64_t{1}, factor},
+                                      std::pair{factor, factor}}) {
+            SCOPED_TRACE(std::to_string(fx) + " x " + std::to_string(fy));
+            const CallResult got = call(app, "load_selection", json{{"name", "s"}, {"w", 4}, {"h", 3}, {"px", {fx, fy}}});
+            ASSERT_FALSE(got.failed()) << got.error();
+            std::vector<std::uint8_t> expected(12, 0);
+            for (std::uint64_t y = 0; y < 3; ++y) {
+                const Wide r = Wide{y} * fy / 3;
+                for (std::uint64_t x = 0; x < 4; ++x) {
+                    const Wide c = Wide{x} * fx / 2;
+                    if (r < 3 && c < 4) expected[y * 4 + x] = saved[static_cast<std::size_t>(r * 4 + c)];
+                }
+            }
+            EXPECT_EQ(got.payload, expected);
+        }
+    }
+    // A 2^63 factor across one row: only column 0 lies in the saved picture ([1, 0, 0, 0]).
+    const CallResult row = call(app, "load_selection", json{{"name", "s"}, {"w", 4}, {"h", 1}, {"px", {std::uint64_t{1} << 63, 1}}});
+    EXPECT_EQ(row.payload, (std::vector<std::uint8_t>{1, 0, 0, 0}));
 }
 
 TEST(TransparentMaskTest, NoSourceAnOpaqueFillAndASeeThroughCorner) {

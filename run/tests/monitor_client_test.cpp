@@ -181,6 +181,49 @@ TEST(MonitorClientTest, SilenceEndsAfterTheThreeSecondReceiveTimeout) {
     EXPECT_FALSE(connect_monitor(peer.port(), {100ms, 200ms})); // and connect_monitor finds nothing there
 }
 
+// An event is waited for past answers and other events, within the receive time-out; an answer
+// longer than the runners' bound is read where the caller asks for it (a screen), else refused.
+TEST(MonitorClientTest, EventsAreWaitedForAndLongAnswersReadWhereAsked) {
+    testing::LoopbackPeer events([&](testing::PeerConnection& p) {
+        const auto request = p.read_monitor_request();
+        if (!request) return;
+        Bytes out = monitor_response(0x71, 0, testing::request_id(*request));
+        for (const std::uint8_t type : {0x63, 0x31, 0x62}) {
+            const Bytes event = monitor_response(type, 0, testing::kEventId, {type, 0x12});
+            out.insert(out.end(), event.begin(), event.end());
+        }
+        p.send(out);
+        p.hold();
+    });
+    MonitorConnection connection = connect_to(events.port(), 300ms);
+    ASSERT_TRUE(monitor_call(connection, 0x71, {}, "advance instructions"));
+    const auto stopped = monitor_wait_event(connection, 0x62);
+    ASSERT_TRUE(stopped) << stopped.error().text();
+    EXPECT_EQ(stopped->body, (Bytes{0x62, 0x12}));
+    const auto none = monitor_wait_event(connection, 0x62);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text(), "VICE's monitor didn't answer (Resource temporarily unavailable (os error 11))");
+
+    for (const std::uint32_t bound : {kMonitorMaxBody, 1u << 20}) {
+        SCOPED_TRACE(bound);
+        testing::LoopbackPeer peer([&](testing::PeerConnection& p) {
+            const auto request = p.read_monitor_request();
+            if (!request) return;
+            p.send(monitor_response(0x84, 0, testing::request_id(*request), Bytes(157265, 7)));
+            p.hold();
+        });
+        MonitorConnection screen = connect_to(peer.port(), 2000ms);
+        const auto reply = monitor_call(screen, 0x84, Bytes{1, 0}, "display get", bound);
+        if (bound == kMonitorMaxBody) {
+            ASSERT_FALSE(reply);
+            EXPECT_EQ(reply.error().text(), "that port doesn't speak VICE's binary monitor protocol");
+        } else {
+            ASSERT_TRUE(reply) << reply.error().text();
+            EXPECT_EQ(reply->size(), 157265u);
+        }
+    }
+}
+
 TEST(MonitorClientTest, ConnectMonitorFindsNothingWhereNothingListens) {
     EXPECT_FALSE(connect_monitor(testing::free_port()));
     EXPECT_FALSE(connect_loopback(testing::free_port(), 100ms));

@@ -2,12 +2,16 @@
 
 #include <array>
 
+#include "api/charset/charset_command.hpp"
 #include "api/crt/crt_signal_command.hpp"
+#include "api/dither/dither_piece_command.hpp"
 #include "api/document/document_commands.hpp"
+#include "api/elements/elements_command.hpp"
 #include "api/files/file_commands.hpp"
 #include "api/projects/project_commands.hpp"
 #include "api/run/run_commands.hpp"
 #include "api/state/state_snapshot.hpp"
+#include "api/text/text_command.hpp"
 #include "api/view/view_commands.hpp"
 
 namespace vardello::api {
@@ -22,33 +26,33 @@ constexpr CommandRoutine unbuilt = &command_not_built;
 constexpr std::array<CommandEntry, 55> kCommands = {{
     {"new", &new_document_command},
     {"init", &init_command},
-    {"text", unbuilt},
+    {"text", &text_command},
     {"undo", &undo_command},
     {"redo", &redo_command},
     {"goto", &goto_command},
     {"bake", &bake_command},
-    {"fonts", unbuilt},
+    {"fonts", &text_command},
     {"state", &state_command},
     {"paint", &paint_command},
     {"render", &render_routine},
     {"refine", &refine_command},
     {"export", &export_command},
     {"recover", &recovery_command},
-    {"ks_check", unbuilt},
-    {"ecm_snap", unbuilt},
+    {"ks_check", &elements_command},
+    {"ecm_snap", &elements_command},
     {"run_vice", &run_vice_command},
     {"autosave", &recovery_command},
     {"recovery", &recovery_command},
     {"open_file", &open_file_command},
     {"vice_find", &vice_find_command},
     {"crt_signal", &crt_signal_command},
-    {"bitmap_only", unbuilt},
-    {"sheet_roles", unbuilt},
-    {"charset_set", unbuilt},
+    {"bitmap_only", &elements_command},
+    {"sheet_roles", &elements_command},
+    {"charset_set", &charset_command},
     {"save_preset", &presets_command},
     {"clear_edits", &clear_edits_command},
     {"open_source", &open_source_command},
-    {"dither_piece", unbuilt},
+    {"dither_piece", &dither_piece_command},
     {"apply_preset", &presets_command},
     {"set_settings", &set_settings_command},
     {"sketch_paint", &sketch_paint_command},
@@ -56,7 +60,7 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"run_ultimate", &run_ultimate_command},
     {"open_project", &project_command},
     {"save_project", &project_command},
-    {"charset_merge", unbuilt},
+    {"charset_merge", &charset_command},
     {"delete_preset", &presets_command},
     {"remove_source", &remove_source_command},
     {"ultimate_info", &ultimate_info_command},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "reply_schema.hpp"
+
 namespace vardello::api::testing {
 
 std::string encode_uri_component(std::string_view text) { return percent_encode(text); }
@@ -30,7 +32,12 @@ CallResult call(App& app, std::string_view cmd, const std::optional<nlohmann::js
 }
 
 CallResult call_with_headers(App& app, const std::vector<RequestHeader>& headers, std::span<const std::uint8_t> body) {
-    return read_frame(handle_request(app, headers, body));
+    CallResult result = read_frame(handle_request(app, headers, body));
+    // Every reply keeps to the commands' schema; a request without a command name can only fail.
+    const std::string command = request_header(headers, "x-cmd").value_or("");
+    if (const auto violation = reply_schema_violation(command, result.json))
+        ADD_FAILURE() << "the reply of \"" << command << "\" breaks the commands' schema: " << *violation;
+    return result;
 }
 
 } // namespace vardello::api::testing

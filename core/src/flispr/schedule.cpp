@@ -10,8 +10,8 @@ namespace vardello {
 namespace {
 
 constexpr std::array<FliSpritesChip, 2> kChips = {{
-    {"pal", 9, 0, 2, 1, 46, 45, 0, 730, 3},
-    {"r8", 7, 2, 3, 1, 48, 47, 1, 756, 5},
+    {"pal", 9, 0, 2, 1, 46, 45, 0, 732, 3},
+    {"r8", 7, 2, 3, 1, 48, 47, 1, 758, 5},
 }};
 
 constexpr std::array<std::uint16_t, 4> kScreens = {0x4000, 0x4400, 0x4800, 0x4C00};

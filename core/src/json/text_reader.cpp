@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/lossy_utf8.hpp"
 #include "json/messages.hpp"
 #include "json/utf8.hpp"
 
@@ -19,24 +20,6 @@ int hex_value(unsigned char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
 }
 
 // The decimal exponent of a number text's first significant digit, for telling an overflow
@@ -317,7 +300,7 @@ Result<void> TextReader::escape(std::string& out) {
     if (!second) return std::unexpected(second.error());
     const std::uint16_t n2 = *second;
     if (n2 < 0xdc00 || n2 > 0xdfff) return std::unexpected(error("lone leading surrogate in hex escape"));
-    append_utf8(out, ((static_cast<std::uint32_t>(n1 - 0xd800) << 10) | (n2 - 0xdc00u)) + 0x10000u);
+    append_utf8(out, static_cast<char32_t>(((static_cast<std::uint32_t>(n1 - 0xd800) << 10) | (n2 - 0xdc00u)) + 0x10000u));
     return {};
 }
 

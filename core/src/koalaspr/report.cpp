@@ -16,17 +16,13 @@ namespace vardello {
 
 namespace {
 
-std::uint64_t pin_id(const KoalaSpritesRecord& record, std::size_t pin) {
-    return pin < record.pin_ids.size() ? record.pin_ids[pin] : std::uint64_t{pin} + 1;
-}
-
 json::Json sprite_object(const KoalaSpritesRecord& record, std::size_t i) {
     const PlacedSprite& s = record.sprites[i];
     json::Json value = json::Json::object();
     json::value_map_put_string(value, "kind", s.multicolor ? "mc" : "hires");
     json::value_map_put_u64(value, "own", s.colour);
     json::value_map_put(value, "pin", s.pin ? json::Json(std::uint64_t{*s.pin}) : json::Json(nullptr));
-    json::value_map_put(value, "pin_id", s.pin ? json::Json(pin_id(record, *s.pin)) : json::Json(nullptr));
+    json::value_map_put(value, "pin_id", s.pin ? json::Json(koalaspr_pin_number(record, *s.pin)) : json::Json(nullptr));
     json::value_map_put(value, "slot",
                         i < record.plan.slots.size() ? json::Json(std::uint64_t{record.plan.slots[i]}) : json::Json(nullptr));
     json::value_map_put_u64(value, "x", s.x);
@@ -39,6 +35,10 @@ std::size_t hires_sprites(const KoalaSpritesRecord& record) {
 }
 
 } // namespace
+
+std::uint64_t koalaspr_pin_number(const KoalaSpritesRecord& record, std::size_t pin) {
+    return pin < record.pin_ids.size() ? record.pin_ids[pin] : std::uint64_t{pin} + 1;
+}
 
 double raster_percent(std::uint32_t cycles) {
     // Tenths of a percent to the nearest, halves up.
@@ -79,7 +79,7 @@ nlohmann::json plan_report(const KoalaSpritesRecord& record, std::span<const std
     json::value_map_put(report, "cycles", json::Json(static_cast<std::int64_t>(plan.cycles)));
     json::Json dropped = json::Json::array();
     for (const PinProblem& p : record.dropped)
-        dropped.push_back(json::Json::array({std::uint64_t{p.pin}, pin_id(record, p.pin), p.reason}));
+        dropped.push_back(json::Json::array({std::uint64_t{p.pin}, koalaspr_pin_number(record, p.pin), p.reason}));
     json::value_map_put(report, "dropped", std::move(dropped));
     json::value_map_put(report, "frame_use", record.frame_use ? clock_use_to_value(*record.frame_use) : json::Json(nullptr));
     json::value_map_put_usize(report, "handlers", plan.interrupts.size());

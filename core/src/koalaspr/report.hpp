@@ -3,6 +3,7 @@
 // colour and pin, the pins left out, whether the raster plan holds and how much of the frame
 // it takes, the sprites per line, the pixels the C64 can't show and the data's size.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -12,6 +13,10 @@
 #include "prg/usage.hpp"
 
 namespace vardello {
+
+// The number the user knows a pin by: its id, or its place in the pin list + 1 when the record
+// holds none for it.
+std::uint64_t koalaspr_pin_number(const KoalaSpritesRecord& record, std::size_t pin);
 
 // `unshown`: the split's flags for the picture being rendered.
 nlohmann::json plan_report(const KoalaSpritesRecord& record, std::span<const std::uint8_t> unshown);

@@ -2,31 +2,23 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 
+#include "base/environment.hpp"
+#include "base/file_lock.hpp"
+
 namespace vardello {
-namespace {
-
-// Present means set to an absolute path.
-std::optional<std::string> variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') return std::nullopt;
-    return std::string(value);
-}
-
-} // namespace
 
 std::string data_folder() {
     std::filesystem::path base;
-    if (auto local = variable("LOCALAPPDATA")) {
+    if (auto local = absolute_path_variable("LOCALAPPDATA")) {
         base = *local;
-    } else if (auto home = variable("HOME")) {
-        auto xdg = variable("XDG_DATA_HOME");
+    } else if (auto home = absolute_path_variable("HOME")) {
+        auto xdg = absolute_path_variable("XDG_DATA_HOME");
         base = xdg ? std::filesystem::path(*xdg) : std::filesystem::path(*home) / ".local/share";
     } else {
         std::error_code e;
@@ -80,6 +72,9 @@ void PresetsCache::refresh(bool always) {
 
 std::expected<void, std::string> PresetsCache::change(const std::function<std::expected<void, std::string>(Presets&)>& make) {
     std::lock_guard lock(mutex_);
+    // Another instance's read-change-write of the file waits for this one, and this one for it.
+    auto shared = FileLock::acquire(file_ + ".lock");
+    if (!shared) return std::unexpected("The presets can't be changed: " + engine_error_display(shared.error()));
     refresh(true);
     if (const auto* failed = std::get_if<std::string>(&state_)) return std::unexpected("The presets can't be changed: " + *failed);
     Presets changed = std::get<Presets>(state_);

@@ -4,33 +4,12 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include "base/lower_case.hpp"
 #include "base/white_space.hpp"
 
 namespace vardello {
-namespace {
-
-// The full lower-case mapping under the root locale: context-dependent (a final capital sigma
-// becomes the final small sigma) and one-to-many (İ becomes i and a combining dot). Ill-formed
-// bytes can't be mapped, so such a text stands for itself.
-std::optional<std::string> lower_case(std::string_view text) {
-    UErrorCode error = U_ZERO_ERROR;
-    int32_t length = 0;
-    // Converting into no buffer measures the text and reports ill-formed input.
-    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &error);
-    if (error == U_INVALID_CHAR_FOUND || error == U_ILLEGAL_CHAR_FOUND) return std::nullopt;
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
-
-} // namespace
 
 Result<std::string> normalize_selection_name(std::string_view name) {
     std::string_view text = trim_white_space(name);
@@ -47,9 +26,8 @@ bool selection_names_equal(std::string_view a, std::string_view b) {
     a = trim_white_space(a);
     b = trim_white_space(b);
     if (a == b) return true;
-    if (a.size() > 0x7FFFFFFF || b.size() > 0x7FFFFFFF) return false;
-    const std::optional<std::string> la = lower_case(a);
-    const std::optional<std::string> lb = lower_case(b);
+    const std::optional<std::string> la = full_lower_case(a);
+    const std::optional<std::string> lb = full_lower_case(b);
     return la && lb && *la == *lb;
 }
 
@@ -90,12 +68,16 @@ std::vector<std::uint8_t> selection_mask_at(const SavedSelection& s, std::uint64
     if (w == s.w && h == s.h && fx == s.px[0] && fy == s.px[1]) return *s.mask;
     std::vector<std::uint8_t> out(w * h, 0);
     const std::vector<std::uint8_t>& mask = *s.mask;
+    // Positions times factors are worked out in 128 bits: a requested factor may be as large as
+    // a 64-bit number, and a wrapped product would land inside the saved picture.
+    using Wide = unsigned __int128;
     for (std::uint64_t y = 0; y < h; ++y) {
-        const std::uint64_t r = y * fy / s.px[1];
+        const Wide r = Wide{y} * fy / s.px[1];
         if (r >= s.h) continue;
+        const auto row = static_cast<std::uint64_t>(r);
         for (std::uint64_t x = 0; x < w; ++x) {
-            const std::uint64_t c = x * fx / s.px[0];
-            if (c < s.w) out[y * w + x] = mask[r * s.w + c];
+            const Wide c = Wide{x} * fx / s.px[0];
+            if (c < s.w) out[y * w + x] = mask[row * s.w + static_cast<std::uint64_t>(c)];
         }
     }
     return out;

@@ -122,8 +122,8 @@ TEST(FliSpritesViewer, SetUpAndKernelsReadBackByDa65) {
             std::uint64_t end;
             std::vector<std::string> delay;
         };
-        const Kernel kernels[] = {{"k_pal", label(a, "k_r8"), {"ldy #$87", "dey", "bne", "nop", "nop", "bit $00"}},
-                                  {"k_r8", label(a, "rti"), {"ldy #$8D", "dey", "bne", "bit $00"}}};
+        const Kernel kernels[] = {{"k_pal", label(a, "k_r8"), {"ldy #$88", "dey", "bne", "nop", "nop"}},
+                                  {"k_r8", label(a, "rti"), {"ldy #$8D", "dey", "bne", "nop", "bit $00"}}};
         for (const Kernel& k : kernels) {
             SCOPED_TRACE(k.name);
             std::vector<std::string> body = range(label(a, k.name), k.end);

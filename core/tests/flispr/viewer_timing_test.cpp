@@ -1,13 +1,17 @@
-// The FLI-with-sprites viewers run in the project's timing emulator, PAL and NTSC: each FLI
-// line's $D011 write falls in its own raster line and forces its badline, every write of the
-// kernel's line betweens falls in its planned raster line at the cycle the kernel's accounting
-// gives (one constant offset apart), and all seven sprites are fetched on every picture line.
+// The FLI-family viewers run in the project's timing emulator, PAL and NTSC. What the VIC-II
+// needs of an FLI line: the $D011 write that forces its badline lands at one cycle of the line,
+// the same for every forced line of every viewer (earlier, and the badline is already there when
+// the row counter is reset: the bitmap restarts at the character's first line). Beside that, the
+// FLI-with-sprites kernels' line-between writes fall in their planned raster lines at the cycle
+// the kernel's accounting gives (one constant offset apart, line pair 0 included), and all seven
+// sprites are fetched on every picture line.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +20,7 @@
 #include "fixtures.hpp"
 #include "flispr/program.hpp"
 #include "prg/emu.hpp"
+#include "prg/fli_viewer.hpp"
 
 namespace vardello {
 namespace {
@@ -34,6 +39,64 @@ std::optional<std::uint16_t> store_target(const Emu6502& e) {
     if (op != 0x8D && op != 0x9D) return std::nullopt;
     return static_cast<std::uint16_t>((e.ram[static_cast<std::uint16_t>(e.pc + 1)] |
                                       (e.ram[static_cast<std::uint16_t>(e.pc + 2)] << 8)) + (op == 0x9D ? e.x : 0));
+}
+
+struct ForcedBadline {
+    std::uint64_t raster;
+    std::uint64_t cycle; // in its line
+};
+
+// The $D011 writes of one frame (the sixth, long after the start) that leave their raster line of
+// the picture (51-250) a badline.
+std::vector<ForcedBadline> forced_badlines(std::span<const std::uint8_t> prg, VideoStandard standard) {
+    const std::uint64_t cpl = cycles_per_line(standard), lines = lines_per_frame(standard);
+    const std::uint64_t frame = frame_cycles(standard);
+    constexpr std::uint64_t kTraced = 5;
+    Emu6502 e = emu_new(standard);
+    emu_load_prg(e, prg);
+    std::vector<ForcedBadline> out;
+    while (e.clock < (kTraced + 1) * frame) {
+        const auto target = store_target(e);
+        emu_step(e);
+        if (e.clock < kTraced * frame || target != 0xD011) continue;
+        const std::uint64_t at = e.clock - 1; // a store writes in its last cycle
+        const std::uint64_t n = at / cpl;
+        if (n % lines >= 51 && n % lines <= 250 && e.last_badline == n) out.push_back({n % lines, at % cpl});
+    }
+    return out;
+}
+
+// Every FLI-family viewer forces each of its badlines at one cycle of the line, the same for all
+// four viewers on a chip: the plain FLI viewer's 196 lines, the FLI-with-sprites viewer's 74 (the
+// line pairs 4n have their badline anyway), line pair 1 among them.
+TEST(FliSpritesViewerTiming, EveryForcedBadlineOfEveryFliViewerAtOneCycle) {
+    struct Viewer {
+        const char* name;
+        Result<C64Program> program;
+        std::size_t forced;
+    };
+    const std::vector<std::uint8_t> fli_data(1280 + 8192 + 8000, 0x5A), colour_ram(1000, 3);
+    const std::array<ColourIndex, kSpriteBandCount> owns = testing::cycling_owns();
+    std::vector<Viewer> viewers;
+    viewers.push_back(
+        {"afli", build_fli_viewer(FliViewerPicture{false, std::nullopt, std::nullopt, fli_data}, 0, fli_viewer_chips()), 196});
+    viewers.push_back({"fli", build_fli_viewer(FliViewerPicture{true, 6, colour_ram, fli_data}, 0, fli_viewer_chips()), 196});
+    for (const bool mc : {false, true})
+        viewers.push_back({mc ? "koalafli" : "hiresfli",
+                           build_fli_sprites_viewer(testing::random_split(mc, 5).layers, 0x0C01, owns, 6), 74});
+    for (const VideoStandard standard : {VideoStandard::pal, VideoStandard::ntsc}) {
+        std::optional<std::uint64_t> cycle;
+        for (const Viewer& v : viewers) {
+            SCOPED_TRACE(fmt::format("{} {}", v.name, standard == VideoStandard::pal ? "PAL" : "NTSC"));
+            ASSERT_TRUE(v.program.has_value());
+            const std::vector<ForcedBadline> forced = forced_badlines(v.program->prg, standard);
+            EXPECT_EQ(forced.size(), v.forced);
+            for (const ForcedBadline& f : forced) {
+                if (!cycle) cycle = f.cycle;
+                EXPECT_EQ(f.cycle, *cycle) << "raster line " << f.raster;
+            }
+        }
+    }
 }
 
 TEST(FliSpritesViewerTiming, WritesLandWhereTheKernelsAccountingPutsThem) {
@@ -86,7 +149,6 @@ TEST(FliSpritesViewerTiming, WritesLandWhereTheKernelsAccountingPutsThem) {
             while (k < writes.size() && writes[k].raster != 52) ++k;
             ASSERT_LT(k, writes.size()) << "line pair 0's writes";
             std::optional<std::int64_t> offset;
-            std::vector<std::int64_t> first_pair;
             for (std::size_t i = 0; i < schedule->size(); ++i) {
                 SCOPED_TRACE(fmt::format("line pair {}", i));
                 const KernelLinePair& pair = (*schedule)[i];
@@ -106,10 +168,6 @@ TEST(FliSpritesViewerTiming, WritesLandWhereTheKernelsAccountingPutsThem) {
                     EXPECT_EQ(w.value, planned.value);
                     EXPECT_EQ(w.raster, fli_raster + 1);
                     const std::int64_t d = static_cast<std::int64_t>(w.cycle) - planned.cycle;
-                    if (i == 0) {
-                        first_pair.push_back(d);
-                        continue;
-                    }
                     if (!offset) offset = d;
                     EXPECT_EQ(d, *offset) << fmt::format("${:04X} planned at cycle {}", planned.reg, planned.cycle);
                 }
@@ -123,12 +181,6 @@ TEST(FliSpritesViewerTiming, WritesLandWhereTheKernelsAccountingPutsThem) {
             const auto carried = std::count_if(schedule->begin(), schedule->end(),
                                                [](const KernelLinePair& p) { return p.fli_d011_slow; });
             EXPECT_EQ(carried > 0, chip.name == "r8");
-            // Line pair 0 is the exception: the kernel's lead (730 or 756 cycles of its own) brings
-            // it to line pair 0's nops at the end of raster line 50, as the sprites' fetches from
-            // line 38 on take 124 cycles, and the badline of line 51 then stops it two cycles
-            // further on than the accounting's start of line pair 0 supposes.
-            ASSERT_FALSE(first_pair.empty());
-            for (const std::int64_t d : first_pair) EXPECT_EQ(d, offset.value_or(0) - 2);
             RecordProperty(fmt::format("offset_{}_{}", mc ? "koala" : "hires", chip.name), static_cast<int>(offset.value_or(0)));
         }
     }

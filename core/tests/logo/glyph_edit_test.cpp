@@ -1,5 +1,6 @@
 #include <bit>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,65 @@ TEST(EcmSnapCell, ProposesTheNearestSharedGlyph) {
     EXPECT_FALSE(ecm_snap_cell(ragged, 19, 0));
     EXPECT_FALSE(ecm_snap_cell(ragged, 0, 8));
     EXPECT_TRUE(ecm_snap_cell(ragged, 15, 7));
+}
+
+// Snapping the single-use cells one by one, each on the picture as the earlier snaps left it,
+// every proposal counted afresh over the whole picture.
+EcmSnapAll snap_each_cell_in_turn(const IndexImage& picture) {
+    EcmSnapAll out{picture, 0, 0};
+    for (const ClashCell& c : ecm_single_use_cells(ecm_count_glyphs(picture))) {
+        const auto snap = ecm_snap_cell(out.snapped, c.column * 8, c.row * 8);
+        if (!snap || snap->changed == 0) continue;
+        for (std::size_t i = 0; i < 64; ++i)
+            out.snapped.pixels[(c.row * 8 + i / 8) * out.snapped.w + c.column * 8 + i % 8] = snap->px[i];
+        ++out.cells;
+        out.pixels += snap->changed;
+    }
+    return out;
+}
+
+TEST(EcmSnapSingleUseCells, MatchesSnappingEachCellInTurn) {
+    // Glyphs a bit or two apart from a few shared ones, so that distances and use counts tie
+    // often and the order of first use decides; pixels of any colour, ragged edges.
+    std::mt19937_64 random(11);
+    const std::uint64_t kinds[] = {pattern(1), pattern(2) | 0x8000000000000000ull, 0x0F0F0F0F0F0F0F0Full, kBlankGlyph,
+                                   kFullGlyph};
+    std::size_t snapped_cells = 0;
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t columns = 1 + random() % 9;
+        const std::size_t rows = 1 + random() % 6;
+        std::vector<std::uint64_t> cells;
+        for (std::size_t i = 0; i < columns * rows; ++i) {
+            // Half the rounds draw from 16 glyphs a few bits apart: ties everywhere.
+            std::uint64_t g = round % 2 == 0 ? kinds[random() % 5] : pattern(1) ^ (random() % 16);
+            for (std::uint64_t flips = round % 2 == 0 ? random() % 3 : 0; flips > 0; --flips)
+                g ^= std::uint64_t{1} << (random() % 64);
+            cells.push_back(g);
+        }
+        const IndexImage mask = mask_of(columns, rows, cells);
+        IndexImage picture(mask.w + random() % 8, mask.h + random() % 8);
+        for (std::size_t y = 0; y < picture.h; ++y)
+            for (std::size_t x = 0; x < picture.w; ++x) {
+                const bool letter = x < mask.w && y < mask.h ? mask.pixels[y * mask.w + x] != 0 : random() % 2 == 0;
+                picture.pixels[y * picture.w + x] = letter ? static_cast<std::uint8_t>(1 + random() % 15) : 0;
+            }
+        SCOPED_TRACE(round);
+        const EcmSnapAll fast = ecm_snap_single_use_cells(picture);
+        const EcmSnapAll plain = snap_each_cell_in_turn(picture);
+        EXPECT_EQ(fast.snapped, plain.snapped);
+        EXPECT_EQ(fast.cells, plain.cells);
+        EXPECT_EQ(fast.pixels, plain.pixels);
+        EXPECT_TRUE(ecm_single_use_cells(ecm_count_glyphs(fast.snapped)).empty());
+        snapped_cells += fast.cells;
+    }
+    EXPECT_GT(snapped_cells, 100u);
+
+    // Nothing to snap: every glyph shared, or no whole cell.
+    const IndexImage shared = mask_of(2, 2, {pattern(3), pattern(3), pattern(4), pattern(4)});
+    const EcmSnapAll none = ecm_snap_single_use_cells(shared);
+    EXPECT_EQ(none.snapped, shared);
+    EXPECT_EQ(none.cells, 0u);
+    EXPECT_EQ(ecm_snap_single_use_cells(IndexImage(7, 30)).cells, 0u);
 }
 
 } // namespace

@@ -26,6 +26,33 @@ RunError no_answer(const RunError& error) {
     return RunError::message(fmt::format("VICE's monitor didn't answer ({})", error.text()));
 }
 
+// Reads responses until one that `wanted` picks, all within the connection's receive time-out.
+template <typename Wanted>
+RunResult<MonitorReply> receive_until(MonitorConnection& connection, std::uint32_t max_body, const Wanted& wanted) {
+    // Events keep coming while an emulator runs; the answer must still come within the time-out.
+    const auto deadline = SteadyClock::now() + connection.receive_timeout();
+    for (;;) {
+        std::array<std::uint8_t, kMonitorResponseHeaderSize> head{};
+        if (auto got = receive_exact(connection.socket(), head, deadline); !got)
+            return std::unexpected(no_answer(got.error()));
+        const auto header = read_monitor_response_header(head);
+        if (!header || header->body_length > max_body)
+            return std::unexpected(
+                RunError::message("that port doesn't speak VICE's binary monitor protocol"));
+        MonitorReply reply;
+        reply.body.resize(header->body_length);
+        if (auto got = receive_exact(connection.socket(), reply.body, deadline); !got) {
+            // The time is up in the middle of a body: the answer didn't come in time all the same.
+            if (got.error().os_errno() == EAGAIN) return std::unexpected(no_answer(got.error()));
+            return std::unexpected(std::move(got.error()));
+        }
+        if (!wanted(*header)) continue;
+        reply.type = header->type;
+        reply.error = header->error;
+        return reply;
+    }
+}
+
 RunResult<void> simple_call(MonitorConnection& connection, MonitorCommand command, std::string_view name) {
     auto body = monitor_call(connection, static_cast<std::uint8_t>(command), {}, name);
     if (!body) return std::unexpected(std::move(body.error()));
@@ -76,38 +103,23 @@ std::optional<MonitorConnection> connect_monitor(std::uint16_t port, const Monit
 }
 
 RunResult<MonitorReply> monitor_exchange(MonitorConnection& connection, std::uint8_t command,
-                                         std::span<const std::uint8_t> body) {
+                                         std::span<const std::uint8_t> body, std::uint32_t max_body) {
     const std::uint32_t id = connection.take_request_id();
     const std::vector<std::uint8_t> frame = monitor_request_frame(id, command, body);
     if (auto sent = send_all(connection.socket(), frame); !sent) return std::unexpected(std::move(sent.error()));
+    return receive_until(connection, max_body, [&](const MonitorResponseHeader& header) { return header.request_id == id; });
+}
 
-    // Events keep coming while an emulator runs; the answer must still come within the time-out.
-    const auto deadline = SteadyClock::now() + connection.receive_timeout();
-    for (;;) {
-        std::array<std::uint8_t, kMonitorResponseHeaderSize> head{};
-        if (auto got = receive_exact(connection.socket(), head, deadline); !got)
-            return std::unexpected(no_answer(got.error()));
-        const auto header = read_monitor_response_header(head);
-        if (!header || header->body_length > kMonitorMaxBody)
-            return std::unexpected(
-                RunError::message("that port doesn't speak VICE's binary monitor protocol"));
-        MonitorReply reply;
-        reply.body.resize(header->body_length);
-        if (auto got = receive_exact(connection.socket(), reply.body, deadline); !got) {
-            // The time is up in the middle of a body: the answer didn't come in time all the same.
-            if (got.error().os_errno() == EAGAIN) return std::unexpected(no_answer(got.error()));
-            return std::unexpected(std::move(got.error()));
-        }
-        if (header->request_id != id) continue;
-        reply.type = header->type;
-        reply.error = header->error;
-        return reply;
-    }
+RunResult<MonitorReply> monitor_wait_event(MonitorConnection& connection, std::uint8_t type) {
+    return receive_until(connection, kMonitorMaxBody, [&](const MonitorResponseHeader& header) {
+        return header.request_id == kMonitorEventId && header.type == type;
+    });
 }
 
 RunResult<std::vector<std::uint8_t>> monitor_call(MonitorConnection& connection, std::uint8_t command,
-                                                  std::span<const std::uint8_t> body, std::string_view name) {
-    auto reply = monitor_exchange(connection, command, body);
+                                                  std::span<const std::uint8_t> body, std::string_view name,
+                                                  std::uint32_t max_body) {
+    auto reply = monitor_exchange(connection, command, body, max_body);
     if (!reply) return std::unexpected(std::move(reply.error()));
     if (reply->error != 0)
         return std::unexpected(

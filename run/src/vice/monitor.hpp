@@ -1,6 +1,6 @@
 #pragma once
 // The client of VICE's binary monitor (API version 2) on 127.0.0.1: the connection, the framing
-// of requests and responses, and the five commands the runners use.
+// of requests and responses, waiting for an event, and the five commands the runners use.
 
 #include <chrono>
 #include <cstdint>
@@ -18,11 +18,13 @@ namespace vardello::run {
 inline constexpr std::uint8_t kMonitorStartByte = 0x02;
 inline constexpr std::uint8_t kMonitorApiVersion = 0x02;
 inline constexpr std::size_t kMonitorResponseHeaderSize = 12;
-// A response body longer than this comes from something that isn't VICE's monitor (nothing we
-// ask for is that long), and isn't read.
+// A response body longer than this comes from something that isn't VICE's monitor (nothing the
+// runners ask for is that long), and isn't read; an exchange that asks for more (a screen) says so.
 inline constexpr std::uint32_t kMonitorMaxBody = 65536;
 // A new connection's last request id: its first request carries 0x4D4F0001.
 inline constexpr std::uint32_t kMonitorIdBase = 0x4D4F0000;
+// The request id VICE gives the events it sends by itself (stopped, resumed, registers).
+inline constexpr std::uint32_t kMonitorEventId = 0xFFFFFFFF;
 
 enum class MonitorCommand : std::uint8_t {
     resource_get = 0x51,
@@ -88,13 +90,19 @@ struct MonitorReply {
 
 // Sends one request and reads responses until the one that carries its id; events and answers
 // to other requests are read whole and dropped. The whole exchange ends within the connection's
-// receive time-out from the send.
+// receive time-out from the send. A response body above `max_body` bytes isn't read.
 RunResult<MonitorReply> monitor_exchange(MonitorConnection& connection, std::uint8_t command,
-                                         std::span<const std::uint8_t> body);
+                                         std::span<const std::uint8_t> body,
+                                         std::uint32_t max_body = kMonitorMaxBody);
+
+// Reads responses until an event of the type (such as 0x62, stopped) and returns it; anything
+// else is read whole and dropped. It must come within the connection's receive time-out.
+RunResult<MonitorReply> monitor_wait_event(MonitorConnection& connection, std::uint8_t type);
 
 // An exchange whose non-zero error code is a refusal, named by `name` in the message.
 RunResult<std::vector<std::uint8_t>> monitor_call(MonitorConnection& connection, std::uint8_t command,
-                                                  std::span<const std::uint8_t> body, std::string_view name);
+                                                  std::span<const std::uint8_t> body, std::string_view name,
+                                                  std::uint32_t max_body = kMonitorMaxBody);
 
 RunResult<void> monitor_ping(MonitorConnection& connection);
 RunResult<void> monitor_exit(MonitorConnection& connection);

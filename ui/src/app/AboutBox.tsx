@@ -3,9 +3,9 @@
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
 import { openWebPage, productPage } from '../store/web_page';
-import { ModalFrame } from './modal';
+import { ModalFrame } from '../dialogs/modal';
 
-export function AboutBox({ onClose }: { onClose(): void }) {
+export function AboutBox({ onClose }: { onClose: () => void }) {
   const version = useStore(documentStore.store, (s) => String(s.init?.version ?? ''));
   return (
     <ModalFrame label="About Vardello" onClose={onClose} style={{ width: 460, minWidth: 460 }}>

@@ -6,7 +6,7 @@ import { inShell } from '../shell/bridge';
 import { PictureView } from '../views/PictureView';
 import { AboutBox } from './AboutBox';
 import { AppFrame } from './AppFrame';
-import { AskDialog } from './AskDialog';
+import { AskDialog } from '../dialogs/AskDialog';
 import { installKeys, runAction } from './actions';
 import { ExportDialog } from './ExportDialog';
 import { rootHooks, startRoot, type DialogSlot } from './lifecycle';
@@ -19,12 +19,14 @@ import { fieldActions } from '../panels/controls';
 import type { ComponentType } from 'react';
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
+import { cellRule } from '../paint/cell_rule';
+import { viewExtensions } from '../views/view_extensions';
 
 // A number field's Ctrl+Z and Ctrl+Y run the application's own undo and redo.
 fieldActions.run = (name) => void runAction(name);
 
 // Dialogs that come with later modules (keys, export, preferences) register here.
-export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentType<{ onClose(): void }>>> = {
+export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentType<{ onClose: () => void }>>> = {
   new: NewPictureDialog,
   about: AboutBox,
   export: ExportDialog,
@@ -32,6 +34,12 @@ export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentTyp
 };
 
 rootHooks.installKeys = installKeys;
+
+// The picture view outlines clashing cells at the size of the picture's cell rule.
+viewExtensions.cellRule = (pic) => {
+  const rule = cellRule(pic);
+  return rule ? [rule.cw, rule.ch] : null;
+};
 
 export function StartFailure({ text }: { text: string }) {
   return (

@@ -13,12 +13,12 @@ function cssColour(rgb: unknown): string {
 }
 
 export function Brand() {
-  const palette = useStore(documentStore.store, (s) => s.pic?.palette as unknown[] | undefined);
+  const palette = useStore(documentStore.store, (s) => s.pic?.palette);
   return (
     <div className="brand">
       <span className="brand-mark" aria-hidden="true">
         {markColours.map((i) => (
-          <i key={i} style={{ background: Array.isArray(palette) ? cssColour(palette[i]) : '#888' }} />
+          <i key={i} style={{ background: palette ? cssColour(palette[i]) : '#888' }} />
         ))}
       </span>
       Vardello

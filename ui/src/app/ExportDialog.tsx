@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { callBackend } from '../store/call';
 import { documentStore } from '../store/document';
-import { saveExport } from './files';
+import { saveExport } from '../files/files';
 import {
   assemblerFor,
   defaultExportName,
@@ -20,7 +20,7 @@ import {
   type PixelShape,
   type PngOptions,
 } from './export_texts';
-import { ModalFrame } from './modal';
+import { ModalFrame } from '../dialogs/modal';
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message || String(e) : String(e));
 
@@ -47,7 +47,7 @@ function Choice<T extends string | number>({
   title?: string;
   value: T;
   choices: { key: T; label: string; off?: string }[];
-  onChoose(key: T): void;
+  onChoose: (key: T) => void;
 }) {
   return (
     <div className="row export-option" title={title}>
@@ -72,7 +72,7 @@ function Choice<T extends string | number>({
   );
 }
 
-export function ExportDialog({ onClose }: { onClose(): void }) {
+export function ExportDialog({ onClose }: { onClose: () => void }) {
   const doc = useStore(documentStore.store, (s) => s.doc);
   const pic = useStore(documentStore.store, (s) => s.pic);
   const format = doc?.settings.format;
@@ -92,8 +92,7 @@ export function ExportDialog({ onClose }: { onClose(): void }) {
     callBackend('export_targets').then(
       ({ json }) => {
         if (!open.current) return;
-        const got = (json as { targets?: unknown }).targets;
-        const all = Array.isArray(got) ? (got as ExportTarget[]) : [];
+        const all = json.targets;
         setTargets(all);
         setChosen(all[0]?.id ?? null);
       },
@@ -136,7 +135,7 @@ export function ExportDialog({ onClose }: { onClose(): void }) {
   };
 
   const { warnings, hint } = pic
-    ? exportWarnings({ format, formatName, clash: pic.clash, report: pic.report as Record<string, unknown> | null, targets })
+    ? exportWarnings({ format, formatName, clash: pic.clash, report: pic.report, targets })
     : { warnings: [], hint: null };
   const viewer = target?.id === 'viewer-asm';
 

@@ -10,7 +10,8 @@ import { macNaming } from '../store/keys';
 import { actionChordShown, actionOn, commands, runAction } from './actions';
 import { documentName } from './lifecycle_texts';
 
-export type MenuItem = string | '-';
+// An action's id, or '-' for a separator.
+export type MenuItem = string;
 export interface Menu {
   name: string;
   items: MenuItem[];
@@ -23,7 +24,7 @@ export const menus: Menu[] = [
   },
 ];
 
-function MenuRows({ menu, onChosen }: { menu: Menu; onChosen(id: string): void }) {
+function MenuRows({ menu, onChosen }: { menu: Menu; onChosen: (id: string) => void }) {
   // Drawn afresh with the document: the rows' state comes from it.
   useStore(documentStore.store, (s) => s.doc);
   useStore(documentStore.store, (s) => s.pic !== null);
@@ -74,8 +75,8 @@ export function MenuBar() {
   useEffect(() => {
     if (!open) return;
     const onPress = (e: PointerEvent) => {
-      const el = e.target as Node | null;
-      if (el && bar.current?.contains(el) && !(el as HTMLElement).classList?.contains('menus')) return;
+      const el = e.target;
+      if (el instanceof Node && bar.current?.contains(el) && !(el instanceof Element && el.classList.contains('menus'))) return;
       setOpen(null);
     };
     window.addEventListener('pointerdown', onPress, { capture: true });

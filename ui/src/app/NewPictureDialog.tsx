@@ -1,26 +1,20 @@
 // "New picture": one button a format of the catalogue, by group.
 
 import { useStore } from 'zustand';
-import { documentStore, type FormatInfo } from '../store/document';
-import { askSaveFirst } from './ask';
-import { ModalFrame } from './modal';
+import type { FormatRow, ModeKey } from '../protocol/commands';
+import { FORMAT_GROUPS } from '../panels/format_groups';
+import { documentStore } from '../store/document';
+import { askSaveFirst } from '../dialogs/ask';
+import { ModalFrame } from '../dialogs/modal';
 
-export const FORMAT_GROUPS: { key: string; title: string }[] = [
-  { key: 'standard', title: 'Standard (any C64)' },
-  { key: 'enhanced', title: 'Enhanced (any C64, sprites and FLI)' },
-  { key: 'elements', title: 'Logos & sprites' },
-  { key: 'ultimate', title: 'C64 Ultimate / U64 Elite-II (turbo: 64 or 48 MHz)' },
-  { key: 'supercpu', title: 'SuperCPU (20 MHz)' },
-];
-
-export async function newPictureOf(format: string): Promise<void> {
+export async function newPictureOf(format: ModeKey): Promise<void> {
   if (!(await askSaveFirst('A new picture', documentStore.getState().doc?.dirty === true))) return;
   await documentStore.newPicture(format);
 }
 
-export function NewPictureDialog({ onClose }: { onClose(): void }) {
+export function NewPictureDialog({ onClose }: { onClose: () => void }) {
   const formats = useStore(documentStore.store, (s) => s.init?.formats ?? []);
-  const choose = (f: FormatInfo) => {
+  const choose = (f: FormatRow) => {
     onClose();
     void newPictureOf(f.id);
   };

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { callBackend } from '../store/call';
 import { inShell } from '../shell/bridge';
 import { openDialog } from '../shell/dialogs';
-import { ModalFrame } from './modal';
+import { ModalFrame } from '../dialogs/modal';
 import { readRunPrefs, ultimateFoundText, viceHint, viceLookupDelayMs, writeRunPrefs, type RunPrefs } from './run_prefs';
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message || String(e) : String(e));
@@ -14,7 +14,7 @@ function onWindows(): boolean {
   return /^Win/i.test(globalThis.navigator?.platform ?? '');
 }
 
-export function PreferencesDialog({ onClose }: { onClose(): void }) {
+export function PreferencesDialog({ onClose }: { onClose: () => void }) {
   const [prefs, setPrefs] = useState<RunPrefs>(readRunPrefs);
   // undefined: not known yet; null: none found.
   const [found, setFound] = useState<string | null | undefined>(undefined);
@@ -37,8 +37,8 @@ export function PreferencesDialog({ onClose }: { onClose(): void }) {
       const n = ++lookups.current;
       callBackend('vice_find', { vice: prefs.vice === '' ? null : prefs.vice }).then(
         ({ json }) => {
-          const path = (json as { vice?: unknown }).vice;
-          if (alive.current && n === lookups.current) setFound(typeof path === 'string' && path !== '' ? path : null);
+          const path = json.vice;
+          if (alive.current && n === lookups.current) setFound(path !== null && path !== '' ? path : null);
         },
         () => alive.current && n === lookups.current && setFound(null),
       );

@@ -2,8 +2,8 @@
 
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
-import { openPicture, openRecent, recentFiles } from './files';
-import { folderOf, lastComponent } from './paths';
+import { openPicture, openRecent, recentFiles } from '../files/files';
+import { folderOf, lastComponent } from '../files/paths';
 
 const recentShown = 5;
 

@@ -1,16 +1,17 @@
 // The commands a user gives from the menus and the keyboard, one table of actions, and the main
 // window's key routing that runs them by their keys.
 
+import type { HistoryStep } from '../protocol/commands';
 import { documentStore, type DocState } from '../store/document';
 import { chordName, isMac, withheldByShell } from '../store/keys';
 import { dismissToast } from '../store/status_line';
 import { inShell } from '../shell/bridge';
 import { currentWindow } from '../shell/windows';
 import { overlay } from '../views/overlay';
-import { askChoice } from './ask';
-import { openPicture, openProject, saveProject } from './files';
+import { askChoice } from '../dialogs/ask';
+import { openPicture, openProject, saveProject } from '../files/files';
 import { actionChord, focusKind, keyRoute } from './key_route';
-import { isTab, modalTab, topModal } from './modal';
+import { isTab, modalTab, topModal } from '../dialogs/modal';
 
 export interface ActionDef {
   id: string;
@@ -33,25 +34,19 @@ function send(event: string): void {
   window.dispatchEvent(new Event(event));
 }
 
-interface HistoryStep {
-  label?: unknown;
-  done?: unknown;
-}
-
 function history(): HistoryStep[] {
-  const list = doc()?.history;
-  return Array.isArray(list) ? (list as HistoryStep[]) : [];
+  return doc()?.history ?? [];
 }
 
 // The label of the step undo takes back (the last done) or redo brings back (the first not done).
 export function undoLabel(steps: HistoryStep[]): string | null {
-  for (let i = steps.length - 1; i >= 0; i--) if (steps[i]!.done === true) return String(steps[i]!.label ?? '');
+  for (let i = steps.length - 1; i >= 0; i--) if (steps[i].done) return steps[i].label;
   return null;
 }
 
 export function redoLabel(steps: HistoryStep[]): string | null {
-  const step = steps.find((s) => s.done !== true);
-  return step ? String(step.label ?? '') : null;
+  const step = steps.find((s) => !s.done);
+  return step ? step.label : null;
 }
 
 // Undo and redo first cancel a drag on the picture, with an Escape the key routing itself ignores.
@@ -168,7 +163,8 @@ const isActionKey = (chord: string) => actionForChord(chord) !== null;
 
 function onKeyDown(e: KeyboardEvent): void {
   if (madeUpEscapes.has(e)) return;
-  const focused = document.activeElement as HTMLElement | null;
+  const active = document.activeElement;
+  const focused = active instanceof HTMLElement ? active : null;
   const focus = focused && focused !== document.body ? focusKind(focused) : null;
   const chord = chordName(e);
   if (inShell() && withheldByShell(chord, focus === 'text')) e.preventDefault();

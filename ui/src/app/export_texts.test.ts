@@ -9,6 +9,7 @@ import {
   type ExportTarget,
 } from './export_texts';
 import { stubLocalStorage } from '../testing/memory_storage';
+import { sourceFixture } from '../testing/replies';
 
 let storage: Map<string, string>;
 
@@ -16,7 +17,7 @@ beforeEach(() => {
   storage = stubLocalStorage(vi.stubGlobal);
 });
 
-const target = (id: string, kind: string): ExportTarget => ({ id, kind, name: id, ext: 'x', description: '' });
+const target = (id: string, kind: ExportTarget['kind']): ExportTarget => ({ id, kind, name: id, ext: 'x', description: '' });
 
 describe('export warnings', () => {
   const clash = (n: number) => Array.from({ length: n }, (_, i) => [i, 0]);
@@ -70,21 +71,21 @@ describe('export warnings', () => {
 
 describe('export names and groups', () => {
   it.each([
-    ['a project named cover.v2 loses only its last extension', { path: '/home/u/cover.v2.vardello', source: { name: 'x.jpg', w: 1, h: 1 } }, 'png', 'cover.v2.png'],
+    ['a project named cover.v2 loses only its last extension', { path: '/home/u/cover.v2.vardello', source: sourceFixture('x.jpg', 1, 1) }, 'png', 'cover.v2.png'],
     ['a Windows project path', { path: 'C:\\pics\\sky.vardello', source: null }, 'kla', 'sky.kla'],
-    ['without a project, the source picture', { path: null, source: { name: 'photo.jpeg', w: 1, h: 1 } }, 'prg', 'photo.prg'],
+    ['without a project, the source picture', { path: null, source: sourceFixture('photo.jpeg', 1, 1) }, 'prg', 'photo.prg'],
     ['without either, "picture"', { path: null, source: null }, 'kla', 'picture.kla'],
     ['no document', null, 'bin', 'picture.bin'],
   ])('%s', (_name, doc, ext, expected) => {
     expect(defaultExportName(doc, ext)).toBe(expected);
   });
 
-  it('groups targets by kind in the order kinds first appear, unknown kinds by their key', () => {
-    const groups = targetGroups([target('a', 'prg'), target('b', 'png'), target('c', 'prg'), target('d', 'weird')]);
+  it('groups targets by kind in the order kinds first appear', () => {
+    const groups = targetGroups([target('a', 'prg'), target('b', 'png'), target('c', 'prg'), target('d', 'source')]);
     expect(groups.map((g) => [g.title, g.targets.map((t) => t.id)])).toEqual([
       ['C64 program', ['a', 'c']],
       ['Picture', ['b']],
-      ['weird', ['d']],
+      ['Assembly source', ['d']],
     ]);
   });
 

@@ -3,18 +3,13 @@
 
 import { formatCount } from '../store/counts';
 import type { DocState } from '../store/document';
-import { readLocal, readLocalJson, writeLocal } from '../store/local';
-import { lastComponent, withoutExtension } from './paths';
+import type { ExportOptions, ExportTarget, ReplyOf } from '../protocol/commands';
+import { readLocal, readLocalRecord, writeLocal } from '../store/local';
+import { lastComponent, withoutExtension } from '../files/paths';
 
-export interface ExportTarget {
-  id: string;
-  kind: string;
-  name: string;
-  ext: string;
-  description: string;
-}
+export type { ExportTarget };
 
-export const groupTitles: Record<string, string> = {
+export const groupTitles: Record<ExportTarget['kind'], string> = {
   standardfile: 'Files for other C64 programs',
   source: 'Assembly source',
   bin: 'Raw data',
@@ -23,11 +18,11 @@ export const groupTitles: Record<string, string> = {
 };
 
 // The targets by kind, kinds in the order they first appear.
-export function targetGroups(targets: ExportTarget[]): { kind: string; title: string; targets: ExportTarget[] }[] {
-  const groups: { kind: string; title: string; targets: ExportTarget[] }[] = [];
+export function targetGroups(targets: ExportTarget[]): { kind: ExportTarget['kind']; title: string; targets: ExportTarget[] }[] {
+  const groups: { kind: ExportTarget['kind']; title: string; targets: ExportTarget[] }[] = [];
   for (const t of targets) {
     let group = groups.find((g) => g.kind === t.kind);
-    if (!group) groups.push((group = { kind: t.kind, title: groupTitles[t.kind] ?? t.kind, targets: [] }));
+    if (!group) groups.push((group = { kind: t.kind, title: groupTitles[t.kind], targets: [] }));
     group.targets.push(t);
   }
   return groups;
@@ -43,7 +38,7 @@ export interface WarningInput {
   format: string | undefined;
   formatName: string | undefined;
   clash: unknown[];
-  report: Record<string, unknown> | null | undefined;
+  report: ReplyOf<'render'>['report'] | undefined;
   // The targets once the list has come, else null.
   targets: ExportTarget[] | null;
 }
@@ -53,7 +48,7 @@ export interface ExportWarnings {
   hint: string | null;
 }
 
-function count(report: Record<string, unknown> | null | undefined, key: string): number {
+function count(report: WarningInput['report'], key: 'clashes' | 'over'): number {
   const v = report?.[key];
   return typeof v === 'number' && Number.isFinite(v) ? v : 0;
 }
@@ -91,7 +86,8 @@ export function defaultExportName(doc: Pick<DocState, 'path' | 'source'> | null 
 
 // The PNG picture's scale and pixel shape.
 export const pngScreenKey = 'vardello.pngScreen';
-export type PixelShape = 'square' | 'pal' | 'ntsc';
+// The export options' choices, as the export command takes them.
+export type PixelShape = NonNullable<ExportOptions['aspect']>;
 export interface PngOptions {
   scale: number;
   aspect: PixelShape;
@@ -100,15 +96,14 @@ export interface PngOptions {
 const shapes: PixelShape[] = ['square', 'pal', 'ntsc'];
 
 function storedPng(): Record<string, unknown> {
-  const v = readLocalJson(pngScreenKey);
-  return typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+  return readLocalRecord(pngScreenKey);
 }
 
 // The picture's own pixel shape wins over the stored one, unless it is square.
 export function startPngOptions(frameAspect: unknown): PngOptions {
   const stored = storedPng();
-  const scale = [1, 2, 3, 4].includes(stored.scale as number) ? (stored.scale as number) : 3;
-  let aspect: PixelShape = shapes.includes(stored.aspect as PixelShape) ? (stored.aspect as PixelShape) : 'pal';
+  const scale = [1, 2, 3, 4].find((s) => s === stored.scale) ?? 3;
+  let aspect: PixelShape = shapes.find((s) => s === stored.aspect) ?? 'pal';
   if (frameAspect === 'pal' || frameAspect === 'ntsc') aspect = frameAspect;
   return { scale, aspect };
 }
@@ -118,12 +113,12 @@ export function storePngOption(change: Partial<PngOptions>): void {
 }
 
 export const asmKey = 'vardello.asm';
-export type Assembler = 'kickass' | 'acme' | 'ca65';
+export type Assembler = NonNullable<ExportOptions['asm']>;
 const assemblers: Assembler[] = ['kickass', 'acme', 'ca65'];
 
 export function storedAssembler(): Assembler {
   const v = readLocal(asmKey);
-  return assemblers.includes(v as Assembler) ? (v as Assembler) : 'kickass';
+  return assemblers.find((a) => a === v) ?? 'kickass';
 }
 
 export function storeAssembler(asm: Assembler): void {

@@ -7,11 +7,12 @@ import { documentStore } from '../store/document';
 import { isTextEntry } from '../store/keys';
 import { inShell } from '../shell/bridge';
 import { currentWindow, findWindow, previewLabel } from '../shell/windows';
-import { askChoice, askSaveFirst } from './ask';
+import { askChoice, askSaveFirst } from '../dialogs/ask';
 import { toolStore } from '../tools/tool_store';
-import { browserDrops, shellDrops, toolHooks } from './files';
-import { recoveryText, recoveryTitle, windowTitle, type RecoveryCopy } from './lifecycle_texts';
-import { installModalTab } from './modal';
+import { browserDrops, shellDrops, toolHooks } from '../files/files';
+import type { RecoveryCopy } from '../protocol/commands';
+import { recoveryText, recoveryTitle, windowTitle } from './lifecycle_texts';
+import { installModalTab } from '../dialogs/modal';
 
 export const autosaveMs = 30_000;
 
@@ -43,14 +44,13 @@ export async function offerRecovery(): Promise<void> {
   let copies: RecoveryCopy[] = [];
   try {
     const { json } = await callBackend('recovery');
-    const list = (json as { copies?: unknown }).copies;
-    copies = Array.isArray(list) ? (list as RecoveryCopy[]) : [];
+    copies = json.copies;
   } catch {
     return;
   }
   for (let i = 0; i < copies.length; i++) {
     if (documentStore.getState().doc?.dirty) return;
-    const copy = copies[i]!;
+    const copy = copies[i];
     const answer = await askChoice(recoveryTitle(i + 1, copies.length), recoveryText(copy), 'Discard it', 'Restore', true);
     if (answer === 'alt') {
       await documentStore.apply('recover', { id: copy.id });
@@ -86,8 +86,8 @@ function interceptClose(): () => void {
 
 function suppressContextMenu(target: Window): () => void {
   const onMenu = (e: MouseEvent) => {
-    const el = e.target as HTMLElement | null;
-    if (el && isTextEntry(el.tagName, (el as HTMLInputElement).type)) return;
+    const el = e.target;
+    if (el instanceof HTMLElement && isTextEntry(el.tagName, el instanceof HTMLInputElement ? el.type : null)) return;
     e.preventDefault();
   };
   target.addEventListener('contextmenu', onMenu);

@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { DocState } from '../store/document';
-import { recoveryText, recoveryTitle, windowTitle, type RecoveryCopy } from './lifecycle_texts';
+import { recoveryText, recoveryTitle, windowTitle, type RecoveryFacts } from './lifecycle_texts';
+import { settingsFixture, snapshotFixture, sourceFixture } from '../testing/replies';
 
 const tail = ', kept when it last closed unexpectedly. Cancel keeps it for next time.';
 
 describe('the recovery question', () => {
-  it.each<[string, RecoveryCopy, string]>([
+  it.each<[string, RecoveryFacts, string]>([
     ['nothing known', { id: 'a' }, 'a picture with unsaved changes'],
     ['a moment ago', { id: 'a', minutes_ago: 1 }, 'a picture with unsaved changes from a moment ago'],
     ['zero minutes', { id: 'a', minutes_ago: 0 }, 'a picture with unsaved changes from a moment ago'],
@@ -36,14 +37,14 @@ describe('the recovery question', () => {
 });
 
 describe('the window title', () => {
-  const doc = (extra: Partial<DocState>): DocState => ({ settings: {}, ...extra });
+  const doc = (extra: Partial<DocState>): DocState => snapshotFixture({ settings: settingsFixture(), ...extra });
   it.each<[string, DocState | null, string]>([
     ['no document', null, 'Vardello'],
     ['untitled and dirty', doc({ dirty: true }), 'Untitled • — Vardello'],
     ['untitled and clean', doc({}), 'Untitled — Vardello'],
-    ['a project', doc({ path: '/w/Logo.vardello', source: { name: 'a.png', w: 1, h: 1 } }), 'Logo.vardello — Vardello'],
-    ['a source', doc({ source: { name: 'rose.jpg', w: 1, h: 1 }, dirty: true }), 'rose.jpg • — Vardello'],
-    ['an import', doc({ imported: { name: 'pic.kla' } }), 'pic.kla — Vardello'],
+    ['a project', doc({ path: '/w/Logo.vardello', source: sourceFixture('a.png', 1, 1) }), 'Logo.vardello — Vardello'],
+    ['a source', doc({ source: sourceFixture('rose.jpg', 1, 1), dirty: true }), 'rose.jpg • — Vardello'],
+    ['an import', doc({ imported: { name: 'pic.kla', read_as: 'Koala', path: null } }), 'pic.kla — Vardello'],
   ])('%s', (_name, d, want) => {
     expect(windowTitle(d)).toBe(want);
   });

@@ -1,27 +1,18 @@
 // The root's sentences: the recovery question and the window title.
 
+import type { RecoveryCopy } from '../protocol/commands';
 import { formatCount } from '../store/counts';
 import type { DocState } from '../store/document';
-import { lastComponent } from './paths';
+import { lastComponent } from '../files/paths';
 
-export interface RecoveryMeta {
-  path?: string | null;
-  source?: string | null;
-  imported?: string | null;
-  edits?: number | null;
-}
-
-export interface RecoveryCopy {
-  id: string;
-  minutes_ago?: number | null;
-  meta?: RecoveryMeta | null;
-}
+// What the question reads of a recovery copy.
+export type RecoveryFacts = Pick<RecoveryCopy, 'id'> & Partial<Pick<RecoveryCopy, 'minutes_ago' | 'meta'>>;
 
 export function recoveryTitle(i: number, n: number): string {
   return n === 1 ? 'Restore unsaved work?' : `Restore unsaved work? (${i} of ${n})`;
 }
 
-export function recoveryText(copy: RecoveryCopy): string {
+export function recoveryText(copy: RecoveryFacts): string {
   const meta = copy.meta ?? {};
   let what = 'a picture';
   if (meta.path) what = `the project ${lastComponent(meta.path)}`;

@@ -1,7 +1,8 @@
 // The run preferences (where VICE is, PAL or NTSC, the Ultimate's address), kept in local storage,
 // and the Preferences dialog's sentences about what the back end found.
 
-import { readLocalJson, writeLocal } from '../store/local';
+import type { ReplyOf } from '../protocol/commands';
+import { readLocalRecord, writeLocal } from '../store/local';
 
 export const runPrefsKey = 'vardello.run';
 export const runPrefsEvent = 'vardello-runprefs';
@@ -17,8 +18,7 @@ export interface RunPrefs {
 export const defaultRunPrefs = (): RunPrefs => ({ vice: '', ntsc: false, host: '' });
 
 function stored(): Record<string, unknown> {
-  const v = readLocalJson(runPrefsKey);
-  return typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+  return readLocalRecord(runPrefsKey);
 }
 
 // The stored record over the defaults; members of the wrong type keep their default.
@@ -44,18 +44,22 @@ export function viceHint(found: string | null | undefined): string {
   return `VICE wasn't found: install it (${viceSite}) or point to x64sc here.`;
 }
 
+// A value of the device's own reply as text: texts as they are, anything else as JSON.
+function shownValue(v: unknown): string {
+  return typeof v === 'string' ? v : JSON.stringify(v);
+}
+
 const registerSettings = new Set(['C64U Turbo Registers', 'U64 Turbo Registers']);
 
 // The Test button's answer from what "ultimate_info" replied.
-export function ultimateFoundText(reply: unknown): string {
-  const r = typeof reply === 'object' && reply !== null ? (reply as Record<string, unknown>) : {};
+export function ultimateFoundText(r: ReplyOf<'ultimate_info'>): string {
   const product = typeof r.product === 'string' && r.product !== '' ? r.product : 'an Ultimate';
   const version = r.firmware_version;
-  const firmware = version !== undefined && version !== null && version !== '' ? `, firmware ${String(version)}` : '';
+  const firmware = version !== undefined && version !== null && version !== '' ? `, firmware ${shownValue(version)}` : '';
   const turboValue = r.turbo_control;
   let turbo = '';
   if (turboValue !== undefined && turboValue !== null) {
-    const shown = String(turboValue);
+    const shown = shownValue(turboValue);
     turbo = registerSettings.has(shown)
       ? ' Turbo Control is set for the Ultimate-only formats (64 and 48 MHz).'
       : ` Turbo Control is "${shown}": the Ultimate-only formats need "C64U Turbo Registers" ("U64 Turbo Registers" on an Ultimate 64 Elite-II, in the machine's U64 Specific Settings). It powers up Off unless saved.`;

@@ -2,7 +2,7 @@
 
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
-import { settingsOf, type ToneSettings } from '../store/settings';
+import type { ToneSettings } from '../protocol/commands';
 import { changeSettings, PanelFrame, Slider } from './controls';
 
 export const TONE_DEFAULTS: ToneSettings = { brightness: 0, contrast: 1, gamma: 1, saturation: 1, hue: 0, sharpen: 0, black: 0 };
@@ -34,7 +34,7 @@ export function AdjustPanel() {
   const settings = useStore(documentStore.store, (s) => s.doc?.settings);
   const source = useStore(documentStore.store, (s) => s.doc?.source);
   if (!settings || !source) return null;
-  const tone = settingsOf(settings).tone;
+  const tone = settings.tone;
   const reset = (
     <button
       type="button"

@@ -3,14 +3,13 @@
 
 import { useState } from 'react';
 import { useStore } from 'zustand';
-import { pickFile } from '../app/files';
+import { pickFile } from '../files/files';
 import { autoRefineOn, documentStore, setAutoRefine } from '../store/document';
-import { settingsOf, type SettingsRecord } from '../store/settings';
+import type { DitherKey, FormatRow, Settings } from '../protocol/commands';
 import { changeSettings, CheckBox, FieldRow, hexColor, PanelFrame, releaseFocusAfterPointer, Segmented, Slider, usePaletteColors } from './controls';
-import type { FormatEntry } from './FormatPanel';
 import { paletteName, readVpl, rememberPaletteName } from './vpl';
 
-export const DITHER_CHOICES: { id: string; name: string; explanation: string }[] = [
+export const DITHER_CHOICES: { id: DitherKey; name: string; explanation: string }[] = [
   { id: 'none', name: 'None', explanation: 'Each pixel its nearest color: flat areas, banding' },
   {
     id: 'pair2',
@@ -82,8 +81,8 @@ export async function loadVplFile(file: File): Promise<void> {
   documentStore.say(name ? `Loaded ${name}.` : 'Loaded the palette.');
 }
 
-function PaletteRow({ s }: { s: SettingsRecord }) {
-  const palettes = useStore(documentStore.store, (st) => st.init?.palettes as { id: string; name: string }[] | undefined) ?? [];
+function PaletteRow({ s }: { s: Settings }) {
+  const palettes = useStore(documentStore.store, (st) => st.init?.palettes) ?? [];
   const custom = s.custom_palette?.rgb ?? null;
   const customName = custom ? (paletteName(custom) ?? 'Loaded palette') : null;
   return (
@@ -114,7 +113,7 @@ function PaletteRow({ s }: { s: SettingsRecord }) {
   );
 }
 
-function QualityRow({ s }: { s: SettingsRecord }) {
+function QualityRow({ s }: { s: Settings }) {
   const [auto, setAuto] = useState(autoRefineOn);
   const refined = useStore(documentStore.store, (st) => st.pic?.refined === true);
   const held = useStore(documentStore.store, (st) => st.doc?.refine_held === true);
@@ -158,7 +157,7 @@ function QualityRow({ s }: { s: SettingsRecord }) {
   );
 }
 
-function AllowedRow({ s }: { s: SettingsRecord }) {
+function AllowedRow({ s }: { s: Settings }) {
   const { rgb, names } = usePaletteColors();
   const allowed = s.allowed;
   const toggle = (i: number) => {
@@ -206,7 +205,7 @@ function AllowedRow({ s }: { s: SettingsRecord }) {
   );
 }
 
-function DitherRows({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
+function DitherRows({ s, f }: { s: Settings; f: FormatRow }) {
   const majority = s.frame.filter === 'majority';
   const method = s.dither.method;
   const choice = DITHER_CHOICES.find((d) => d.id === method);
@@ -238,8 +237,8 @@ function DitherRows({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
             onChange={(e) => {
               const v = e.currentTarget.value;
               releaseFocusAfterPointer(e.currentTarget);
-              const name = DITHER_CHOICES.find((d) => d.id === v)?.name ?? v;
-              changeSettings(`Dither: ${name}`, (t) => void (t.dither.method = v));
+              const choice = DITHER_CHOICES.find((d) => d.id === v);
+              if (choice) changeSettings(`Dither: ${choice.name}`, (t) => void (t.dither.method = choice.id));
             }}
           >
             {DITHER_CHOICES.map((d) => (
@@ -355,10 +354,10 @@ function DitherRows({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
 export function ColorsPanel() {
   const settings = useStore(documentStore.store, (st) => st.doc?.settings);
   const hasSource = useStore(documentStore.store, (st) => !!st.doc?.source);
-  const formats = useStore(documentStore.store, (st) => st.init?.formats) as FormatEntry[] | undefined;
-  if (!settings || !formats) return null;
-  const s = settingsOf(settings);
-  const f: FormatEntry = formats.find((x) => x.id === s.format) ?? { id: s.format, name: s.format };
+  const formats = useStore(documentStore.store, (st) => st.init?.formats);
+  const s = settings;
+  const f = formats?.find((x) => x.id === s?.format);
+  if (!s || !f) return null;
   return (
     <PanelFrame title="Colors & dither">
       <PaletteRow s={s} />

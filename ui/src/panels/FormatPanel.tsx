@@ -2,9 +2,9 @@
 // shared colours, sprites, charset limits, the sprite sheet's roles).
 
 import { useStore } from 'zustand';
-import { FORMAT_GROUPS } from '../app/NewPictureDialog';
-import { documentStore, type FormatInfo } from '../store/document';
-import { settingsOf, type ColorIndex, type SettingsRecord } from '../store/settings';
+import { FORMAT_GROUPS } from './format_groups';
+import type { ClockKey, FormatRow, OptionalColor, Settings } from '../protocol/commands';
+import { documentStore } from '../store/document';
 import {
   changeSettings,
   CheckBox,
@@ -18,27 +18,18 @@ import {
   releaseFocusAfterPointer,
   usePaletteColors,
 } from './controls';
-import { bandLine, hiresLines, shownClock, stepClamp, type FormatSize } from './frame_rules';
+import { bandLine, hiresLines, shownClock, stepClamp } from './frame_rules';
 
-export interface FormatEntry extends FormatInfo {
-  group?: string;
-  summary?: string;
-  px?: [number, number];
-  raced?: boolean;
-  clocks?: number[];
-  band?: number;
-  size?: FormatSize;
-  cells?: { kind: string };
-}
-
-const clockTips: Record<string, string> = {
+const clockKeys: ClockKey[] = ['64', '48'];
+const chunkyKeys: Settings['mixed']['chunky'][] = ['2x1', '2x2', '4x4'];
+const clockTips: Record<ClockKey, string> = {
   '64': 'The 64 MHz viewer: a C64 Ultimate or Ultimate 64 Elite-II. A mixed picture\'s band has every hires pixel.',
   '48': 'The 48 MHz viewer: made for the C64 Ultimate (tested) and Ultimate 64 Elite-II (untested, as is any other machine); it tells you on the screen when it can\'t run. A mixed picture\'s band has Hires 240\'s pixels, 1, 1, 2 hires pixels wide.',
 };
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(Math.round(v), lo), hi);
 
-function FormatChoice({ s, formats }: { s: SettingsRecord; formats: FormatEntry[] }) {
+function FormatChoice({ s, formats }: { s: Settings; formats: FormatRow[] }) {
   return (
     <select
       aria-label="Format"
@@ -50,7 +41,7 @@ function FormatChoice({ s, formats }: { s: SettingsRecord; formats: FormatEntry[
         const f = formats.find((x) => x.id === id);
         if (!f) return;
         changeSettings(`Format: ${f.name}`, (t) => {
-          t.format = id;
+          t.format = f.id;
           t.w = 0;
           t.h = 0;
         });
@@ -76,7 +67,7 @@ function FormatChoice({ s, formats }: { s: SettingsRecord; formats: FormatEntry[
   );
 }
 
-function FormatCard({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
+function FormatCard({ s, f }: { s: Settings; f: FormatRow }) {
   const px = f.px ?? [1, 1];
   const clock = shownClock(f.clocks ?? [], s.clock, s.clock_choice);
   return (
@@ -107,7 +98,7 @@ function FormatCard({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
   );
 }
 
-function SizeRow({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
+function SizeRow({ s, f }: { s: Settings; f: FormatRow }) {
   const size = f.size;
   if (!size || size.kind !== 'free') return null;
   const sw = size.step_w ?? 1;
@@ -155,7 +146,7 @@ function SizeRow({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
   );
 }
 
-function TurboRow({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
+function TurboRow({ s, f }: { s: Settings; f: FormatRow }) {
   const clocks = f.clocks ?? [];
   const clock = shownClock(clocks, s.clock, s.clock_choice);
   if (clocks.length === 1)
@@ -170,7 +161,7 @@ function TurboRow({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
       <Segmented
         label="Turbo"
         value={clock}
-        options={['64', '48'].map((c) => ({ value: c, label: `${c} MHz`, tooltip: clockTips[c] }))}
+        options={clockKeys.map((c) => ({ value: c, label: `${c} MHz`, tooltip: clockTips[c] }))}
         onChange={(c) =>
           changeSettings(`Turbo ${c} MHz`, (t) => {
             t.clock = c;
@@ -182,7 +173,7 @@ function TurboRow({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
   );
 }
 
-type ColorPath = (t: SettingsRecord) => { get(): ColorIndex; set(v: ColorIndex): void };
+type ColorPath = (t: Settings) => { get(): OptionalColor; set(v: OptionalColor): void };
 
 function ColorRow({
   s,
@@ -192,7 +183,7 @@ function ColorRow({
   tooltip,
   at,
 }: {
-  s: SettingsRecord;
+  s: Settings;
   name: string;
   label: string;
   none: string;
@@ -206,8 +197,8 @@ function ColorRow({
   );
 }
 
-function BitmapOptions({ s }: { s: SettingsRecord }) {
-  const bg = useStore(documentStore.store, (st) => st.pic?.bg as number | null | undefined);
+function BitmapOptions({ s }: { s: Settings }) {
+  const bg = useStore(documentStore.store, (st) => st.pic?.bg);
   const format = s.format;
   const rows = [];
   if (['koala', 'koalaspr', 'koalafli', 'fli'].includes(format)) {
@@ -295,7 +286,7 @@ function BitmapOptions({ s }: { s: SettingsRecord }) {
         <Segmented
           label="Blocks"
           value={s.mixed.chunky}
-          options={['2x1', '2x2', '4x4'].map((v) => ({ value: v, label: v.replace('x', '×') }))}
+          options={chunkyKeys.map((v) => ({ value: v, label: v.replace('x', '×') }))}
           onChange={(v) => changeSettings('Block size', (t) => void (t.mixed.chunky = v))}
         />
       </FieldRow>,
@@ -413,7 +404,7 @@ function LimitRow({
 
 const keepFreeTip = "Characters at the start of the charset left blank for your program's own use";
 
-function LogoOptions({ s }: { s: SettingsRecord }) {
+function LogoOptions({ s }: { s: Settings }) {
   const n = s.ecm.mode === 'charset' ? 256 : 64;
   return (
     <>
@@ -516,8 +507,8 @@ const registerRows: Record<string, [string, string][]> = {
   ],
 };
 
-function CharsOptions({ s }: { s: SettingsRecord }) {
-  const report = useStore(documentStore.store, (st) => st.pic?.report as { kind?: string; shared?: number[] } | undefined);
+function CharsOptions({ s }: { s: Settings }) {
+  const report = useStore(documentStore.store, (st) => st.pic?.report);
   const { names } = usePaletteColors();
   const ecm = s.format === 'ecmchars';
   const n = ecm ? 64 : 256;
@@ -525,7 +516,7 @@ function CharsOptions({ s }: { s: SettingsRecord }) {
   const shared = report?.kind === 'chars' ? report.shared : undefined;
   return (
     <>
-      {registerRows[s.format]!.map(([name, tip], k) => {
+      {registerRows[s.format].map(([name, tip], k) => {
         const set = s.chars.colors[k] ?? null;
         const named = shared?.[k];
         const none = set === null && typeof named === 'number' ? `Automatic (${named} ${names[named] ?? ''})` : 'Automatic';
@@ -596,25 +587,19 @@ function CharsOptions({ s }: { s: SettingsRecord }) {
   );
 }
 
-interface SheetReport {
-  colors?: number[];
-  owns?: number[];
-  matches?: unknown;
-}
-
 // A change of the sprite sheet's roles: while the colours are automatic the report's colours are
 // copied in and the automatic choice turned off; by hand the roles go through their own command.
-function changeSheet(label: string, change: (t: SettingsRecord) => void): void {
+function changeSheet(label: string, change: (t: Settings) => void): void {
   const doc = documentStore.getState().doc;
   if (!doc) return;
-  const s = settingsOf(doc.settings);
+  const s = doc.settings;
   if (s.sprites.auto !== false) {
-    const report = (documentStore.getState().pic?.report ?? {}) as SheetReport;
+    const report = documentStore.getState().pic?.report;
     changeSettings(label, (t) => {
       t.sprites.auto = false;
-      if (report.colors) t.sprites.colors = [...report.colors];
-      if (report.owns) t.sprites.owns = [...report.owns];
-      if (report.matches !== undefined) t.sprites.matches = structuredClone(report.matches);
+      if (report?.colors) t.sprites.colors = [...report.colors];
+      if (report?.owns) t.sprites.owns = [...report.owns];
+      if (report?.matches !== undefined) t.sprites.matches = structuredClone(report.matches);
       change(t);
     });
     return;
@@ -624,8 +609,8 @@ function changeSheet(label: string, change: (t: SettingsRecord) => void): void {
   void documentStore.apply('set_sheet_roles', { settings: t, label });
 }
 
-function SheetOptions({ s }: { s: SettingsRecord }) {
-  const report = useStore(documentStore.store, (st) => st.pic?.report as SheetReport | undefined);
+function SheetOptions({ s }: { s: Settings }) {
+  const report = useStore(documentStore.store, (st) => st.pic?.report);
   const auto = s.sprites.auto !== false;
   const colors = auto && report?.colors ? report.colors : s.sprites.colors;
   const owns = auto && report?.owns ? report.owns : s.sprites.owns;
@@ -706,9 +691,9 @@ function SheetOptions({ s }: { s: SettingsRecord }) {
 
 export function FormatPanel() {
   const settings = useStore(documentStore.store, (st) => st.doc?.settings);
-  const formats = useStore(documentStore.store, (st) => st.init?.formats) as FormatEntry[] | undefined;
+  const formats = useStore(documentStore.store, (st) => st.init?.formats);
   if (!settings || !formats) return null;
-  const s = settingsOf(settings);
+  const s = settings;
   const f = formats.find((x) => x.id === s.format);
   if (!f) return null;
   return (

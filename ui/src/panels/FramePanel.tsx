@@ -3,22 +3,14 @@
 
 import { useRef } from 'react';
 import { useStore } from 'zustand';
-import { openPicture } from '../app/files';
+import { openPicture } from '../files/files';
 import { documentStore } from '../store/document';
-import { settingsOf, type SettingsRecord } from '../store/settings';
+import type { FormatRow, Settings } from '../protocol/commands';
 import { changeSettings, FieldRow, hexColor, NumberField, PanelFrame, Segmented, Select, Slider, usePaletteColors } from './controls';
-import type { FormatEntry } from './FormatPanel';
 import { offsetLocks, placementNumbers, placementUnit, setPlacement, type Place } from './frame_rules';
 
-interface SourceInfo {
-  name: string;
-  w: number;
-  h: number;
-  path?: string;
-  alpha?: boolean;
-}
 
-const filters = [
+const filters: { value: Settings['frame']['filter']; label: string; tooltip?: string }[] = [
   { value: 'lanczos', label: 'Lanczos (sharp)' },
   {
     value: 'lanczosclean',
@@ -39,12 +31,12 @@ const aspects = [
 
 function SourceLine() {
   const doc = useStore(documentStore.store, (s) => s.doc);
-  const source = doc?.source as SourceInfo | null | undefined;
-  const lost = doc?.source_lost as { name: string; why?: string } | null | undefined;
-  const imported = doc?.imported as { name: string; read_as?: string } | null | undefined;
+  const source = doc?.source;
+  const lost = doc?.source_lost;
+  const imported = doc?.imported;
   if (source)
     return (
-      <div className="source-line" title={source.path}>
+      <div className="source-line" title={source.path ?? undefined}>
         {`${source.name} · ${source.w} × ${source.h}${source.alpha ? ' · has transparency' : ''}`}
       </div>
     );
@@ -59,7 +51,7 @@ function SourceLine() {
   if (imported)
     return (
       <div className="source-line">
-        {`${imported.name}, opened as it is (${imported.read_as ?? ''}): there is no source to frame. Open a picture to convert it instead.`}
+        {`${imported.name}, opened as it is (${imported.read_as}): there is no source to frame. Open a picture to convert it instead.`}
       </div>
     );
   return <div className="source-line">No source: a blank picture to paint on. Open a picture to convert it.</div>;
@@ -68,7 +60,7 @@ function SourceLine() {
 function HeaderButton() {
   const doc = useStore(documentStore.store, (s) => s.doc);
   const source = doc?.source;
-  const lost = doc?.source_lost as { name: string } | null | undefined;
+  const lost = doc?.source_lost;
   const [text, tip] = source
     ? ['Replace source…', 'Use another picture as the source; hand edits stay']
     : lost
@@ -86,8 +78,8 @@ const framingChoices = [
   { value: 'fit', label: 'Fit inside' },
 ] as const;
 
-function Framing({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
-  const srcSize = useStore(documentStore.store, (st) => st.pic?.src_size as [number, number] | undefined);
+function Framing({ s, f }: { s: Settings; f: FormatRow }) {
+  const srcSize = useStore(documentStore.store, (st) => st.pic?.src_size);
   const fr = s.frame;
   const free = !!fr.place;
   const framingRow = (
@@ -119,10 +111,10 @@ function Framing({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
       />
     </FieldRow>
   );
-  if (free) return (
+  if (fr.place) return (
     <>
       {framingRow}
-      <FreePlacement s={s} f={f} />
+      <FreePlacement s={s} f={f} place={fr.place} />
     </>
   );
   const locks = offsetLocks({
@@ -179,9 +171,8 @@ function Framing({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
   );
 }
 
-function FreePlacement({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
+function FreePlacement({ s, f, place }: { s: Settings; f: FormatRow; place: Place }) {
   const started = useRef<Place | null>(null);
-  const place = s.frame.place as Place;
   const band = f.band ?? 0;
   const { unit, lines } = placementUnit(f.px ?? [1, 1]);
   const numbers = placementNumbers(place, s.w, s.h, band);
@@ -196,7 +187,7 @@ function FreePlacement({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
           changeSettings(
             'Free placement',
             (t) => {
-              const now = (t.frame.place ?? place) as Place;
+              const now = (t.frame.place ?? place);
               if (settle) {
                 if (started.current) t.frame.place = [...started.current];
                 return;
@@ -232,8 +223,8 @@ function FreePlacement({ s, f }: { s: SettingsRecord; f: FormatEntry }) {
   );
 }
 
-function FillColor({ s }: { s: SettingsRecord }) {
-  const palette = useStore(documentStore.store, (st) => st.pic?.palette as [number, number, number][] | undefined);
+function FillColor({ s }: { s: Settings }) {
+  const palette = useStore(documentStore.store, (st) => st.pic?.palette);
   const { names } = usePaletteColors();
   const matte = (s.frame.matte ?? '#000000').toLowerCase();
   return (
@@ -273,14 +264,14 @@ function FillColor({ s }: { s: SettingsRecord }) {
 
 export function FramePanel() {
   const settings = useStore(documentStore.store, (st) => st.doc?.settings);
-  const source = useStore(documentStore.store, (st) => st.doc?.source as SourceInfo | null | undefined);
+  const source = useStore(documentStore.store, (st) => st.doc?.source);
   const format = useStore(documentStore.store, (st) =>
-    settings ? (st.init?.formats.find((x) => x.id === settings.format) as FormatEntry | undefined) : undefined,
+    settings ? st.init?.formats.find((x) => x.id === settings.format) : undefined,
   );
-  if (!settings) return null;
-  const s = settingsOf(settings);
+  if (!settings || !format) return null;
+  const s = settings;
   const fr = s.frame;
-  const f: FormatEntry = format ?? { id: s.format, name: s.format };
+  const f = format;
   const needsFill =
     !!source?.alpha || fr.mode === 'fit' || !!fr.place || fr.zoom < 1 || ((fr.rotate % 90) + 90) % 90 !== 0;
   return (

@@ -5,11 +5,6 @@ import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
 import { PanelFrame } from './controls';
 
-export interface HistoryStep {
-  label: string;
-  done: boolean;
-}
-
 // The least scroll that shows the current entry: its top at the top when above, its bottom at
 // the bottom when below.
 export function scrollToShow(list: HTMLElement, entry: HTMLElement): void {
@@ -20,7 +15,7 @@ export function scrollToShow(list: HTMLElement, entry: HTMLElement): void {
 }
 
 export function HistoryPanel() {
-  const history = useStore(documentStore.store, (s) => s.doc?.history as HistoryStep[] | undefined);
+  const history = useStore(documentStore.store, (s) => s.doc?.history);
   const steps = history ?? [];
   const done = steps.filter((h) => h.done).length;
   const list = useRef<HTMLOListElement>(null);

@@ -17,7 +17,7 @@ export const sheetRoleChips: { render: (() => ReactNode) | null } = { render: nu
 
 export function PalettePanel() {
   const format = useStore(documentStore.store, (s) => s.doc?.settings.format);
-  const used = useStore(documentStore.store, (s) => s.pic?.used as number[] | undefined);
+  const used = useStore(documentStore.store, (s) => s.pic?.used);
   const primary = useStore(documentStore.store, (s) => s.primary);
   const secondary = useStore(documentStore.store, (s) => s.secondary);
   const { rgb, names } = usePaletteColors();

@@ -14,7 +14,7 @@ import { PalettePanel } from './PalettePanel';
 // A panel that fails to draw (a snapshot without a member it reads) leaves the column and the
 // window standing; it tries again with the next document state.
 class PanelGuard extends Component<{ state: unknown; children: ReactNode }, { failed: unknown }> {
-  state = { failed: null as unknown };
+  state: { failed: unknown } = { failed: null };
 
   static getDerivedStateFromError(error: unknown) {
     return { failed: error ?? true };

@@ -7,7 +7,7 @@ import { useRef, useState, type ReactNode, type KeyboardEvent as ReactKeyboardEv
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
 import { readLocal, writeLocal } from '../store/local';
-import { settingsOf, type Rgb, type SettingsRecord } from '../store/settings';
+import type { Rgb, Settings } from '../protocol/commands';
 import { NumberEdit, shownNumber, type FieldReport } from './number_edit';
 
 // ---- the focus rule ----
@@ -127,7 +127,7 @@ export interface SliderProps {
   def?: number;
   format?: (v: number) => string;
   parse?: (v: number) => number;
-  onChange(v: number, merge: boolean): void;
+  onChange: (v: number, merge: boolean) => void;
   tooltip?: string;
   disabled?: boolean;
 }
@@ -219,7 +219,7 @@ export function Slider({ label, value, min, max, step = 0.01, def, format, parse
 
 export interface NumberFieldProps {
   value: number;
-  onChange(v: number, merge: boolean, settle: boolean): void;
+  onChange: (v: number, merge: boolean, settle: boolean) => void;
   tooltip?: string;
   label?: string;
   decimals?: number;
@@ -303,7 +303,7 @@ export function Segmented<T extends string | number | boolean>({
 }: {
   options: SegmentOption<T>[];
   value: T | null;
-  onChange(v: T): void;
+  onChange: (v: T) => void;
   priority?: number;
   label?: string;
 }) {
@@ -333,9 +333,9 @@ export const hexColor = (rgb: Rgb | undefined) =>
 
 // The palette the picture shows (the render's, else the catalogue's first) and the colour names.
 export function usePaletteColors(): { rgb: Rgb[]; names: string[] } {
-  const rendered = useStore(documentStore.store, (s) => s.pic?.palette as Rgb[] | undefined);
-  const first = useStore(documentStore.store, (s) => (s.init?.palettes as { rgb: Rgb[] }[] | undefined)?.[0]?.rgb);
-  const names = useStore(documentStore.store, (s) => s.init?.color_names as string[] | undefined);
+  const rendered = useStore(documentStore.store, (s) => s.pic?.palette);
+  const first = useStore(documentStore.store, (s) => s.init?.palettes[0]?.rgb);
+  const names = useStore(documentStore.store, (s) => s.init?.color_names);
   return { rgb: rendered ?? first ?? [], names: names ?? Array.from({ length: 16 }, (_, i) => `Color ${i}`) };
 }
 
@@ -351,7 +351,7 @@ export function ColorSelect({
   value: number | null;
   // The text of the "no colour" choice; without it there is none.
   none?: string;
-  onChange(v: number | null): void;
+  onChange: (v: number | null) => void;
   label?: string;
   tooltip?: string;
   // Why a colour can't be chosen, or null when it can.
@@ -402,7 +402,7 @@ export function Select<T extends string>({
 }: {
   value: T;
   options: { value: T; label: string; tooltip?: string; group?: string }[];
-  onChange(v: T): void;
+  onChange: (v: T) => void;
   label?: string;
   disabled?: boolean;
   tooltip?: string;
@@ -414,9 +414,9 @@ export function Select<T extends string>({
       disabled={disabled}
       value={value}
       onChange={(e) => {
-        const v = e.currentTarget.value as T;
+        const v = options.find((o) => o.value === e.currentTarget.value)?.value;
         releaseFocusAfterPointer(e.currentTarget);
-        onChange(v);
+        if (v !== undefined) onChange(v);
       }}
     >
       {options.map((o) => (
@@ -437,7 +437,7 @@ export function CheckBox({
 }: {
   label: string;
   checked: boolean;
-  onChange(v: boolean): void;
+  onChange: (v: boolean) => void;
   tooltip?: string;
   disabled?: boolean;
 }) {
@@ -459,6 +459,6 @@ export function CheckBox({
 }
 
 // A settings change through the document store, on the settings record as the panels read it.
-export function changeSettings(label: string, change: (s: SettingsRecord) => void, merge = false, settle = false): void {
-  documentStore.updateSettings((s) => change(settingsOf(s)), label, merge, settle);
+export function changeSettings(label: string, change: (s: Settings) => void, merge = false, settle = false): void {
+  documentStore.updateSettings(change, label, merge, settle);
 }

@@ -95,7 +95,7 @@ describe('a free placement', () => {
     ['W is kept at most 8 working widths', 2, 1e6, [0.25, 0.1, 8.25, 0.6]],
   ] as const)('%s', (_name, which, v, out) => {
     const got = setPlacement(place, which, v, 160, 200, 0);
-    got.forEach((g, i) => expect(g).toBeCloseTo(out[i]!, 12));
+    got.forEach((g, i) => expect(g).toBeCloseTo(out[i], 12));
   });
 
   it('W 0 reads back as 1 pixel', () => {

@@ -2,13 +2,7 @@
 // picture size steps, the shown turbo clock, when an offset slider can move anything, and the
 // numbers of a free placement.
 
-export interface FormatSize {
-  kind: string;
-  step_w?: number;
-  max_w?: number;
-  step_h?: number;
-  max_h?: number;
-}
+import type { ClockKey } from '../protocol/commands';
 
 // A value rounded to a whole number of steps and kept within step..max.
 export function stepClamp(v: number, step: number, max: number): number {
@@ -44,10 +38,10 @@ export function hiresLines(
 }
 
 // The clock the Turbo field shows.
-export function shownClock(clocks: number[], clock: string | undefined, choice: string | undefined): string {
+export function shownClock(clocks: number[], clock: ClockKey | undefined, choice: ClockKey | undefined): ClockKey {
   const wanted = (clocks.length > 1 ? choice : undefined) ?? clock ?? '64';
   if (clocks.some((c) => String(c) === wanted)) return wanted;
-  return String(clocks[0] ?? 64);
+  return clocks[0] === 48 ? '48' : '64';
 }
 
 export const ASPECT_FACTORS: Record<string, number> = { square: 1, pal: 0.9365, ntsc: 0.75 };

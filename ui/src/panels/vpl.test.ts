@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { memoryStorage } from '../testing/memory_storage';
-import type { Rgb } from '../store/settings';
+import type { Rgb } from '../protocol/commands';
 import { hexWord, paletteName, paletteNamesKey, readVpl, rememberPaletteName } from './vpl';
 
 const colors = Array.from({ length: 16 }, (_, i) => [i * 16, 255 - i * 16, (i * 37) & 0xff] as Rgb);
@@ -19,7 +19,7 @@ describe('reading a VICE palette file', () => {
 
   it.each([
     ['15 colour lines', lines(colors.slice(0, 15)), 'c64.vpl has 15 colors; a C64 palette has 16.'],
-    ['17 colour lines', lines([...colors, colors[0]!]), 'c64.vpl has 17 colors; a C64 palette has 16.'],
+    ['17 colour lines', lines([...colors, colors[0]]), 'c64.vpl has 17 colors; a C64 palette has 16.'],
     ['a line of two words', `${lines(colors.slice(0, 5))}\n12 34\n`, 'c64.vpl isn\'t a VICE palette file (a line reads "12 34").'],
     ['a value above 255', `100 00 00\n${lines(colors.slice(1))}`, 'c64.vpl isn\'t a VICE palette file (a line reads "100 00 00").'],
     ['a signed word', `+1F 00 00\n${lines(colors.slice(1))}`, 'c64.vpl isn\'t a VICE palette file (a line reads "+1F 00 00").'],

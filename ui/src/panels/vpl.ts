@@ -1,8 +1,8 @@
 // VICE palette files (.vpl): one "RR GG BB" line of hexadecimal words a colour, "#" comments; and
 // the names of loaded palettes, remembered by their colours under "vardello.paletteNames".
 
-import { readLocalJson, writeLocal } from '../store/local';
-import type { Rgb } from '../store/settings';
+import { readLocalRecord, writeLocal } from '../store/local';
+import type { Rgb } from '../protocol/commands';
 
 export const paletteNamesKey = 'vardello.paletteNames';
 const keptNames = 30;
@@ -52,16 +52,15 @@ export function readVpl(file: string, text: string): VplResult {
     const values = words.slice(0, 3).map(hexWord);
     if (values.length < 3 || values.some((v) => v === null || v > 255))
       return { ok: false, error: `${file} isn't a VICE palette file (a line reads "${line.slice(0, 30)}").` };
-    rgb.push(values as Rgb);
+    const [r, g, b] = values;
+    rgb.push([r!, g!, b!]);
   }
   if (rgb.length !== 16) return { ok: false, error: `${file} has ${rgb.length} colors; a C64 palette has 16.` };
   return { ok: true, rgb };
 }
 
 function readNames(): [string, string][] {
-  const stored = readLocalJson(paletteNamesKey);
-  if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return [];
-  return Object.entries(stored as Record<string, unknown>).filter((e): e is [string, string] => typeof e[1] === 'string');
+  return Object.entries(readLocalRecord(paletteNamesKey)).filter((e): e is [string, string] => typeof e[1] === 'string');
 }
 
 const colorsKey = (rgb: Rgb[]) => JSON.stringify(rgb);

@@ -21,9 +21,14 @@ export type DropEvent =
 
 export const globalName = '__vardelloShell';
 
+function isShellGlobal(v: unknown): v is ShellGlobal {
+  return typeof v === 'object' && v !== null && 'label' in v && typeof v.label === 'string' && 'attach' in v &&
+    typeof v.attach === 'function';
+}
+
 export function shellGlobal(): ShellGlobal | null {
-  const found = (globalThis as Record<string, unknown>)[globalName];
-  return typeof found === 'object' && found !== null ? (found as ShellGlobal) : null;
+  const found: unknown = Reflect.get(globalThis, globalName);
+  return isShellGlobal(found) ? found : null;
 }
 
 // Whether the page runs inside the shell.
@@ -46,9 +51,10 @@ export async function shellOp(op: string, args: Record<string, unknown> = {}): P
     headers: { 'x-op': op },
     body: JSON.stringify(args),
   });
-  const answer = (await response.json()) as { ok?: unknown; error?: string };
-  if (typeof answer.error === 'string') throw new ShellError(answer.error);
-  return answer.ok ?? null;
+  const answer: unknown = await response.json();
+  if (typeof answer !== 'object' || answer === null) return null;
+  if ('error' in answer && typeof answer.error === 'string') throw new ShellError(answer.error);
+  return 'ok' in answer ? (answer.ok ?? null) : null;
 }
 
 type EventHandler = (payload: unknown, source: string) => void;

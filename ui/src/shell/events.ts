@@ -17,7 +17,8 @@ export async function emitTo(label: string, event: string, payload: unknown = nu
   await shellOp('emit', { event, payload, target: label });
 }
 
-// Resolves to the function that stops listening.
-export function listen<T>(event: string, handler: (e: ShellEvent<T>) => void): Promise<() => Promise<void>> {
-  return addEventHandler(event, (payload, source) => handler({ event, payload: payload as T, source }));
+// Resolves to the function that stops listening. The payload is whatever the emitter sent: the
+// handler checks what it reads.
+export function listen(event: string, handler: (e: ShellEvent<unknown>) => void): Promise<() => Promise<void>> {
+  return addEventHandler(event, (payload, source) => handler({ event, payload, source }));
 }

@@ -53,7 +53,7 @@ describe('the page interface inside the shell', () => {
   it('listens, hears events in order and stops listening', async () => {
     const { listen, emitTo } = await import('./events');
     const heard: unknown[] = [];
-    const stop = await listen<number>('tick', (e) => heard.push([e.payload, e.source]));
+    const stop = await listen('tick', (e) => heard.push([e.payload, e.source]));
     deliver({ kind: 'event', event: 'tick', payload: 1, source: 'preview' });
     deliver({ kind: 'event', event: 'other', payload: 9, source: 'preview' });
     deliver({ kind: 'event', event: 'tick', payload: 2, source: 'main' });

@@ -1,6 +1,6 @@
 // The shell's windows as the page sees them: "main" and the preview window "preview".
 
-import { addEventHandler, shellGlobal, shellOp } from './bridge';
+import { ShellError, addEventHandler, shellGlobal, shellOp } from './bridge';
 
 export interface WorkArea {
   // Device pixels; divide by scaleFactor for the page's pixels.
@@ -54,7 +54,13 @@ export class ShellWindow {
     await this.op('window_start_dragging');
   }
   async workArea(): Promise<WorkArea> {
-    return (await this.op('window_work_area')) as WorkArea;
+    const a = await this.op('window_work_area');
+    const n = (key: string): number => {
+      const v: unknown = typeof a === 'object' && a !== null ? Reflect.get(a, key) : undefined;
+      if (typeof v !== 'number') throw new ShellError(`The work area has no number ${key}.`);
+      return v;
+    };
+    return { x: n('x'), y: n('y'), width: n('width'), height: n('height'), scaleFactor: n('scaleFactor') };
   }
 
   // The handler runs for each close request of this window (only the window's own page hears

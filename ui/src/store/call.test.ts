@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { CallError, browserEndpoint, callBackend, encodeArgs, unpackReply } from './call';
+import { catalogueFixture, snapshotFixture } from '../testing/replies';
+import { CallError, ReplyShapeError, browserEndpoint, callBackend, decodeReply, encodeArgs, unpackReply } from './call';
 
 function frame(json: string, payload: number[] = []): Uint8Array<ArrayBuffer> {
   const text = new TextEncoder().encode(json);
@@ -40,6 +41,28 @@ describe('unpackReply', () => {
   });
 });
 
+describe('decodeReply', () => {
+  const bytes = new Uint8Array(0);
+
+  it("passes a reply of the command's shape on as it is", () => {
+    const json = snapshotFixture();
+    expect(decodeReply('undo', { json, bytes }).json).toBe(json);
+  });
+
+  // The page reads no reply it doesn't know the shape of: it says where the reply differs.
+  it.each([
+    ['a missing member', 'refine', { refined: true }, 'reply.held: missing'],
+    ['a member of another type', 'refine', { refined: 1, held: false }, 'reply.refined: 1, expected true or false'],
+    ['a mode key of no mode', 'init', { ...catalogueFixture(), defaults: { ...snapshotFixture().settings, format: 'vic20' } },
+      'reply.defaults.format: "vic20", expected one of "hires"'],
+    ['a short pair', 'source_preview', { w: 1, h: 1, full: [3] }, 'reply.full: [3], expected a list of 2'],
+    ['an entry of a list', 'render', { clash: [{ cx: 1, cy: 'a' }] }, 'reply.w: missing'],
+  ] as const)('refuses %s', (_what, command, json, where) => {
+    expect(() => decodeReply(command, { json, bytes })).toThrow(ReplyShapeError);
+    expect(() => decodeReply(command, { json, bytes })).toThrow(where);
+  });
+});
+
 describe('request encoding', () => {
   it('encodes no arguments as the empty object', () => {
     expect(encodeArgs({})).toBe('%7B%7D');
@@ -66,10 +89,10 @@ describe('callBackend in a browser', () => {
 
   it('posts the name, the encoded arguments and a zero-byte body', async () => {
     vi.stubGlobal('location', { protocol: 'http:', search: '?api=5000' });
-    const fetchMock = vi.fn(async () => new Response(frame('{"version":"0.1.0"}')));
+    const fetchMock = vi.fn(async () => new Response(frame(JSON.stringify(catalogueFixture()))));
     vi.stubGlobal('fetch', fetchMock);
     const r = await callBackend('init');
-    expect(r.json).toEqual({ version: '0.1.0' });
+    expect(r.json).toEqual(catalogueFixture());
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe('http://127.0.0.1:5000/call');
     expect(init.method).toBe('POST');
@@ -81,7 +104,7 @@ describe('callBackend in a browser', () => {
     // The shell is known by its page global, not by the address.
     vi.stubGlobal('location', { protocol: 'http:', search: '?api=5000' });
     vi.stubGlobal('__vardelloShell', { label: 'main', attach() {} });
-    const fetchMock = vi.fn(async () => new Response(frame('{}')));
+    const fetchMock = vi.fn(async () => new Response(frame(JSON.stringify(snapshotFixture()))));
     vi.stubGlobal('fetch', fetchMock);
     await callBackend('state', {}, new Uint8Array([1, 2]));
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];

@@ -1,14 +1,36 @@
 // The one way to the back end: a command name, JSON arguments and a byte body go out; a frame of
-// a 4-byte little-endian JSON length, the JSON and raw bytes comes back.
+// a 4-byte little-endian JSON length, the JSON and raw bytes comes back. Arguments and replies are
+// typed by the commands' schema, and every reply is checked against it before the page reads it.
 
 import { readPageQuery } from '../page/query';
+import {
+  replyChecks,
+  replyGuards,
+  type ArgsOf,
+  type CommandName,
+  type ReplyOf,
+} from '../protocol/commands';
 import { inShell } from '../shell/bridge';
 
-export interface CallResult {
+// A reply as the frame carries it, before its shape is known.
+export interface RawReply {
   json: unknown;
   // The raw bytes after the JSON: a view into the reply.
   bytes: Uint8Array;
 }
+
+export interface CallResult<C extends CommandName> {
+  json: ReplyOf<C>;
+  bytes: Uint8Array;
+}
+
+// The arguments and body a command is called with; a command whose arguments are all optional
+// may be called with none.
+export type CallArgs<C extends CommandName> = Record<never, never> extends ArgsOf<C>
+  ? [args?: ArgsOf<C>, body?: Uint8Array<ArrayBuffer>]
+  : [args: ArgsOf<C>, body?: Uint8Array<ArrayBuffer>];
+
+export type Call = <C extends CommandName>(command: C, ...rest: CallArgs<C>) => Promise<CallResult<C>>;
 
 // A command that failed: its message is the back end's error text.
 export class CallError extends Error {
@@ -39,24 +61,35 @@ function errorIsSet(value: unknown): boolean {
   return typeof value === 'object' && value !== null;
 }
 
-export function unpackReply(reply: Uint8Array): CallResult {
+export function unpackReply(reply: Uint8Array): RawReply {
   if (reply.length < 4) throw new Error(`the reply has ${reply.length} bytes, too few for its length`);
   const n = new DataView(reply.buffer, reply.byteOffset, reply.byteLength).getUint32(0, true);
   if (reply.length < 4 + n)
     throw new Error(`the reply is shorter than its length says (${reply.length - 4} of ${n} bytes)`);
   const json: unknown = JSON.parse(new TextDecoder('utf-8').decode(reply.subarray(4, 4 + n)));
   if (typeof json === 'object' && json !== null && !Array.isArray(json) && 'error' in json) {
-    const error = (json as { error: unknown }).error;
+    const error = json.error;
     if (errorIsSet(error)) throw new CallError(typeof error === 'string' ? error : JSON.stringify(error));
   }
   return { json, bytes: reply.subarray(4 + n) };
 }
 
-export async function callBackend(
-  command: string,
-  args: Record<string, unknown> = {},
-  body: Uint8Array<ArrayBuffer> = new Uint8Array(0),
-): Promise<CallResult> {
+// A reply whose JSON doesn't have the shape the schema gives the command: the page can't read it.
+export class ReplyShapeError extends Error {
+  constructor(command: string, detail: string) {
+    super(`The back end's reply to ${command} isn't what this page reads (${detail}).`);
+    this.name = 'ReplyShapeError';
+  }
+}
+
+// The reply read as the command's, or a ReplyShapeError saying where it differs.
+export function decodeReply<C extends CommandName>(command: C, raw: RawReply): CallResult<C> {
+  const json = raw.json;
+  if (replyGuards[command](json)) return { json, bytes: raw.bytes };
+  throw new ReplyShapeError(command, replyChecks[command](json, 'reply') ?? 'no detail');
+}
+
+export const callBackend: Call = async (command, ...[args = {}, body = new Uint8Array(0)]) => {
   const url = inShell() ? '/call' : browserEndpoint(location.search);
   const response = await fetch(url, {
     method: 'POST',
@@ -64,5 +97,5 @@ export async function callBackend(
     body,
   });
   // The status isn't looked at: failures travel inside the frame.
-  return unpackReply(new Uint8Array(await response.arrayBuffer()));
-}
+  return decodeReply(command, unpackReply(new Uint8Array(await response.arrayBuffer())));
+};

@@ -1,29 +1,28 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBackend, flush } from '../testing/fake_backend';
 import { RequestChain } from './chain';
+import { catalogueFixture, renderFixture, settingsFixture, snapshotFixture, sourceFixture } from '../testing/replies';
 import { createDocumentStore, type DocState, type Settings } from './document';
 import { rotatedSize, type PreviewImaging } from './source_preview';
 
-const baseSettings = (): Settings => ({
-  format: 'koala',
-  quality: 'fast',
-  w: 320,
-  h: 200,
-  dither: { kind: 'bayer', strength: 0.5 },
-  frame: { rotate: 0, flip_h: false, flip_v: false, matte: '#000000', aspect: 1 },
-});
+const baseSettings = (): Settings =>
+  settingsFixture((s) => {
+    s.w = 320;
+    s.dither.method = 'bayer4';
+    s.dither.strength = 0.5;
+  });
 
 function snapshot(settings: Settings, extra: Partial<DocState> = {}): DocState {
-  return { settings, source: { name: 'rose.png', w: 400, h: 300 }, edits: 0, dirty: false, ...extra };
+  return snapshotFixture({ settings, source: sourceFixture('rose.png', 400, 300), ...extra });
 }
 
-function renderReply(w: number, h: number, clashes: number, extra: Record<string, unknown> = {}) {
+function renderReply(w: number, h: number, clashes: number, extra: Parameters<typeof renderFixture>[2] = {}) {
   const clash = Array.from({ length: clashes }, (_, i) => ({ cx: i, cy: 0 }));
   const bytes = new Uint8Array(3 * w * h);
   bytes.fill(1, 0, w * h);
   bytes.fill(2, w * h, 2 * w * h);
   bytes.fill(255, 2 * w * h);
-  return { json: { w, h, clash, refined: false, has_sketch: false, ...extra }, bytes };
+  return { json: renderFixture(w, h, { clash, ...extra }), bytes };
 }
 
 const imaging: PreviewImaging = {
@@ -71,15 +70,15 @@ beforeEach(() => {
   docExtra = {};
   clashes = 0;
   backend = new FakeBackend()
-    .on('init', { json: { formats: [{ id: 'koala', name: 'Multicolor' }], version: '0.1.0' } })
+    .on('init', { json: catalogueFixture() })
     .on('state', () => ({ json: snapshot(confirmed, docExtra) }))
     .on('render', () => renderReply(4, 2, clashes))
     .on('source_preview', () => {
-      const full = rotatedSize(400, 300, Number(confirmed.frame!.rotate));
+      const full = rotatedSize(400, 300, confirmed.frame.rotate);
       return { json: { w: full[0] / 10, h: full[1] / 10, full }, bytes: new Uint8Array(full[0] * full[1] * 0.04) };
     })
     .on('set_settings', (args) => {
-      confirmed = args.settings as Settings;
+      confirmed = args.settings;
       return { json: snapshot(confirmed, docExtra) };
     })
     .on('refine', { json: { refined: true, held: false } });
@@ -135,23 +134,23 @@ describe('settings queue', () => {
     const doc = await booted();
     backend.hold('set_settings');
     const strength = (v: number, merge: boolean) =>
-      doc.updateSettings((s) => ((s.dither as { strength: number }).strength = v), 'Strength', merge);
+      doc.updateSettings((s) => (s.dither.strength = v), 'Strength', merge);
     strength(0.6, true);
     await flush();
     strength(0.7, true);
     strength(0.8, true);
-    expect(doc.queuedSettings.map((e) => (e.s.dither as { strength: number }).strength)).toEqual([0.8]);
+    expect(doc.queuedSettings.map((e) => e.s.dither.strength)).toEqual([0.8]);
     strength(0.9, false);
-    expect(doc.queuedSettings.map((e) => [e.label, (e.s.dither as { strength: number }).strength, e.merge])).toEqual([
+    expect(doc.queuedSettings.map((e) => [e.label, e.s.dither.strength, e.merge])).toEqual([
       ['Strength', 0.8, true],
       ['Strength', 0.9, false],
     ]);
     // The controls show the newest value at once.
-    expect((doc.getState().doc!.settings.dither as { strength: number }).strength).toBe(0.9);
+    expect(doc.getState().doc!.settings.dither.strength).toBe(0.9);
     backend.release('set_settings');
     await flush();
     const sent = backend.sent.filter((s) => s.command === 'set_settings');
-    expect(sent.map((s) => (s.args.settings as { dither: { strength: number } }).dither.strength)).toEqual([0.6, 0.8, 0.9]);
+    expect(sent.map((s) => backend.argsOf('set_settings', s.args)?.settings.dither.strength)).toEqual([0.6, 0.8, 0.9]);
     expect(sent.map((s) => s.args.merge)).toEqual([true, true, false]);
     expect(backend.commands().at(-1)).toBe('render');
   });
@@ -163,13 +162,13 @@ describe('settings queue', () => {
     void doc.render();
     await flush();
     void doc.apply('undo');
-    doc.updateSettings((s) => ((s.dither as { strength: number }).strength = 0.8), 'Strength');
+    doc.updateSettings((s) => (s.dither.strength = 0.8), 'Strength');
     backend.release('render');
     await flush();
     const settings = doc.getState().doc!.settings;
-    expect([settings.w, (settings.dither as { strength: number }).strength]).toEqual([160, 0.8]);
+    expect([settings.w, settings.dither.strength]).toEqual([160, 0.8]);
     const sent = backend.sent.find((s) => s.command === 'set_settings')!;
-    expect(sent.args.settings).toMatchObject({ w: 160, dither: { kind: 'bayer', strength: 0.8 } });
+    expect(sent.args.settings).toMatchObject({ w: 160, dither: { method: 'bayer4', strength: 0.8 } });
   });
 
   it('explains a refused value, drops the queue and shows the back end settings again', async () => {
@@ -191,7 +190,7 @@ describe('settings queue', () => {
     expect(backend.count('set_settings')).toBe(1);
     expect(doc.getState().doc!.settings).toEqual(baseSettings());
     // The next change that lands clears the message.
-    backend.on('set_settings', (args) => ({ json: snapshot(args.settings as Settings) }));
+    backend.on('set_settings', (args) => ({ json: snapshot(args.settings) }));
     doc.updateSettings((s) => (s.w = 160), 'Width');
     await flush();
     expect(doc.getState().message).toBeNull();
@@ -203,7 +202,7 @@ describe('messages after a render', () => {
     ['hand edits', { edits: 12 }, 'The new settings leave 4 more cells clashing with your hand edits (outlined red); Undo goes back.'],
     [
       'an imported picture',
-      { edits: 0, imported: { name: 'logo.kla' } },
+      { edits: 0, imported: { name: 'logo.kla', read_as: 'Koala', path: null } },
       'The new settings leave 4 more cells of logo.kla clashing (outlined red); Undo goes back.',
     ],
     ['neither', { edits: 0 }, null],
@@ -380,7 +379,7 @@ describe('source preview', () => {
     const doc = await booted();
     expect(doc.getState().sourceSize).toEqual([400, 300]);
     const before = backend.count('source_preview');
-    doc.updateSettings((s) => Object.assign(s.frame!, change), 'Frame');
+    doc.updateSettings((s) => Object.assign(s.frame, change), 'Frame');
     await flush();
     expect(doc.getState().sourceSize).toEqual(size);
     expect(backend.count('source_preview') - before).toBe(requests);

@@ -4,7 +4,17 @@
 // pending placeables and reset hooks, and the messages to the preview window.
 
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { callBackend, type CallResult } from './call';
+import {
+  isSettings,
+  type Catalogue,
+  type CommandName,
+  type FormatRow,
+  type ModeKey,
+  type ReplyOf,
+  type Settings,
+  type StateSnapshot,
+} from '../protocol/commands';
+import { callBackend, type Call, type CallArgs } from './call';
 import { RequestChain, requestChain } from './chain';
 import { formatCount } from './counts';
 import { macNaming } from './keys';
@@ -22,65 +32,26 @@ import {
 import { inShell } from '../shell/bridge';
 import { emit } from '../shell/events';
 
-export type Settings = Record<string, unknown> & {
-  format?: string;
-  quality?: string;
-  frame?: Record<string, unknown>;
-};
+export type { Catalogue, FormatRow, ModeKey, Settings, StateSnapshot } from '../protocol/commands';
 
-// The state snapshot most commands answer with (what the page reads of it).
-export interface DocState {
-  settings: Settings;
-  source?: { name: string; w: number; h: number; path?: string } | null;
-  imported?: { name: string; path?: string } | null;
-  source_lost?: { name: string; path: string } | null;
-  path?: string | null;
-  to_frame?: boolean;
-  edits?: number;
-  dirty?: boolean;
-  refine_held?: boolean;
-  note?: string;
-  history_note?: string;
-  missing_source?: string;
-  [member: string]: unknown;
-}
+// The state snapshot most commands answer with.
+export type DocState = StateSnapshot;
 
-export interface FormatInfo {
-  id: string;
-  name: string;
-  [member: string]: unknown;
-}
-
-export interface Catalogue {
-  formats: FormatInfo[];
-  [member: string]: unknown;
-}
-
-// The render command's JSON (what the page reads of it).
-export interface RenderReply {
-  w: number;
-  h: number;
-  clash: unknown[];
-  refined?: boolean;
-  has_sketch?: boolean;
-  [member: string]: unknown;
-}
+// The render command's JSON.
+export type RenderReply = ReplyOf<'render'>;
 
 // The last render: its JSON with the colour planes (slices of the one reply) and the document
 // generation it belongs to.
-export interface Picture {
-  w: number;
-  h: number;
-  clash: unknown[];
-  refined?: boolean;
-  has_sketch?: boolean;
+export type Picture = RenderReply & {
   shown: Uint8Array;
   base: Uint8Array;
   layer: Uint8Array;
   sketch: Uint8Array | null;
   doc: number;
-  [member: string]: unknown;
-}
+};
+
+// The commands that answer the state snapshot: the page's document calls.
+export type DocumentCommand = { [C in CommandName]: ReplyOf<C> extends StateSnapshot ? C : never }[CommandName];
 
 export interface Message {
   text: string;
@@ -128,8 +99,6 @@ export interface StrokePicture {
   doc?: number | null;
 }
 
-export type Call = (command: string, args?: Record<string, unknown>, body?: Uint8Array<ArrayBuffer>) => Promise<CallResult>;
-
 export interface Broadcasts {
   changed(): void;
   frame(dataUrl: string): void;
@@ -146,7 +115,7 @@ export interface DocumentStoreDeps {
 export const autoRefineKey = 'vardello.autoRefine';
 const refineDelayMs = 700;
 const frameIntervalMs = 100;
-const refinableFormats = new Set(['koala', 'hires', 'hiresfli', 'koalafli', 'afli', 'fli', 'koalascpu']);
+const refinableFormats = new Set<ModeKey>(['koala', 'hires', 'hiresfli', 'koalafli', 'afli', 'fli', 'koalascpu']);
 const replacingCommands = new Set(['open_file', 'open_file_bytes', 'open_project', 'recover', 'new']);
 
 export function autoRefineOn(): boolean {
@@ -155,6 +124,13 @@ export function autoRefineOn(): boolean {
 
 export function setAutoRefine(on: boolean): void {
   writeLocal(autoRefineKey, on ? '1' : '0');
+}
+
+// Unsent settings carried over onto what the back end confirmed; the merge of two whole records
+// is a whole record, and one that isn't (a fault) keeps the unsent settings.
+function mergedSettings(mine: Settings, base: Settings, theirs: Settings): Settings {
+  const merged = mergeThreeWay(mine, base, theirs);
+  return isSettings(merged) ? merged : mine;
 }
 
 function errorText(e: unknown): string {
@@ -226,8 +202,8 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
   let frameTimer: ReturnType<typeof setTimeout> | null = null;
   let newestFrame: HTMLCanvasElement | null = null;
 
-  const chained = (command: string, args: Record<string, unknown> = {}, body?: Uint8Array<ArrayBuffer>) =>
-    deps.chain.run(() => deps.call(command, args, body));
+  const chained = <C extends CommandName>(command: C, ...rest: CallArgs<C>) =>
+    deps.chain.run(() => deps.call(command, ...rest));
 
   function say(text: string, kind: 'info' | 'error' = 'info'): void {
     set({ message: { text: macNaming(text), kind, at: deps.now() } });
@@ -246,32 +222,34 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
   async function boot(): Promise<void> {
     const init = await deps.call('init');
     const state = await deps.call('state');
-    const doc = state.json as DocState;
+    const doc = state.json;
     lastConfirmedSettings = doc.settings;
-    set({ init: init.json as Catalogue, doc });
+    set({ init: init.json, doc });
     void render();
   }
 
-  async function apply(command: string, args: Record<string, unknown> = {}, body?: Uint8Array<ArrayBuffer>): Promise<boolean> {
+  async function apply<C extends DocumentCommand>(command: C, ...rest: CallArgs<C>): Promise<boolean> {
     if (command.startsWith('open_file') || command.startsWith('open_project') || command === 'recover' || command === 'new')
       set({ message: null });
+    const [args] = rest;
     let reply: DocState;
     try {
-      reply = (await chained(command, args, body)).json as DocState;
+      reply = (await chained(command, ...rest)).json;
     } catch (e) {
       say(errorText(e), 'error');
       return false;
     }
     const previous = lastConfirmedSettings;
     lastConfirmedSettings = reply.settings;
-    const replaces = replacingCommands.has(command) && args.keep !== true;
+    const keeps = args !== undefined && 'keep' in args && args.keep === true;
+    const replaces = replacingCommands.has(command) && !keeps;
     if (replaces) {
       generation += 1;
       sourcePreviewKey = '';
       sourcePreviewCache = null;
       for (const hook of [...resetHooks]) hook();
     } else if (previous) {
-      for (const entry of queue) entry.s = mergeThreeWay(entry.s, previous, reply.settings) as Settings;
+      for (const entry of queue) entry.s = mergedSettings(entry.s, previous, reply.settings);
     }
     const newest = queue[queue.length - 1];
     set({ doc: !replaces && newest ? { ...reply, settings: newest.s } : reply });
@@ -325,13 +303,13 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
           merge: entry.merge,
           settle: entry.settle,
         });
-        reply = r.json as DocState;
+        reply = r.json;
       } catch (e) {
         drainFailed(settingsFailureText(entry.label, errorText(e)));
         return;
       }
       lastConfirmedSettings = reply.settings;
-      for (const queued of queue) queued.s = mergeThreeWay(queued.s, entry.s, reply.settings) as Settings;
+      for (const queued of queue) queued.s = mergedSettings(queued.s, entry.s, reply.settings);
       const newest = queue[queue.length - 1];
       set({ doc: newest ? { ...reply, settings: newest.s } : reply });
       if (reply.note) {
@@ -353,7 +331,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     void chained('state').then(
       (r) => {
         if (queue.length > 0) return;
-        const doc = r.json as DocState;
+        const doc = r.json;
         lastConfirmedSettings = doc.settings;
         set({ doc });
       },
@@ -377,7 +355,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     if (!(await apply('paint', { label, size, refined }, body))) void render();
   }
 
-  function newPicture(format: string): Promise<boolean> {
+  function newPicture(format: ModeKey): Promise<boolean> {
     set({ fit: true, pan: [0, 0] });
     return apply('new', { format });
   }
@@ -391,8 +369,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     set({ busy: true });
     stopRefine();
     try {
-      const { json, bytes } = await chained('render');
-      const r = json as RenderReply;
+      const { json: r, bytes } = await chained('render');
       const n = r.w * r.h;
       const c0 = get().pic?.clash.length ?? 0;
       const pic: Picture = {
@@ -437,7 +414,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
   function wantsRefine(refined: boolean): boolean {
     const doc = get().doc;
     if (!autoRefineOn() || refined || !doc || doc.refine_held || !doc.source) return false;
-    return refinableFormats.has(String(doc.settings.format)) && doc.settings.quality !== 'best';
+    return refinableFormats.has(doc.settings.format) && doc.settings.quality !== 'best';
   }
 
   function armRefine(): void {
@@ -456,7 +433,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     const k = paintCount;
     try {
       const { json } = await chained('refine');
-      if ((json as { refined?: boolean }).refined) {
+      if (json.refined) {
         refinedByAuto = paintCount === k;
         void render();
       }
@@ -501,12 +478,12 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
         set({ sourceImage: null, sourceSize: null });
         return;
       }
-      const frame = doc.settings.frame ?? {};
+      const frame = doc.settings.frame;
       const keys = previewKeys(source, frame);
       if (keys.full === sourcePreviewKey) return;
       sourcePreviewKey = keys.full;
       const wanted = orientationOf(frame);
-      const matte = String(frame.matte ?? '#000000');
+      const matte = frame.matte;
       const cache = sourcePreviewCache;
       try {
         if (cache && cache.key === keys.base) {
@@ -522,7 +499,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
           orientation = orientationOf(lastConfirmedSettings?.frame ?? frame);
           return deps.call('source_preview', { max: 2048 });
         });
-        const r = json as { w: number; h: number; full: [number, number] };
+        const r = json;
         const bmp = await deps.imaging.fromRgba(r.w, r.h, bytes);
         sourcePreviewCache = { key: keys.base, bmp, orientation, full: r.full };
         if (sourcePreviewKey !== keys.full) {
@@ -581,7 +558,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     }, frameIntervalMs);
   }
 
-  function formatInfo(key: string): FormatInfo | null {
+  function formatInfo(key: ModeKey): FormatRow | null {
     return get().init?.formats.find((f) => f.id === key) ?? null;
   }
 
@@ -649,4 +626,4 @@ export const documentStore: DocumentStore = createDocumentStore({
   broadcasts: pageBroadcasts(),
   now: () => Date.now(),
 });
-(globalThis as Record<string, unknown>).__vardello = documentStore;
+Object.assign(globalThis, { __vardello: documentStore });

@@ -17,9 +17,9 @@ export interface ChordEvent {
 function physicalBase(code: string | undefined): string | null {
   if (!code) return null;
   const letter = /^Key([A-Z])$/.exec(code);
-  if (letter) return letter[1]!;
+  if (letter) return letter[1];
   const digit = /^Digit([0-9])$/.exec(code);
-  return digit ? digit[1]! : null;
+  return digit ? digit[1] : null;
 }
 
 export function chordName(e: ChordEvent): string {
@@ -30,7 +30,9 @@ export function chordName(e: ChordEvent): string {
   else if (base === 'Delete') base = 'Del';
   else if (base === ' ') base = 'Space';
   else if ([...base].length === 1) base = base.toUpperCase();
-  const singleLetter = /^[A-Z]$/.test(base);
+  // A letter of any script, where Shift gives another form of it (Ä, É, Ж as well as A-Z): the
+  // upper-cased character alone doesn't tell the shifted key from the unshifted one.
+  const singleLetter = [...base].length === 1 && base.toLowerCase() !== base;
   const shift = e.shiftKey && (singleLetter || [...e.key].length > 1);
   return `${ctrl ? 'Ctrl+' : ''}${e.altKey ? 'Alt+' : ''}${shift ? 'Shift+' : ''}${base}`;
 }

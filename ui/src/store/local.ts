@@ -30,8 +30,19 @@ export function readLocalJson(key: string): unknown {
   const text = readLocal(key);
   if (text === null) return null;
   try {
-    return JSON.parse(text) as unknown;
+    const value: unknown = JSON.parse(text);
+    return value;
   } catch {
     return null;
   }
+}
+
+export function isRecord(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+// A stored JSON object, or an empty one when absent, unreadable or not an object.
+export function readLocalRecord(key: string): Record<string, unknown> {
+  const v = readLocalJson(key);
+  return isRecord(v) ? v : {};
 }

@@ -33,7 +33,7 @@ export function settingsFailureText(label: string, error: string): string {
   let detail: string;
   if (found) {
     detail = `${found[1]} isn't a value it can take`;
-    if (unsignedWord.test(found[2]!)) detail += ' (a whole number, 0 or more)';
+    if (unsignedWord.test(found[2])) detail += ' (a whole number, 0 or more)';
   } else {
     detail = error.startsWith('settings: ') ? error.slice('settings: '.length) : error;
   }

@@ -98,7 +98,7 @@ describe('rotatedSize', () => {
 
 describe('reorientTransform', () => {
   const o = (rotate: number, flip_h = false, flip_v = false): Orientation => ({ rotate, flip_h, flip_v });
-  const close = (m: number[], expected: number[]) => m.forEach((v, i) => expect(v).toBeCloseTo(expected[i]!, 12));
+  const close = (m: number[], expected: number[]) => m.forEach((v, i) => expect(v).toBeCloseTo(expected[i], 12));
   it.each([
     ['unchanged', o(0), o(0), [1, 0, 0, 1]],
     ['a quarter turn', o(0), o(90), [0, 1, -1, 0]],
@@ -141,7 +141,7 @@ describe('message toast', () => {
 
   it.each([
     ['dismissing with ×', (l: ReturnType<typeof createStatusLine>) => l.dismissToast(), 1],
-    ['a button', (l: ReturnType<typeof createStatusLine>) => l.runAction(l.currentToast()!.actions[0]!), 0],
+    ['a button', (l: ReturnType<typeof createStatusLine>) => l.runAction(l.currentToast()!.actions[0]), 0],
   ])('runs the question callback after %s: %d times', (_name, answer, asks) => {
     const line = createStatusLine(() => settings);
     let kept = 0;

@@ -50,8 +50,16 @@ export function reorientTransform(from: Orientation, to: Orientation): Matrix2 {
   return [a, b, c, d];
 }
 
-export function orientationOf(frame: unknown): Orientation {
-  const f = (frame ?? {}) as Record<string, unknown>;
+// What this module reads of the frame settings.
+export interface FrameView {
+  rotate?: number;
+  flip_h?: boolean;
+  flip_v?: boolean;
+  matte?: string;
+}
+
+export function orientationOf(frame: FrameView | null | undefined): Orientation {
+  const f = frame ?? {};
   return {
     rotate: typeof f.rotate === 'number' ? f.rotate : 0,
     flip_h: f.flip_h === true,
@@ -61,11 +69,10 @@ export function orientationOf(frame: unknown): Orientation {
 
 export function previewKeys(
   source: { name: string; w: number; h: number },
-  frame: unknown,
+  frame: FrameView | null | undefined,
 ): { base: string; full: string } {
-  const f = (frame ?? {}) as Record<string, unknown>;
   const o = orientationOf(frame);
-  const base = `${source.name}|${source.w}x${source.h}|${String(f.matte ?? '')}`;
+  const base = `${source.name}|${source.w}x${source.h}|${frame?.matte ?? ''}`;
   return { base, full: `${base}|${o.rotate}|${o.flip_h}|${o.flip_v}` };
 }
 
@@ -84,7 +91,7 @@ export interface PreviewImaging {
 // Redraws a bitmap made at orientation `from` at orientation `to`, on a canvas filled with the
 // matte colour where the turned source doesn't reach.
 export function reorientPreview(
-  bitmap: CanvasImageSource & PreviewBitmap,
+  bitmap: HTMLCanvasElement,
   from: Orientation,
   to: Orientation,
   size: [number, number],
@@ -120,7 +127,7 @@ export function reorientPreview(
 }
 
 export const canvasImaging: PreviewImaging = {
-  async fromRgba(w, h, rgba) {
+  fromRgba(w, h, rgba) {
     const canvas = document.createElement('canvas');
     canvas.width = w;
     canvas.height = h;
@@ -129,9 +136,11 @@ export const canvasImaging: PreviewImaging = {
     const pixels = new Uint8ClampedArray(w * h * 4);
     pixels.set(rgba.subarray(0, w * h * 4));
     g.putImageData(new ImageData(pixels, w, h), 0, 0);
-    return canvas;
+    return Promise.resolve(canvas);
   },
   reorient(bitmap, from, to, size, matte) {
-    return reorientPreview(bitmap as HTMLCanvasElement, from, to, size, matte);
+    // Every bitmap of this imaging is one of its canvases.
+    if (!(bitmap instanceof HTMLCanvasElement)) throw new Error('the preview is not a canvas');
+    return reorientPreview(bitmap, from, to, size, matte);
   },
 };

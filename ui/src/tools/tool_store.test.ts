@@ -75,7 +75,7 @@ describe('the tool store', () => {
     expect(storage.writes).toHaveLength(0);
     vi.advanceTimersByTime(1);
     expect(storage.writes).toHaveLength(1);
-    const [key, text] = storage.writes[0]!;
+    const [key, text] = storage.writes[0];
     expect(key).toBe(toolsKey);
     const written = JSON.parse(text) as Record<string, unknown>;
     expect(Object.keys(written)).toEqual(persistedOptionKeys);
@@ -90,7 +90,7 @@ describe('the tool store', () => {
     const tools = createToolStore(storage);
     tools.setOptions({ brush: 2 });
     vi.advanceTimersByTime(300);
-    const written = JSON.parse(storage.writes[0]![1]) as { fills: Record<string, Record<string, unknown>> };
+    const written = JSON.parse(storage.writes[0][1]) as { fills: Record<string, Record<string, unknown>> };
     expect(written.fills.pencil).toMatchObject(stored.fills.pencil);
   });
 

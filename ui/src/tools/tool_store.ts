@@ -55,11 +55,14 @@ export function defaultFillStyle(): FillStyle {
 }
 
 export function defaultFills(): Record<FillOwner, FillStyle> {
-  const fills = {} as Record<FillOwner, FillStyle>;
-  for (const owner of fillOwners) fills[owner] = defaultFillStyle();
-  fills.gradient = { ...fills.gradient, kind: 'linear', rampColors: true };
-  fills.pencil = { ...fills.pencil, kind: 'pattern' };
-  return fills;
+  return {
+    fill: defaultFillStyle(),
+    gradient: { ...defaultFillStyle(), kind: 'linear', rampColors: true },
+    shapes: defaultFillStyle(),
+    text: defaultFillStyle(),
+    image: defaultFillStyle(),
+    pencil: { ...defaultFillStyle(), kind: 'pattern' },
+  };
 }
 
 export interface TextOptions {
@@ -165,7 +168,8 @@ export function defaultToolOptions(): ToolOptions {
   };
 }
 
-export const persistedOptionKeys = Object.keys(defaultToolOptions()) as (keyof ToolOptions)[];
+const optionDefaults = defaultToolOptions();
+export const persistedOptionKeys = Object.keys(optionDefaults).filter((k): k is keyof ToolOptions => k in optionDefaults);
 
 export interface Selection {
   mask: unknown;
@@ -187,9 +191,15 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
+// A default that is an object, as the stored value is laid over it.
+function recordOf(v: unknown, what: string): Record<string, unknown> {
+  if (!isRecord(v)) throw new Error(`${what} is not an object`);
+  return v;
+}
+
 function overlay<T extends object>(base: T, stored: unknown): T {
   if (!isRecord(stored)) throw new Error('not an object');
-  return { ...base, ...stored } as T;
+  return { ...base, ...stored };
 }
 
 // The stored fills over the defaults, owner by owner. The pattern and the generated-pattern
@@ -204,9 +214,9 @@ function loadFills(stored: unknown): Record<FillOwner, FillStyle> {
     if (!isRecord(s)) throw new Error(`fills.${owner} is not an object`);
     const d = fills[owner];
     const style: FillStyle = { ...d, ...s, kind: typeof s.kind === 'string' ? s.kind : d.kind };
-    if ('pattern' in s) style.pattern = overlay(d.pattern as object, s.pattern);
+    if ('pattern' in s) style.pattern = overlay(recordOf(d.pattern, 'pattern'), s.pattern);
     if ('gen' in s) {
-      const gen = overlay(d.gen as object, s.gen) as Record<string, unknown>;
+      const gen = overlay(recordOf(d.gen, 'gen'), s.gen);
       if (isRecord(s.gen) && 'sets' in s.gen) gen.sets = s.gen.sets;
       style.gen = gen;
     }
@@ -225,8 +235,9 @@ export function loadToolOptions(text: string | null): ToolOptions {
     const textOptions = stored.text === undefined ? text0 : overlay(text0, stored.text);
     if (stored.text !== undefined && isRecord(stored.text) && stored.text.scales !== undefined)
       textOptions.scales = overlay(text0.scales, stored.text.scales);
-    const known: Partial<ToolOptions> = {};
-    for (const key of persistedOptionKeys) if (key in stored) (known as Record<string, unknown>)[key] = stored[key];
+    // Stored values are taken as they are, as the options' own readers expect.
+    const known: Record<string, unknown> = {};
+    for (const key of persistedOptionKeys) if (key in stored) known[key] = stored[key];
     return {
       ...defaults,
       ...known,
@@ -240,10 +251,13 @@ export function loadToolOptions(text: string | null): ToolOptions {
   }
 }
 
-export function persistedOptions(state: ToolState): ToolOptions {
-  const out = {} as Record<string, unknown>;
-  for (const key of persistedOptionKeys) out[key] = state[key];
-  return out as unknown as ToolOptions;
+export function persistedOptions(state: ToolState): Partial<ToolOptions> {
+  const out: Partial<ToolOptions> = {};
+  const copy = <K extends keyof ToolOptions>(key: K) => {
+    out[key] = state[key];
+  };
+  for (const key of persistedOptionKeys) copy(key);
+  return out;
 }
 
 // What the tool registry hooks in: a refusal (a text shown as a message) and a note before the
@@ -328,4 +342,4 @@ export function createToolStore(storage: ToolStorage = { read: readLocal, write:
 export type ToolStore = ReturnType<typeof createToolStore>;
 
 export const toolStore: ToolStore = createToolStore();
-(globalThis as Record<string, unknown>).__vardelloTools = toolStore;
+Object.assign(globalThis, { __vardelloTools: toolStore });

@@ -5,8 +5,8 @@
 
 import { useEffect, useRef, useState, type DragEvent as ReactDragEvent } from 'react';
 import { useStore } from 'zustand';
-import { openDropped } from '../app/files';
-import { topModal } from '../app/modal';
+import { openDropped } from '../files/files';
+import { topModal } from '../dialogs/modal';
 import { callBackend } from '../store/call';
 import { requestChain } from '../store/chain';
 import { documentStore, type DocumentState, type Picture } from '../store/document';
@@ -66,49 +66,40 @@ const wheelScaleHoldMs = 800;
 const navTools = new Set(['frame', 'hand', 'zoom']);
 
 export function bandOf(pic: Picture | null): number {
-  const frame = pic?.frame as { band?: unknown } | undefined;
-  const band = Number(frame?.band ?? pic?.band ?? 0);
+  const band = pic?.frame.band ?? 0;
   return Number.isFinite(band) && band > 0 ? band : 0;
 }
 
 // The framing's crop in source pixels: the render's [x0, y0, x1, y1].
 export function cropOf(pic: Picture | null): Crop | null {
-  const c = pic?.crop as unknown;
-  if (!Array.isArray(c) || c.length !== 4 || !c.every((v) => typeof v === 'number' && Number.isFinite(v))) return null;
-  const [x0, y0, x1, y1] = c as number[];
-  return x1! > x0! && y1! > y0! ? { x: x0!, y: y0!, w: x1! - x0!, h: y1! - y0! } : null;
+  if (!pic || !pic.crop.every((v) => Number.isFinite(v))) return null;
+  const [x0, y0, x1, y1] = pic.crop;
+  return x1 > x0 && y1 > y0 ? { x: x0, y: y0, w: x1 - x0, h: y1 - y0 } : null;
 }
 
 export function pixelShape(pic: Picture): [number, number] {
-  const px = pic.px as unknown;
-  if (Array.isArray(px) && px.length === 2 && px.every((v) => typeof v === 'number' && v > 0)) return [px[0], px[1]];
-  return [1, 1];
+  const [x, y] = pic.px;
+  return x > 0 && y > 0 ? [x, y] : [1, 1];
 }
 
 // The palette the picture shows: the render's, else the catalogue's first.
 function paletteOf(s: DocumentState): number[][] {
-  const own = s.pic?.palette;
-  if (Array.isArray(own) && own.length >= 16) return own as number[][];
-  const first = (s.init?.palettes as { rgb?: number[][] }[] | undefined)?.[0]?.rgb;
-  return first ?? Array.from({ length: 16 }, (_, i) => [i * 17, i * 17, i * 17]);
+  return s.pic?.palette ?? s.init?.palettes[0]?.rgb ?? Array.from({ length: 16 }, (_, i) => [i * 17, i * 17, i * 17]);
 }
 
-// Clashing cells' size: the cell rule's, else the catalogue's free or background cells, else
-// 12 × 21 for the sprite sheet and 8 × 8 for the rest.
+// Clashing cells' size: the cell rule's, else 12 × 21 for the sprite sheet and 8 × 8 for the rest.
 export function clashCell(s: DocumentState): [number, number] {
-  const format = String(s.doc?.settings.format ?? '');
-  const rule = viewExtensions.cellRule(format);
+  const format = s.doc?.settings.format;
+  if (!format) return [8, 8];
+  const rule = s.pic ? viewExtensions.cellRule(s.pic) : null;
   if (rule) return rule;
-  const cells = documentStore.formatInfo(format)?.cells as { cw?: number; ch?: number } | undefined;
-  if (cells && typeof cells.cw === 'number' && typeof cells.ch === 'number' && cells.cw > 0 && cells.ch > 0)
-    return [cells.cw, cells.ch];
   return format === 'sprites' ? [12, 21] : [8, 8];
 }
 
 function textFocused(): boolean {
-  const a = document.activeElement as HTMLElement | null;
-  if (!a) return false;
-  if (isTextEntry(a.tagName, (a as HTMLInputElement).type)) return true;
+  const a = document.activeElement;
+  if (!(a instanceof HTMLElement)) return false;
+  if (isTextEntry(a.tagName, a instanceof HTMLInputElement ? a.type : null)) return true;
   return a.tagName === 'SELECT' || a.getAttribute('role') === 'listbox' || a.isContentEditable;
 }
 
@@ -174,24 +165,38 @@ class ViewController {
       observer.observe(frame);
     }
     this.removers.push(() => observer.disconnect());
-    this.listen(canvas, 'pointerdown', (e) => this.pointerDown(e as PointerEvent));
-    this.listen(canvas, 'pointermove', (e) => this.pointerMove(e as PointerEvent));
-    this.listen(canvas, 'pointerup', (e) => this.pointerUp(e as PointerEvent));
-    this.listen(canvas, 'pointercancel', (e) => this.pointerUp(e as PointerEvent));
+    this.listen(canvas, 'pointerdown', (e) => this.pointerDown(e));
+    this.listen(canvas, 'pointermove', (e) => this.pointerMove(e));
+    this.listen(canvas, 'pointerup', (e) => this.pointerUp(e));
+    this.listen(canvas, 'pointercancel', (e) => this.pointerUp(e));
     this.listen(canvas, 'pointerleave', () => this.pointerLeave());
     this.listen(canvas, 'contextmenu', (e) => e.preventDefault());
-    this.listen(canvas, 'wheel', (e) => this.onWheel(e as WheelEvent), { passive: false });
-    this.listen(window, 'keydown', (e) => this.keyDown(e as KeyboardEvent), { capture: true });
-    this.listen(window, 'keyup', (e) => this.keyUp(e as KeyboardEvent), { capture: true });
-    this.listen(window, 'blur', () => this.blurred());
+    this.listen(canvas, 'wheel', (e) => this.onWheel(e), { passive: false });
+    this.listenWindow('keydown', (e) => this.keyDown(e), { capture: true });
+    this.listenWindow('keyup', (e) => this.keyUp(e), { capture: true });
+    this.listenWindow('blur', () => this.blurred());
     this.updateAnts();
     this.documentChanged(documentStore.getState(), documentStore.getState());
     this.schedule();
   }
 
-  private listen(target: EventTarget, type: string, fn: (e: Event) => void, options?: AddEventListenerOptions): void {
+  private listen<K extends keyof HTMLElementEventMap>(
+    target: HTMLElement,
+    type: K,
+    fn: (e: HTMLElementEventMap[K]) => void,
+    options?: AddEventListenerOptions,
+  ): void {
     target.addEventListener(type, fn, options);
     this.removers.push(() => target.removeEventListener(type, fn, options));
+  }
+
+  private listenWindow<K extends keyof WindowEventMap>(
+    type: K,
+    fn: (e: WindowEventMap[K]) => void,
+    options?: AddEventListenerOptions,
+  ): void {
+    window.addEventListener(type, fn, options);
+    this.removers.push(() => window.removeEventListener(type, fn, options));
   }
 
   dispose(): void {
@@ -273,7 +278,7 @@ class ViewController {
     this.compareFor = pic;
     try {
       const { json, bytes } = await requestChain.run(() => callBackend('framed_preview'));
-      const { w, h } = json as { w: number; h: number };
+      const { w, h } = json;
       if (this.compareFor !== pic || !(w > 0 && h > 0) || bytes.length < w * h * 4) return;
       const c = document.createElement('canvas');
       c.width = w;
@@ -375,9 +380,9 @@ class ViewController {
   }
 
   private drawSource(ctx: CanvasRenderingContext2D, s: DocumentState): void {
-    const image = s.sourceImage as CanvasImageSource | null;
+    const image = s.sourceImage;
     const size = s.sourceSize;
-    if (!image || !size || !s.doc?.source) {
+    if (!(image instanceof HTMLCanvasElement) || !size || !s.doc?.source) {
       drawNoSource(ctx, this.css);
       viewExtensions.sourceTransform(null);
       return;

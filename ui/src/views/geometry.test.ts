@@ -22,7 +22,7 @@ describe('zoom steps', () => {
     const got = zoomSteps(r);
     expect(got).toHaveLength(steps.length);
     got.forEach((z, i) => {
-      expect(z).toBeCloseTo(steps[i]!, 9);
+      expect(z).toBeCloseTo(steps[i], 9);
       // every step is a whole number of device pixels
       expect(Math.abs(z * r - Math.round(z * r))).toBeLessThan(1e-9);
     });
@@ -61,7 +61,8 @@ describe('zoom steps', () => {
 describe('the geometry', () => {
   it.each([
     [3, 3],
-    [2.99, 2.99 * 1.005 > 3 ? 3 : 2.99],
+    // 2.99 is within 0.5 % of 3.
+    [2.99, 3],
     [2.9999, 3],
     [0.9951, 1],
     [0.99, 0.99],

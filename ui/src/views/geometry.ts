@@ -94,9 +94,9 @@ export function zoomSteps(r: number): number[] {
 
 export function stepZoom(z: number, direction: 1 | -1, r: number): number {
   const list = [0.25, 0.5, ...zoomSteps(r).filter((s) => s > 0.5)];
-  if (direction > 0) return list.find((s) => s > z * 1.001) ?? list[list.length - 1]!;
-  for (let i = list.length - 1; i >= 0; i--) if (list[i]! < z * 0.999) return list[i]!;
-  return list[0]!;
+  if (direction > 0) return list.find((s) => s > z * 1.001) ?? list[list.length - 1];
+  for (let i = list.length - 1; i >= 0; i--) if (list[i] < z * 0.999) return list[i];
+  return list[0];
 }
 
 // The largest zoom that shows the whole picture (with the FLI band's columns) in the view.

@@ -30,7 +30,7 @@ function paint(canvas: HTMLCanvasElement, indexes: Uint8Array, w: number, h: num
   const image = ctx.createImageData(w, h);
   const out = image.data;
   for (let i = 0; i < w * h; i++) {
-    const c = palette[indexes[i]! % 16] ?? [0, 0, 0];
+    const c = palette[indexes[i] % 16] ?? [0, 0, 0];
     out[i * 4] = c[0]!;
     out[i * 4 + 1] = c[1]!;
     out[i * 4 + 2] = c[2]!;
@@ -61,7 +61,7 @@ export function createPictureColours(doc: Document = document) {
       indexes = indexes.slice(0, n);
       viewExtensions.floating.paint(indexes, pic);
       if (preview)
-        for (const [i, c] of preview) if (i >= 0 && i < n) indexes[i] = c === 255 ? pic.base[i]! : c;
+        for (const [i, c] of preview) if (i >= 0 && i < n) indexes[i] = c === 255 ? pic.base[i] : c;
     }
     const canvas = built?.canvas ?? doc.createElement('canvas');
     paint(canvas, indexes, pic.w, pic.h, palette);

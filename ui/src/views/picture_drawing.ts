@@ -1,6 +1,7 @@
 // The picture view's drawing: the picture at its device geometry (nearest, the pixel renderer or
 // the scaled fallback) and the overlays that belong to the view itself.
 
+import type { ClashCell } from '../protocol/commands';
 import type { DeviceGeometry, ViewGeometry } from './geometry';
 import { visibleRange } from './geometry';
 import type { PixelRenderer } from './pixel_renderer';
@@ -86,13 +87,13 @@ export function drawGrid(ctx: Ctx, g: ViewGeometry, w: number, h: number): void 
   ctx.restore();
 }
 
-export function drawClashes(ctx: Ctx, g: ViewGeometry, clash: unknown[], cell: [number, number]): void {
+export function drawClashes(ctx: Ctx, g: ViewGeometry, clash: ClashCell[], cell: [number, number]): void {
   if (clash.length === 0) return;
   ctx.save();
   ctx.strokeStyle = '#ff5050';
   ctx.lineWidth = Math.min(2, Math.max(1, g.sw / 3));
   for (const c of clash) {
-    const { cx, cy } = c as { cx: number; cy: number };
+    const { cx, cy } = c;
     const x = g.ox + cx * cell[0] * g.sw;
     const y = g.oy + cy * cell[1] * g.sh;
     ctx.strokeRect(x + 0.5, y + 0.5, cell[0] * g.sw - 1, cell[1] * g.sh - 1);

@@ -67,20 +67,25 @@ export interface SourceTransform {
 
 export const noTool: ViewTool = {};
 
+const noPlacement: PlacementHooks = {
+  start: () => false,
+  move: () => undefined,
+  end: () => undefined,
+  cancel: () => undefined,
+  remodify: () => undefined,
+  hoverHandle: () => null,
+  wheel: () => undefined,
+  overlay: () => undefined,
+};
+
+// A component a later module may register, none until then.
+const noComponent = (): ComponentType | null => null;
+
 export const viewExtensions = {
   // The tool registry: the view's handle on a tool by id.
   tool: (_id: string): ViewTool => noTool,
   eyedropper: (): ViewTool => noTool,
-  placement: {
-    start: () => false,
-    move: () => undefined,
-    end: () => undefined,
-    cancel: () => undefined,
-    remodify: () => undefined,
-    hoverHandle: () => null,
-    wheel: () => undefined,
-    overlay: () => undefined,
-  } as PlacementHooks,
+  placement: noPlacement,
   // A stroke waiting for the user's answer about the cells it breaks.
   keepQuestion: { pending: (): boolean => false, settleKeepingWhatFits: (): void => undefined },
   // The floating piece: whether there is one, placing it, and its pixels over the picture.
@@ -100,8 +105,8 @@ export const viewExtensions = {
   // The sketch layer's canvas and its opacity, or null.
   sketch: (_pic: Picture): { canvas: CanvasImageSource; opacity: number } | null => null,
   trace: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
-  // Cell size of the format's rule, when a cell rule knows it.
-  cellRule: (_format: string): [number, number] | null => null,
+  // The cell size of the picture's cell rule, when it has one.
+  cellRule: (_pic: Picture): [number, number] | null => null,
   guides: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
   checks: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
   editMarks: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
@@ -111,6 +116,6 @@ export const viewExtensions = {
   newPicture: (_pic: Picture): void => undefined,
   // The source view's transform, for the source drags and the wheel.
   sourceTransform: (_t: SourceTransform | null): void => undefined,
-  crtView: null as ComponentType | null,
-  checksCard: null as ComponentType | null,
+  crtView: noComponent(),
+  checksCard: noComponent(),
 };

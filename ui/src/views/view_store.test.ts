@@ -20,7 +20,7 @@ describe('the view store', () => {
     const views = createViewStore(storage);
     views.set({ strays: true });
     views.set({ traceOpacity: 0.5 });
-    expect(storage.writes.map(([k, v]) => [k, JSON.parse(v)])).toEqual([
+    expect(storage.writes.map(([k, v]): [string, unknown] => [k, JSON.parse(v)])).toEqual([
       [viewsKey, { traceOpacity: 0.4, traceMode: 'over', specks: false, folded: false }],
       [viewsKey, { traceOpacity: 0.5, traceMode: 'over', specks: false, folded: false }],
     ]);

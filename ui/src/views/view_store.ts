@@ -2,7 +2,7 @@
 // local storage, written at once on every change.
 
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { readLocal, writeLocal } from '../store/local';
+import { isRecord, readLocal, writeLocal } from '../store/local';
 
 export interface ViewState {
   luma: 'off' | 'lstar' | 'levels';
@@ -42,8 +42,8 @@ export function loadViewPreferences(text: string | null): ViewState {
   } catch {
     return state;
   }
-  if (typeof stored !== 'object' || stored === null) return state;
-  const s = stored as Record<string, unknown>;
+  if (!isRecord(stored)) return state;
+  const s = stored;
   if (typeof s.traceOpacity === 'number' && Number.isFinite(s.traceOpacity))
     state.traceOpacity = Math.min(1, Math.max(0.05, s.traceOpacity));
   state.traceMode = s.traceMode === 'under' ? 'under' : 'over';
@@ -80,4 +80,4 @@ export function createViewStore(storage: ViewStorage = { read: readLocal, write:
 export type ViewStore = ReturnType<typeof createViewStore>;
 
 export const viewStore: ViewStore = createViewStore();
-(globalThis as Record<string, unknown>).__vardelloViews = viewStore;
+Object.assign(globalThis, { __vardelloViews: viewStore });

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { stat } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { makeFixtures } from '../harness/fixtures';
-import { openTestPage, startSession, type OpenPage, type Session } from '../harness/session';
+import { openTestPage, snapshot, startSession, type OpenPage, type Session } from '../harness/session';
 
 let session: Session;
 let opened: OpenPage;
@@ -172,7 +172,7 @@ describe('the toast', () => {
 describe('files in the browser preview', () => {
   it('downloads an export under the guarded name', async () => {
     opened.scripted.set('open_file_bytes', () => ({
-      json: { settings: { format: 'koala', frame: {} }, source: { name: 'Photo.PNG', w: 8, h: 8 }, edits: 0 },
+      json: snapshot({ source: { name: 'Photo.PNG', w: 8, h: 8 } }),
     }));
     opened.scripted.set('render', () => ({ error: 'no picture in this test' }));
     opened.scripted.set('source_preview', () => ({ error: 'no source picture' }));
@@ -193,7 +193,7 @@ describe('files in the browser preview', () => {
   it('sends a picked JPEG as open_file_bytes, the picker offering pictures and C64 files', async () => {
     const fixtures = await makeFixtures();
     try {
-      opened.scripted.set('open_file_bytes', () => ({ json: { settings: { format: 'koala', frame: {} }, edits: 0 } }));
+      opened.scripted.set('open_file_bytes', () => ({ json: snapshot() }));
       opened.calls.length = 0;
       const chooser = page.waitForEvent('filechooser');
       void page.evaluate(() => (window as any).__testPage.files.openPicture());

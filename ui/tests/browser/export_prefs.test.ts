@@ -41,7 +41,7 @@ describe('Preferences', () => {
     const box = dialog(page, 'Preferences');
     await box.waitFor();
     await expect.poll(() => lookups().length).toBe(1);
-    expect(lookups()[0]!.args).toEqual({ vice: null });
+    expect(lookups()[0].args).toEqual({ vice: null });
     await expect.poll(() => box.locator('.prefs-vice-hint').textContent()).toMatch(/^VICE wasn't found: install it \(https:/);
 
     const path = '/opt/vice/bin/x64sc';
@@ -55,7 +55,7 @@ describe('Preferences', () => {
     expect(lookups().map((c) => c.args)).toEqual([{ vice: null }]);
     await page.clock.runFor(1);
     await expect.poll(() => lookups().length).toBe(2);
-    expect(lookups()[1]!.args).toEqual({ vice: path });
+    expect(lookups()[1].args).toEqual({ vice: path });
     await expect.poll(() => box.locator('.prefs-vice-hint').textContent()).toBe(`Using ${path}`);
     await page.clock.runFor(2_000);
     await page.waitForTimeout(100);
@@ -260,7 +260,7 @@ describe('Export', () => {
   it('groups the targets, focuses the first, keeps the assembler and PNG choices, and sends them', async () => {
     const { page, calls } = await openRoot(
       { settings: { ...(snapshot().settings as object), frame: { aspect: 'ntsc', rotate: 0, flip_h: false, flip_v: false, matte: '#000000' } } },
-      exportScript({ export: () => ({ json: { name: 'picture.s', size: 3 }, bytes: new Uint8Array([1, 2, 3]) }) }),
+      exportScript({ export: () => ({ json: { name: 'picture.s', size: 3, clash: 0 }, bytes: new Uint8Array([1, 2, 3]) }) }),
       {
         before: async (p) => {
           await p.addInitScript(() => {
@@ -276,7 +276,7 @@ describe('Export', () => {
     await box.locator('.export-target').first().waitFor();
     expect(await box.locator('h2').textContent()).toBe('Export · Multicolor bitmap');
     expect(await page.locator('.brand-mark i').evaluateAll((els) => els.map((e) => getComputedStyle(e).backgroundColor))).toEqual(
-      [2, 5, 6, 7].map((i) => `rgb(${palette[i]!.join(', ')})`),
+      [2, 5, 6, 7].map((i) => `rgb(${palette[i].join(', ')})`),
     );
     expect(await box.locator('.export-group h3').allTextContents()).toEqual(['Files for other C64 programs', 'Assembly source', 'Picture', 'C64 program']);
     expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.target)).toBe('koa');
@@ -297,7 +297,7 @@ describe('Export', () => {
 
     await box.locator('[data-target="viewer-asm"]').dblclick();
     await box.waitFor({ state: 'detached' });
-    const sent = calls.filter((c) => c.command === 'export').map((c) => c.args as Record<string, unknown>);
+    const sent = calls.filter((c) => c.command === 'export').map((c) => c.args);
     expect(sent).toHaveLength(1);
     expect(sent[0]).toMatchObject({ target: 'viewer-asm', opts: { scale: 4, aspect: 'ntsc', border: null, asm: 'kickass' } });
     await page.close();
@@ -305,7 +305,7 @@ describe('Export', () => {
 
   it('shows a failed export in the dialog and keeps it open; a cancelled save location keeps it too', async () => {
     const opened = await openRoot({ path: '/pics/cover.v2.vardello' }, exportScript({
-      export: (args) => (args.name_only ? { json: { name: 'cover.v2.koa' } } : args.path ? { error: "Couldn't write /pics/out.koa: Permission denied (os error 13)" } : { error: 'unexpected' }),
+      export: (args) => (args.name_only ? { json: { name: 'cover.v2.koa', clash: 0 } } : args.path ? { error: "Couldn't write /pics/out.koa: Permission denied (os error 13)" } : { error: 'unexpected' }),
     }), { shell: true });
     const { page, shell } = opened;
     await booted(page);

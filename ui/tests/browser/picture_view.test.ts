@@ -120,7 +120,7 @@ describe('navigating the picture view', () => {
     const at: [number, number] = [box.x + box.width / 2 + 100, box.y + box.height / 2 + 40];
     await page.mouse.move(at[0], at[1]);
     // The picture spot under the pointer before the step.
-    const spot = (s: { zoom: number; pan: number[] }) => [(100 - s.pan[0]!) / s.zoom, (40 - s.pan[1]!) / s.zoom];
+    const spot = (s: { zoom: number; pan: number[] }) => [(100 - s.pan[0]) / s.zoom, (40 - s.pan[1]) / s.zoom];
     await page.mouse.wheel(0, -30);
     await page.waitForTimeout(50);
     expect((await state(page)).zoom).toBe(fitted.zoom);
@@ -128,7 +128,7 @@ describe('navigating the picture view', () => {
     await expect.poll(async () => (await state(page)).zoom).toBeGreaterThan(fitted.zoom);
     const zoomed = await state(page);
     expect(zoomed.fit).toBe(false);
-    spot(zoomed).forEach((v, i) => expect(v).toBeCloseTo(spot(fitted)[i]!, 6));
+    spot(zoomed).forEach((v, i) => expect(v).toBeCloseTo(spot(fitted)[i], 6));
 
     // The pointer over the picture's first pixel row tells "vardello-hover" the pixel.
     const hovers: unknown[] = [];
@@ -192,7 +192,7 @@ describe('what is drawn over the picture', () => {
     const line = await sample(page, Math.round(g.ox + 3 * g.sw) + 0.5, g.oy + 12.5 * g.sh);
     const inside = await sample(page, g.ox + 3.5 * g.sw, g.oy + 12.5 * g.sh);
     expect(inside).toEqual(palette[6]);
-    line.forEach((v, c) => expect(v).toBeGreaterThan(inside[c]!));
+    line.forEach((v, c) => expect(v).toBeGreaterThan(inside[c]));
     expect(problems).toEqual([]);
     await page.close();
   });

@@ -10,6 +10,7 @@ import { missingCommands } from '../harness/backend_commands';
 import { makeFixtures, type Fixtures } from '../harness/fixtures';
 import { openTestPage, startSession, type Session } from '../harness/session';
 import { logCalls } from '../harness/calls';
+import { decodeReply } from '../../src/store/call';
 
 const session: Session = await startSession();
 
@@ -54,10 +55,10 @@ describe.skipIf(missingView.length > 0)(`the view commands on the real back end$
   });
 
   it('answers init, render and source_preview in the frames the store reads', async () => {
-    const init = (await post('init')).json as { version: string; formats: { id: string }[] };
+    // The real back end's replies, read through the page's own decoders.
+    const init = decodeReply('init', await post('init')).json;
     expect(init.formats.map((f) => f.id)).toContain('koala');
-    const { json, bytes } = await post('render', { sketch: true });
-    const r = json as { w: number; h: number; px: number[]; used: number[]; has_sketch: boolean };
+    const { json: r, bytes } = decodeReply('render', await post('render', { sketch: true }));
     expect([r.w, r.h, r.px, r.has_sketch]).toEqual([160, 200, [2, 1], false]);
     expect(bytes.length).toBe(3 * r.w * r.h);
     expect(r.used.reduce((a, b) => a + b, 0)).toBe(r.w * r.h);
@@ -86,8 +87,8 @@ describe.skipIf(missingDocument.length > 0)(`the document store on the real back
     expect(open.args).toEqual({ name: 'rose.jpg', keep: false });
     expect(open.bodyLength).toBeGreaterThan(1000);
     await expect.poll(() => store(page)((s) => s.getState().pic?.doc), backEnd).toBe(1);
-    const { json, bytes } = unframe(renders.at(-1)!);
-    const { w, h, has_sketch } = json as { w: number; h: number; has_sketch: boolean };
+    const { json, bytes } = decodeReply('render', unframe(renders.at(-1)!));
+    const { w, h, has_sketch } = json;
     expect(has_sketch).toBe(false);
     expect(bytes.length).toBe(3 * w * h);
 

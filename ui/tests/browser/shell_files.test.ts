@@ -43,9 +43,9 @@ beforeEach(async () => {
 const testPage = <T>(fn: string, ...args: unknown[]) =>
   page.evaluate(
     ([name, list]) => {
-      const [group, op] = (name as string).split('.');
+      const [group, op] = (name).split('.');
       const t = (window as any).__testPage;
-      return (group === 'files' ? t.files : t.ask)[op!](...(list as unknown[]));
+      return (group === 'files' ? t.files : t.ask)[op](...(list));
     },
     [fn, args] as const,
   ) as Promise<T>;
@@ -68,7 +68,7 @@ describe('inside the shell', () => {
       await testPage('files.openPicture');
     }
     expect(await recent()).toEqual(['/pics/9.png', '/pics/8.png', '/pics/7.png', '/pics/6.png', '/pics/5.png', '/pics/4.png', '/pics/3.png', '/pics/2.png']);
-    const dialog = shell.opsNamed('dialog_open')[0]!;
+    const dialog = shell.opsNamed('dialog_open')[0];
     expect(dialog.title).toBe('Open a picture');
     expect((dialog.filters as { name: string }[]).map((f) => f.name)).toEqual([
       'Pictures and C64 picture files',
@@ -123,7 +123,7 @@ describe('inside the shell', () => {
     scripted.set('open_file', () => ({
       json: snapshot({ source: { name: 'Photo.PNG', w: 64, h: 48, path: '/pics/Photo.PNG' } }),
     }));
-    scripted.set('export', (args) => (args.name_only ? { json: { name: 'photo.png' } } : { error: 'not in this test' }));
+    scripted.set('export', (args) => (args.name_only ? { json: { name: 'photo.png', clash: 0 } } : { error: 'not in this test' }));
     await testPage('files.openRecent', '/pics/Photo.PNG');
     shell.answerSave(null);
     expect(await testPage('files.saveExport', 'png-screen', { scale: 1 }, 'fallback.png')).toBe(false);
@@ -137,7 +137,7 @@ describe('inside the shell', () => {
   });
 
   it('writes an export where the dialog says and tells how many cells were recoloured', async () => {
-    scripted.set('export', (args) => (args.name_only ? { json: { name: 'pic.kla' } } : { json: { name: 'pic.kla', clash: 1234 } }));
+    scripted.set('export', (args) => (args.name_only ? { json: { name: 'pic.kla', clash: 0 } } : { json: { name: 'pic.kla', clash: 1234, path: '/out/pic.kla' } }));
     shell.answerSave('/out/pic.kla');
     expect(await testPage('files.saveExport', 'koala', {}, 'pic.kla')).toBe(true);
     expect((await message()).text).toBe('Exported /out/pic.kla (1,234 cells over their limit were recolored)');

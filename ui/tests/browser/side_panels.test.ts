@@ -129,7 +129,7 @@ describe.skipIf(missing.length > 0)(`the side panels on the real back end${skipp
     await settled();
     const sent = settingsCalls(from);
     expect(sent.map((c) => c.args.label)).toEqual(['Leave out black']);
-    expect(sent[0]!.args.settings.allowed[0]).toBe(true);
+    expect(sent[0].args.settings.allowed[0]).toBe(true);
     const doc = await docState();
     expect(doc.settings.allowed[0]).toBe(true);
     expect(doc.history.length).toBe(steps);

@@ -3,6 +3,11 @@
 
 import { unframe } from './calls';
 
+// A reply's "error" member, whatever the reply.
+function errorOf(json: unknown): unknown {
+  return typeof json === 'object' && json !== null && 'error' in json ? json.error : undefined;
+}
+
 export async function missingCommands(origin: string, needed: string[]): Promise<string[]> {
   const missing: string[] = [];
   for (const command of needed) {
@@ -11,7 +16,7 @@ export async function missingCommands(origin: string, needed: string[]): Promise
       headers: { 'x-cmd': command, 'x-args': '%7B%7D' },
     });
     const { json } = unframe(Buffer.from(await response.arrayBuffer()));
-    const error = (json as { error?: unknown }).error;
+    const error = errorOf(json);
     if (typeof error === 'string' && /isn't built yet|^unknown command/.test(error)) missing.push(command);
   }
   return missing;
@@ -30,7 +35,7 @@ export async function sendCommand(
     ...(body ? { body: new Blob([new Uint8Array(body)]) } : {}),
   });
   const { json } = unframe(Buffer.from(await response.arrayBuffer()));
-  const error = (json as { error?: unknown }).error;
+  const error = errorOf(json);
   if (typeof error === 'string' && error !== '') throw new Error(`${command}: ${error}`);
   return json;
 }

@@ -34,7 +34,7 @@ export async function startDevServer(options: { home?: string } = {}): Promise<D
     ['XDG_STATE_HOME', 'state'],
   ] as const) {
     env[key] = join(home, dir);
-    await mkdir(env[key]!, { recursive: true });
+    await mkdir(env[key], { recursive: true });
   }
   await mkdir(env.HOME!, { recursive: true });
 

@@ -72,7 +72,7 @@ export interface PixelReport {
 export function checkPixels(s: Shown, tolerance: number): PixelReport {
   const { d } = s;
   const report: PixelReport = { inside: 0, edges: 0, failures: [] };
-  const colourAt = (i: number, j: number) => s.palette[s.shown[j * s.w + i]! % 16]!;
+  const colourAt = (i: number, j: number) => s.palette[s.shown[j * s.w + i] % 16];
   const fail = (text: string) => {
     if (report.failures.length < 10) report.failures.push(text);
   };
@@ -100,18 +100,18 @@ export function checkPixels(s: Shown, tolerance: number): PixelReport {
       if (!px) continue;
       if (outlined(px.i, py.i) || outlined(px.i + 1, py.i) || outlined(px.i, py.i + 1)) continue;
       const at = (yy * s.cw + xx) * 4;
-      const got = [s.rgba[at]!, s.rgba[at + 1]!, s.rgba[at + 2]!];
+      const got = [s.rgba[at], s.rgba[at + 1], s.rgba[at + 2]];
       if (px.kind === 'inside' && py.kind === 'inside') {
         report.inside += 1;
         const want = colourAt(px.i, py.i);
-        if (got.some((v, c) => Math.abs(v - want[c]!) > tolerance))
-          fail(`device (${x}, ${y}) in picture (${px.i}, ${py.i}): ${got} for ${want}`);
+        if (got.some((v, c) => Math.abs(v - want[c]) > tolerance))
+          fail(`device (${x}, ${y}) in picture (${px.i}, ${py.i}): ${got.join()} for ${want.join()}`);
       } else if (px.kind !== py.kind) {
         report.edges += 1;
         const a = colourAt(px.i, py.i);
         const b = px.kind === 'edge' ? colourAt(px.i + 1, py.i) : colourAt(px.i, py.i + 1);
-        if (got.some((v, c) => v < Math.min(a[c]!, b[c]!) - 1 || v > Math.max(a[c]!, b[c]!) + 1))
-          fail(`device (${x}, ${y}) across an edge: ${got} not between ${a} and ${b}`);
+        if (got.some((v, c) => v < Math.min(a[c], b[c]) - 1 || v > Math.max(a[c], b[c]) + 1))
+          fail(`device (${x}, ${y}) across an edge: ${got.join()} not between ${a.join()} and ${b.join()}`);
       }
     }
   }
@@ -126,6 +126,7 @@ export async function deviceMetrics(page: Page, width: number, height: number, r
 
 // An init script: the page finds no WebGL 2, as on a machine without it.
 export function hideWebGl2(): void {
+  // eslint-disable-next-line @typescript-eslint/unbound-method -- called with its own canvas below
   const original = HTMLCanvasElement.prototype.getContext;
   HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
     if (kind === 'webgl2') return null;

@@ -2,24 +2,28 @@
 // whose planes the test chooses, so the picture view can be checked before the real commands
 // answer (and alongside them).
 
+import type { Catalogue, ModeGroupKey, ModeKey, PictureReport } from '../../src/protocol/commands';
+import { catalogueFixture, formatRows, renderFixture } from '../../src/testing/replies';
 import type { Scripted } from './calls';
 import { snapshot } from './session';
 
-export const palette: number[][] = [
+export const palette: [number, number, number][] = [
   [0, 0, 0], [255, 255, 255], [129, 51, 56], [117, 206, 200], [142, 60, 151], [86, 172, 77], [46, 44, 155], [237, 241, 113],
   [142, 80, 41], [85, 56, 0], [196, 108, 113], [74, 74, 74], [123, 123, 123], [169, 255, 159], [112, 109, 235], [178, 178, 178],
 ];
 
-export const catalogue = {
-  formats: [
-    { id: 'koala', name: 'Multicolor bitmap', group: 'standard', summary: '160 × 200, 4 colours a cell', px: [2, 1], band: 0, cells: { kind: 'background', cw: 4, ch: 8, colors: 3 } },
-    { id: 'hires', name: 'Hires bitmap', group: 'standard', summary: '320 × 200, 2 colours a cell', px: [1, 1], band: 0, cells: { kind: 'free', cw: 8, ch: 8, colors: 2 } },
-    { id: 'fli', name: 'FLI', group: 'enhanced', summary: 'Multicolor FLI', px: [2, 1], band: 12, cells: { kind: 'special' } },
-    { id: 'sprites', name: 'Sprite sheet', group: 'elements', summary: 'Sprites', px: [1, 1], band: 0, cells: { kind: 'special' } },
-  ],
+// Four of the modes, named and grouped as the tests read them (one group a mode).
+const shownModes: [ModeKey, string, ModeGroupKey, string][] = [
+  ['koala', 'Multicolor bitmap', 'standard', '160 × 200, 4 colours a cell'],
+  ['hires', 'Hires bitmap', 'standard', '320 × 200, 2 colours a cell'],
+  ['fli', 'FLI', 'enhanced', 'Multicolor FLI'],
+  ['sprites', 'Sprite sheet', 'elements', 'Sprites'],
+];
+
+export const catalogue: Catalogue = {
+  ...catalogueFixture(),
+  formats: shownModes.map(([id, name, group, summary]) => ({ ...formatRows().find((r) => r.id === id)!, name, group, summary })),
   palettes: [{ id: 'colodore', name: 'Colodore', rgb: palette }],
-  color_names: [],
-  version: '0.1.0',
 };
 
 export interface PlaneChoice {
@@ -32,6 +36,9 @@ export interface PlaneChoice {
   band?: number;
   // The framing's crop in source pixels, [x0, y0, x1, y1].
   crop?: [number, number, number, number];
+  // The mode's report and the picture's background (default: none and 0).
+  report?: PictureReport;
+  bg?: number | null;
 }
 
 // Indexes that change from pixel to pixel, so most pixels have an edge with another colour.
@@ -52,23 +59,10 @@ export function renderReply(p: PlaneChoice): Scripted {
     bytes.set(p.shown, 0);
     bytes.set(p.base ?? p.shown, n);
     bytes.fill(255, 2 * n);
-    return {
-      json: {
-        w: p.w,
-        h: p.h,
-        px: p.px,
-        bg: 0,
-        palette,
-        refined: true,
-        has_sketch: false,
-        clash: p.clash ?? [],
-        used: [],
-        ms: 1,
-        frame: { band: p.band ?? 0 },
-        ...(p.crop ? { crop: p.crop } : {}),
-      },
-      bytes,
-    };
+    const json = renderFixture(p.w, p.h, { px: p.px, palette, refined: true, clash: p.clash ?? [], report: p.report ?? null, bg: p.bg ?? 0 });
+    json.frame.band = p.band ?? 0;
+    if (p.crop) json.crop = p.crop;
+    return { json, bytes };
   };
 }
 

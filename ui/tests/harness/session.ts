@@ -8,6 +8,7 @@ import { launchChromium, type Browser } from './chromium';
 import { startDevServer, type DevServer } from './devserver';
 import { installFakeShell, type FakeShell } from './fake_shell';
 import { serveTestPage, testPageUrl } from './test_page';
+import { settingsFixture, snapshotFixture } from '../../src/testing/replies';
 
 export interface Session {
   server: DevServer;
@@ -61,14 +62,25 @@ export async function openTestPage(session: Session, options: PageOptions = {}):
   return { page, calls, scripted, shell, problems };
 }
 
-// A state snapshot as the document commands answer it, for scripted replies.
+// A state snapshot as the document commands answer it, for scripted replies: a fresh koala
+// document of 320 × 200 with the given members laid over it (objects member by member, so a test
+// names only what it sets; a source picture gets no path and no transparency unless given).
 export function snapshot(extra: Record<string, unknown> = {}): Record<string, unknown> {
-  return {
-    settings: { format: 'koala', quality: 'fast', w: 320, h: 200, frame: { rotate: 0, flip_h: false, flip_v: false, matte: '#000000' } },
-    source: null,
-    edits: 0,
-    dirty: false,
-    history: [],
-    ...extra,
-  };
+  const base = snapshotFixture({ settings: settingsFixture((s) => (s.w = 320)) });
+  const source = extra.source;
+  const filled = source && typeof source === 'object' ? { ...extra, source: { path: null, alpha: false, ...source } } : extra;
+  return laidOver(base, filled);
+}
+
+function isPlainObject(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+function laidOver(base: Record<string, unknown>, over: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = { ...base };
+  for (const [key, value] of Object.entries(over)) {
+    const under = out[key];
+    out[key] = isPlainObject(under) && isPlainObject(value) ? laidOver(under, value) : value;
+  }
+  return out;
 }

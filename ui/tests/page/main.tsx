@@ -7,10 +7,10 @@ import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../src/styles.css';
 import { AppFrame } from '../../src/app/AppFrame';
-import { AskDialog } from '../../src/app/AskDialog';
-import { askChoice, askConfirm, askSaveFirst, askText } from '../../src/app/ask';
-import * as files from '../../src/app/files';
-import { installModalTab, ModalFrame } from '../../src/app/modal';
+import { AskDialog } from '../../src/dialogs/AskDialog';
+import { askChoice, askConfirm, askSaveFirst, askText } from '../../src/dialogs/ask';
+import * as files from '../../src/files/files';
+import { installModalTab, ModalFrame } from '../../src/dialogs/modal';
 import { inShell } from '../../src/shell/bridge';
 import { currentWindow } from '../../src/shell/windows';
 import { documentStore } from '../../src/store/document';
@@ -22,6 +22,9 @@ import { toolStore } from '../../src/tools/tool_store';
 import { viewExtensions } from '../../src/views/view_extensions';
 import { overlay, setPreview } from '../../src/views/overlay';
 import * as geometry from '../../src/views/geometry';
+import * as cellRules from '../../src/paint/cell_rule';
+import { CellGuard } from '../../src/paint/cell_guard';
+import { FliSpritesGuard } from '../../src/paint/sprite_guards';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -112,6 +115,7 @@ Object.assign(window, {
     overlay,
     setPreview,
     geometry,
+    paint: { ...cellRules, CellGuard, FliSpritesGuard },
   },
 });
 
