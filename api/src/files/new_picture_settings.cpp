@@ -12,11 +12,12 @@
 #include "base/white_space.hpp"
 #include "colour/palette.hpp"
 #include "detect/detect.hpp"
-#include "frame/geometry.hpp"
 #include "image/colour_index.hpp"
+#include "pipeline/tone.hpp"
 #include "settings/bake_snapshot.hpp"
 #include "settings/catalogue.hpp"
 #include "settings/normalize.hpp"
+#include "settings/pixel_aspect.hpp"
 #include "settings/settings_value.hpp"
 
 namespace vardello::api {
@@ -158,11 +159,6 @@ std::optional<std::string> preset_note(Settings& s, const Preset& preset, std::o
         return fmt::format("Started from the preset {}, over the framing this picture would get ({}).", preset.name,
                            first_letter_small(without_trailing_stops(*note)));
     return fmt::format("{} Started from the preset {}.", *note, preset.name);
-}
-
-bool tone_is_neutral(const Tone& t) {
-    return t.brightness == 0.0f && t.contrast == 1.0f && t.gamma == 1.0f && t.saturation == 1.0f && t.hue == 0.0f &&
-           t.sharpen == 0.0f && t.black == 0.0f;
 }
 
 // What the last picture left that the user might not expect, unless the preset set it.

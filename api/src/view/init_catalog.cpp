@@ -5,9 +5,9 @@
 #include "api/args/reply_writers.hpp"
 #include "api/view/view_commands.hpp"
 #include "colour/palette.hpp"
-#include "frame/geometry.hpp"
 #include "image/colour_index.hpp"
 #include "settings/catalogue.hpp"
+#include "settings/pixel_aspect.hpp"
 
 namespace vardello::api {
 namespace {
@@ -25,6 +25,7 @@ Json size_value(const ModeSize& size) {
     value_map_put_u64(out, "max_h", size.max_h);
     value_map_put_u64(out, "step_w", size.step_w);
     value_map_put_u64(out, "step_h", size.step_h);
+    if (size.screen_widths) value_map_put_bool(out, "screen_widths", true);
     return out;
 }
 
@@ -58,12 +59,19 @@ Json format_row(const ModeInfo& info) {
     value_map_put_string(row, "summary", info.summary);
     value_map_put_string(row, "family", kModeFamilyKeys[static_cast<std::size_t>(info.exports.family)]);
     value_map_put_string(row, "machine", kModeMachineKeys[static_cast<std::size_t>(info.machine)]);
+    value_map_put_bool(row, "multicolor", info.exports.multicolor);
     value_map_put_bool(row, "refines", info.refines);
     Json options = Json::array();
     for (const auto& [key, member] : kModeOptionKeys)
         if (info.options.*member) options.push_back(key);
     json::value_map_put(row, "options", std::move(options));
     json::value_map_put(row, "clash_cell", Json::array({info.clash_cell[0], info.clash_cell[1]}));
+    if (info.charset.glyphs != 0) {
+        Json charset = Json::object();
+        value_map_put_u64(charset, "glyphs", info.charset.glyphs);
+        value_map_put_u64(charset, "shared", info.charset.shared);
+        json::value_map_put(row, "charset", std::move(charset));
+    }
     return row;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "settings/catalogue.hpp"
+#include "settings/pixel_aspect.hpp"
 
 namespace vardello::crt {
 
@@ -35,7 +36,7 @@ constexpr ChipGeometry make_geometry(bool ntsc, std::uint32_t lines, std::uint32
     g.half_samples_per_pixel = ntsc ? 7 : 9;
     g.samples = g.width * g.half_samples_per_pixel / 2;
     g.frame_hz = cpu_hz / static_cast<double>(lines * cycles_per_raster_line);
-    g.pixel_aspect = ntsc ? 0.75 : 0.9365;
+    g.pixel_aspect = display_pixel_aspect(ntsc ? Aspect::ntsc : Aspect::pal);
     return g;
 }
 

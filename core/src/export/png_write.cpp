@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/saturate.hpp"
+#include "settings/pixel_aspect.hpp"
 
 namespace vardello {
 
@@ -84,15 +85,6 @@ void put_chunk(std::vector<std::uint8_t>& out, const char* type, std::span<const
     put_32(out, static_cast<std::uint32_t>(crc));
 }
 
-double aspect_factor(Aspect aspect) {
-    switch (aspect) {
-    case Aspect::pal: return 0.9365;
-    case Aspect::ntsc: return 0.75;
-    case Aspect::square: break;
-    }
-    return 1.0;
-}
-
 } // namespace
 
 std::vector<std::uint8_t> index_image_to_rgb(const IndexImage& picture, const Rgb16& palette) {
@@ -111,7 +103,7 @@ RgbPixels render_screen_pixels(const IndexImage& picture, const Rgb16& palette, 
     const std::uint64_t w = picture.w, h = picture.h;
     const double e = static_cast<double>(across * s);
     const double wide = static_cast<double>(w) * e;
-    const double shaped = aspect_factor(aspect) * static_cast<double>(w) * e;
+    const double shaped = display_pixel_aspect(aspect) * static_cast<double>(w) * e;
     const std::uint64_t out_w = std::max<std::uint64_t>(1, saturate_cast<std::uint64_t>(std::round(shaped)));
     const std::uint64_t repeat = down * s;
     const double o = wide / static_cast<double>(out_w);

@@ -5,17 +5,9 @@
 
 #include "frame/rotation.hpp"
 #include "settings/catalogue.hpp"
+#include "settings/pixel_aspect.hpp"
 
 namespace vardello {
-
-double display_pixel_aspect(Aspect aspect) {
-    switch (aspect) {
-    case Aspect::square: return 1.0;
-    case Aspect::pal: return 0.9365;
-    case Aspect::ntsc: return 0.75;
-    }
-    return 1.0;
-}
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Framing geometry: how the turned source is laid on a mode's working picture under fit or
-// fill, zoom, pan, a free placement and the display's pixel aspect, reduced to one window onto
+// fill, zoom, pan, a free placement and the display's pixel aspect (settings/pixel_aspect), reduced to one window onto
 // the source box; and by how much the prepared source may shrink beforehand.
 
 #include <cstdint>
@@ -9,9 +9,6 @@
 #include "settings/settings.hpp"
 
 namespace vardello {
-
-// Width of a hires pixel over the height of a raster line on the display.
-double display_pixel_aspect(Aspect aspect);
 
 // The part of the source box (a W × H source turned by `frame.rotate`) that the visible working
 // picture of w × h mode pixels shows. Pixels are xs hires pixels across and ys raster lines

@@ -7,6 +7,7 @@
 #include "frame/geometry.hpp"
 #include "frame/rotation.hpp"
 #include "settings/catalogue.hpp"
+#include "settings/pixel_aspect.hpp"
 
 namespace vardello {
 namespace {

@@ -123,7 +123,7 @@ constexpr std::array<ModeInfo, kModeCount> kCatalogue = {{
      "whole picture, one color of each cell's own. Any C64.",
      {.family = ModeFamily::chars, .data_name = "Charset, screen and colors", .tag = "hchars",
       .tag_form = DataTag::cells, .asm_parts = "charset, screen map, color RAM, shared colors"},
-     8, false, ModeMachine::c64, {.chars = true}, SourceUse::colours, LeftEdge::none, {8, 8}},
+     8, false, ModeMachine::c64, {.chars = true}, SourceUse::colours, LeftEdge::none, {8, 8}, {256, 1}},
     {Mode::mcchars, "Multicolor characters", ModeGroup::elements, 160, 200, {2, 1},
      picture_size(160, 200, 4, 8), kSpecialCells, false, {}, 0,
      "A picture in 4 × 8 multicolor characters of a charset (up to 256), wide pixels: three "
@@ -131,14 +131,14 @@ constexpr std::array<ModeInfo, kModeCount> kCatalogue = {{
      "C64.",
      {.family = ModeFamily::chars, .multicolor = true, .data_name = "Charset, screen and colors",
       .tag = "mchars", .tag_form = DataTag::cells, .asm_parts = "charset, screen map, color RAM, shared colors"},
-     9, false, ModeMachine::c64, {.chars = true}, SourceUse::colours, LeftEdge::none, {4, 8}},
+     9, false, ModeMachine::c64, {.chars = true}, SourceUse::colours, LeftEdge::none, {4, 8}, {256, 3}},
     {Mode::ecmchars, "ECM characters", ModeGroup::elements, 320, 200, {1, 1},
      picture_size(320, 200, 8, 8), kSpecialCells, false, {}, 0,
      "A picture in 8 × 8 characters in extended color mode (a charset of 64): each cell one "
      "of four backgrounds ($D021-$D024) and a color of its own. Any C64.",
      {.family = ModeFamily::chars, .data_name = "Charset, screen and colors", .tag = "echars",
       .tag_form = DataTag::cells, .asm_parts = "charset, screen map, color RAM, shared colors"},
-     10, false, ModeMachine::c64, {.chars = true}, SourceUse::colours, LeftEdge::none, {8, 8}},
+     10, false, ModeMachine::c64, {.chars = true}, SourceUse::colours, LeftEdge::none, {8, 8}, {64, 4}},
     {Mode::sprites, "Sprite sheet (multicolor)", ModeGroup::elements, 96, 42, {2, 1},
      picture_size(96, 189, 12, 21), kSpecialCells, false, {}, 0,
      "Multicolor sprites, 12 × 21 wide pixels each, up to 8 across: transparent, two shared "

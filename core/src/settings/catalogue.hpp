@@ -135,6 +135,14 @@ struct ModeExports {
     bool asm_layout = false;
 };
 
+// A character mode's charset: its glyphs and the colours every cell shares ($D021 on).
+struct ModeCharset {
+    std::uint64_t glyphs = 0;
+    std::uint64_t shared = 0;
+
+    bool operator==(const ModeCharset&) const = default;
+};
+
 struct ModeInfo {
     Mode id;
     std::string_view name;
@@ -165,6 +173,8 @@ struct ModeInfo {
     // The cell in which its picture lists the cells that can't show as painted, in mode pixels
     // across and down (a raced mode, whose every pixel shows, lists none).
     std::array<std::uint64_t, 2> clash_cell;
+    // The character modes' charset; none (no glyphs) for the others.
+    ModeCharset charset{};
 };
 
 // The catalogue entry of a mode. A value outside the enumeration is a broken contract.

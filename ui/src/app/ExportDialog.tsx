@@ -76,7 +76,8 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
   const doc = useStore(documentStore.store, (s) => s.doc);
   const pic = useStore(documentStore.store, (s) => s.pic);
   const format = doc?.settings.format;
-  const formatName = format ? documentStore.formatInfo(format)?.name : undefined;
+  const row = format ? documentStore.formatInfo(format) : null;
+  const formatName = row?.name;
   const [targets, setTargets] = useState<ExportTarget[] | null>(null);
   const [chosen, setChosen] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -135,7 +136,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
   };
 
   const { warnings, hint } = pic
-    ? exportWarnings({ format, formatName, clash: pic.clash, report: pic.report, targets })
+    ? exportWarnings({ family: row?.family, formatName, clash: pic.clash, report: pic.report, targets })
     : { warnings: [], hint: null };
   const viewer = target?.id === 'viewer-asm';
 

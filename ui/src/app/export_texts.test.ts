@@ -8,6 +8,7 @@ import {
   targetGroups,
   type ExportTarget,
 } from './export_texts';
+import type { ModeFamilyKey } from '../protocol/commands';
 import { stubLocalStorage } from '../testing/memory_storage';
 import { sourceFixture } from '../testing/replies';
 
@@ -20,38 +21,39 @@ beforeEach(() => {
 const target = (id: string, kind: ExportTarget['kind']): ExportTarget => ({ id, kind, name: id, ext: 'x', description: '' });
 
 describe('export warnings', () => {
+  const family = (key: ModeFamilyKey): ModeFamilyKey => key;
   const clash = (n: number) => Array.from({ length: n }, (_, i) => [i, 0]);
   it.each([
     [
       'a Koala picture with one clashing cell: the colour form, singular',
-      { format: 'koala', formatName: 'Multicolor bitmap (Koala)', clash: clash(1), report: null },
+      { family: family('plain_bitmap'), formatName: 'Multicolor bitmap (Koala)', clash: clash(1), report: null },
       ['1 cell uses more colors than Multicolor bitmap (Koala) allows. Exported files recolor them to the nearest colors the cell can have.'],
     ],
     [
       'an unknown format name reads "the format", the count grouped',
-      { format: 'hires', formatName: undefined, clash: clash(1234), report: null },
+      { family: family('plain_bitmap'), formatName: undefined, clash: clash(1234), report: null },
       ['1,234 cells use more colors than the format allows. Exported files recolor them to the nearest colors the cell can have.'],
     ],
     [
       'multicolor characters with 3 clashes: the character form, plural; the clash list is not what counts',
-      { format: 'mcchars', formatName: 'Multicolor characters', clash: clash(7), report: { kind: 'chars', clashes: 3, over: 0, per_char: true } },
+      { family: family('chars'), formatName: 'Multicolor characters', clash: clash(7), report: { kind: 'chars', clashes: 3, over: 0, per_char: true } },
       ["3 cells can't show as painted. Exported files take the nearest each can show."],
     ],
     [
       'a charset logo never warns of clashes, but of a charset 2 over',
-      { format: 'ecm', formatName: 'Charset logo', clash: clash(5), report: { glyphs: 66, lone: [], over: 2 } },
+      { family: family('logo'), formatName: 'Charset logo', clash: clash(5), report: { glyphs: 66, lone: [], over: 2 } },
       [
         "The picture needs 2 more characters than its charset holds: its data, program and CharPad file can't be exported until it fits (the Characters panel, the Snap tool).",
       ],
     ],
     [
       'one character over: singular',
-      { format: 'hireschars', formatName: 'Hires characters', clash: [], report: { kind: 'chars', clashes: 0, over: 1, per_char: false } },
+      { family: family('chars'), formatName: 'Hires characters', clash: [], report: { kind: 'chars', clashes: 0, over: 1, per_char: false } },
       [
         "The picture needs 1 more character than its charset holds: its data, program and CharPad file can't be exported until it fits (the Characters panel, the Snap tool).",
       ],
     ],
-    ['a bitmap format ignores a report\'s "over"', { format: 'koala', formatName: 'K', clash: [], report: { over: 4 } }, []],
+    ['a bitmap format ignores a report\'s "over"', { family: family('plain_bitmap'), formatName: 'K', clash: [], report: { over: 4 } }, []],
   ])('%s', (_name, input, expected) => {
     expect(exportWarnings({ ...input, targets: null }).warnings).toEqual(expected);
   });
@@ -63,7 +65,7 @@ describe('export warnings', () => {
     ['coloured per character', { per_char: true, over: 0 }, [target('bin', 'bin')], false],
     ['over the charset', { per_char: false, over: 3 }, [target('bin', 'bin')], false],
   ])('the CharPad hint with %s: %s', (_name, report, targets, shown) => {
-    const { hint } = exportWarnings({ format: 'hireschars', formatName: 'H', clash: [], report: { kind: 'chars', clashes: 0, ...report }, targets });
+    const { hint } = exportWarnings({ family: family('chars'), formatName: 'H', clash: [], report: { kind: 'chars', clashes: 0, ...report }, targets });
     expect(hint !== null).toBe(shown);
     if (shown) expect(hint).toMatch(/^No CharPad project: .* every character has one color\.$/);
   });

@@ -3,7 +3,7 @@
 
 import { formatCount } from '../store/counts';
 import type { DocState } from '../store/document';
-import type { ExportOptions, ExportTarget, ReplyOf } from '../protocol/commands';
+import type { ExportOptions, ExportTarget, ModeFamilyKey, ReplyOf } from '../protocol/commands';
 import { readLocal, readLocalRecord, writeLocal } from '../store/local';
 import { lastComponent, withoutExtension } from '../files/paths';
 
@@ -28,14 +28,12 @@ export function targetGroups(targets: ExportTarget[]): { kind: ExportTarget['kin
   return groups;
 }
 
-const characterFormats = new Set(['hireschars', 'mcchars', 'ecmchars']);
-
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
-// What the warnings read of the picture: its format, the format's name, the render's clash list
-// and its report (a character or charset report, for the formats in characters).
+// What the warnings read of the picture: its format's family and name (the catalogue's), the
+// render's clash list and its report (a character or charset report, for the formats in characters).
 export interface WarningInput {
-  format: string | undefined;
+  family: ModeFamilyKey | undefined;
   formatName: string | undefined;
   clash: unknown[];
   report: ReplyOf<'render'>['report'] | undefined;
@@ -53,10 +51,11 @@ function count(report: WarningInput['report'], key: 'clashes' | 'over'): number 
   return typeof v === 'number' && Number.isFinite(v) ? v : 0;
 }
 
-export function exportWarnings({ format, formatName, clash, report, targets }: WarningInput): ExportWarnings {
+export function exportWarnings({ family, formatName, clash, report, targets }: WarningInput): ExportWarnings {
   const warnings: string[] = [];
-  const chars = characterFormats.has(String(format));
-  const n = format === 'ecm' ? 0 : chars ? count(report, 'clashes') : clash.length;
+  const chars = family === 'chars';
+  const logo = family === 'logo';
+  const n = logo ? 0 : chars ? count(report, 'clashes') : clash.length;
   if (n > 0) {
     const shown = formatCount(n);
     warnings.push(
@@ -65,7 +64,7 @@ export function exportWarnings({ format, formatName, clash, report, targets }: W
         : `${shown} ${plural(n, 'cell uses', 'cells use')} more colors than ${formatName || 'the format'} allows. Exported files recolor them to the nearest colors the cell can have.`,
     );
   }
-  const over = chars || format === 'ecm' ? count(report, 'over') : 0;
+  const over = chars || logo ? count(report, 'over') : 0;
   if (over > 0)
     warnings.push(
       `The picture needs ${formatCount(over)} more ${plural(over, 'character', 'characters')} than its charset holds: its data, program and CharPad file can't be exported until it fits (the Characters panel, the Snap tool).`,

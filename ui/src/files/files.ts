@@ -224,7 +224,7 @@ function download(bytes: Uint8Array<ArrayBuffer>, name: string): void {
 export async function saveExport(target: string, opts: ExportOptions, proposedName: string): Promise<boolean> {
   const d = doc();
   const stem = exportStem(d);
-  const format = d?.settings.format;
+  const row = d ? documentStore.formatInfo(d.settings.format) : null;
   if (!inShell()) {
     await documentStore.placePending();
     const { json, bytes } = await requestChain.run(() => callBackend('export', { target, opts, stem }));
@@ -233,7 +233,8 @@ export async function saveExport(target: string, opts: ExportOptions, proposedNa
     documentStore.say(`Exported ${name}`);
     return true;
   }
-  if (target === 'bin' && (format === 'koalaspr' || format === 'hiresspr')) await documentStore.placePending();
+  // The bitmap-and-sprites data holds the placed sprites: pins still pending are placed first.
+  if (target === 'bin' && row?.options.includes('ks')) await documentStore.placePending();
   let name = proposedName;
   try {
     const { json } = await requestChain.run(() => callBackend('export', { target, opts, stem, name_only: true }));

@@ -110,7 +110,7 @@ describe('the cell rule of every format', () => {
     const rule = deriveCellRule(settingsFor(format, change), entry(format), picture(format));
     if (typeof expected === 'string') {
       expect(rule).toBeNull();
-      expect(noLimitTextFor(format, entry(format))).toBe(expected);
+      expect(noLimitTextFor(entry(format))).toBe(expected);
     } else {
       expect(rule).not.toBeNull();
       expect(shape(rule!)).toEqual(expected);
@@ -161,14 +161,14 @@ describe('no rule', () => {
   ] as [string, ModeKey, PictureReport, string][])('%s', (_name, format, report, text) => {
     const pic = format === 'koalafli' ? { ...picture(format, report), w: 320 } : picture(format, report);
     expect(deriveCellRule(settingsFor(format), entry(format), pic)).toBeNull();
-    expect(noLimitTextFor(format, entry(format))).toBe(text);
+    expect(noLimitTextFor(entry(format))).toBe(text);
   });
 
   it('waits for the first render, and has no text without a catalogue entry', () => {
     expect(deriveCellRule(settingsFor('koala'), entry('koala'), null)).toBeNull();
-    expect(noLimitTextFor('koala', entry('koala'))).toBe('No cell limits are checked in Multicolor bitmap (Koala).');
+    expect(noLimitTextFor(entry('koala'))).toBe('No cell limits are checked in Multicolor bitmap (Koala).');
     expect(deriveCellRule(settingsFor('koala'), null, picture('koala'))).toBeNull();
-    expect(noLimitTextFor('koala', null)).toBe('');
+    expect(noLimitTextFor(null)).toBe('');
   });
 
   it('reads the document store’s settings and catalogue', () => {
@@ -231,10 +231,10 @@ describe('the sprite-band model', () => {
 
 describe('the sprite cover', () => {
   const coverOf = (report: PictureReport, w = 40, h = 30, px: [number, number] = [1, 1]) => {
-    documentStore.set({ doc: snapshotFixture({ settings: settingsFor('koalaspr') }) });
+    documentStore.set({ init: catalogueFixture(), doc: snapshotFixture({ settings: settingsFor('koalaspr') }) });
     const pic = { ...renderFixture(w, h, { px, report }) };
     const cover = spriteCover(pic)!;
-    documentStore.set({ doc: null });
+    documentStore.set({ init: null, doc: null });
     return { cover, pic };
   };
 
@@ -264,13 +264,13 @@ describe('the sprite cover', () => {
   });
 
   it('is none without both lists, and made once per reply', () => {
-    documentStore.set({ doc: snapshotFixture({ settings: settingsFor('koalaspr') }) });
+    documentStore.set({ init: catalogueFixture(), doc: snapshotFixture({ settings: settingsFor('koalaspr') }) });
     expect(spriteCover({ ...renderFixture(8, 8, { report: { sprites: [] } }) })).toBeNull();
     const pic = { ...renderFixture(8, 8, { report: { sprites: [], dropped: [] } }) };
     expect(spriteCover(pic)).not.toBeNull();
     expect(spriteCover(pic)).toBe(spriteCover(pic));
     documentStore.set({ doc: snapshotFixture({ settings: settingsFor('hires') }) });
     expect(spriteCover(pic)).toBeNull();
-    documentStore.set({ doc: null });
+    documentStore.set({ init: null, doc: null });
   });
 });

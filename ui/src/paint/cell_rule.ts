@@ -3,7 +3,7 @@
 // hold, which colours are free or shared, and the special conditions of the FLI, SuperCPU,
 // character and sprite modes, with the sentences that explain them.
 
-import type { FormatRow, ModeKey, ReportSprite, Settings } from '../protocol/commands';
+import type { FormatRow, ModeFamilyKey, ReportSprite, Settings } from '../protocol/commands';
 import { documentStore, type Picture } from '../store/document';
 import { bandModel, type BandModel, type BandSource } from './band_model';
 import { hasColour, popcount, setOf, type ColourSet } from './colour_set';
@@ -45,35 +45,27 @@ export interface CellRule {
 // What a render reply must say for a rule: its size, pixel shape, background and report.
 export type RuleSource = BandSource & Pick<Picture, 'px' | 'bg'>;
 
-// How each mode's rule is found. The rule is the mode's own (the character modes, FLI, the FLI and
-// bitmap modes with sprites, SuperCPU); "catalogue" modes take the catalogue's cells, and the
-// charset logo and the sprite sheet have texts of their own for having none.
+// How each mode's rule is found, by its catalogue family. The rule is the mode's own (the character
+// modes, FLI, the FLI and bitmap modes with sprites, SuperCPU); "catalogue" modes take the
+// catalogue's cells, and the charset logo and the sprite sheet have texts of their own for having none.
 type RuleFamily = 'catalogue' | 'chars' | 'fliSprites' | 'fli' | 'bitmapSprites' | 'scpu' | 'charsetLogo' | 'sheet';
 
-const modeRules = {
-  hires: { family: 'catalogue' },
-  koala: { family: 'catalogue' },
-  hiresspr: { family: 'bitmapSprites', hires: true },
-  koalaspr: { family: 'bitmapSprites' },
-  hiresfli: { family: 'fliSprites' },
-  koalafli: { family: 'fliSprites' },
-  afli: { family: 'catalogue', merged: true },
-  fli: { family: 'fli' },
-  ecm: { family: 'charsetLogo' },
-  hireschars: { family: 'chars' },
-  mcchars: { family: 'chars' },
-  ecmchars: { family: 'chars' },
-  sprites: { family: 'sheet' },
-  hires16: { family: 'catalogue' },
-  mixed: { family: 'catalogue' },
-  chunky160: { family: 'catalogue' },
-  chunky80: { family: 'catalogue' },
-  hires240: { family: 'catalogue' },
-  koalascpu: { family: 'scpu' },
-} satisfies Record<ModeKey, { family: RuleFamily; hires?: true; merged?: true }>;
+const familyRules = {
+  plain_bitmap: 'catalogue',
+  bitmap_sprites: 'bitmapSprites',
+  fli_sprites: 'fliSprites',
+  fli: 'fli',
+  logo: 'charsetLogo',
+  chars: 'chars',
+  sprite_sheet: 'sheet',
+  raced: 'catalogue',
+  supercpu: 'scpu',
+} satisfies Record<ModeFamilyKey, RuleFamily>;
 
-function ruleOf(format: ModeKey): { family: RuleFamily; hires?: true; merged?: true } {
-  return modeRules[format];
+function ruleOf(entry: FormatRow): { family: RuleFamily; hires?: true; merged?: true } {
+  // An FLI mode with cells of the catalogue's (AFLI) takes them, its last lines merged with the one above.
+  if (entry.family === 'fli' && entry.cells.kind !== 'special') return { family: 'catalogue', merged: true };
+  return { family: familyRules[entry.family], ...(entry.multicolor ? {} : { hires: true as const }) };
 }
 
 // The families whose rule waits for the mode's report.
@@ -156,8 +148,7 @@ function fliSpritesRule(pic: RuleSource): CellRule | null {
 // reply; null when painting has no cell limits (or the rule waits for the mode's report).
 export function deriveCellRule(settings: Settings | null, entry: FormatRow | null, pic: RuleSource | null): CellRule | null {
   if (!pic || !settings || !entry) return null;
-  const format = settings.format;
-  const mode = ruleOf(format);
+  const mode = ruleOf(entry);
   const bg = settings.cells.bg ?? pic.bg;
   const fixed = settings.cells.reserve;
   if (mode.family === 'chars') return charsRule(pic);
@@ -239,9 +230,9 @@ export function deriveCellRule(settings: Settings | null, entry: FormatRow | nul
 }
 
 // Why there is no rule, by the format and its catalogue entry.
-export function noLimitTextFor(format: ModeKey | null, entry: FormatRow | null): string {
-  if (!format || !entry) return '';
-  const family = ruleOf(format).family;
+export function noLimitTextFor(entry: FormatRow | null): string {
+  if (!entry) return '';
+  const family = ruleOf(entry).family;
   if (entry.cells.kind === 'none') return `No cell limits in ${entry.name}: every pixel can be any color.`;
   if (reportFamilies.has(family)) return `${entry.name}: converting…`;
   if (family === 'charsetLogo')
@@ -262,8 +253,7 @@ export function cellRule(pic: Picture | null): CellRule | null {
 }
 
 export function noLimitText(): string {
-  const { settings, entry } = currentEntry();
-  return noLimitTextFor(settings?.format ?? null, entry);
+  return noLimitTextFor(currentEntry().entry);
 }
 
 const spriteWidth = 24;
@@ -310,8 +300,9 @@ function coverOf(pic: RuleSource, hires: boolean): SpriteCover | null {
 // The sprites over a bitmap-with-sprites picture under the document's format; null for other modes.
 export function spriteCover(pic: RuleSource | null): SpriteCover | null {
   const format = documentStore.getState().doc?.settings.format;
-  if (!pic || !format) return null;
-  const mode = ruleOf(format);
+  const entry = format ? documentStore.formatInfo(format) : null;
+  if (!pic || !entry) return null;
+  const mode = ruleOf(entry);
   return mode.family === 'bitmapSprites' ? coverOf(pic, mode.hires === true) : null;
 }
 

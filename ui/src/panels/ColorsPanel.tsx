@@ -62,7 +62,6 @@ export const DITHER_CHOICES: { id: DitherKey; name: string; explanation: string 
 const diffusion = new Set(['floyd', 'atkinson', 'sierra', 'sierra2', 'sierra3', 'jjn', 'stucki', 'burkes']);
 const ordered = new Set(['bayer2', 'bayer4', 'bayer8', 'blue']);
 const pair = new Set(['pair2', 'pair4']);
-const qualityFormats = new Set(['koala', 'hires', 'hiresfli', 'koalafli', 'afli', 'fli', 'koalascpu']);
 const loadChoice = '\u0000load';
 
 // Reads a chosen .vpl file and sets it as the custom palette; errors are said and change nothing.
@@ -210,7 +209,9 @@ function DitherRows({ s, f }: { s: Settings; f: FormatRow }) {
   const method = s.dither.method;
   const choice = DITHER_CHOICES.find((d) => d.id === method);
   const px = f.px ?? [1, 1];
-  const wide = (px[0] > px[1] || s.format === 'koalaspr') && (pair.has(method) || (ordered.has(method) && method !== 'blue'));
+  // Multicolor + sprites keeps hires pixels for its sprites, but its bitmap's pixels are wide.
+  const wideBitmap = px[0] > px[1] || (f.family === 'bitmap_sprites' && f.multicolor);
+  const wide = wideBitmap && (pair.has(method) || (ordered.has(method) && method !== 'blue'));
   const cellLimits = f.cells?.kind !== undefined && f.cells.kind !== 'none';
   const similar = pair.has(method) || ordered.has(method) || (diffusion.has(method) && cellLimits);
   const similarTip = pair.has(method)
@@ -361,13 +362,13 @@ export function ColorsPanel() {
   return (
     <PanelFrame title="Colors & dither">
       <PaletteRow s={s} />
-      {hasSource && qualityFormats.has(s.format) && <QualityRow s={s} />}
-      {s.format === 'ecm' ? (
+      {hasSource && f.refines && <QualityRow s={s} />}
+      {f.family === 'logo' ? (
         <div className="hint">
           A charset logo has two colors: the letter shape and the ink around it. The shape comes from the source by brightness or
           transparency (Format panel).
         </div>
-      ) : s.format === 'sprites' ? (
+      ) : f.family === 'sprite_sheet' ? (
         <div className="hint">
           A sprite sheet paints in four roles, set in the Format panel; each source color goes to the nearest role.
         </div>

@@ -3,7 +3,7 @@
 
 import { useStore } from 'zustand';
 import { FORMAT_GROUPS } from './format_groups';
-import type { ClockKey, FormatRow, OptionalColor, Settings } from '../protocol/commands';
+import type { ClockKey, FormatRow, ModeOptionKey, OptionalColor, Settings } from '../protocol/commands';
 import { documentStore } from '../store/document';
 import {
   changeSettings,
@@ -110,7 +110,7 @@ function SizeRow({ s, f }: { s: Settings; f: FormatRow }) {
       label="Size"
       tooltip="The picture's size in its own pixels: applied on Enter, on leaving the field, or with the Up and Down keys (Shift: ten steps)"
     >
-      {s.format === 'mixed' ? (
+      {size.screen_widths ? (
         <Select
           label="Width"
           tooltip="Width: the screen's 320, or 384 border to border"
@@ -197,11 +197,11 @@ function ColorRow({
   );
 }
 
-function BitmapOptions({ s }: { s: Settings }) {
+function BitmapOptions({ s, f }: { s: Settings; f: FormatRow }) {
   const bg = useStore(documentStore.store, (st) => st.pic?.bg);
-  const format = s.format;
+  const reads = (option: ModeOptionKey) => f.options.includes(option);
   const rows = [];
-  if (['koala', 'koalaspr', 'koalafli', 'fli'].includes(format)) {
+  if (reads('cells.bg')) {
     const auto = s.cells?.bg === null || s.cells?.bg === undefined;
     rows.push(
       <ColorRow
@@ -215,7 +215,7 @@ function BitmapOptions({ s }: { s: Settings }) {
       />,
     );
   }
-  if (['koala', 'koalaspr', 'koalascpu'].includes(format)) {
+  if (reads('cells.reserve')) {
     rows.push(
       <ColorRow
         key="reserve"
@@ -224,7 +224,7 @@ function BitmapOptions({ s }: { s: Settings }) {
         label="Shared color"
         none="None"
         tooltip={
-          format === 'koalascpu'
+          reads('scpu')
             ? 'A color every 4 × 8 cell has (the color RAM filled with one color): each cell then picks only two of its own, besides its lines\' backgrounds. Usually leave it off.'
             : 'A third color every cell has (the color RAM filled with one color): each cell then picks only two of its own. Some demos need this; usually leave it off.'
         }
@@ -232,7 +232,7 @@ function BitmapOptions({ s }: { s: Settings }) {
       />,
     );
   }
-  if (format === 'koalascpu') {
+  if (reads('scpu')) {
     rows.push(
       <FieldRow
         key="vic"
@@ -253,7 +253,7 @@ function BitmapOptions({ s }: { s: Settings }) {
       </FieldRow>,
     );
   }
-  if (format === 'mixed') {
+  if (reads('mixed')) {
     const band = (which: 'y0' | 'y1') => (v: number) =>
       changeSettings('Hires lines', (t) => {
         const next = hiresLines(t.mixed, which, v, t.h);
@@ -292,7 +292,7 @@ function BitmapOptions({ s }: { s: Settings }) {
       </FieldRow>,
     );
   }
-  if (format === 'koalaspr' || format === 'hiresspr') {
+  if (reads('ks')) {
     rows.push(
       <Slider
         key="count"
@@ -334,8 +334,8 @@ function BitmapOptions({ s }: { s: Settings }) {
       />,
     );
   }
-  if (['koalaspr', 'hiresspr', 'hiresfli', 'koalafli'].includes(format)) {
-    const fli = format === 'hiresfli' || format === 'koalafli';
+  if (reads('ks') || reads('fli')) {
+    const fli = reads('fli');
     for (const [k, reg, tip] of [
       ['1', 'd025', 'Sprite multicolor 1 ($D025), shared by all sprites'],
       ['2', 'd026', 'Sprite multicolor 2 ($D026), shared by all sprites'],
@@ -492,14 +492,15 @@ function LogoOptions({ s }: { s: Settings }) {
   );
 }
 
-const registerRows: Record<string, [string, string][]> = {
-  hireschars: [['Background', 'The color of every glyph’s 0 bits ($D021), the same in every cell']],
-  mcchars: [
+// The shared colours' rows by how many a character mode has: a hires, multicolor or ECM charset's.
+const registerRows: Record<number, [string, string][]> = {
+  1: [['Background', 'The color of every glyph’s 0 bits ($D021), the same in every cell']],
+  3: [
     ['Background', 'The %00 pixels’ color ($D021), the same in every cell'],
     ['Color 1', 'The %01 pixels’ color ($D022), the same in every cell'],
     ['Color 2', 'The %10 pixels’ color ($D023), the same in every cell'],
   ],
-  ecmchars: [
+  4: [
     ['Background 1', 'The first of the four backgrounds ($D021): each cell shows one of them in its 0 bits'],
     ['Background 2', 'The second background ($D022)'],
     ['Background 3', 'The third background ($D023)'],
@@ -507,16 +508,16 @@ const registerRows: Record<string, [string, string][]> = {
   ],
 };
 
-function CharsOptions({ s }: { s: Settings }) {
+function CharsOptions({ s, charset }: { s: Settings; charset: { glyphs: number; shared: number } }) {
   const report = useStore(documentStore.store, (st) => st.pic?.report);
   const { names } = usePaletteColors();
-  const ecm = s.format === 'ecmchars';
-  const n = ecm ? 64 : 256;
+  const ecm = charset.shared === 4;
+  const n = charset.glyphs;
   const m = Math.min(s.chars.reserved, n - 1) + 1;
   const shared = report?.kind === 'chars' ? report.shared : undefined;
   return (
     <>
-      {registerRows[s.format].map(([name, tip], k) => {
+      {(registerRows[charset.shared] ?? []).map(([name, tip], k) => {
         const set = s.chars.colors[k] ?? null;
         const named = shared?.[k];
         const none = set === null && typeof named === 'number' ? `Automatic (${named} ${names[named] ?? ''})` : 'Automatic';
@@ -702,10 +703,10 @@ export function FormatPanel() {
       <FormatCard s={s} f={f} />
       <SizeRow s={s} f={f} />
       <TurboRow s={s} f={f} />
-      <BitmapOptions s={s} />
-      {s.format === 'ecm' && <LogoOptions s={s} />}
-      {registerRows[s.format] && <CharsOptions s={s} />}
-      {s.format === 'sprites' && <SheetOptions s={s} />}
+      <BitmapOptions s={s} f={f} />
+      {f.options.includes('ecm') && <LogoOptions s={s} />}
+      {f.charset && <CharsOptions s={s} charset={f.charset} />}
+      {f.options.includes('sprites') && <SheetOptions s={s} />}
     </PanelFrame>
   );
 }

@@ -16,12 +16,12 @@ export function swatchTooltip(index: number, name: string, used: number | undefi
 export const sheetRoleChips: { render: (() => ReactNode) | null } = { render: null };
 
 export function PalettePanel() {
-  const format = useStore(documentStore.store, (s) => s.doc?.settings.format);
+  const sheet = useStore(documentStore.store, (s) => s.doc && documentStore.formatInfo(s.doc.settings.format)?.family === 'sprite_sheet');
   const used = useStore(documentStore.store, (s) => s.pic?.used);
   const primary = useStore(documentStore.store, (s) => s.primary);
   const secondary = useStore(documentStore.store, (s) => s.secondary);
   const { rgb, names } = usePaletteColors();
-  if (format === 'sprites')
+  if (sheet)
     return (
       <PanelFrame title="Paint palette">
         {sheetRoleChips.render?.()}

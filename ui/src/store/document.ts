@@ -115,7 +115,6 @@ export interface DocumentStoreDeps {
 export const autoRefineKey = 'vardello.autoRefine';
 const refineDelayMs = 700;
 const frameIntervalMs = 100;
-const refinableFormats = new Set<ModeKey>(['koala', 'hires', 'hiresfli', 'koalafli', 'afli', 'fli', 'koalascpu']);
 const replacingCommands = new Set(['open_file', 'open_file_bytes', 'open_project', 'recover', 'new']);
 
 export function autoRefineOn(): boolean {
@@ -414,7 +413,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
   function wantsRefine(refined: boolean): boolean {
     const doc = get().doc;
     if (!autoRefineOn() || refined || !doc || doc.refine_held || !doc.source) return false;
-    return refinableFormats.has(doc.settings.format) && doc.settings.quality !== 'best';
+    return formatInfo(doc.settings.format)?.refines === true && doc.settings.quality !== 'best';
   }
 
   function armRefine(): void {

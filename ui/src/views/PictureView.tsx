@@ -15,7 +15,6 @@ import { currentToast, dismissToast } from '../store/status_line';
 import { toolStore } from '../tools/tool_store';
 import {
   actualPixelsZoom,
-  aspectFactor,
   createWheelAccumulator,
   deviceGeometry,
   deviceRatio,
@@ -87,13 +86,19 @@ function paletteOf(s: DocumentState): number[][] {
   return s.pic?.palette ?? s.init?.palettes[0]?.rgb ?? Array.from({ length: 16 }, (_, i) => [i * 17, i * 17, i * 17]);
 }
 
-// Clashing cells' size: the cell rule's, else 12 × 21 for the sprite sheet and 8 × 8 for the rest.
+// A hires pixel's width over a raster line's height under the settings' aspect, as the catalogue gives it.
+function aspectFactor(s: DocumentState): number {
+  const aspect = s.doc?.settings.frame.aspect;
+  return (aspect && s.init?.pixel_aspect[aspect]) ?? 1;
+}
+
+// Clashing cells' size: the cell rule's, else the cell the catalogue says the mode's clash list counts in.
 export function clashCell(s: DocumentState): [number, number] {
   const format = s.doc?.settings.format;
   if (!format) return [8, 8];
   const rule = s.pic ? viewExtensions.cellRule(s.pic) : null;
   if (rule) return rule;
-  return format === 'sprites' ? [12, 21] : [8, 8];
+  return documentStore.formatInfo(format)?.clash_cell ?? [8, 8];
 }
 
 function textFocused(): boolean {
@@ -264,7 +269,7 @@ class ViewController {
     const pic = s.pic;
     if (!s.fit || !pic || this.css[0] <= 0) return;
     const px = pixelShape(pic);
-    const A = aspectFactor(s.doc?.settings.frame?.aspect);
+    const A = aspectFactor(s);
     const band = bandOf(pic);
     const key = [pic.w, pic.h, px[0], band, this.css[0], this.css[1], A, this.ratio()[0]].join(':');
     if (key === this.fitKey && s.zoom > 0) return;
@@ -325,7 +330,7 @@ class ViewController {
       return;
     }
     const px = pixelShape(pic);
-    const A = aspectFactor(s.doc?.settings.frame?.aspect);
+    const A = aspectFactor(s);
     const d = deviceGeometry({ w: pic.w, h: pic.h, px }, this.css, s.zoom, s.pan, A, r);
     const g = viewGeometry(d, pic, r);
     this.geometry = { d, g, r };

@@ -30,12 +30,6 @@ export const minZoom = 0.25;
 export const maxZoom = 64;
 const fitMargin = 8;
 
-export function aspectFactor(aspect: unknown): number {
-  if (aspect === 'pal') return 0.9365;
-  if (aspect === 'ntsc') return 0.75;
-  return 1;
-}
-
 // Device pixels per CSS pixel on both axes: from the canvas when it and the view have a size.
 export function deviceRatio(
   canvas: [number, number] | null,
