@@ -247,18 +247,34 @@ export function defaultGeometry(
   return { ax: cx, ay: cy, bx: cx + (cos * r) / sx, by: cy + (sin * r) / sy };
 }
 
-// The ramp position t' of a gradient position t: cycles, offset, repeat, clamp, bias.
-export function mapRamp(t: number, style: Pick<FillStyle, 'cycles' | 'offset' | 'repeat' | 'bias'>): number {
-  let u = t * style.cycles + style.offset;
-  if (style.repeat === 'repeat') {
-    const whole = Math.floor(u);
-    u = u > 0 && u === whole ? 1 : u - whole;
-  } else if (style.repeat === 'mirror') {
-    u -= 2 * Math.floor(u / 2);
-    if (u > 1) u = 2 - u;
-  }
-  u = Math.min(1, Math.max(0, u));
-  return style.bias !== 0 ? Math.pow(u, Math.pow(2, -style.bias)) : u;
+type RampMappingStyle = Pick<FillStyle, 'cycles' | 'offset' | 'repeat' | 'bias'>;
+
+// The ramp position t' of a gradient position t (cycles, offset, repeat, clamp, bias), its
+// constants worked out once for a style.
+export function rampMapping(style: RampMappingStyle): (t: number) => number {
+  const { cycles, offset } = style;
+  const repeat = style.repeat === 'repeat' ? 1 : style.repeat === 'mirror' ? 2 : 0;
+  const power = style.bias !== 0 ? Math.pow(2, -style.bias) : 1;
+  return (t) => {
+    let u = t * cycles + offset;
+    if (repeat === 1) {
+      // The fractional part, except that a whole number above 0 is the ramp's end.
+      const whole = Math.floor(u);
+      u = u > 0 && u === whole ? 1 : u - whole;
+    } else if (repeat === 2) {
+      // There and back: folded into 0-2, the way back mirrored.
+      u -= 2 * Math.floor(u / 2);
+      if (u > 1) u = 2 - u;
+    }
+    u = u < 0 ? 0 : u > 1 ? 1 : u;
+    // u to the power, as exp(power × ln u): the same number to the last bits that engines round
+    // apart anyway, in half the time of Math.pow (0 stays 0, 1 stays 1).
+    return power !== 1 ? Math.exp(power * Math.log(u)) : u;
+  };
+}
+
+export function mapRamp(t: number, style: RampMappingStyle): number {
+  return rampMapping(style)(t);
 }
 
 // The ramp from colour s to colour e through the allowed colours near the Lab line between them.
@@ -433,29 +449,17 @@ export function gradientPosition(
   const v = (g.by - g.ay) * sy;
   const d = u * u + v * v || 1;
   const l = Math.sqrt(d);
-  switch (kind) {
-    case 'linear':
-      return (x, y) => ((x + 0.5 - g.ax) * sx * u + (y + 0.5 - g.ay) * sy * v) / d;
-    case 'radial':
-      return (x, y) => {
-        const p = (x + 0.5 - g.ax) * sx;
-        const q = (y + 0.5 - g.ay) * sy;
-        return Math.sqrt(p * p + q * q) / l;
-      };
-    case 'diamond':
-      return (x, y) => {
-        const p = (x + 0.5 - g.ax) * sx;
-        const q = (y + 0.5 - g.ay) * sy;
-        return (Math.abs((p * u + q * v) / l) + Math.abs((q * u - p * v) / l)) / l;
-      };
-    case 'conical':
-      return (x, y) => {
-        const p = (x + 0.5 - g.ax) * sx;
-        const q = (y + 0.5 - g.ay) * sy;
-        const a = Math.atan2(q * u - p * v, p * u + q * v);
-        return (a < 0 ? a + 2 * Math.PI : a) / (2 * Math.PI);
-      };
-  }
+  // One function for the four kinds, so that its call sites stay of one shape.
+  const form = kind === 'linear' ? 0 : kind === 'radial' ? 1 : kind === 'diamond' ? 2 : 3;
+  return (x, y) => {
+    const p = (x + 0.5 - g.ax) * sx;
+    const q = (y + 0.5 - g.ay) * sy;
+    if (form === 0) return (p * u + q * v) / d;
+    if (form === 1) return Math.sqrt(p * p + q * q) / l;
+    if (form === 2) return (Math.abs((p * u + q * v) / l) + Math.abs((q * u - p * v) / l)) / l;
+    const a = Math.atan2(q * u - p * v, p * u + q * v);
+    return (a < 0 ? a + 2 * Math.PI : a) / (2 * Math.PI);
+  };
 }
 
 // A fill of picture pixels for one operation. The style's evaluator is prepared once per style
@@ -474,10 +478,11 @@ export function prepareFill(style: FillStyle, grid: FillGrid, inputs: FillInputs
     return () => only;
   }
   const position = gradientPosition(style.kind, inputs.geometry ?? null, inputs.aspect);
-  const mapping = { cycles: style.cycles, offset: style.offset, repeat: style.repeat, bias: style.bias };
+  const mapping = rampMapping(style);
+  const last = n - 1;
   return (x, y) => {
-    const r = mapRamp(position(x, y), mapping) * (n - 1);
-    const i = Math.min(n - 2, Math.floor(r));
+    const r = mapping(position(x, y)) * last;
+    const i = Math.min(last - 1, Math.floor(r));
     return r - i > step(column(x, y), row(y)) ? ramp[i + 1] : ramp[i];
   };
 }

@@ -25,7 +25,9 @@ interface Table {
 
 // Order numbers (rows top to bottom) to thresholds (order + 0.5) / levels.
 function orderTable(w: number, h: number, order: readonly number[], levels: number): Table {
-  return { w, h, values: Float32Array.from(order, (n) => (n + 0.5) / levels) };
+  const values = new Float32Array(order.length);
+  for (let i = 0; i < order.length; i++) values[i] = (order[i] + 0.5) / levels;
+  return { w, h, values };
 }
 
 function tableLookup(t: Table): ThresholdLookup {
