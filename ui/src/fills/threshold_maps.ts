@@ -149,18 +149,24 @@ function buildLookup(id: MapId, grid: MapGrid): ThresholdLookup {
 }
 
 const half: ThresholdLookup = () => 0.5;
-const lookups = new Map<string, ThresholdLookup>();
+// Per map, per table family ("square" or the wide variant); looked up without building a key.
+const lookups = new Map<MapId, Map<string, ThresholdLookup>>();
 
 // The lookup of a map on a grid, made once per map and table family: "none" is the constant
 // 0.5, an unknown id reads as bayer4.
 export function thresholdLookup(id: string, grid: MapGrid): ThresholdLookup {
   if (id === 'none') return half;
   const map = mapIdOf(id);
-  const key = `${map} ${grid.wide ? grid.variant : 'square'}`;
-  let lookup = lookups.get(key);
+  const family = grid.wide ? grid.variant : 'square';
+  let perMap = lookups.get(map);
+  if (perMap === undefined) {
+    perMap = new Map();
+    lookups.set(map, perMap);
+  }
+  let lookup = perMap.get(family);
   if (lookup === undefined) {
     lookup = buildLookup(map, grid);
-    lookups.set(key, lookup);
+    perMap.set(family, lookup);
   }
   return lookup;
 }
