@@ -473,6 +473,7 @@ export function prepareFill(style: FillStyle, grid: FillGrid, inputs: FillInputs
 
   const { ramp, step } = p;
   const n = ramp.length;
+  if (n === 0) return () => -1;
   if (n === 1) {
     const only = ramp[0];
     return () => only;
