@@ -1,5 +1,5 @@
-// The fill sheet's page in the real window (vardello-fillsheet): times the first look-up of the
-// blue-noise map before anything else reads it, draws the sheet one device pixel a picture pixel,
+// The fill sheet's page in the real window (vardello-fillsheet): times the first look-ups of the
+// blue-noise maps before anything else reads them, draws the sheet one device pixel a picture pixel,
 // has the program take its screenshot ("drawn"), then times the fill benchmarks and reports them.
 
 import { threshold } from '../../src/fills/threshold_maps';
@@ -22,9 +22,15 @@ const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length
 
 async function main(): Promise<void> {
   const out = document.getElementById('out');
-  const t0 = performance.now();
-  threshold('blue', 3, 4, { wide: false, variant: 'diagonal' });
-  const firstBlue = performance.now() - t0;
+  // Once the page has settled, the first look-ups of the two blue-noise maps (square, then wide),
+  // each building its thresholds.
+  await frame();
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  const firstBlue = [false, true].map((wide) => {
+    const t0 = performance.now();
+    threshold('blue', 3, 4, { wide, variant: 'diagonal' });
+    return performance.now() - t0;
+  });
 
   const sheet = drawSheet();
   const canvas = document.getElementById('sheet');
@@ -44,7 +50,8 @@ async function main(): Promise<void> {
 
   if (out) out.textContent = 'timing';
   const figures: Record<string, { ms: number; limitMs: number }> = {
-    'the first "blue" look-up': { ms: firstBlue, limitMs: firstBlueLimitMs },
+    'the first "blue" look-up, square': { ms: firstBlue[0], limitMs: firstBlueLimitMs },
+    'the first "blue" look-up, wide': { ms: firstBlue[1], limitMs: firstBlueLimitMs },
   };
   // The page's clock may tick in whole milliseconds: each sample is a batch of runs that takes
   // 25 ms or more, its time divided by the runs.
