@@ -1,7 +1,7 @@
 #pragma once
-// The mode catalogue: per mode its name, working size, pixel shape, how its size may change,
-// its cell colour rule, its clocks, the pixels the FLI bug hides and how the painting tools group
-// its pixels; and where a picture of a mode sits on the C64 screen. Normalisation enforces the same sizes the catalogue lists.
+// The mode catalogue: per mode its name, working size, pixel shape, how its size may change, its cell
+// colour rule, its clocks, the pixels the FLI bug hides and how the painting tools group its pixels;
+// and where a mode's picture sits on the C64 screen. Normalisation enforces the sizes it lists.
 
 #include <array>
 #include <cstdint>

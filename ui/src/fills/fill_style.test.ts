@@ -1,3 +1,5 @@
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { deltaE2, paletteLab } from '../colour/lab';
 import type { ModeKey } from '../protocol/commands';
@@ -162,6 +164,21 @@ describe('ramps, patterns and the soft brush', () => {
     const w = [0, 1, 2].reduce((sum, k) => sum + (lab[3][k] - lab[0][k]) * d[k], 0) / d2;
     const off = Math.sqrt(deltaE2(lab[3], [lab[0][0] + w * d[0], lab[0][1] + w * d[1], lab[0][2] + w * d[2]]));
     expect([w.toFixed(3), off.toFixed(1), (0.28 * Math.sqrt(d2) + 6).toFixed(1)]).toEqual(['0.773', '28.7', '34.0']);
+  });
+
+  it('agrees with a Python reading of the rule on every pair of colodore colours', () => {
+    if (!existsSync('/usr/bin/python3')) return;
+    const script = new URL('../../tests/reference/auto_ramp.py', import.meta.url).pathname;
+    const out = execFileSync('/usr/bin/python3', [script, JSON.stringify(colodore)], { encoding: 'utf8' });
+    const reference = JSON.parse(out) as { lab: number[][]; ramps: Record<string, number[]> };
+    paletteLab(colodore).forEach((lab, c) => lab.forEach((v, k) => expect(v).toBeCloseTo(reference.lab[c][k], 9)));
+    const ours: Record<string, number[]> = {};
+    for (let s = 0; s < 16; s++)
+      for (let e = 0; e < 16; e++) {
+        ours[`${s} ${e}`] = autoRamp(colodore, s, e, everyColour);
+        for (let c = 1; c < 16; c += 2) ours[`${s} ${e} -${c}`] = autoRamp(colodore, s, e, everyColour.map((_, k) => k !== c));
+      }
+    expect(ours).toEqual(reference.ramps);
   });
 
   it('paints with the automatic ramp when asked, reversed when asked', () => {
