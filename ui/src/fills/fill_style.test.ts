@@ -166,6 +166,7 @@ describe('ramps, patterns and the soft brush', () => {
     expect([w.toFixed(3), off.toFixed(1), (0.28 * Math.sqrt(d2) + 6).toFixed(1)]).toEqual(['0.773', '28.7', '34.0']);
   });
 
+  // It starts an outside program: its time limit leaves room for a loaded machine.
   it('agrees with a Python reading of the rule on every pair of colodore colours', () => {
     if (!existsSync('/usr/bin/python3')) return;
     const script = new URL('../../tests/reference/auto_ramp.py', import.meta.url).pathname;
@@ -179,7 +180,7 @@ describe('ramps, patterns and the soft brush', () => {
         for (let c = 1; c < 16; c += 2) ours[`${s} ${e} -${c}`] = autoRamp(colodore, s, e, everyColour.map((_, k) => k !== c));
       }
     expect(ours).toEqual(reference.ramps);
-  });
+  }, 60_000);
 
   it('paints with the automatic ramp when asked, reversed when asked', () => {
     const s = style({ kind: 'linear', rampColors: true });

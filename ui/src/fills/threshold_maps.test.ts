@@ -96,6 +96,7 @@ describe('threshold maps', () => {
     expect([...wideOrders.flat()].sort((a, b) => a - b)).toEqual(all);
   });
 
+  // It starts an outside program: its time limit leaves room for a loaded machine.
   it('hashes white noise as a C program of the same formula does', () => {
     const points: [number, number][] = [[0, 0], [1, 0], [0, 1], [-1, -1], [123, -77], [-40000, 99999]];
     expect(noiseThreshold(0, 0)).toBe(0.5 / 4294967297);
@@ -128,5 +129,5 @@ int main(void) {
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
-  });
+  }, 60_000);
 });
