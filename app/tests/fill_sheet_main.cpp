@@ -16,6 +16,7 @@
 #include "api/dispatch/request_channel.hpp"
 #include "call_request.hpp"
 #include "reply_frame.hpp"
+#include "run_within.hpp"
 #include "shell.hpp"
 
 namespace vardello {
@@ -98,16 +99,8 @@ int main(int argc, char** argv) {
     }
     Shell shell(std::move(config));
     run.shell = &shell;
-    bool timed_out = false;
-    g_timeout_add_seconds(120, +[](gpointer p) -> gboolean {
-        auto* state = static_cast<std::pair<Shell*, bool*>*>(p);
-        *state->second = true;
-        state->first->destroy_main_window();
-        return G_SOURCE_REMOVE;
-    }, new std::pair<Shell*, bool*>(&shell, &timed_out));
-    shell.open_main_window();
-    const int status = shell.run();
+    const TimedRun ran = run_within(shell, 120);
     std::lock_guard lock(run.mutex);
-    if (timed_out) std::printf("FAIL the page didn't finish within 120 s\n");
-    return status == 0 && !timed_out && run.shot && run.reported ? 0 : 1;
+    if (ran.timed_out) std::printf("FAIL the page didn't finish within 120 s\n");
+    return ran.status == 0 && !ran.timed_out && run.shot && run.reported ? 0 : 1;
 }
