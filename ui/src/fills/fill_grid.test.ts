@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { ModeKey, Settings } from '../protocol/commands';
-import { formatRows, settingsFixture } from '../testing/replies';
+import type { ModeKey, PictureReport, Settings } from '../protocol/commands';
+import { deriveCellRule } from '../paint/cell_rule';
+import { formatRows, renderFixture, settingsFixture } from '../testing/replies';
 import { createFillGridState, deriveFillGrid, type FillGrid, type GridCellRule } from './fill_grid';
 
 // Rules as the painting code's cell rules give them (its members the grid doesn't read included).
@@ -78,6 +79,26 @@ describe('the fill grid', () => {
   ] as const)('%s', (_name, format, rule, want) => {
     const g = grid(format, rule);
     expect({ ax: g.ax, wide: g.wide, description: g.description, cell: g.cell, plan: plan(g) }).toMatchObject(want);
+  });
+
+  const spriteReport: PictureReport = { sprites: [], dropped: [], shared: [1, 2] };
+  const scpuReport: PictureReport = { kind: 'koalascpu', badlines: Array.from({ length: 25 }, () => 0) };
+  it.each([
+    ['koala', null, null, { cell: [4, 8], plan: { cell: [4, 8], limit: 3, free: set(6), charset: false } }],
+    ['koalaspr', fixed, spriteReport, { cell: [4, 8], plan: { cell: [4, 8], limit: 2, free: set(6, fixed), charset: false } }],
+    ['fli', null, null, { cell: [4, 1], plan: { cell: [4, 8], limit: 1, free: set(6), charset: false } }],
+    ['koalascpu', fixed, scpuReport,
+      { cell: [4, 1], plan: { cell: [4, 8], limit: 2, charset: false } }],
+  ] as const)('%s with the painting code’s own rule (fixed colour %s)', (format, reserve, report, want) => {
+    const row = formatRows().find((r) => r.id === format) ?? null;
+    const settings = settingsFixture((s) => {
+      s.format = format;
+      if (reserve !== null) s.cells.reserve = reserve;
+    });
+    const pic = row && renderFixture(row.w, row.h, { px: row.px, bg: 6, report });
+    const rule = deriveCellRule(settings, row, pic);
+    const g = deriveFillGrid({ format: row, settings, width: row?.w ?? 0, height: row?.h ?? 0, rule });
+    expect({ cell: g.cell, plan: plan(g) }).toMatchObject(want);
   });
 
   it('reads the wide-pixel tables from the settings, "diagonal" before any', () => {

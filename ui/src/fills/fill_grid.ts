@@ -6,7 +6,8 @@
 import type { FormatRow, Settings } from '../protocol/commands';
 import type { MapGrid, WideVariant } from './threshold_maps';
 
-// What the grid reads of the painting code's cell rule (its `CellRule` has these members).
+// What the grid reads of the painting code's cell rule (paint/cell_rule's `CellRule` has these
+// members; the grid names them itself, as painting modules will use fills).
 export interface GridCellRule {
   readonly cw: number;
   readonly ch: number;
