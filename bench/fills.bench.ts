@@ -1,7 +1,6 @@
 // The fill styles in Node (`npm run bench` in ui/): each case of the fill sheet's benchmarks, and
-// the first look-up of the blue-noise map, which builds the map's thresholds: each of its samples
-// is one look-up in a fresh copy of the threshold maps, loaded before the clock starts. The fill
-// sheet's page times the same cases in the real window (app/tests/fill_sheet_test.sh).
+// the first look-up of the blue-noise map in a fresh copy of the threshold maps. The fill sheet's
+// page times the same cases in the real window (app/tests/fill_sheet_test.sh).
 
 import { bench, describe, vi } from 'vitest';
 import { fillBenchCases } from '../ui/tests/fill_sheet/bench_cases';
@@ -11,22 +10,23 @@ describe('fills', () => {
 });
 
 describe('the first "blue" look-up (under 5 ms)', () => {
-  type Threshold = typeof import('../ui/src/fills/threshold_maps').threshold;
-  for (let k = 1; k <= 5; k++) {
-    let threshold: Threshold | null = null;
-    bench(
-      `fresh maps ${k}`,
-      () => void threshold?.('blue', 3, 4, { wide: false, variant: 'diagonal' }),
-      {
-        setup: async () => {
-          vi.resetModules();
-          threshold = (await import('../ui/src/fills/threshold_maps')).threshold;
-        },
-        iterations: 1,
-        time: 0,
-        warmupIterations: 0,
-        warmupTime: 0,
-      },
-    );
-  }
+  // Each sample loads the threshold maps afresh (Vitest's module load, slow, counts in the table)
+  // and times its first look-up, which builds the map's thresholds, alone: printed after Vitest's
+  // warm-up and again after its run. (One look-up after a load outside the clock measured a map
+  // already built: Vitest calls a bench more than once a load.)
+  const lookups: number[] = [];
+  bench('fresh maps (their load included)', async () => {
+    vi.resetModules();
+    const { threshold } = await import('../ui/src/fills/threshold_maps');
+    const t0 = performance.now();
+    threshold('blue', 3, 4, { wide: false, variant: 'diagonal' });
+    lookups.push(performance.now() - t0);
+  }, {
+    teardown: () => {
+      const sorted = [...lookups].sort((a, b) => a - b);
+      const median = sorted[Math.floor(sorted.length / 2)];
+      process.stdout.write(`the first "blue" look-up alone: median ${median.toFixed(3)} ms, at most ${sorted[sorted.length - 1].toFixed(3)} ms over ${sorted.length} fresh loads\n`);
+      lookups.length = 0;
+    },
+  });
 });
