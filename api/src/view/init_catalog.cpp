@@ -43,6 +43,16 @@ Json cells_value(const ModeCells& cells) {
     return out;
 }
 
+// How the painting tools group the mode's pixels (the cell they keep to is the row's clash_cell).
+Json painting_value(const ModePainting& painting) {
+    Json out = Json::object();
+    value_map_put_u64(out, "columns", painting.columns);
+    value_map_put_bool(out, "tied", painting.tied);
+    value_map_put_u32(out, "band_clock", painting.band_clock);
+    value_map_put_u64(out, "cell_colors", painting.cell_colors);
+    return out;
+}
+
 Json format_row(const ModeInfo& info) {
     Json row = Json::object();
     value_map_put_mode(row, "id", info.id);
@@ -72,6 +82,7 @@ Json format_row(const ModeInfo& info) {
         value_map_put_u64(charset, "shared", info.charset.shared);
         json::value_map_put(row, "charset", std::move(charset));
     }
+    json::value_map_put(row, "painting", painting_value(info.painting));
     return row;
 }
 

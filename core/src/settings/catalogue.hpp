@@ -2,9 +2,9 @@
 // The mode catalogue: one row per mode holding every fact about the mode that isn't its solver
 // or its picture object: name, menu place, working size and how it may change, pixel shape, cell
 // colour rule, clocks and machine, the settings it reads, how it reads its source, what the screen
-// shows beside it, whether it refines, what its exports need. And what follows from a row: the
-// working size for an asked one (normalisation takes it), the size a new picture gives, where a
-// picture sits on the C64 screen.
+// shows beside it, whether it refines, what its exports need, how the painting tools group its
+// pixels. And what follows from a row: the working size for an asked one (normalisation takes it),
+// the size a new picture gives, where a picture sits on the C64 screen.
 
 #include <array>
 #include <cstdint>
@@ -143,6 +143,21 @@ struct ModeCharset {
     bool operator==(const ModeCharset&) const = default;
 };
 
+// How the front end's painting tools group a picture's pixels beyond the pixel shape.
+struct ModePainting {
+    // Picture columns a painted pixel spans: 2 where a multicolour bitmap is kept at hires columns.
+    std::uint64_t columns = 1;
+    // Of every four picture columns the third and fourth are one pixel.
+    bool tied = false;
+    // The clock in MHz at which the hires band's rows (mixed.y0 up to y1) are tied; 0 for none.
+    std::uint32_t band_clock = 0;
+    // The colours a clash cell holds while the tools keep to it, until the converted picture gives
+    // the mode's own cell rule; 0 when they keep to no cell before that.
+    std::uint64_t cell_colors = 0;
+
+    bool operator==(const ModePainting&) const = default;
+};
+
 struct ModeInfo {
     Mode id;
     std::string_view name;
@@ -175,6 +190,7 @@ struct ModeInfo {
     std::array<std::uint64_t, 2> clash_cell;
     // The character modes' charset; none (no glyphs) for the others.
     ModeCharset charset{};
+    ModePainting painting{};
 };
 
 // The catalogue entry of a mode. A value outside the enumeration is a broken contract.
