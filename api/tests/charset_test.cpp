@@ -125,8 +125,11 @@ TEST_F(CharsetCommands, RedrawingAndDrawingBack) {
     const GlyphBytes other = unused_near(before, used[1]);
     ok(call(app, "charset_set", json{{"pairs", pairs_of({{g, h}, {g, other}})}}));
     const GlyphCount first = glyphs();
-    for (std::size_t i = 0; i < before.glyphs.size(); ++i)
-        if (before.glyphs[i] == g) EXPECT_EQ(first.glyphs[i], h) << "cell " << i;
+    for (std::size_t i = 0; i < before.glyphs.size(); ++i) {
+        if (before.glyphs[i] == g) {
+            EXPECT_EQ(first.glyphs[i], h) << "cell " << i;
+        }
+    }
 }
 
 TEST_F(CharsetCommands, MergingCharacters) {

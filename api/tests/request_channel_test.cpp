@@ -189,7 +189,9 @@ TEST(CommandTableTest, SchemaDescribesEveryBuiltCommand) {
         const std::string name(entry.name);
         const bool has_reply = definitions.contains(name + ".reply");
         EXPECT_EQ(has_reply, definitions.contains(name + ".args")) << name << ": arguments and reply go together";
-        if (entry.routine != &command_not_built) EXPECT_TRUE(has_reply) << name << " has no schema";
+        if (entry.routine != &command_not_built) {
+            EXPECT_TRUE(has_reply) << name << " has no schema";
+        }
         std::erase(described, name);
     }
     EXPECT_EQ(described, std::vector<std::string>{}) << "described in the schema but not in the table";

@@ -27,8 +27,8 @@
 
 #include "convert/convert_picture.hpp"
 #include "export/picture_data.hpp"
-#include "export/viewer_program.hpp"
 #include "pipeline/prepared_source.hpp"
+#include "prg/program.hpp"
 #include "run/vice/search.hpp"
 #include "settings/catalogue.hpp"
 #include "settings/normalize.hpp"
@@ -77,9 +77,9 @@ Result<Converted> convert(const std::shared_ptr<const DecodedPicture>& source, c
     const PreparedSource prepared = prepare_source(source, s, std::nullopt);
     auto conversion = convert_picture(s, &prepared);
     if (!conversion) return std::unexpected(conversion.error());
-    auto program = viewer_program(*conversion, conversion->indexes);
+    auto program = conversion->picture->program(conversion->indexes);
     if (!program) return std::unexpected(program.error());
-    Converted out{fmt::format("{} {}", stem, kModeKeys[static_cast<std::size_t>(mode)]), mode, shown_pixels(*conversion, conversion->indexes),
+    Converted out{fmt::format("{} {}", stem, kModeKeys[static_cast<std::size_t>(mode)]), mode, conversion->picture->shown_pixels(conversion->indexes),
                   program->prg, 0};
     for (const ProgramSegment& segment : program->segments)
         if (const auto* basic = std::get_if<BasicBody>(&segment.body)) out.start = basic->sys;
