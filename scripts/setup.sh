@@ -108,7 +108,8 @@ case "$what" in
       -DVARDELLO_DEBUG_INFO=lines -DVARDELLO_UNITY_LIBRARIES=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
-    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none -DVARDELLO_UNITY_LIBRARIES=ON
+    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none -DVARDELLO_UNITY_LIBRARIES=ON \
+      -DVARDELLO_BENCH_MEASURING=OFF
     ctest --test-dir build-test --output-on-failure -j "$jobs"
     ;;
   threads)
