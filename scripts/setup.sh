@@ -109,7 +109,7 @@ case "$what" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
     build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none -DVARDELLO_UNITY_LIBRARIES=ON \
-      -DVARDELLO_WERROR=ON
+      -DVARDELLO_WERROR=ON -DVARDELLO_BENCH_MEASURING=OFF
     ctest --test-dir build-test --output-on-failure -j "$jobs"
     ;;
   threads)

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,9 +110,17 @@ const std::map<std::string, Readers>& reader_table() {
 // `expected` is "err:" and the exact message, or "ok:" and a JSON value that, laid over the
 // record's absent value form, gives the value form of what was read ("ok:{}": the absent record).
 // Flavour "all" runs value, text and bytes and expects the same of each (rows without position).
+// Views, not strings: with the sanitizers GCC 12 spent a third of this file's compile time on a
+// table of a few hundred rows of four strings each.
 struct Row {
-    std::string record, flavour, input, expected;
+    std::string_view record, flavour, input, expected;
 };
+
+// Keeps a row's text built from parts for the rest of the run.
+std::string_view kept(std::string text) {
+    static std::deque<std::string> texts; // a deque's elements stay where they are as it grows
+    return texts.emplace_back(std::move(text));
+}
 
 std::string sixteen(const std::string& element) {
     std::string out = "[";
@@ -140,9 +150,9 @@ std::vector<Row> rows() {
         {"Settings", "all", "[]", "ok:{}"},
         {"Settings", "all", R"(["hires", 320])", R"(ok:{"format":"hires","w":320})"},
         {"Settings", "all", R"(["koala", 160])", "ok:{}"},
-        {"Settings", "all", defaults21 + "]", "ok:{}"},
-        {"Settings", "text", defaults21 + ", 5]", "err:trailing characters at line 1 column 205"},
-        {"Settings", "value", defaults21 + ", 5]", "err:invalid length 22, expected fewer elements in array"},
+        {"Settings", "all", kept(defaults21 + "]"), "ok:{}"},
+        {"Settings", "text", kept(defaults21 + ", 5]"), "err:trailing characters at line 1 column 205"},
+        {"Settings", "value", kept(defaults21 + ", 5]"), "err:invalid length 22, expected fewer elements in array"},
         {"Settings", "text", R"({"w": 100, "w": 100})", "err:duplicate field `w` at line 1 column 14"},
         {"Settings", "value", R"({"w": 100, "w": 100})", R"(ok:{"w":100})"},
         {"Settings", "all", R"({"gamma": 2, "format": "hires", "Format": 5})", R"(ok:{"format":"hires"})"},
@@ -162,10 +172,10 @@ std::vector<Row> rows() {
         {"Settings", "value", R"({"clock": {}})", "err:invalid value: map, expected map with a single key"},
         {"Settings", "text", R"({"format": {"koala": {}}})", "err:invalid type: map, expected unit at line 1 column 21"},
         {"Settings", "value", R"({"format": {"koala": {}}})", "err:invalid type: map, expected unit"},
-        {"Settings", "value", R"({"format": {"Koala": 5}})", "err:unknown variant `Koala`, expected " + kModeList},
+        {"Settings", "value", R"({"format": {"Koala": 5}})", kept("err:unknown variant `Koala`, expected " + kModeList)},
         {"Settings", "text", R"({"format": {"Koala": 5}})",
-         "err:unknown variant `Koala`, expected " + kModeList + " at line 1 column 19"},
-        {"Settings", "value", R"({"w": -1, "format": "nope"})", "err:unknown variant `nope`, expected " + kModeList},
+         kept("err:unknown variant `Koala`, expected " + kModeList + " at line 1 column 19")},
+        {"Settings", "value", R"({"w": -1, "format": "nope"})", kept("err:unknown variant `nope`, expected " + kModeList)},
         {"Settings", "text", R"({"w": -1, "format": "nope"})", "err:invalid value: integer `-1`, expected usize at line 1 column 8"},
         {"Settings", "value", R"({"w": 1.5})", "err:invalid type: floating point `1.5`, expected usize"},
         {"Settings", "text", R"("koala")", "err:invalid type: string \"koala\", expected struct Settings at line 1 column 7"},
@@ -175,14 +185,14 @@ std::vector<Row> rows() {
         {"Settings", "value", R"({"quality": "Best"})", "err:unknown variant `Best`, expected `fast` or `best`"},
         {"Settings", "value", R"({"custom_palette": {}})", "err:missing field `rgb`"},
         {"Settings", "all", R"({"custom_palette": null})", "ok:{}"},
-        {"Settings", "value", R"({"custom_palette": {"rgb": )" + triples(15) + "}}",
+        {"Settings", "value", kept(R"({"custom_palette": {"rgb": )" + triples(15) + "}}"),
          "err:invalid length 15, expected an array of length 16"},
         {"Settings", "value", R"({"ks": {"pins": [{"x": 3}]}})", "err:missing field `y`"},
         {"Settings", "all", R"({"ks": {"pins": [{"x": 3, "y": -4}]}})",
          R"(ok:{"ks":{"pins":[{"x":3,"y":-4,"kind":"auto","own":null,"id":0}]}})"},
         {"Settings", "value", R"({"cells": {"bg": 300}})", "err:invalid value: integer `300`, expected u8"},
         {"Settings", "all", R"({"cells": {"bg": 20}})", R"(ok:{"cells":{"bg":20}})"},
-        {"Settings", "value", R"({"allowed": )" + t15 + "}", "err:invalid length 15, expected an array of length 16"},
+        {"Settings", "value", kept(R"({"allowed": )" + t15 + "}"), "err:invalid length 15, expected an array of length 16"},
         {"Settings", "value", R"({"frame": {"zoom": null}})", "err:invalid type: null, expected f64"},
         {"Settings", "value", R"({"tone": null})", "err:invalid type: null, expected struct Tone"},
         {"Settings", "text", R"({"chunky": "2X2", "mixed": {"chunky": "2X2"}})",
@@ -258,18 +268,18 @@ std::vector<Row> rows() {
         {"Palette?", "text", "[]", "err:invalid length 0, expected struct Palette with 1 element at line 1 column 2"},
         {"Palette?", "value", R"({"rgb": [[0, 0, 0]]})", "err:invalid length 1, expected an array of length 16"},
         {"Palette?", "value", R"({"rgb": [[0, 0]]})", "err:invalid length 2, expected an array of length 3"},
-        {"Palette?", "value", R"({"rgb": )" + triples(16, "[255, 0, 256]") + "}", "err:invalid value: integer `256`, expected u8"},
-        {"Palette?", "all", R"({"rgb": )" + triples(16) + R"(, "name": "mine"})",
+        {"Palette?", "value", kept(R"({"rgb": )" + triples(16, "[255, 0, 256]") + "}"), "err:invalid value: integer `256`, expected u8"},
+        {"Palette?", "all", kept(R"({"rgb": )" + triples(16) + R"(, "name": "mine"})"),
          R"(ok:{"rgb":[[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[1,2,3]]})"},
-        {"Palette?", "all", "[" + triples(16) + "]",
+        {"Palette?", "all", kept("[" + triples(16) + "]"),
          R"(ok:{"rgb":[[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[1,2,3]]})"},
         {"Palette?", "value", "5", "err:invalid type: integer `5`, expected struct Palette"},
 
         // The allowed colours: exactly 16 flags.
-        {"allowed", "value", t15, "err:invalid length 15, expected an array of length 16"},
-        {"allowed", "value", t17, "err:invalid length 17, expected fewer elements in array"},
-        {"allowed", "text", t17, "err:trailing characters at line 1 column 98"},
-        {"allowed", "value", "[true, true, null" + t15.substr(11), "err:invalid type: null, expected a boolean"},
+        {"allowed", "value", kept(t15), "err:invalid length 15, expected an array of length 16"},
+        {"allowed", "value", kept(t17), "err:invalid length 17, expected fewer elements in array"},
+        {"allowed", "text", kept(t17), "err:trailing characters at line 1 column 98"},
+        {"allowed", "value", kept("[true, true, null" + t15.substr(11)), "err:invalid type: null, expected a boolean"},
         {"allowed", "value", R"({"0": true})", "err:invalid type: map, expected an array of length 16"},
 
         // Cells, Fli, Scpu
@@ -393,7 +403,7 @@ std::vector<Row> rows() {
         {"Mode", "value", R"({"koala": null, "hires": null})", "err:invalid value: map, expected map with a single key"},
         {"Mode", "text", R"({"koala": null, "hires": null})", "err:expected value at line 1 column 14"},
         {"Mode", "bytes", R"({"koala": null, "hires": null})", "err:expected value at line 1 column 14"},
-        {"Mode", "value", R"(" koala")", "err:unknown variant ` koala`, expected " + kModeList},
+        {"Mode", "value", R"(" koala")", kept("err:unknown variant ` koala`, expected " + kModeList)},
         {"Quality", "value", R"("Best")", "err:unknown variant `Best`, expected `fast` or `best`"},
         {"Clock", "text", "64", "err:expected value at line 1 column 1"},
         {"Clock", "value", "64", "err:invalid type: integer `64`, expected string or map"},
@@ -406,7 +416,7 @@ std::vector<Row> rows() {
     };
 }
 
-Result<Json> read_row(const Readers& readers, const std::string& flavour, const std::string& input) {
+Result<Json> read_row(const Readers& readers, const std::string& flavour, std::string_view input) {
     if (flavour == "value") {
         const auto parsed = json::parse_json(input);
         if (!parsed) return std::unexpected(EngineError::message("did not parse: " + engine_error_display(parsed.error())));
@@ -424,13 +434,13 @@ Result<Json> read_row(const Readers& readers, const std::string& flavour, const 
 
 TEST(SettingsJsonReading, EveryCaseGivesItsExactOutcome) {
     for (const Row& row : rows()) {
-        const auto found = reader_table().find(row.record);
+        const auto found = reader_table().find(std::string(row.record));
         ASSERT_NE(found, reader_table().end()) << row.record;
         const std::vector<std::string> flavours =
-            row.flavour == "all" ? std::vector<std::string>{"value", "text", "bytes"} : std::vector<std::string>{row.flavour};
+            row.flavour == "all" ? std::vector<std::string>{"value", "text", "bytes"} : std::vector<std::string>{std::string(row.flavour)};
         for (const std::string& flavour : flavours) {
             const auto read = read_row(found->second, flavour, row.input);
-            const std::string what = row.record + " " + flavour + " " + row.input;
+            const std::string what = std::string(row.record) + " " + flavour + " " + std::string(row.input);
             if (row.expected.starts_with("err:")) {
                 EXPECT_EQ(read ? "ok:" + json::to_json_text(*read) : "err:" + engine_error_display(read.error()), row.expected)
                     << what;
