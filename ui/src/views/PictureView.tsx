@@ -377,7 +377,8 @@ class ViewController {
     if (f && performance.now() < f.until) drawFlash(ctx, g, pic.w, f.pixels);
     drawBorder(ctx, g);
     const band = bandOf(pic);
-    if (toolStore.getState().tool === 'frame') viewExtensions.placement.overlay(ctx, g, pic);
+    const placement = viewExtensions.placement;
+    if (toolStore.getState().tool === 'frame' && placement.overlay) placement.overlay(ctx, g, pic);
     else if (band > 0) drawFliBandMark(ctx, g.ox - band * g.sw, g.oy, band * g.sw, g.H);
     if (s.cells) viewExtensions.rulers(ctx, g, pic, this.css);
   }
@@ -601,10 +602,11 @@ class ViewController {
     const s = documentStore.getState();
     const ctrl = e.ctrlKey || e.metaKey;
     if (ctrl) e.preventDefault();
-    if ((toolStore.getState().tool === 'frame' || s.view === 'source') && !ctrl) {
+    const placement = viewExtensions.placement;
+    if ((toolStore.getState().tool === 'frame' || s.view === 'source') && !ctrl && placement.wheel) {
       e.preventDefault();
       this.lastWheelScale = performance.now();
-      viewExtensions.placement.wheel(e);
+      placement.wheel(e);
       return;
     }
     e.preventDefault();
