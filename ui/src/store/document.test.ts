@@ -170,7 +170,7 @@ describe('settings queue', () => {
     const history: { label: string; done: boolean }[] = [];
     backend.on('set_settings', (args) => {
       confirmed = args.settings;
-      history.push({ label: args.label, done: true });
+      history.push({ label: args.label ?? '', done: true });
       return { json: snapshot(confirmed, { history: [...history] }) };
     });
     const doc = createDocumentStore({

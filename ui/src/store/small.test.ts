@@ -73,7 +73,7 @@ describe('shared parts', () => {
     expect(shared.dither).toBe(before.dither);
     expect(shared.tone).not.toBe(before.tone);
     expect(shared.tone.brightness).toBe(0.1);
-    expect(withSharedParts(before, structuredClone({ ...before, plane: undefined, extra: 1 }))).not.toBe(before);
+    expect(withSharedParts<unknown>(before, { ...structuredClone(before), plane, extra: 1 })).not.toBe(before);
     expect(withSharedParts(before, { ...structuredClone(before), plane })).toBe(before);
   });
 

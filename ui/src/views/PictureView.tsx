@@ -99,6 +99,51 @@ export function clashCell(s: DocumentState): [number, number] {
   return format === 'sprites' ? [12, 21] : [8, 8];
 }
 
+// Whether a change of the document store changes what the canvas shows. The busy flag, the
+// message line and the like aren't drawn; of the settings only the format and the framing are
+// (the rest reaches the view through the next picture). Every redraw repaints the whole canvas,
+// which a web view painting in software pays for; the document store keeps unchanged parts as
+// they were, so comparing parts by identity is enough.
+export function changesDrawing(s: DocumentState, p: DocumentState): boolean {
+  for (const key of drawnMembers) if (!Object.is(Reflect.get(s, key), Reflect.get(p, key))) return true;
+  if (s.doc === p.doc) return false;
+  if (!s.doc || !p.doc) return true;
+  for (const key of Object.keys(s.doc)) {
+    if (key === 'settings') continue;
+    if (!Object.is(Reflect.get(s.doc, key), Reflect.get(p.doc, key))) return true;
+  }
+  return s.doc.settings.format !== p.doc.settings.format || s.doc.settings.frame !== p.doc.settings.frame;
+}
+
+// What the canvas draws from, member by member (a member added to the store must say).
+const drawnFrom = {
+  view: true,
+  primary: true,
+  secondary: true,
+  zoom: true,
+  fit: true,
+  pan: true,
+  grid: true,
+  cells: true,
+  markEdits: true,
+  showBase: true,
+  comparePos: true,
+  viewport: true,
+  dropping: false,
+  init: true,
+  doc: false, // compared part by part above
+  pic: true,
+  sourceImage: true,
+  sourceSize: true,
+  busy: false,
+  message: false,
+  renderError: false,
+  welcomed: false,
+} satisfies Record<keyof DocumentState, boolean>;
+const drawnMembers = Object.entries(drawnFrom)
+  .filter(([, drawn]) => drawn)
+  .map(([key]) => key);
+
 function textFocused(): boolean {
   const a = document.activeElement;
   if (!(a instanceof HTMLElement)) return false;
@@ -260,7 +305,7 @@ class ViewController {
     // Fit turned on again fits at once, whatever it fitted last.
     if (s.fit && !p.fit) this.fitKey = '';
     this.applyFit(s);
-    this.schedule();
+    if (s === p || changesDrawing(s, p)) this.schedule();
   }
 
   private applyFit(s: DocumentState): void {
