@@ -24,8 +24,8 @@ packages=(
   strace
   # the window and its stored front end
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev brotli
-  # the window's and the browser's tests
-  chromium xvfb xauth openbox wmctrl xdotool x11-utils curl xxd iproute2
+  # the window's and the browser's tests (Tesseract reads text back from the window's screenshots)
+  chromium xvfb xauth openbox wmctrl xdotool x11-utils curl xxd iproute2 tesseract-ocr
   # the charset logo benchmark's font and photograph
   fonts-dejavu-core python-matplotlib-data
   # the font list and outline drawing checked against fontconfig and fontTools (a two-face .ttc)
