@@ -21,6 +21,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,15 @@ std::optional<std::string> run_program(const std::vector<std::string>& argv) {
     return text;
 }
 
+// The page's last word: its report, kept; the window closes once the reply is on its way.
+std::string finish_with(std::span<const std::uint8_t> report, Shell* shell) {
+    g_idle_add(+[](gpointer s) -> gboolean {
+        static_cast<Shell*>(s)->destroy_main_window();
+        return G_SOURCE_REMOVE;
+    }, shell);
+    return {report.begin(), report.end()};
+}
+
 // The page's part in the window: wait for the document, keep the automatic refine off, open the
 // picture, run the sequence with a mark before and after each format, report.
 std::string page_script(const std::string& driver, const std::string& picture, int changes) {
@@ -210,11 +220,7 @@ std::optional<std::map<std::string, Figures>> window_run(int* argc, char*** argv
             return pack_frame("{}", {});
         }
         if (command == "bench_result") {
-            result.assign(body.begin(), body.end());
-            g_idle_add(+[](gpointer s) -> gboolean {
-                static_cast<Shell*>(s)->destroy_main_window();
-                return G_SOURCE_REMOVE;
-            }, shell_ptr);
+            result = finish_with(body, shell_ptr);
             return pack_frame("{}", {});
         }
         return handle_request(*app, headers, body);
@@ -335,13 +341,7 @@ int channel_round_trips(int argc, char** argv) {
     config.handler = [&](std::span<const RequestHeader> headers, std::span<const std::uint8_t> body) {
         std::string cmd = command_name_of(headers);
         if (cmd == "render") return pack_frame(R"({"w":320,"h":200})", render);
-        if (cmd == "result") {
-            result.assign(body.begin(), body.end());
-            g_idle_add(+[](gpointer s) -> gboolean {
-                static_cast<Shell*>(s)->destroy_main_window();
-                return G_SOURCE_REMOVE;
-            }, shell_ptr);
-        }
+        if (cmd == "result") result = finish_with(body, shell_ptr);
         return pack_frame("{}", {});
     };
     if (auto reason = init_toolkit(&argc, &argv)) {
