@@ -30,7 +30,8 @@ read -r wx wy <<<"$(xwininfo -id "$window_id" | awk '/Absolute upper-left X/ { x
 # The list below the field, its grey group titles made black for Tesseract.
 convert "$work/list.png" -crop "700x760+$((wx + fx - 20))+$((wy + fy))" +repage -colorspace Gray -threshold 80% \
   -resize 200% "$work/list-crop.png"
-tesseract "$work/list-crop.png" "$work/list" >/dev/null 2>&1
+# One thread: its OpenMP threads spin while they wait, which on a busy machine takes minutes.
+OMP_THREAD_LIMIT=1 tesseract "$work/list-crop.png" "$work/list" >/dev/null 2>&1
 if grep -Fq "Logos & sprites" "$work/list.txt"; then
   echo "ok   the opened Format list shows the group \"Logos & sprites\""
 else

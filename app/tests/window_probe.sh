@@ -35,14 +35,17 @@ start_probe() { # VARDELLO-WINDOWPROBE
 }
 
 # Runs a line of JavaScript (an async function's body) in the page; prints its result as JSON, or
-# fails saying the page's error.
+# fails saying the page's error. Each question carries a number of its own that its answer repeats:
+# an answer that comes after its question gave up waiting is passed over, not taken for the next's.
 ask() { # JAVASCRIPT
-  local line=""
-  printf '%s\n' "$1" >&"$probe_in"
+  local line="" n=${EPOCHREALTIME/./}
+  printf '%s\t%s\n' "$n" "$1" >&"$probe_in"
   while IFS= read -r -t 120 line <&"$probe_out"; do
-    case $line in "probe: "*) break ;; esac
+    case $line in "probe: "*) ;; *) continue ;; esac
+    line=${line#probe: }
+    jq -e --arg n "$n" '.n == $n' <<<"$line" >/dev/null 2>&1 && break
+    line=""
   done
-  line=${line#probe: }
   if jq -e 'has("ok")' <<<"$line" >/dev/null 2>&1; then
     jq -c '.ok' <<<"$line"
   else

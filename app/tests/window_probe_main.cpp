@@ -1,12 +1,14 @@
 // vardello-windowprobe: the application as it ships (the shell, the stored page, the command layer)
-// with one addition for the real-window checks: each line read from standard input is the body of
-// an async JavaScript function run in the main window's page, and its result comes back on
-// standard output as one line "probe: " + JSON ({"ok": value} or {"error": text}). The checks
-// drive the pointer and take screenshots from outside (xdotool, ImageMagick) and ask the page
+// with one addition for the real-window checks: each line read from standard input is a question's
+// number, a tab and the body of an async JavaScript function run in the main window's page; its
+// result comes back on standard output as one line "probe: " + JSON ({"n": number, "ok": value} or
+// {"n": number, "error": text}): an answer that comes after its asker gave up is told apart. The
+// checks drive the pointer and take screenshots from outside (xdotool, ImageMagick) and ask the page
 // where things are and what it shows through this. The end of the input closes the window.
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <gio/gunixinputstream.h>
 #include <nlohmann/json.hpp>
@@ -22,10 +24,11 @@ using namespace vardello;
 struct Probe {
     Shell* shell = nullptr;
     GDataInputStream* input = nullptr;
-    bool busy = false;  // one line at a time, in order
+    std::string number;  // of the question being answered (one at a time, in order)
 };
 
-void answer(const nlohmann::json& reply) {
+void answer(const Probe& probe, nlohmann::json reply) {
+    reply["n"] = probe.number;
     std::printf("probe: %s\n", reply.dump().c_str());
     std::fflush(stdout);
 }
@@ -37,11 +40,11 @@ void on_result(GObject* view, GAsyncResult* result, gpointer p) {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (!value) {
-        answer({{"error", error ? error->message : "no result"}});
+        answer(*probe, {{"error", error ? error->message : "no result"}});
         g_clear_error(&error);
     } else {
         gchar* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-        answer({{"ok", json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json()}});
+        answer(*probe, {{"ok", json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json()}});
         g_free(json);
         g_object_unref(value);
     }
@@ -58,8 +61,12 @@ void on_line(GObject* source, GAsyncResult* result, gpointer p) {
         probe->shell->destroy_main_window();
         return;
     }
-    webkit_web_view_call_async_javascript_function(view, line, gssize(length), nullptr, nullptr, nullptr, nullptr,
-                                                   on_result, probe);
+    const std::string_view text(line, length);
+    const std::size_t tab = text.find('\t');
+    probe->number = tab == std::string_view::npos ? "" : std::string(text.substr(0, tab));
+    const std::string_view body = tab == std::string_view::npos ? text : text.substr(tab + 1);
+    webkit_web_view_call_async_javascript_function(view, body.data(), gssize(body.size()), nullptr, nullptr, nullptr,
+                                                   nullptr, on_result, probe);
     g_free(line);
 }
 
