@@ -31,9 +31,11 @@ export function devserverOption(usage) {
   return devserver;
 }
 
-// A scratch folder under the system's temporary one with the JPEG made in it.
-export function benchWork(prefix) {
+// A scratch folder under the system's temporary one with the JPEG made in it (or the picture
+// given, read from where it is).
+export function benchWork(prefix, picture) {
   const work = mkdtempSync(join(tmpdir(), prefix));
+  if (picture) return { work, jpegBytes: readFileSync(picture) };
   const jpeg = join(work, 'plasma.jpg');
   execFileSync('convert', ['-seed', '7', '-size', '1024x1024', 'plasma:', '-quality', '92', jpeg]);
   return { work, jpegBytes: readFileSync(jpeg) };

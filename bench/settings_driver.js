@@ -1,9 +1,10 @@
 // The settings-to-picture sequence, run inside the application's page (Chromium through
-// settings_to_picture.mjs, WebKitGTK through vardello-settings-bench): for each format at quality
+// settings_to_picture.mjs, WebKitGTK through vardello-shell-bench): for each format at quality
 // fast, `changes` settings changes through `__vardello.updateSettings`, each timed from the call
-// to the animation frame that draws the new picture ("vardello-frame" for the new render), with
-// the back end's own `ms` and the transfer of the render reply apart. Needs a picture opened.
-// Defines one global function and nothing else.
+// (which sends "set_settings") to the picture drawn: the animation frame after the one in which
+// the picture view drew the new render. The back end's own `ms` and the transfer of the render
+// reply (where the browser times it) come apart. Needs a picture opened. Defines two global
+// functions and nothing else.
 
 globalThis.vardelloSettingsBench = async function vardelloSettingsBench(changes, formats, between) {
   const store = globalThis.__vardello;
@@ -16,6 +17,7 @@ globalThis.vardelloSettingsBench = async function vardelloSettingsBench(changes,
       };
       setTimeout(check, 50);
     });
+  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
   const results = [];
   for (const format of formats) {
     store.updateSettings((s) => {
@@ -23,16 +25,19 @@ globalThis.vardelloSettingsBench = async function vardelloSettingsBench(changes,
       s.quality = 'fast';
     }, 'Format');
     await settled(format);
+    await nextFrame();
     if (between) await between(format, 'before');
     const rows = [];
     for (let i = 0; i < changes; i++) {
       const previous = store.getState().pic;
       performance.clearResourceTimings();
+      // The view sends "vardello-frame" while it draws a new picture; the frame after that one
+      // starts once the drawn one has been painted.
       const drawn = new Promise((resolve) => {
         const onFrame = (e) => {
           if (e.detail === null || store.getState().pic === previous) return;
           window.removeEventListener('vardello-frame', onFrame);
-          resolve(performance.now());
+          resolve(nextFrame());
         };
         window.addEventListener('vardello-frame', onFrame);
       });

@@ -24,8 +24,8 @@ packages=(
   strace
   # the window and its stored front end
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev brotli
-  # the window's and the browser's tests
-  chromium xvfb xauth openbox wmctrl xdotool x11-utils curl xxd iproute2
+  # the window's and the browser's tests (Tesseract reads text back from the window's screenshots)
+  chromium xvfb xauth openbox wmctrl xdotool x11-utils curl xxd iproute2 tesseract-ocr
   # the charset logo benchmark's font and photograph
   fonts-dejavu-core python-matplotlib-data
   # the font list and outline drawing checked against fontconfig and fontTools (a two-face .ttc)
@@ -86,16 +86,18 @@ install_vice() (
 
 jobs="$(nproc)"
 
-build() { # build DIR [cmake options...]
-  local dir="$1"; shift
+build() { # build DIR TARGET [cmake options...]   (TARGET all: everything)
+  local dir="$1" target="$2"; shift 2
   cmake -S . -B "$dir" -G Ninja "$@"
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" --target "$target"
 }
 
 # "run" builds into build/ and "test" into build-asan/ and build-test/, so neither rebuilds the other.
 case "$what" in
   run)
-    build build -DCMAKE_BUILD_TYPE=Release
+    # Only what the application needs: the window, its stored front end, the command layer and the
+    # engine; no test, benchmark or fuzzer is built.
+    build build vardello -DCMAKE_BUILD_TYPE=Release
     exec build/app/vardello
     ;;
   test)
@@ -104,18 +106,18 @@ case "$what" in
     # Line tables are all the sanitizers' reports need, and the plain run needs no debug information:
     # both cut the build's time by much (a developer's own builds keep the configuration's), as do
     # the libraries' files compiled in batches. The plain build fails on any compiler warning.
-    build build-asan -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE=ON -DVARDELLO_BENCH=OFF \
+    build build-asan all -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE=ON -DVARDELLO_BENCH=OFF \
       -DVARDELLO_DEBUG_INFO=lines -DVARDELLO_UNITY_LIBRARIES=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
-    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none -DVARDELLO_UNITY_LIBRARIES=ON \
+    build build-test all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none -DVARDELLO_UNITY_LIBRARIES=ON \
       -DVARDELLO_WERROR=ON -DVARDELLO_BENCH_MEASURING=OFF
     ctest --test-dir build-test --output-on-failure -j "$jobs"
     ;;
   threads)
     # ThreadSanitizer over the tests that compare one thread with many (their names say "Thread").
     # Each test case its own CTest test, so that -R picks them by name.
-    build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE_THREAD=ON -DVARDELLO_BENCH=OFF -DVARDELLO_APP=OFF \
+    build build-tsan all -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE_THREAD=ON -DVARDELLO_BENCH=OFF -DVARDELLO_APP=OFF \
       -DVARDELLO_TEST_SUITES=OFF
     TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp halt_on_error=1" \
       ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R Thread

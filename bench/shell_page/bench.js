@@ -1,5 +1,5 @@
 // Round trips through the window's channel, timed in the page: an empty call and a call whose
-// reply carries 192,000 bytes (a 320 × 200 render's three planes).
+// reply carries 192,000 bytes (a 320 × 200 render's three planes; the shell sends them deflated).
 
 async function call(cmd, body = new Uint8Array(0)) {
   const response = await fetch('/call', {
@@ -7,7 +7,11 @@ async function call(cmd, body = new Uint8Array(0)) {
     headers: { 'x-cmd': cmd, 'x-args': '%7B%7D' },
     body,
   });
-  const bytes = new Uint8Array(await response.arrayBuffer());
+  // A large frame comes deflated, as the page's own call client reads it.
+  const deflated = response.headers.get('x-frame-encoding') === 'deflate';
+  const bytes = new Uint8Array(
+    await (deflated ? new Response(response.body.pipeThrough(new DecompressionStream('deflate'))) : response).arrayBuffer(),
+  );
   const n = new DataView(bytes.buffer).getUint32(0, true);
   return { json: JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + n))), bytes: bytes.subarray(4 + n) };
 }

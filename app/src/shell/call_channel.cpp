@@ -6,6 +6,7 @@
 
 #include <libsoup/soup.h>
 
+#include "frame_deflate.hpp"
 #include "origin_rule.hpp"
 #include "reply_frame.hpp"
 #include "stored_files.hpp"
@@ -14,7 +15,7 @@ namespace vardello {
 
 void finish_scheme_request(WebKitURISchemeRequest* request, guint status,
                            std::vector<std::uint8_t> bytes, const char* content_type,
-                           bool with_policy) {
+                           bool with_policy, const char* frame_encoding) {
     auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
     GBytes* data = g_bytes_new_with_free_func(
         owned->data(), owned->size(),
@@ -30,6 +31,7 @@ void finish_scheme_request(WebKitURISchemeRequest* request, guint status,
     if (with_policy)
         soup_message_headers_append(headers, "Content-Security-Policy",
                                     std::string(content_security_policy).c_str());
+    if (frame_encoding) soup_message_headers_replace(headers, frame_encoding_header, frame_encoding);
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -65,12 +67,13 @@ struct CallChannel::Pending {
         g_object_unref(request);
     }
 
-    void finish(std::vector<std::uint8_t> frame, guint status = 200) {
+    void finish(std::vector<std::uint8_t> frame, guint status = 200, bool deflated = false) {
         if (finished) return;
         finished = true;
         // A request whose view has gone is dropped: there is no page left to answer.
         if (!view) return;
-        finish_scheme_request(request, status, std::move(frame), "application/octet-stream", false);
+        finish_scheme_request(request, status, std::move(frame), "application/octet-stream", false,
+                              deflated ? "deflate" : nullptr);
     }
 };
 
@@ -192,9 +195,20 @@ void CallChannel::pump() {
         arriving_.pop_front();
         auto request = std::make_shared<CallRequest>(std::move(pending->data));
         pending->data.headers = request->headers;  // kept for the guard's message
+        // Squeezed on the command thread; read on the main thread once the frame is delivered.
+        auto deflated = std::make_shared<bool>(false);
         thread_.submit(
-            [handler = &handler_, request]() { return answer_call(*handler, *request); },
-            [pending](std::vector<std::uint8_t> frame) { pending->finish(std::move(frame)); });
+            [handler = &handler_, request, deflated]() {
+                std::vector<std::uint8_t> frame = answer_call(*handler, *request);
+                if (auto squeezed = deflated_frame(frame)) {
+                    *deflated = true;
+                    return std::move(*squeezed);
+                }
+                return frame;
+            },
+            [pending, deflated](std::vector<std::uint8_t> frame) {
+                pending->finish(std::move(frame), 200, *deflated);
+            });
     }
 }
 

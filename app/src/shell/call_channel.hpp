@@ -43,9 +43,13 @@ private:
     CommandThread thread_;  // last: stopped before the members it uses go
 };
 
-// Answers a URI scheme request from memory; the bytes are handed over without a copy.
+// The response header that says a reply frame comes deflated (zlib's format); the page inflates it.
+inline constexpr const char* frame_encoding_header = "x-frame-encoding";
+
+// Answers a URI scheme request from memory; the bytes are handed over without a copy. A frame
+// encoding ("deflate") goes out in frame_encoding_header.
 void finish_scheme_request(WebKitURISchemeRequest* request, guint status,
                            std::vector<std::uint8_t> bytes, const char* content_type,
-                           bool with_policy);
+                           bool with_policy, const char* frame_encoding = nullptr);
 
 }  // namespace vardello

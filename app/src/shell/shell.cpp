@@ -7,7 +7,9 @@
 #include <gdk/gdkx.h>
 #include <glib/gstdio.h>
 
+#include "gpu_check.hpp"
 #include "identity.hpp"
+#include "option_menu.hpp"
 #include "origin_rule.hpp"
 #include "page_bridge.hpp"
 #include "reply_frame.hpp"
@@ -65,6 +67,7 @@ Shell::Shell(ShellConfig config) : config_(std::move(config)) {
         config_.call_body_limit);
     keep_state_ = !window_state_disabled();
     ops_cancel_ = g_cancellable_new();
+    gpu_ = gpu_usable();
 }
 
 Shell::~Shell() {
@@ -96,6 +99,10 @@ WebKitWebView* Shell::make_view(const std::string& label) {
                  "allow-universal-access-from-file-urls", FALSE, "default-charset", "utf-8",
                  "enable-write-console-messages-to-stdout", config_.console_to_stdout ? TRUE : FALSE,
                  nullptr);
+    // Without a GPU, compositing would rasterize and read back the whole window in software for
+    // every frame; painting only what changed costs a fraction of that.
+    if (!gpu_) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    draw_option_menus(view);
     // The page global that tells the page it runs in the shell, before any page script.
     std::string global = page_global_script(label);
     WebKitUserScript* script = webkit_user_script_new(global.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

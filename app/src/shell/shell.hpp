@@ -57,6 +57,8 @@ public:
 
     WebKitWebView* main_view() const;
     void destroy_main_window();
+    // Whether the views composite on a GPU (else they paint in software, compositing off).
+    bool composites_on_gpu() const { return gpu_; }
 
     // One of our windows: its label, widgets and what its page asked for.
     struct Window {
@@ -120,6 +122,7 @@ private:
     // The main window's geometry as last seen unmaximized, and whether it is maximized.
     bool keep_state_ = false;
     WindowGeometry main_geometry_;
+    bool gpu_ = false;
 };
 
 }  // namespace vardello

@@ -7,10 +7,13 @@ async function call(cmd, args = {}, body = new Uint8Array(0)) {
     headers: { 'x-cmd': cmd, 'x-args': encodeURIComponent(JSON.stringify(args)) },
     body,
   });
-  const bytes = new Uint8Array(await response.arrayBuffer());
+  // A large frame comes deflated, as the page's own call client reads it.
+  const encoding = response.headers.get('x-frame-encoding');
+  const frame = encoding === 'deflate' ? new Response(response.body.pipeThrough(new DecompressionStream('deflate'))) : response;
+  const bytes = new Uint8Array(await frame.arrayBuffer());
   const n = new DataView(bytes.buffer).getUint32(0, true);
   const json = JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + n)));
-  return { status: response.status, json, bytes: bytes.subarray(4 + n) };
+  return { status: response.status, json, bytes: bytes.subarray(4 + n), encoding };
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -86,6 +89,8 @@ async function runChecks() {
   const thrown = await call('throw');
   check('a throwing handler still answers', thrown.json.error === 'internal error in throw: boom',
         JSON.stringify(thrown.json));
+  check('a large reply comes deflated, a small one as it is', echo.encoding === 'deflate' && thrown.encoding === null,
+        `${echo.encoding}, ${thrown.encoding}`);
 
   check('a fetch elsewhere fails', await fails(() => fetch('https://example.invalid/')));
   check('a fetch to the loopback fails', await fails(() => fetch('http://127.0.0.1:9/call')));

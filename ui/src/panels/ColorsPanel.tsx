@@ -6,8 +6,12 @@ import { useStore } from 'zustand';
 import { pickFile } from '../files/files';
 import { autoRefineOn, documentStore, setAutoRefine } from '../store/document';
 import type { DitherKey, FormatRow, Settings } from '../protocol/commands';
-import { changeSettings, CheckBox, FieldRow, hexColor, PanelFrame, releaseFocusAfterPointer, Segmented, Slider, usePaletteColors } from './controls';
+import { changeSettings, CheckBox, FieldRow, hexColor, PanelFrame, releaseFocusAfterPointer, Segmented, Slider, usePaletteColors, useSettingsMembers } from './controls';
 import { paletteName, readVpl, rememberPaletteName } from './vpl';
+
+// The settings the panel draws from: a change of any other (a tone drag) doesn't draw it again.
+const drawnFrom = ['format', 'allowed', 'custom_palette', 'dither', 'edges', 'frame', 'palette', 'quality'] as const;
+type PanelSettings = Pick<Settings, (typeof drawnFrom)[number]>;
 
 export const DITHER_CHOICES: { id: DitherKey; name: string; explanation: string }[] = [
   { id: 'none', name: 'None', explanation: 'Each pixel its nearest color: flat areas, banding' },
@@ -80,7 +84,7 @@ export async function loadVplFile(file: File): Promise<void> {
   documentStore.say(name ? `Loaded ${name}.` : 'Loaded the palette.');
 }
 
-function PaletteRow({ s }: { s: Settings }) {
+function PaletteRow({ s }: { s: PanelSettings }) {
   const palettes = useStore(documentStore.store, (st) => st.init?.palettes) ?? [];
   const custom = s.custom_palette?.rgb ?? null;
   const customName = custom ? (paletteName(custom) ?? 'Loaded palette') : null;
@@ -112,7 +116,7 @@ function PaletteRow({ s }: { s: Settings }) {
   );
 }
 
-function QualityRow({ s }: { s: Settings }) {
+function QualityRow({ s }: { s: PanelSettings }) {
   const [auto, setAuto] = useState(autoRefineOn);
   const refined = useStore(documentStore.store, (st) => st.pic?.refined === true);
   const held = useStore(documentStore.store, (st) => st.doc?.refine_held === true);
@@ -156,7 +160,7 @@ function QualityRow({ s }: { s: Settings }) {
   );
 }
 
-function AllowedRow({ s }: { s: Settings }) {
+function AllowedRow({ s }: { s: PanelSettings }) {
   const { rgb, names } = usePaletteColors();
   const allowed = s.allowed;
   const toggle = (i: number) => {
@@ -204,7 +208,7 @@ function AllowedRow({ s }: { s: Settings }) {
   );
 }
 
-function DitherRows({ s, f }: { s: Settings; f: FormatRow }) {
+function DitherRows({ s, f }: { s: PanelSettings; f: FormatRow }) {
   const majority = s.frame.filter === 'majority';
   const method = s.dither.method;
   const choice = DITHER_CHOICES.find((d) => d.id === method);
@@ -353,7 +357,7 @@ function DitherRows({ s, f }: { s: Settings; f: FormatRow }) {
 }
 
 export function ColorsPanel() {
-  const settings = useStore(documentStore.store, (st) => st.doc?.settings);
+  const settings = useSettingsMembers(drawnFrom);
   const hasSource = useStore(documentStore.store, (st) => !!st.doc?.source);
   const formats = useStore(documentStore.store, (st) => st.init?.formats);
   const s = settings;

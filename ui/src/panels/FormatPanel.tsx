@@ -17,8 +17,13 @@ import {
   Slider,
   releaseFocusAfterPointer,
   usePaletteColors,
+  useSettingsMembers,
 } from './controls';
 import { bandLine, hiresLines, shownClock, stepClamp } from './frame_rules';
+
+// The settings the panel draws from: a change of any other (a tone drag) doesn't draw it again.
+const drawnFrom = ['format', 'w', 'h', 'cells', 'chars', 'clock', 'clock_choice', 'ecm', 'fli', 'ks', 'mixed', 'scpu', 'sprites'] as const;
+type PanelSettings = Pick<Settings, (typeof drawnFrom)[number]>;
 
 const clockKeys: ClockKey[] = ['64', '48'];
 const chunkyKeys: Settings['mixed']['chunky'][] = ['2x1', '2x2', '4x4'];
@@ -29,7 +34,7 @@ const clockTips: Record<ClockKey, string> = {
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(Math.round(v), lo), hi);
 
-function FormatChoice({ s, formats }: { s: Settings; formats: FormatRow[] }) {
+function FormatChoice({ s, formats }: { s: PanelSettings; formats: FormatRow[] }) {
   return (
     <select
       aria-label="Format"
@@ -67,7 +72,7 @@ function FormatChoice({ s, formats }: { s: Settings; formats: FormatRow[] }) {
   );
 }
 
-function FormatCard({ s, f }: { s: Settings; f: FormatRow }) {
+function FormatCard({ s, f }: { s: PanelSettings; f: FormatRow }) {
   const px = f.px ?? [1, 1];
   const clock = shownClock(f.clocks ?? [], s.clock, s.clock_choice);
   return (
@@ -98,7 +103,7 @@ function FormatCard({ s, f }: { s: Settings; f: FormatRow }) {
   );
 }
 
-function SizeRow({ s, f }: { s: Settings; f: FormatRow }) {
+function SizeRow({ s, f }: { s: PanelSettings; f: FormatRow }) {
   const size = f.size;
   if (!size || size.kind !== 'free') return null;
   const sw = size.step_w ?? 1;
@@ -146,7 +151,7 @@ function SizeRow({ s, f }: { s: Settings; f: FormatRow }) {
   );
 }
 
-function TurboRow({ s, f }: { s: Settings; f: FormatRow }) {
+function TurboRow({ s, f }: { s: PanelSettings; f: FormatRow }) {
   const clocks = f.clocks ?? [];
   const clock = shownClock(clocks, s.clock, s.clock_choice);
   if (clocks.length === 1)
@@ -173,7 +178,7 @@ function TurboRow({ s, f }: { s: Settings; f: FormatRow }) {
   );
 }
 
-type ColorPath = (t: Settings) => { get(): OptionalColor; set(v: OptionalColor): void };
+type ColorPath = (t: Pick<Settings, 'cells' | 'fli' | 'ks'>) => { get(): OptionalColor; set(v: OptionalColor): void };
 
 function ColorRow({
   s,
@@ -183,7 +188,7 @@ function ColorRow({
   tooltip,
   at,
 }: {
-  s: Settings;
+  s: PanelSettings;
   name: string;
   label: string;
   none: string;
@@ -197,7 +202,7 @@ function ColorRow({
   );
 }
 
-function BitmapOptions({ s, f }: { s: Settings; f: FormatRow }) {
+function BitmapOptions({ s, f }: { s: PanelSettings; f: FormatRow }) {
   const bg = useStore(documentStore.store, (st) => st.pic?.bg);
   const reads = (option: ModeOptionKey) => f.options.includes(option);
   const rows = [];
@@ -404,7 +409,7 @@ function LimitRow({
 
 const keepFreeTip = "Characters at the start of the charset left blank for your program's own use";
 
-function LogoOptions({ s }: { s: Settings }) {
+function LogoOptions({ s }: { s: PanelSettings }) {
   const n = s.ecm.mode === 'charset' ? 256 : 64;
   return (
     <>
@@ -508,7 +513,7 @@ const registerRows: Record<number, [string, string][]> = {
   ],
 };
 
-function CharsOptions({ s, charset }: { s: Settings; charset: { glyphs: number; shared: number } }) {
+function CharsOptions({ s, charset }: { s: PanelSettings; charset: { glyphs: number; shared: number } }) {
   const report = useStore(documentStore.store, (st) => st.pic?.report);
   const { names } = usePaletteColors();
   const ecm = charset.shared === 4;
@@ -610,7 +615,7 @@ function changeSheet(label: string, change: (t: Settings) => void): void {
   void documentStore.apply('set_sheet_roles', { settings: t, label });
 }
 
-function SheetOptions({ s }: { s: Settings }) {
+function SheetOptions({ s }: { s: PanelSettings }) {
   const report = useStore(documentStore.store, (st) => st.pic?.report);
   const auto = s.sprites.auto !== false;
   const colors = auto && report?.colors ? report.colors : s.sprites.colors;
@@ -691,7 +696,7 @@ function SheetOptions({ s }: { s: Settings }) {
 }
 
 export function FormatPanel() {
-  const settings = useStore(documentStore.store, (st) => st.doc?.settings);
+  const settings = useSettingsMembers(drawnFrom);
   const formats = useStore(documentStore.store, (st) => st.init?.formats);
   if (!settings || !formats) return null;
   const s = settings;

@@ -6,9 +6,12 @@ import { useStore } from 'zustand';
 import { openPicture } from '../files/files';
 import { documentStore } from '../store/document';
 import type { FormatRow, Settings } from '../protocol/commands';
-import { changeSettings, FieldRow, hexColor, NumberField, PanelFrame, Segmented, Select, Slider, usePaletteColors } from './controls';
+import { changeSettings, FieldRow, hexColor, NumberField, PanelFrame, Segmented, Select, Slider, usePaletteColors, useSettingsMembers } from './controls';
 import { offsetLocks, placementNumbers, placementUnit, setPlacement, type Place } from './frame_rules';
 
+// The settings the panel draws from: a change of any other (a tone drag) doesn't draw it again.
+const drawnFrom = ['format', 'frame', 'w', 'h'] as const;
+type PanelSettings = Pick<Settings, (typeof drawnFrom)[number]>;
 
 const filters: { value: Settings['frame']['filter']; label: string; tooltip?: string }[] = [
   { value: 'lanczos', label: 'Lanczos (sharp)' },
@@ -30,10 +33,9 @@ const aspects = [
 ] as const;
 
 function SourceLine() {
-  const doc = useStore(documentStore.store, (s) => s.doc);
-  const source = doc?.source;
-  const lost = doc?.source_lost;
-  const imported = doc?.imported;
+  const source = useStore(documentStore.store, (s) => s.doc?.source);
+  const lost = useStore(documentStore.store, (s) => s.doc?.source_lost);
+  const imported = useStore(documentStore.store, (s) => s.doc?.imported);
   if (source)
     return (
       <div className="source-line" title={source.path ?? undefined}>
@@ -58,9 +60,8 @@ function SourceLine() {
 }
 
 function HeaderButton() {
-  const doc = useStore(documentStore.store, (s) => s.doc);
-  const source = doc?.source;
-  const lost = doc?.source_lost;
+  const source = useStore(documentStore.store, (s) => s.doc?.source);
+  const lost = useStore(documentStore.store, (s) => s.doc?.source_lost);
   const [text, tip] = source
     ? ['Replace source…', 'Use another picture as the source; hand edits stay']
     : lost
@@ -78,7 +79,7 @@ const framingChoices = [
   { value: 'fit', label: 'Fit inside' },
 ] as const;
 
-function Framing({ s, f }: { s: Settings; f: FormatRow }) {
+function Framing({ s, f }: { s: PanelSettings; f: FormatRow }) {
   const srcSize = useStore(documentStore.store, (st) => st.pic?.src_size);
   const fr = s.frame;
   const free = !!fr.place;
@@ -171,7 +172,7 @@ function Framing({ s, f }: { s: Settings; f: FormatRow }) {
   );
 }
 
-function FreePlacement({ s, f, place }: { s: Settings; f: FormatRow; place: Place }) {
+function FreePlacement({ s, f, place }: { s: PanelSettings; f: FormatRow; place: Place }) {
   const started = useRef<Place | null>(null);
   const band = f.band ?? 0;
   const { unit, lines } = placementUnit(f.px ?? [1, 1]);
@@ -223,7 +224,7 @@ function FreePlacement({ s, f, place }: { s: Settings; f: FormatRow; place: Plac
   );
 }
 
-function FillColor({ s }: { s: Settings }) {
+function FillColor({ s }: { s: PanelSettings }) {
   const palette = useStore(documentStore.store, (st) => st.pic?.palette);
   const { names } = usePaletteColors();
   const matte = (s.frame.matte ?? '#000000').toLowerCase();
@@ -263,7 +264,7 @@ function FillColor({ s }: { s: Settings }) {
 }
 
 export function FramePanel() {
-  const settings = useStore(documentStore.store, (st) => st.doc?.settings);
+  const settings = useSettingsMembers(drawnFrom);
   const source = useStore(documentStore.store, (st) => st.doc?.source);
   const format = useStore(documentStore.store, (st) =>
     settings ? st.init?.formats.find((x) => x.id === settings.format) : undefined,

@@ -12,16 +12,24 @@ import { HistoryPanel } from './HistoryPanel';
 import { PalettePanel } from './PalettePanel';
 
 // A panel that fails to draw (a snapshot without a member it reads) leaves the column and the
-// window standing; it tries again with the next document state.
-class PanelGuard extends Component<{ state: unknown; children: ReactNode }, { failed: unknown }> {
+// window standing; it tries again with the next document state. The column itself reads only
+// which panels show, so a settings change draws again only the panels that read what changed.
+class PanelGuard extends Component<{ children: ReactNode }, { failed: unknown }> {
   state: { failed: unknown } = { failed: null };
+  private unsubscribe: (() => void) | null = null;
 
   static getDerivedStateFromError(error: unknown) {
     return { failed: error ?? true };
   }
 
-  componentDidUpdate(previous: { state: unknown }) {
-    if (this.state.failed !== null && previous.state !== this.props.state) this.setState({ failed: null });
+  componentDidMount() {
+    this.unsubscribe = documentStore.subscribe((s, p) => {
+      if (this.state.failed !== null && s.doc !== p.doc) this.setState({ failed: null });
+    });
+  }
+
+  componentWillUnmount() {
+    this.unsubscribe?.();
   }
 
   render() {
@@ -34,9 +42,8 @@ export function SidePanels() {
   const hasSource = useStore(documentStore.store, (s) => !!s.doc?.source);
   const hasInit = useStore(documentStore.store, (s) => s.init !== null);
   const hasPic = useStore(documentStore.store, (s) => s.pic !== null);
-  const state = useStore(documentStore.store, (s) => s.doc);
   useEffect(() => installFocusRule(window), []);
-  const guarded = (node: ReactNode) => <PanelGuard state={state}>{node}</PanelGuard>;
+  const guarded = (node: ReactNode) => <PanelGuard>{node}</PanelGuard>;
   return (
     <div className="side-panels">
       {guarded(<FormatPanel />)}

@@ -39,6 +39,22 @@ export const fieldActions: { run(name: 'undo' | 'redo'): void } = {
   },
 };
 
+// ---- the settings a panel reads ----
+
+// The settings as a panel that draws from `members` alone sees them: it is drawn again only when
+// one of those changes (the document store keeps unchanged members as they were), not on every
+// step of a drag in another panel. The type lets the panel read nothing else.
+export function useSettingsMembers<K extends keyof Settings>(members: readonly K[]): Pick<Settings, K> | undefined {
+  const kept = useRef<Pick<Settings, K> | undefined>(undefined);
+  return useStore(documentStore.store, (st) => {
+    const now = st.doc?.settings;
+    const before = kept.current;
+    if (now && before && members.every((m) => before[m] === now[m])) return before;
+    kept.current = now;
+    return now;
+  });
+}
+
 // ---- panel frame ----
 
 export const panelKey = (title: string) => `vardello.panel.${title}`;

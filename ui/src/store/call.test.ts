@@ -1,5 +1,6 @@
+import { deflateSync } from 'node:zlib';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { catalogueFixture, snapshotFixture } from '../testing/replies';
+import { catalogueFixture, renderFixture, snapshotFixture } from '../testing/replies';
 import { CallError, ReplyShapeError, browserEndpoint, callBackend, decodeReply, encodeArgs, unpackReply } from './call';
 
 function frame(json: string, payload: number[] = []): Uint8Array<ArrayBuffer> {
@@ -98,6 +99,20 @@ describe('callBackend in a browser', () => {
     expect(init.method).toBe('POST');
     expect(init.headers).toEqual({ 'x-cmd': 'init', 'x-args': '%7B%7D' });
     expect((init.body as Uint8Array).length).toBe(0);
+  });
+
+  it("reads a frame the shell sent deflated (zlib's format, as node's zlib writes it) as the plain one", async () => {
+    vi.stubGlobal('location', { protocol: 'http:', search: '' });
+    vi.stubGlobal('__vardelloShell', { label: 'main', attach() {} });
+    const plain = frame(JSON.stringify(renderFixture(4, 2)), Array.from({ length: 3 * 8 }, (_, i) => i % 3));
+    const reply = (deflate: boolean) =>
+      new Response(deflate ? new Uint8Array(deflateSync(plain)) : plain, { headers: deflate ? { 'x-frame-encoding': 'deflate' } : {} });
+    vi.stubGlobal('fetch', vi.fn(async () => reply(true)));
+    const deflated = await callBackend('render');
+    vi.stubGlobal('fetch', vi.fn(async () => reply(false)));
+    const sent = await callBackend('render');
+    expect(deflated.json).toEqual(sent.json);
+    expect([...deflated.bytes]).toEqual([...sent.bytes]);
   });
 
   it('posts to its own origin inside the shell', async () => {

@@ -89,6 +89,16 @@ export function decodeReply<C extends CommandName>(command: C, raw: RawReply): C
   throw new ReplyShapeError(command, replyChecks[command](json, 'reply') ?? 'no detail');
 }
 
+// The reply frame of a response: the shell sends a large one deflated (zlib's format) and says so
+// in "x-frame-encoding"; WebKit passes a response to the page in 8 KiB pieces, so fewer bytes are
+// fewer pieces.
+export async function frameOf(response: Response): Promise<Uint8Array> {
+  if (response.headers.get('x-frame-encoding') !== 'deflate' || !response.body)
+    return new Uint8Array(await response.arrayBuffer());
+  const inflated = response.body.pipeThrough(new DecompressionStream('deflate'));
+  return new Uint8Array(await new Response(inflated).arrayBuffer());
+}
+
 export const callBackend: Call = async (command, ...[args = {}, body = new Uint8Array(0)]) => {
   const url = inShell() ? '/call' : browserEndpoint(location.search);
   const response = await fetch(url, {
@@ -97,5 +107,5 @@ export const callBackend: Call = async (command, ...[args = {}, body = new Uint8
     body,
   });
   // The status isn't looked at: failures travel inside the frame.
-  return decodeReply(command, unpackReply(new Uint8Array(await response.arrayBuffer())));
+  return decodeReply(command, unpackReply(await frameOf(response)));
 };

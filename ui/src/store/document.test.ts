@@ -44,6 +44,7 @@ let storage: Map<string, string>;
 function makeStore() {
   return createDocumentStore({
     call: backend.call,
+    inOrder: true,
     chain: new RequestChain(),
     imaging,
     broadcasts: { changed() {}, frame() {} },
@@ -153,6 +154,87 @@ describe('settings queue', () => {
     expect(sent.map((s) => backend.argsOf('set_settings', s.args)?.settings.dither.strength)).toEqual([0.6, 0.8, 0.9]);
     expect(sent.map((s) => s.args.merge)).toEqual([true, true, false]);
     expect(backend.commands().at(-1)).toBe('render');
+  });
+
+  // The render's `ms` carries the dither strength the back end rendered with.
+  function strengthRenders() {
+    backend.on('render', () => renderReply(4, 2, 0, { ms: confirmed.dither.strength }));
+  }
+
+  it.each([
+    ['in order (the shell)', true],
+    ['maybe out of order (HTTP)', false],
+  ])('renders each change that goes out newest, with its settings, transport %s', async (_name, inOrder) => {
+    strengthRenders();
+    // Each change answered is a step of the history, as the back end's are.
+    const history: { label: string; done: boolean }[] = [];
+    backend.on('set_settings', (args) => {
+      confirmed = args.settings;
+      history.push({ label: args.label ?? '', done: true });
+      return { json: snapshot(confirmed, { history: [...history] }) };
+    });
+    const doc = createDocumentStore({
+      call: backend.call,
+      inOrder,
+      chain: new RequestChain(),
+      imaging,
+      broadcasts: { changed() {}, frame() {} },
+      now: () => Date.now(),
+    });
+    await doc.boot();
+    await doc.loadSourcePreview();
+    await flush();
+    // Each picture with the settings shown beside it; no store update shows confirmed settings
+    // without their picture.
+    const shown: [number, number][] = [];
+    let local = false;
+    let docAlone = 0;
+    doc.subscribe((s, p) => {
+      if (s.pic !== p.pic) shown.push([s.pic!.ms, s.doc!.settings.dither.strength]);
+      else if (s.doc !== p.doc && !local) docAlone++;
+    });
+    const strength = (v: number, merge: boolean) => {
+      local = true;
+      doc.updateSettings((s) => (s.dither.strength = v), 'Strength', merge);
+      local = false;
+    };
+    const start = backend.sent.length;
+    backend.hold('set_settings');
+    strength(0.6, true);
+    await flush();
+    // The render goes out with the change where the transport keeps the order, else on its answer.
+    expect(backend.commands().slice(start)).toEqual(inOrder ? ['set_settings', 'render'] : ['set_settings']);
+    strength(0.7, true);
+    strength(0.8, true);
+    backend.release('set_settings');
+    await flush();
+    strength(0.9, false);
+    await flush();
+    // Over HTTP the first change is answered when the drag has moved on: only the newest renders.
+    expect(backend.commands().slice(start)).toEqual([
+      ...(inOrder ? ['set_settings', 'render'] : ['set_settings']),
+      ...['set_settings', 'render', 'set_settings', 'render'],
+    ]);
+    expect(shown).toEqual([...(inOrder ? [[0.6, 0.8]] : []), [0.8, 0.8], [0.9, 0.9]]);
+    // Over HTTP the change answered while another waited has no picture of its own to wait for.
+    expect(docAlone).toBe(inOrder ? 0 : 1);
+    expect(doc.getState().busy).toBe(false);
+  });
+
+  it('reads the kept settings and their picture when a change rendered right behind it is refused', async () => {
+    strengthRenders();
+    const doc = await booted();
+    backend.on('set_settings', { error: 'settings: dither: strength is out of range' });
+    doc.updateSettings((s) => (s.dither.strength = 7), 'Strength');
+    await flush();
+    expect(doc.getState().message).toMatchObject({
+      text: 'Strength: dither: strength is out of range. The settings went back to the last ones that worked.',
+      kind: 'error',
+    });
+    expect(backend.commands().slice(-4)).toEqual(['set_settings', 'render', 'state', 'render']);
+    expect(doc.getState().doc!.settings.dither.strength).toBe(0.5);
+    expect(doc.getState().pic!.ms).toBe(0.5);
+    expect(doc.getState().busy).toBe(false);
   });
 
   it('carries an unsent strength change over an undo made meanwhile', async () => {
@@ -400,6 +482,7 @@ describe('broadcasts to the preview window', () => {
     const frames: string[] = [];
     const doc = createDocumentStore({
       call: backend.call,
+      inOrder: true,
       chain: new RequestChain(),
       imaging,
       broadcasts: { changed() {}, frame: (url) => void frames.push(url) },
@@ -422,6 +505,7 @@ describe('broadcasts to the preview window', () => {
     let changed = 0;
     const doc = createDocumentStore({
       call: backend.call,
+      inOrder: true,
       chain: new RequestChain(),
       imaging,
       broadcasts: {

@@ -14,12 +14,13 @@ import {
   type Settings,
   type StateSnapshot,
 } from '../protocol/commands';
-import { callBackend, type Call, type CallArgs } from './call';
+import { callBackend, type Call, type CallArgs, type CallResult } from './call';
 import { RequestChain, requestChain } from './chain';
 import { formatCount } from './counts';
 import { macNaming } from './keys';
 import { readLocal, writeLocal } from './local';
 import { mergeThreeWay, settingsFailureText } from './settings_merge';
+import { withSharedParts } from './shared_parts';
 import {
   canvasImaging,
   orientationOf,
@@ -106,6 +107,9 @@ export interface Broadcasts {
 
 export interface DocumentStoreDeps {
   call: Call;
+  // Whether two requests sent back to back reach the back end in that order (the shell's channel
+  // does; two HTTP requests of a browser may overtake each other).
+  inOrder: boolean;
   chain: RequestChain;
   imaging: PreviewImaging;
   broadcasts: Broadcasts;
@@ -179,7 +183,14 @@ export const initialDocumentState = (): DocumentState => ({
 export function createDocumentStore(deps: DocumentStoreDeps) {
   const store: StoreApi<DocumentState> = createStore<DocumentState>()(initialDocumentState);
   const get = store.getState;
-  const set = (partial: Partial<DocumentState>) => store.setState(partial);
+  // The document and the picture keep their unchanged parts, so a panel that reads one part is
+  // drawn again only when that part changes.
+  const set = (partial: Partial<DocumentState>) => {
+    const now = get();
+    if (partial.doc) partial.doc = withSharedParts(now.doc, partial.doc);
+    if (partial.pic) partial.pic = withSharedParts(now.pic, partial.pic);
+    store.setState(partial);
+  };
 
   let lastConfirmedSettings: Settings | null = null;
   const queue: QueueEntry[] = [];
@@ -193,6 +204,8 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
   let pointerHeld = false;
   let renderInFlight = false;
   let renderWanted = false;
+  // The drain's own render is out.
+  let drainRendering = false;
   let failureMessageAt = 0;
   const pendingPlaceables = new Set<PendingPlaceable>();
   const resetHooks = new Set<() => void>();
@@ -288,39 +301,70 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     if (wasEmpty) void deps.chain.run(drain);
   }
 
+  // Each change that is the newest when it goes out is rendered right behind it (a drag shows its
+  // pictures while it moves), and the confirmed settings are shown with that picture.
   async function drain(): Promise<void> {
     // A drain that finds the queue emptied (by a failure before it) has nothing to confirm: it
     // must not clear the failure's message nor render again.
     if (queue.length === 0) return;
     while (queue.length > 0) {
       const entry = queue.shift()!;
+      const answer = deps.call('set_settings', {
+        settings: entry.s,
+        label: entry.label,
+        merge: entry.merge,
+        settle: entry.settle,
+      });
+      let picture = queue.length === 0 && deps.inOrder ? sendRender() : null;
       let reply: DocState;
       try {
-        const r = await deps.call('set_settings', {
-          settings: entry.s,
-          label: entry.label,
-          merge: entry.merge,
-          settle: entry.settle,
-        });
-        reply = r.json;
+        reply = (await answer).json;
       } catch (e) {
+        // The picture of the settings the back end kept is asked for again below.
+        if (picture) void picture.then(() => renderSettled(), () => renderSettled());
         drainFailed(settingsFailureText(entry.label, errorText(e)));
         return;
+      }
+      if (!picture && queue.length === 0) picture = sendRender();
+      let rendered: CallResult<'render'> | null = null;
+      let renderFailure: unknown = null;
+      if (picture) {
+        try {
+          rendered = await picture;
+        } catch (e) {
+          renderFailure = e;
+        }
       }
       lastConfirmedSettings = reply.settings;
       for (const queued of queue) queued.s = mergedSettings(queued.s, entry.s, reply.settings);
       const newest = queue[queue.length - 1];
-      set({ doc: newest ? { ...reply, settings: newest.s } : reply });
+      const doc = newest ? { ...reply, settings: newest.s } : reply;
       if (reply.note) {
         say(reply.note);
         presetNote = reply.note;
       }
       if (reply.history_note) say(reply.history_note);
+      if (rendered) showPicture(rendered, doc);
+      else if (picture) set({ doc, renderError: errorText(renderFailure) });
+      else set({ doc });
+      if (picture) renderSettled();
     }
     const shown = get().message;
     if (shown && shown.at === failureMessageAt && failureMessageAt !== 0) set({ message: null });
-    void render();
     void loadSourcePreview();
+  }
+
+  // A render sent by the drain, inside its turn of the chain.
+  function sendRender(): Promise<CallResult<'render'>> {
+    drainRendering = true;
+    set({ busy: true });
+    stopRefine();
+    return deps.call('render');
+  }
+
+  function renderSettled(): void {
+    drainRendering = false;
+    if (!renderInFlight) set({ busy: false });
   }
 
   function drainFailed(text: string): void {
@@ -368,46 +412,52 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     set({ busy: true });
     stopRefine();
     try {
-      const { json: r, bytes } = await chained('render');
-      const n = r.w * r.h;
-      const c0 = get().pic?.clash.length ?? 0;
-      const pic: Picture = {
-        ...r,
-        shown: bytes.subarray(0, n),
-        base: bytes.subarray(n, 2 * n),
-        layer: bytes.subarray(2 * n, 3 * n),
-        sketch: r.has_sketch ? bytes.subarray(3 * n, 7 * n) : null,
-        doc: generation,
-      };
-      set({ pic, renderError: null });
-      broadcastChanged();
-      const c1 = r.clash.length;
-      const doc = get().doc;
-      if (refinedByAuto && hasEdits(doc) && c1 > c0) {
-        say(
-          `Refining to Best leaves ${formatCount(c1 - c0)} more cells clashing with your hand edits (outlined red); Quality: Fast keeps the fast conversion.`,
-        );
-      } else if (settingsChanged && (hasEdits(doc) || doc?.imported) && c1 > c0) {
-        const what = doc?.imported
-          ? `cells of ${doc.imported.name} clashing`
-          : 'cells clashing with your hand edits';
-        const lead = presetNote ? `${presetNote} ` : '';
-        say(`${lead}The new settings leave ${formatCount(c1 - c0)} more ${what} (outlined red); Undo goes back.`);
-      }
-      settingsChanged = false;
-      presetNote = null;
-      refinedByAuto = false;
-      if (wantsRefine(r.refined === true)) armRefine();
+      showPicture(await chained('render'));
     } catch (e) {
       set({ renderError: errorText(e) });
     } finally {
       renderInFlight = false;
-      set({ busy: false });
+      if (!drainRendering) set({ busy: false });
       if (renderWanted) {
         renderWanted = false;
         void render();
       }
     }
+  }
+
+  // A render's reply shown, with the document state it belongs to when one came with it: the
+  // planes are slices of the reply; then the preview window hears of it, new clashes are said and
+  // the automatic refine is armed.
+  function showPicture({ json: r, bytes }: CallResult<'render'>, doc?: DocState): void {
+    const n = r.w * r.h;
+    const c0 = get().pic?.clash.length ?? 0;
+    const pic: Picture = {
+      ...r,
+      shown: bytes.subarray(0, n),
+      base: bytes.subarray(n, 2 * n),
+      layer: bytes.subarray(2 * n, 3 * n),
+      sketch: r.has_sketch ? bytes.subarray(3 * n, 7 * n) : null,
+      doc: generation,
+    };
+    set(doc ? { doc, pic, renderError: null } : { pic, renderError: null });
+    broadcastChanged();
+    const c1 = r.clash.length;
+    const shownDoc = get().doc;
+    if (refinedByAuto && hasEdits(shownDoc) && c1 > c0) {
+      say(
+        `Refining to Best leaves ${formatCount(c1 - c0)} more cells clashing with your hand edits (outlined red); Quality: Fast keeps the fast conversion.`,
+      );
+    } else if (settingsChanged && (hasEdits(shownDoc) || shownDoc?.imported) && c1 > c0) {
+      const what = shownDoc?.imported
+        ? `cells of ${shownDoc.imported.name} clashing`
+        : 'cells clashing with your hand edits';
+      const lead = presetNote ? `${presetNote} ` : '';
+      say(`${lead}The new settings leave ${formatCount(c1 - c0)} more ${what} (outlined red); Undo goes back.`);
+    }
+    settingsChanged = false;
+    presetNote = null;
+    refinedByAuto = false;
+    if (wantsRefine(r.refined === true)) armRefine();
   }
 
   function wantsRefine(refined: boolean): boolean {
@@ -620,6 +670,7 @@ function pageBroadcasts(): Broadcasts {
 // The page's one document store, also the debugging global `__vardello`.
 export const documentStore: DocumentStore = createDocumentStore({
   call: callBackend,
+  inOrder: inShell(),
   chain: requestChain,
   imaging: canvasImaging,
   broadcasts: pageBroadcasts(),

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RequestChain } from './chain';
 import { formatCount } from './counts';
 import { mergeThreeWay, settingsFailureText } from './settings_merge';
+import { withSharedParts } from './shared_parts';
 import { reorientTransform, rotatedSize, type Orientation } from './source_preview';
 import { buttonToastMs, createStatusLine, plainToastMs } from './toast';
 
@@ -59,6 +60,31 @@ describe('three-way merge', () => {
     ['a member mine dropped stays dropped', { b: 1 }, { a: 1, b: 2 }, { a: 3, b: 2 }, { b: 1 }],
   ])('%s', (_name, mine, base, theirs, result) => {
     expect(mergeThreeWay(mine, base, theirs)).toEqual(result);
+  });
+});
+
+describe('shared parts', () => {
+  it('keeps the equal parts of the value before, and that value itself when all are equal', () => {
+    const plane = new Uint8Array([1, 2]);
+    const before = { tone: { brightness: 0 }, dither: { method: 'bayer4', allowed: [true, false] }, plane, name: 'a' };
+    const next = { tone: { brightness: 0.1 }, dither: { method: 'bayer4', allowed: [true, false] }, plane, name: 'a' };
+    const shared = withSharedParts(before, next);
+    expect(shared).toBe(next);
+    expect(shared.dither).toBe(before.dither);
+    expect(shared.tone).not.toBe(before.tone);
+    expect(shared.tone.brightness).toBe(0.1);
+    expect(withSharedParts<unknown>(before, { ...structuredClone(before), plane, extra: 1 })).not.toBe(before);
+    expect(withSharedParts(before, { ...structuredClone(before), plane })).toBe(before);
+  });
+
+  it.each([
+    ['a plane with the same bytes', { p: new Uint8Array([1]) }, { p: new Uint8Array([1]) }],
+    ['a member gone', { a: 1, b: 2 }, { a: 1 }],
+    ['a member more', { a: 1 }, { a: 1, b: undefined }],
+    ['a list for an object', { a: [1] }, { a: { 0: 1 } }],
+    ['a longer list', { a: [1] }, { a: [1, 2] }],
+  ])('tells apart %s', (_name, before, next) => {
+    expect(withSharedParts<unknown>(before, next)).toBe(next);
   });
 });
 

@@ -1,5 +1,5 @@
-// A scripted back end for unit tests: records every call and answers by command, now or when the
-// test releases a held reply. Every canned reply is checked against the commands' schema (ajv, on
+// A scripted back end for unit tests: records every call and answers by command, one call at a
+// time in arrival order as the real back end does, now or when the test releases a held reply. Every canned reply is checked against the commands' schema (ajv, on
 // the same files the back end's tests check its replies against) and read through the page's own
 // decoders, so a test can't answer what the back end never would.
 
@@ -54,6 +54,8 @@ export class FakeBackend {
   private handlers = new Map<CommandName, (args: unknown, body: Uint8Array) => Answer>();
   private holding = new Set<string>();
   private held: Held[] = [];
+  // The call answered last: the next one waits for it.
+  private tail: Promise<void> = Promise.resolve();
 
   // A fixed answer is checked at once; a handler's each time it answers.
   on<C extends CommandName>(command: C, handler: Handler<C> | Answer): this {
@@ -100,14 +102,22 @@ export class FakeBackend {
 
   call: Call = async (command, ...[args, body = new Uint8Array(0)]) => {
     this.sent.push({ command, args: { ...structuredClone(args) }, body });
-    if (this.holding.has(command)) await new Promise<void>((release) => this.held.push({ command, release }));
-    const handler = this.handlers.get(command);
-    if (!handler) throw new CallError(`unknown command ${command}`);
-    const answer = handler(args ?? {}, body);
-    const problem = answerViolation(command, answer);
-    if (problem !== null) broken(problem);
-    if ('error' in answer) throw new CallError(answer.error);
-    return decodeReply(command, { json: structuredClone(answer.json), bytes: answer.bytes ?? new Uint8Array(0) });
+    const turn = this.tail;
+    let answered: () => void = () => undefined;
+    this.tail = new Promise<void>((resolve) => (answered = resolve));
+    try {
+      await turn;
+      if (this.holding.has(command)) await new Promise<void>((release) => this.held.push({ command, release }));
+      const handler = this.handlers.get(command);
+      if (!handler) throw new CallError(`unknown command ${command}`);
+      const answer = handler(args ?? {}, body);
+      const problem = answerViolation(command, answer);
+      if (problem !== null) broken(problem);
+      if ('error' in answer) throw new CallError(answer.error);
+      return decodeReply(command, { json: structuredClone(answer.json), bytes: answer.bytes ?? new Uint8Array(0) });
+    } finally {
+      answered();
+    }
   };
 }
 

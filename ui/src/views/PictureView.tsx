@@ -101,6 +101,51 @@ export function clashCell(s: DocumentState): [number, number] {
   return documentStore.formatInfo(format)?.clash_cell ?? [8, 8];
 }
 
+// Whether a change of the document store changes what the canvas shows. The busy flag, the
+// message line and the like aren't drawn; of the settings only the format and the framing are
+// (the rest reaches the view through the next picture). Every redraw repaints the whole canvas,
+// which a web view painting in software pays for; the document store keeps unchanged parts as
+// they were, so comparing parts by identity is enough.
+export function changesDrawing(s: DocumentState, p: DocumentState): boolean {
+  for (const key of drawnMembers) if (!Object.is(Reflect.get(s, key), Reflect.get(p, key))) return true;
+  if (s.doc === p.doc) return false;
+  if (!s.doc || !p.doc) return true;
+  for (const key of Object.keys(s.doc)) {
+    if (key === 'settings') continue;
+    if (!Object.is(Reflect.get(s.doc, key), Reflect.get(p.doc, key))) return true;
+  }
+  return s.doc.settings.format !== p.doc.settings.format || s.doc.settings.frame !== p.doc.settings.frame;
+}
+
+// What the canvas draws from, member by member (a member added to the store must say).
+const drawnFrom = {
+  view: true,
+  primary: true,
+  secondary: true,
+  zoom: true,
+  fit: true,
+  pan: true,
+  grid: true,
+  cells: true,
+  markEdits: true,
+  showBase: true,
+  comparePos: true,
+  viewport: true,
+  dropping: false,
+  init: true,
+  doc: false, // compared part by part above
+  pic: true,
+  sourceImage: true,
+  sourceSize: true,
+  busy: false,
+  message: false,
+  renderError: false,
+  welcomed: false,
+} satisfies Record<keyof DocumentState, boolean>;
+const drawnMembers = Object.entries(drawnFrom)
+  .filter(([, drawn]) => drawn)
+  .map(([key]) => key);
+
 function textFocused(): boolean {
   const a = document.activeElement;
   if (!(a instanceof HTMLElement)) return false;
@@ -262,7 +307,7 @@ class ViewController {
     // Fit turned on again fits at once, whatever it fitted last.
     if (s.fit && !p.fit) this.fitKey = '';
     this.applyFit(s);
-    this.schedule();
+    if (s === p || changesDrawing(s, p)) this.schedule();
   }
 
   private applyFit(s: DocumentState): void {
@@ -379,7 +424,8 @@ class ViewController {
     if (f && performance.now() < f.until) drawFlash(ctx, g, pic.w, f.pixels);
     drawBorder(ctx, g);
     const band = bandOf(pic);
-    if (toolStore.getState().tool === 'frame') viewExtensions.placement.overlay(ctx, g, pic);
+    const placement = viewExtensions.placement;
+    if (toolStore.getState().tool === 'frame' && placement.overlay) placement.overlay(ctx, g, pic);
     else if (band > 0) drawFliBandMark(ctx, g.ox - band * g.sw, g.oy, band * g.sw, g.H);
     if (s.cells) viewExtensions.rulers(ctx, g, pic, this.css);
   }
@@ -603,10 +649,11 @@ class ViewController {
     const s = documentStore.getState();
     const ctrl = e.ctrlKey || e.metaKey;
     if (ctrl) e.preventDefault();
-    if ((toolStore.getState().tool === 'frame' || s.view === 'source') && !ctrl) {
+    const placement = viewExtensions.placement;
+    if ((toolStore.getState().tool === 'frame' || s.view === 'source') && !ctrl && placement.wheel) {
       e.preventDefault();
       this.lastWheelScale = performance.now();
-      viewExtensions.placement.wheel(e);
+      placement.wheel(e);
       return;
     }
     e.preventDefault();

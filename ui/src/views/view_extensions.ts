@@ -54,9 +54,10 @@ export interface PlacementHooks {
   remodify(mods: PlacementModifiers): void;
   // The handle under the pointer ("nw", "move", …) or null.
   hoverHandle(fx: number, fy: number): string | null;
-  // The wheel scaling the placement (Frame tool or source view).
-  wheel(e: WheelEvent): void;
-  overlay(ctx: Ctx, g: ViewGeometry, pic: Picture): void;
+  // The wheel scaling the placement (Frame tool or source view). Until a module gives one, the
+  // view keeps the wheel (it zooms), and the FLI band's mark stays where the overlay would be.
+  wheel?(e: WheelEvent): void;
+  overlay?(ctx: Ctx, g: ViewGeometry, pic: Picture): void;
 }
 
 export interface SourceTransform {
@@ -74,8 +75,6 @@ const noPlacement: PlacementHooks = {
   cancel: () => undefined,
   remodify: () => undefined,
   hoverHandle: () => null,
-  wheel: () => undefined,
-  overlay: () => undefined,
 };
 
 // A component a later module may register, none until then.
