@@ -109,7 +109,7 @@ void resample_across(const std::vector<Contribution>& across, const float* src, 
         const Contribution& c = across[x];
         if (c.weights.empty()) continue;
         float acc = 0.0f;
-        for (std::size_t k = 0; k < c.weights.size(); ++k) acc += c.weights[k] * src[c.start + k];
+        for (std::size_t k = 0; k < c.size(); ++k) acc += c.weight(k) * src[c.start + k];
         dst[x] = std::floor(acc + 0.5f);
     }
 }
@@ -126,7 +126,7 @@ std::vector<float> resample_down(const std::vector<float>& pass, std::size_t bh,
         float* dst = out.data() + y * w;
         for (std::size_t x = 0; x < w; ++x) {
             float acc = 0.0f;
-            for (std::size_t k = 0; k < c.weights.size(); ++k) acc += c.weights[k] * pass[(c.start + k) * w + x];
+            for (std::size_t k = 0; k < c.size(); ++k) acc += c.weight(k) * pass[(c.start + k) * w + x];
             dst[x] = std::floor(acc + 0.5f);
         }
     });
