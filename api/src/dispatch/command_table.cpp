@@ -12,6 +12,7 @@
 #include "api/state/state_snapshot.hpp"
 #include "api/text/text_command.hpp"
 #include "api/view/view_commands.hpp"
+#include "base/quoted_text.hpp"
 
 namespace vardello::api {
 namespace {
@@ -94,7 +95,7 @@ CommandReply dispatch_command(App& app, std::string_view name, const json::Json&
         for (const CommandEntry& entry : kCommands)
             if (entry.name == name) return entry.routine(app, name, args, body);
     }
-    return reply_error("unknown command " + std::string(name));
+    return reply_error("unknown command " + quoted_text(name));
 }
 
 } // namespace vardello::api
