@@ -166,16 +166,33 @@ Rgb PictureView::at(std::size_t x, std::size_t y) const {
                    static_cast<std::size_t>(origin_y_ + yx_ * sx + yy_ * sy));
 }
 
+namespace {
+
+// Calls f(pixels, n) for the picture's rows in order, a piece of at most 4096 pixels at a time
+// (a row of a very wide picture isn't held whole), until f returns false; whether it never did.
+template <class F>
+bool each_row_piece(const PictureView& picture, F&& f) {
+    constexpr std::size_t kPiece = 4096;
+    std::vector<Rgb> piece(std::min(picture.w, kPiece));
+    for (std::size_t y = 0; y < picture.h; ++y) {
+        for (std::size_t x = 0; x < picture.w; x += kPiece) {
+            const std::size_t n = std::min(picture.w - x, kPiece);
+            picture.row_from(y, x, x + n, piece.data());
+            if (!f(piece.data(), n)) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool every_pixel_is(const PictureView& picture, const Rgb& colour) {
     if (const RgbImage* floats = picture.floats()) {
         return std::all_of(floats->pixels.begin(), floats->pixels.end(), [&](const Rgb& p) { return p == colour; });
     }
-    std::vector<Rgb> row(picture.w);
-    for (std::size_t y = 0; y < picture.h; ++y) {
-        picture.row(y, 0, picture.w, row.data());
-        if (!std::all_of(row.begin(), row.end(), [&](const Rgb& p) { return p == colour; })) return false;
-    }
-    return true;
+    return each_row_piece(picture, [&](const Rgb* pixels, std::size_t n) {
+        return std::all_of(pixels, pixels + n, [&](const Rgb& p) { return p == colour; });
+    });
 }
 
 std::array<float, 2> first_channel_range(const PictureView& picture) {
@@ -189,11 +206,10 @@ std::array<float, 2> first_channel_range(const PictureView& picture) {
         std::for_each(floats->pixels.begin(), floats->pixels.end(), take);
         return {lo, hi};
     }
-    std::vector<Rgb> row(picture.w);
-    for (std::size_t y = 0; y < picture.h; ++y) {
-        picture.row(y, 0, picture.w, row.data());
-        std::for_each(row.begin(), row.end(), take);
-    }
+    each_row_piece(picture, [&](const Rgb* pixels, std::size_t n) {
+        std::for_each(pixels, pixels + n, take);
+        return true;
+    });
     return {lo, hi};
 }
 
