@@ -7,7 +7,7 @@ import { pickFile } from '../files/files';
 import { autoRefineOn, documentStore, setAutoRefine } from '../store/document';
 import type { DitherKey, FormatRow, Settings } from '../protocol/commands';
 import { changeSettings, CheckBox, FieldRow, hexColor, PanelFrame, releaseFocusAfterPointer, Segmented, Slider, usePaletteColors } from './controls';
-import { paletteName, readVpl, rememberPaletteName } from './vpl';
+import { paletteName, readVpl, rememberPaletteName, vplTooBig } from './vpl';
 
 export const DITHER_CHOICES: { id: DitherKey; name: string; explanation: string }[] = [
   { id: 'none', name: 'None', explanation: 'Each pixel its nearest color: flat areas, banding' },
@@ -67,7 +67,7 @@ const loadChoice = '\u0000load';
 
 // Reads a chosen .vpl file and sets it as the custom palette; errors are said and change nothing.
 export async function loadVplFile(file: File): Promise<void> {
-  const result = readVpl(file.name, await file.text());
+  const result = vplTooBig(file.size) ?? readVpl(file.name, await file.text());
   if (!result.ok) {
     documentStore.say(result.error, 'error');
     return;
