@@ -9,6 +9,8 @@
 // photograph as Multicolor + sprites, "ecm_snap" of one cell and of all on a 320 × 200 charset
 // logo whose 1,000 cells are all single-use, "sheet_roles" of a 96 × 189 sprite sheet, and
 // "charset_set" and "charset_merge" with their snapshot on a logo of DejaVu Sans Bold text.
+// A 100 MB text where a path, a command name, an export target or a selection name belongs: the
+// time and peak of its short error.
 // Run: vardello-api-bench (Google Benchmark options apply).
 
 #include <benchmark/benchmark.h>
@@ -151,6 +153,33 @@ void SourcePreviewOf4000x3000(benchmark::State& state) {
     state.counters["peak_rss_mib"] = peak_rss_mib();
 }
 BENCHMARK(SourcePreviewOf4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A caller's 100 MB text as a path ("open_file"), a command name, an export target and a selection
+// name ("load_selection"): each is answered with a short error at once (the request's own headers
+// are the 100 MB the peak holds). Run one at a time for its peak (--benchmark_filter).
+void HundredMegabyteText(benchmark::State& state) {
+    const BenchFolder scratch;
+    api::App app(scratch.path);
+    const std::vector<RequestHeader> koala = {{"x-cmd", "new"}, {"x-args", "%7B%22format%22%3A%22koala%22%7D"}};
+    handle_request(app, koala, {});
+    const std::string text(100'000'000, 'a');
+    std::vector<RequestHeader> headers;
+    switch (state.range(0)) {
+    case 0: headers = {{"x-cmd", "open_file"}, {"x-args", "%7B%22path%22%3A%22" + text + "%22%7D"}}; break;
+    case 1: headers = {{"x-cmd", text}, {"x-args", "%7B%7D"}}; break;
+    case 2: headers = {{"x-cmd", "export"}, {"x-args", "%7B%22target%22%3A%22" + text + "%22%7D"}}; break;
+    default: headers = {{"x-cmd", "load_selection"}, {"x-args", "%7B%22name%22%3A%22" + text + "%22%7D"}}; break;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+        bytes = frame.size();
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["frame_bytes"] = static_cast<double>(bytes);
+    state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+BENCHMARK(HundredMegabyteText)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // "autosave" of a 320 × 200 document with 10,000 scattered hand edits and a sketch: the
 // project text and the atomic write with its two fsyncs, every 30 s while the user works.

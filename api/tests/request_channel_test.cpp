@@ -222,6 +222,13 @@ TEST(RequestChannelTest, LongTextsComeBackCutOrRefused) {
         {"save_selection", {{"name", name_200}, {"w", 1}, {"h", 1}}, ""},
         {"rename_selection", {{"name", name_200}, {"to", name_201}}, "A selection's name can have at most 200 characters."},
     };
+    // Arguments over 16 MiB are refused before they are read; a long command name is cut in an
+    // internal error too.
+    EXPECT_EQ(call_with_headers(app, {{"x-cmd", "state"}, {"x-args", std::string(kLargestArguments + 1, ' ')}}).error(),
+              kArgumentsTooLarge);
+    EXPECT_FALSE(call_with_headers(app, {{"x-cmd", "state"}, {"x-args", std::string(kLargestArguments, ' ')}}).failed());
+    const CommandReply failed = dispatch_guarded(huge, [&]() -> CommandReply { throw std::logic_error("broken"); });
+    EXPECT_EQ(failed.error(), "internal error in " + cut(huge.size()) + ": broken");
     const std::vector<std::uint8_t> one_pixel{1};
     for (const auto& c : cases) {
         const CallResult reply = call(app, c.cmd, c.args, c.cmd == "save_selection" ? one_pixel : std::vector<std::uint8_t>{});
