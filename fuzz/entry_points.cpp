@@ -81,12 +81,9 @@ std::string scratch_file(std::string_view name, std::span<const std::uint8_t> by
     return path;
 }
 
-// One request on the app: whatever the command does, the answer is a whole frame whose JSON reads
-// back, and a broken internal contract (an "internal error" reply) is a finding.
-void request(api::App& app, std::string_view name, std::optional<std::string_view> args) {
-    std::vector<RequestHeader> headers{{"x-cmd", std::string(name)}};
-    if (args) headers.push_back({"x-args", std::string(*args)});
-    const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+// The reply frame must be whole and its JSON must read back, and a broken internal contract (an
+// "internal error" reply) is a finding.
+void check_frame(const std::vector<std::uint8_t>& frame) {
     ensure(frame.size() >= 4, "a reply frame has its length");
     const std::size_t n = frame[0] | (frame[1] << 8) | (frame[2] << 16) | (std::size_t(frame[3]) << 24);
     ensure(4 + n <= frame.size(), "a reply frame holds its JSON");
@@ -96,6 +93,13 @@ void request(api::App& app, std::string_view name, std::optional<std::string_vie
         const std::string& error = (*reply)["error"].get_ref<const std::string&>();
         if (error.starts_with("internal error")) internal_error(error);
     }
+}
+
+// One request on the app, its reply checked.
+void request(api::App& app, std::string_view name, std::optional<std::string_view> args) {
+    std::vector<RequestHeader> headers{{"x-cmd", std::string(name)}};
+    if (args) headers.push_back({"x-args", std::string(*args)});
+    check_frame(handle_request(app, headers, {}));
 }
 
 // A fresh app for each input, so that an input's finding never depends on the ones before it.
@@ -132,6 +136,21 @@ void project_file(std::span<const std::uint8_t> bytes) { (void)read_project(scra
 
 // A presets file read back.
 void presets_file(std::span<const std::uint8_t> bytes) { (void)load_presets(scratch_file("presets.json", bytes)); }
+
+// "dither_piece": its "x-args" text up to the first zero byte, the body after it. The answer is
+// a whole frame, and every byte of a payload a colour index or 255.
+void dither_piece(std::span<const std::uint8_t> bytes) {
+    api::App app = fresh_app();
+    const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+    const std::vector<RequestHeader> headers{{"x-cmd", "dither_piece"}, {"x-args", std::string(bytes.begin(), zero)}};
+    const std::span<const std::uint8_t> body =
+        zero == bytes.end() ? std::span<const std::uint8_t>() : bytes.subspan(static_cast<std::size_t>(zero - bytes.begin()) + 1);
+    const std::vector<std::uint8_t> frame = handle_request(app, headers, body);
+    check_frame(frame);
+    const std::size_t n = frame[0] | (frame[1] << 8) | (frame[2] << 16) | (std::size_t(frame[3]) << 24);
+    for (std::size_t i = 4 + n; i < frame.size(); ++i)
+        ensure(frame[i] < 16 || frame[i] == 255, "a dithered piece holds colour indexes and 255");
+}
 
 void c64_files(std::span<const std::uint8_t> bytes) {
     for (const BitmapFileFormat& format : bitmap_file_formats()) {
@@ -198,6 +217,7 @@ constexpr std::array kEntryPoints = {
     EntryPoint{"commands", commands},
     EntryPoint{"project", project_file},
     EntryPoint{"presets", presets_file},
+    EntryPoint{"dither_piece", dither_piece},
     EntryPoint{"opened_files", opened_files},
     EntryPoint{"detect_picture", detect_picture_bytes},
     EntryPoint{"font_names", font_names},
