@@ -70,6 +70,17 @@ struct BenchFolder {
     ~BenchFolder() { std::filesystem::remove_all(path); }
 };
 
+// The request through the channel, timed; the size of its reply frame as a counter.
+void time_request(benchmark::State& state, api::App& app, const std::vector<RequestHeader>& headers) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+        bytes = frame.size();
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["frame_bytes"] = static_cast<double>(bytes);
+}
+
 void StateOf320x200WithHundredPresets(benchmark::State& state) {
     const BenchFolder scratch;
     const std::string& folder = scratch.path;
@@ -87,13 +98,7 @@ void StateOf320x200WithHundredPresets(benchmark::State& state) {
         document->edits.pixels[100] = 3;
     }
     const std::vector<RequestHeader> headers = {{"x-cmd", "state"}};
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
-        bytes = frame.size();
-        benchmark::DoNotOptimize(frame.data());
-    }
-    state.counters["frame_bytes"] = static_cast<double>(bytes);
+    time_request(state, app, headers);
 }
 BENCHMARK(StateOf320x200WithHundredPresets)->Unit(benchmark::kMillisecond);
 
@@ -127,13 +132,7 @@ void RenderOfCachedKoala(benchmark::State& state) {
     app.lock_document()->source = SourcePicture{"photo.png", std::nullopt, gradient_picture(320, 200)};
     const std::vector<RequestHeader> headers = {{"x-cmd", "render"}};
     handle_request(app, headers, {}); // converts and caches
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
-        bytes = frame.size();
-        benchmark::DoNotOptimize(frame.data());
-    }
-    state.counters["frame_bytes"] = static_cast<double>(bytes);
+    time_request(state, app, headers);
 }
 BENCHMARK(RenderOfCachedKoala)->Unit(benchmark::kMillisecond);
 
@@ -143,13 +142,7 @@ void SourcePreviewOf4000x3000(benchmark::State& state) {
     api::App app(folder);
     app.lock_document()->source = SourcePicture{"photo.jpg", std::nullopt, gradient_picture(4000, 3000)};
     const std::vector<RequestHeader> headers = {{"x-cmd", "source_preview"}};
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
-        bytes = frame.size();
-        benchmark::DoNotOptimize(frame.data());
-    }
-    state.counters["frame_bytes"] = static_cast<double>(bytes);
+    time_request(state, app, headers);
     state.counters["peak_rss_mib"] = peak_rss_mib();
 }
 BENCHMARK(SourcePreviewOf4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -170,13 +163,7 @@ void HundredMegabyteText(benchmark::State& state) {
     case 2: headers = {{"x-cmd", "export"}, {"x-args", "%7B%22target%22%3A%22" + text + "%22%7D"}}; break;
     default: headers = {{"x-cmd", "load_selection"}, {"x-args", "%7B%22name%22%3A%22" + text + "%22%7D"}}; break;
     }
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
-        bytes = frame.size();
-        benchmark::DoNotOptimize(frame.data());
-    }
-    state.counters["frame_bytes"] = static_cast<double>(bytes);
+    time_request(state, app, headers);
     state.counters["peak_rss_mib"] = peak_rss_mib();
 }
 BENCHMARK(HundredMegabyteText)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
