@@ -9,6 +9,8 @@
 // photograph as Multicolor + sprites, "ecm_snap" of one cell and of all on a 320 × 200 charset
 // logo whose 1,000 cells are all single-use, "sheet_roles" of a 96 × 189 sprite sheet, and
 // "charset_set" and "charset_merge" with their snapshot on a logo of DejaVu Sans Bold text.
+// A 100 MB text where a path, a command name, an export target or a selection name belongs: the
+// time and peak of its short error.
 // Run: vardello-api-bench (Google Benchmark options apply).
 
 #include <benchmark/benchmark.h>
@@ -68,6 +70,17 @@ struct BenchFolder {
     ~BenchFolder() { std::filesystem::remove_all(path); }
 };
 
+// The request through the channel, timed; the size of its reply frame as a counter.
+void time_request(benchmark::State& state, api::App& app, const std::vector<RequestHeader>& headers) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+        bytes = frame.size();
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["frame_bytes"] = static_cast<double>(bytes);
+}
+
 void StateOf320x200WithHundredPresets(benchmark::State& state) {
     const BenchFolder scratch;
     const std::string& folder = scratch.path;
@@ -85,13 +98,7 @@ void StateOf320x200WithHundredPresets(benchmark::State& state) {
         document->edits.pixels[100] = 3;
     }
     const std::vector<RequestHeader> headers = {{"x-cmd", "state"}};
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
-        bytes = frame.size();
-        benchmark::DoNotOptimize(frame.data());
-    }
-    state.counters["frame_bytes"] = static_cast<double>(bytes);
+    time_request(state, app, headers);
 }
 BENCHMARK(StateOf320x200WithHundredPresets)->Unit(benchmark::kMillisecond);
 
@@ -125,13 +132,7 @@ void RenderOfCachedKoala(benchmark::State& state) {
     app.lock_document()->source = SourcePicture{"photo.png", std::nullopt, gradient_picture(320, 200)};
     const std::vector<RequestHeader> headers = {{"x-cmd", "render"}};
     handle_request(app, headers, {}); // converts and caches
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
-        bytes = frame.size();
-        benchmark::DoNotOptimize(frame.data());
-    }
-    state.counters["frame_bytes"] = static_cast<double>(bytes);
+    time_request(state, app, headers);
 }
 BENCHMARK(RenderOfCachedKoala)->Unit(benchmark::kMillisecond);
 
@@ -141,16 +142,31 @@ void SourcePreviewOf4000x3000(benchmark::State& state) {
     api::App app(folder);
     app.lock_document()->source = SourcePicture{"photo.jpg", std::nullopt, gradient_picture(4000, 3000)};
     const std::vector<RequestHeader> headers = {{"x-cmd", "source_preview"}};
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
-        bytes = frame.size();
-        benchmark::DoNotOptimize(frame.data());
-    }
-    state.counters["frame_bytes"] = static_cast<double>(bytes);
+    time_request(state, app, headers);
     state.counters["peak_rss_mib"] = peak_rss_mib();
 }
 BENCHMARK(SourcePreviewOf4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A caller's 100 MB text as a path ("open_file"), a command name, an export target and a selection
+// name ("load_selection"): each is answered with a short error at once (the request's own headers
+// are the 100 MB the peak holds). Run one at a time for its peak (--benchmark_filter).
+void HundredMegabyteText(benchmark::State& state) {
+    const BenchFolder scratch;
+    api::App app(scratch.path);
+    const std::vector<RequestHeader> koala = {{"x-cmd", "new"}, {"x-args", "%7B%22format%22%3A%22koala%22%7D"}};
+    handle_request(app, koala, {});
+    const std::string text(100'000'000, 'a');
+    std::vector<RequestHeader> headers;
+    switch (state.range(0)) {
+    case 0: headers = {{"x-cmd", "open_file"}, {"x-args", "%7B%22path%22%3A%22" + text + "%22%7D"}}; break;
+    case 1: headers = {{"x-cmd", text}, {"x-args", "%7B%7D"}}; break;
+    case 2: headers = {{"x-cmd", "export"}, {"x-args", "%7B%22target%22%3A%22" + text + "%22%7D"}}; break;
+    default: headers = {{"x-cmd", "load_selection"}, {"x-args", "%7B%22name%22%3A%22" + text + "%22%7D"}}; break;
+    }
+    time_request(state, app, headers);
+    state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+BENCHMARK(HundredMegabyteText)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // "autosave" of a 320 × 200 document with 10,000 scattered hand edits and a sketch: the
 // project text and the atomic write with its two fsyncs, every 30 s while the user works.

@@ -8,6 +8,8 @@
 # qualities under pair2, bayer4, floyd and none, the majority filter, and for the character modes
 # their own settings. Pictures: ImageMagick's built-ins, a seeded plasma and grace_hopper.jpg from
 # Debian's python-matplotlib-data when installed, all at 512 × 512 (MODE_OUTPUTS_SIZE changes it).
+# The resampler's filters and framings run again over pictures of other shapes: wide, tall, larger
+# than any mode, and with transparent parts.
 # MODE_OUTPUTS_THREADS=N runs every conversion on N threads (all of them when unset), so a run on one
 # thread can be compared with one on many.
 set -eu
@@ -26,6 +28,12 @@ convert logo: -resize "$size!" "$pics/logo.png"
 convert -seed 7 -size "$size" plasma:fractal "$pics/plasma.png"
 hopper=/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg
 if [ -f "$hopper" ]; then convert "$hopper" -resize "$size!" "$pics/hopper.png"; fi
+shapes="$out/shapes"
+mkdir -p "$shapes"
+convert -seed 11 -size 1500x260 plasma:fractal "$shapes/wide.png"
+convert -seed 12 -size 190x1300 plasma:fractal "$shapes/tall.png"
+convert -seed 13 -size 2400x1700 plasma:fractal "$shapes/large.png"
+convert logo: -resize 700x500! -transparent white "$shapes/clear.png"
 
 ALL_MODES=$([ $# -eq 0 ] && echo 1 || echo 0)
 # Without modes given, the ones vardello-bench measures by default, read from its own lines.
@@ -45,7 +53,7 @@ run() {
     mkdir -p "$dir"
     echo "$*" >"$dir/settings"
     # shellcheck disable=SC2086
-    "$bench" --repeat 1 $threads --out "$dir" "$@" "$pics"/*.png >"$dir/log" 2>&1 || true
+    "$bench" --repeat 1 $threads --out "$dir" "$@" "${pictures:-$pics}"/*.png >"$dir/log" 2>&1 || true
 }
 for quality in fast best; do
     for dither in pair2 bayer4 floyd none; do
@@ -57,6 +65,17 @@ done
 run $modes --settings '{"frame":{"filter":"majority"}}'
 # shellcheck disable=SC2086
 run $modes --settings '{"frame":{"filter":"nearest"}}'
+pictures=$shapes
+for settings in '{"frame":{"filter":"lanczos"}}' '{"frame":{"filter":"lanczosclean"}}' '{"frame":{"filter":"box"}}' \
+    '{"frame":{"filter":"bilinear"}}' '{"frame":{"filter":"nearest"}}' '{"frame":{"filter":"majority"}}' \
+    '{"frame":{"mode":"fit","filter":"lanczos"}}' '{"frame":{"mode":"fit","filter":"majority"}}' \
+    '{"frame":{"rotate":90,"flip_h":true}}' '{"frame":{"rotate":33,"mode":"fit","filter":"box"}}' \
+    '{"frame":{"zoom":3.5,"pan":[0.2,0.8]}}' '{"frame":{"zoom":0.4,"filter":"bilinear"}}' \
+    '{"frame":{"filter":"lanczos"},"tone":{"brightness":0.2}}'; do
+    # shellcheck disable=SC2086
+    run $modes --settings "$settings"
+done
+pictures=
 if [ "$ALL_MODES" = 1 ]; then
     # shellcheck disable=SC2086
     {

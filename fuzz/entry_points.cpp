@@ -1,7 +1,12 @@
 #include "entry_points.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "api/dispatch/command_boundary.hpp"
@@ -12,6 +17,8 @@
 #include "json/record.hpp"
 #include "json/value.hpp"
 #include "opening/open_file.hpp"
+#include "presets/preset.hpp"
+#include "project/project.hpp"
 #include "settings/normalize.hpp"
 #include "settings/settings.hpp"
 #include "settings/settings_json.hpp"
@@ -50,37 +57,95 @@ void settings_value(std::span<const std::uint8_t> bytes) {
 
 void png_with_note(std::span<const std::uint8_t> bytes) { (void)read_png(bytes); }
 
-// The reply frame must be whole and its JSON must read back.
+// A private folder of this process for the entry points that read files, made on first use and
+// removed when the process ends.
+const std::string& scratch_folder() {
+    struct Folder {
+        std::string path = (std::filesystem::temp_directory_path() / "vardello-fuzz-XXXXXX").string();
+        Folder() { ensure(::mkdtemp(path.data()) != nullptr, "the fuzz scratch folder can be made"); }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+// The bytes as the file of that name in the scratch folder; its path.
+std::string scratch_file(std::string_view name, std::span<const std::uint8_t> bytes) {
+    const std::string path = scratch_folder() + "/" + std::string(name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ensure(out.good(), "the fuzz scratch file can be written");
+    return path;
+}
+
+// The reply frame must be whole and its JSON must read back, and a broken internal contract (an
+// "internal error" reply) is a finding.
 void check_frame(const std::vector<std::uint8_t>& frame) {
     ensure(frame.size() >= 4, "a reply frame has its length");
     const std::size_t n = frame[0] | (frame[1] << 8) | (frame[2] << 16) | (std::size_t(frame[3]) << 24);
     ensure(4 + n <= frame.size(), "a reply frame holds its JSON");
-    ensure(json::parse_json_bytes(std::span(frame).subspan(4, n)).has_value(), "a reply's JSON reads back");
+    const auto reply = json::parse_json_bytes(std::span(frame).subspan(4, n));
+    ensure(reply.has_value(), "a reply's JSON reads back");
+    if (reply->is_object() && reply->contains("error") && (*reply)["error"].is_string()) {
+        const std::string& error = (*reply)["error"].get_ref<const std::string&>();
+        if (error.starts_with("internal error")) internal_error(error);
+    }
 }
 
-api::App& fuzz_app() {
-    static api::App app("/nonexistent/vardello-fuzz");
-    return app;
+// One request on the app, its reply checked.
+void request(api::App& app, std::string_view name, std::optional<std::string_view> args) {
+    std::vector<RequestHeader> headers{{"x-cmd", std::string(name)}};
+    if (args) headers.push_back({"x-args", std::string(*args)});
+    check_frame(handle_request(app, headers, {}));
 }
+
+// A fresh app for each input, so that an input's finding never depends on the ones before it.
+// Its data folder doesn't exist: nothing is read or kept between inputs.
+api::App fresh_app() { return api::App("/nonexistent/vardello-fuzz"); }
 
 // A request of the channel: the command name up to the first line break, the "x-args" header
-// after it. Whatever the command does, the answer is a whole frame whose JSON reads back.
+// after it.
 void call(std::span<const std::uint8_t> bytes) {
-    const std::string text(bytes.begin(), bytes.end());
+    api::App app = fresh_app();
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::size_t line_break = std::min(text.find('\n'), text.size());
-    std::vector<RequestHeader> headers{{"x-cmd", text.substr(0, line_break)}};
-    if (line_break < text.size()) headers.push_back({"x-args", text.substr(line_break + 1)});
-    check_frame(handle_request(fuzz_app(), headers, {}));
+    request(app, text.substr(0, line_break),
+            line_break < text.size() ? std::optional(text.substr(line_break + 1)) : std::nullopt);
 }
+
+// Requests one after another on one app, a line each: the command name, a space, then the
+// "x-args" header (JSON text; a "%" starts an escape, as the front end's encoding has it). At most 16.
+void commands(std::span<const std::uint8_t> bytes) {
+    api::App app = fresh_app();
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (int n = 0; n < 16 && !text.empty(); ++n) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const std::size_t space = std::min(line.find(' '), line.size());
+        request(app, line.substr(0, space), space < line.size() ? std::optional(line.substr(space + 1)) : std::nullopt);
+    }
+}
+
+// A project file opened from the scratch folder (its source, when it names one, is looked for
+// there and beside it).
+void project_file(std::span<const std::uint8_t> bytes) { (void)read_project(scratch_file("fuzz.vardello", bytes)); }
+
+// A presets file read back.
+void presets_file(std::span<const std::uint8_t> bytes) { (void)load_presets(scratch_file("presets.json", bytes)); }
 
 // "dither_piece": its "x-args" text up to the first zero byte, the body after it. The answer is
 // a whole frame, and every byte of a payload a colour index or 255.
 void dither_piece(std::span<const std::uint8_t> bytes) {
+    api::App app = fresh_app();
     const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
     const std::vector<RequestHeader> headers{{"x-cmd", "dither_piece"}, {"x-args", std::string(bytes.begin(), zero)}};
     const std::span<const std::uint8_t> body =
         zero == bytes.end() ? std::span<const std::uint8_t>() : bytes.subspan(static_cast<std::size_t>(zero - bytes.begin()) + 1);
-    const std::vector<std::uint8_t> frame = handle_request(fuzz_app(), headers, body);
+    const std::vector<std::uint8_t> frame = handle_request(app, headers, body);
     check_frame(frame);
     const std::size_t n = frame[0] | (frame[1] << 8) | (frame[2] << 16) | (std::size_t(frame[3]) << 24);
     for (std::size_t i = 4 + n; i < frame.size(); ++i)
@@ -149,6 +214,9 @@ constexpr std::array kEntryPoints = {
     EntryPoint{"png_note", png_with_note},
     EntryPoint{"c64_files", c64_files},
     EntryPoint{"call", call},
+    EntryPoint{"commands", commands},
+    EntryPoint{"project", project_file},
+    EntryPoint{"presets", presets_file},
     EntryPoint{"dither_piece", dither_piece},
     EntryPoint{"opened_files", opened_files},
     EntryPoint{"detect_picture", detect_picture_bytes},

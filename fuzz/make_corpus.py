@@ -177,6 +177,24 @@ out = io.BytesIO()
 pair.save(out)
 put('outline_font', 'pair.ttc', b'\x01' + out.getvalue())
 
+# commands: request sequences, a line each (name, a space, the arguments' JSON): a new picture
+# changed, undone and redone; presets and selections saved, renamed and fetched.
+put('commands', 'edit_undo.txt', b'new {"format":"koala"}\nset_settings {"settings":{"dither":{"method":"floyd"}},"label":"D"}\n'
+    b'undo\nredo\nstate')
+put('commands', 'names.txt', b'new {"format":"hires"}\nsave_preset {"name":"Warm","groups":["colors"]}\n'
+    b'apply_preset {"name":"warm"}\nsave_selection {"name":"Sky","w":1,"h":1}\nrename_selection {"name":"Sky","to":"Sea"}\n'
+    b'load_selection {"name":"Sea"}\ndelete_preset {"name":"Warm"}')
+
+# project: project files with members left out, with hand edits and a lost source; presets: a
+# presets file of two presets, one chosen for new pictures.
+put('project', 'koala.vardello', json.dumps({'vardello': 1, 'settings': {'format': 'koala', 'w': 160, 'h': 200,
+    'dither': {'method': 'bayer4'}}, 'source': None, 'source_abs': None, 'edits': None}).encode())
+put('project', 'lost_source.vardello', json.dumps({'vardello': 1, 'settings': {'format': 'hires', 'w': 320, 'h': 200},
+    'source': 'gone.png', 'source_abs': '/nonexistent/gone.png', 'edits': None}).encode())
+put('presets', 'two.json', json.dumps({'presets': [
+    {'name': 'Warm', 'groups': ['dither', 'colors'], 'values': {'dither': {'method': 'pair2'}, 'palette': 'pepto'}},
+    {'name': 'Wide', 'groups': ['framing'], 'values': {'frame': {'mode': 'fit', 'zoom': 1.5}}}], 'for_new': 'Wide'}).encode())
+
 # dither_piece: the "x-args" JSON, a zero byte, the body (float32 colours, mask bytes, thresholds
 # for "ordered"): every road of the command on small pieces, and a body of the floats at the ends.
 def piece(args, w, h, ordered=False, floats=None):

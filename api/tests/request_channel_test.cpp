@@ -179,6 +179,55 @@ TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
     }
 }
 
+// A caller's long text comes back cut in an error, as the JSON reader quotes: its first 300
+// characters, "…" and its length; a text argument past 4096 bytes is refused by its length; a
+// preset or selection name of more than 200 characters (white space at the ends aside) isn't
+// kept. Every error stays short whatever the caller sent.
+TEST(RequestChannelTest, LongTextsComeBackCutOrRefused) {
+    ScratchFolder data;
+    App app(data.path());
+    ASSERT_FALSE(call(app, "new", nlohmann::json{{"format", "koala"}}).failed());
+    const auto cut = [](std::size_t n) { return std::string(300, 'a') + "\u2026 (" + std::to_string(n) + " bytes in all)"; };
+    const std::string huge(std::size_t{1} << 20, 'a');
+    const std::string long_arg(4096, 'a');
+    const std::string refused_huge = "a text of 1048576 bytes is too long (at most 4096)";
+    const std::string name_200 = " " + std::string(200, 'n') + " ";
+    const std::string name_201 = std::string(200, 'n') + "\u00e9";
+    const struct {
+        std::string cmd;
+        nlohmann::json args;
+        std::string expected;
+    } cases[] = {
+        {huge, nlohmann::json::object(), "unknown command " + cut(huge.size())},
+        {"open_file", {{"path", huge}}, "path: " + refused_huge},
+        {"open_source", {{"path", huge}}, "path: " + refused_huge},
+        {"export", {{"target", huge}}, "target: " + refused_huge},
+        {"export", {{"target", long_arg}}, cut(4096) + " isn't an export this picture can have"},
+        {"load_selection", {{"name", huge}}, "name: " + refused_huge},
+        {"load_selection", {{"name", long_arg}}, "No selection called " + cut(4096) + "."},
+        {"apply_preset", {{"name", long_arg}}, "There's no preset " + cut(4096) + "."},
+        {"save_preset", {{"name", huge}, {"groups", {"adjust"}}}, "name: " + refused_huge},
+        {"save_preset", {{"name", name_201}, {"groups", {"adjust"}}}, "A preset's name can have at most 200 characters."},
+        {"save_preset", {{"name", name_200}, {"groups", {"adjust"}}}, ""},
+        {"save_selection", {{"name", name_201}, {"w", 1}, {"h", 1}}, "A selection's name can have at most 200 characters."},
+        {"save_selection", {{"name", name_200}, {"w", 1}, {"h", 1}}, ""},
+        {"rename_selection", {{"name", name_200}, {"to", name_201}}, "A selection's name can have at most 200 characters."},
+    };
+    // Arguments over 16 MiB are refused before they are read; a long command name is cut in an
+    // internal error too.
+    EXPECT_EQ(call_with_headers(app, {{"x-cmd", "state"}, {"x-args", std::string(kLargestArguments + 1, ' ')}}).error(),
+              kArgumentsTooLarge);
+    EXPECT_FALSE(call_with_headers(app, {{"x-cmd", "state"}, {"x-args", std::string(kLargestArguments, ' ')}}).failed());
+    const CommandReply failed = dispatch_guarded(huge, [&]() -> CommandReply { throw std::logic_error("broken"); });
+    EXPECT_EQ(failed.error(), "internal error in " + cut(huge.size()) + ": broken");
+    const std::vector<std::uint8_t> one_pixel{1};
+    for (const auto& c : cases) {
+        const CallResult reply = call(app, c.cmd, c.args, c.cmd == "save_selection" ? one_pixel : std::vector<std::uint8_t>{});
+        EXPECT_EQ(reply.error(), c.expected) << c.cmd.substr(0, 40) << " " << c.args.dump().substr(0, 80);
+        EXPECT_LT(reply.error().size(), 1024u);
+    }
+}
+
 // The schema the front end's types come from describes the table's commands: every built one
 // has its arguments and reply, and it names no command the table hasn't. Commands not built yet
 // may have theirs already.

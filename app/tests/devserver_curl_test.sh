@@ -119,6 +119,28 @@ wait "$curl_pid"
 if [ $((after - before)) -lt $((32 << 10)) ]; then pass "64 MiB of a refused body not kept ($((after - before)) KiB)"
 else fail "a refused body grew the server by $((after - before)) KiB"; fi
 
+# The bodies of all requests share the one limit: while a 300 MiB body comes in, a second one is
+# refused from its headers; once the first connection closes unfinished, its part is free again.
+announce() {
+  printf 'POST /call HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nx-cmd: init\r\n%bContent-Length: %s\r\n\r\n' "$port" "$1" $((300 << 20))
+}
+exec 4<>"/dev/tcp/127.0.0.1/$port"
+announce '' >&4
+head -c $((1 << 20)) /dev/zero >&4
+sleep 0.5
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+announce 'Expect: 100-continue\r\n' >&3
+second=$(timeout 5 head -1 <&3 | tr -d '\r')
+exec 3<&-
+expect "a second 300 MiB body while the first comes in" "HTTP/1.1 413 Request Entity Too Large" "$second"
+exec 4<&-
+sleep 0.5
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+announce 'Expect: 100-continue\r\n' >&3
+third=$(timeout 5 head -1 <&3 | tr -d '\r')
+exec 3<&-
+expect "a 300 MiB body once the first connection closed" "HTTP/1.1 100 Continue" "$third"
+
 # The stalled connections were closed after the 30 s idle limit (not before, not much after).
 # Checked before the large body below: libsoup reads a body that keeps coming in one go, and the
 # limits of other connections wait for it.

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "base/user_file.hpp"
 #include "json/input.hpp"
 #include "json/messages.hpp"
@@ -16,7 +18,10 @@ std::string keyed(std::string_view key, const EngineError& error) {
 
 ArgResult<std::string> text(const json::Json& value, std::string_view key, std::string_view expected) {
     if (!value.is_string()) return std::unexpected(keyed(key, json::invalid_type(json::found_value(value), expected)));
-    return value.get<std::string>();
+    const auto& held = value.get_ref<const std::string&>();
+    if (held.size() > kLongestTextArgument)
+        return std::unexpected(fmt::format("{}: a text of {} bytes is too long (at most {})", key, held.size(), kLongestTextArgument));
+    return held;
 }
 
 // Refused before anything touches the file system: the system calls would stop at a NUL byte and

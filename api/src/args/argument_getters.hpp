@@ -3,6 +3,7 @@
 // arguments. Arguments that are no object read as an object without members; a missing member
 // reads as null. A failure is "{key}: {reader's message}", ready to be the command's error reply.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -16,6 +17,10 @@ namespace vardello::api {
 
 template <class T>
 using ArgResult = std::expected<T, std::string>;
+
+// The most bytes a text argument may have: a path's most on Linux, and far more than any name,
+// label or host, so that a request can't make the commands carry (and quote) megabytes.
+inline constexpr std::size_t kLongestTextArgument = 4096;
 
 // The member named by the key, or null.
 const json::Json& arg_value(const json::Json& args, std::string_view key);

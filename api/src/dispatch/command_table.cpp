@@ -13,6 +13,8 @@
 #include "api/state/state_snapshot.hpp"
 #include "api/text/text_command.hpp"
 #include "api/view/view_commands.hpp"
+#include "base/error.hpp"
+#include "base/quoted_text.hpp"
 
 namespace vardello::api {
 namespace {
@@ -91,11 +93,15 @@ CommandReply command_not_built(App&, std::string_view name, const json::Json&, s
 
 CommandReply dispatch_command(App& app, std::string_view name, const json::Json& args,
                               std::span<const std::uint8_t> body) {
+#if defined(VARDELLO_FUZZ_PLANTED)
+    // A fault planted for checking a fuzzing recipe (fuzz/README.md); never in a real build.
+    if (name == "state" && args.is_number_integer() && args.get<std::int64_t>() == 7) ensure(false, "the planted fault");
+#endif
     if (name.size() >= 3 && name.size() <= 17) {
         for (const CommandEntry& entry : kCommands)
             if (entry.name == name) return entry.routine(app, name, args, body);
     }
-    return reply_error("unknown command " + std::string(name));
+    return reply_error("unknown command " + quoted_text(name));
 }
 
 } // namespace vardello::api

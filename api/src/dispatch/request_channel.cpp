@@ -6,6 +6,7 @@
 #include "api/dispatch/command_table.hpp"
 #include "base/hex_text.hpp"
 #include "base/lossy_utf8.hpp"
+#include "base/quoted_text.hpp"
 
 namespace vardello::api {
 namespace {
@@ -27,15 +28,20 @@ bool readable_header_value(std::string_view value) {
     return true;
 }
 
+// The first header of the name, when its value is readable; the value itself, not a copy.
+const std::string* header_value(std::span<const RequestHeader> headers, std::string_view name) {
+    for (const RequestHeader& header : headers) {
+        if (!same_name(header.name, name)) continue;
+        return readable_header_value(header.value) ? &header.value : nullptr;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::optional<std::string> request_header(std::span<const RequestHeader> headers, std::string_view name) {
-    for (const RequestHeader& header : headers) {
-        if (!same_name(header.name, name)) continue;
-        if (!readable_header_value(header.value)) return std::nullopt;
-        return header.value;
-    }
-    return std::nullopt;
+    const std::string* value = header_value(headers, name);
+    return value != nullptr ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 std::string percent_decode(std::string_view text) {
@@ -85,9 +91,9 @@ CommandReply dispatch_guarded(std::string_view command, const std::function<Comm
     try {
         return run();
     } catch (const std::exception& failure) {
-        return reply_error("internal error in " + std::string(command) + ": " + failure.what());
+        return reply_error("internal error in " + quoted_text(command) + ": " + failure.what());
     } catch (...) {
-        return reply_error("internal error in " + std::string(command) + ": a panic");
+        return reply_error("internal error in " + quoted_text(command) + ": a panic");
     }
 }
 
@@ -98,14 +104,18 @@ CommandReply dispatch_guarded(App& app, std::string_view command, const json::Js
 
 std::vector<std::uint8_t> handle_request(App& app, std::span<const RequestHeader> headers,
                                          std::span<const std::uint8_t> body) {
-    const std::string command = request_header(headers, "x-cmd").value_or("");
-    const json::Json args = request_arguments(headers);
-    const CommandReply reply = dispatch_guarded(app, command, args, body);
+    const std::string* name = header_value(headers, "x-cmd");
+    const std::string_view command = name != nullptr ? std::string_view(*name) : std::string_view();
+    // Refused before they are decoded and parsed, which would take seconds and a few copies.
+    const std::string* args_text = header_value(headers, "x-args");
+    const CommandReply reply = args_text != nullptr && args_text->size() > kLargestArguments
+                                   ? reply_error(std::string(kArgumentsTooLarge))
+                                   : dispatch_guarded(app, command, request_arguments(headers), body);
     try {
         return pack_reply(reply);
     } catch (...) {
         // Framing can only fail for want of memory or a reply beyond 4 GiB of JSON.
-        return pack_reply(reply_error("internal error in " + command + ": the reply couldn't be framed"));
+        return pack_reply(reply_error("internal error in " + quoted_text(command) + ": the reply couldn't be framed"));
     }
 }
 

@@ -3,6 +3,7 @@
 // percent-encoded JSON arguments), the command run under the guard, the reply framed. Pure: it
 // keeps nothing between requests; the shell may run it on one serial thread, in order.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -46,7 +47,14 @@ CommandReply dispatch_guarded(std::string_view command, const std::function<Comm
 CommandReply dispatch_guarded(App& app, std::string_view command, const json::Json& args,
                               std::span<const std::uint8_t> body);
 
-// Headers and body in, the whole reply frame out. Never throws for a command's failure.
+// The most bytes of "x-args" a request may have (far more than any command's arguments: files
+// and pixels come in the body), and the error of a request over it.
+inline constexpr std::size_t kLargestArguments = std::size_t{16} << 20;
+inline constexpr std::string_view kArgumentsTooLarge =
+    "The request's arguments are larger than 16 MiB, so it wasn't handled.";
+
+// Headers and body in, the whole reply frame out. Never throws for a command's failure; a request
+// whose "x-args" is over 16 MiB gets kArgumentsTooLarge.
 std::vector<std::uint8_t> handle_request(App& app, std::span<const RequestHeader> headers,
                                          std::span<const std::uint8_t> body);
 

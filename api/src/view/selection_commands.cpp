@@ -11,6 +11,7 @@
 #include "api/reply/failure_texts.hpp"
 #include "api/state/state_snapshot.hpp"
 #include "api/view/view_commands.hpp"
+#include "base/quoted_text.hpp"
 #include "document/document.hpp"
 #include "document/selections.hpp"
 #include "settings/catalogue.hpp"
@@ -63,7 +64,7 @@ CommandReply load_selection(App& app, const std::string& name, const json::Json&
         return reply_error(fmt::format("{} \u00d7 {} isn't a picture's size", width, height));
     std::optional<std::vector<std::uint8_t>> mask =
         document_selection_mask(*document, name, width, height, (*px)[0], (*px)[1]);
-    if (!mask) return reply_error(fmt::format("No selection called {}.", name));
+    if (!mask) return reply_error(fmt::format("No selection called {}.", quoted_text(name)));
     json::Json out = json::Json::object();
     value_map_put_u64(out, "w", width);
     value_map_put_u64(out, "h", height);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -37,10 +38,43 @@ void respond_text(SoupServerMessage* msg, guint status, std::string_view text) {
 
 }  // namespace
 
+// What the bodies of all the requests under way hold together, announced lengths counted: one
+// body's limit, so that many partial bodies can't add up to more than one whole one.
+class DevServer::BodyBudget {
+public:
+    bool take(std::size_t n) {
+        std::lock_guard lock(mutex_);
+        if (n > max_call_body - held_) return false;
+        held_ += n;
+        return true;
+    }
+    void give(std::size_t n) {
+        std::lock_guard lock(mutex_);
+        held_ -= n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::size_t held_ = 0;
+};
+
+namespace {
+
+// A body's part of the budget, given back when the last holder (the request being read, or the
+// command running on it) lets go.
+struct BodyShare {
+    std::shared_ptr<DevServer::BodyBudget> budget;
+    std::size_t bytes;
+    ~BodyShare() { budget->give(bytes); }
+};
+
+}  // namespace
+
 // A /call's request, filled while its body arrives: the body is taken chunk by chunk into a buffer
 // of its announced length, so a body is held once, never also accumulated and flattened.
 struct CallUnderWay {
     std::shared_ptr<CallRequest> request = std::make_shared<CallRequest>();
+    std::shared_ptr<BodyShare> share;
 };
 
 namespace {
@@ -64,6 +98,9 @@ void take_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer) {
     }
     body.insert(body.end(), data, data + size);
 }
+
+// A connection closed before its body was whole: the part received and its budget go at once.
+void drop_call(SoupServerMessage* msg, gpointer) { g_object_set_data(G_OBJECT(msg), call_under_way_key, nullptr); }
 
 }  // namespace
 
@@ -97,6 +134,7 @@ struct DevServer::Exchange {
 DevServer::DevServer(const StoredFileTable& files, CommandHandler handler)
     : files_(files),
       handler_(std::move(handler)),
+      budget_(std::make_shared<BodyBudget>()),
       server_(soup_server_new("server-header", "vardello-devserver", nullptr)),
       thread_(g_main_context_default()) {
     g_signal_connect(server_, "request-started", G_CALLBACK(&DevServer::on_started), this);
@@ -177,18 +215,25 @@ void DevServer::on_early(SoupServer*, SoupServerMessage* msg, const char* path, 
     const goffset length = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
                                ? soup_message_headers_get_content_length(headers)
                                : 0;
+    // Answered at once when the client waits for "100 Continue"; otherwise the server drains the
+    // body first, which it must not keep.
     if (length < 0 || length > goffset(max_call_body)) {
-        // Answered at once when the client waits for "100 Continue"; otherwise the server drains
-        // the body first, which it must not keep.
         respond(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "application/octet-stream",
                 error_frame(call_body_too_large_text));
         return;
     }
+    if (!server->budget_->take(std::size_t(length))) {
+        respond(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "application/octet-stream",
+                error_frame(call_bodies_too_large_text));
+        return;
+    }
     auto* call = new CallUnderWay;
+    call->share = std::make_shared<BodyShare>(server->budget_, std::size_t(length));
     call->request->body.reserve(std::size_t(length));
     g_object_set_data_full(G_OBJECT(msg), call_under_way_key, call,
                            [](gpointer p) { delete static_cast<CallUnderWay*>(p); });
     g_signal_connect(msg, "got-chunk", G_CALLBACK(take_chunk), nullptr);
+    g_signal_connect(msg, "disconnected", G_CALLBACK(drop_call), nullptr);
 }
 
 void DevServer::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
@@ -232,6 +277,9 @@ void DevServer::take_call(SoupServerMessage* msg) {
         return;
     }
     std::shared_ptr<CallRequest> request = call->request;
+    std::shared_ptr<BodyShare> share = call->share;
+    // From here the command holds the body; its budget goes back when the command is done.
+    drop_call(msg, nullptr);
     soup_message_headers_foreach(
         soup_server_message_get_request_headers(msg),
         [](const char* name, const char* value, gpointer data) {
@@ -242,7 +290,7 @@ void DevServer::take_call(SoupServerMessage* msg) {
 
     soup_server_message_pause(msg);
     auto exchange = std::make_shared<Exchange>(msg);
-    thread_.submit([handler = &handler_, request] { return answer_call(*handler, *request); },
+    thread_.submit([handler = &handler_, request, share] { return answer_call(*handler, *request); },
                    [exchange](std::vector<std::uint8_t> frame) { exchange->answer(std::move(frame)); });
 }
 

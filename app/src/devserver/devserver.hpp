@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <libsoup/soup.h>
 
@@ -17,6 +18,12 @@ namespace vardello {
 // A connection that sends nothing for this long (between requests, in the headers or in a
 // body) is closed.
 inline constexpr std::chrono::seconds devserver_idle_limit{30};
+
+// The error a request gets whose body, with those of the requests under way, would be larger than
+// one body may be.
+inline constexpr std::string_view call_bodies_too_large_text =
+    "The data sent, with that of the requests under way, is larger than 513 MiB, so it wasn't "
+    "handled: send it again when they are done.";
 
 class DevServer {
 public:
@@ -33,6 +40,7 @@ public:
     void stop();
 
     struct Exchange;
+    class BodyBudget;
 
 private:
     static void on_started(SoupServer*, SoupServerMessage* msg, gpointer self);
@@ -46,6 +54,7 @@ private:
 
     const StoredFileTable& files_;
     CommandHandler handler_;
+    std::shared_ptr<BodyBudget> budget_;
     SoupServer* server_;
     unsigned port_ = 0;
     CommandThread thread_;  // last: stopped before the members it uses go

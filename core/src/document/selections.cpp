@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/given_name.hpp"
+#include "base/quoted_text.hpp"
 #include "document/history.hpp"
 
 namespace vardello {
@@ -18,6 +20,7 @@ std::vector<SavedSelection>::const_iterator find_named(const std::vector<SavedSe
 
 Result<bool> document_save_selection(Document& document, std::string_view name, std::uint64_t w, std::uint64_t h,
                                      std::uint64_t fx, std::uint64_t fy, std::span<const std::uint8_t> mask) {
+    if (given_name_too_long(name)) return std::unexpected(EngineError::message(given_name_too_long_text("selection")));
     Result<std::string> normalized = normalize_selection_name(name);
     if (!normalized) return std::unexpected(std::move(normalized.error()));
     Result<SavedSelection> selection = selection_from_mask(*normalized, w, h, fx, fy, mask);
@@ -56,6 +59,7 @@ bool document_delete_selection(Document& document, std::string_view name) {
 }
 
 Result<bool> document_rename_selection(Document& document, std::string_view name, std::string_view new_name) {
+    if (given_name_too_long(new_name)) return std::unexpected(EngineError::message(given_name_too_long_text("selection")));
     Result<std::string> normalized = normalize_selection_name(new_name);
     if (!normalized) return std::unexpected(std::move(normalized.error()));
     const std::vector<SavedSelection>& selections = document.selections;
@@ -67,7 +71,7 @@ Result<bool> document_rename_selection(Document& document, std::string_view name
     }
     const auto found = find_named(selections, name);
     if (found == selections.end()) {
-        return std::unexpected(EngineError::message(fmt::format("No selection called {}.", name)));
+        return std::unexpected(EngineError::message(fmt::format("No selection called {}.", quoted_text(name))));
     }
     if (found->name == *normalized) return false;
     std::string label = fmt::format("Rename selection \u201c{}\u201d to \u201c{}\u201d", found->name, *normalized);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_text.hpp"
 #include "bitmap/files.hpp"
 #include "charpad/ctm.hpp"
 #include "chars/charpad_export.hpp"
@@ -129,7 +130,7 @@ Result<std::vector<std::uint8_t>> export_target(const Conversion& conversion, co
         return refuse(fmt::format("the picture is {} \u00d7 {}, its settings {} \u00d7 {}", picture.w, picture.h, s.w, s.h));
     const std::vector<ExportTarget> targets = list_export_targets(conversion, picture);
     if (std::none_of(targets.begin(), targets.end(), [&](const ExportTarget& t) { return t.id == target; }))
-        return refuse(fmt::format("{} isn't an export this picture can have", target));
+        return refuse(fmt::format("{} isn't an export this picture can have", quoted_text(target)));
 
     const ModeFamily family = mode_info(s.format).exports.family;
     if (target == "bin") return conversion.picture->data(picture);
@@ -164,7 +165,7 @@ Result<std::vector<std::uint8_t>> export_target(const Conversion& conversion, co
     if (target == "spritepad" || target == "sprite-blocks") return sheet_part(conversion, picture, target);
     if (target == "png" || target == "png-screen") return export_png(conversion, picture, target == "png-screen", options);
     const BitmapFileFormat* format = bitmap_format_by_key(target);
-    if (format == nullptr) return refuse(fmt::format("no export called {}", target));
+    if (format == nullptr) return refuse(fmt::format("no export called {}", quoted_text(target)));
     return bitmap_file(conversion, picture, *format, options);
 }
 

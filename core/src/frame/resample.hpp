@@ -18,14 +18,24 @@ namespace vardello {
 
 // How one target index along one axis is made from source indexes start, start + 1, ...
 struct Contribution {
-    // Sum to 1 up to rounding; empty when the target centre lies outside the source, and then
-    // the target row or column is not written.
+    // Sum to 1 up to rounding (each weight counted for every pixel it stands for); empty when the
+    // target centre lies outside the source, and then the target row or column is not written.
     std::vector<float> weights;
     std::uint64_t start = 0;
-    // Positions in `weights` of the source pixels within one scale unit of the target centre:
-    // the range the clean-up clamps to.
+    // Positions among the pixels read (start, start + 1, ...) of those within one scale unit of
+    // the target centre: the range the clean-up clamps to.
     std::uint64_t core_start = 0;
     std::uint64_t core_end = 0;
+    // Source pixels each weight stands for, one after another (the last weight's run may be
+    // shorter): 1 but for shrinks far beyond any real picture's, where every pixel read keeping a
+    // weight of its own would make the contributions as large as the source. `pixels` counts the
+    // pixels read when the run is longer.
+    std::uint64_t run = 1;
+    std::uint64_t pixels = 0;
+
+    // The source pixels read, and the weight of the k-th.
+    std::uint64_t size() const { return run == 1 ? weights.size() : pixels; }
+    float weight(std::uint64_t k) const { return run == 1 ? weights[k] : weights[k / run]; }
 
     bool operator==(const Contribution&) const = default;
 };

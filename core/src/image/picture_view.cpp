@@ -120,9 +120,13 @@ Rgb PictureView::base_at(std::size_t x, std::size_t y) const {
 }
 
 void PictureView::row(std::size_t y, std::size_t first, std::size_t end, Rgb* out) const {
+    row_from(y, first, end, out + first);
+}
+
+void PictureView::row_from(std::size_t y, std::size_t first, std::size_t end, Rgb* out) const {
     ensure(y < h && first <= end && end <= w, "picture row outside the picture");
     if (first == end) return;
-    if (!moved_) return base_row(y, first, end, out + first);
+    if (!moved_) return base_row(y, first, end, out);
     const auto base = [&](std::ptrdiff_t origin, std::ptrdiff_t step_x, std::ptrdiff_t step_y, std::size_t x) {
         return static_cast<std::size_t>(origin + step_x * static_cast<std::ptrdiff_t>(x) +
                                         step_y * static_cast<std::ptrdiff_t>(y));
@@ -132,8 +136,8 @@ void PictureView::row(std::size_t y, std::size_t first, std::size_t end, Rgb* ou
         const std::size_t by = base(origin_y_, 0, yy_, 0);
         const std::size_t a = base(origin_x_, xx_, 0, first);
         const std::size_t b = base(origin_x_, xx_, 0, end - 1);
-        base_row(by, std::min(a, b), std::max(a, b) + 1, out + first);
-        if (xx_ < 0) std::reverse(out + first, out + end);
+        base_row(by, std::min(a, b), std::max(a, b) + 1, out);
+        if (xx_ < 0) std::reverse(out, out + (end - first));
         return;
     }
     // Turned: the row runs down or up a base column, one fixed step from pixel to pixel.
@@ -142,16 +146,16 @@ void PictureView::row(std::size_t y, std::size_t first, std::size_t end, Rgb* ou
     if (floats_ != nullptr) {
         const Rgb* p = floats_->pixels.data() + by * base_w_ + bx;
         const std::ptrdiff_t step = xx_ + yx_ * static_cast<std::ptrdiff_t>(base_w_);
-        for (std::size_t x = first; x < end; ++x) out[x] = p[static_cast<std::ptrdiff_t>(x - first) * step];
+        for (std::size_t x = first; x < end; ++x) out[x - first] = p[static_cast<std::ptrdiff_t>(x - first) * step];
         return;
     }
     if (plane_ == Plane::colour) {
         const std::uint8_t* p = rgba_ + (by * rgba_w_ + bx) * 4;
         const std::ptrdiff_t step = (xx_ + yx_ * static_cast<std::ptrdiff_t>(rgba_w_)) * 4;
-        for (std::size_t x = first; x < end; ++x) out[x] = pixel_over_matte(p + static_cast<std::ptrdiff_t>(x - first) * step, matte_);
+        for (std::size_t x = first; x < end; ++x) out[x - first] = pixel_over_matte(p + static_cast<std::ptrdiff_t>(x - first) * step, matte_);
         return;
     }
-    for (std::size_t x = first; x < end; ++x) out[x] = base_at(base(origin_x_, xx_, xy_, x), base(origin_y_, yx_, yy_, x));
+    for (std::size_t x = first; x < end; ++x) out[x - first] = base_at(base(origin_x_, xx_, xy_, x), base(origin_y_, yx_, yy_, x));
 }
 
 Rgb PictureView::at(std::size_t x, std::size_t y) const {
@@ -162,16 +166,33 @@ Rgb PictureView::at(std::size_t x, std::size_t y) const {
                    static_cast<std::size_t>(origin_y_ + yx_ * sx + yy_ * sy));
 }
 
+namespace {
+
+// Calls f(pixels, n) for the picture's rows in order, a piece of at most 4096 pixels at a time
+// (a row of a very wide picture isn't held whole), until f returns false; whether it never did.
+template <class F>
+bool each_row_piece(const PictureView& picture, F&& f) {
+    constexpr std::size_t kPiece = 4096;
+    std::vector<Rgb> piece(std::min(picture.w, kPiece));
+    for (std::size_t y = 0; y < picture.h; ++y) {
+        for (std::size_t x = 0; x < picture.w; x += kPiece) {
+            const std::size_t n = std::min(picture.w - x, kPiece);
+            picture.row_from(y, x, x + n, piece.data());
+            if (!f(piece.data(), n)) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool every_pixel_is(const PictureView& picture, const Rgb& colour) {
     if (const RgbImage* floats = picture.floats()) {
         return std::all_of(floats->pixels.begin(), floats->pixels.end(), [&](const Rgb& p) { return p == colour; });
     }
-    std::vector<Rgb> row(picture.w);
-    for (std::size_t y = 0; y < picture.h; ++y) {
-        picture.row(y, 0, picture.w, row.data());
-        if (!std::all_of(row.begin(), row.end(), [&](const Rgb& p) { return p == colour; })) return false;
-    }
-    return true;
+    return each_row_piece(picture, [&](const Rgb* pixels, std::size_t n) {
+        return std::all_of(pixels, pixels + n, [&](const Rgb& p) { return p == colour; });
+    });
 }
 
 std::array<float, 2> first_channel_range(const PictureView& picture) {
@@ -185,11 +206,10 @@ std::array<float, 2> first_channel_range(const PictureView& picture) {
         std::for_each(floats->pixels.begin(), floats->pixels.end(), take);
         return {lo, hi};
     }
-    std::vector<Rgb> row(picture.w);
-    for (std::size_t y = 0; y < picture.h; ++y) {
-        picture.row(y, 0, picture.w, row.data());
-        std::for_each(row.begin(), row.end(), take);
-    }
+    each_row_piece(picture, [&](const Rgb* pixels, std::size_t n) {
+        std::for_each(pixels, pixels + n, take);
+        return true;
+    });
     return {lo, hi};
 }
 

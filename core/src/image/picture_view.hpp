@@ -52,6 +52,8 @@ public:
     const RgbImage* floats() const { return moved_ ? nullptr : floats_; }
     // Pixels first to end - 1 of row y into out[first] to out[end - 1].
     void row(std::size_t y, std::size_t first, std::size_t end, Rgb* out) const;
+    // The same pixels into out[0] to out[end - first - 1].
+    void row_from(std::size_t y, std::size_t first, std::size_t end, Rgb* out) const;
     Rgb at(std::size_t x, std::size_t y) const;
 
     std::size_t w = 0;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_text.hpp"
 #include "json/number_text.hpp"
 
 namespace vardello::json {
@@ -15,31 +16,6 @@ std::string found_unsigned(std::uint64_t value) { return fmt::format("integer `{
 std::string found_signed(std::int64_t value) { return fmt::format("integer `{}`", value); }
 
 std::string found_float(double value) { return fmt::format("floating point `{}`", f64_message_text(value)); }
-
-namespace {
-
-// A found text longer than this many characters is quoted up to here and marked as cut, so a
-// message stays readable (and small) whatever the input holds.
-constexpr std::size_t kQuotedCharacters = 300;
-
-// The bytes of the first `count` UTF-8 characters of `text` (a partial sequence counts as one).
-std::size_t first_characters(std::string_view text, std::size_t count) {
-    std::size_t i = 0;
-    for (std::size_t n = 0; n < count && i < text.size(); ++n) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) ++i;
-    }
-    return i;
-}
-
-// A key as messages quote it.
-std::string quoted_text(std::string_view text) {
-    const std::size_t kept = first_characters(text, kQuotedCharacters);
-    if (kept == text.size()) return std::string(text);
-    return fmt::format("{}\u2026 ({} bytes in all)", text.substr(0, kept), text.size());
-}
-
-} // namespace
 
 std::string found_string(std::string_view whole) {
     const std::size_t kept = first_characters(whole, kQuotedCharacters);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <limits>
 
 #include "base/error.hpp"
 #include "base/parallel.hpp"
@@ -66,13 +67,14 @@ public:
         const std::size_t xs = box_.xs;
         const std::size_t xe = xs + box_.w;
         const bool colour = shape_ != EcmShape::alpha;
+        // The box's columns only: a row of a very wide source isn't held whole.
         if (colour) {
-            colours.resize(source_.w);
-            source_.row(y, xs, xe, colours.data());
+            colours.resize(box_.w);
+            source_.row_from(y, xs, xe, colours.data());
         }
         if (alpha_) {
-            alphas.resize(alpha_.w);
-            alpha_.row(y, xs, xe, alphas.data());
+            alphas.resize(box_.w);
+            alpha_.row_from(y, xs, xe, alphas.data());
         }
         const std::uint8_t* marks = outside_ != nullptr ? outside_->data() + y * source_.w : nullptr;
         for (std::size_t x = xs; x < xe; ++x) {
@@ -81,10 +83,10 @@ public:
                 strength = 0.0f;
                 continue;
             }
-            const float a = alpha_ ? alphas[x][0] / 255.0f : 1.0f;
+            const float a = alpha_ ? alphas[x - xs][0] / 255.0f : 1.0f;
             float v = a;
             if (colour) {
-                const Rgb& p = colours[x];
+                const Rgb& p = colours[x - xs];
                 const float l = luma(p[0], p[1], p[2]) / 255.0f;
                 const float lit = std::fmin(a, std::fmax(0.0f, l - m_ * (1.0f - a)));
                 v = shape_ == EcmShape::dark ? 1.0f - ((1.0f - a) + lit) : lit;
@@ -109,7 +111,7 @@ void resample_across(const std::vector<Contribution>& across, const float* src, 
         const Contribution& c = across[x];
         if (c.weights.empty()) continue;
         float acc = 0.0f;
-        for (std::size_t k = 0; k < c.weights.size(); ++k) acc += c.weights[k] * src[c.start + k];
+        for (std::size_t k = 0; k < c.size(); ++k) acc += c.weight(k) * src[c.start + k];
         dst[x] = std::floor(acc + 0.5f);
     }
 }
@@ -126,7 +128,7 @@ std::vector<float> resample_down(const std::vector<float>& pass, std::size_t bh,
         float* dst = out.data() + y * w;
         for (std::size_t x = 0; x < w; ++x) {
             float acc = 0.0f;
-            for (std::size_t k = 0; k < c.weights.size(); ++k) acc += c.weights[k] * pass[(c.start + k) * w + x];
+            for (std::size_t k = 0; k < c.size(); ++k) acc += c.weight(k) * pass[(c.start + k) * w + x];
             dst[x] = std::floor(acc + 0.5f);
         }
     });
@@ -135,19 +137,34 @@ std::vector<float> resample_down(const std::vector<float>& pass, std::size_t bh,
 
 } // namespace
 
+// Columns of a source row read at a time: the black runs at the ends are found without holding
+// a whole row of a very wide source.
+constexpr std::size_t kRunBlock = 4096;
+
 std::vector<std::uint8_t> ecm_outside_mask(const PictureView& source) {
     const std::size_t w = source.w;
     std::vector<std::uint8_t> out(w * source.h, 0);
     parallel::for_each_chunk(source.h, kRowChunk, [&](std::size_t begin, std::size_t end) {
-        std::vector<Rgb> row(w);
+        std::vector<Rgb> block(std::min(w, kRunBlock));
         for (std::size_t y = begin; y < end; ++y) {
-            source.row(y, 0, w, row.data());
             std::uint8_t* mark = out.data() + y * w;
+            // The run from the left, then the one from the right up to it.
             std::size_t x = 0;
-            while (x < w && black(row[x])) mark[x++] = 1;
-            for (std::size_t r = w; r > 0; --r) {
-                if (mark[r - 1] != 0 || !black(row[r - 1])) break;
-                mark[r - 1] = 1;
+            for (bool running = true; running && x < w;) {
+                const std::size_t n = std::min(w - x, kRunBlock);
+                source.row_from(y, x, x + n, block.data());
+                for (std::size_t k = 0; k < n && running; ++k) {
+                    running = black(block[k]);
+                    if (running) mark[x++] = 1;
+                }
+            }
+            for (std::size_t r = w; r > x;) {
+                const std::size_t n = std::min(r - x, kRunBlock);
+                source.row_from(y, r - n, r, block.data());
+                std::size_t k = n;
+                while (k > 0 && black(block[k - 1])) mark[r - n + --k] = 1;
+                if (k > 0) break;
+                r -= n;
             }
         }
     });
@@ -163,12 +180,27 @@ EcmShape ecm_resolve_shape(const PictureView& source, const PictureView& alpha, 
     }
     const std::size_t w = source.w;
     const std::size_t h = source.h;
-    std::vector<float> lumas;
+    // The border's lumas in total order, counted rather than kept (a border can have hundreds of
+    // millions of pixels): those below 128 and the largest of them, the least of the others, and
+    // the positive NaNs, which sort last.
+    const auto below = [](float v) { return std::strong_order(v, 128.0f) < 0; };
+    std::size_t count = 0;
+    std::size_t count_below = 0;
+    std::size_t count_nan = 0;
+    float largest_below = 0.0f;
+    float least_above = 0.0f;
     auto sample = [&](std::size_t x, std::size_t y) {
         const std::size_t i = y * w + x;
         if (outside != nullptr && (*outside)[i] != 0) return;
         const Rgb p = source.at(x, y);
-        lumas.push_back(luma(p[0], p[1], p[2]));
+        const float v = luma(p[0], p[1], p[2]);
+        if (below(v)) {
+            if (count_below++ == 0 || std::strong_order(largest_below, v) < 0) largest_below = v;
+        } else {
+            if (count - count_below == 0 || std::strong_order(v, least_above) < 0) least_above = v;
+            if (std::isnan(v)) ++count_nan;
+        }
+        ++count;
     };
     if (w > 0 && h > 0) {
         for (std::size_t x = 0; x < w; ++x) {
@@ -180,10 +212,17 @@ EcmShape ecm_resolve_shape(const PictureView& source, const PictureView& alpha, 
             sample(w - 1, y);
         }
     }
-    if (lumas.empty()) return EcmShape::light;
-    std::sort(lumas.begin(), lumas.end(), [](float a, float b) { return std::strong_order(a, b) < 0; });
-    const std::size_t m = lumas.size() / 2;
-    const float median = lumas.size() % 2 == 1 ? lumas[m] : (lumas[m - 1] + lumas[m]) / 2.0f;
+    if (count == 0) return EcmShape::light;
+    // The sorted lumas' value at position k, where only the ones this decision needs are known:
+    // a value below 128 counts as the largest of them, one of the others as the least of them
+    // unless it is a NaN. Either stands in for its value in the comparison with 128 below.
+    const auto at = [&](std::size_t k) {
+        if (k < count_below) return largest_below;
+        if (k >= count - count_nan) return std::numeric_limits<float>::quiet_NaN();
+        return k == count_below ? least_above : std::fmax(least_above, 128.0f);
+    };
+    const std::size_t m = count / 2;
+    const float median = count % 2 == 1 ? at(m) : (at(m - 1) + at(m)) / 2.0f;
     return median >= 128.0f ? EcmShape::dark : EcmShape::light;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/given_name.hpp"
+#include "base/quoted_text.hpp"
 #include "base/white_space.hpp"
 #include "document/settings_change.hpp"
 #include "settings/settings_value.hpp"
@@ -12,13 +14,15 @@ namespace {
 
 constexpr std::array<PresetGroup, 2> kSourceFreeGroups = {PresetGroup::colors, PresetGroup::format};
 
-std::string no_preset(std::string_view name) { return "There's no preset " + std::string(name) + "."; }
+std::string no_preset(std::string_view name) { return "There's no preset " + quoted_text(name) + "."; }
 
 } // namespace
 
 std::expected<void, std::string> save_preset(PresetsCache& cache, const Settings& settings, std::string_view name,
                                              std::span<const PresetGroup> groups) {
     if (trim_white_space(name).empty()) return std::unexpected("A preset needs a name.");
+    // Every later state reply carries the name.
+    if (given_name_too_long(name)) return std::unexpected(given_name_too_long_text("preset"));
     if (groups.empty()) return std::unexpected("A preset needs something to keep: choose at least one group.");
     Preset preset = preset_from_settings(name, settings, groups);
     return cache.change([&](Presets& presets) -> std::expected<void, std::string> {

@@ -125,6 +125,14 @@ TEST(EcmConvert, RotationMarksTheBlackRowEndsOutside) {
     const std::vector<std::uint8_t> ends = ecm_outside_mask(mostly_black);
     EXPECT_EQ(ecm_resolve_shape(mostly_black, nullptr, EcmShape::auto_, nullptr), EcmShape::light);
     EXPECT_EQ(ecm_resolve_shape(mostly_black, nullptr, EcmShape::auto_, &ends), EcmShape::dark);
+    // Rows wider than the pieces they are read in: black runs across pieces at both ends, and a
+    // row black throughout.
+    RgbImage wide(10000, 2, grey(0.0f));
+    for (std::size_t x = 5000; x < 5003; ++x) wide.at(x, 0) = grey(90.0f);
+    const std::vector<std::uint8_t> wide_ends = ecm_outside_mask(wide);
+    EXPECT_EQ(std::count(wide_ends.begin(), wide_ends.begin() + 10000, 1), 10000 - 3);
+    EXPECT_EQ(wide_ends[4999] + wide_ends[5000] + wide_ends[5002] + wide_ends[5003], 2);
+    EXPECT_EQ(std::count(wide_ends.begin() + 10000, wide_ends.end(), 1), 10000);
 }
 
 TEST(EcmConvert, ShapeResolution) {
@@ -138,6 +146,8 @@ TEST(EcmConvert, ShapeResolution) {
     const Case cases[] = {
         {"a median of exactly 128 is dark", 127.0f, 129.0f, std::nullopt, EcmShape::dark},
         {"a median of 127.5 is light", 126.0f, 129.0f, std::nullopt, EcmShape::light},
+        {"both above: dark", 128.0f, 255.0f, std::nullopt, EcmShape::dark},
+        {"both below: light", 0.0f, 127.0f, std::nullopt, EcmShape::light},
         {"alpha across 128 decides", 255.0f, 255.0f, 0.0f, EcmShape::alpha},
         {"all-255 alpha falls back to the median", 20.0f, 20.0f, 255.0f, EcmShape::light},
         {"alpha all below 128 too", 220.0f, 220.0f, 0.5f, EcmShape::dark},

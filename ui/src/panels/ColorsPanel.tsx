@@ -7,7 +7,7 @@ import { pickFile } from '../files/files';
 import { autoRefineOn, documentStore, setAutoRefine } from '../store/document';
 import type { DitherKey, FormatRow, Settings } from '../protocol/commands';
 import { changeSettings, CheckBox, FieldRow, hexColor, PanelFrame, releaseFocusAfterPointer, Segmented, Slider, usePaletteColors, useSettingsMembers } from './controls';
-import { paletteName, readVpl, rememberPaletteName } from './vpl';
+import { paletteName, readVpl, rememberPaletteName, vplTooBig } from './vpl';
 
 // The settings the panel draws from: a change of any other (a tone drag) doesn't draw it again.
 const drawnFrom = ['format', 'allowed', 'custom_palette', 'dither', 'edges', 'frame', 'palette', 'quality'] as const;
@@ -70,7 +70,7 @@ const loadChoice = '\u0000load';
 
 // Reads a chosen .vpl file and sets it as the custom palette; errors are said and change nothing.
 export async function loadVplFile(file: File): Promise<void> {
-  const result = readVpl(file.name, await file.text());
+  const result = vplTooBig(file.size) ?? readVpl(file.name, await file.text());
   if (!result.ok) {
     documentStore.say(result.error, 'error');
     return;

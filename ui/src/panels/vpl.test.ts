@@ -2,7 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { memoryStorage } from '../testing/memory_storage';
 import type { Rgb } from '../protocol/commands';
-import { hexWord, paletteName, paletteNamesKey, readVpl, rememberPaletteName } from './vpl';
+import { hexWord, largestVpl, paletteName, paletteNamesKey, readVpl, rememberPaletteName, vplTooBig } from './vpl';
 
 const colors = Array.from({ length: 16 }, (_, i) => [i * 16, 255 - i * 16, (i * 37) & 0xff] as Rgb);
 const hex = (v: number) => v.toString(16).toUpperCase().padStart(2, '0');
@@ -45,6 +45,14 @@ describe('reading a VICE palette file', () => {
       ok: false,
       error: 'red.png isn\'t a VICE palette file (it isn\'t text: a .vpl has a line "RR GG BB" for each of the 16 colors).',
     });
+  });
+
+  it.each([
+    [largestVpl, null],
+    [largestVpl + 1, { ok: false, error: 'That palette file is too big.' }],
+    [100 * 1024 * 1024, { ok: false, error: 'That palette file is too big.' }],
+  ])('a file of %i bytes is refused by its size: %j', (size, refusal) => {
+    expect(vplTooBig(size)).toEqual(refusal);
   });
 
   it.each([

@@ -37,6 +37,13 @@ function looksBinary(text: string): boolean {
   return false;
 }
 
+// A .vpl is 16 short lines; a file past this is refused before it is read, however it was made.
+export const largestVpl = 1 << 20;
+
+export function vplTooBig(size: number): VplResult | null {
+  return size > largestVpl ? { ok: false, error: 'That palette file is too big.' } : null;
+}
+
 export function readVpl(file: string, text: string): VplResult {
   if (looksBinary(text))
     return {

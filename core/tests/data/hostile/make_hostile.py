@@ -38,3 +38,13 @@ open('png_4096_all_colours.png', 'wb').write(SIG + chunk(b'IHDR', struct.pack('>
 # F4: 24-bit BMP claiming 11585 x 11585 with no pixel data (58 bytes)
 info = struct.pack('<IiiHHIIiiII', 40, 11585, 11585, 1, 24, 0, 0, 2835, 2835, 0, 0)
 open('bmp_24bit_11585_nodata.bmp', 'wb').write(b'BM' + struct.pack('<IHHI', 58, 0, 0, 54) + info + b'\0\0\0\0')
+# F5: run-length 8-bit BMPs of 2^27 pixels in one row (60 bytes: one palette entry and the end
+# marker) and in 16 M x 8 (a 256-entry palette and a few runs a row, the rest left unwritten)
+def bmp_rle8(W, H, palette, data, name):
+    info = struct.pack('<IiiHHIIiiII', 40, W, H, 1, 8, 1, len(data), 2835, 2835, len(palette) // 4, 0)
+    offset = 14 + 40 + len(palette)
+    open(name, 'wb').write(b'BM' + struct.pack('<IHHI', offset + len(data), 0, 0, offset) + info + palette + data)
+bmp_rle8(134217728, 1, b'\x40\x80\xc0\0', b'\0\x01', 'bmp_rle8_134217728x1.bmp')
+grey = b''.join(bytes((i, 255 - i, (i * 7) & 255, 0)) for i in range(256))
+rows = b''.join(b''.join(bytes((255, (y * 32 + k * 9) & 255)) for k in range(6)) + b'\0\0' for y in range(8))
+bmp_rle8(16777216, 8, grey, rows + b'\0\x01', 'bmp_rle8_16777216x8.bmp')
