@@ -307,12 +307,15 @@ TEST(Bake, PinsTheSolversChoicesWithExactNotes) {
         Document d = koala_rose();
         ASSERT_TRUE(document_conversion(d).has_value());
         d.conversion->background = 6;
+        [[maybe_unused]] std::shared_ptr<const ConvertedPicture> object = d.conversion->picture;
         const Result<std::optional<std::string>> note = document_bake(d);
 #ifdef VARDELLO_SANITIZED
-        // A Koala conversion is slow there: the pinned settings' conversion is the one baked.
+        // A Koala conversion is slow there: the pinned settings' conversion is the one baked,
+        // shown through the first conversion's picture object.
         d.conversion.emplace();
         d.conversion->settings = d.settings;
         d.conversion->indexes = IndexImage(d.settings.w, d.settings.h, 6);
+        d.conversion->picture = std::move(object);
         d.conversion->background = 6;
 #endif
         ASSERT_TRUE(note.has_value());
