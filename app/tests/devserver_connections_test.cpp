@@ -1,8 +1,8 @@
-// The development server with calls that overlap, as a browser sends them: on several connections
-// at once, and one after another on a kept-alive connection without waiting for the answers. The
-// first call holds the command thread until every other request of the case was written (and the
-// server had a moment to read it), so each of them is in flight beside it; every request must then
-// get its own answer.
+// The development server's connections as a browser uses them. Calls that overlap: on several
+// connections at once, and one after another on a kept-alive connection without waiting for the
+// answers. The first call holds the command thread until every other request of the case was
+// written (and the server had a moment to read it), so each of them is in flight beside it; every
+// request must then get its own answer. And a kept-alive connection left idle.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -223,6 +224,20 @@ void run_client(const OverlapCase& c, unsigned port, Gate& gate, ClientRun& run)
     run.done = true;
 }
 
+// The server runs on this thread while the client runs on its own.
+void serve_until(const std::atomic<bool>& done, const std::function<void()>& each) {
+    while (!done) {
+        g_main_context_iteration(nullptr, FALSE);
+        each();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+Bytes echo_frame(std::span<const vardello::RequestHeader> headers, std::span<const std::uint8_t> body) {
+    nlohmann::json json = {{"tag", header_value(headers, "x-tag")}, {"body", body.size()}};
+    return vardello::pack_frame(json.dump(), {});
+}
+
 class DevServerOverlap : public testing::TestWithParam<OverlapCase> {};
 
 TEST_P(DevServerOverlap, EveryCallGetsItsOwnAnswer) {
@@ -232,27 +247,19 @@ TEST_P(DevServerOverlap, EveryCallGetsItsOwnAnswer) {
                                [&gate](std::span<const vardello::RequestHeader> headers,
                                        std::span<const std::uint8_t> body) {
                                    if (header_value(headers, "x-cmd") == "hold") gate.held();
-                                   nlohmann::json json = {{"tag", header_value(headers, "x-tag")},
-                                                          {"body", body.size()}};
-                                   return vardello::pack_frame(json.dump(), {});
+                                   return echo_frame(headers, body);
                                });
     ASSERT_EQ(server.listen(0), std::nullopt);
 
     ClientRun run;
     std::thread client([&] { run_client(c, server.port(), gate, run); });
-    // The server runs on this thread. The hold ends once every request was written and the server
-    // had a tenth of a second to read them.
+    // The hold ends once every request was written and the server had a tenth of a second to
+    // read them.
     std::optional<Clock::time_point> written_at;
-    bool released = false;
-    while (!run.done) {
-        g_main_context_iteration(nullptr, FALSE);
+    serve_until(run.done, [&] {
         if (!written_at && run.written) written_at = Clock::now();
-        if (!released && written_at && Clock::now() - *written_at > std::chrono::milliseconds(100)) {
-            gate.release();
-            released = true;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+        if (written_at && Clock::now() - *written_at > std::chrono::milliseconds(100)) gate.release();
+    });
     client.join();
     gate.release();
     server.stop();
@@ -280,5 +287,41 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"BesideAClientThatLeft", {{{hold}}, {{echo_body}, true}, {{echo, echo_body}}}},
         OverlapCase{"BehindTheHoldersOwnClientLeaving", {{{hold}, true}, {{echo}}, {{echo_body, echo}}}}),
     [](const testing::TestParamInfo<OverlapCase>& param_info) { return std::string(param_info.param.name); });
+
+// A connection kept alive after its answers: a call sent on it before the idle limit is answered;
+// past the limit the server closes it, so the client sees the end instead of sending a call that
+// nothing reads. (A 1 s limit here; the server's own is 30 s.)
+TEST(DevServerKeptAlive, AnsweredWithinTheIdleLimitClosedPastIt) {
+    vardello::DevServer server(vardello::fixture_files(), echo_frame, std::chrono::seconds(1));
+    ASSERT_EQ(server.listen(0), std::nullopt);
+    std::atomic<bool> done{false};
+    std::vector<std::string> got;
+    std::optional<double> closed_after;  // seconds from the last answer to the server's close
+    std::thread client([&] {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        int fd = connect_to(server.port());
+        std::string buffer;
+        for (int k = 0; k < 2 && fd >= 0; ++k) {
+            if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const std::string tag = std::string("k").append(std::to_string(k));
+            if (!send_all(fd, request_text(server.port(), echo_body, tag) + std::string(echo_body.body, 'x'))) break;
+            std::optional<Answer> answer = read_answer(fd, buffer, deadline);
+            if (!answer) break;
+            got.push_back(answered_tag(*answer));
+        }
+        const auto answered = Clock::now();
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        if (fd >= 0 && ::poll(&p, 1, 6000) == 1 && ::recv(fd, &byte, 1, 0) == 0)
+            closed_after = std::chrono::duration<double>(Clock::now() - answered).count();
+        if (fd >= 0) ::close(fd);
+        done = true;
+    });
+    serve_until(done, [] {});
+    client.join();
+    EXPECT_EQ(got, (std::vector<std::string>{"k0 3000", "k1 3000"}));
+    ASSERT_TRUE(closed_after) << "the idle connection was left open";
+    EXPECT_GE(*closed_after, 0.5);
+}
 
 }  // namespace
