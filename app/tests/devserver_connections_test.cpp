@@ -288,26 +288,40 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"BehindTheHoldersOwnClientLeaving", {{{hold}, true}, {{echo}}, {{echo_body, echo}}}}),
     [](const testing::TestParamInfo<OverlapCase>& param_info) { return std::string(param_info.param.name); });
 
-// A connection kept alive after its answers: a call sent on it before the idle limit is answered;
-// past the limit the server closes it, so the client sees the end instead of sending a call that
-// nothing reads. (A 1 s limit here; the server's own is 30 s.)
+// A connection kept alive after its answers: calls sent on it within the idle limit are answered,
+// also a call that takes longer than the limit and one pipelined behind it; past the limit the
+// server closes the connection, so the client sees the end instead of sending a call that nothing
+// reads. (A 1 s limit here; the server's own is 30 s.)
 TEST(DevServerKeptAlive, AnsweredWithinTheIdleLimitClosedPastIt) {
-    vardello::DevServer server(vardello::fixture_files(), echo_frame, std::chrono::seconds(1));
+    const auto slow = [](std::span<const vardello::RequestHeader> headers, std::span<const std::uint8_t> body) {
+        if (header_value(headers, "x-cmd") == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return echo_frame(headers, body);
+    };
+    vardello::DevServer server(vardello::fixture_files(), slow, std::chrono::seconds(1));
     ASSERT_EQ(server.listen(0), std::nullopt);
+    // Each round is written at once, after a pause of half the limit.
+    const std::vector<std::vector<Call>> rounds = {{echo_body}, {Call{"slow", 10}, echo_body}, {echo}};
     std::atomic<bool> done{false};
     std::vector<std::string> got;
     std::optional<double> closed_after;  // seconds from the last answer to the server's close
     std::thread client([&] {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
         int fd = connect_to(server.port());
         std::string buffer;
-        for (int k = 0; k < 2 && fd >= 0; ++k) {
-            if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            const std::string tag = std::string("k").append(std::to_string(k));
-            if (!send_all(fd, request_text(server.port(), echo_body, tag) + std::string(echo_body.body, 'x'))) break;
-            std::optional<Answer> answer = read_answer(fd, buffer, deadline);
-            if (!answer) break;
-            got.push_back(answered_tag(*answer));
+        std::size_t sent = 0;
+        for (std::size_t r = 0; r < rounds.size() && fd >= 0; ++r) {
+            if (r > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::string bytes;
+            for (const Call& call : rounds[r]) {
+                const std::string tag = std::string("k").append(std::to_string(sent++));
+                bytes += request_text(server.port(), call, tag) + std::string(call.body, 'x');
+            }
+            if (!send_all(fd, bytes)) break;
+            for (std::size_t k = 0; k < rounds[r].size(); ++k) {
+                std::optional<Answer> answer = read_answer(fd, buffer, deadline);
+                if (!answer) break;
+                got.push_back(answered_tag(*answer));
+            }
         }
         const auto answered = Clock::now();
         pollfd p{fd, POLLIN, 0};
@@ -319,7 +333,7 @@ TEST(DevServerKeptAlive, AnsweredWithinTheIdleLimitClosedPastIt) {
     });
     serve_until(done, [] {});
     client.join();
-    EXPECT_EQ(got, (std::vector<std::string>{"k0 3000", "k1 3000"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"k0 3000", "k1 10", "k2 3000", "k3 0"}));
     ASSERT_TRUE(closed_after) << "the idle connection was left open";
     EXPECT_GE(*closed_after, 0.5);
 }
