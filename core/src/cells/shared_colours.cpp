@@ -359,12 +359,26 @@ std::vector<SetResult> search_shared_colours(std::span<const float> rows, std::s
                                              std::span<const std::uint8_t> candidates, std::size_t add,
                                              std::size_t keep) {
     ensure(rows.size() % kColourPairCount == 0, "pair-error rows hold 136 errors each");
+    const PairErrorColumns table = to_columns(rows, std::max<std::size_t>(rows.size() / kColourPairCount, 1));
+    SharedColourSearcher searcher;
+    return searcher.search(table.columns.data(), rows.size() / kColourPairCount, base, candidates, add, keep);
+}
+
+struct SharedColourSearcher::State {
+    SharedColourSearch search;
+};
+
+SharedColourSearcher::SharedColourSearcher() : state_(std::make_unique<State>()) {}
+
+SharedColourSearcher::~SharedColourSearcher() = default;
+
+const std::vector<SetResult>& SharedColourSearcher::search(const float* columns, std::size_t row_count,
+                                                           std::span<const std::uint8_t> base,
+                                                           std::span<const std::uint8_t> candidates, std::size_t add,
+                                                           std::size_t keep) {
     const std::size_t cut = std::min(add, candidates.size());
     ensure(base.size() + cut <= 16, "at most 16 colours in one set");
-    const PairErrorColumns table = to_columns(rows, std::max<std::size_t>(rows.size() / kColourPairCount, 1));
-    SharedColourSearch search;
-    return search.run(table.columns.data(), rows.size() / kColourPairCount, base, candidates, cut,
-                      std::max<std::size_t>(keep, 1));
+    return state_->search.run(columns, row_count, base, candidates, cut, std::max<std::size_t>(keep, 1));
 }
 
 CellCosts cells_cost_with_background(std::span<const float> table, std::size_t pixels_per_cell, std::size_t add,

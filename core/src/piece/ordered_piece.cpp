@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 #include <unordered_map>
 
 #include "base/clones.hpp"
@@ -48,22 +47,28 @@ Rgb key_colour(const ColourKey& k) {
 // Pixels a task of the row loop takes at least (its memo is made once a task).
 constexpr std::size_t kPixelsPerTask = 256;
 
-// make_work() gives each task its own work(key) -> Value, which may keep what it works out.
-template <class Value, class MakeWork, class Pick>
+// work(keys, values) works out the value of every key at once, values[i] for keys[i]: a row's
+// new keys go together, so that the work may take several side by side.
+template <class Value, class Work, class Pick>
 std::vector<std::uint8_t> ordered_rows(const RgbImage& pixels, std::span<const std::uint8_t> mask,
                                        std::span<const float> thresholds, std::span<const ColourSet> sets,
-                                       bool clamp, MakeWork&& make_work, Pick&& pick) {
+                                       bool clamp, Work&& work, Pick&& pick) {
     const std::size_t w = pixels.w;
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
+    // The memo maps a key to its place in `keys` and `values`; `row` holds each pixel's place.
     struct Task {
-        std::unordered_map<ColourKey, Value, ColourKeyHash> memo;
-        std::invoke_result_t<MakeWork&> work;
+        std::unordered_map<ColourKey, std::size_t, ColourKeyHash> memo;
+        std::vector<ColourKey> keys;
+        std::vector<Value> values;
+        std::vector<std::size_t> row;
     };
     parallel::for_each_chunk_with_state(
-        pixels.h, std::max<std::size_t>(1, kPixelsPerTask / std::max<std::size_t>(w, 1)),
-        [&] { return Task{{}, make_work()}; },
+        pixels.h, std::max<std::size_t>(1, kPixelsPerTask / std::max<std::size_t>(w, 1)), [] { return Task{}; },
         [&](Task& task, std::size_t y) {
-            for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
+            task.row.resize(w);
+            const std::size_t known = task.keys.size();
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::size_t i = y * w + x;
                 if (mask[i] != 1) continue;
                 const Rgb& colour = pixels.pixels[i];
                 ColourKey key{rounded_channel(colour[0]), rounded_channel(colour[1]), rounded_channel(colour[2]),
@@ -73,9 +78,15 @@ std::vector<std::uint8_t> ordered_rows(const RgbImage& pixels, std::span<const s
                     key.g = std::clamp(key.g, 0, 255);
                     key.b = std::clamp(key.b, 0, 255);
                 }
-                auto found = task.memo.find(key);
-                if (found == task.memo.end()) found = task.memo.emplace(key, task.work(key)).first;
-                out[i] = pick(found->second, thresholds[i]);
+                const auto [at, added] = task.memo.try_emplace(key, task.keys.size());
+                if (added) task.keys.push_back(key);
+                task.row[x] = at->second;
+            }
+            task.values.resize(task.keys.size());
+            work(std::span<const ColourKey>(task.keys).subspan(known), std::span<Value>(task.values).subspan(known));
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::size_t i = y * w + x;
+                if (mask[i] == 1) out[i] = pick(task.values[task.row[x]], thresholds[i]);
             }
         });
     return out;
@@ -219,10 +230,14 @@ std::vector<std::uint8_t> ordered_piece(const RgbImage& pixels, std::span<const 
         const float x = 0.5f * std::fmin(std::fmax(amount, 0.0f), 1.0f);
         return ordered_rows<Pattern>(
             pixels, mask, thresholds, sets, true,
-            [&] {
-                return [&](const ColourKey& key) {
-                    return pixel_pattern(key_colour(key), key.set, pp, lin, map.plan_length, x, spread);
-                };
+            [&](std::span<const ColourKey> keys, std::span<Pattern> plans) {
+                std::vector<Rgb> colours(keys.size());
+                std::vector<ColourSet> key_sets(keys.size());
+                for (std::size_t k = 0; k < keys.size(); ++k) {
+                    colours[k] = key_colour(keys[k]);
+                    key_sets[k] = keys[k].set;
+                }
+                pixel_patterns(colours, key_sets, pp, lin, map.plan_length, x, spread, plans);
             },
             [&](const Pattern& plan, float t) { return pattern_entry(plan, map.plan_length, t, pp); });
     }
@@ -230,13 +245,13 @@ std::vector<std::uint8_t> ordered_piece(const RgbImage& pixels, std::span<const 
     const SrgbToLinear& table = build_srgb_to_linear();
     return ordered_rows<PiecePairPick>(
         pixels, mask, thresholds, sets, false,
-        [&] {
-            return [&](const ColourKey& key) {
-                const Rgb colour = key_colour(key);
+        [&](std::span<const ColourKey> keys, std::span<PiecePairPick> picks) {
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                const Rgb colour = key_colour(keys[k]);
                 const LinearRgb c{srgb_to_linear(table, colour[0]), srgb_to_linear(table, colour[1]),
                                   srgb_to_linear(table, colour[2])};
-                return piece_pair_pick(srgb_to_lab(colour), c, key.set, mixes);
-            };
+                picks[k] = piece_pair_pick(srgb_to_lab(colour), c, keys[k].set, mixes);
+            }
         },
         [](const PiecePairPick& pick, float t) { return pick.t > t ? pick.b : pick.a; });
 }

@@ -10,6 +10,7 @@
 #include "base/saturate.hpp"
 #include "colour/colour_pairs.hpp"
 #include "colour/lab.hpp"
+#include "colour/lab_lanes.hpp"
 #include "colour/srgb.hpp"
 
 namespace vardello {
@@ -479,6 +480,127 @@ Pattern pixel_pattern(const Rgb& pixel, ColourSet set, const PatternPalette& pp,
         [&](ColourSet s) { return build_pattern_with(target, s, pp.channels, lin, n, half_strength); },
         // srgb_to_lab(pixel), from the linear colour already at hand.
         [&] { return linear_rgb_to_lab(target); });
+}
+
+namespace {
+
+// build_pattern_with for four targets, one a lane, each under its own set: every lane does the
+// same single operations in the same order as the one-target build.
+void build_patterns_lanes(const std::array<LinearRgb, 4>& target, const std::array<ColourSet, 4>& set,
+                          const PaletteChannels& channels, const LinearPalette& lin, unsigned n, float multiplier,
+                          std::array<Pattern, 4>& out) {
+    static_assert(kLanes == 4);
+    std::array<FloatLanes, 3> t{};
+    std::array<FloatLanes, 3> e{};
+    IntLanes bits{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t c = 0; c < 3; ++c) t[c][k] = target[k][c];
+        bits[k] = set[k];
+    }
+    n = std::min(n, 64u);
+    for (unsigned slot = 0; slot < n; ++slot) {
+        std::array<FloatLanes, 3> attempt{};
+        for (std::size_t c = 0; c < 3; ++c) attempt[c] = t[c] + multiplier * e[c];
+        FloatLanes l, a, b;
+#if defined(__SSE2__)
+        const bool lanes = linear_rgb_to_lab_lanes(attempt[0], attempt[1], attempt[2], l, a, b);
+#else
+        const bool lanes = false;
+#endif
+        if (!lanes) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                const Lab q = linear_rgb_to_lab(LinearRgb{attempt[0][k], attempt[1][k], attempt[2][k]});
+                l[k] = q.l, a[k] = q.a, b[k] = q.b;
+            }
+        }
+        // nearest_allowed_colour a lane: the first colour of the set whatever its distance, a
+        // later one only when strictly nearer; an empty set gives 0.
+        IntLanes best{};
+        IntLanes found{};
+        FloatLanes best_d{};
+        for (std::int32_t c = 0; c < 16; ++c) {
+            const FloatLanes dl = l - channels.l[static_cast<std::size_t>(c)];
+            const FloatLanes da = a - channels.a[static_cast<std::size_t>(c)];
+            const FloatLanes db = b - channels.b[static_cast<std::size_t>(c)];
+            const FloatLanes d = (dl * dl + da * da) + db * db;
+            const IntLanes in = ((bits >> c) & 1) != 0;
+            const IntLanes take = in & (~found | (d < best_d));
+            best = take ? IntLanes{} + c : best;
+            best_d = take ? d : best_d;
+            found = found | in;
+        }
+        std::array<std::uint8_t, 4> colour{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            colour[k] = static_cast<std::uint8_t>(best[k] & 15);
+            out[k][slot] = colour[k];
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            const FloatLanes chosen{lin[colour[0]][c], lin[colour[1]][c], lin[colour[2]][c], lin[colour[3]][c]};
+            e[c] = e[c] + (t[c] - chosen);
+        }
+    }
+}
+
+} // namespace
+
+void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets, const PatternPalette& pp,
+                    const LinearPalette& lin, unsigned pattern_length, float half_strength, float spread,
+                    std::span<Pattern> out) {
+    ensure(sets.size() == pixels.size() && out.size() == pixels.size(), "one set and one pattern a pixel");
+    const unsigned n = std::min(pattern_length, 64u);
+    const float weight = spread * 0.5f;
+    // The pixels that build patterns, four at a time; the rest take their nearest colour.
+    std::array<std::size_t, 4> group{};
+    std::size_t filled = 0;
+    const auto build_group = [&] {
+        std::array<LinearRgb, 4> target{};
+        std::array<ColourSet, 4> set{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            // Lanes left over repeat the first pixel; their patterns are dropped.
+            const std::size_t i = group[k < filled ? k : 0];
+            target[k] = pixel_to_linear(pixels[i]);
+            set[k] = sets[i];
+        }
+        std::array<Pattern, 4> own{};
+        build_patterns_lanes(target, set, pp.channels, lin, n, half_strength, own);
+        // chosen_pattern's choice: with a spread, the pattern of the colours close to the pixel
+        // when the set's own pattern leaves them and the alternative costs less.
+        std::array<Lab, 4> p{};
+        std::array<ColourSet, 4> close = set;
+        bool alternatives = false;
+        if (weight > 0.0f) {
+            for (std::size_t k = 0; k < filled; ++k) {
+                p[k] = linear_rgb_to_lab(target[k]);
+                const ColourSet near = close_colours(p[k], set[k], pp.palette);
+                bool all_close = true;
+                for (unsigned j = 0; j < n; ++j)
+                    if (!(near & (1u << own[k][j]))) all_close = false;
+                if (!all_close) {
+                    close[k] = near;
+                    alternatives = true;
+                }
+            }
+        }
+        std::array<Pattern, 4> other{};
+        if (alternatives) build_patterns_lanes(target, close, pp.channels, lin, n, half_strength, other);
+        for (std::size_t k = 0; k < filled; ++k) {
+            Pattern& chosen = out[group[k]];
+            chosen = own[k];
+            if (close[k] != set[k] && pattern_cost(p[k], own[k], n, pp.palette, lin, weight) >
+                                          pattern_cost(p[k], other[k], n, pp.palette, lin, weight))
+                chosen = other[k];
+        }
+        filled = 0;
+    };
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pattern_is_nearest(sets[i], pattern_length, half_strength)) {
+            out[i].fill(nearest_allowed_colour(srgb_to_lab(pixels[i]), sets[i], pp.channels));
+            continue;
+        }
+        group[filled++] = i;
+        if (filled == 4) build_group();
+    }
+    if (filled > 0) build_group();
 }
 
 namespace {
