@@ -484,59 +484,99 @@ Pattern pixel_pattern(const Rgb& pixel, ColourSet set, const PatternPalette& pp,
 
 namespace {
 
-// build_pattern_with for four targets, one a lane, each under its own set: every lane does the
+// Patterns built side by side: groups of four lanes, the groups interleaved step by step so
+// that one group's work fills the time another waits on its last colour.
+constexpr std::size_t kPatternGroups = 4;
+constexpr std::size_t kPatternsAtOnce = kPatternGroups * kLanes;
+
+// build_pattern_with for kPatternsAtOnce targets, each under its own set: every lane does the
 // same single operations in the same order as the one-target build.
-void build_patterns_lanes(const std::array<LinearRgb, 4>& target, const std::array<ColourSet, 4>& set,
-                          const PaletteChannels& channels, const LinearPalette& lin, unsigned n, float multiplier,
-                          std::array<Pattern, 4>& out) {
+void build_patterns_lanes(const std::array<LinearRgb, kPatternsAtOnce>& target,
+                          const std::array<ColourSet, kPatternsAtOnce>& set, const PaletteChannels& channels,
+                          const LinearPalette& lin, unsigned n, float multiplier,
+                          std::array<Pattern, kPatternsAtOnce>& out) {
     static_assert(kLanes == 4);
-    std::array<FloatLanes, 3> t{};
-    std::array<FloatLanes, 3> e{};
-    IntLanes bits{};
-    for (std::size_t k = 0; k < 4; ++k) {
-        for (std::size_t c = 0; c < 3; ++c) t[c][k] = target[k][c];
-        bits[k] = set[k];
+    struct Group {
+        std::array<FloatLanes, 3> t{};
+        std::array<FloatLanes, 3> e{};
+        IntLanes bits{};
+        ColourSet shared = 0;  // the set of all four lanes, when they share one
+        bool same = false;
+        unsigned any = 0;
+    };
+    std::array<Group, kPatternGroups> groups{};
+    for (std::size_t g = 0; g < kPatternGroups; ++g) {
+        Group& group = groups[g];
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            for (std::size_t c = 0; c < 3; ++c) group.t[c][k] = target[g * kLanes + k][c];
+            group.bits[k] = set[g * kLanes + k];
+            group.any |= set[g * kLanes + k];
+        }
+        // Lanes most often share their set (a cell's pixels, a piece without cells).
+        group.shared = set[g * kLanes];
+        group.same = true;
+        for (std::size_t k = 1; k < kLanes; ++k) group.same = group.same && set[g * kLanes + k] == group.shared;
     }
     n = std::min(n, 64u);
     for (unsigned slot = 0; slot < n; ++slot) {
-        std::array<FloatLanes, 3> attempt{};
-        for (std::size_t c = 0; c < 3; ++c) attempt[c] = t[c] + multiplier * e[c];
-        FloatLanes l, a, b;
+        for (std::size_t g = 0; g < kPatternGroups; ++g) {
+            Group& group = groups[g];
+            std::array<FloatLanes, 3> attempt{};
+            for (std::size_t c = 0; c < 3; ++c) attempt[c] = group.t[c] + multiplier * group.e[c];
+            FloatLanes l, a, b;
 #if defined(__SSE2__)
-        const bool lanes = linear_rgb_to_lab_lanes(attempt[0], attempt[1], attempt[2], l, a, b);
+            const bool lanes = linear_rgb_to_lab_lanes(attempt[0], attempt[1], attempt[2], l, a, b);
 #else
-        const bool lanes = false;
+            const bool lanes = false;
 #endif
-        if (!lanes) {
-            for (std::size_t k = 0; k < 4; ++k) {
-                const Lab q = linear_rgb_to_lab(LinearRgb{attempt[0][k], attempt[1][k], attempt[2][k]});
-                l[k] = q.l, a[k] = q.a, b[k] = q.b;
+            if (!lanes) {
+                for (std::size_t k = 0; k < kLanes; ++k) {
+                    const Lab q = linear_rgb_to_lab(LinearRgb{attempt[0][k], attempt[1][k], attempt[2][k]});
+                    l[k] = q.l, a[k] = q.a, b[k] = q.b;
+                }
             }
-        }
-        // nearest_allowed_colour a lane: the first colour of the set whatever its distance, a
-        // later one only when strictly nearer; an empty set gives 0.
-        IntLanes best{};
-        IntLanes found{};
-        FloatLanes best_d{};
-        for (std::int32_t c = 0; c < 16; ++c) {
-            const FloatLanes dl = l - channels.l[static_cast<std::size_t>(c)];
-            const FloatLanes da = a - channels.a[static_cast<std::size_t>(c)];
-            const FloatLanes db = b - channels.b[static_cast<std::size_t>(c)];
-            const FloatLanes d = (dl * dl + da * da) + db * db;
-            const IntLanes in = ((bits >> c) & 1) != 0;
-            const IntLanes take = in & (~found | (d < best_d));
-            best = take ? IntLanes{} + c : best;
-            best_d = take ? d : best_d;
-            found = found | in;
-        }
-        std::array<std::uint8_t, 4> colour{};
-        for (std::size_t k = 0; k < 4; ++k) {
-            colour[k] = static_cast<std::uint8_t>(best[k] & 15);
-            out[k][slot] = colour[k];
-        }
-        for (std::size_t c = 0; c < 3; ++c) {
-            const FloatLanes chosen{lin[colour[0]][c], lin[colour[1]][c], lin[colour[2]][c], lin[colour[3]][c]};
-            e[c] = e[c] + (t[c] - chosen);
+            // nearest_allowed_colour a lane: the first colour of the set whatever its distance,
+            // a later one only when strictly nearer; an empty set gives 0.
+            const auto distance = [&](std::int32_t c) {
+                const FloatLanes dl = l - channels.l[static_cast<std::size_t>(c)];
+                const FloatLanes da = a - channels.a[static_cast<std::size_t>(c)];
+                const FloatLanes db = b - channels.b[static_cast<std::size_t>(c)];
+                return (dl * dl + da * da) + db * db;
+            };
+            IntLanes best{};
+            if (group.same && group.shared != 0) {
+                const auto first = static_cast<std::int32_t>(std::countr_zero(group.shared));
+                best = IntLanes{} + first;
+                FloatLanes best_d = distance(first);
+                for (std::int32_t c = first + 1; c < 16; ++c) {
+                    if (((group.shared >> c) & 1u) == 0) continue;
+                    const FloatLanes d = distance(c);
+                    const IntLanes smaller = d < best_d;
+                    best = smaller ? IntLanes{} + c : best;
+                    best_d = smaller ? d : best_d;
+                }
+            } else if (!group.same) {
+                IntLanes found{};
+                FloatLanes best_d{};
+                for (std::int32_t c = 0; c < 16; ++c) {
+                    if (((group.any >> c) & 1u) == 0) continue;
+                    const FloatLanes d = distance(c);
+                    const IntLanes in = ((group.bits >> c) & 1) != 0;
+                    const IntLanes take = in & (~found | (d < best_d));
+                    best = take ? IntLanes{} + c : best;
+                    best_d = take ? d : best_d;
+                    found = found | in;
+                }
+            }
+            std::array<std::uint8_t, kLanes> colour{};
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                colour[k] = static_cast<std::uint8_t>(best[k] & 15);
+                out[g * kLanes + k][slot] = colour[k];
+            }
+            for (std::size_t c = 0; c < 3; ++c) {
+                const FloatLanes chosen{lin[colour[0]][c], lin[colour[1]][c], lin[colour[2]][c], lin[colour[3]][c]};
+                group.e[c] = group.e[c] + (group.t[c] - chosen);
+            }
         }
     }
 }
@@ -549,24 +589,24 @@ void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets
     ensure(sets.size() == pixels.size() && out.size() == pixels.size(), "one set and one pattern a pixel");
     const unsigned n = std::min(pattern_length, 64u);
     const float weight = spread * 0.5f;
-    // The pixels that build patterns, four at a time; the rest take their nearest colour.
-    std::array<std::size_t, 4> group{};
+    // The pixels that build patterns, kPatternsAtOnce at a time; the rest take their nearest colour.
+    std::array<std::size_t, kPatternsAtOnce> group{};
     std::size_t filled = 0;
     const auto build_group = [&] {
-        std::array<LinearRgb, 4> target{};
-        std::array<ColourSet, 4> set{};
-        for (std::size_t k = 0; k < 4; ++k) {
+        std::array<LinearRgb, kPatternsAtOnce> target{};
+        std::array<ColourSet, kPatternsAtOnce> set{};
+        for (std::size_t k = 0; k < kPatternsAtOnce; ++k) {
             // Lanes left over repeat the first pixel; their patterns are dropped.
             const std::size_t i = group[k < filled ? k : 0];
             target[k] = pixel_to_linear(pixels[i]);
             set[k] = sets[i];
         }
-        std::array<Pattern, 4> own{};
+        std::array<Pattern, kPatternsAtOnce> own{};
         build_patterns_lanes(target, set, pp.channels, lin, n, half_strength, own);
         // chosen_pattern's choice: with a spread, the pattern of the colours close to the pixel
         // when the set's own pattern leaves them and the alternative costs less.
-        std::array<Lab, 4> p{};
-        std::array<ColourSet, 4> close = set;
+        std::array<Lab, kPatternsAtOnce> p{};
+        std::array<ColourSet, kPatternsAtOnce> close = set;
         bool alternatives = false;
         if (weight > 0.0f) {
             for (std::size_t k = 0; k < filled; ++k) {
@@ -581,7 +621,7 @@ void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets
                 }
             }
         }
-        std::array<Pattern, 4> other{};
+        std::array<Pattern, kPatternsAtOnce> other{};
         if (alternatives) build_patterns_lanes(target, close, pp.channels, lin, n, half_strength, other);
         for (std::size_t k = 0; k < filled; ++k) {
             Pattern& chosen = out[group[k]];
@@ -598,7 +638,7 @@ void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets
             continue;
         }
         group[filled++] = i;
-        if (filled == 4) build_group();
+        if (filled == kPatternsAtOnce) build_group();
     }
     if (filled > 0) build_group();
 }
