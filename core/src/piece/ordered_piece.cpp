@@ -122,11 +122,13 @@ PieceMixLevels::PieceMixLevels(const LabPalette& palette, unsigned levels, float
     kept_.reset(new std::array<float, 3>[slots]);
 }
 
-Lab PieceMixLevels::at(std::uint8_t a, std::uint8_t b, unsigned k) const {
+std::size_t PieceMixLevels::slot_of(std::uint8_t a, std::uint8_t b, unsigned k) const {
     ensure(a < b && b < 16 && k <= levels_, "a mix level of a pair");
-    const std::size_t slot = colour_pair_position(a, b) * (std::size_t{levels_} + 1) + k;
+    return colour_pair_position(a, b) * (std::size_t{levels_} + 1) + k;
+}
+
+Lab PieceMixLevels::work_out(std::size_t slot, std::uint8_t a, std::uint8_t b, unsigned k) const {
     std::atomic<std::uint8_t>& state = states_[slot];
-    if (state.load(std::memory_order_acquire) == 2) return Lab{kept_[slot][0], kept_[slot][1], kept_[slot][2]};
     // Every thread works out the same value; the first to claim the slot keeps it.
     const Lab mix = pair_mix_level(palette_, lin_, a, b, k, levels_);
     std::uint8_t empty = 0;
@@ -191,13 +193,22 @@ PiecePairPick piece_pair_pick(const Lab& p, const LinearRgb& c, ColourSet set, c
     // The facts of every pair at once; the pick then goes through the set's pairs in order.
     PairLevels levels;
     pair_levels(spans, c, static_cast<float>(mixes.levels()), levels);
+    // Each colour's distance, and the least of them: no pair whose penalty alone passes it can be
+    // the pick (the pick costs at most that much, and a tie goes to the earlier candidate only).
+    std::array<float, 16> alone{};
+    float nearest = kInfinity;
+    for (std::uint8_t a = 0; a < 16; ++a) {
+        if (!(set >> a & 1u)) continue;
+        alone[a] = lab_distance2(p, palette[a]);
+        nearest = std::fmin(nearest, alone[a]);
+    }
+    const unsigned last_level = mixes.levels();
     PiecePairPick pick;
     float best = kInfinity;
     for (std::uint8_t a = 0; a < 16; ++a) {
         if (!(set >> a & 1u)) continue;
-        const float alone = lab_distance2(p, palette[a]);
-        if (alone < best) {
-            best = alone;
+        if (alone[a] < best) {
+            best = alone[a];
             pick = PiecePairPick{a, a, 0.0f};
         }
         for (std::uint8_t b = a + 1; b < 16; ++b) {
@@ -206,8 +217,13 @@ PiecePairPick piece_pair_pick(const Lab& p, const LinearRgb& c, ColourSet set, c
             if (!(spans.square[j] > 0.0f)) continue;
             const float penalty = levels.penalty[j];
             // The mix is worked out only for a pair whose penalty leaves it a chance.
-            if (!(penalty < best)) continue;
-            const float cost = penalty + lab_distance2(p, mixes.at(a, b, static_cast<unsigned>(levels.level[j])));
+            if (!(penalty < best) || penalty > nearest) continue;
+            // The end levels are the pair's own colours.
+            const auto level = static_cast<unsigned>(levels.level[j]);
+            const float distance = level == 0            ? alone[a]
+                                   : level == last_level ? alone[b]
+                                                         : lab_distance2(p, mixes.at(a, b, level));
+            const float cost = penalty + distance;
             if (cost < best) {
                 best = cost;
                 pick = PiecePairPick{a, b, levels.t[j]};
