@@ -83,9 +83,9 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
     const std::uint32_t step_y = std::max<std::uint32_t>(request.step_y, 1);
     const std::optional<PieceCellRule>& cells = request.cells;
     const bool cell_rule = cells && cells->cw > 0 && cells->ch > 0 && w % cells->cw == 0 && h % cells->ch == 0;
-    // The cell rule and the close colours of diffusion read the piece in Lab.
-    const bool needs_lab = cell_rule || request.method.path == PiecePath::diffusion;
-    const std::vector<Lab> lab = needs_lab ? picture_to_lab(pixels) : std::vector<Lab>{};
+    // The cell rule reads the piece in Lab; so do diffusion's close colours, which convert it
+    // themselves when it is not at hand.
+    const std::vector<Lab> lab = cell_rule ? picture_to_lab(pixels) : std::vector<Lab>{};
     auto sets_by = [&](const CellDither& rule) {
         if (!cell_rule) return std::vector<ColourSet>(n, allowed);
         return choose_cell_sets(lab, w, h, request.mask, *cells, allowed, palette, spread, rule);
