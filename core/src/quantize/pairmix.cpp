@@ -589,58 +589,50 @@ void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets
     ensure(sets.size() == pixels.size() && out.size() == pixels.size(), "one set and one pattern a pixel");
     const unsigned n = std::min(pattern_length, 64u);
     const float weight = spread * 0.5f;
-    // The pixels that build patterns, kPatternsAtOnce at a time; the rest take their nearest colour.
-    std::array<std::size_t, kPatternsAtOnce> group{};
-    std::size_t filled = 0;
-    const auto build_group = [&] {
-        std::array<LinearRgb, kPatternsAtOnce> target{};
-        std::array<ColourSet, kPatternsAtOnce> set{};
-        for (std::size_t k = 0; k < kPatternsAtOnce; ++k) {
-            // Lanes left over repeat the first pixel; their patterns are dropped.
-            const std::size_t i = group[k < filled ? k : 0];
-            target[k] = pixel_to_linear(pixels[i]);
-            set[k] = sets[i];
-        }
-        std::array<Pattern, kPatternsAtOnce> own{};
-        build_patterns_lanes(target, set, pp.channels, lin, n, half_strength, own);
-        // chosen_pattern's choice: with a spread, the pattern of the colours close to the pixel
-        // when the set's own pattern leaves them and the alternative costs less.
-        std::array<Lab, kPatternsAtOnce> p{};
-        std::array<ColourSet, kPatternsAtOnce> close = set;
-        bool alternatives = false;
-        if (weight > 0.0f) {
-            for (std::size_t k = 0; k < filled; ++k) {
-                p[k] = linear_rgb_to_lab(target[k]);
-                const ColourSet near = close_colours(p[k], set[k], pp.palette);
-                bool all_close = true;
-                for (unsigned j = 0; j < n; ++j)
-                    if (!(near & (1u << own[k][j]))) all_close = false;
-                if (!all_close) {
-                    close[k] = near;
-                    alternatives = true;
-                }
+    // Builds the pattern of each listed pixel under set_of(i), kPatternsAtOnce at a time, and
+    // hands it to take(i, pattern).
+    const auto build_all = [&](std::span<const std::size_t> listed, auto&& set_of, auto&& take) {
+        for (std::size_t begin = 0; begin < listed.size(); begin += kPatternsAtOnce) {
+            const std::size_t filled = std::min(kPatternsAtOnce, listed.size() - begin);
+            std::array<LinearRgb, kPatternsAtOnce> target{};
+            std::array<ColourSet, kPatternsAtOnce> set{};
+            for (std::size_t k = 0; k < kPatternsAtOnce; ++k) {
+                // Lanes left over repeat the first pixel; their patterns are dropped.
+                const std::size_t i = listed[begin + (k < filled ? k : 0)];
+                target[k] = pixel_to_linear(pixels[i]);
+                set[k] = set_of(i);
             }
+            std::array<Pattern, kPatternsAtOnce> built{};
+            build_patterns_lanes(target, set, pp.channels, lin, n, half_strength, built);
+            for (std::size_t k = 0; k < filled; ++k) take(listed[begin + k], built[k]);
         }
-        std::array<Pattern, kPatternsAtOnce> other{};
-        if (alternatives) build_patterns_lanes(target, close, pp.channels, lin, n, half_strength, other);
-        for (std::size_t k = 0; k < filled; ++k) {
-            Pattern& chosen = out[group[k]];
-            chosen = own[k];
-            if (close[k] != set[k] && pattern_cost(p[k], own[k], n, pp.palette, lin, weight) >
-                                          pattern_cost(p[k], other[k], n, pp.palette, lin, weight))
-                chosen = other[k];
-        }
-        filled = 0;
     };
+    std::vector<std::size_t> building;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
-        if (pattern_is_nearest(sets[i], pattern_length, half_strength)) {
+        if (pattern_is_nearest(sets[i], pattern_length, half_strength))
             out[i].fill(nearest_allowed_colour(srgb_to_lab(pixels[i]), sets[i], pp.channels));
-            continue;
-        }
-        group[filled++] = i;
-        if (filled == kPatternsAtOnce) build_group();
+        else
+            building.push_back(i);
     }
-    if (filled > 0) build_group();
+    build_all(building, [&](std::size_t i) { return sets[i]; }, [&](std::size_t i, const Pattern& own) { out[i] = own; });
+    if (!(weight > 0.0f)) return;
+    // chosen_pattern's choice: with a spread, the pattern of the set's colours close to the pixel
+    // when the set's own pattern leaves them and costs more. Those alternatives are built together.
+    std::vector<std::size_t> leaving;
+    std::vector<Lab> p(pixels.size());
+    std::vector<ColourSet> close(pixels.size(), 0);
+    for (const std::size_t i : building) {
+        p[i] = linear_rgb_to_lab(pixel_to_linear(pixels[i]));
+        close[i] = close_colours(p[i], sets[i], pp.palette);
+        bool all_close = true;
+        for (unsigned j = 0; j < n; ++j)
+            if (!(close[i] & (1u << out[i][j]))) all_close = false;
+        if (!all_close) leaving.push_back(i);
+    }
+    build_all(leaving, [&](std::size_t i) { return close[i]; }, [&](std::size_t i, const Pattern& other) {
+        if (pattern_cost(p[i], out[i], n, pp.palette, lin, weight) > pattern_cost(p[i], other, n, pp.palette, lin, weight))
+            out[i] = other;
+    });
 }
 
 namespace {
