@@ -53,7 +53,8 @@ public:
     // pick asks for many levels, most of them kept already.
     Lab at(std::uint8_t a, std::uint8_t b, unsigned k) const {
         const std::size_t slot = slot_of(a, b, k);
-        if (states_[slot].load(std::memory_order_acquire) == 2) return Lab{kept_[slot][0], kept_[slot][1], kept_[slot][2]};
+        if (states_[slot].load(std::memory_order_acquire) == 2)
+            return Lab{kept_[slot][0], kept_[slot][1], kept_[slot][2]};
         return work_out(slot, a, b, k);
     }
 

@@ -614,7 +614,8 @@ void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets
         else
             building.push_back(i);
     }
-    build_all(building, [&](std::size_t i) { return sets[i]; }, [&](std::size_t i, const Pattern& own) { out[i] = own; });
+    build_all(
+        building, [&](std::size_t i) { return sets[i]; }, [&](std::size_t i, const Pattern& own) { out[i] = own; });
     if (!(weight > 0.0f)) return;
     // chosen_pattern's choice: with a spread, the pattern of the set's colours close to the pixel
     // when the set's own pattern leaves them and costs more. Those alternatives are built together.
@@ -630,7 +631,8 @@ void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets
         if (!all_close) leaving.push_back(i);
     }
     build_all(leaving, [&](std::size_t i) { return close[i]; }, [&](std::size_t i, const Pattern& other) {
-        if (pattern_cost(p[i], out[i], n, pp.palette, lin, weight) > pattern_cost(p[i], other, n, pp.palette, lin, weight))
+        if (pattern_cost(p[i], out[i], n, pp.palette, lin, weight) >
+            pattern_cost(p[i], other, n, pp.palette, lin, weight))
             out[i] = other;
     });
 }
