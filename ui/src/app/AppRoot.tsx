@@ -19,6 +19,8 @@ import { fieldActions } from '../panels/controls';
 import type { ComponentType } from 'react';
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
+import { cellRule } from '../paint/cell_rule';
+import { viewExtensions } from '../views/view_extensions';
 
 // A number field's Ctrl+Z and Ctrl+Y run the application's own undo and redo.
 fieldActions.run = (name) => void runAction(name);
@@ -32,6 +34,12 @@ export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentTyp
 };
 
 rootHooks.installKeys = installKeys;
+
+// The picture view outlines clashing cells at the size of the picture's cell rule.
+viewExtensions.cellRule = (pic) => {
+  const rule = cellRule(pic);
+  return rule ? [rule.cw, rule.ch] : null;
+};
 
 export function StartFailure({ text }: { text: string }) {
   return (

@@ -22,6 +22,9 @@ import { toolStore } from '../../src/tools/tool_store';
 import { viewExtensions } from '../../src/views/view_extensions';
 import { overlay, setPreview } from '../../src/views/overlay';
 import * as geometry from '../../src/views/geometry';
+import * as cellRules from '../../src/paint/cell_rule';
+import { CellGuard } from '../../src/paint/cell_guard';
+import { FliSpritesGuard } from '../../src/paint/sprite_guards';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -112,6 +115,7 @@ Object.assign(window, {
     overlay,
     setPreview,
     geometry,
+    paint: { ...cellRules, CellGuard, FliSpritesGuard },
   },
 });
 
