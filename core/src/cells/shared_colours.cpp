@@ -61,6 +61,7 @@ public:
         }
         for (const std::uint8_t c : candidates_) ensure(c < 16, "a colour is below 16");
         prepare_bounds();
+        settled_from_ = settled_rows(best);
         if (levels_.size() < add_) levels_.resize(add_);
         for (auto& level : levels_) level.resize(row_count_);
         finished_.resize(row_count_);
@@ -96,6 +97,17 @@ private:
             for (const std::uint8_t x : candidates_) take_min(reach, column(c, x));
         }
         for (std::size_t i = n; i-- > 0;) take_min(&reach_[i * row_count_], &reach_[(i + 1) * row_count_]);
+    }
+
+    // The first row from which on no set can have a negative (or NaN) error: every error of a
+    // set's row is at least the least of the base pairs and of every pair a candidate forms.
+    // Some tables hold negative errors (a sprite pixel's gain measured against a baseline), so a
+    // running total may still fall after it reaches the bar, until this row.
+    std::size_t settled_rows(const std::vector<float>& base_best) const {
+        std::size_t from = 0;
+        for (std::size_t r = 0; r < row_count_; ++r)
+            if (!(std::min(base_best[r], reach_[r]) >= 0.0f)) from = r + 1;
+        return from;
     }
 
     float bar() const { return results_.size() < keep_ ? seed_bar_ : results_.back().total; }
@@ -146,7 +158,8 @@ private:
     }
 
     // Whether no set completing `best` with candidates from position `from` on can get below
-    // the bar. Sums round monotonically, so a sum of per-row lower bounds bounds the total.
+    // the bar. Sums round monotonically, so a sum of per-row lower bounds bounds the total; the
+    // sum stops early at the bar only where the rows left cannot lower it.
     bool hopeless(const std::vector<float>& best, std::size_t from) const {
         const float limit = bar();
         if (!(limit < kInfinity)) return false;
@@ -154,7 +167,7 @@ private:
         float total = 0.0f;
         for (std::size_t r = 0; r < row_count_; ++r) {
             total += std::min(best[r], reach[r]);
-            if (total >= limit) return true;
+            if (total >= limit && r + 1 >= settled_from_) return true;
         }
         return false;
     }
@@ -184,8 +197,8 @@ private:
     // The sets completed by each candidate from `start` to `last`. Their totals are summed row
     // by row as ever, several sets side by side (independent sums, so they overlap in the
     // processor); then they are admitted in candidate order against the bar of that moment.
-    // Summing to the end instead of stopping at the bar changes nothing: no error is negative,
-    // so a partial total at the bar means a total at the bar.
+    // Summing to the end instead of stopping at the bar changes nothing: whole totals are what
+    // the bar compares.
     void finish_all(std::size_t depth, std::size_t start, std::size_t last, const std::vector<float>& best) {
         constexpr std::size_t kBatch = 8;
         finished_.resize(kBatch * row_count_);
@@ -226,6 +239,7 @@ private:
     std::vector<float> with_base_;
     std::vector<float> reach_;
     std::vector<SetResult> results_;
+    std::size_t settled_from_ = 0;
     float seed_bar_ = kInfinity;
     std::vector<float> seed_;
     std::vector<float> seed_trial_;
