@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "base/error.hpp"
 #include "base/infinity.hpp"
@@ -60,9 +61,11 @@ public:
         }
         for (const std::uint8_t c : candidates_) ensure(c < 16, "a colour is below 16");
         prepare_bounds();
+        settled_from_ = settled_rows(best);
         if (levels_.size() < add_) levels_.resize(add_);
         for (auto& level : levels_) level.resize(row_count_);
         finished_.resize(row_count_);
+        seed_bar_ = keep_ == 1 && add_ >= 2 ? greedy_bar(best) : kInfinity;
         descend(0, 0, best);
         return results_;
     }
@@ -96,10 +99,67 @@ private:
         for (std::size_t i = n; i-- > 0;) take_min(&reach_[i * row_count_], &reach_[(i + 1) * row_count_]);
     }
 
-    float bar() const { return results_.size() < keep_ ? kInfinity : results_.back().total; }
+    // The first row from which on no set can have a negative (or NaN) error: every error of a
+    // set's row is at least the least of the base pairs and of every pair a candidate forms.
+    // Some tables hold negative errors (a sprite pixel's gain measured against a baseline), so a
+    // running total may still fall after it reaches the bar, until this row.
+    std::size_t settled_rows(const std::vector<float>& base_best) const {
+        std::size_t from = 0;
+        for (std::size_t r = 0; r < row_count_; ++r)
+            if (!(std::min(base_best[r], reach_[r]) >= 0.0f)) from = r + 1;
+        return from;
+    }
+
+    float bar() const { return results_.size() < keep_ ? seed_bar_ : results_.back().total; }
+
+    // A bar to start the search of the one best set with: the total of a set picked greedily (the
+    // candidate that lowers the total most, then the next), just above it so that every set of
+    // that total or less is still admitted. The best set totals at most that much, so nothing
+    // the bar prunes could have been chosen; the search starts pruning at once instead of after
+    // the early, poor sets of the lexicographic order. The set's total is then worked out as the
+    // search works it out (its colours in candidate order, the same minima), so that it is the
+    // search's own total for that set to the bit, a NaN among the errors included.
+    float greedy_bar(const std::vector<float>& base_best) {
+        std::vector<float>& chosen = seed_;
+        std::vector<float>& trial = seed_trial_;
+        chosen = base_best;
+        trial.resize(row_count_);
+        std::array<bool, 16> taken{};
+        for (std::size_t step = 0; step < add_; ++step) {
+            float best_total = kInfinity;
+            std::size_t best_i = candidates_.size();
+            for (std::size_t i = 0; i < candidates_.size(); ++i) {
+                if (taken[i]) continue;
+                minima(step, i, chosen, trial.data());
+                float total = 0.0f;
+                for (const float t : trial) total += t;
+                if (total < best_total || best_i == candidates_.size()) {
+                    best_total = total;
+                    best_i = i;
+                }
+            }
+            taken[best_i] = true;
+            picked_[step] = candidates_[best_i];
+            minima(step, best_i, chosen, trial.data());
+            chosen.swap(trial);
+        }
+        chosen = base_best;
+        std::size_t depth = 0;
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            if (!taken[i]) continue;
+            picked_[depth] = candidates_[i];
+            minima(depth, i, chosen, trial.data());
+            chosen.swap(trial);
+            ++depth;
+        }
+        float total = 0.0f;
+        for (const float c : chosen) total += c;
+        return total < kInfinity ? std::nextafter(total, kInfinity) : kInfinity;
+    }
 
     // Whether no set completing `best` with candidates from position `from` on can get below
-    // the bar. Sums round monotonically, so a sum of per-row lower bounds bounds the total.
+    // the bar. Sums round monotonically, so a sum of per-row lower bounds bounds the total; the
+    // sum stops early at the bar only where the rows left cannot lower it.
     bool hopeless(const std::vector<float>& best, std::size_t from) const {
         const float limit = bar();
         if (!(limit < kInfinity)) return false;
@@ -107,7 +167,7 @@ private:
         float total = 0.0f;
         for (std::size_t r = 0; r < row_count_; ++r) {
             total += std::min(best[r], reach[r]);
-            if (total >= limit) return true;
+            if (total >= limit && r + 1 >= settled_from_) return true;
         }
         return false;
     }
@@ -137,8 +197,8 @@ private:
     // The sets completed by each candidate from `start` to `last`. Their totals are summed row
     // by row as ever, several sets side by side (independent sums, so they overlap in the
     // processor); then they are admitted in candidate order against the bar of that moment.
-    // Summing to the end instead of stopping at the bar changes nothing: no error is negative,
-    // so a partial total at the bar means a total at the bar.
+    // Summing to the end instead of stopping at the bar changes nothing: whole totals are what
+    // the bar compares.
     void finish_all(std::size_t depth, std::size_t start, std::size_t last, const std::vector<float>& best) {
         constexpr std::size_t kBatch = 8;
         finished_.resize(kBatch * row_count_);
@@ -179,6 +239,10 @@ private:
     std::vector<float> with_base_;
     std::vector<float> reach_;
     std::vector<SetResult> results_;
+    std::size_t settled_from_ = 0;
+    float seed_bar_ = kInfinity;
+    std::vector<float> seed_;
+    std::vector<float> seed_trial_;
 };
 
 // A per-cell table with every block turned pair-major, the layout the search reads: block b (at
@@ -359,12 +423,26 @@ std::vector<SetResult> search_shared_colours(std::span<const float> rows, std::s
                                              std::span<const std::uint8_t> candidates, std::size_t add,
                                              std::size_t keep) {
     ensure(rows.size() % kColourPairCount == 0, "pair-error rows hold 136 errors each");
+    const PairErrorColumns table = to_columns(rows, std::max<std::size_t>(rows.size() / kColourPairCount, 1));
+    SharedColourSearcher searcher;
+    return searcher.search(table.columns.data(), rows.size() / kColourPairCount, base, candidates, add, keep);
+}
+
+struct SharedColourSearcher::State {
+    SharedColourSearch search;
+};
+
+SharedColourSearcher::SharedColourSearcher() : state_(std::make_unique<State>()) {}
+
+SharedColourSearcher::~SharedColourSearcher() = default;
+
+const std::vector<SetResult>& SharedColourSearcher::search(const float* columns, std::size_t row_count,
+                                                           std::span<const std::uint8_t> base,
+                                                           std::span<const std::uint8_t> candidates, std::size_t add,
+                                                           std::size_t keep) {
     const std::size_t cut = std::min(add, candidates.size());
     ensure(base.size() + cut <= 16, "at most 16 colours in one set");
-    const PairErrorColumns table = to_columns(rows, std::max<std::size_t>(rows.size() / kColourPairCount, 1));
-    SharedColourSearch search;
-    return search.run(table.columns.data(), rows.size() / kColourPairCount, base, candidates, cut,
-                      std::max<std::size_t>(keep, 1));
+    return state_->search.run(columns, row_count, base, candidates, cut, std::max<std::size_t>(keep, 1));
 }
 
 CellCosts cells_cost_with_background(std::span<const float> table, std::size_t pixels_per_cell, std::size_t add,

@@ -190,6 +190,7 @@ ColourSet koala_cell_colours(const MulticolorContext& context, std::span<const s
     }
     const std::vector<SetResult> best =
         search_shared_colours(scratch.first(kKoalaCellPixels * kColourPairCount), context.fixed, free, context.add, 1);
+    ensure(!best.empty(), "a cell search finds a set");
     return best.front().set;
 }
 

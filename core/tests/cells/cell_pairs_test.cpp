@@ -253,6 +253,39 @@ TEST(SearchSharedColours, MatchesTheFullSearch) {
             }
 }
 
+// Tables where some rows hold negative errors (gains measured against a baseline, as the sprite
+// layers' cells have them): a running total that reaches the bar may still fall below it.
+TEST(SearchSharedColours, NegativeRowsStillGiveTheFullSearchResult) {
+    const LabPalette pal = test_palette();
+    const auto noise = pixel_pair_errors(noise_picture(32, 4), pal, true, 0.15f);
+    std::vector<float> late_gains(noise.begin(), noise.end());
+    std::vector<float> spread_gains(noise.begin(), noise.end());
+    for (std::size_t r = 0; r < 32; ++r) {
+        const auto row = std::span<float>(late_gains).subspan(r * 136, 136);
+        const float top = *std::max_element(row.begin(), row.end());
+        if (r >= 24)
+            for (float& v : row) v -= 4.0f * top;
+        if (r % 5 == 2)
+            for (std::size_t k = 0; k < 136; ++k) spread_gains[r * 136 + k] -= 1.5f * top;
+    }
+    // A flat table: positive first row, negative second; every set ties.
+    std::vector<float> flat(2 * 136, 1.0f);
+    std::fill(flat.begin() + 136, flat.end(), -1.0f);
+    const std::vector<std::uint8_t> cand{1, 2, 4, 7, 8, 11, 13, 15};
+    for (const auto* rows : {&late_gains, &spread_gains, &flat})
+        for (const std::size_t add : {2u, 3u})
+            for (const std::size_t keep : {1u, 4u})
+                for (const auto& base : {std::vector<std::uint8_t>{0}, std::vector<std::uint8_t>{0, 6}}) {
+                    const auto got = search_shared_colours(*rows, base, cand, add, keep);
+                    const auto want = brute_force_search(*rows, base, cand, add, keep);
+                    ASSERT_EQ(got.size(), want.size()) << add << " " << keep;
+                    for (std::size_t i = 0; i < got.size(); ++i) {
+                        EXPECT_EQ(got[i].set, want[i].set) << add << " " << keep << " " << i;
+                        EXPECT_EQ(got[i].total, want[i].total) << add << " " << keep << " " << i;
+                    }
+                }
+}
+
 TEST(SearchSharedColours, EdgeCases) {
     const LabPalette pal = test_palette();
     const auto rows = pixel_pair_errors(noise_picture(8, 5), pal, true, 0.15f);

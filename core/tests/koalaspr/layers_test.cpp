@@ -2,6 +2,7 @@
 // a background outside the allowed set), the cell choices with and without covering sprites,
 // the shared-colour table, and both layer solves on small tables.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -147,6 +148,47 @@ TEST(KoalaCells, TheParallelMapIsThePerCellChoiceAndUntouchedCellsKeepTheirSets)
     const ColourSet again = koala_cell_colours(c, touched, transparent, sprites, free, 0, scratch);
     std::vector<std::uint8_t> none(1000, 1);
     EXPECT_EQ(again, koala_cell_colours(c, none, sprite_cover_map({}, {}), {}, free, 0, scratch));
+}
+
+// Under a hires sprite a wide pixel whose halves lie far apart gains more than its pair error,
+// so the cell's rows hold negative errors: the search must still find the best set, checked here
+// against every set of three colours over the rows the cell search used.
+TEST(KoalaCells, CellsUnderHiresSpritesTakeTheBestSetThoughTheirErrorsGoNegative) {
+    MulticolorContext c = random_koala_context(8);
+    for (float& d : c.half_distance) d *= 80.0f;
+    const std::vector<PlacedSprite> sprites{placed(40, 30, 7, false), placed(200, 100, 2, false)};
+    const std::vector<Cover> cover = sprite_cover_map(sprites, sprite_edge_masks(sprites, 0.5f));
+    const std::vector<std::uint8_t> touched = koala_touched_cells(sprites);
+    std::vector<ColourIndex> free;
+    for (ColourIndex k = 1; k < 16; ++k) free.push_back(k);
+    std::vector<float> rows(32 * 136, 0.0f);
+    std::size_t negative_cells = 0;
+    for (std::size_t cell = 0; cell < 1000; ++cell) {
+        if (!touched[cell]) continue;
+        const ColourSet got = koala_cell_colours(c, touched, cover, sprites, free, cell, rows);
+        negative_cells += std::any_of(rows.begin(), rows.end(), [](float e) { return e < 0.0f; }) ? 1 : 0;
+        ColourSet best = 0;
+        float best_total = kInf;
+        for (std::uint8_t a = 1; a < 16; ++a)
+            for (std::uint8_t b = a + 1; b < 16; ++b)
+                for (std::uint8_t d = b + 1; d < 16; ++d) {
+                    const std::array<std::uint8_t, 4> set{0, a, b, d};
+                    float total = 0.0f;
+                    for (std::size_t r = 0; r < 32; ++r) {
+                        float least = kInf;
+                        for (std::size_t i = 0; i < 4; ++i)
+                            for (std::size_t j = i; j < 4; ++j)
+                                least = std::min(least, rows[r * 136 + colour_pair_position(set[i], set[j])]);
+                        total += least;
+                    }
+                    if (total < best_total) {
+                        best_total = total;
+                        best = set_of({0, a, b, d});
+                    }
+                }
+        ASSERT_EQ(got, best) << cell;
+    }
+    EXPECT_GT(negative_cells, 0u);
 }
 
 TEST(KoalaLayer, NoSpritesKeepTheCellsAndSpritesAddTheirColours) {
