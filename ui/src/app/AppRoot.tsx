@@ -4,6 +4,8 @@
 import { useEffect, useState } from 'react';
 import { inShell } from '../shell/bridge';
 import { PictureView } from '../views/PictureView';
+import { CrtView } from '../views/CrtView';
+import { viewExtensions } from '../views/view_extensions';
 import { AboutBox } from './AboutBox';
 import { AppFrame } from './AppFrame';
 import { AskDialog } from '../dialogs/AskDialog';
@@ -32,6 +34,7 @@ export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentTyp
 };
 
 rootHooks.installKeys = installKeys;
+viewExtensions.crtView = CrtView;
 
 export function StartFailure({ text }: { text: string }) {
   return (
