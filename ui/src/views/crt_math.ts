@@ -286,24 +286,35 @@ export function tubeNumbers(info: Pick<CrtSignalInfo, 'pixelAspect'>, o: TubeOpt
   };
 }
 
-// The share of a footprint (x across and y down in line heights) each phosphor colour covers.
+// The mask is two rows of openings, each a pattern across times a pattern down. Across: for each
+// row, the share of [xa, xb) (line heights) each phosphor colour's openings cover.
+export function maskAcross(mask: CrtMask, xa: number, xb: number, period: number): [[number, number, number], [number, number, number]] {
+  const row = (r: number) =>
+    rgbOf((c) => {
+      if (mask === 'aperture') return r === 0 ? cover(xa, xb, period, c / 3, (c + 1) / 3, 0) : 0;
+      if (mask === 'slot') return cover(xa, xb, 2 * period, (r + c / 3) / 2, (r + (c + 1) / 3) / 2, 0);
+      if (mask === 'shadow') return cover(xa, xb, period, c / 3, (c + 1) / 3, r / 2);
+      return r === 0 ? 1 : 0;
+    });
+  return [row(0), row(1)];
+}
+
+// Down: the share of [ya, yb) (lines) each row of openings covers.
+export function maskDown(mask: CrtMask, ya: number, yb: number, period: number): [number, number] {
+  const row = (r: number) => {
+    if (mask === 'slot') return cover(ya, yb, 1.5 * period, 0.18, 1, r / 2);
+    if (mask === 'shadow') return cover(ya, yb, 1.74 * period, r / 2, r / 2 + 0.4, 0);
+    return r === 0 ? 1 : 0;
+  };
+  return [row(0), row(1)];
+}
+
+// The share of a footprint each phosphor colour covers: aperture grille columns; slot columns
+// broken 18 % of every 1.5 triads, staggered column to column; shadow-mask dots in two rows.
 export function maskShares(mask: CrtMask, xa: number, xb: number, ya: number, yb: number, period: number): [number, number, number] {
-  const out: [number, number, number] = [1, 1, 1];
-  for (let c = 0; c < 3; c++) {
-    if (mask === 'aperture') out[c] = cover(xa, xb, period, c / 3, (c + 1) / 3, 0);
-    else if (mask === 'slot') {
-      let sum = 0;
-      for (let r = 0; r < 2; r++)
-        sum += cover(xa, xb, 2 * period, (r + c / 3) / 2, (r + (c + 1) / 3) / 2, 0) * cover(ya, yb, 1.5 * period, 0.18, 1, r / 2);
-      out[c] = sum;
-    } else if (mask === 'shadow') {
-      let sum = 0;
-      for (let r = 0; r < 2; r++)
-        sum += cover(xa, xb, period, c / 3, (c + 1) / 3, r / 2) * cover(ya, yb, 1.74 * period, r / 2, r / 2 + 0.4, 0);
-      out[c] = sum;
-    }
-  }
-  return out;
+  const across = maskAcross(mask, xa, xb, period);
+  const down = maskDown(mask, ya, yb, period);
+  return rgbOf((c) => across[0][c] * down[0] + across[1][c] * down[1]);
 }
 
 // A line's weight over a footprint [ya, ya + dy): the Gaussian's mass there over its height, or its

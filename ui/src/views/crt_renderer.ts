@@ -13,10 +13,11 @@ import {
   glowSigmaPixels,
   halfBandTaps,
   lightSigma,
+  maskAcross,
+  maskDown,
   maxBeamLines,
   signalFrames,
   tubeNumbers,
-  type CrtMask,
   type CrtRect,
   type CrtSignalInfo,
   type TubeOptions,
@@ -170,10 +171,9 @@ uniform int lines;
 uniform float beam;
 uniform float gain;
 uniform float reach;
-uniform int mask;
+uniform sampler2D maskX;
+uniform sampler2D maskY;
 uniform float strength;
-uniform float period;
-uniform float aspect;
 uniform float glow;
 uniform float glowLevel;
 
@@ -207,49 +207,8 @@ vec3 beams(sampler2D lineLight, int c, float ya, float dy) {
   return sum * gain;
 }
 
-float measure(float s, float lo, float hi) {
-  float n = floor(s);
-  return n * (hi - lo) + clamp(s - n, lo, hi) - lo;
-}
-
-// The share of [a, a + width) where fract(t / p + phase) lies in [lo, hi).
-float cover(float a, float width, float p, float lo, float hi, float phase) {
-  float f0 = fract(a / p + phase);
-  float w = width / p;
-  return (measure(f0 + w, lo, hi) - measure(f0, lo, hi)) / w;
-}
-
-vec3 shares(float xa, float dxl, float ya, float dy) {
-  vec3 out3;
-  for (int c = 0; c < 3; c++) {
-    float lo = float(c) / 3.0;
-    float hi = float(c + 1) / 3.0;
-    float v;
-    if (mask == 1) {
-      v = cover(xa, dxl, period, lo, hi, 0.0);
-    } else if (mask == 2) {
-      v = cover(xa, dxl, 2.0 * period, lo * 0.5, hi * 0.5, 0.0) * cover(ya, dy, 1.5 * period, 0.18, 1.0, 0.0)
-        + cover(xa, dxl, 2.0 * period, (1.0 + lo) * 0.5, (1.0 + hi) * 0.5, 0.0) * cover(ya, dy, 1.5 * period, 0.18, 1.0, 0.5);
-    } else {
-      v = cover(xa, dxl, period, lo, hi, 0.0) * cover(ya, dy, 1.74 * period, 0.0, 0.4, 0.0)
-        + cover(xa, dxl, period, lo, hi, 0.5) * cover(ya, dy, 1.74 * period, 0.5, 0.9, 0.0);
-    }
-    out3[c] = v;
-  }
-  return out3;
-}
-
 vec3 glowAt(sampler2D g, vec2 at) {
-  ivec2 last = textureSize(g, 0) - 1;
-  vec2 t = at - 0.5;
-  vec2 t0 = floor(t);
-  vec2 f = t - t0;
-  ivec2 i0 = ivec2(clamp(t0, vec2(-1.0), vec2(last + 1)));
-  vec3 a = readTarget(texelFetch(g, clamp(i0, ivec2(0), last), 0).rgb);
-  vec3 b = readTarget(texelFetch(g, clamp(i0 + ivec2(1, 0), ivec2(0), last), 0).rgb);
-  vec3 c = readTarget(texelFetch(g, clamp(i0 + ivec2(0, 1), ivec2(0), last), 0).rgb);
-  vec3 d = readTarget(texelFetch(g, clamp(i0 + ivec2(1, 1), ivec2(0), last), 0).rgb);
-  return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
+  return readTarget(texture(g, at / vec2(textureSize(g, 0))).rgb);
 }
 
 vec3 toSrgb(vec3 c) {
@@ -264,7 +223,11 @@ void main() {
   float xa = view.x + float(c) * dx;
   float ya = view.y + row * dy;
   vec3 factor = vec3(1.0);
-  if (strength > 0.0) factor = 1.0 - strength + strength * shares(xa * aspect, dx * aspect, ya, dy);
+  if (strength > 0.0) {
+    vec2 down = texelFetch(maskY, ivec2(int(row), 0), 0).rg;
+    vec3 shares = texelFetch(maskX, ivec2(c, 0), 0).rgb * down.x + texelFetch(maskX, ivec2(c, 1), 0).rgb * down.y;
+    factor = 1.0 - strength + strength * shares;
+  }
   vec2 middle = vec2(xa + 0.5 * dx, ya + 0.5 * dy);
   vec3 light = beams(lineA, c, ya, dy) * factor;
   if (glow > 0.0) light = (1.0 - glow) * light + glow * glowLevel * glowAt(glowA, middle);
@@ -276,16 +239,25 @@ void main() {
   color = vec4(toSrgb(clamp(light, 0.0, 1.0)), 1.0);
 }`;
 
-const maskCodes: Record<CrtMask, number> = { none: 0, aperture: 1, slot: 2, shadow: 3 };
-
 // The loop bounds the tube pass is compiled with; a drawing takes the smallest that holds its lines.
 const lineBounds = [8, 16, 32, maxBeamLines];
+
+// What a target holds: 8-bit encoded values, half floats, or floats (for the line light, which the
+// tube pass reads most).
+type TargetKind = 'rgba8' | 'rgba16f' | 'rgba32f';
 
 interface Target {
   texture: WebGLTexture;
   framebuffer: WebGLFramebuffer;
   w: number;
   h: number;
+  kind: TargetKind;
+}
+
+// A float texture the tube pass reads the mask's patterns from.
+interface Table {
+  texture: WebGLTexture;
+  key: string;
 }
 
 interface Signal {
@@ -311,6 +283,8 @@ export interface CrtRendererHooks {
 export class CrtRenderer {
   private readonly gl: WebGL2RenderingContext;
   eightBit = false;
+  private lineKind: TargetKind = 'rgba16f';
+  private maskTables: (Table | null)[] = [null, null];
   readonly passes: CrtPassCounts = { light: 0, glow: 0, line: 0, tube: 0 };
   private lostFlag = false;
   private signal: Signal | null = null;
@@ -397,16 +371,17 @@ export class CrtRenderer {
     this.lightKey = '';
     this.glowKey = '';
     this.signalTexture = null;
+    this.maskTables = [null, null];
     this.vao = gl.createVertexArray();
-    this.eightBit = !this.halfFloatTargets();
+    const floats = gl.getExtension('EXT_color_buffer_float') !== null;
+    const halves = floats || gl.getExtension('EXT_color_buffer_half_float') !== null;
+    this.eightBit = !(halves && this.renders('rgba16f'));
+    this.lineKind = this.eightBit ? 'rgba8' : floats && this.renders('rgba32f') ? 'rgba32f' : 'rgba16f';
   }
 
-  // Whether half-float targets can be drawn into here.
-  private halfFloatTargets(): boolean {
-    const gl = this.gl;
-    const extension = gl.getExtension('EXT_color_buffer_float') ?? gl.getExtension('EXT_color_buffer_half_float');
-    if (!extension) return false;
-    const t = this.target(4, 4, false);
+  // Whether a 4 × 4 target of this kind is complete here.
+  private renders(kind: TargetKind): boolean {
+    const t = this.target(4, 4, kind);
     if (!t) return false;
     const complete = this.complete(t);
     this.free(t);
@@ -421,30 +396,34 @@ export class CrtRenderer {
     return status === gl.FRAMEBUFFER_COMPLETE;
   }
 
-  private target(w: number, h: number, eightBit = this.eightBit): Target | null {
+  private target(w: number, h: number, kind: TargetKind = this.eightBit ? 'rgba8' : 'rgba16f'): Target | null {
     const gl = this.gl;
     const texture = gl.createTexture();
     const framebuffer = gl.createFramebuffer();
     if (!texture || !framebuffer) return null;
     gl.bindTexture(gl.TEXTURE_2D, texture);
-    if (eightBit) gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
-    else gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA16F, w, h, 0, gl.RGBA, gl.HALF_FLOAT, null);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+    if (kind === 'rgba8') gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+    else if (kind === 'rgba16f') gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA16F, w, h, 0, gl.RGBA, gl.HALF_FLOAT, null);
+    else gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA32F, w, h, 0, gl.RGBA, gl.FLOAT, null);
+    // Floats aren't filtered; they are read texel by texel.
+    const filter = kind === 'rgba32f' ? gl.NEAREST : gl.LINEAR;
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, filter);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, filter);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
     gl.bindTexture(gl.TEXTURE_2D, null);
     gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
     gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
     gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-    return { texture, framebuffer, w, h };
+    return { texture, framebuffer, w, h, kind };
   }
 
-  // A target of this size, made when it is missing or of another size.
-  private sized(t: Target | null | undefined, w: number, h: number): Target {
-    if (t && t.w === w && t.h === h) return t;
+  // A target of this size and kind, made when it is missing or another.
+  private sized(t: Target | null | undefined, w: number, h: number, kind?: TargetKind): Target {
+    const want = kind ?? (this.eightBit ? 'rgba8' : 'rgba16f');
+    if (t && t.w === w && t.h === h && t.kind === want) return t;
     if (t) this.free(t);
-    const made = this.target(w, h);
+    const made = this.target(w, h, want);
     if (!made) throw new Error(this.lost ? 'the WebGL context is lost' : `CRT target: a ${w} x ${h} target couldn't be made`);
     return made;
   }
@@ -618,7 +597,7 @@ export class CrtRenderer {
     const kept = this.lineTargets[f];
     if (kept && this.lineKeys[f] === key) return kept;
     const gl = this.gl;
-    const t = this.sized(kept, width, s.lines);
+    const t = this.sized(kept, width, s.lines, this.lineKind);
     this.lineTargets[f] = t;
     const p = this.program('line', () => header(this.eightBit) + lineSource, ['light', 'viewX', 'dx', 'spp', 'offset']);
     gl.useProgram(p.program);
@@ -632,6 +611,49 @@ export class CrtRenderer {
     this.lineKeys[f] = key;
     this.passes.line += 1;
     return t;
+  }
+
+  // A float table (w × h RGBA) made again when its key changes.
+  private table(slot: 0 | 1, key: string, w: number, h: number, fill: () => Float32Array): WebGLTexture {
+    const gl = this.gl;
+    const kept = this.maskTables[slot];
+    if (kept && kept.key === key) return kept.texture;
+    const texture = kept?.texture ?? gl.createTexture();
+    if (!texture) throw new Error('CRT mask: no texture could be made');
+    gl.bindTexture(gl.TEXTURE_2D, texture);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA32F, w, h, 0, gl.RGBA, gl.FLOAT, fill());
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+    gl.bindTexture(gl.TEXTURE_2D, null);
+    this.maskTables[slot] = { texture, key };
+    return texture;
+  }
+
+  // The mask's patterns for the view, worked out in doubles: across, a column's share of each
+  // colour for each row of openings (two texture rows); down, a canvas row's share of each row of
+  // openings.
+  private maskPatterns(info: CrtSignalInfo, o: TubeOptions, period: number, view: CrtRect, width: number, height: number): [WebGLTexture, WebGLTexture] {
+    const pa = info.pixelAspect;
+    const dx = view.w / width;
+    const dy = view.h / height;
+    const across = this.table(0, `${o.mask}:${period}:${pa}:${view.x}:${dx}:${width}`, width, 2, () => {
+      const data = new Float32Array(width * 2 * 4);
+      for (let c = 0; c < width; c++) {
+        const xa = (view.x + c * dx) * pa;
+        const a = maskAcross(o.mask, xa, xa + dx * pa, period);
+        for (let r = 0; r < 2; r++) data.set(a[r], (r * width + c) * 4);
+      }
+      return data;
+    });
+    const down = this.table(1, `${o.mask}:${period}:${view.y}:${dy}:${height}`, height, 1, () => {
+      const data = new Float32Array(height * 4);
+      for (let y = 0; y < height; y++) {
+        const ya = view.y + y * dy;
+        data.set(maskDown(o.mask, ya, ya + dy, period), y * 4);
+      }
+      return data;
+    });
+    return [across, down];
   }
 
   // Draws the tube over the whole canvas; nothing is drawn while the context is lost or the canvas
@@ -658,14 +680,22 @@ export class CrtRenderer {
     const dy = view.h / height;
     const needed = Math.ceil(dy + 2 * beamReach(options.beam)) + 2;
     const bound = lineBounds.find((b) => b >= needed) ?? maxBeamLines;
-    const names = ['lineA', 'lineB', 'glowA', 'glowB', 'share', 'view', 'canvas', 'lines', 'beam', 'gain', 'reach', 'mask',
-      'strength', 'period', 'aspect', 'glow', 'glowLevel'];
+    const names = ['lineA', 'lineB', 'glowA', 'glowB', 'maskX', 'maskY', 'share', 'view', 'canvas', 'lines', 'beam', 'gain',
+      'reach', 'strength', 'glow', 'glowLevel'];
     const p = this.program(`tube${bound}`, () => header(this.eightBit, `#define LINES ${bound}`) + tubeSource, names);
     const u = p.uniforms;
     gl.useProgram(p.program);
-    const textures: [string, Target][] = [['lineA', lineA], ['lineB', lineB], ['glowA', glowA], ['glowB', glowB]];
+    const [maskX, maskY] = numbers.strength > 0 ? this.maskPatterns(s.info, options, numbers.period, view, width, height) : [lineA.texture, lineA.texture];
+    const textures: [string, WebGLTexture][] = [
+      ['lineA', lineA.texture],
+      ['lineB', lineB.texture],
+      ['glowA', glowA.texture],
+      ['glowB', glowB.texture],
+      ['maskX', maskX],
+      ['maskY', maskY],
+    ];
     textures.forEach(([name, t], unit) => {
-      this.bindTexture(unit, gl.TEXTURE_2D, t.texture);
+      this.bindTexture(unit, gl.TEXTURE_2D, t);
       gl.uniform1i(u[name], unit);
     });
     gl.uniform1f(u.share, share);
@@ -675,16 +705,13 @@ export class CrtRenderer {
     gl.uniform1f(u.beam, options.beam);
     gl.uniform1f(u.gain, numbers.gain);
     gl.uniform1f(u.reach, numbers.reach);
-    gl.uniform1i(u.mask, maskCodes[options.mask]);
     gl.uniform1f(u.strength, numbers.strength);
-    gl.uniform1f(u.period, numbers.period);
-    gl.uniform1f(u.aspect, s.info.pixelAspect);
     gl.uniform1f(u.glow, glow ? options.glow : 0);
     gl.uniform1f(u.glowLevel, numbers.gain * numbers.transmission);
     gl.disable(gl.BLEND);
     this.drawInto(null, width, height);
     this.passes.tube += 1;
-    for (let unit = 0; unit < 4; unit++) this.bindTexture(unit, gl.TEXTURE_2D, null);
+    for (let unit = 0; unit < textures.length; unit++) this.bindTexture(unit, gl.TEXTURE_2D, null);
     return result;
   }
 
@@ -708,6 +735,7 @@ export class CrtRenderer {
     if (!gl.isContextLost()) {
       for (const t of [...this.lightTargets, ...this.glowTargets, ...this.scratch, ...this.lineTargets]) if (t) this.free(t);
       for (const p of this.programs.values()) gl.deleteProgram(p.program);
+      for (const t of this.maskTables) if (t) gl.deleteTexture(t.texture);
       if (this.signalTexture) gl.deleteTexture(this.signalTexture);
       if (this.vao) gl.deleteVertexArray(this.vao);
     }
@@ -716,6 +744,7 @@ export class CrtRenderer {
     this.scratch = [];
     this.lineTargets = [];
     this.programs.clear();
+    this.maskTables = [null, null];
     this.signalTexture = null;
     this.signal = null;
   }

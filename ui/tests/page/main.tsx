@@ -22,6 +22,11 @@ import { toolStore } from '../../src/tools/tool_store';
 import { viewExtensions } from '../../src/views/view_extensions';
 import { overlay, setPreview } from '../../src/views/overlay';
 import * as geometry from '../../src/views/geometry';
+import * as crtMath from '../../src/views/crt_math';
+import { CrtRenderer } from '../../src/views/crt_renderer';
+import { crtViewHandle } from '../../src/views/CrtView';
+import { crtSettingsStore } from '../../src/views/crt_settings';
+import * as crtSignals from '../../src/testing/crt_signals';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -112,6 +117,7 @@ Object.assign(window, {
     overlay,
     setPreview,
     geometry,
+    crt: { math: crtMath, CrtRenderer, view: crtViewHandle, settings: crtSettingsStore, signals: crtSignals },
   },
 });
 
