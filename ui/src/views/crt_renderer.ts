@@ -184,6 +184,16 @@ float erf(float x) {
   return sign(x) * (1.0 - poly * exp(-a * a));
 }
 
+float density(float d, float sigma) {
+  return exp(-d * d / (2.0 * sigma * sigma)) / (sigma * 2.5066282746310002);
+}
+
+// The Gaussian's mass over [a, a + dy) (from the line's centre) over dy.
+float mass(float a, float dy, float sigma) {
+  float s = 1.0 / (sigma * 1.4142135623730951);
+  return (erf((a + dy) * s) - erf(a * s)) * 0.5 / dy;
+}
+
 vec3 beams(sampler2D lineLight, int c, float ya, float dy) {
   int k0 = max(0, int(floor(ya - reach)));
   int k1 = min(min(lines - 1, int(floor(ya + dy + reach))), k0 + ${maxBeamLines - 1});
@@ -194,14 +204,15 @@ vec3 beams(sampler2D lineLight, int c, float ya, float dy) {
     vec4 t = texelFetch(lineLight, ivec2(c, k), 0);
     float sigma = beam * (0.3 + 0.47 * t.a);
     float centre = float(k) + 0.5;
-    float w;
-    if (dy < 0.02 * sigma) {
-      float d = ya + 0.5 * dy - centre;
-      w = exp(-d * d / (2.0 * sigma * sigma)) / (sigma * 2.5066282746310002);
-    } else {
-      float s = 1.0 / (sigma * 1.4142135623730951);
-      w = (erf((ya + dy - centre) * s) - erf((ya - centre) * s)) * 0.5 / dy;
-    }
+    // Which weight a line takes is settled per drawing where it can be: a branch per line costs
+    // both ways on the CPU renderers.
+#if WEIGHT == 1
+    float w = density(ya + 0.5 * dy - centre, sigma);
+#elif WEIGHT == 2
+    float w = mass(ya - centre, dy, sigma);
+#else
+    float w = dy < 0.02 * sigma ? density(ya + 0.5 * dy - centre, sigma) : mass(ya - centre, dy, sigma);
+#endif
     sum += readTarget(t.rgb) * w;
   }
   return sum * gain;
@@ -680,9 +691,12 @@ export class CrtRenderer {
     const dy = view.h / height;
     const needed = Math.ceil(dy + 2 * beamReach(options.beam)) + 2;
     const bound = lineBounds.find((b) => b >= needed) ?? maxBeamLines;
+    // The spot's sigma lies between 0.3 and 0.77 beams: every line takes the mass (2), every line
+    // the density (1), or each decides (0).
+    const weight = dy >= 0.02 * options.beam * 0.77 ? 2 : dy < 0.02 * options.beam * 0.3 ? 1 : 0;
     const names = ['lineA', 'lineB', 'glowA', 'glowB', 'maskX', 'maskY', 'share', 'view', 'canvas', 'lines', 'beam', 'gain',
       'reach', 'strength', 'glow', 'glowLevel'];
-    const p = this.program(`tube${bound}`, () => header(this.eightBit, `#define LINES ${bound}`) + tubeSource, names);
+    const p = this.program(`tube${bound}:${weight}`, () => header(this.eightBit, `#define LINES ${bound}\n#define WEIGHT ${weight}`) + tubeSource, names);
     const u = p.uniforms;
     gl.useProgram(p.program);
     const [maskX, maskY] = numbers.strength > 0 ? this.maskPatterns(s.info, options, numbers.period, view, width, height) : [lineA.texture, lineA.texture];

@@ -195,7 +195,9 @@ describe('the CRT view with what it can\'t use', () => {
 
   it('takes stored garbage for the defaults', async () => {
     const { page, problems } = await openCrt(signalReply(ntscInfo, redBlue), {
-      before: (p) => p.addInitScript(() => localStorage.setItem('vardello.crt', '{"beam": "wide", "mask": 3, "vic": null, "glow": 0.3')),
+      before: async (p) => {
+        await p.addInitScript(() => localStorage.setItem('vardello.crt', '{"beam": "wide", "mask": 3, "vic": null, "glow": 0.3'));
+      },
     });
     await info(page).filter({ hasText: 'light' }).waitFor();
     expect(await page.locator('[data-panel="Screen"] select[aria-label="Set"]').inputValue()).toBe('tv');
@@ -205,7 +207,11 @@ describe('the CRT view with what it can\'t use', () => {
   });
 
   it('shows the card without WebGL 2, and Alt+1 shows the picture again', async () => {
-    const { page, calls, problems } = await openCrt(signalReply(ntscInfo, redBlue), { before: (p) => p.addInitScript(hideWebGl2) });
+    const { page, calls, problems } = await openCrt(signalReply(ntscInfo, redBlue), {
+      before: async (p) => {
+        await p.addInitScript(hideWebGl2);
+      },
+    });
     await card(page).waitFor();
     expect(await card(page).textContent()).toBe('CRT viewThe CRT view needs WebGL2: WebGL2 is not available');
     await page.waitForTimeout(150);
