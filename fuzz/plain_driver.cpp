@@ -2,7 +2,10 @@
 // seeded mutations of the smaller ones until the time is up. Deterministic for a seed: a failure
 // found at mutation N comes back at mutation N with the same seed and inputs.
 //
-//   vardello-fuzz ENTRY [--seconds N] [--seed N] PATH...
+//   vardello-fuzz ENTRY [--seconds N] [--seed N] [--sample N] PATH...
+//
+// --sample N runs N of the files, picked by the seed (all of them when there are no more), so
+// that a slow build replays a bounded part of a large corpus.
 
 #include <algorithm>
 #include <array>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -25,7 +29,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 [[noreturn]] void usage(const std::string& problem) {
-    std::fprintf(stderr, "vardello-fuzz: %s\nusage: vardello-fuzz ENTRY [--seconds N] [--seed N] PATH...\nentries:",
+    std::fprintf(stderr, "vardello-fuzz: %s\nusage: vardello-fuzz ENTRY [--seconds N] [--seed N] [--sample N] PATH...\nentries:",
                  problem.c_str());
     for (const auto& e : vardello::fuzz::entry_points()) std::fprintf(stderr, " %.*s", int(e.name.size()), e.name.data());
     std::fprintf(stderr, "\n");
@@ -123,14 +127,16 @@ int main(int argc, char** argv) {
     if (entry == nullptr) usage(std::string("unknown entry point ") + argv[1]);
     double seconds = 5;
     std::uint64_t seed = 1;
+    std::optional<std::uint64_t> sample;
     std::vector<std::filesystem::path> paths;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if ((arg == "--seconds" || arg == "--seed") && i + 1 < argc) {
+        if ((arg == "--seconds" || arg == "--seed" || arg == "--sample") && i + 1 < argc) {
             const std::string value = argv[++i];
             char* end = nullptr;
             if (arg == "--seconds") seconds = std::strtod(value.c_str(), &end);
-            else seed = std::strtoull(value.c_str(), &end, 10);
+            else if (arg == "--seed") seed = std::strtoull(value.c_str(), &end, 10);
+            else sample = std::strtoull(value.c_str(), &end, 10);
             if (end == value.c_str() || *end != '\0' || seconds < 0) usage("bad value " + value + " for " + std::string(arg));
         } else {
             paths.emplace_back(arg);
@@ -150,6 +156,13 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(files.begin(), files.end()); // the same order on every machine, for the seed
+    if (sample && *sample < files.size()) {
+        // A seeded pick of the files, run in their sorted order.
+        std::mt19937_64 pick(seed);
+        std::shuffle(files.begin(), files.end(), pick);
+        files.resize(static_cast<std::size_t>(*sample));
+        std::sort(files.begin(), files.end());
+    }
 
     std::vector<Bytes> small;
     for (const auto& file : files) {

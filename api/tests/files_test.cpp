@@ -606,7 +606,7 @@ TEST(ExportCommandTest, NamesAndFiles) {
     EXPECT_EQ(png.json["name"], "picture.png");
     EXPECT_TRUE(png.payload.empty());
     EXPECT_EQ(png.json["size"], std::filesystem::file_size(w.dir.file("out.png")));
-    EXPECT_FALSE(std::filesystem::exists(w.dir.file("out.png.tmp")));
+    EXPECT_TRUE(vardello::testing::temp_files_in(w.dir.path()).empty());
     ASSERT_EQ(run_in(w.dir, "pngcheck -t out.png"), 0) << read_text(w.dir.file("tool.log"));
     EXPECT_NE(read_text(w.dir.file("tool.log")).find("Vardello"), std::string::npos) << read_text(w.dir.file("tool.log"));
 
@@ -670,7 +670,7 @@ TEST(ExportCommandTest, ReplacingAFileKeepsItsModeAndAFailureKeepsIt) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read_text(w.dir.file("kept.koa")), "old bytes");
-    EXPECT_FALSE(std::filesystem::exists(w.dir.file("kept.koa.tmp")));
+    EXPECT_TRUE(vardello::testing::temp_files_in(w.dir.path()).empty());
 }
 
 TEST(ExportCommandTest, BitmapWithSpritesDataIsMadeToBeNamed) {

@@ -522,6 +522,38 @@ TEST(SelectionCommandsTest, ALoadedSelectionKeepsItsPlaceOnTheScreen) {
     EXPECT_EQ(largest.payload.size(), 1024u * 1024);
 }
 
+// Factors past 32 bits: every position times factor is worked out whole, as the rule reads, so
+// a product past 64 bits never wraps back into the saved picture.
+TEST(SelectionCommandsTest, HugeFactorsFitByTheRuleInWholeNumbers) {
+    ScratchFolder data;
+    App app(data.path());
+    // 4 × 3 of [2, 3], every pixel selected but (1, 1).
+    const std::vector<std::uint8_t> saved = {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1};
+    ASSERT_FALSE(call(app, "save_selection", json{{"name", "s"}, {"w", 4}, {"h", 3}, {"px", {2, 3}}}, saved).failed());
+    using Wide = unsigned __int128;
+    for (const std::uint64_t factor : {std::uint64_t{1} << 31, std::uint64_t{1} << 53, std::uint64_t{1} << 63,
+                                       ~std::uint64_t{0}}) {
+        for (const auto& [fx, fy] : {std::pair{factor, std::uint64_t{1}}, std::pair{std::uint64_t{1}, factor},
+                                      std::pair{factor, factor}}) {
+            SCOPED_TRACE(std::to_string(fx) + " x " + std::to_string(fy));
+            const CallResult got = call(app, "load_selection", json{{"name", "s"}, {"w", 4}, {"h", 3}, {"px", {fx, fy}}});
+            ASSERT_FALSE(got.failed()) << got.error();
+            std::vector<std::uint8_t> expected(12, 0);
+            for (std::uint64_t y = 0; y < 3; ++y) {
+                const Wide r = Wide{y} * fy / 3;
+                for (std::uint64_t x = 0; x < 4; ++x) {
+                    const Wide c = Wide{x} * fx / 2;
+                    if (r < 3 && c < 4) expected[y * 4 + x] = saved[static_cast<std::size_t>(r * 4 + c)];
+                }
+            }
+            EXPECT_EQ(got.payload, expected);
+        }
+    }
+    // A 2^63 factor across one row: only column 0 lies in the saved picture ([1, 0, 0, 0]).
+    const CallResult row = call(app, "load_selection", json{{"name", "s"}, {"w", 4}, {"h", 1}, {"px", {std::uint64_t{1} << 63, 1}}});
+    EXPECT_EQ(row.payload, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+}
+
 TEST(TransparentMaskTest, NoSourceAnOpaqueFillAndASeeThroughCorner) {
     ScratchFolder data;
     App app(data.path());

@@ -5,13 +5,7 @@ set -uo pipefail
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
-passes=0
-failures=0
-pass() { echo "ok   $1"; passes=$((passes + 1)); }
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-expect() { # expect NAME WANT GOT
-  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: wanted '$2', got '$3'"; fi
-}
+source "$here/../../core/tests/support/check_tally.sh"
 cleanup() {
   if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait "$pid" 2>/dev/null; fi
   rm -rf "$fresh_home"
@@ -34,6 +28,26 @@ read -r port api_port <<<"$port"
 if [ -z "${port:-}" ] || [ "$port" != "$api_port" ]; then fail "start-up line: '$url'"; cat "$fresh_home/err"; exit 1; fi
 pass "prints $url"
 base="http://127.0.0.1:$port"
+
+# Connections that stall: before any byte, within the headers, within a body. Each is held open
+# here and timed until the server closes it (checked at the end; the other checks run meanwhile).
+# idle_connection NAME BYTES: sends BYTES, then waits for the server's end and writes the seconds.
+idle_connection() {
+  local name=$1 bytes=$2 started
+  exec {fd}<>"/dev/tcp/127.0.0.1/$port"
+  printf '%b' "$bytes" >&"$fd"
+  started=$(date +%s.%N)
+  # The close may come with an answer (408) or without: read whatever comes until the end.
+  timeout 60 cat <&"$fd" >/dev/null
+  awk -v a="$(date +%s.%N)" -v b="$started" 'BEGIN {printf "%.1f\n", a - b}' > "$fresh_home/idle-$name"
+  exec {fd}<&-
+}
+idle_connection silent '' &
+idle_pids=($!)
+idle_connection headers "POST /call HTTP/1.1\r\nHost: 127.0.0.1:$port\r\nx-cmd: in" &
+idle_pids+=($!)
+idle_connection body "POST /call HTTP/1.1\r\nHost: 127.0.0.1:$port\r\nx-cmd: init\r\nContent-Length: 100\r\n\r\n0123456789" &
+idle_pids+=($!)
 reply=$fresh_home/reply.bin
 
 # init: the first four bytes give the length of the JSON after them.
@@ -105,11 +119,44 @@ wait "$curl_pid"
 if [ $((after - before)) -lt $((32 << 10)) ]; then pass "64 MiB of a refused body not kept ($((after - before)) KiB)"
 else fail "a refused body grew the server by $((after - before)) KiB"; fi
 
+# The stalled connections were closed after the 30 s idle limit (not before, not much after).
+# Checked before the large body below: libsoup reads a body that keeps coming in one go, and the
+# limits of other connections wait for it.
+wait "${idle_pids[@]}"
+for name in silent headers body; do
+  seconds=$(cat "$fresh_home/idle-$name" 2>/dev/null)
+  if [ -n "$seconds" ] && awk -v s="$seconds" 'BEGIN {exit !(s >= 29 && s < 45)}'; then
+    pass "a connection idle $name is closed after ${seconds%.*} s"
+  else
+    fail "a connection idle $name: closed after '${seconds}' s"
+  fi
+done
+
+# A body of exactly 513 MiB is taken and held once: the server's peak resident memory grows by less
+# than a body and a quarter (two copies would be two bodies), and stays under 600 MB in all (its
+# own few tens of MB and the body's 538 MB). Under AddressSanitizer (VARDELLO_SANITIZED set) the
+# sanitizer's own memory and its shadow of the body (an eighth of it) come on top of the total.
+before=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf 'POST /call HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nx-cmd: init\r\nContent-Length: %s\r\nConnection: close\r\n\r\n' \
+  "$port" $((513 << 20)) >&3
+head -c $((513 << 20)) /dev/zero >&3
+status=$(timeout 120 head -1 <&3 | tr -d '\r')
+exec 3<&-
+expect "a 513 MiB body is taken" "HTTP/1.1 200 OK" "$status"
+peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
+growth=$((peak - before))
+if [ "$growth" -lt $((513 * 1024 * 5 / 4)) ]; then pass "a 513 MiB body grows the server by $((growth / 1024)) MiB"
+else fail "a 513 MiB body grew the server by $((growth / 1024)) MiB: more than one copy"; fi
+if [ -n "${VARDELLO_SANITIZED:-}" ]; then
+  echo "     (under the sanitizer the server peaked at $((peak / 1024)) MiB resident)"
+elif [ "$peak" -lt $((600000000 / 1024)) ]; then pass "a 513 MiB body peaks at $((peak / 1024)) MiB resident"
+else fail "a 513 MiB body took the server to $((peak / 1024)) MiB resident"; fi
+
 # Listening on 127.0.0.1 only.
 listening=$(ss -ltnH "sport = :$port" | awk '{print $4}' | sort -u | tr '\n' ' ')
 expect "listens on 127.0.0.1 only" "127.0.0.1:$port " "$listening"
 
 kill "$pid"; wait "$pid"; rc=$?; pid=""
 expect "ends with 0 on SIGTERM" 0 "$rc"
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+tally

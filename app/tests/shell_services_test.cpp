@@ -118,7 +118,7 @@ TEST(WindowState, WritesAtomicallyAndReadsBack) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->width, 1200);
     EXPECT_FALSE(back->maximized);
-    // An existing file keeps its permission bits; a stale temp is no obstacle.
+    // An existing file keeps its permission bits; a file at the old temp name is no obstacle.
     ::chmod(path.c_str(), 0600);
     std::ofstream(path + ".tmp") << "stale";
     g.maximized = true;
@@ -126,7 +126,6 @@ TEST(WindowState, WritesAtomicallyAndReadsBack) {
     EXPECT_TRUE(read_window_state(path)->maximized);
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     // A folder in the file's place: the write fails with a reason.
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);

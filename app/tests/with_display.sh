@@ -1,14 +1,60 @@
 #!/usr/bin/env bash
-# Runs a command on a fresh Xvfb display (xvfb-run -a) with openbox as the window manager.
+# Runs a command on a fresh Xvfb display with openbox as the window manager.
+#
+# The X server picks its own free display number and tells it through -displayfd, so any number
+# of these may start at once (xvfb-run -a guesses a free number first, and two runs starting
+# together can guess the same one). Clients authenticate with a cookie of this run's own.
 set -euo pipefail
-if [ -z "${VARDELLO_IN_XVFB:-}" ]; then
-  exec env VARDELLO_IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" bash "$0" "$@"
-fi
-openbox --sm-disable >/dev/null 2>&1 &
-openbox_pid=$!
-trap 'kill "$openbox_pid" 2>/dev/null || true; wait "$openbox_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/vardello-display.XXXXXX")"
+server_pid=""
+openbox_pid=""
+cleanup() {
+  if [ -n "$openbox_pid" ]; then kill "$openbox_pid" 2>/dev/null || true; wait "$openbox_pid" 2>/dev/null || true; fi
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cookie="$(xxd -l 16 -p /dev/urandom)"
+# The server takes every cookie of its file whatever display it names; the clients' file names
+# the display the server picked, once it is known.
+: >"$work/server-auth"
+: >"$work/Xauthority"
+XAUTHORITY="$work/server-auth" xauth -q add :0 . "$cookie"
+export XAUTHORITY="$work/Xauthority"
+Xvfb -displayfd 3 -auth "$work/server-auth" -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" \
+  >"$work/server.log" 2>&1 &
+server_pid=$!
+
+number=""
+for _ in $(seq 1200); do
+  if grep -q . "$work/display" 2>/dev/null && [ "$(tail -c 1 "$work/display" | xxd -p)" = "0a" ]; then
+    number="$(tr -d '\n' <"$work/display")"
+    break
+  fi
+  if ! kill -0 "$server_pid" 2>/dev/null; then break; fi
   sleep 0.05
 done
+if [ -z "$number" ]; then
+  echo "FAIL Xvfb didn't start within a minute:" >&2
+  cat "$work/server.log" >&2 || true
+  exit 1
+fi
+export DISPLAY=":$number"
+xauth -q add "$DISPLAY" . "$cookie"
+
+openbox --sm-disable >/dev/null 2>&1 &
+openbox_pid=$!
+# On a loaded machine openbox takes seconds to start; without it wmctrl can't find or close a
+# window and the test waits for nothing. Up to a minute, then the test is refused with the reason.
+wm_ready=""
+for _ in $(seq 1200); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then wm_ready=1; break; fi
+  sleep 0.05
+done
+if [ -z "$wm_ready" ]; then
+  echo "FAIL openbox didn't start on the display within a minute" >&2
+  exit 1
+fi
 "$@"

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/user_file.hpp"
 #include "json/input.hpp"
 #include "json/messages.hpp"
 #include "json/record.hpp"
@@ -16,6 +17,16 @@ std::string keyed(std::string_view key, const EngineError& error) {
 ArgResult<std::string> text(const json::Json& value, std::string_view key, std::string_view expected) {
     if (!value.is_string()) return std::unexpected(keyed(key, json::invalid_type(json::found_value(value), expected)));
     return value.get<std::string>();
+}
+
+// Refused before anything touches the file system: the system calls would stop at a NUL byte and
+// act on a shorter name than the one the reply gives.
+ArgResult<std::string> path_argument(const json::Json& value, std::string_view key) {
+    auto path = text(value, key, "path string");
+    if (!path) return path;
+    if (const std::string unusable = unusable_path_text(*path); !unusable.empty())
+        return std::unexpected(std::string(key) + ": " + unusable);
+    return path;
 }
 
 ArgResult<std::uint64_t> unsigned_number(const json::Json& value, std::string_view key, std::uint64_t max,
@@ -44,12 +55,12 @@ ArgResult<std::optional<std::string>> arg_opt_string(const json::Json& args, std
     return text(value, key, "a string");
 }
 
-ArgResult<std::string> arg_path(const json::Json& args) { return text(arg_value(args, "path"), "path", "path string"); }
+ArgResult<std::string> arg_path(const json::Json& args) { return path_argument(arg_value(args, "path"), "path"); }
 
 ArgResult<std::optional<std::string>> arg_opt_path(const json::Json& args, std::string_view key) {
     const json::Json& value = arg_value(args, key);
     if (value.is_null()) return std::nullopt;
-    return text(value, key, "path string");
+    return path_argument(value, key);
 }
 
 ArgResult<std::optional<bool>> arg_opt_bool(const json::Json& args, std::string_view key) {

@@ -22,7 +22,7 @@ const json::Json& arg_value(const json::Json& args, std::string_view key);
 
 ArgResult<std::string> arg_string(const json::Json& args, std::string_view key);
 ArgResult<std::optional<std::string>> arg_opt_string(const json::Json& args, std::string_view key);
-// The member "path".
+// The member "path". A path that is empty or holds a NUL byte is refused ("{key}: the path ...").
 ArgResult<std::string> arg_path(const json::Json& args);
 ArgResult<std::optional<std::string>> arg_opt_path(const json::Json& args, std::string_view key);
 ArgResult<std::optional<bool>> arg_opt_bool(const json::Json& args, std::string_view key);

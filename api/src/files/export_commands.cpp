@@ -95,7 +95,7 @@ CommandReply export_command(App& app, std::string_view, const json::Json& args, 
     value_map_put_u64(out, "size", bytes->size());
     if (!*path) return reply_value(std::move(out), std::move(*bytes));
 
-    if (Result<void> written = write_file_atomically(**path, **path + ".tmp", *bytes); !written)
+    if (Result<void> written = write_file_atomically(**path, *bytes); !written)
         return reply_error(error_message(written.error()));
     value_map_put_string(out, "path", **path);
     return reply_value(std::move(out));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/user_file.hpp"
 #include "json/utf8.hpp"
 #include "project/project.hpp"
 
@@ -97,6 +98,8 @@ std::expected<std::string, std::string> find_recovery_copy(const App& app, std::
 
 std::vector<RecoveryCopy> list_recovery_copies(const App& app) {
     std::vector<RecoveryCopy> copies;
+    // The listing comes at start-up: the temporaries of autosaves that were killed go now.
+    remove_stale_temporaries(app.recovery_folder());
     const auto close_folder = [](DIR* d) { ::closedir(d); };
     const std::unique_ptr<DIR, decltype(close_folder)> folder(::opendir(app.recovery_folder().c_str()), close_folder);
     if (!folder) return copies;

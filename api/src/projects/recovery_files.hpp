@@ -44,7 +44,8 @@ struct RecoveryCopy {
 
 // The copies of the recovery folder that no running instance holds, newest first and those
 // without a time last (otherwise in the folder's order). Lock files whose copy is gone and that
-// nobody holds are deleted on the way. An unlistable folder lists nothing.
+// nobody holds are deleted on the way, and so are the temporaries of killed autosaves
+// (`remove_stale_temporaries`). An unlistable folder lists nothing.
 std::vector<RecoveryCopy> list_recovery_copies(const App& app);
 
 // Whole minutes from the modification time to now, rounded down; none for a time in the future.

@@ -46,7 +46,7 @@ std::expected<std::vector<std::uint8_t>, std::string> build_program_for_run(App&
 CommandReply run_vice_command(App& app, std::string_view, const json::Json& args, std::span<const std::uint8_t>) {
     const auto ntsc = arg_opt_bool(args, "ntsc");
     if (!ntsc) return reply_error(ntsc.error());
-    const auto configured = arg_opt_string(args, "vice");
+    const auto configured = arg_opt_path(args, "vice");
     if (!configured) return reply_error(configured.error());
 
     // Built first: a picture that can't become a program fails before anything is searched for.
@@ -68,7 +68,7 @@ CommandReply run_vice_command(App& app, std::string_view, const json::Json& args
 }
 
 CommandReply vice_find_command(App&, std::string_view, const json::Json& args, std::span<const std::uint8_t>) {
-    const auto configured = arg_opt_string(args, "vice");
+    const auto configured = arg_opt_path(args, "vice");
     if (!configured) return reply_error(configured.error());
     // Always x64sc's: the preference names VICE as a whole, not the emulator of one picture.
     const auto found = run::find_vice_executable(false, *configured, run::SearchEnvironment::of_process());

@@ -1,6 +1,7 @@
 #include "devserver.hpp"
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -32,6 +33,36 @@ void respond(SoupServerMessage* msg, guint status, const char* type, std::vector
 
 void respond_text(SoupServerMessage* msg, guint status, std::string_view text) {
     respond(msg, status, "text/plain", std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+}  // namespace
+
+// A /call's request, filled while its body arrives: the body is taken chunk by chunk into a buffer
+// of its announced length, so a body is held once, never also accumulated and flattened.
+struct CallUnderWay {
+    std::shared_ptr<CallRequest> request = std::make_shared<CallRequest>();
+};
+
+namespace {
+
+constexpr const char* call_under_way_key = "vardello-call-under-way";
+
+CallUnderWay* call_under_way(SoupServerMessage* msg) {
+    return static_cast<CallUnderWay*>(g_object_get_data(G_OBJECT(msg), call_under_way_key));
+}
+
+void take_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer) {
+    CallUnderWay* call = call_under_way(msg);
+    if (!call) return;
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
+    std::vector<std::uint8_t>& body = call->request->body;
+    // The headers' length was checked; libsoup reads no more than it announced.
+    if (size > max_call_body - body.size()) {
+        call->request->body_too_large = true;
+        return;
+    }
+    body.insert(body.end(), data, data + size);
 }
 
 }  // namespace
@@ -68,6 +99,7 @@ DevServer::DevServer(const StoredFileTable& files, CommandHandler handler)
       handler_(std::move(handler)),
       server_(soup_server_new("server-header", "vardello-devserver", nullptr)),
       thread_(g_main_context_default()) {
+    g_signal_connect(server_, "request-started", G_CALLBACK(&DevServer::on_started), this);
     soup_server_add_early_handler(server_, nullptr, &DevServer::on_early, this, nullptr);
     soup_server_add_handler(server_, nullptr, &DevServer::on_request, this, nullptr);
 }
@@ -113,6 +145,14 @@ bool DevServer::refuse_foreign(SoupServerMessage* msg) {
     return false;
 }
 
+// A new request on a connection, before its headers are read: every wait for the client's bytes
+// from here on (headers, body, the next request) ends after the idle limit, and libsoup closes
+// the connection.
+void DevServer::on_started(SoupServer*, SoupServerMessage* msg, gpointer) {
+    if (GSocket* socket = soup_server_message_get_socket(msg))
+        g_socket_set_timeout(socket, guint(devserver_idle_limit.count()));
+}
+
 // Runs after the headers, before the body: foreign requests and oversized bodies are refused
 // without reading a byte of the body.
 void DevServer::on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
@@ -131,13 +171,24 @@ void DevServer::on_early(SoupServer*, SoupServerMessage* msg, const char* path, 
         respond_text(msg, SOUP_STATUS_LENGTH_REQUIRED, "a Content-Length is required\n");
         return;
     }
-    if (goffset(soup_message_headers_get_content_length(headers)) > goffset(max_call_body)) {
+    // libsoup keeps no copy of the body: a refused one is drained and dropped, an accepted one
+    // is taken chunk by chunk into the request.
+    soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+    const goffset length = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
+                               ? soup_message_headers_get_content_length(headers)
+                               : 0;
+    if (length < 0 || length > goffset(max_call_body)) {
         // Answered at once when the client waits for "100 Continue"; otherwise the server drains
         // the body first, which it must not keep.
-        soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
         respond(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "application/octet-stream",
                 error_frame(call_body_too_large_text));
+        return;
     }
+    auto* call = new CallUnderWay;
+    call->request->body.reserve(std::size_t(length));
+    g_object_set_data_full(G_OBJECT(msg), call_under_way_key, call,
+                           [](gpointer p) { delete static_cast<CallUnderWay*>(p); });
+    g_signal_connect(msg, "got-chunk", G_CALLBACK(take_chunk), nullptr);
 }
 
 void DevServer::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
@@ -173,22 +224,21 @@ void DevServer::serve_stored(SoupServerMessage* msg, const char* path) {
 }
 
 void DevServer::take_call(SoupServerMessage* msg) {
-    auto request = std::make_shared<CallRequest>();
+    CallUnderWay* call = call_under_way(msg);
+    // A /call always passes the early handler; one that was answered there never gets here.
+    if (!call) {
+        respond(msg, SOUP_STATUS_INTERNAL_SERVER_ERROR, "application/octet-stream",
+                error_frame("internal error: the request's body wasn't taken"));
+        return;
+    }
+    std::shared_ptr<CallRequest> request = call->request;
     soup_message_headers_foreach(
         soup_server_message_get_request_headers(msg),
         [](const char* name, const char* value, gpointer data) {
             static_cast<std::vector<RequestHeader>*>(data)->push_back({name, value});
         },
         &request->headers);
-    SoupMessageBody* body = soup_server_message_get_request_body(msg);
-    GBytes* bytes = soup_message_body_flatten(body);
-    gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
-    if (size > max_call_body)
-        request->body_too_large = true;
-    else
-        request->body.assign(data, data + size);
-    g_bytes_unref(bytes);
+    if (request->body_too_large) request->body = {};
 
     soup_server_message_pause(msg);
     auto exchange = std::make_shared<Exchange>(msg);

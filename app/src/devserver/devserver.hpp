@@ -2,6 +2,7 @@
 // The browser-mode development server: the stored front end and POST /call over HTTP on
 // 127.0.0.1, answered through the same command thread as in the window. Never installed.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,10 @@
 #include "stored_files.hpp"
 
 namespace vardello {
+
+// A connection that sends nothing for this long (between requests, in the headers or in a
+// body) is closed.
+inline constexpr std::chrono::seconds devserver_idle_limit{30};
 
 class DevServer {
 public:
@@ -30,6 +35,7 @@ public:
     struct Exchange;
 
 private:
+    static void on_started(SoupServer*, SoupServerMessage* msg, gpointer self);
     static void on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
                          gpointer self);
     static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,

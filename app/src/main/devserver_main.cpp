@@ -1,5 +1,6 @@
 // vardello-devserver: the front end in a plain browser, for development. Serves the stored page
-// and POST /call on 127.0.0.1 only; never installed with the application.
+// and POST /call on 127.0.0.1 only; never installed with the application. It ends with the
+// process that started it (a terminal, a test harness), so none is ever left running alone.
 //
 //   vardello-devserver [--port N]     (1430 when not given; 0 takes any free port)
 
@@ -10,6 +11,8 @@
 #include <string_view>
 
 #include <glib-unix.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include "api/dispatch/command_boundary.hpp"
 #include "devserver.hpp"
@@ -29,6 +32,10 @@ bool parse_port(std::string_view text, unsigned& port) {
 
 int main(int argc, char** argv) {
     using namespace vardello;
+    // The parent's end sends SIGTERM, which ends the server as Ctrl+C does; a parent that ended
+    // before the request took hold has handed the server to another process already.
+    const pid_t parent = ::getppid();
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) return 1;
     unsigned port = 1430;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];

@@ -1,7 +1,14 @@
 #include "base/user_file.hpp"
 
+#include "base/file_lock.hpp"
+
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,11 +34,35 @@ private:
     int fd_;
 };
 
+constexpr std::string_view kTempEnd = ".tmp";
+constexpr std::size_t kRandomDigits = 16;
+
 std::string folder_of(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// 64 random bits; the kernel's, or (where it has none to give) the clock's mixed with a count.
+std::uint64_t random_bits() {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+    static std::atomic<std::uint64_t> count{0};
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'007ull + static_cast<std::uint64_t>(now.tv_nsec);
+    bits ^= (++count) * 0x9E3779B97F4A7C15ull;
+    bits ^= static_cast<std::uint64_t>(::getpid()) << 40;
+    return bits;
+}
+
+std::string temporary_name(const std::string& target) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string random(kRandomDigits, '0');
+    std::uint64_t bits = random_bits();
+    for (std::size_t i = kRandomDigits; i-- > 0; bits >>= 4) random[i] = kDigits[bits & 15];
+    return target + "." + std::to_string(::getpid()) + "." + random + std::string(kTempEnd);
 }
 
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -55,18 +86,18 @@ Result<void> sync(int fd) {
     return {};
 }
 
-Result<void> store(const std::string& target, const std::string& temp, std::span<const std::uint8_t> bytes) {
-    // An existing target keeps its permission bits; a new one gets 0666 under the umask.
-    mode_t mode = 0666;
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
-    Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (file.get() < 0) return std::unexpected(EngineError::io(errno));
+// The temp is held locked from its creation until it has been renamed over the target, so a
+// writer sweeping the folder never takes it for a killed write's.
+Result<void> store(const std::string& target, const std::string& temp, Descriptor& file,
+                   std::span<const std::uint8_t> bytes, mode_t mode) {
+    if (const int e = flock_descriptor(file.get(), LOCK_EX | LOCK_NB); e != 0) return std::unexpected(EngineError::io(e));
     if (mode != 0666 && ::fchmod(file.get(), mode) != 0) return std::unexpected(EngineError::io(errno));
     if (auto r = write_all(file.get(), bytes); !r) return r;
     if (auto r = sync(file.get()); !r) return r;
-    if (const int e = file.close_now(); e != 0) return std::unexpected(EngineError::io(e));
     if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(EngineError::io(errno));
+    // The bytes are on disk (the flush said so): a close that reports a failure now changes
+    // nothing the rename hasn't done.
+    file.close_now();
     // The rename is durable once the folder is flushed; a folder that can't be opened for it
     // (no read permission) leaves the new file in place all the same.
     Descriptor folder(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -76,27 +107,99 @@ Result<void> store(const std::string& target, const std::string& temp, std::span
     return {};
 }
 
+bool every_char(std::string_view text, bool (*accept)(char)) {
+    for (const char c : text)
+        if (!accept(c)) return false;
+    return true;
+}
+
 } // namespace
 
-Result<void> write_file_atomically(const std::string& target, const std::string& temp,
-                                   std::span<const std::uint8_t> bytes) {
-    // A temp left by a write that was killed would block O_EXCL.
-    ::unlink(temp.c_str());
-    auto stored = store(target, temp, bytes);
-    if (!stored) {
-        struct stat at {};
-        // Only what this write made goes: a folder on the temp path stays.
-        if (::lstat(temp.c_str(), &at) == 0 && !S_ISDIR(at.st_mode)) ::unlink(temp.c_str());
+std::string unusable_path_text(std::string_view path) {
+    if (path.empty()) return "the path is empty";
+    if (path.find('\0') != std::string_view::npos) return "the path holds a NUL byte (U+0000), which no file name can hold";
+    return {};
+}
+
+bool is_user_file_temporary(std::string_view name) {
+    // {file name}.{process id}.{16 hex digits}.tmp
+    if (name.size() <= kTempEnd.size() || !name.ends_with(kTempEnd)) return false;
+    name.remove_suffix(kTempEnd.size());
+    const auto random_dot = name.rfind('.');
+    if (random_dot == std::string_view::npos) return false;
+    const std::string_view random = name.substr(random_dot + 1);
+    if (random.size() != kRandomDigits ||
+        !every_char(random, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        return false;
+    name = name.substr(0, random_dot);
+    const auto pid_dot = name.rfind('.');
+    if (pid_dot == std::string_view::npos || pid_dot == 0) return false;
+    const std::string_view pid = name.substr(pid_dot + 1);
+    return !pid.empty() && pid.size() <= 10 && every_char(pid, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::seconds age) {
+    if (!unusable_path_text(folder).empty()) return 0;
+    Descriptor listing_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing_fd.get() < 0) return 0;
+    DIR* listing = ::fdopendir(::dup(listing_fd.get()));
+    if (listing == nullptr) return 0;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (!is_user_file_temporary(name)) continue;
+        struct stat seen {};
+        if (::fstatat(listing_fd.get(), entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) continue;
+        if (now.tv_sec - seen.st_mtim.tv_sec < age.count()) continue;
+        // A writer still at work holds its temp locked; one that was killed holds nothing.
+        Descriptor temp(::openat(listing_fd.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (temp.get() < 0 || flock_descriptor(temp.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // Still the file that was judged: not renamed away and replaced meanwhile.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(temp.get(), &held) != 0 ||
+            ::fstatat(listing_fd.get(), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+            continue;
+        if (::unlinkat(listing_fd.get(), entry->d_name, 0) == 0) ++removed;
     }
+    ::closedir(listing);
+    return removed;
+}
+
+Result<void> write_file_atomically(const std::string& target, std::span<const std::uint8_t> bytes) {
+    if (const std::string unusable = unusable_path_text(target); !unusable.empty())
+        return std::unexpected(EngineError::io_text(unusable));
+    remove_stale_temporaries(folder_of(target));
+    // An existing target keeps its permission bits; a new one gets 0666 under the umask.
+    mode_t mode = 0666;
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+    std::string temp;
+    int fd = -1;
+    // 64 random bits make a clash all but impossible; a few tries cover a planted name.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = temporary_name(target);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return std::unexpected(EngineError::io(errno));
+    Descriptor file(fd);
+    auto stored = store(target, temp, file, bytes, mode);
+    // Only what this write made goes, and only while it is still there under the temp's name.
+    if (!stored) ::unlink(temp.c_str());
     return stored;
 }
 
 Result<void> write_file_atomically(const std::string& target, std::string_view bytes) {
-    return write_file_atomically(target, target + ".tmp",
-                                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return write_file_atomically(target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 Result<std::vector<std::uint8_t>> read_user_file(const std::string& path) {
+    if (const std::string unusable = unusable_path_text(path); !unusable.empty())
+        return std::unexpected(EngineError::io_text(unusable));
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) return std::unexpected(EngineError::io(errno));

@@ -1,7 +1,9 @@
 #pragma once
 // User files on disk: the one atomic writer of projects, recovery copies, presets and exports,
-// and the reader of a whole file that opens regular files only, capped in size.
+// the removal of temporaries that killed writes left behind, and the reader of a whole file that
+// opens regular files only, capped in size.
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,15 +16,31 @@ namespace vardello {
 
 inline constexpr std::uint64_t kUserFileLimit = 512ull << 20;
 
-// Stores the bytes at `target` through the temporary file `temp` in the same folder: a stale
-// temp is removed, the temp is created with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, written,
-// flushed, renamed over the target, and the folder is flushed. An existing target keeps its
-// permission bits. Any failure is the Io error of the failing step, the temp is removed and the
-// target keeps its earlier bytes.
-Result<void> write_file_atomically(const std::string& target, const std::string& temp,
-                                   std::span<const std::uint8_t> bytes);
-// The same with the temp named "{target}.tmp".
+// A path the file system can't take as given: empty, or holding a NUL byte (the system calls
+// would stop there and act on a shorter name). The sentence for the user, or empty when fine.
+std::string unusable_path_text(std::string_view path);
+
+// Stores the bytes at `target` through a temporary file of this write's own in the same folder,
+// "{file name}.{process id}.{16 hex digits}.tmp": created with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC
+// and held under flock(2) until it is renamed over the target, so two writers of one target never
+// share a temp. Written, flushed, renamed, and the folder flushed. An existing target keeps its
+// permission bits. Before it writes, the folder's stale temporaries are removed
+// (`remove_stale_temporaries`). Any failure is the Io error of the failing step, the temp is
+// removed and the target keeps its earlier bytes; an unusable path fails before anything is
+// touched.
+Result<void> write_file_atomically(const std::string& target, std::span<const std::uint8_t> bytes);
 Result<void> write_file_atomically(const std::string& target, std::string_view bytes);
+
+// Whether a file name is one of the writer's temporaries (the exact form above).
+bool is_user_file_temporary(std::string_view file_name);
+
+// How old a temp must be before another writer may take it for a killed write's.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
+
+// Removes the writer's temporaries in the folder that are older than `age` and that no writer
+// holds locked: what writes killed part way left. Other files are never touched; failures are
+// ignored. Returns how many were removed.
+std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::seconds age = kStaleTemporaryAge);
 
 // The whole file at `path`, following links. Only a regular file is read; a folder, FIFO or
 // device is the Io error of EISDIR or "the place isn't a regular file"; a file over 512 MiB is

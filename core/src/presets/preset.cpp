@@ -47,11 +47,6 @@ bool has_group(std::span<const PresetGroup> groups, PresetGroup g) {
     return std::find(groups.begin(), groups.end(), g) != groups.end();
 }
 
-// "presets.json" -> "presets.json.tmp": the extension replaced by "json.tmp".
-std::string with_extension(const std::string& path, std::string_view extension) {
-    return std::filesystem::path(path).replace_extension(extension).string();
-}
-
 } // namespace
 
 std::span<const std::vector<std::string_view>> preset_group_paths(PresetGroup group) {
@@ -146,8 +141,7 @@ Result<void> save_presets(const std::string& path, const Presets& presets) {
         if (e) return std::unexpected(EngineError::io(e.value()));
     }
     const std::string text = presets_text(presets);
-    return write_file_atomically(path, with_extension(path, "json.tmp"),
-                                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return write_file_atomically(path, text);
 }
 
 Result<std::vector<Preset>> preset_list_from_json_text(std::string_view text) {

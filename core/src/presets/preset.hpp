@@ -53,7 +53,7 @@ bool presets_remove(Presets& presets, std::string_view name);
 // A missing file is no presets. Unreadable: "{path}: {error}"; not a presets file:
 // "{path} isn't a presets file: {reader's message}".
 Result<Presets> load_presets(const std::string& path);
-// Makes the folder, then writes atomically through "{stem}.json.tmp" beside the file.
+// Makes the folder, then writes atomically (a temp of its own beside the file).
 Result<void> save_presets(const std::string& path, const Presets& presets);
 // The indented text save_presets writes.
 std::string presets_text(const Presets& presets);

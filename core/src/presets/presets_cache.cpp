@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/environment.hpp"
+#include "base/file_lock.hpp"
 
 namespace vardello {
 
@@ -71,6 +72,9 @@ void PresetsCache::refresh(bool always) {
 
 std::expected<void, std::string> PresetsCache::change(const std::function<std::expected<void, std::string>(Presets&)>& make) {
     std::lock_guard lock(mutex_);
+    // Another instance's read-change-write of the file waits for this one, and this one for it.
+    auto shared = FileLock::acquire(file_ + ".lock");
+    if (!shared) return std::unexpected("The presets can't be changed: " + engine_error_display(shared.error()));
     refresh(true);
     if (const auto* failed = std::get_if<std::string>(&state_)) return std::unexpected("The presets can't be changed: " + *failed);
     Presets changed = std::get<Presets>(state_);

@@ -46,7 +46,8 @@ public:
         return use(std::as_const(state_));
     }
 
-    // Re-reads the file, makes the change on a copy and writes it. Errors:
+    // Under the lock file "{file}.lock" (shared with every running instance): re-reads the file,
+    // makes the change on a copy and writes it, so two instances' changes both land. Errors:
     // "The presets can't be changed: {error}", "The presets couldn't be saved: {error}", or the
     // change's own error text.
     std::expected<void, std::string> change(const std::function<std::expected<void, std::string>(Presets&)>& make);

@@ -148,7 +148,7 @@ Result<void> document_save_project(Document& document, const std::string& target
         // What the damaged file still held stays beside the new one.
         auto old = read_user_file(target);
         if (old) {
-            if (auto kept = write_file_atomically(target + ".bak", target + ".bak.tmp", *old); !kept) return kept;
+            if (auto kept = write_file_atomically(target + ".bak", *old); !kept) return kept;
         } else if (old.error() != EngineError::io(ENOENT)) {
             return std::unexpected(old.error());
         }

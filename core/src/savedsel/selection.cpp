@@ -68,12 +68,16 @@ std::vector<std::uint8_t> selection_mask_at(const SavedSelection& s, std::uint64
     if (w == s.w && h == s.h && fx == s.px[0] && fy == s.px[1]) return *s.mask;
     std::vector<std::uint8_t> out(w * h, 0);
     const std::vector<std::uint8_t>& mask = *s.mask;
+    // Positions times factors are worked out in 128 bits: a requested factor may be as large as
+    // a 64-bit number, and a wrapped product would land inside the saved picture.
+    using Wide = unsigned __int128;
     for (std::uint64_t y = 0; y < h; ++y) {
-        const std::uint64_t r = y * fy / s.px[1];
+        const Wide r = Wide{y} * fy / s.px[1];
         if (r >= s.h) continue;
+        const auto row = static_cast<std::uint64_t>(r);
         for (std::uint64_t x = 0; x < w; ++x) {
-            const std::uint64_t c = x * fx / s.px[0];
-            if (c < s.w) out[y * w + x] = mask[r * s.w + c];
+            const Wide c = Wide{x} * fx / s.px[0];
+            if (c < s.w) out[y * w + x] = mask[row * s.w + static_cast<std::uint64_t>(c)];
         }
     }
     return out;

@@ -1,6 +1,7 @@
 // The safe write of user files: a write killed part way or failing leaves the old file as it
-// was and no temp behind; the system calls it makes, seen by strace; the permission bits kept.
-// And the whole-file reader's refusals.
+// was, and its temp goes once it is stale; two writers never share a temp; the system calls it
+// makes, seen by strace; the permission bits kept; paths with a NUL byte refused. The lock of a
+// shared read-change-write, and the whole-file reader's refusals.
 
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_lock.hpp"
 #include "base/user_file.hpp"
 #include "external_tool.hpp"
 
@@ -28,7 +32,15 @@ const std::string kOld = "the old project, whole";
 
 std::string big_text() { return std::string(256 * 1024, 'x'); }
 
-TEST(AtomicWrite, AWriteKilledByTheFileSizeLimitKeepsTheOldFile) {
+// Sets a file's times back by `seconds`, as if it had been left that long ago.
+void age_file(const std::string& path, int seconds) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const timespec times[2] = {{st.st_atim.tv_sec - seconds, 0}, {st.st_mtim.tv_sec - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(AtomicWrite, AWriteKilledByTheFileSizeLimitKeepsTheOldFileAndItsTempGoesWhenStale) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string target = dir.file("p.vardello").string();
@@ -46,11 +58,50 @@ TEST(AtomicWrite, AWriteKilledByTheFileSizeLimitKeepsTheOldFile) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     EXPECT_EQ(testing::read_text(target), kOld);
-    EXPECT_TRUE(fs::exists(target + ".tmp"));
-    // The next save gets past the stale temp.
+    // The killed write's own temp, named by its process: "p.vardello.{pid}.{16 hex digits}.tmp".
+    const std::vector<std::string> left = testing::temp_files_in(dir.path());
+    ASSERT_EQ(left.size(), 1u);
+    const std::string prefix = "p.vardello." + std::to_string(child) + ".";
+    EXPECT_TRUE(left[0].starts_with(prefix) && left[0].size() == prefix.size() + 16 + 4) << left[0];
+    EXPECT_TRUE(is_user_file_temporary(left[0]));
+    // The next save gets past it, but a temp under a minute old may be a live writer's: it stays.
     ASSERT_TRUE(write_file_atomically(target, "new").has_value());
     EXPECT_EQ(testing::read_text(target), "new");
-    EXPECT_FALSE(fs::exists(target + ".tmp"));
+    EXPECT_EQ(testing::temp_files_in(dir.path()), left);
+    // Older than a minute and locked by nobody: the next write to the folder removes it.
+    age_file(dir.file(left[0]), 61);
+    ASSERT_TRUE(write_file_atomically(dir.file("other.prg").string(), "x").has_value());
+    EXPECT_TRUE(testing::temp_files_in(dir.path()).empty());
+}
+
+TEST(AtomicWrite, OnlyTheWritersOwnStaleUnlockedTemporariesAreRemoved) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string held = "a.koa.4242.0123456789abcdef.tmp";
+    const std::vector<std::string> names = {
+        "a.koa.4242.fedcba9876543210.tmp",  // a killed write's
+        held,                                // a live writer's: locked
+        "a.koa.tmp",                         // not our naming: the user's (or an older writer's)
+        "a.koa.4242.0123456789ABCDEF.tmp",   // capitals: not ours
+        "a.koa.4242.0123456789abcde.tmp",    // 15 digits
+        "a.koa.42x2.0123456789abcdef.tmp",   // not a process id
+        ".4242.0123456789abcdef.tmp",        // no file name
+        "a.koa.4242.0123456789abcdef.txt",
+    };
+    for (const std::string& name : names) {
+        testing::write_text(dir.file(name), "x");
+        age_file(dir.file(name), 3600);
+    }
+    fs::create_directory(dir.file("b.4242.0123456789abcdef.tmp"));  // a folder: never ours
+    const int lock = ::open(dir.file(held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    EXPECT_EQ(remove_stale_temporaries(dir.path().string()), 1u);
+    for (const std::string& name : names) EXPECT_EQ(fs::exists(dir.file(name)), name != names[0]) << name;
+    EXPECT_TRUE(fs::is_directory(dir.file("b.4242.0123456789abcdef.tmp")));
+    ::close(lock);
+    EXPECT_EQ(remove_stale_temporaries(dir.path().string()), 1u);
+    EXPECT_FALSE(fs::exists(dir.file(held)));
 }
 
 TEST(AtomicWrite, FailuresAreTheSystemsErrorsAndLeaveNothingBehind) {
@@ -68,7 +119,7 @@ TEST(AtomicWrite, FailuresAreTheSystemsErrorsAndLeaveNothingBehind) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         auto r = write_file_atomically(target, big_text());
         const bool as_expected = !r && engine_error_display(r.error()) == "File too large (os error 27)" &&
-                                 !fs::exists(target + ".tmp");
+                                 testing::temp_files_in(dir.path()).empty();
         ::_exit(as_expected ? 0 : 1);
     }
     int status = 0;
@@ -81,22 +132,34 @@ TEST(AtomicWrite, FailuresAreTheSystemsErrorsAndLeaveNothingBehind) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(engine_error_display(missing.error()), "No such file or directory (os error 2)");
 
-    fs::create_directory(target + ".tmp");
-    auto blocked = write_file_atomically(target, "x");
-    ASSERT_FALSE(blocked.has_value());
-    EXPECT_EQ(engine_error_display(blocked.error()), "File exists (os error 17)");
-    EXPECT_TRUE(fs::is_directory(target + ".tmp"));
-    fs::remove(target + ".tmp");
-    EXPECT_EQ(testing::read_text(target), kOld);
-
     fs::create_directory(dir.file("folder"));
     auto onto_folder = write_file_atomically(dir.file("folder").string(), "x");
     ASSERT_FALSE(onto_folder.has_value());
     EXPECT_EQ(engine_error_display(onto_folder.error()), "Is a directory (os error 21)");
-    EXPECT_FALSE(fs::exists(dir.file("folder.tmp")));
+    EXPECT_TRUE(testing::temp_files_in(dir.path()).empty());
 }
 
-TEST(AtomicWrite, KeepsPermissionBitsAndNeverFollowsALinkAtTheTemp) {
+// The system calls stop at a NUL byte: "X\0.vardello" would be X, and X's temp would be
+// "X.{pid}...". Such a path is refused before anything is touched, in writing and reading.
+TEST(AtomicWrite, APathWithANulByteOrNoPathIsRefusedAndTouchesNothing) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string x = dir.file("X").string();
+    testing::write_text(x, kOld);
+    const std::string with_nul = x + std::string(1, '\0') + ".vardello";
+    const std::string refused = "the path holds a NUL byte (U+0000), which no file name can hold";
+    for (const std::string& path : {with_nul, x + std::string(1, '\0')}) {
+        auto written = write_file_atomically(path, "new");
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(engine_error_display(written.error()), refused);
+        EXPECT_EQ(engine_error_display(read_user_file(path).error()), refused);
+    }
+    EXPECT_EQ(engine_error_display(write_file_atomically("", "new").error()), "the path is empty");
+    EXPECT_EQ(testing::read_text(x), kOld);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicWrite, KeepsPermissionBits) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string target = dir.file("p.vardello").string();
@@ -106,12 +169,65 @@ TEST(AtomicWrite, KeepsPermissionBitsAndNeverFollowsALinkAtTheTemp) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    // A link planted at the temp path is removed, not written through.
-    testing::write_text(dir.file("victim"), "keep");
-    fs::create_symlink(dir.file("victim"), target + ".tmp");
-    ASSERT_TRUE(write_file_atomically(target, "newer").has_value());
-    EXPECT_EQ(testing::read_text(dir.file("victim")), "keep");
-    EXPECT_EQ(testing::read_text(target), "newer");
+}
+
+// Two processes writing one target at once: every write succeeds (no shared temp to take from
+// under the other), and the file is always one writer's text whole.
+TEST(AtomicWrite, TwoProcessesWritingOneTargetBothSucceed) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string target = dir.file("p.vardello").string();
+    const auto text_of = [](int writer) { return std::string(64 * 1024, static_cast<char>('a' + writer)); };
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < 2; ++writer) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failures = 0;
+            for (int i = 0; i < 50; ++i) {
+                if (!write_file_atomically(target, text_of(writer))) ++failures;
+                const std::string now = testing::read_text(target);
+                if (now != text_of(0) && now != text_of(1)) ++failures;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_TRUE(testing::temp_files_in(dir.path()).empty());
+}
+
+// Three processes counting in one file under the lock: no count is lost.
+TEST(FileLock, ReadChangeWriteUnderTheLockLosesNothing) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string counter = dir.file("deep/folder/count").string();
+    std::vector<pid_t> children;
+    for (int n = 0; n < 3; ++n) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < 40; ++i) {
+                auto lock = FileLock::acquire(counter + ".lock");
+                if (!lock) ::_exit(2);
+                auto old = read_user_file(counter);
+                const int count = old ? std::stoi(std::string(old->begin(), old->end())) : 0;
+                if (!write_file_atomically(counter, std::to_string(count + 1))) ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(testing::read_text(counter), "120");
 }
 
 // Run by the strace test below in a child of its own.
@@ -138,8 +254,10 @@ TEST(AtomicWrite, StraceShowsTheTempItsFlushTheRenameAndTheFoldersFlush) {
                                 " --gtest_also_run_disabled_tests --gtest_filter=AtomicWrite.DISABLED_SaveForStrace > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string trace = testing::read_text(log);
-    const auto temp_open = trace.find("\"" + target + ".tmp\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC");
+    const auto temp_open = trace.find("\"" + target + ".");
     ASSERT_NE(temp_open, std::string::npos) << trace;
+    const std::string open_line = trace.substr(temp_open, trace.find('\n', temp_open) - temp_open);
+    EXPECT_NE(open_line.find(".tmp\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC"), std::string::npos) << open_line;
     const auto file_sync = trace.find("fsync(", temp_open);
     ASSERT_NE(file_sync, std::string::npos) << trace;
     const auto rename = trace.find("rename", file_sync);

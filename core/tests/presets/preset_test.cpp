@@ -173,7 +173,7 @@ TEST(PresetsFile, WrittenAsTheGoldenTextThatJsonToolReproduces) {
     r.presets.push_back({"Empty", {}, Json::object()});
     r.for_new = "Dünkel";
     ASSERT_TRUE(save_presets(path, r).has_value());
-    EXPECT_FALSE(fs::exists(dir.path() / "new" / "folder" / "presets.json.tmp"));
+    EXPECT_TRUE(testing::temp_files_in(dir.path() / "new" / "folder").empty());
     const std::string golden = R"({
   "presets": [
     {
@@ -234,9 +234,9 @@ TEST(PresetsFile, AWriteKilledPartWayKeepsTheOldFile) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     EXPECT_EQ(testing::read_text(path), old);
-    EXPECT_TRUE(fs::exists(dir.file("presets.json.tmp")));
+    // The killed write's temp stays until it is a minute old (it could be a live writer's).
+    EXPECT_EQ(testing::temp_files_in(dir.path()).size(), 1u);
     ASSERT_TRUE(save_presets(path, r).has_value());
-    EXPECT_FALSE(fs::exists(dir.file("presets.json.tmp")));
     EXPECT_EQ(load_presets(path)->presets.size(), 200u);
 }
 

@@ -138,10 +138,12 @@ TEST(PresetsCache, ChangesTheirErrorsAndSettingAside) {
     }
     EXPECT_EQ(set_aside_presets_file(cache).error(),
               "The presets file couldn't be set aside: No such file or directory (os error 2)");
-    // A file that can't be written: a folder stands on the temp path. The cache keeps what it read.
-    fs::create_directory(dir.file("presets.json.tmp"));
+    // The lock every instance shares can't be taken: a folder stands on the lock file's path.
+    // Nothing is written and the cache keeps what it read.
+    fs::remove(dir.file("presets.json.lock"));
+    fs::create_directory(dir.file("presets.json.lock"));
     EXPECT_EQ(save_preset(cache, settings_default(), "x", kAdjust).error(),
-              "The presets couldn't be saved: File exists (os error 17)");
+              "The presets can't be changed: Is a directory (os error 21)");
     EXPECT_TRUE(names_in(cache).empty());
     EXPECT_FALSE(fs::exists(dir.file("presets.json")));
 }

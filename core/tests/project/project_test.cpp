@@ -393,7 +393,7 @@ TEST(OpenProject, TheFirstSaveOverAFileWithLeftOutMembersKeepsIt) {
     const std::string file = dir.file("t.vardello").string();
     ASSERT_TRUE(document_save_project(opened->document, file).has_value());
     EXPECT_EQ(project_string(dir.file("t.vardello.bak")), text);
-    EXPECT_FALSE(fs::exists(dir.file("t.vardello.bak.tmp")));
+    EXPECT_TRUE(testing::temp_files_in(dir.path()).empty());
     EXPECT_FALSE(opened->document.dirty);
     // Only the first save keeps a copy.
     ASSERT_TRUE(document_save_project(opened->document, file).has_value());
@@ -442,7 +442,6 @@ TEST(SaveProject, AWriteKilledPartWayKeepsTheOldProject) {
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     EXPECT_EQ(testing::read_text(file), old);
     ASSERT_TRUE(document_save_project(d, file).has_value());
-    EXPECT_FALSE(fs::exists(file + ".tmp"));
     auto opened = read_project(file);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->document.edits, d.edits);

@@ -78,6 +78,17 @@ inline std::string read_text(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The names in the folder that end in ".tmp": what a write left behind.
+inline std::vector<std::string> temp_files_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code e;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, e)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".tmp")) names.push_back(name);
+    }
+    return names;
+}
+
 // Runs a shell command line inside the folder, its output (both streams) into "tool.log";
 // returns the exit status.
 inline int run_in(const ScratchDir& dir, const std::string& command) {

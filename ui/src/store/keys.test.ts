@@ -27,6 +27,18 @@ describe('chordName', () => {
     [ev('['), '['],
     [ev('x'), 'X'],
     [ev('X', { shiftKey: true }), 'Shift+X'],
+    // Letters of every script: Shift is named wherever the letter has an unshifted form.
+    [ev('Ä', { shiftKey: true }, 'Quote'), 'Shift+Ä'],
+    [ev('ä', {}, 'Quote'), 'Ä'],
+    [ev('É', { shiftKey: true }, 'Digit2'), 'Shift+É'],
+    [ev('é', {}, 'Digit2'), 'É'],
+    [ev('Ж', { shiftKey: true }, 'Semicolon'), 'Shift+Ж'],
+    [ev('ж', {}, 'Semicolon'), 'Ж'],
+    [ev('Ж', { ctrlKey: true, shiftKey: true }, 'Semicolon'), 'Ctrl+Shift+Ж'],
+    // Without cases (no unshifted form that differs): as before.
+    [ev('あ', { shiftKey: true }, 'KeyA'), 'あ'],
+    [ev('2', { shiftKey: true }, 'Digit2'), '2'],
+    [ev('§', { shiftKey: true }, 'Backquote'), '§'],
     // Shift with a digit or punctuation key shows in the character itself.
     [ev('+', { ctrlKey: true, shiftKey: true }, 'Equal'), 'Ctrl++'],
     [ev('!', { shiftKey: true }, 'Digit1'), '!'],

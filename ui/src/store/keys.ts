@@ -30,7 +30,9 @@ export function chordName(e: ChordEvent): string {
   else if (base === 'Delete') base = 'Del';
   else if (base === ' ') base = 'Space';
   else if ([...base].length === 1) base = base.toUpperCase();
-  const singleLetter = /^[A-Z]$/.test(base);
+  // A letter of any script, where Shift gives another form of it (Ä, É, Ж as well as A-Z): the
+  // upper-cased character alone doesn't tell the shifted key from the unshifted one.
+  const singleLetter = [...base].length === 1 && base.toLowerCase() !== base;
   const shift = e.shiftKey && (singleLetter || [...e.key].length > 1);
   return `${ctrl ? 'Ctrl+' : ''}${e.altKey ? 'Alt+' : ''}${shift ? 'Shift+' : ''}${base}`;
 }

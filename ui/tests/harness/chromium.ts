@@ -1,13 +1,16 @@
 // Debian's Chromium driven by playwright-core: headless, a fresh profile, and nothing that
 // reaches out on its own (background networking, component updates, first-run tasks; every host
-// name but the loopback's resolves to nothing).
+// name but the loopback's resolves to nothing). The browser ends with the test process that
+// started it, as the development server does.
 
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium, type BrowserContext } from 'playwright-core';
 
-export const chromiumPath = '/usr/bin/chromium';
+// Debian's /usr/bin/chromium, started through setpriv, so that it dies with the test process that started it.
+const chromiumWithParent = fileURLToPath(new URL('./chromium_with_parent.sh', import.meta.url));
 
 export interface Browser {
   context: BrowserContext;
@@ -17,7 +20,7 @@ export interface Browser {
 export async function launchChromium(): Promise<Browser> {
   const profile = await mkdtemp(join(tmpdir(), 'vardello-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
+    executablePath: chromiumWithParent,
     headless: true,
     args: [
       '--disable-background-networking',
