@@ -3,7 +3,7 @@
 // CRT settings at once, with no history step.
 
 import { useStore } from 'zustand';
-import { crtSets, crtSettingsStore, currentSet, type CrtSetId, type CrtSettings } from '../views/crt_settings';
+import { crtDefaults, crtRanges, crtSets, crtSettingsStore, currentSet, type CrtSetId, type CrtSettings } from '../views/crt_settings';
 import { CheckBox, ColorSelect, FieldRow, PanelFrame, Segmented, Select, Slider } from './controls';
 
 function useCrt(): CrtSettings {
@@ -11,6 +11,42 @@ function useCrt(): CrtSettings {
 }
 
 const change = (partial: Partial<CrtSettings>) => crtSettingsStore.set(partial);
+
+type NumberKey = { [K in keyof CrtSettings]: CrtSettings[K] extends number ? K : never }[keyof CrtSettings];
+
+// A slider over one of the settings' numbers, with the range and default the settings keep.
+function CrtSlider({
+  name,
+  label,
+  tooltip,
+  step,
+  format,
+  parse,
+}: {
+  name: NumberKey;
+  label: string;
+  tooltip?: string;
+  step?: number;
+  format?: (v: number) => string;
+  parse?: (v: number) => number;
+}) {
+  const value = useStore(crtSettingsStore.store, (s) => s[name]);
+  const { min, max } = crtRanges[name];
+  return (
+    <Slider
+      label={label}
+      value={value}
+      min={min}
+      max={max}
+      step={step}
+      def={crtDefaults[name]}
+      format={format}
+      parse={parse}
+      tooltip={tooltip}
+      onChange={(v) => change({ [name]: v })}
+    />
+  );
+}
 
 export function ScreenPanel() {
   const s = useCrt();
@@ -122,21 +158,17 @@ export function SignalPanel() {
         />
       )}
       {!rgb && (
-        <Slider
+        <CrtSlider
+          name="phaseError"
           label="Phase error"
-          value={s.phaseError}
-          min={-30}
-          max={30}
           step={0.5}
-          def={0}
           format={(v) => `${v}°`}
           tooltip="A badly adjusted set: hues shift (NTSC) or bars appear (PAL without the delay line)"
-          onChange={(phaseError) => change({ phaseError })}
         />
       )}
-      <Slider label="Color" value={s.saturation} min={0} max={2} def={1} onChange={(saturation) => change({ saturation })} />
-      <Slider label="Brightness" value={s.brightness} min={-0.3} max={0.3} def={0} onChange={(brightness) => change({ brightness })} />
-      <Slider label="Contrast" value={s.contrast} min={0.5} max={1.5} def={1} onChange={(contrast) => change({ contrast })} />
+      <CrtSlider name="saturation" label="Color" />
+      <CrtSlider name="brightness" label="Brightness" />
+      <CrtSlider name="contrast" label="Contrast" />
     </PanelFrame>
   );
 }
@@ -159,49 +191,19 @@ export function TubePanel() {
           onChange={(mask) => change({ mask })}
         />
       </FieldRow>
+      {masked && <CrtSlider name="maskStrength" label="Mask strength" />}
       {masked && (
-        <Slider label="Mask strength" value={s.maskStrength} min={0} max={1} def={0.3} onChange={(maskStrength) => change({ maskStrength })} />
+        <CrtSlider name="maskPitch" label="Mask pitch" tooltip="Phosphor triads per pixel: a TV about 1.15, a 13-14 inch monitor about 1.6" />
       )}
-      {masked && (
-        <Slider
-          label="Mask pitch"
-          value={s.maskPitch}
-          min={0.8}
-          max={2.5}
-          def={1.15}
-          tooltip="Phosphor triads per pixel: a TV about 1.15, a 13-14 inch monitor about 1.6"
-          onChange={(maskPitch) => change({ maskPitch })}
-        />
-      )}
-      <Slider
-        label="Beam"
-        value={s.beam}
-        min={0.2}
-        max={1.5}
-        def={0.55}
-        tooltip="The spot size: bigger beams fill the gaps between lines (bright lines grow more)"
-        onChange={(beam) => change({ beam })}
-      />
-      <Slider label="Glow" value={s.glow} min={0} max={0.5} def={0.12} tooltip="Halation: light spreading in the glass" onChange={(glow) => change({ glow })} />
-      <Slider
-        label="Gamma"
-        value={s.gamma}
-        min={1.8}
-        max={3}
-        def={2.2}
-        tooltip="2.2 keeps the palette's colors; higher darkens the midtones like an older tube"
-        onChange={(gamma) => change({ gamma })}
-      />
-      <Slider
+      <CrtSlider name="beam" label="Beam" tooltip="The spot size: bigger beams fill the gaps between lines (bright lines grow more)" />
+      <CrtSlider name="glow" label="Glow" tooltip="Halation: light spreading in the glass" />
+      <CrtSlider name="gamma" label="Gamma" tooltip="2.2 keeps the palette's colors; higher darkens the midtones like an older tube" />
+      <CrtSlider
+        name="overscan"
         label="Overscan"
-        value={s.overscan}
-        min={0}
-        max={0.12}
-        def={0}
         format={(v) => `${Math.round(v * 100)}%`}
         parse={(v) => v / 100}
         tooltip="How much of the picture the tube's edges hide"
-        onChange={(overscan) => change({ overscan })}
       />
     </PanelFrame>
   );

@@ -59,27 +59,33 @@ export const crtDefaults: Readonly<CrtSettings> = Object.freeze({
 export const signalKeys = ['vic', 'connection', 'decoder', 'chroma', 'delayLine', 'phaseError', 'saturation', 'brightness', 'contrast', 'border'] as const;
 export const tubeKeys = ['mask', 'maskStrength', 'maskPitch', 'beam', 'glow', 'gamma', 'overscan', 'crawl'] as const;
 
-// The values each key may take: a list, or a range of numbers (whole numbers for the border).
-type Rule = { values: readonly (string | boolean)[] } | { min: number; max: number; whole?: boolean };
+// The values each key may take: a list, or a range of numbers (the controls' ranges; whole numbers
+// for the border).
+type Range = { min: number; max: number; whole?: boolean };
+type Rule = { values: readonly (string | boolean)[] } | Range;
 
-export const crtRules: Record<keyof CrtSettings, Rule> = {
-  vic: { values: ['6569', '6567r8', '6567r56a'] },
-  connection: { values: ['composite', 'yc', 'rgb'] },
-  decoder: { values: ['notch', 'comb'] },
-  chroma: { values: ['tv', 'iq'] },
-  delayLine: { values: [true, false] },
+export const crtRanges = {
   phaseError: { min: -30, max: 30 },
   saturation: { min: 0, max: 2 },
   brightness: { min: -0.3, max: 0.3 },
   contrast: { min: 0.5, max: 1.5 },
   border: { min: 0, max: 15, whole: true },
-  mask: { values: ['slot', 'aperture', 'shadow', 'none'] },
   maskStrength: { min: 0, max: 1 },
   maskPitch: { min: 0.8, max: 2.5 },
   beam: { min: 0.2, max: 1.5 },
   glow: { min: 0, max: 0.5 },
   gamma: { min: 1.8, max: 3 },
   overscan: { min: 0, max: 0.12 },
+} satisfies Record<string, Range>;
+
+export const crtRules: Record<keyof CrtSettings, Rule> = {
+  ...crtRanges,
+  vic: { values: ['6569', '6567r8', '6567r56a'] },
+  connection: { values: ['composite', 'yc', 'rgb'] },
+  decoder: { values: ['notch', 'comb'] },
+  chroma: { values: ['tv', 'iq'] },
+  delayLine: { values: [true, false] },
+  mask: { values: ['slot', 'aperture', 'shadow', 'none'] },
   crawl: { values: ['animated', 'averaged', 'still'] },
 };
 
