@@ -50,19 +50,41 @@ void settings_value(std::span<const std::uint8_t> bytes) {
 
 void png_with_note(std::span<const std::uint8_t> bytes) { (void)read_png(bytes); }
 
-// A request of the channel: the command name up to the first line break, the "x-args" header
-// after it. Whatever the command does, the answer is a whole frame whose JSON reads back.
-void call(std::span<const std::uint8_t> bytes) {
-    static api::App app("/nonexistent/vardello-fuzz");
-    const std::string text(bytes.begin(), bytes.end());
-    const std::size_t line_break = std::min(text.find('\n'), text.size());
-    std::vector<RequestHeader> headers{{"x-cmd", text.substr(0, line_break)}};
-    if (line_break < text.size()) headers.push_back({"x-args", text.substr(line_break + 1)});
-    const std::vector<std::uint8_t> frame = handle_request(app, headers, {});
+// The reply frame must be whole and its JSON must read back.
+void check_frame(const std::vector<std::uint8_t>& frame) {
     ensure(frame.size() >= 4, "a reply frame has its length");
     const std::size_t n = frame[0] | (frame[1] << 8) | (frame[2] << 16) | (std::size_t(frame[3]) << 24);
     ensure(4 + n <= frame.size(), "a reply frame holds its JSON");
     ensure(json::parse_json_bytes(std::span(frame).subspan(4, n)).has_value(), "a reply's JSON reads back");
+}
+
+api::App& fuzz_app() {
+    static api::App app("/nonexistent/vardello-fuzz");
+    return app;
+}
+
+// A request of the channel: the command name up to the first line break, the "x-args" header
+// after it. Whatever the command does, the answer is a whole frame whose JSON reads back.
+void call(std::span<const std::uint8_t> bytes) {
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t line_break = std::min(text.find('\n'), text.size());
+    std::vector<RequestHeader> headers{{"x-cmd", text.substr(0, line_break)}};
+    if (line_break < text.size()) headers.push_back({"x-args", text.substr(line_break + 1)});
+    check_frame(handle_request(fuzz_app(), headers, {}));
+}
+
+// "dither_piece": its "x-args" text up to the first zero byte, the body after it. The answer is
+// a whole frame, and every byte of a payload a colour index or 255.
+void dither_piece(std::span<const std::uint8_t> bytes) {
+    const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+    const std::vector<RequestHeader> headers{{"x-cmd", "dither_piece"}, {"x-args", std::string(bytes.begin(), zero)}};
+    const std::span<const std::uint8_t> body =
+        zero == bytes.end() ? std::span<const std::uint8_t>() : bytes.subspan(static_cast<std::size_t>(zero - bytes.begin()) + 1);
+    const std::vector<std::uint8_t> frame = handle_request(fuzz_app(), headers, body);
+    check_frame(frame);
+    const std::size_t n = frame[0] | (frame[1] << 8) | (frame[2] << 16) | (std::size_t(frame[3]) << 24);
+    for (std::size_t i = 4 + n; i < frame.size(); ++i)
+        ensure(frame[i] < 16 || frame[i] == 255, "a dithered piece holds colour indexes and 255");
 }
 
 void c64_files(std::span<const std::uint8_t> bytes) {
@@ -127,6 +149,7 @@ constexpr std::array kEntryPoints = {
     EntryPoint{"png_note", png_with_note},
     EntryPoint{"c64_files", c64_files},
     EntryPoint{"call", call},
+    EntryPoint{"dither_piece", dither_piece},
     EntryPoint{"opened_files", opened_files},
     EntryPoint{"detect_picture", detect_picture_bytes},
     EntryPoint{"font_names", font_names},

@@ -176,3 +176,25 @@ pair.fonts = [dejavu_subset('DejaVuSans.ttf', 'AV'), dejavu_subset('DejaVuSerif.
 out = io.BytesIO()
 pair.save(out)
 put('outline_font', 'pair.ttc', b'\x01' + out.getvalue())
+
+# dither_piece: the "x-args" JSON, a zero byte, the body (float32 colours, mask bytes, thresholds
+# for "ordered"): every road of the command on small pieces, and a body of the floats at the ends.
+def piece(args, w, h, ordered=False, floats=None):
+    n = w * h
+    values = floats if floats is not None else [float((i * 37) % 256) for i in range(3 * n)]
+    body = struct.pack(f'<{3 * n}f', *values) + bytes((1, 1, 2, 0)[i % 4] for i in range(n))
+    if ordered:
+        body += struct.pack(f'<{n}f', *[((i * 7) % 16 + 0.5) / 16 for i in range(n)])
+    return json.dumps(args, separators=(',', ':')).encode() + b'\0' + body
+def piece_args(w, h, method, **more):
+    return dict({'w': w, 'h': h, 'method': method, 'palette': palette, 'allowed': 0}, **more)
+koala_cells = {'cw': 4, 'ch': 8, 'n': 3, 'free': 1}
+put('dither_piece', 'nearest_cells', piece(piece_args(8, 8, 'nearest', cells=koala_cells), 8, 8))
+put('dither_piece', 'floyd_wide', piece(piece_args(8, 4, 'floyd', px=[2, 1], amount=0.5, allowed=0x0F0F), 8, 4))
+put('dither_piece', 'atkinson_cells', piece(piece_args(8, 8, 'atkinson', px=[3, 1], cells=koala_cells), 8, 8))
+put('dither_piece', 'bayer4_cells', piece(piece_args(8, 8, 'ordered', map='bayer4', cells=koala_cells), 8, 8, True))
+put('dither_piece', 'checker_4096', piece(piece_args(6, 3, 'ordered', map='checker', levels=4096, spread=0.3), 6, 3, True))
+put('dither_piece', 'array', piece([4, 2, 'sierra', None, None, palette, 65535, None, None, None, None], 4, 2))
+put('dither_piece', 'short', piece(piece_args(4, 4, 'ordered', map='blue'), 4, 4)[:-20])
+put('dither_piece', 'ends', piece(piece_args(3, 2, 'nearest', cells={'cw': 1, 'ch': 1, 'n': 0, 'free': 0}), 3, 2,
+                                  floats=[float('nan'), float('inf'), float('-inf'), -1e30, 1e30, 3.4e38] * 3))

@@ -156,12 +156,6 @@ constexpr std::string_view kNames[] = {
     "source_preview", "state", "text", "transparent_mask", "ultimate_info", "undo", "vice_find",
 };
 
-// The commands whose work comes with later changes, one a line; each leaves this list when it is
-// wired.
-constexpr std::string_view kNotBuiltYet[] = {
-    "dither_piece",
-};
-
 TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
     std::vector<std::string_view> table;
     for (const CommandEntry& entry : command_table()) table.push_back(entry.name);
@@ -175,13 +169,10 @@ TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
     for (const std::string_view name : table) {
         // Without arguments it would start whatever VICE the machine has; its own tests run it.
         if (name == "run_vice") continue;
+        // Every command is built: none answers as unknown or as not built yet.
         const CallResult reply = call(app, name, nlohmann::json::object());
-        const bool unbuilt = std::ranges::find(kNotBuiltYet, name) != std::end(kNotBuiltYet);
-        if (unbuilt) {
-            EXPECT_EQ(reply.error(), "the command " + std::string(name) + " isn't built yet");
-        } else {
-            EXPECT_FALSE(reply.error().starts_with("unknown command")) << name;
-        }
+        EXPECT_FALSE(reply.error().starts_with("unknown command")) << name;
+        EXPECT_FALSE(reply.error().ends_with("isn't built yet")) << name;
     }
     for (const std::string_view name : {"New", "new ", "", "presets_set_asidee", "open_source_bytes_", "ne", "x"}) {
         EXPECT_EQ(call(app, name).error(), "unknown command " + std::string(name)) << name;

@@ -67,6 +67,27 @@ struct PieceCells {
 // Null: no cell rule.
 std::expected<std::optional<PieceCells>, std::string> dither_piece_cells_from_args(const json::Json& value);
 
+// The arguments of "dither_piece" (record "Args"): an object, or an array of the eleven values
+// in this order. `w`, `h`, `method`, `palette` and `allowed` are required; the others may be null
+// and, in an object, left out.
+struct DitherPieceArgs {
+    std::uint64_t w = 0;
+    std::uint64_t h = 0;
+    std::string method;
+    std::optional<float> amount;
+    std::optional<std::array<std::uint32_t, 2>> px;
+    Rgb16 palette{};
+    std::uint16_t allowed = 0;
+    std::optional<float> spread;
+    std::optional<std::uint64_t> levels;
+    std::optional<std::string> map;
+    std::optional<PieceCells> cells;
+
+    bool operator==(const DitherPieceArgs&) const = default;
+};
+// The failure is the reader's message alone.
+std::expected<DitherPieceArgs, std::string> dither_piece_args_from_args(const json::Json& value);
+
 std::expected<Rgb16, std::string> rgb16_from_args(const json::Json& value);
 std::expected<std::array<std::uint8_t, 3>, std::string> rgb_triple_from_args(const json::Json& value);
 
@@ -74,4 +95,7 @@ std::expected<std::array<std::uint8_t, 3>, std::string> rgb_triple_from_args(con
 
 namespace vardello::json {
 template <> struct Record<api::PieceCells> { static const RecordDescription<api::PieceCells>& description(); };
+template <> struct Record<api::DitherPieceArgs> {
+    static const RecordDescription<api::DitherPieceArgs>& description();
+};
 } // namespace vardello::json

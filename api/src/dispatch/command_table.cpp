@@ -4,6 +4,7 @@
 
 #include "api/charset/charset_command.hpp"
 #include "api/crt/crt_signal_command.hpp"
+#include "api/dither/dither_piece_command.hpp"
 #include "api/document/document_commands.hpp"
 #include "api/elements/elements_command.hpp"
 #include "api/files/file_commands.hpp"
@@ -51,7 +52,7 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
     {"save_preset", &presets_command},
     {"clear_edits", &clear_edits_command},
     {"open_source", &open_source_command},
-    {"dither_piece", unbuilt},
+    {"dither_piece", &dither_piece_command},
     {"apply_preset", &presets_command},
     {"set_settings", &set_settings_command},
     {"sketch_paint", &sketch_paint_command},

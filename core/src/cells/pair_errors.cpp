@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/clones.hpp"
@@ -79,6 +80,9 @@ std::array<PairShape, 136> all_pair_shapes(const LabPalette& palette) {
     for (std::size_t k = 0; k < 136; ++k) shapes[k] = pair_shape(palette, pairs[k].first, pairs[k].second);
     return shapes;
 }
+
+// Pairs scored side by side by the blended and smooth errors (136 is a multiple).
+constexpr std::size_t kShapeLanes = 8;
 
 // Scores one pixel under all 136 pairs at once. The pair mixes are laid out level by level,
 // each level holding the 136 pairs' mixes as flat arrays with the level's penalties precomputed,
@@ -186,39 +190,48 @@ private:
         return f;
     }
 
-    // shape_error for every pair, written so that it vectorises: both the nearest and the mix
-    // error are computed and one is selected; the clamps are written as comparisons, which give
-    // fmax / fmin's values here (a NaN share becomes 0; a zero share of either sign gives the
-    // same error). The operations and their order are shape_error's.
-    void shape_row(const Lab& p, float* out) const {
+    // shape_error for every pair, eight pairs at a time in vectors (GCC and Clang lower them to
+    // whatever the machine has; each lane does the same IEEE single operations in the same order
+    // as the one-pair function): both the nearest and the mix error are computed and one is
+    // selected; the clamps are written as comparisons, which give fmax / fmin's values here (a NaN
+    // share becomes 0; a zero share of either sign gives the same error).
+    VARDELLO_AVX2_CLONES void shape_row(const Lab& p, float* __restrict out) const {
+        using Lanes = float __attribute__((vector_size(kShapeLanes * sizeof(float))));
+        using Flags = std::int32_t __attribute__((vector_size(kShapeLanes * sizeof(std::int32_t))));
+        // Filled through a reference: a wide vector passed by value would tie the code to one
+        // vector calling convention.
+        const auto load = [](auto& v, const auto* from) { std::memcpy(&v, from, sizeof v); };
         const Shapes& f = flat_;
-        const float pl = p.l, pa = p.a, pb = p.b;
-        std::array<float, 136> e, mix;
-        for (std::size_t k = 0; k < 136; ++k) {
-            const float al = pl - f.al[k], aa = pa - f.aa[k], ab = pb - f.ab[k];
-            const float bl = pl - f.bl[k], ba = pa - f.ba[k], bb = pb - f.bb[k];
-            const float d_a = al * al + aa * aa + ab * ab;
-            const float d_b = bl * bl + ba * ba + bb * bb;
-            e[k] = d_b < d_a ? d_b : d_a;
-            const float dot = al * f.dl[k] + aa * f.da[k] + ab * f.db[k];
-            float t = dot / f.dd[k];
-            t = t > 0.0f ? t : 0.0f;
-            t = t < 1.0f ? t : 1.0f;
-            const float ml = pl - (f.al[k] + t * f.dl[k]);
-            const float ma = pa - (f.aa[k] + t * f.da[k]);
-            const float mb = pb - (f.ab[k] + t * f.db[k]);
-            mix[k] = (ml * ml + ma * ma + mb * mb) + spread_ * f.dd[k] * t * (1.0f - t);
-        }
-        switch (kind_) {
-        case CellDither::Kind::blended:
-            for (std::size_t k = 0; k < 136; ++k) out[k] = f.same[k] ? e[k] : mix[k];
-            return;
-        case CellDither::Kind::smooth:
-            for (std::size_t k = 0; k < 136; ++k) out[k] = e[k] + 0.001f * (f.same[k] ? e[k] : mix[k]);
-            return;
-        default:
-            for (std::size_t k = 0; k < 136; ++k) out[k] = e[k];
-            return;
+        const Lanes zero{};
+        const Lanes one = zero + 1.0f;
+        const Lanes pl = zero + p.l, pa = zero + p.a, pb = zero + p.b;
+        for (std::size_t k = 0; k < 136; k += kShapeLanes) {
+            Lanes fal, faa, fab, fbl, fba, fbb;
+            load(fal, &f.al[k]), load(faa, &f.aa[k]), load(fab, &f.ab[k]);
+            load(fbl, &f.bl[k]), load(fba, &f.ba[k]), load(fbb, &f.bb[k]);
+            const Lanes al = pl - fal, aa = pa - faa, ab = pb - fab;
+            const Lanes bl = pl - fbl, ba = pa - fba, bb = pb - fbb;
+            const Lanes d_a = al * al + aa * aa + ab * ab;
+            const Lanes d_b = bl * bl + ba * ba + bb * bb;
+            const Lanes e = d_b < d_a ? d_b : d_a;
+            Lanes result = e;
+            if (kind_ == CellDither::Kind::blended || kind_ == CellDither::Kind::smooth) {
+                Lanes fdl, fda, fdb, fdd;
+                Flags same;
+                load(fdl, &f.dl[k]), load(fda, &f.da[k]), load(fdb, &f.db[k]), load(fdd, &f.dd[k]);
+                load(same, &f.same[k]);
+                const Lanes dot = al * fdl + aa * fda + ab * fdb;
+                Lanes t = dot / fdd;
+                t = t > zero ? t : zero;
+                t = t < one ? t : one;
+                const Lanes ml = pl - (fal + t * fdl);
+                const Lanes ma = pa - (faa + t * fda);
+                const Lanes mb = pb - (fab + t * fdb);
+                const Lanes mix = (ml * ml + ma * ma + mb * mb) + spread_ * fdd * t * (one - t);
+                const Lanes chosen = same != 0 ? e : mix;
+                result = kind_ == CellDither::Kind::blended ? chosen : e + 0.001f * chosen;
+            }
+        std::memcpy(out + k, &result, sizeof result);
         }
     }
 

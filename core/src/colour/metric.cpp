@@ -187,11 +187,10 @@ std::vector<float> metric_distance_map(const RgbImage& a, const RgbImage& b, std
     return parallel::map(std::min(la.size(), lb.size()), [&](std::size_t i) { return lab_distance(la[i], lb[i]); });
 }
 
-float palette_error(const RgbImage& source, const IndexImage& indexes, const Rgb16& palette,
+float palette_error(std::span<const Lab> source_bands, const IndexImage& indexes, const Rgb16& palette,
                     std::uint32_t scale_x, std::uint32_t scale_y) {
-    ensure(indexes.w == source.w && indexes.h == source.h && indexes.pixels.size() == source.pixels.size(),
+    ensure(indexes.pixels.size() == indexes.w * indexes.h && source_bands.size() == indexes.pixels.size(),
            "palette_error: the index picture's size differs from the source's");
-    ensure(source.pixels.size() == source.w * source.h, "picture size does not match its width and height");
     // The shown picture's opponent values come from the 16 colours' own: the same bits as
     // converting every pixel, at a sixteenth of the cost for a full picture.
     const std::array<Rgb, 16> colours = palette_to_rgb(palette);
@@ -203,14 +202,22 @@ float palette_error(const RgbImage& source, const IndexImage& indexes, const Rgb
         ensure(c < 16, "palette_error: colour index 16 or more");
         shown[i] = colour_opponent[c];
     }
-    const std::vector<Lab> a = metric_bands(source, scale_x, scale_y, METRIC_BANDS);
     const std::vector<Lab> b = filtered_lab(shown, indexes.w, indexes.h, scale_x, scale_y, METRIC_BANDS);
     // The per-pixel distances, then their sum in pixel order on this thread.
-    const std::vector<float> d = parallel::map(a.size(), [&](std::size_t i) { return lab_distance(a[i], b[i]); });
+    const std::vector<float> d =
+        parallel::map(source_bands.size(), [&](std::size_t i) { return lab_distance(source_bands[i], b[i]); });
     double sum = 0.0;
     for (float v : d) sum += static_cast<double>(v);
-    const double n = static_cast<double>(source.pixels.size() > 0 ? source.pixels.size() : 1);
+    const double n = static_cast<double>(source_bands.size() > 0 ? source_bands.size() : 1);
     return static_cast<float>(sum / n);
+}
+
+float palette_error(const RgbImage& source, const IndexImage& indexes, const Rgb16& palette,
+                    std::uint32_t scale_x, std::uint32_t scale_y) {
+    ensure(indexes.w == source.w && indexes.h == source.h && indexes.pixels.size() == source.pixels.size(),
+           "palette_error: the index picture's size differs from the source's");
+    ensure(source.pixels.size() == source.w * source.h, "picture size does not match its width and height");
+    return palette_error(metric_bands(source, scale_x, scale_y, METRIC_BANDS), indexes, palette, scale_x, scale_y);
 }
 
 } // namespace vardello

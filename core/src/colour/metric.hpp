@@ -80,6 +80,10 @@ std::vector<float> metric_distance_map(const RgbImage& a, const RgbImage& b, std
 // (0 for an empty picture). The index picture must have the source's size and indexes below 16.
 float palette_error(const RgbImage& source, const IndexImage& indexes, const Rgb16& palette,
                     std::uint32_t scale_x, std::uint32_t scale_y);
+// The same against a source whose metric_bands (METRIC_BANDS, the same scales) are at hand, for
+// callers that measure several index pictures against one source.
+float palette_error(std::span<const Lab> source_bands, const IndexImage& indexes, const Rgb16& palette,
+                    std::uint32_t scale_x, std::uint32_t scale_y);
 
 // The Lab distance used throughout the metric.
 inline float lab_distance(const Lab& p, const Lab& q) {

@@ -87,7 +87,10 @@ WorkingValue to_linear(const Rgb& pixel) {
 
 } // namespace
 
-DiffusionKernel diffusion_kernel_cached(DitherMethod method, unsigned step_x, unsigned step_y) {
+namespace {
+
+DiffusionKernel kernel_for_steps(DitherMethod method, unsigned step_x, unsigned step_y,
+                                 std::vector<KernelTap>* own_taps) {
     ensure(step_x >= 1 && step_y >= 1, "a pixel step is at least 1");
     const std::span<const KernelTap> base = base_kernel(method);
     if (step_x == step_y) return DiffusionKernel{base, 0.0f, false};
@@ -98,8 +101,25 @@ DiffusionKernel diffusion_kernel_cached(DitherMethod method, unsigned step_x, un
     const std::lock_guard lock(mutex);
     const auto key = std::make_tuple(static_cast<std::uint8_t>(method), step_x, step_y);
     auto it = cache.find(key);
-    if (it == cache.end()) it = cache.emplace(key, stretch_kernel(base, step_x, step_y)).first;
+    if (it == cache.end()) {
+        if (own_taps != nullptr && cache.size() >= kKernelCacheEntries) {
+            *own_taps = stretch_kernel(base, step_x, step_y);
+            return DiffusionKernel{*own_taps, 0.6f, step_y < step_x};
+        }
+        it = cache.emplace(key, stretch_kernel(base, step_x, step_y)).first;
+    }
     return DiffusionKernel{it->second, 0.6f, step_y < step_x};
+}
+
+} // namespace
+
+DiffusionKernel diffusion_kernel_cached(DitherMethod method, unsigned step_x, unsigned step_y) {
+    return kernel_for_steps(method, step_x, step_y, nullptr);
+}
+
+DiffusionKernel diffusion_kernel_cached(DitherMethod method, unsigned step_x, unsigned step_y,
+                                        std::vector<KernelTap>& own_taps) {
+    return kernel_for_steps(method, step_x, step_y, &own_taps);
 }
 
 std::vector<ColourSet> close_colour_masks(const RgbImage& pixels, const LabPalette& palette,

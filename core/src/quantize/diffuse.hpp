@@ -5,6 +5,7 @@
 // a pixel's error-laden colour is first clamped into the Lab box of the colours it may take.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -35,7 +36,15 @@ struct DiffusionKernel {
 
 // The method's published kernel (Floyd-Steinberg for a non-diffusion method), stretched for a
 // non-square step so that each tap's weight follows the on-screen distance.
+// Stretched kernels are built once per (method, steps) and kept for the process.
 DiffusionKernel diffusion_kernel_cached(DitherMethod method, unsigned step_x, unsigned step_y);
+
+// The same for steps that come from outside (a request): past kKernelCacheEntries kept kernels,
+// steps not kept yet are stretched into `own_taps`, which the kernel then borrows, so requests
+// can't grow the cache without bound.
+inline constexpr std::size_t kKernelCacheEntries = 32;
+DiffusionKernel diffusion_kernel_cached(DitherMethod method, unsigned step_x, unsigned step_y,
+                                        std::vector<KernelTap>& own_taps);
 
 // Per pixel: the palette colours within Lab distance 2.3 of a pixel in a flat 9 x 9 area, else 0.
 // Pixels whose `exclude` byte is 1 are left out of every window (empty span: none).

@@ -269,6 +269,18 @@ LinearPalette linear_palette(const LabPalette& palette) {
     return lin;
 }
 
+Lab pair_mix_level(const LabPalette& palette, const LinearPalette& lin, std::uint8_t a, std::uint8_t b, unsigned k,
+                   unsigned n) {
+    ensure(a < 16 && b < 16 && k <= n, "a mix level of two colours");
+    if (k == 0) return palette[a];
+    if (k == n) return palette[b];
+    const float s = static_cast<float>(k) / static_cast<float>(n);
+    Rgb encoded{};
+    // linear_to_srgb clamps the mix to [0, 1] before encoding it.
+    for (int c = 0; c < 3; ++c) encoded[c] = linear_to_srgb(lin[a][c] + (lin[b][c] - lin[a][c]) * s);
+    return srgb_to_lab(encoded);
+}
+
 PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
     ensure(n >= 1, "pair mixing needs at least one level");
     const LinearPalette lin = linear_palette(palette);
@@ -282,15 +294,8 @@ PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias) {
         const unsigned j = pairs[p].second;
         table.dists[p] = lab_distance2(palette[i], palette[j]);
         Lab* row = &table.mixes[p * (n + 1)];
-        row[0] = palette[i];
-        row[n] = palette[j];
-        for (unsigned k = 1; k < n; ++k) {
-            const float s = static_cast<float>(k) / static_cast<float>(n);
-            Rgb encoded{};
-            // linear_to_srgb clamps the mix to [0, 1] before encoding it.
-            for (int c = 0; c < 3; ++c) encoded[c] = linear_to_srgb(lin[i][c] + (lin[j][c] - lin[i][c]) * s);
-            row[k] = srgb_to_lab(encoded);
-        }
+        for (unsigned k = 0; k <= n; ++k)
+            row[k] = pair_mix_level(palette, lin, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j), k, n);
     }
     // The flattened search keeps levels in bytes; finer tables keep the candidate-by-candidate one.
     if (n <= 255) build_candidates(table, pairs);
@@ -411,14 +416,14 @@ unsigned wanted_entry(float t, unsigned n) {
     return static_cast<unsigned>(std::clamp(index, 0L, last));
 }
 
-// The ordered dither's choice for one pixel and set, given how to build a pattern for a set and
-// the pixel's Lab colour (srgb_to_lab of the pixel, as the linear colour's conversion).
+// The pattern the ordered dither shows for one pixel and set, given how to build a pattern for a
+// set and the pixel's Lab colour (srgb_to_lab of the pixel, as the linear colour's conversion):
+// the set's own, or with a spread the pattern of its colours close to the pixel when that costs
+// less.
 template <class BuildPattern, class TargetLab>
-std::uint8_t pattern_pick_from(ColourSet set, const PatternPalette& pp, const LinearPalette& lin, unsigned n,
-                               float spread, float t, BuildPattern&& build, TargetLab&& target_lab) {
-    const LabPalette& palette = pp.palette;
+Pattern chosen_pattern(ColourSet set, const LabPalette& palette, const LinearPalette& lin, unsigned n, float spread,
+                       BuildPattern&& build, TargetLab&& target_lab) {
     Pattern pattern = build(set);
-
     if (spread * 0.5f > 0.0f) {
         const float weight = spread * 0.5f;
         const Lab p = target_lab();
@@ -433,13 +438,25 @@ std::uint8_t pattern_pick_from(ColourSet set, const PatternPalette& pp, const Li
                 pattern = alternative;
         }
     }
+    return pattern;
+}
 
+// Whether the pattern dither reduces to the nearest colour for this set.
+bool pattern_is_nearest(ColourSet set, unsigned pattern_length, float half_strength) {
+    return std::popcount(set) <= 1 || pattern_length < 2 || !(half_strength > 0.0f);
+}
+
+} // namespace
+
+std::uint8_t pattern_entry(const Pattern& pattern, unsigned n, float t, const PatternPalette& pp) {
+    n = std::min(n, 64u);
+    if (n == 0) return pattern[0];
     // Entry i of the pattern sorted darkest first (equal lightness by number): count each
     // colour, then walk the colours in that order until the count passes i. The same entry as
     // sorting the pattern, without sorting it.
     const unsigned wanted = wanted_entry(t, n);
     std::array<unsigned, 16> count{};
-    for (unsigned k = 0; k < n; ++k) ++count[pattern[k]];
+    for (unsigned k = 0; k < n; ++k) ++count[pattern[k] & 0x0F];
     unsigned seen = 0;
     for (const std::uint8_t c : pp.by_lightness) {
         seen += count[c];
@@ -448,23 +465,31 @@ std::uint8_t pattern_pick_from(ColourSet set, const PatternPalette& pp, const Li
     return pattern[0];  // not reached: the counts add up to n > wanted
 }
 
-// Whether the pattern dither reduces to the nearest colour for this set.
-bool pattern_is_nearest(ColourSet set, unsigned pattern_length, float half_strength) {
-    return std::popcount(set) <= 1 || pattern_length < 2 || !(half_strength > 0.0f);
+Pattern pixel_pattern(const Rgb& pixel, ColourSet set, const PatternPalette& pp, const LinearPalette& lin,
+                      unsigned pattern_length, float half_strength, float spread) {
+    Pattern pattern{};
+    if (pattern_is_nearest(set, pattern_length, half_strength)) {
+        pattern.fill(nearest_allowed_colour(srgb_to_lab(pixel), set, pp.channels));
+        return pattern;
+    }
+    const unsigned n = std::min(pattern_length, 64u);
+    const LinearRgb target = pixel_to_linear(pixel);
+    return chosen_pattern(
+        set, pp.palette, lin, n, spread,
+        [&](ColourSet s) { return build_pattern_with(target, s, pp.channels, lin, n, half_strength); },
+        // srgb_to_lab(pixel), from the linear colour already at hand.
+        [&] { return linear_rgb_to_lab(target); });
 }
+
+namespace {
 
 std::uint8_t pattern_pick_with(const Rgb& pixel, ColourSet set, const PatternPalette& pp,
                                const LinearPalette& lin, unsigned pattern_length, float half_strength,
                                float spread, float t) {
     if (pattern_is_nearest(set, pattern_length, half_strength))
         return nearest_allowed_colour(srgb_to_lab(pixel), set, pp.channels);
-    const unsigned n = std::min(pattern_length, 64u);
-    const LinearRgb target = pixel_to_linear(pixel);
-    return pattern_pick_from(
-        set, pp, lin, n, spread, t,
-        [&](ColourSet s) { return build_pattern_with(target, s, pp.channels, lin, n, half_strength); },
-        // srgb_to_lab(pixel), from the linear colour already at hand.
-        [&] { return linear_rgb_to_lab(target); });
+    return pattern_entry(pixel_pattern(pixel, set, pp, lin, pattern_length, half_strength, spread),
+                         std::min(pattern_length, 64u), t, pp);
 }
 
 } // namespace
@@ -583,8 +608,9 @@ void PatternPicker::pick(const Rgb& pixel, const Lab& p, float t, std::span<cons
             // pattern's counts alone decide, often before the pattern is complete.
             pick = pick_by_counts(set, wanted);
         } else {
-            pick = pattern_pick_from(set, pp_, state_.lin, n_, state_.spread, t,
-                                     [&](ColourSet s) { return build(s); }, [&] { return p; });
+            pick = pattern_entry(chosen_pattern(set, pp_.palette, state_.lin, n_, state_.spread,
+                                                [&](ColourSet s) { return build(s); }, [&] { return p; }),
+                                 n_, t, pp_);
         }
     }
 }

@@ -74,6 +74,11 @@ using Pattern = std::array<std::uint8_t, 64>;
 
 PairMixTable pair_mix_table(const LabPalette& palette, unsigned n, float bias);
 
+// Level k of n of the colours a and b, the table's entry: a's own Lab at 0, b's at n, between
+// them the Lab of the mix in linear light (k / n of b). `lin` is linear_palette(palette).
+Lab pair_mix_level(const LabPalette& palette, const LinearPalette& lin, std::uint8_t a, std::uint8_t b, unsigned k,
+                   unsigned n);
+
 // The uneven-mix penalty of level k of n: mixing far-apart colours costs more, uneven mixes more
 // still with a bias. Multiplied by the pair's distance and the spread, it is a mix's pattern cost.
 float pair_mix_penalty(unsigned k, unsigned n, float bias);
@@ -130,6 +135,18 @@ struct PatternPalette {
 };
 
 PatternPalette pattern_palette(const LabPalette& palette);
+
+// The pattern the pattern dither shows for `pixel` under `set`, before it is read darkest first:
+// the nearest colour throughout where the dither reduces to it (a set of at most one colour, no
+// strength, a pattern shorter than 2), else the set's pattern or, with a spread, that of the
+// set's colours close to the pixel when it costs less. Its first min(pattern_length, 64) entries
+// count.
+Pattern pixel_pattern(const Rgb& pixel, ColourSet set, const PatternPalette& pp, const LinearPalette& lin,
+                      unsigned pattern_length, float half_strength, float spread);
+
+// Entry floor(t * n) of the pattern's first n colours sorted darkest first (equal lightness by
+// number); a t below 0 reads the first entry, one of 1 or more the last.
+std::uint8_t pattern_entry(const Pattern& pattern, unsigned n, float t, const PatternPalette& pp);
 
 // The pattern dither's picks for one pixel under many sets, each the colour dither_pick_colour
 // gives an unprotected pixel. A pattern's next colour depends only on the colours chosen before

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,29 @@ TEST(Thousands, GroupsOfThreeFromTheRight) {
         {18446744073709551615u, "18,446,744,073,709,551,615"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(format_thousands(value), text);
+}
+
+TEST(FormatThousands, ExactProductsOfAnySize) {
+    struct Case {
+        std::vector<std::uint64_t> factors;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{}, "1"},
+        {{0}, "0"},
+        {{18446744073709551615u, 0, 7}, "0"},
+        {{3, 2, 13}, "78"},
+        {{100, 10, 13}, "13,000"},
+        {{1000000000, 1}, "1,000,000,000"},
+        {{4294967296, 4294967296, 13}, "239,807,672,958,224,171,008"},
+        {{18446744073709551615u, 18446744073709551615u, 17},
+         "5,784,800,237,655,953,878,250,179,027,833,934,839,825"},
+        // Nine-digit groups with zeros inside: 10^18 * 10^18.
+        {{1000000000000000000u, 1000000000000000000u}, "1,000,000,000,000,000,000,000,000,000,000,000,000"},
+        {{18446744073709551615u, 18446744073709551615u, 18446744073709551615u},
+         "6,277,101,735,386,680,762,814,942,322,444,851,025,767,571,854,389,858,533,375"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_thousands_product(c.factors), c.text);
 }
 
 } // namespace

@@ -105,6 +105,32 @@ TEST(DiffusionKernel, WideFloydIsStretchedAndCached) {
     EXPECT_NEAR(atkinson, 0.75f, 1e-6f);
 }
 
+TEST(DiffusionKernel, StepsFromOutsideStopGrowingTheCache) {
+    // Fill the cache past its bound with steps no mode has: the ones kept stay shared, and a new
+    // one is stretched into the caller's taps, equal to what the cache would have held.
+    std::vector<KernelTap> own;
+    const DiffusionKernel kept = diffusion_kernel_cached(DitherMethod::burkes, 7, 5, own);
+    EXPECT_TRUE(own.empty());
+    for (unsigned step = 1000; step < 1000 + kKernelCacheEntries; ++step)
+        (void)diffusion_kernel_cached(DitherMethod::jjn, step, 1, own);
+    own.clear();
+    EXPECT_EQ(diffusion_kernel_cached(DitherMethod::burkes, 7, 5, own).taps.data(), kept.taps.data());
+    EXPECT_TRUE(own.empty());
+    const DiffusionKernel fresh = diffusion_kernel_cached(DitherMethod::stucki, 4000000000u, 3, own);
+    EXPECT_EQ(fresh.taps.data(), own.data());
+    EXPECT_TRUE(fresh.wide);
+    float sum = 0.0f;
+    for (const KernelTap& tap : fresh.taps) sum += tap.weight;
+    EXPECT_NEAR(sum, 1.0f, 1e-5f);
+    std::vector<KernelTap> again;
+    const DiffusionKernel same = diffusion_kernel_cached(DitherMethod::stucki, 4000000000u, 3, again);
+    EXPECT_EQ(same.taps.data(), again.data());
+    EXPECT_EQ(again, own);
+    // Square steps need no stretching and never reach the cache.
+    EXPECT_EQ(diffusion_kernel_cached(DitherMethod::stucki, 9, 9, again).taps.data(),
+              diffusion_kernel_cached(DitherMethod::stucki, 1, 1).taps.data());
+}
+
 TEST(ErrorDiffusion, SerpentineRowsRunRightToLeft) {
     // Row 0 protected (it neither passes nor takes error), so row 1 is diffused alone; a
     // right-to-left row is the mirror of a left-to-right row of the mirrored picture.

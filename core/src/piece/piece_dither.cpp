@@ -1,0 +1,141 @@
+#include "piece/piece_dither.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "base/error.hpp"
+#include "base/parallel.hpp"
+#include "cells/pair_errors.hpp"
+#include "colour/lab.hpp"
+#include "colour/metric.hpp"
+#include "quantize/diffuse.hpp"
+#include "quantize/nearest.hpp"
+
+namespace vardello {
+
+namespace {
+
+struct MethodRow {
+    std::string_view id;
+    PieceMethod method;
+};
+
+// The front end's kernel ids differ from the settings' keys for the two Sierras.
+constexpr std::array<MethodRow, 10> kMethods = {{
+    {"nearest", {PiecePath::nearest, DitherMethod::none}},
+    {"ordered", {PiecePath::ordered, DitherMethod::none}},
+    {"floyd", {PiecePath::diffusion, DitherMethod::floyd}},
+    {"atkinson", {PiecePath::diffusion, DitherMethod::atkinson}},
+    {"sierra", {PiecePath::diffusion, DitherMethod::sierra3}},
+    {"sierra2", {PiecePath::diffusion, DitherMethod::sierra2}},
+    {"sierralite", {PiecePath::diffusion, DitherMethod::sierra}},
+    {"jjn", {PiecePath::diffusion, DitherMethod::jjn}},
+    {"stucki", {PiecePath::diffusion, DitherMethod::stucki}},
+    {"burkes", {PiecePath::diffusion, DitherMethod::burkes}},
+}};
+
+float unit_amount(float amount) { return std::fmin(std::fmax(amount, 0.0f), 1.0f); }
+
+// How well a candidate shows the piece where it lands: the candidate at piece pixels and every
+// other pixel's nearest colour of all 16, against the piece's own colours, by the perceptual metric.
+// `bands`: the piece's own metric_bands.
+float piece_error(const PieceRequest& request, std::span<const Lab> bands, std::span<const std::uint8_t> candidate,
+                  std::span<const std::uint8_t> nearest, std::uint32_t step_x, std::uint32_t step_y) {
+    IndexImage shown(request.pixels.w, request.pixels.h);
+    for (std::size_t i = 0; i < shown.pixels.size(); ++i)
+        shown.pixels[i] = request.mask[i] == kPiecePixel ? candidate[i] : nearest[i];
+    return palette_error(bands, shown, request.palette, step_x, step_y);
+}
+
+// The nearest colour of each pixel's set, from the Lab colours at hand.
+std::vector<std::uint8_t> nearest_in_sets(std::span<const Lab> lab, std::span<const ColourSet> sets,
+                                          const LabPalette& palette) {
+    const PaletteChannels channels = palette_channels(palette);
+    std::vector<std::uint8_t> out(lab.size());
+    parallel::for_each_chunk(lab.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = nearest_allowed_colour(lab[i], sets[i], channels);
+    });
+    return out;
+}
+
+} // namespace
+
+PieceMethod piece_method(std::string_view id) {
+    for (const MethodRow& row : kMethods)
+        if (row.id == id) return row.method;
+    return PieceMethod{};
+}
+
+std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
+    const RgbImage& pixels = request.pixels;
+    const std::size_t w = pixels.w;
+    const std::size_t h = pixels.h;
+    const std::size_t n = pixels.pixels.size();
+    ensure(static_cast<unsigned __int128>(w) * h == n && request.mask.size() == n, "one mask byte a pixel");
+    ensure(request.method.path != PiecePath::ordered || request.thresholds.size() == n,
+           "one threshold a pixel for the ordered path");
+
+    const LabPalette palette = palette_to_lab(request.palette);
+    const ColourSet allowed = request.allowed == 0 ? kAllColours : request.allowed;
+    const float spread = std::fmax(request.spread, 0.0f);
+    const std::uint32_t step_x = std::max<std::uint32_t>(request.step_x, 1);
+    const std::uint32_t step_y = std::max<std::uint32_t>(request.step_y, 1);
+    const std::optional<PieceCellRule>& cells = request.cells;
+    const bool cell_rule = cells && cells->cw > 0 && cells->ch > 0 && w % cells->cw == 0 && h % cells->ch == 0;
+    const std::vector<Lab> lab = cell_rule ? picture_to_lab(pixels) : std::vector<Lab>{};
+    auto sets_by = [&](const CellDither& rule) {
+        if (!cell_rule) return std::vector<ColourSet>(n, allowed);
+        return choose_cell_sets(lab, w, h, request.mask, *cells, allowed, palette, spread, rule);
+    };
+
+    std::vector<std::uint8_t> out;
+    switch (request.method.path) {
+    case PiecePath::nearest:
+        if (!cell_rule) {
+            out = quantize_nearest(pixels, palette, std::vector<ColourSet>(n, allowed));
+            break;
+        }
+        out = nearest_in_sets(lab, sets_by(CellDither::nearest()), palette);
+        break;
+    case PiecePath::diffusion: {
+        std::vector<std::uint8_t> fixed(n);
+        for (std::size_t i = 0; i < n; ++i) fixed[i] = request.mask[i] == kPiecePixel ? 0 : 1;
+        std::vector<KernelTap> own_taps;
+        const DiffusionKernel kernel = diffusion_kernel_cached(request.method.kernel, step_x, step_y, own_taps);
+        const std::vector<ColourSet> close = close_colour_masks(pixels, palette, fixed);
+        out = error_diffuse(pixels, palette, sets_by(CellDither::blended()), fixed, kernel, true, true, close,
+                            unit_amount(request.amount))
+                  .indexes;
+        break;
+    }
+    case PiecePath::ordered: {
+        const std::vector<ColourSet> sets = sets_by(CellDither::blended());
+        out = ordered_piece(pixels, request.mask, request.thresholds, sets, request.map, palette, request.amount,
+                            spread);
+        if (!cell_rule) break;
+        // Flat areas may do better with sets chosen for nearly plain colours. A pixel's colour
+        // depends on its colour, set and threshold alone: only the pixels whose set differs are
+        // worked out again.
+        const std::vector<ColourSet> flat_sets = sets_by(CellDither::smooth());
+        std::vector<std::uint8_t> changed(n, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            changed[i] = request.mask[i] == kPiecePixel && flat_sets[i] != sets[i] ? kPiecePixel : 0;
+        std::vector<std::uint8_t> flat = ordered_piece(pixels, changed, request.thresholds, flat_sets, request.map,
+                                                       palette, request.amount, spread);
+        for (std::size_t i = 0; i < n; ++i)
+            if (changed[i] != kPiecePixel) flat[i] = out[i];
+        const std::vector<std::uint8_t> nearest = nearest_in_sets(lab, std::vector<ColourSet>(n, kAllColours), palette);
+        const std::vector<Lab> bands = metric_bands(pixels, step_x, step_y, METRIC_BANDS);
+        if (piece_error(request, bands, flat, nearest, step_x, step_y) <
+            piece_error(request, bands, out, nearest, step_x, step_y))
+            out = std::move(flat);
+        break;
+    }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (request.mask[i] != kPiecePixel) out[i] = kNotInPiece;
+    return out;
+}
+
+} // namespace vardello

@@ -1,0 +1,263 @@
+// Piece dithering in the engine: one thread and many, the cell rule kept by every method, what
+// context pixels and pixels of no role add to a cell, the pair maps' pick and their mix levels,
+// and the engine services the piece relies on (pair positions, the shared-colour search's ties,
+// the close colours of a flat area).
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/parallel.hpp"
+#include "cells/shared_colours.hpp"
+#include "colour/colour_pairs.hpp"
+#include "colour/lab.hpp"
+#include "colour/palette.hpp"
+#include "colour/srgb.hpp"
+#include "piece/piece_dither.hpp"
+#include "quantize/diffuse.hpp"
+#include "quantize/pairmix.hpp"
+
+namespace vardello {
+namespace {
+
+const Rgb16& colodore_rgb() { return palette_table()[0].rgb; }
+LabPalette colodore() { return palette_to_lab(colodore_rgb()); }
+
+// Smooth colours with seeded noise: flat stretches, gradients and busy pixels.
+RgbImage busy_piece(std::size_t w, std::size_t h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> noise(-24.0f, 24.0f);
+    RgbImage picture(w, h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const float fx = static_cast<float>(x) / static_cast<float>(w);
+            const float fy = static_cast<float>(y) / static_cast<float>(h);
+            const float n = x < w / 3 ? 0.0f : noise(rng);
+            picture.at(x, y) = {250.0f * fx + n, 30.0f + 200.0f * fy, 180.0f * (1.0f - fx) + n * 0.5f};
+        }
+    return picture;
+}
+
+std::vector<PieceRequest> every_method(const RgbImage& pixels, const std::vector<std::uint8_t>& mask,
+                                       const std::optional<PieceCellRule>& cells) {
+    std::vector<float> thresholds(pixels.pixels.size());
+    for (std::size_t i = 0; i < thresholds.size(); ++i) thresholds[i] = static_cast<float>((i * 37) % 64) / 64.0f;
+    std::vector<PieceRequest> out;
+    auto add = [&](std::string_view method, PieceOrderedMap map) {
+        PieceRequest r;
+        r.pixels = pixels;
+        r.mask = mask;
+        r.method = piece_method(method);
+        if (r.method.path == PiecePath::ordered) r.thresholds = thresholds;
+        r.map = map;
+        r.palette = colodore_rgb();
+        r.cells = cells;
+        r.step_x = 2;
+        out.push_back(std::move(r));
+    };
+    for (const char* m : {"nearest", "floyd", "atkinson", "sierra", "sierra2", "sierralite", "jjn", "stucki", "burkes"})
+        add(m, {});
+    for (const char* map : {"bayer2", "bayer4", "bayer8", "blue"}) add("ordered", piece_ordered_map(map, std::nullopt));
+    for (const unsigned levels : {1u, 16u, 4096u}) add("ordered", piece_ordered_map("checker", levels));
+    return out;
+}
+
+std::vector<std::uint8_t> roles(std::size_t w, std::size_t h) {
+    std::vector<std::uint8_t> mask(w * h, 1);
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        if (i % w < 5) mask[i] = i % 3 == 0 ? 0 : 2;
+    return mask;
+}
+
+TEST(PieceDitherThreads, EveryMethodGivesTheSameBytesOnOneThreadAndEight) {
+#ifdef VARDELLO_SANITIZED
+    const std::size_t w = 24, h = 16;
+#else
+    const std::size_t w = 64, h = 48;
+#endif
+    const RgbImage pixels = busy_piece(w, h, 11);
+    for (const bool cells : {false, true})
+        for (const PieceRequest& r :
+             every_method(pixels, roles(w, h), cells ? std::optional(PieceCellRule{4, 8, 3, 1}) : std::nullopt)) {
+            const auto one = parallel::with_threads(1, [&] { return piece_dither(r); });
+            const auto many = parallel::with_threads(8, [&] { return piece_dither(r); });
+            EXPECT_EQ(one, many) << int(r.method.path) << " " << int(r.method.kernel) << " " << r.map.plan_length << " "
+                                 << r.map.levels << (cells ? " cells" : "");
+        }
+}
+
+TEST(PieceDither, EveryMethodKeepsTheCellRule) {
+    const std::size_t w = 32, h = 16;
+    const PieceCellRule rule{4, 8, 2, (1u << 6) | (1u << 11)};
+    const RgbImage pixels = busy_piece(w, h, 3);
+    std::vector<std::uint8_t> mask(w * h, 1);
+    for (const PieceRequest& r : every_method(pixels, mask, rule)) {
+        const std::vector<std::uint8_t> out = piece_dither(r);
+        for (std::size_t cy = 0; cy < h / rule.ch; ++cy)
+            for (std::size_t cx = 0; cx < w / rule.cw; ++cx) {
+                std::set<std::uint8_t> own;
+                for (std::size_t y = cy * rule.ch; y < (cy + 1) * rule.ch; ++y)
+                    for (std::size_t x = cx * rule.cw; x < (cx + 1) * rule.cw; ++x) {
+                        const std::uint8_t c = out[y * w + x];
+                        ASSERT_LT(c, 16);
+                        if (!(rule.free >> c & 1u)) own.insert(c);
+                    }
+                EXPECT_LE(own.size(), rule.n) << int(r.method.path) << " " << int(r.method.kernel) << " cell " << cx
+                                              << "," << cy;
+            }
+    }
+}
+
+TEST(PieceCells, ContextPixelsCountAndPixelsOfNoRoleDont) {
+    // One 4 x 2 cell: two piece pixels of colour 5's green, six pixels of colour 2's red. With
+    // one own colour of the two and nothing free the cell takes red while the red pixels are
+    // context, and green once they have no role.
+    const LabPalette palette = colodore();
+    std::vector<Lab> lab(8, palette[2]);
+    lab[0] = lab[1] = palette[5];
+    std::vector<std::uint8_t> mask(8, kContextPixel);
+    mask[0] = mask[1] = kPiecePixel;
+    const PieceCellRule rule{4, 2, 1, 0};
+    const ColourSet red_and_green = (1u << 2) | (1u << 5);
+    for (const CellDither& dither : {CellDither::nearest(), CellDither::blended(), CellDither::smooth()}) {
+        EXPECT_EQ(choose_cell_sets(lab, 4, 2, mask, rule, red_and_green, palette, 0.15f, dither),
+                  std::vector<ColourSet>(8, 1u << 2));
+        std::vector<std::uint8_t> no_role = mask;
+        std::replace(no_role.begin(), no_role.end(), kContextPixel, std::uint8_t{0});
+        EXPECT_EQ(choose_cell_sets(lab, 4, 2, no_role, rule, red_and_green, palette, 0.15f, dither),
+                  std::vector<ColourSet>(8, 1u << 5));
+        // A cell of no pixel with a role keeps the first choice: the lowest candidate.
+        EXPECT_EQ(choose_cell_sets(lab, 4, 2, std::vector<std::uint8_t>(8, 0), rule, 0x0F00, palette, 0.15f, dither),
+                  std::vector<ColourSet>(8, 1u << 8));
+    }
+}
+
+TEST(PiecePairPick, ColoursAloneBeforePairsAndThePairsLevel) {
+    const LabPalette palette = colodore();
+    auto pick = [&](const Rgb& colour, ColourSet set, float spread) {
+        const LinearRgb c{srgb_to_linear(colour[0]), srgb_to_linear(colour[1]), srgb_to_linear(colour[2])};
+        return piece_pair_pick(srgb_to_lab(colour), c, set, PieceMixLevels(palette, 16, spread));
+    };
+    // A palette colour shows itself: alone in a set of its own, else (black first) as the last
+    // level of black and it, which costs nothing either and comes first.
+    const auto& red = colodore_rgb()[2];
+    const Rgb own{float(red[0]), float(red[1]), float(red[2])};
+    EXPECT_EQ(pick(own, 1u << 2, 0.15f), (PiecePairPick{2, 2, 0.0f}));
+    EXPECT_EQ(pick(own, kAllColours, 0.15f), (PiecePairPick{0, 2, 1.0f}));
+    EXPECT_EQ(pick(own, 0, 0.15f), (PiecePairPick{}));
+    // Half of white's luminance between black and white is the pair at t = 0.5; a spread that
+    // makes every inner level dear leaves the nearer colour alone.
+    const float half = linear_to_srgb(0.5f);
+    const PiecePairPick mixed = pick({half, half, half}, 0b11, 0.0f);
+    EXPECT_EQ(mixed.a, 0);
+    EXPECT_EQ(mixed.b, 1);
+    EXPECT_NEAR(mixed.t, 0.5f, 1e-5f);
+    const PiecePairPick alone = pick({half, half, half}, 0b11, 1000.0f);
+    EXPECT_EQ(alone.a, alone.b);
+}
+
+TEST(PiecePairPick, MixLevelsAreThoseOfThePairMixTable) {
+    const LabPalette palette = colodore();
+    for (const unsigned levels : {1u, 16u, 300u}) {
+        const PairMixTable table = pair_mix_table(palette, levels, 0.0f);
+        const PieceMixLevels mixes(palette, levels, 0.15f);
+        for (std::uint8_t a = 0; a < 16; ++a)
+            for (std::uint8_t b = a + 1; b < 16; ++b)
+                for (unsigned k = 0; k <= levels; k += std::max(1u, levels / 7))
+                    for (int again = 0; again < 2; ++again)  // worked out, then kept
+                        ASSERT_EQ(mixes.at(a, b, k), table.mixes[colour_pair_position(a, b) * (levels + 1) + k])
+                            << int(a) << "," << int(b) << " level " << k << " of " << levels;
+    }
+}
+
+TEST(PieceOrderedMap, PlanMapsAndPairMaps) {
+    EXPECT_EQ(piece_ordered_map("bayer2", 99), (PieceOrderedMap{4, 0}));
+    EXPECT_EQ(piece_ordered_map("bayer4", std::nullopt), (PieceOrderedMap{16, 0}));
+    EXPECT_EQ(piece_ordered_map("bayer8", std::nullopt), (PieceOrderedMap{32, 0}));
+    EXPECT_EQ(piece_ordered_map("blue", std::nullopt), (PieceOrderedMap{16, 0}));
+    EXPECT_EQ(piece_ordered_map(std::nullopt, std::nullopt), (PieceOrderedMap{0, 16}));
+    EXPECT_EQ(piece_ordered_map("Bayer4", 0), (PieceOrderedMap{0, 1}));
+    EXPECT_EQ(piece_ordered_map("checker", 5000), (PieceOrderedMap{0, 4096}));
+}
+
+TEST(PieceMethod, TheFrontEndsKernelIdsAndWhatIsNoMethod) {
+    // The two Sierras are named the other way round than in the settings.
+    EXPECT_EQ(piece_method("sierra"), (PieceMethod{PiecePath::diffusion, DitherMethod::sierra3}));
+    EXPECT_EQ(piece_method("sierralite"), (PieceMethod{PiecePath::diffusion, DitherMethod::sierra}));
+    // The settings' keys, ordered map names and other cases are no method: nearest.
+    for (const char* id : {"sierra3", "bayer4", "none", "pair2", "FLOYD", "ordered ", ""})
+        EXPECT_EQ(piece_method(id), (PieceMethod{PiecePath::nearest, DitherMethod::none})) << id;
+}
+
+// ---- the engine services a piece relies on ----
+
+TEST(PieceServices, PairPositions) {
+    const ColourPairs& pairs = colour_pairs();
+    for (unsigned a = 0; a < 16; ++a)
+        for (unsigned b = a; b < 16; ++b) {
+            const std::uint64_t at = 15 * a - a * (a - 1) / 2 + b;  // a(a - 1) is even, and 0 at a = 0
+            EXPECT_EQ(colour_pair_position(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)), at);
+            EXPECT_EQ(pairs[at], (ColourPair{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)}));
+        }
+    EXPECT_EQ(colour_pair_position(0, 0), 0u);
+    EXPECT_EQ(colour_pair_position(0, 15), 15u);
+    EXPECT_EQ(colour_pair_position(1, 1), 16u);
+    EXPECT_EQ(colour_pair_position(15, 15), 135u);
+}
+
+TEST(PieceServices, TheSharedColourSearchKeepsTheEarlierOfEqualSetsAndTheFixedAlone) {
+    // Two rows whose errors are 1 everywhere but for the pairs holding colour 4 or colour 9,
+    // which show them exactly: the sets {4} and {9} tie, and so do {4, x} and {9, x}.
+    std::vector<float> rows(2 * kColourPairCount, 1.0f);
+    for (const std::uint8_t c : {4, 9})
+        for (std::uint8_t x = 0; x < 16; ++x) {
+            rows[colour_pair_position(c, x)] = 0.0f;
+            rows[kColourPairCount + colour_pair_position(c, x)] = 0.0f;
+        }
+    const std::vector<std::uint8_t> fixed{0};
+    const std::vector<std::uint8_t> candidates{2, 4, 9, 12};
+    const auto one = search_shared_colours(rows, fixed, candidates, 1, 1);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].set, (1u << 0) | (1u << 4));
+    EXPECT_EQ(one[0].total, 0.0f);
+    const auto reversed = search_shared_colours(rows, fixed, std::vector<std::uint8_t>{2, 9, 4, 12}, 1, 1);
+    EXPECT_EQ(reversed[0].set, (1u << 0) | (1u << 9));
+    // k = 0: the fixed colours alone.
+    const auto none = search_shared_colours(rows, std::vector<std::uint8_t>{3, 7}, candidates, 0, 1);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].set, (1u << 3) | (1u << 7));
+    EXPECT_EQ(none[0].total, 2.0f);
+}
+
+TEST(PieceServices, AFlatPiecesCloseColoursLieWithinLab23) {
+    // Palette colours set at known distances from the piece's one colour: within 2.3 (squared
+    // 5.29) they are close, beyond it not.
+    const RgbImage piece(12, 12, Rgb{120.0f, 100.0f, 80.0f});
+    const Lab p = srgb_to_lab(piece.pixels[0]);
+    LabPalette palette{};
+    for (Lab& c : palette) c = Lab{p.l + 40.0f, p.a, p.b};
+    palette[1] = Lab{p.l + 2.29f, p.a, p.b};
+    palette[2] = Lab{p.l, p.a - 2.31f, p.b};
+    palette[3] = Lab{p.l, p.a, p.b + 1.6f};
+    palette[4] = Lab{p.l + 1.6f, p.a + 1.65f, p.b};  // 1.6^2 + 1.65^2 = 5.2825
+    palette[5] = Lab{p.l + 1.65f, p.a + 1.65f, p.b};  // 5.445
+    palette[6] = p;
+    const ColourSet close = (1u << 1) | (1u << 3) | (1u << 4) | (1u << 6);
+    EXPECT_EQ(close_colour_masks(piece, palette, {}), std::vector<ColourSet>(144, close));
+    // Fixed pixels of another colour are left out of the windows.
+    RgbImage spotted = piece;
+    spotted.at(5, 5) = {255.0f, 0.0f, 0.0f};
+    std::vector<std::uint8_t> fixed(144, 0);
+    fixed[5 * 12 + 5] = 1;
+    const std::vector<ColourSet> masks = close_colour_masks(spotted, palette, fixed);
+    EXPECT_EQ(masks[0], close);
+    EXPECT_EQ(masks[5 * 12 + 6], close);
+}
+
+} // namespace
+} // namespace vardello
