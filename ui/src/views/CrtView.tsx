@@ -115,8 +115,10 @@ export class CrtController {
   private parity = -1;
   private drag: { id: number; x: number; y: number; view: CrtRect; moved: boolean } | null = null;
   private disposed = false;
-  // Set while the view changes the document's Fit itself.
+  // Set while the view changes the document's Fit itself; the Fit it found, given back on closing.
   private following = false;
+  private readonly fitBefore = documentStore.getState().fit;
+  private fitChanged = false;
   private readonly removers: (() => void)[] = [];
 
   constructor(
@@ -176,6 +178,8 @@ export class CrtController {
     this.renderer?.dispose();
     this.renderer = null;
     sendFit(true);
+    // The tube's zoom is its own: the picture view gets back the Fit it had.
+    if (this.fitChanged && documentStore.getState().fit !== this.fitBefore) documentStore.set({ fit: this.fitBefore });
   }
 
   // ---- the signal ----
@@ -312,11 +316,7 @@ export class CrtController {
     this.schedule();
     // The document's Fit follows the tube's while the tube is shown, so Fit turning on is seen.
     const d = documentStore.getState();
-    if (d.view === 'crt' && !d.fit) {
-      this.following = true;
-      documentStore.set({ fit: true });
-      this.following = false;
-    }
+    if (d.view === 'crt' && !d.fit) this.followFit(true);
   }
 
   private moved(view: CrtRect): void {
@@ -324,12 +324,15 @@ export class CrtController {
     this.view = view;
     this.fitted = rect !== null && sameView(view, rect);
     sendFit(this.fitted);
-    if (!this.fitted && documentStore.getState().fit) {
-      this.following = true;
-      documentStore.set({ fit: false });
-      this.following = false;
-    }
+    if (!this.fitted && documentStore.getState().fit) this.followFit(false);
     this.schedule();
+  }
+
+  private followFit(fit: boolean): void {
+    this.following = true;
+    this.fitChanged = true;
+    documentStore.set({ fit });
+    this.following = false;
   }
 
   // Zooms by a factor about a point (fractions of the view); zoomed all the way out it fits.

@@ -216,6 +216,7 @@ describe('the reference tube', () => {
     return best;
   }
 
+  // The first pass works out the light of all 288 lines: a second alone, more on a loaded machine.
   it('shows a full-white field white within a step: 254 at the fit in 1440 × 900, 255 zoomed to 20 lines', () => {
     const fitted = fittedView(palInfo, 0, 1440, 900);
     const atFit = brightest(1440, 900, fitted);
@@ -223,7 +224,7 @@ describe('the reference tube', () => {
     expect(Math.round(atFit)).toBe(254);
     const zoomed = zoomView(fitted, 20 / fitted.h, 0.5, 0.5, fitted);
     expect(Math.round(brightest(1440, 900, zoomed))).toBe(255);
-  });
+  }, 30_000);
 
   it('is dimmer where canvas rows are coarser: 253 on 600 rows, 249 at one row a line', () => {
     expect(Math.round(brightest(960, 600, fittedView(palInfo, 0, 960, 600)))).toBe(253);

@@ -190,12 +190,14 @@ describe.skipIf(missing.length > 0)(`the CRT view on the real back end${skipped}
     expect(await page.evaluate(() => (window as any).__fits.at(-1))).toBe(true);
   });
 
-  it('goes back to the picture with Alt+1, saying the tube is fitted', async () => {
+  it('goes back to the picture with Alt+1, saying the tube is fitted and giving the picture its Fit back', async () => {
     await page.mouse.wheel(0, -300);
     await page.waitForFunction(() => (window as any).__testPage.crt.view.current.fitted === false);
+    expect(await page.evaluate(() => (window as any).__testPage.documentStore.getState().fit)).toBe(false);
     await page.keyboard.press('Alt+1');
     await page.locator('.crt-view').waitFor({ state: 'detached' });
     expect(await page.evaluate(() => (window as any).__fits.at(-1))).toBe(true);
+    expect(await page.evaluate(() => (window as any).__testPage.documentStore.getState().fit)).toBe(true);
     expect(await page.locator('.picture-canvas').isVisible()).toBe(true);
   });
 });

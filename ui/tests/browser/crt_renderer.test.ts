@@ -183,7 +183,14 @@ describe.each([
 
   it('makes the light again for a new gamma only, and the glow only when it is wanted', async () => {
     const passes = await page.evaluate(() => {
-      const { renderer } = (window as any).__crt;
+      // A small canvas: only the counts matter here.
+      const t = (window as any).__testPage.crt;
+      const canvas = document.createElement('canvas');
+      canvas.width = 360;
+      canvas.height = 225;
+      const renderer = new t.CrtRenderer(canvas);
+      const info = t.signals.palInfo;
+      renderer.setSignal(t.signals.barsSignal(info), info.samples, info.lines, info);
       const o = { mask: 'slot', maskStrength: 0.3, maskPitch: 1.15, beam: 0.55, glow: 0.12, gamma: 2.2, overscan: 0, frame: 0 };
       renderer.render(o);
       const before = { ...renderer.passes };
@@ -196,7 +203,9 @@ describe.each([
       const noGlow = { ...renderer.passes };
       renderer.render({ ...o, gamma: 2.2, glow: 0 });
       renderer.render({ ...o, gamma: 2.2 });
-      return { before, tubeOnly, gamma, noGlow, last: { ...renderer.passes } };
+      const last = { ...renderer.passes };
+      renderer.dispose();
+      return { before, tubeOnly, gamma, noGlow, last };
     });
     expect(passes.tubeOnly.light).toBe(passes.before.light);
     expect(passes.tubeOnly.glow).toBe(passes.before.glow);
