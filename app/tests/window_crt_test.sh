@@ -62,8 +62,12 @@ open_dropped "$work/app-plain" "$work/plasma.jpg" || exit 1
 settle "" 1 30 >/dev/null || { echo "FAIL the picture kept changing (softpipe)"; exit 1; }
 press alt+4
 before=$(settle "" 0.5 20 "$work/card.png") || { echo "FAIL the CRT view didn't settle"; exit 1; }
-convert "$work/card.png" -negate -resize 200% "$work/card-ocr.png"
-text=$(tesseract "$work/card-ocr.png" - 2>/dev/null | tr '\n' ' ')
+# The window only, in black and white (tesseract reads nothing off the card's grey), on one
+# thread (its threads spin for minutes on a loaded machine).
+read -r X Y W H < <(xwininfo -id "$window_id" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+  /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}')
+convert "$work/card.png" -crop "${W}x${H}+${X}+${Y}" +repage -negate -resize 200% -colorspace Gray -threshold 60% "$work/card-ocr.png"
+text=$(OMP_THREAD_LIMIT=1 tesseract "$work/card-ocr.png" - 2>/dev/null | tr '\n' ' ')
 if ! grep -q "needs WebGL2" <<<"$text"; then
   echo "FAIL the screen doesn't say the CRT view needs WebGL2; tesseract read: $text"
   exit 1

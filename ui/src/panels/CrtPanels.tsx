@@ -48,6 +48,28 @@ function CrtSlider({
   );
 }
 
+type ChoiceKey = 'vic' | 'connection' | 'decoder' | 'chroma' | 'mask';
+
+// A row choosing one of the settings' words.
+function CrtChoice<K extends ChoiceKey>({
+  name,
+  label,
+  tooltip,
+  options,
+}: {
+  name: K;
+  label: string;
+  tooltip?: string;
+  options: { value: CrtSettings[K]; label: string }[];
+}) {
+  const value = useStore(crtSettingsStore.store, (s) => s[name]);
+  return (
+    <FieldRow label={label} tooltip={tooltip}>
+      <Select label={label} value={value} options={options} onChange={(v) => change({ [name]: v })} />
+    </FieldRow>
+  );
+}
+
 export function ScreenPanel() {
   const s = useCrt();
   const set = currentSet(s);
@@ -72,18 +94,16 @@ export function ScreenPanel() {
           }}
         />
       </FieldRow>
-      <FieldRow label="C64" tooltip="The VIC-II chip decides the TV standard, the clock and the dot crawl">
-        <Select
-          label="C64"
-          value={s.vic}
-          options={[
-            { value: '6569', label: 'PAL (6569)' },
-            { value: '6567r8', label: 'NTSC (6567R8)' },
-            { value: '6567r56a', label: 'NTSC, early (6567R56A)' },
-          ]}
-          onChange={(vic) => change({ vic })}
-        />
-      </FieldRow>
+      <CrtChoice
+        name="vic"
+        label="C64"
+        tooltip="The VIC-II chip decides the TV standard, the clock and the dot crawl"
+        options={[
+          { value: '6569', label: 'PAL (6569)' },
+          { value: '6567r8', label: 'NTSC (6567R8)' },
+          { value: '6567r56a', label: 'NTSC, early (6567R56A)' },
+        ]}
+      />
       <FieldRow label="Border">
         <ColorSelect label="Border" value={s.border} onChange={(v) => change({ border: v ?? 0 })} />
       </FieldRow>
@@ -111,43 +131,34 @@ export function SignalPanel() {
   const ntsc = s.vic !== '6569';
   return (
     <PanelFrame title="Signal" open={false}>
-      <FieldRow label="Cable">
-        <Select
-          label="Cable"
-          value={s.connection}
-          options={[
-            { value: 'composite', label: 'Composite' },
-            { value: 'yc', label: 'S-Video (Y/C)' },
-            { value: 'rgb', label: 'RGB (no encoding)' },
-          ]}
-          onChange={(connection) => change({ connection })}
-        />
-      </FieldRow>
+      <CrtChoice
+        name="connection"
+        label="Cable"
+        options={[
+          { value: 'composite', label: 'Composite' },
+          { value: 'yc', label: 'S-Video (Y/C)' },
+          { value: 'rgb', label: 'RGB (no encoding)' },
+        ]}
+      />
       {s.vic === '6567r8' && s.connection === 'composite' && (
-        <FieldRow label="Decoder">
-          <Select
-            label="Decoder"
-            value={s.decoder}
-            options={[
-              { value: 'notch', label: 'Notch filter (most TVs)' },
-              { value: 'comb', label: 'Comb filter (better TVs)' },
-            ]}
-            onChange={(decoder) => change({ decoder })}
-          />
-        </FieldRow>
+        <CrtChoice
+          name="decoder"
+          label="Decoder"
+          options={[
+            { value: 'notch', label: 'Notch filter (most TVs)' },
+            { value: 'comb', label: 'Comb filter (better TVs)' },
+          ]}
+        />
       )}
       {ntsc && !rgb && (
-        <FieldRow label="Color bandwidth">
-          <Select
-            label="Color bandwidth"
-            value={s.chroma}
-            options={[
-              { value: 'tv', label: 'Consumer TV (0.6 MHz)' },
-              { value: 'iq', label: 'Broadcast I/Q (1.3/0.5 MHz)' },
-            ]}
-            onChange={(chroma) => change({ chroma })}
-          />
-        </FieldRow>
+        <CrtChoice
+          name="chroma"
+          label="Color bandwidth"
+          options={[
+            { value: 'tv', label: 'Consumer TV (0.6 MHz)' },
+            { value: 'iq', label: 'Broadcast I/Q (1.3/0.5 MHz)' },
+          ]}
+        />
       )}
       {!ntsc && !rgb && (
         <CheckBox
@@ -178,19 +189,16 @@ export function TubePanel() {
   const masked = s.mask !== 'none';
   return (
     <PanelFrame title="Tube" open={false}>
-      <FieldRow label="Mask">
-        <Select
-          label="Mask"
-          value={s.mask}
-          options={[
-            { value: 'slot', label: 'Slot mask (TV)' },
-            { value: 'aperture', label: 'Aperture grille' },
-            { value: 'shadow', label: 'Shadow mask (dots)' },
-            { value: 'none', label: 'None' },
-          ]}
-          onChange={(mask) => change({ mask })}
-        />
-      </FieldRow>
+      <CrtChoice
+        name="mask"
+        label="Mask"
+        options={[
+          { value: 'slot', label: 'Slot mask (TV)' },
+          { value: 'aperture', label: 'Aperture grille' },
+          { value: 'shadow', label: 'Shadow mask (dots)' },
+          { value: 'none', label: 'None' },
+        ]}
+      />
       {masked && <CrtSlider name="maskStrength" label="Mask strength" />}
       {masked && (
         <CrtSlider name="maskPitch" label="Mask pitch" tooltip="Phosphor triads per pixel: a TV about 1.15, a 13-14 inch monitor about 1.6" />

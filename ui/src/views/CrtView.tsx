@@ -23,6 +23,7 @@ import {
 } from './crt_math';
 import { CrtRenderer } from './crt_renderer';
 import { crtSettingsStore, signalArgs, signalKeys, tubeKeys, type CrtSettings } from './crt_settings';
+import { Listeners } from './listeners';
 
 const signalDelayMs = 60;
 // A wheel notch in lines or pages counted in pixels, as the pixel deltas of a mouse would come.
@@ -119,7 +120,7 @@ export class CrtController {
   private following = false;
   private readonly fitBefore = documentStore.getState().fit;
   private fitChanged = false;
-  private readonly removers: (() => void)[] = [];
+  private readonly listeners = new Listeners();
 
   constructor(
     frame: HTMLElement,
@@ -132,7 +133,7 @@ export class CrtController {
       feedback.card(`The CRT view needs WebGL2: ${errorText(e)}`);
       return;
     }
-    this.removers.push(
+    this.listeners.add(
       documentStore.subscribe((s, p) => this.documentChanged(s, p)),
       crtSettingsStore.subscribe((s, p) => this.settingsChanged(s, p)),
     );
@@ -142,31 +143,21 @@ export class CrtController {
     } catch {
       observer.observe(frame);
     }
-    this.removers.push(() => observer.disconnect());
-    this.listen(canvas, 'wheel', (e) => this.wheel(e), { passive: false });
-    this.listen(canvas, 'pointerdown', (e) => this.pointerDown(e));
-    this.listen(canvas, 'pointermove', (e) => this.pointerMove(e));
-    this.listen(canvas, 'pointerup', (e) => this.pointerUp(e));
-    this.listen(canvas, 'pointercancel', (e) => this.pointerUp(e));
-    this.listen(canvas, 'dblclick', () => this.fit());
+    this.listeners.add(() => observer.disconnect());
+    this.listeners.on(canvas, 'wheel', (e) => this.wheel(e), { passive: false });
+    this.listeners.on(canvas, 'pointerdown', (e) => this.pointerDown(e));
+    this.listeners.on(canvas, 'pointermove', (e) => this.pointerMove(e));
+    this.listeners.on(canvas, 'pointerup', (e) => this.pointerUp(e));
+    this.listeners.on(canvas, 'pointercancel', (e) => this.pointerUp(e));
+    this.listeners.on(canvas, 'dblclick', () => this.fit());
     const zoomKeys = (e: Event) => {
       const detail: unknown = e instanceof CustomEvent ? e.detail : 0;
       this.zoomBy(typeof detail === 'number' && detail > 0 ? 0.8 : 1.25, 0.5, 0.5);
     };
     window.addEventListener('vardello-crt-zoom', zoomKeys);
-    this.removers.push(() => window.removeEventListener('vardello-crt-zoom', zoomKeys));
+    this.listeners.add(() => window.removeEventListener('vardello-crt-zoom', zoomKeys));
     feedback.cursor('grab');
     if (documentStore.getState().pic) this.askSoon();
-  }
-
-  private listen<K extends keyof HTMLElementEventMap>(
-    target: HTMLElement,
-    type: K,
-    fn: (e: HTMLElementEventMap[K]) => void,
-    options?: AddEventListenerOptions,
-  ): void {
-    target.addEventListener(type, fn, options);
-    this.removers.push(() => target.removeEventListener(type, fn, options));
   }
 
   dispose(): void {
@@ -174,7 +165,7 @@ export class CrtController {
     if (this.timer !== null) clearTimeout(this.timer);
     cancelAnimationFrame(this.raf);
     cancelAnimationFrame(this.crawlRaf);
-    for (const remove of this.removers) remove();
+    this.listeners.removeAll();
     this.renderer?.dispose();
     this.renderer = null;
     sendFit(true);

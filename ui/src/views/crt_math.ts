@@ -32,8 +32,8 @@ export interface CrtRect {
   h: number;
 }
 
-// The tube's settings for one drawing.
-export interface TubeOptions {
+// The tube's settings, as the user sets them.
+export interface TubeSettings {
   mask: CrtMask;
   maskStrength: number;
   maskPitch: number;
@@ -41,6 +41,10 @@ export interface TubeOptions {
   glow: number;
   gamma: number;
   overscan: number;
+}
+
+// The tube's settings for one drawing.
+export interface TubeOptions extends TubeSettings {
   // 0 the first frame, 1 the second, between: the share of the second.
   frame: number;
   // Without one, the screen less the overscan.

@@ -4,14 +4,14 @@
 
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { SignalOptions, VicChipKey } from '../protocol/commands';
-import { isRecord, readLocal, writeLocal } from '../store/local';
-import type { CrtCrawl, CrtMask } from './crt_math';
+import { isRecord, parseStoredJson, readLocal, writeLocal } from '../store/local';
+import type { CrtCrawl, TubeSettings } from './crt_math';
 
 export type CrtConnection = NonNullable<SignalOptions['connection']>;
 export type CrtDecoder = NonNullable<SignalOptions['decoder']>;
 export type CrtChroma = NonNullable<SignalOptions['chroma']>;
 
-export interface CrtSettings {
+export interface CrtSettings extends TubeSettings {
   vic: VicChipKey;
   connection: CrtConnection;
   decoder: CrtDecoder;
@@ -22,13 +22,6 @@ export interface CrtSettings {
   brightness: number;
   contrast: number;
   border: number;
-  mask: CrtMask;
-  maskStrength: number;
-  maskPitch: number;
-  beam: number;
-  glow: number;
-  gamma: number;
-  overscan: number;
   crawl: CrtCrawl;
 }
 
@@ -140,18 +133,8 @@ export interface CrtStorage {
 
 const localStorageAccess: CrtStorage = { read: readLocal, write: writeLocal };
 
-function parse(text: string | null): unknown {
-  if (text === null) return null;
-  try {
-    const v: unknown = JSON.parse(text);
-    return v;
-  } catch {
-    return null;
-  }
-}
-
 export function createCrtSettingsStore(storage: CrtStorage = localStorageAccess) {
-  const store: StoreApi<CrtSettings> = createStore<CrtSettings>()(() => readCrtSettings(parse(storage.read(crtKey))));
+  const store: StoreApi<CrtSettings> = createStore<CrtSettings>()(() => readCrtSettings(parseStoredJson(storage.read(crtKey))));
 
   // Changes the settings; the changed keys go into the stored record.
   function set(change: Partial<CrtSettings>): void {
@@ -166,7 +149,7 @@ export function createCrtSettingsStore(storage: CrtStorage = localStorageAccess)
       changed[key] = value;
     }
     if (Object.keys(changed).length === 0) return;
-    const stored = parse(storage.read(crtKey));
+    const stored = parseStoredJson(storage.read(crtKey));
     storage.write(crtKey, JSON.stringify({ ...(isRecord(stored) ? stored : {}), ...changed }));
     store.setState(toSettings(next), true);
   }
@@ -182,7 +165,7 @@ export function createCrtSettingsStore(storage: CrtStorage = localStorageAccess)
       if (chosen) set(chosen.values);
     },
     // Reads the stored record again (another window changed it).
-    reload: () => store.setState(readCrtSettings(parse(storage.read(crtKey))), true),
+    reload: () => store.setState(readCrtSettings(parseStoredJson(storage.read(crtKey))), true),
   };
 }
 
