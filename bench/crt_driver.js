@@ -47,6 +47,9 @@ globalThis.vardelloCrtBench = async function vardelloCrtBench(runs) {
       const t = [];
       for (let i = 0; i < runs; i++) {
         await frame();
+        // A drawing the view scheduled itself (a zoom or a setting asks for one) has run in this
+        // frame: it is finished before the clock starts, so it isn't counted with the one timed.
+        view.renderer.readPixels([[0, 0]]);
         const t0 = performance.now();
         change(i);
         view.draw();
