@@ -137,13 +137,7 @@ export class CrtController {
       documentStore.subscribe((s, p) => this.documentChanged(s, p)),
       crtSettingsStore.subscribe((s, p) => this.settingsChanged(s, p)),
     );
-    const observer = new ResizeObserver((entries) => this.resized(entries));
-    try {
-      observer.observe(frame, { box: 'device-pixel-content-box' });
-    } catch {
-      observer.observe(frame);
-    }
-    this.listeners.add(() => observer.disconnect());
+    this.listeners.onResize(frame, (entries) => this.resized(entries));
     this.listeners.on(canvas, 'wheel', (e) => this.wheel(e), { passive: false });
     this.listeners.on(canvas, 'pointerdown', (e) => this.pointerDown(e));
     this.listeners.on(canvas, 'pointermove', (e) => this.pointerMove(e));

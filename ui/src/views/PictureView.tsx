@@ -162,13 +162,7 @@ class ViewController {
       }),
       viewStore.subscribe(() => this.schedule()),
     );
-    const observer = new ResizeObserver((entries) => this.resized(entries));
-    try {
-      observer.observe(frame, { box: 'device-pixel-content-box' });
-    } catch {
-      observer.observe(frame);
-    }
-    this.listeners.add(() => observer.disconnect());
+    this.listeners.onResize(frame, (entries) => this.resized(entries));
     this.listeners.on(canvas, 'pointerdown', (e) => this.pointerDown(e));
     this.listeners.on(canvas, 'pointermove', (e) => this.pointerMove(e));
     this.listeners.on(canvas, 'pointerup', (e) => this.pointerUp(e));

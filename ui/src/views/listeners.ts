@@ -1,4 +1,4 @@
-// What a view's controller listens to (events, stores, observers), all taken off at once when the
+// What a view's controller listens to (events, stores, size changes), all taken off at once when the
 // view goes.
 
 export class Listeners {
@@ -17,6 +17,17 @@ export class Listeners {
   onWindow<K extends keyof WindowEventMap>(type: K, fn: (e: WindowEventMap[K]) => void, options?: AddEventListenerOptions): void {
     window.addEventListener(type, fn, options);
     this.removers.push(() => window.removeEventListener(type, fn, options));
+  }
+
+  // The element's size changes, in device pixels where the browser gives them.
+  onResize(target: HTMLElement, fn: (entries: ResizeObserverEntry[]) => void): void {
+    const observer = new ResizeObserver(fn);
+    try {
+      observer.observe(target, { box: 'device-pixel-content-box' });
+    } catch {
+      observer.observe(target);
+    }
+    this.removers.push(() => observer.disconnect());
   }
 
   // Anything else that ends with a call: a store's unsubscribe, an observer's disconnect.
