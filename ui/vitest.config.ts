@@ -2,11 +2,18 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   esbuild: { jsx: 'automatic' },
+  // The benchmarks under ../bench import the page's modules from here.
+  server: { fs: { allow: ['..'] } },
   test: {
     projects: [
       {
         extends: true,
         test: { name: 'unit', include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.ts'], environment: 'node' },
+      },
+      {
+        extends: true,
+        // `npm run bench` (`vitest bench --project bench`): the front end's benchmarks under ../bench.
+        test: { name: 'bench', dir: '../bench', include: [], benchmark: { include: ['**/*.bench.ts'] }, environment: 'node' },
       },
       {
         extends: true,

@@ -5,7 +5,6 @@ import { useEffect, useState } from 'react';
 import { inShell } from '../shell/bridge';
 import { PictureView } from '../views/PictureView';
 import { CrtView } from '../views/CrtView';
-import { viewExtensions } from '../views/view_extensions';
 import { AboutBox } from './AboutBox';
 import { AppFrame } from './AppFrame';
 import { AskDialog } from '../dialogs/AskDialog';
@@ -21,6 +20,8 @@ import { fieldActions } from '../panels/controls';
 import type { ComponentType } from 'react';
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
+import { cellRule } from '../paint/cell_rule';
+import { viewExtensions } from '../views/view_extensions';
 
 // A number field's Ctrl+Z and Ctrl+Y run the application's own undo and redo.
 fieldActions.run = (name) => void runAction(name);
@@ -35,6 +36,12 @@ export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentTyp
 
 rootHooks.installKeys = installKeys;
 viewExtensions.crtView = CrtView;
+
+// The picture view outlines clashing cells at the size of the picture's cell rule.
+viewExtensions.cellRule = (pic) => {
+  const rule = cellRule(pic);
+  return rule ? [rule.cw, rule.ch] : null;
+};
 
 export function StartFailure({ text }: { text: string }) {
   return (

@@ -88,15 +88,12 @@ function paletteOf(s: DocumentState): number[][] {
   return s.pic?.palette ?? s.init?.palettes[0]?.rgb ?? Array.from({ length: 16 }, (_, i) => [i * 17, i * 17, i * 17]);
 }
 
-// Clashing cells' size: the cell rule's, else the catalogue's free or background cells, else
-// 12 × 21 for the sprite sheet and 8 × 8 for the rest.
+// Clashing cells' size: the cell rule's, else 12 × 21 for the sprite sheet and 8 × 8 for the rest.
 export function clashCell(s: DocumentState): [number, number] {
   const format = s.doc?.settings.format;
   if (!format) return [8, 8];
-  const rule = viewExtensions.cellRule(format);
+  const rule = s.pic ? viewExtensions.cellRule(s.pic) : null;
   if (rule) return rule;
-  const cells = documentStore.formatInfo(format)?.cells;
-  if (cells && 'cw' in cells && cells.cw > 0 && cells.ch > 0) return [cells.cw, cells.ch];
   return format === 'sprites' ? [12, 21] : [8, 8];
 }
 

@@ -105,8 +105,8 @@ export const viewExtensions = {
   // The sketch layer's canvas and its opacity, or null.
   sketch: (_pic: Picture): { canvas: CanvasImageSource; opacity: number } | null => null,
   trace: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
-  // Cell size of the format's rule, when a cell rule knows it.
-  cellRule: (_format: string): [number, number] | null => null,
+  // The cell size of the picture's cell rule, when it has one.
+  cellRule: (_pic: Picture): [number, number] | null => null,
   guides: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
   checks: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
   editMarks: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,

@@ -2,7 +2,7 @@
 // whose planes the test chooses, so the picture view can be checked before the real commands
 // answer (and alongside them).
 
-import type { Catalogue, ModeGroupKey, ModeKey } from '../../src/protocol/commands';
+import type { Catalogue, ModeGroupKey, ModeKey, PictureReport } from '../../src/protocol/commands';
 import { catalogueFixture, formatRows, renderFixture } from '../../src/testing/replies';
 import type { Scripted } from './calls';
 import { snapshot } from './session';
@@ -36,6 +36,9 @@ export interface PlaneChoice {
   band?: number;
   // The framing's crop in source pixels, [x0, y0, x1, y1].
   crop?: [number, number, number, number];
+  // The mode's report and the picture's background (default: none and 0).
+  report?: PictureReport;
+  bg?: number | null;
 }
 
 // Indexes that change from pixel to pixel, so most pixels have an edge with another colour.
@@ -56,7 +59,7 @@ export function renderReply(p: PlaneChoice): Scripted {
     bytes.set(p.shown, 0);
     bytes.set(p.base ?? p.shown, n);
     bytes.fill(255, 2 * n);
-    const json = renderFixture(p.w, p.h, { px: p.px, palette, refined: true, clash: p.clash ?? [] });
+    const json = renderFixture(p.w, p.h, { px: p.px, palette, refined: true, clash: p.clash ?? [], report: p.report ?? null, bg: p.bg ?? 0 });
     json.frame.band = p.band ?? 0;
     if (p.crop) json.crop = p.crop;
     return { json, bytes };

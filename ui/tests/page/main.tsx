@@ -27,6 +27,9 @@ import { CrtRenderer } from '../../src/views/crt_renderer';
 import { crtViewHandle } from '../../src/views/CrtView';
 import { crtSettingsStore } from '../../src/views/crt_settings';
 import * as crtSignals from '../../src/testing/crt_signals';
+import * as cellRules from '../../src/paint/cell_rule';
+import { CellGuard } from '../../src/paint/cell_guard';
+import { FliSpritesGuard } from '../../src/paint/sprite_guards';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -118,6 +121,7 @@ Object.assign(window, {
     setPreview,
     geometry,
     crt: { math: crtMath, CrtRenderer, view: crtViewHandle, settings: crtSettingsStore, signals: crtSignals },
+    paint: { ...cellRules, CellGuard, FliSpritesGuard },
   },
 });
 
