@@ -63,8 +63,9 @@ export async function startDevserver(devserver, work, oneThread = false) {
 const driver = readFileSync(fileURLToPath(new URL('./settings_driver.js', import.meta.url)), 'utf8');
 
 // Headless Chromium with a profile inside `work`, one page on the server's first picture, the
-// driver loaded and the JPEG opened. The caller closes the context.
-export async function openBenchPage(work, url, viewport, jpegBytes) {
+// driver loaded and the JPEG opened; `before` runs on the page before it loads (init scripts). The
+// caller closes the context.
+export async function openBenchPage(work, url, viewport, jpegBytes, before) {
   const profile = mkdtempSync(join(work, 'chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -75,6 +76,7 @@ export async function openBenchPage(work, url, viewport, jpegBytes) {
   try {
     const page = await context.newPage();
     await page.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
+    await before?.(page);
     await page.goto(url);
     await page.waitForFunction(() => window.__vardello?.getState().pic != null, null, { timeout: 60_000 });
     await page.evaluate(driver);

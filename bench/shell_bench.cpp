@@ -226,12 +226,7 @@ std::optional<std::map<std::string, Figures>> window_run(int* argc, char*** argv
         return handle_request(*app, headers, body);
     };
     const std::string script = page_script(driver, picture, changes);
-    config.before_load = [&script](WebKitWebView* view) {
-        WebKitUserScript* s = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), s);
-        webkit_user_script_unref(s);
-    };
+    config.before_load = [&script](WebKitWebView* view) { add_page_script(view, script); };
     if (auto reason = init_toolkit(argc, argv)) {
         std::fprintf(stderr, "vardello-shell-bench: %s\n", reason->c_str());
         return std::nullopt;

@@ -17,6 +17,13 @@
 
 namespace vardello {
 
+void add_page_script(WebKitWebView* view, const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
+}
+
 std::optional<std::string> init_toolkit(int* argc, char*** argv) {
     // WM_CLASS is (prgname, program class): both the application identifier.
     g_set_prgname(identity::application_id);

@@ -38,6 +38,10 @@ struct ShellConfig {
 // reason when there is no display to open.
 std::optional<std::string> init_toolkit(int* argc, char*** argv);
 
+// For `before_load` in test and benchmark builds: a script that runs in the view's top page before
+// the page's own.
+void add_page_script(WebKitWebView* view, const std::string& source);
+
 // How long an unacknowledged close request holds the window: past it, the next close goes through.
 inline constexpr gint64 close_ack_timeout_us = 10'000'000;
 

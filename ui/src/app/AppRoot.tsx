@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { inShell } from '../shell/bridge';
 import { PictureView } from '../views/PictureView';
+import { CrtView } from '../views/CrtView';
 import { AboutBox } from './AboutBox';
 import { AppFrame } from './AppFrame';
 import { AskDialog } from '../dialogs/AskDialog';
@@ -34,6 +35,7 @@ export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentTyp
 };
 
 rootHooks.installKeys = installKeys;
+viewExtensions.crtView = CrtView;
 
 // The picture view outlines clashing cells at the size of the picture's cell rule.
 viewExtensions.cellRule = (pic) => {

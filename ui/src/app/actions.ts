@@ -2,7 +2,7 @@
 // window's key routing that runs them by their keys.
 
 import type { HistoryStep } from '../protocol/commands';
-import { documentStore, type DocState } from '../store/document';
+import { documentStore, type DocState, type View } from '../store/document';
 import { chordName, isMac, withheldByShell } from '../store/keys';
 import { dismissToast } from '../store/status_line';
 import { inShell } from '../shell/bridge';
@@ -131,9 +131,26 @@ const fileActions: ActionDef[] = [
 
 const editActions: ActionDef[] = [historyAction('undo', 'Ctrl+Z', undefined), historyAction('redo', 'Ctrl+Y', 'Ctrl+Shift+Z')];
 
+function viewAction(id: string, label: string, keys: string, view: View, ticked: boolean): ActionDef {
+  return {
+    id,
+    label,
+    keys,
+    ...(ticked ? { checked: () => state().view === view } : {}),
+    run: () => {
+      if (state().view !== view) documentStore.set({ view });
+    },
+  };
+}
+
+const viewActions: ActionDef[] = [
+  viewAction('viewResult', 'Result', 'Alt+1', 'result', true),
+  viewAction('viewCrt', 'CRT', 'Alt+4', 'crt', false),
+];
+
 // Every action, in table order (the first whose keys match a chord runs).
 export const commands: Record<string, ActionDef> = Object.fromEntries(
-  [...fileActions, ...editActions].map((a) => [a.id, a]),
+  [...fileActions, ...editActions, ...viewActions].map((a) => [a.id, a]),
 );
 
 export function actionOn(action: ActionDef): boolean {

@@ -6,6 +6,7 @@ import { documentStore } from '../store/document';
 import { AdjustPanel } from './AdjustPanel';
 import { ColorsPanel } from './ColorsPanel';
 import { installFocusRule } from './controls';
+import { CrtPanels } from './CrtPanels';
 import { FormatPanel } from './FormatPanel';
 import { FramePanel } from './FramePanel';
 import { HistoryPanel } from './HistoryPanel';
@@ -42,10 +43,12 @@ export function SidePanels() {
   const hasSource = useStore(documentStore.store, (s) => !!s.doc?.source);
   const hasInit = useStore(documentStore.store, (s) => s.init !== null);
   const hasPic = useStore(documentStore.store, (s) => s.pic !== null);
+  const crt = useStore(documentStore.store, (s) => s.view === 'crt');
   useEffect(() => installFocusRule(window), []);
   const guarded = (node: ReactNode) => <PanelGuard>{node}</PanelGuard>;
   return (
     <div className="side-panels">
+      {crt && guarded(<CrtPanels />)}
       {guarded(<FormatPanel />)}
       {hasDoc && guarded(<FramePanel />)}
       {hasDoc && hasSource && guarded(<AdjustPanel />)}

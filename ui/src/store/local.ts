@@ -27,7 +27,11 @@ export function writeLocal(key: string, value: string): void {
 
 // A stored JSON record, or null when absent or unreadable.
 export function readLocalJson(key: string): unknown {
-  const text = readLocal(key);
+  return parseStoredJson(readLocal(key));
+}
+
+// A stored text's JSON value, or null when there is none or it doesn't parse.
+export function parseStoredJson(text: string | null): unknown {
   if (text === null) return null;
   try {
     const value: unknown = JSON.parse(text);

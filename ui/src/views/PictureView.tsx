@@ -44,6 +44,7 @@ import {
   type Crop,
   type DrawPath,
 } from './picture_drawing';
+import { Listeners } from './listeners';
 import { createPixelRenderer, type PixelRenderer } from './pixel_renderer';
 import { viewExtensions, type PicturePointer, type ViewTool } from './view_extensions';
 import { viewStore } from './view_store';
@@ -192,7 +193,7 @@ class ViewController {
   // The picture the canvas shows (for the page's tests and the benchmark).
   drawn: Picture | null = null;
   private antsTimer: ReturnType<typeof setInterval> | null = null;
-  private removers: (() => void)[] = [];
+  private readonly listeners = new Listeners();
 
   constructor(
     frame: HTMLElement,
@@ -200,7 +201,7 @@ class ViewController {
     private feedback: Feedback,
   ) {
     overlay.redraw = () => this.schedule();
-    this.removers.push(
+    this.listeners.add(
       documentStore.subscribe((s, p) => this.documentChanged(s, p)),
       toolStore.subscribe((s, p) => {
         if (s.sel !== p.sel) this.updateAnts();
@@ -208,52 +209,27 @@ class ViewController {
       }),
       viewStore.subscribe(() => this.schedule()),
     );
-    const observer = new ResizeObserver((entries) => this.resized(entries));
-    try {
-      observer.observe(frame, { box: 'device-pixel-content-box' });
-    } catch {
-      observer.observe(frame);
-    }
-    this.removers.push(() => observer.disconnect());
-    this.listen(canvas, 'pointerdown', (e) => this.pointerDown(e));
-    this.listen(canvas, 'pointermove', (e) => this.pointerMove(e));
-    this.listen(canvas, 'pointerup', (e) => this.pointerUp(e));
-    this.listen(canvas, 'pointercancel', (e) => this.pointerUp(e));
-    this.listen(canvas, 'pointerleave', () => this.pointerLeave());
-    this.listen(canvas, 'contextmenu', (e) => e.preventDefault());
-    this.listen(canvas, 'wheel', (e) => this.onWheel(e), { passive: false });
-    this.listenWindow('keydown', (e) => this.keyDown(e), { capture: true });
-    this.listenWindow('keyup', (e) => this.keyUp(e), { capture: true });
-    this.listenWindow('blur', () => this.blurred());
+    this.listeners.onResize(frame, (entries) => this.resized(entries));
+    this.listeners.on(canvas, 'pointerdown', (e) => this.pointerDown(e));
+    this.listeners.on(canvas, 'pointermove', (e) => this.pointerMove(e));
+    this.listeners.on(canvas, 'pointerup', (e) => this.pointerUp(e));
+    this.listeners.on(canvas, 'pointercancel', (e) => this.pointerUp(e));
+    this.listeners.on(canvas, 'pointerleave', () => this.pointerLeave());
+    this.listeners.on(canvas, 'contextmenu', (e) => e.preventDefault());
+    this.listeners.on(canvas, 'wheel', (e) => this.onWheel(e), { passive: false });
+    this.listeners.onWindow('keydown', (e) => this.keyDown(e), { capture: true });
+    this.listeners.onWindow('keyup', (e) => this.keyUp(e), { capture: true });
+    this.listeners.onWindow('blur', () => this.blurred());
     this.updateAnts();
     this.documentChanged(documentStore.getState(), documentStore.getState());
     this.schedule();
-  }
-
-  private listen<K extends keyof HTMLElementEventMap>(
-    target: HTMLElement,
-    type: K,
-    fn: (e: HTMLElementEventMap[K]) => void,
-    options?: AddEventListenerOptions,
-  ): void {
-    target.addEventListener(type, fn, options);
-    this.removers.push(() => target.removeEventListener(type, fn, options));
-  }
-
-  private listenWindow<K extends keyof WindowEventMap>(
-    type: K,
-    fn: (e: WindowEventMap[K]) => void,
-    options?: AddEventListenerOptions,
-  ): void {
-    window.addEventListener(type, fn, options);
-    this.removers.push(() => window.removeEventListener(type, fn, options));
   }
 
   dispose(): void {
     overlay.redraw = () => undefined;
     cancelAnimationFrame(this.raf);
     if (this.antsTimer !== null) clearInterval(this.antsTimer);
-    for (const remove of this.removers) remove();
+    this.listeners.removeAll();
   }
 
   schedule(): void {

@@ -3,12 +3,12 @@
 // file picker, the only allowed colour clicked, and a collapsed panel kept over a reload. Skipped,
 // naming the commands, while the command layer doesn't answer them.
 
-import { readFile } from 'node:fs/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { LoggedCall } from '../harness/calls';
 import { missingCommands } from '../harness/backend_commands';
 import { makeFixtures, type Fixtures } from '../harness/fixtures';
+import { openPictureFile } from '../harness/open_picture';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
@@ -33,14 +33,7 @@ beforeAll(async () => {
       await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
     },
   }));
-  const jpeg = await readFile(fixtures.roseJpeg);
-  await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== null, null, backEnd);
-  await page.evaluate(async (b64) => {
-    const store = (window as any).__testPage.documentStore;
-    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-    if (!(await store.apply('open_file_bytes', { name: 'rose.jpg', keep: false }, bytes)))
-      throw new Error(store.getState().message?.text ?? 'not opened');
-  }, jpeg.toString('base64'));
+  await openPictureFile(page, fixtures.roseJpeg, backEnd.timeout);
   await settled();
 });
 

@@ -22,6 +22,11 @@ import { toolStore } from '../../src/tools/tool_store';
 import { viewExtensions } from '../../src/views/view_extensions';
 import { overlay, setPreview } from '../../src/views/overlay';
 import * as geometry from '../../src/views/geometry';
+import * as crtMath from '../../src/views/crt_math';
+import { CrtRenderer } from '../../src/views/crt_renderer';
+import { crtViewHandle } from '../../src/views/CrtView';
+import { crtSettingsStore } from '../../src/views/crt_settings';
+import * as crtSignals from '../../src/testing/crt_signals';
 import * as cellRules from '../../src/paint/cell_rule';
 import { CellGuard } from '../../src/paint/cell_guard';
 import { FliSpritesGuard } from '../../src/paint/sprite_guards';
@@ -115,6 +120,7 @@ Object.assign(window, {
     overlay,
     setPreview,
     geometry,
+    crt: { math: crtMath, CrtRenderer, view: crtViewHandle, settings: crtSettingsStore, signals: crtSignals },
     paint: { ...cellRules, CellGuard, FliSpritesGuard },
   },
 });
