@@ -65,15 +65,32 @@ const modeRules = {
   ecmchars: { family: 'chars' },
   sprites: { family: 'sheet' },
   hires16: { family: 'catalogue' },
-  mixed: { family: 'catalogue' },
+  mixed: { family: 'catalogue', chunky: true, tie: 'clock48' },
   chunky160: { family: 'catalogue' },
   chunky80: { family: 'catalogue' },
-  hires240: { family: 'catalogue' },
+  hires240: { family: 'catalogue', tie: 'all' },
   koalascpu: { family: 'scpu' },
-} satisfies Record<ModeKey, { family: RuleFamily; hires?: true; merged?: true }>;
+} satisfies Record<ModeKey, ModeRule>;
 
-function ruleOf(format: ModeKey): { family: RuleFamily; hires?: true; merged?: true } {
+// chunky: outside its hires band the picture is painted in whole chunky blocks; tie: rows where
+// columns 2 and 3 of every 4 are one pixel (every row, or the mixed band at the 48 MHz clock).
+interface ModeRule {
+  family: RuleFamily;
+  hires?: true;
+  merged?: true;
+  chunky?: true;
+  tie?: 'all' | 'clock48';
+}
+
+function ruleOf(format: ModeKey): ModeRule {
   return modeRules[format];
+}
+
+// How a paint stroke places pixels in a mode: whether they are sprite-sheet roles, bitmap pixels
+// under sprites, chunky blocks outside a band, or tied pairs of columns.
+export function strokeFacts(format: ModeKey): { sheet: boolean; spriteBitmap: boolean; chunky: boolean; tie: 'all' | 'clock48' | null } {
+  const rule = ruleOf(format);
+  return { sheet: rule.family === 'sheet', spriteBitmap: rule.family === 'bitmapSprites', chunky: rule.chunky === true, tie: rule.tie ?? null };
 }
 
 // The families whose rule waits for the mode's report.

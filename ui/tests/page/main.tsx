@@ -25,6 +25,10 @@ import * as geometry from '../../src/views/geometry';
 import * as cellRules from '../../src/paint/cell_rule';
 import { CellGuard } from '../../src/paint/cell_guard';
 import { FliSpritesGuard } from '../../src/paint/sprite_guards';
+import * as stroke from '../../src/paint/paint_stroke';
+import * as sketch from '../../src/paint/sketch';
+import * as sheetRoles from '../../src/paint/sheet_roles';
+import { RoleList } from '../../src/paint/sheet_roles';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -75,7 +79,12 @@ function TestPage() {
         toolbar={tools.map((t) => (
           <button key={t} type="button" className="tool" aria-label={t} />
         ))}
-        canvas={<DialogDemo />}
+        canvas={
+          <>
+            <DialogDemo />
+            <RoleList />
+          </>
+        }
       />
       <AskDialog />
     </>
@@ -115,7 +124,7 @@ Object.assign(window, {
     overlay,
     setPreview,
     geometry,
-    paint: { ...cellRules, CellGuard, FliSpritesGuard },
+    paint: { ...cellRules, CellGuard, FliSpritesGuard, ...stroke, ...sketch, ...sheetRoles },
   },
 });
 
