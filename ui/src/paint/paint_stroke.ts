@@ -679,8 +679,11 @@ export class PaintStroke {
 
   // Commits locally, then reports.
   async land(label: string): Promise<void> {
+    // Worked out before the commit writes the changes into the picture's layer.
+    const report = this.report(label);
     const sent = commitLocal(this.pic, this.changes, label);
-    this.report(label);
+    if (sent === null) return;
+    report();
     await sent;
   }
 
@@ -707,7 +710,8 @@ export class PaintStroke {
     return { pixels, mine: pixels.filter(own) };
   }
 
-  report(label: string): void {
+  // The report of the commit, to be shown once it has landed.
+  report(label: string): () => void {
     const cells = this.cellSize();
     const refused = [...new Set(this.refusedAsk.map(([p]) => p))];
     if (refused.length > 0) {
@@ -717,29 +721,34 @@ export class PaintStroke {
         actions.push({ label: questionButtons.recolor, run: () => void this.repaint('recolor', pairs, true).commit(followUpLabel(label, 'recolor'), true) });
       actions.push({ label: questionButtons.allow, run: () => void this.repaint('allow', pairs, true).commit(followUpLabel(label, 'allow'), true) });
       const noRoom = this.mode === 'recolor' && this.mask !== null;
-      showToast(refusedText(cells, this.rule?.why, refused.length, this.rowsOf(refused), noRoom), { kind: 'warn', actions });
-      return;
+      const text = refusedText(cells, this.rule?.why, refused.length, this.rowsOf(refused), noRoom);
+      return () => void showToast(text, { kind: 'warn', actions });
     }
     const { pixels, mine } = this.recoloredPixels();
-    if (pixels.length === 0) return;
-    if (pixels.length < flashBelow) flash(pixels);
+    if (pixels.length === 0) return () => undefined;
     const mask = toolStore.getState().sel.mask;
     const selection = mask instanceof Uint8Array && mask.length === this.w * this.h ? mask : null;
     const outside = selection ? pixels.filter((p) => !selection[p]).length : 0;
-    if (mine.length === 0 && outside === 0 && pixels.length < flashBelow) return;
-    showToast(recoloredText(cells, pixels.length, mine.length, outside, this.rowsOf(pixels)), {
-      actions: [
-        { label: 'Show', run: () => flash(pixels) },
-        { label: 'Undo', run: () => void documentStore.apply('undo') },
-      ],
-    });
+    const text = recoloredText(cells, pixels.length, mine.length, outside, this.rowsOf(pixels));
+    const says = mine.length > 0 || outside > 0 || pixels.length >= flashBelow;
+    return () => {
+      if (pixels.length < flashBelow) flash(pixels);
+      if (!says) return;
+      showToast(text, {
+        actions: [
+          { label: 'Show', run: () => flash(pixels) },
+          { label: 'Undo', run: () => void documentStore.apply('undo') },
+        ],
+      });
+    };
   }
 }
 
 // Writes the changes into the local picture so the view shows them at once, and sends them as one
-// `paint`; nothing when there are none or the picture went stale.
-export function commitLocal(pic: StrokePicture, changes: Map<number, number>, label: string): Promise<void> {
-  if (changes.size === 0 || documentStore.strokeIsStale(pic)) return Promise.resolve();
+// `paint`; nothing when there are none, and null when the picture went stale.
+export function commitLocal(pic: StrokePicture, changes: Map<number, number>, label: string): Promise<void> | null {
+  if (changes.size === 0) return Promise.resolve();
+  if (documentStore.strokeIsStale(pic)) return null;
   const current = documentStore.getState().pic;
   const target = current && current.w === pic.w && current.h === pic.h ? current : pic;
   for (const [p, v] of changes) {
