@@ -306,10 +306,10 @@ export class PaintStroke {
   }
 
   // Another pixel of the cell takes a colour, with the guard told and the pixel listed.
-  private move(p: number, colour: number, undo: [number, number | undefined][] | null): void {
+  private move(p: number, colour: number, undo: [number, number | undefined][]): void {
     const old = this.color(p);
     if (old === colour) return;
-    undo?.push([p, this.changes.get(p)]);
+    undo.push([p, this.changes.get(p)]);
     this.guard?.force(p % this.w, Math.floor(p / this.w), old, colour);
     this.changes.set(p, this.valueFor(p, colour));
     this.recolored.push(p);
@@ -382,22 +382,31 @@ export class PaintStroke {
       const cost = list.length * (this.distance(c, to) + 1) + (hasColour(this.painted, c) ? paintedCost : 0);
       if (!winner || cost < winner.cost) winner = { c, to, cost };
     }
+    // What a recolouring that ends without room undoes: the first move too, which may have
+    // brought the cell a colour it can't hold.
+    const undo: [number, number | undefined][] = [];
+    const recolored = this.recolored.length;
     if (winner) {
-      for (const q of listed.get(winner.c)!) this.move(q, winner.to, null);
+      for (const q of listed.get(winner.c)!) this.move(q, winner.to, undo);
       if (g.take(x, y, this.color(p), wanted, true)) return wanted;
     }
-    return this.flatten(p, wanted, at, pixels);
+    return this.flatten(p, wanted, at, pixels, undo, recolored);
   }
 
   // Recolours the cell (then its group, then its sprite pixels) to ever fewer colours until the
   // wanted one fits; everything goes back when it never does.
-  private flatten(p: number, wanted: number, at: [number, number], pixels: number[]): number | null {
+  private flatten(
+    p: number,
+    wanted: number,
+    at: [number, number],
+    pixels: number[],
+    undo: [number, number | undefined][],
+    recolored: number,
+  ): number | null {
     const g = this.guard!;
     const rule = g.rule;
     const x = p % this.w;
     const y = Math.floor(p / this.w);
-    const undo: [number, number | undefined][] = [];
-    const recolored = this.recolored.length;
     const fits = () => g.take(x, y, this.color(p), wanted, true);
     const counts = new Map<number, number>();
     for (const q of pixels) {
@@ -616,19 +625,23 @@ export class PaintStroke {
         wantedSet |= 1 << c;
         if (this.outside(q)) outsideSet |= 1 << c;
       }
-      let kept = wantedSet;
-      if (popcount(outsideSet) >= rule.limit && (wantedSet & ~outsideSet) !== 0) kept = outsideSet;
-      else if (popcount(wantedSet) > rule.limit) {
-        let best = Infinity;
-        for (const choice of combinations(wantedSet, rule.limit)) {
-          if ((choice & outsideSet) !== outsideSet) continue;
-          const keep = [...colourList(choice), ...freeList];
-          let loss = 0;
-          for (const c of colourList(wantedSet)) loss += counts[c] * this.distance(c, this.nearest(c, keep));
-          if (loss < best) {
-            best = loss;
-            kept = choice;
+      let kept = outsideSet;
+      if (popcount(outsideSet) < rule.limit || (wantedSet & ~outsideSet) === 0) {
+        // The choice of colours with the least loss, as many as the limit (or the mode's own
+        // test) lets the cell keep, every colour shown outside the selection among them.
+        for (let k = Math.min(rule.limit, popcount(wantedSet)); k >= 0; k--) {
+          let best = Infinity;
+          for (const choice of combinations(wantedSet, k)) {
+            if ((choice & outsideSet) !== outsideSet || (rule.legal && !rule.legal(choice | rule.free))) continue;
+            const keep = [...colourList(choice), ...freeList];
+            let loss = 0;
+            for (const c of colourList(wantedSet)) loss += counts[c] * this.distance(c, this.nearest(c, keep));
+            if (loss < best) {
+              best = loss;
+              kept = choice;
+            }
           }
+          if (best < Infinity) break;
         }
       }
       const keep = [...colourList(kept), ...freeList].sort((a, b) => a - b);
