@@ -98,14 +98,22 @@ function randomStrokes(page: Page, mode: string, seed: number, strokes: number):
             for (let i = 0; i <= n; i++) stroke.set(Math.round(x0 + (dx * i) / n), Math.round(y0 + (dy * i) / n), colour);
           }
           box.sent = null;
-          await stroke.commit(whole ? 'Fill' : 'Pencil', whole);
+          const stuck = (what: string) =>
+            new Promise<never>((_, reject) =>
+              setTimeout(() => reject(new Error(`${what} stuck: busy ${store.getState().busy}, message ${store.getState().message?.text}, sent ${JSON.stringify(sentNow()?.changes)}`)), 30_000),
+            );
+          await Promise.race([stroke.commit(whole ? 'Fill' : 'Pencil', whole), stuck(`commit ${k}`)]);
           if (t.paint.hasPending()) await t.paint.resolvePending(k % 2 ? 'keep' : 'recolor');
           const landed = sentNow();
+          console.log(`stroke ${k}: ${landed ? landed.changes : 'nothing'} sent`);
           if (!landed) continue;
-          await new Promise<void>((resolve) => {
-            const wait = () => (store.getState().pic !== landed.pic && !store.getState().busy ? resolve() : setTimeout(wait, 10));
-            wait();
-          });
+          await Promise.race([
+            new Promise<void>((resolve) => {
+              const wait = () => (store.getState().pic !== landed.pic && !store.getState().busy ? resolve() : setTimeout(wait, 10));
+              wait();
+            }),
+            stuck(`render after ${k}`),
+          ]);
           const next = store.getState().pic;
           let differing = 0;
           for (let i = 0; i < landed.shown.length; i++) if (landed.shown[i] !== next.shown[i]) differing += 1;
@@ -210,3 +218,123 @@ describe.skipIf(missing.length > 0)(`random lines in every format with cell rule
     }
   }, 240_000);
 });
+
+describe.skipIf(missing.length > 0 || sanitized)(`the sprite sheet’s roles on the real back end${skipped}`, () => {
+  it('paint "Own" as each column’s own colour, pick roles by key, and say so in the tooltip', async () => {
+    console.log('sheet: opening');
+    await openEnginePicture(page, join(work, 'plasma.jpg'), 'plasma.jpg');
+    console.log('sheet: converting');
+    await convert(page, 'sprites', null, 'fast');
+    console.log('sheet: waiting for roles');
+    await page.waitForFunction(() => {
+      const t = (window as any).__testPage;
+      return t.paint.sheetRolesStore.getState().report === t.documentStore.getState().pic.report;
+    });
+    const result = await page.evaluate(async () => {
+      const t = (window as any).__testPage;
+      const store = t.documentStore;
+      const pic = store.getState().pic;
+      const roles = t.paint.sheetRolesStore.getState();
+      // A sprite column whose own colour isn't column 0's.
+      const k = Math.max(1, roles.owns.findIndex((c: number) => c !== roles.owns[0]));
+      const stroke = new t.paint.PaintStroke(pic);
+      for (let x = 12 * k; x < 12 * k + 12; x++) stroke.set(x, 5, roles.colors[2]);
+      const local = pic;
+      await stroke.commit('Pencil');
+      await new Promise<void>((resolve) => {
+        const wait = () => (store.getState().pic !== local && !store.getState().busy ? resolve() : setTimeout(wait, 10));
+        wait();
+      });
+      const next = store.getState().pic;
+      const row = Array.from(next.shown.subarray(5 * next.w + 12 * k, 5 * next.w + 12 * k + 12));
+      return { k, owns: roles.owns, colors: roles.colors, row, clash: next.clash.length };
+    });
+    console.log(`sprite sheet: owns ${JSON.stringify(result.owns)}, role colours ${JSON.stringify(result.colors)}, painted column ${result.k}`);
+    expect(result.owns[result.k]).not.toBe(result.colors[2]);
+    expect(result.row).toEqual(new Array(12).fill(result.owns[result.k]));
+    expect(result.clash).toBe(0);
+    // Random strokes in role colours leave no clash either.
+    page.on('console', (m) => console.log('page:', m.text()));
+    const landed = await randomStrokes(page, 'recolor', 5, strokesPerMode);
+    for (const l of landed) expect([l.clash, l.differing]).toEqual([0, 0]);
+
+    await page.evaluate(() => {
+      (document.activeElement as HTMLElement | null)?.blur();
+      (window as any).__testPage.installKeys(window);
+    });
+    await page.keyboard.press('3');
+    await expect.poll(() => page.locator('.toast').textContent()).toContain('Primary: Own (each column its own)');
+    await page.keyboard.press('Shift+2');
+    await expect.poll(() => page.locator('.toast').textContent()).toContain('Secondary: $D025');
+    const own = page.locator('.sheet-role[data-role="3"]');
+    const names = await page.evaluate(() => (window as any).__testPage.documentStore.getState().init.color_names);
+    const colour = (await page.evaluate(() => (window as any).__testPage.paint.roleColours()))[2];
+    expect(await own.getAttribute('title')).toBe(
+      `The sprite’s own color (10): each sprite column its own; painted, a pixel takes its column’s (this is column 0’s)\n${colour} ${names[colour]} · key 3 (Shift+3: secondary)\nClick: primary · right-click: secondary`,
+    );
+  }, 240_000);
+});
+
+describe.skipIf(missing.length > 0)(`the sketch on the real back end${skipped}`, () => {
+  it('lands as sketch_paint in the sketch colour, erasures as zeros, and comes back in the render', async () => {
+    await convert(page, 'koala', null, 'fast');
+    const result = await page.evaluate(async () => {
+      const t = (window as any).__testPage;
+      const store = t.documentStore;
+      const bodies: { command: string; args: unknown; body: number[] }[] = [];
+      const realApply = store.apply;
+      store.apply = (command: string, args: unknown, body?: Uint8Array) => {
+        bodies.push({ command, args, body: body ? Array.from(body) : [] });
+        return realApply(command, args, body);
+      };
+      const waitRender = (before: unknown) =>
+        new Promise<void>((resolve) => {
+          const wait = () => (store.getState().pic !== before && !store.getState().busy ? resolve() : setTimeout(wait, 10));
+          wait();
+        });
+      try {
+        let pic = store.getState().pic;
+        const draw = new t.paint.PaintStroke(pic, { sketch: true });
+        for (let x = 20; x < 30; x++) draw.set(x, 50, 1);
+        await draw.commit('Pencil');
+        await waitRender(pic);
+        pic = store.getState().pic;
+        const erase = new t.paint.PaintStroke(pic, { sketch: true });
+        erase.set(20, 50, 255);
+        erase.set(100, 100, 255);
+        const local = Array.from(pic.sketch);
+        await erase.commit('Eraser');
+        const expected = Uint8Array.from(local);
+        expected.fill(0, (50 * pic.w + 20) * 4, (50 * pic.w + 21) * 4);
+        await waitRender(pic);
+        const next = store.getState().pic;
+        const overlay = t.viewExtensions.sketch(next);
+        const ctx = overlay.canvas.getContext('2d');
+        const at = Array.from(ctx.getImageData(21, 50, 1, 1).data);
+        return {
+          bodies,
+          same: next.has_sketch && next.sketch.every((v: number, i: number) => v === expected[i]),
+          opacity: overlay.opacity,
+          at,
+        };
+      } finally {
+        store.apply = realApply;
+      }
+    });
+    const sketches = result.bodies.filter((b) => b.command === 'sketch_paint');
+    expect(sketches.map((b) => b.args)).toEqual([
+      { label: 'Sketch: Pencil', size: [160, 200] },
+      { label: 'Sketch: Eraser', size: [160, 200] },
+    ]);
+    expect(sketches[0].body).toHaveLength(80);
+    expect(sketches[0].body.slice(0, 8)).toEqual([...u32(20 + 50 * 160), 0x40, 0xe0, 0xff, 255]);
+    expect(sketches[1].body).toEqual([...u32(20 + 50 * 160), 0, 0, 0, 0, ...u32(100 + 100 * 160), 0, 0, 0, 0]);
+    expect(result.same).toBe(true);
+    expect(result.opacity).toBe(0.8);
+    expect(result.at).toEqual([64, 224, 255, 255]);
+  }, 120_000);
+});
+
+function u32(n: number): number[] {
+  return [n & 255, (n >> 8) & 255, (n >> 16) & 255, (n >>> 24) & 255];
+}

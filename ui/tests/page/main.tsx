@@ -29,6 +29,7 @@ import * as stroke from '../../src/paint/paint_stroke';
 import * as sketch from '../../src/paint/sketch';
 import * as sheetRoles from '../../src/paint/sheet_roles';
 import { RoleList } from '../../src/paint/sheet_roles';
+import { installKeys } from '../../src/app/actions';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -124,6 +125,7 @@ Object.assign(window, {
     overlay,
     setPreview,
     geometry,
+    installKeys,
     paint: { ...cellRules, CellGuard, FliSpritesGuard, ...stroke, ...sketch, ...sheetRoles },
   },
 });
