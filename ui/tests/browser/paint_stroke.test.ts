@@ -105,7 +105,6 @@ function randomStrokes(page: Page, mode: string, seed: number, strokes: number):
           await Promise.race([stroke.commit(whole ? 'Fill' : 'Pencil', whole), stuck(`commit ${k}`)]);
           if (t.paint.hasPending()) await t.paint.resolvePending(k % 2 ? 'keep' : 'recolor');
           const landed = sentNow();
-          console.log(`stroke ${k}: ${landed ? landed.changes : 'nothing'} sent`);
           if (!landed) continue;
           await Promise.race([
             new Promise<void>((resolve) => {
@@ -221,11 +220,15 @@ describe.skipIf(missing.length > 0)(`random lines in every format with cell rule
 
 describe.skipIf(missing.length > 0 || sanitized)(`the sprite sheet’s roles on the real back end${skipped}`, () => {
   it('paint "Own" as each column’s own colour, pick roles by key, and say so in the tooltip', async () => {
-    console.log('sheet: opening');
+    // A page of its own, on fresh connections to the server.
+    await page.close();
+    ({ page, calls } = await openTestPage(session, {
+      before: async (p) => {
+        await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
+      },
+    }));
     await openEnginePicture(page, join(work, 'plasma.jpg'), 'plasma.jpg');
-    console.log('sheet: converting');
     await convert(page, 'sprites', null, 'fast');
-    console.log('sheet: waiting for roles');
     await page.waitForFunction(() => {
       const t = (window as any).__testPage;
       return t.paint.sheetRolesStore.getState().report === t.documentStore.getState().pic.report;
@@ -254,7 +257,6 @@ describe.skipIf(missing.length > 0 || sanitized)(`the sprite sheet’s roles on 
     expect(result.row).toEqual(new Array(12).fill(result.owns[result.k]));
     expect(result.clash).toBe(0);
     // Random strokes in role colours leave no clash either.
-    page.on('console', (m) => console.log('page:', m.text()));
     const landed = await randomStrokes(page, 'recolor', 5, strokesPerMode);
     for (const l of landed) expect([l.clash, l.differing]).toEqual([0, 0]);
 
