@@ -12,7 +12,7 @@ export default defineConfig({
       },
       {
         extends: true,
-        // `vitest bench --project bench`: the front end's benchmarks under ../bench.
+        // `npm run bench` (`vitest bench --project bench`): the front end's benchmarks under ../bench.
         test: { name: 'bench', dir: '../bench', include: [], benchmark: { include: ['**/*.bench.ts'] }, environment: 'node' },
       },
       {

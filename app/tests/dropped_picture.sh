@@ -24,7 +24,7 @@ skip_unless_answered() { # DEVSERVER COMMAND...
   origin=$(head -1 "$fresh_home/dev.out" | sed -E 's#^(http://127\.0\.0\.1:[0-9]+)/.*#\1#')
   local missing=()
   for command in "$@"; do
-    answer=$(curl -s -X POST -H "x-cmd: $command" -H 'x-args: %7B%7D' "$origin/call" | tail -c +5 | tr -d '\0')
+    answer=$(curl -s --max-time 30 -X POST -H "x-cmd: $command" -H 'x-args: %7B%7D' "$origin/call" | tail -c +5 | tr -d '\0')
     if grep -Eq "isn't built yet|\"unknown command" <<<"$answer"; then missing+=("$command"); fi
   done
   kill "$dev_pid"; wait "$dev_pid" 2>/dev/null; dev_pid=""

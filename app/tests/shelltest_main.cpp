@@ -23,6 +23,7 @@
 
 #include "call_request.hpp"
 #include "reply_frame.hpp"
+#include "run_within.hpp"
 #include "shell.hpp"
 
 namespace vardello {
@@ -210,15 +211,9 @@ int main(int argc, char** argv) {
     }
     Shell shell(std::move(config));
     recorder.shell = &shell;
-    bool timed_out = false;
-    g_timeout_add_seconds(mode == "close-dead" ? 20 : 60, +[](gpointer p) -> gboolean {
-        auto* state = static_cast<std::pair<Shell*, bool*>*>(p);
-        *state->second = true;
-        state->first->destroy_main_window();
-        return G_SOURCE_REMOVE;
-    }, new std::pair<Shell*, bool*>(&shell, &timed_out));
-    shell.open_main_window();
-    int status = shell.run();
+    const TimedRun ran = run_within(shell, mode == "close-dead" ? 20 : 60);
+    const int status = ran.status;
+    const bool timed_out = ran.timed_out;
     if (recorder.closer.joinable()) recorder.closer.join();
 
     int passed = 0, failed = 0;

@@ -57,4 +57,35 @@ if [ -z "$wm_ready" ]; then
   echo "FAIL openbox didn't start on the display within a minute" >&2
   exit 1
 fi
-"$@"
+
+# VARDELLO_DISPLAY_LIMIT (seconds, set by CTest a little under the test's own limit): a command
+# still running then is stopped here, after the processes it left are listed, so a hang says where
+# it hangs instead of being killed silently at the limit.
+limit="${VARDELLO_DISPLAY_LIMIT:-}"
+if [ -z "$limit" ]; then
+  "$@"
+  exit
+fi
+descendants() { # PID → every process below it, parents first
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+"$@" &
+command_pid=$!
+deadline=$((SECONDS + limit))
+while kill -0 "$command_pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 1; done
+if kill -0 "$command_pid" 2>/dev/null; then
+  echo "FAIL still running after $limit s; its processes:" >&2
+  mapfile -t left < <(echo "$command_pid"; descendants "$command_pid")
+  ps -o pid,ppid,etimes,stat,wchan:20,args -p "$(IFS=,; echo "${left[*]}")" >&2 || true
+  kill "${left[@]}" 2>/dev/null || true
+  sleep 2
+  kill -9 "${left[@]}" 2>/dev/null || true
+  exit 1
+fi
+status=0
+wait "$command_pid" || status=$?
+exit "$status"

@@ -49,6 +49,25 @@ Json cells_value(const ModeCells& cells) {
     return out;
 }
 
+// How the painting tools group the mode's pixels; `cell` null when the mode has none of its own.
+Json painting_value(const ModePainting& painting) {
+    Json out = Json::object();
+    value_map_put_u64(out, "columns", painting.columns);
+    value_map_put_bool(out, "tied", painting.tied);
+    value_map_put_u32(out, "band_clock", painting.band_clock);
+    if (painting.cell_w == 0 || painting.cell_h == 0) {
+        json::value_map_put(out, "cell", Json());
+    } else {
+        Json cell = Json::object();
+        value_map_put_u64(cell, "cw", painting.cell_w);
+        value_map_put_u64(cell, "ch", painting.cell_h);
+        value_map_put_u64(cell, "colors", painting.cell_colors);
+        json::value_map_put(out, "cell", std::move(cell));
+    }
+    value_map_put_bool(out, "charset", painting.charset);
+    return out;
+}
+
 Json format_row(const ModeInfo& info) {
     Json row = Json::object();
     value_map_put_mode(row, "id", info.id);
@@ -63,6 +82,7 @@ Json format_row(const ModeInfo& info) {
     value_map_put_clock_list(row, info.clock);
     value_map_put_u64(row, "band", info.band);
     value_map_put_string(row, "summary", info.summary);
+    json::value_map_put(row, "painting", painting_value(info.painting));
     return row;
 }
 

@@ -49,14 +49,16 @@ constexpr std::array<ModeInfo, kModeCount> kCatalogue = {{
      "PAL or NTSC.",
      {.family = ModeFamily::bitmap_sprites, .data_name = "Bitmap and sprites", .tag = "hs",
       .tag_form = DataTag::sprite_count,
-      .asm_parts = "bitmap, screen, then the sprites' colors, records and blocks"}},
+      .asm_parts = "bitmap, screen, then the sprites' colors, records and blocks"},
+     {.cell_w = 8, .cell_h = 8, .cell_colors = 2}},
     {Mode::koalaspr, "Multicolor + sprites", ModeGroup::enhanced, 320, 200, {1, 1},
      kFixed, kSpecialCells, false, {}, 0,
      "A Koala picture with up to 64 multiplexed sprites over it for more color and detail. "
      "Any C64, PAL or NTSC.",
      {.family = ModeFamily::bitmap_sprites, .multicolor = true, .uses_reserve = true,
       .data_name = "Bitmap and sprites", .tag = "ks", .tag_form = DataTag::sprite_count,
-      .asm_parts = "bitmap, screen, then the sprites' colors, records and blocks"}},
+      .asm_parts = "bitmap, screen, then the sprites' colors, records and blocks"},
+     {.columns = 2, .cell_w = 8, .cell_h = 8, .cell_colors = 3}},
     {Mode::hiresfli, "Hires FLI + sprites", ModeGroup::enhanced, 320, 200, {1, 1},
      kFixed, free_cells(8, 2, 2), false, {}, 0,
      "Hires FLI (two colors in each 8 × 2 cell) with a grid of sprites behind it. Any PAL or "
@@ -92,26 +94,30 @@ constexpr std::array<ModeInfo, kModeCount> kCatalogue = {{
      "A two-color logo in 8 × 8 characters, fitted into a charset: 64 glyphs in extended "
      "color mode, or 256 in plain character mode.",
      {.family = ModeFamily::logo, .data_name = "Charset and screen map", .tag = "ecm",
-      .tag_form = DataTag::cells, .asm_parts = "charset, map"}},
+      .tag_form = DataTag::cells, .asm_parts = "charset, map"},
+     {.cell_w = 8, .cell_h = 8, .cell_colors = 2, .charset = true}},
     {Mode::hireschars, "Hires characters", ModeGroup::elements, 320, 200, {1, 1},
      free_size(320, 200, 8, 8), kSpecialCells, false, {}, 0,
      "A picture in 8 × 8 characters of a charset (up to 256): one background ($D021) for the "
      "whole picture, one color of each cell's own. Any C64.",
      {.family = ModeFamily::chars, .data_name = "Charset, screen and colors", .tag = "hchars",
-      .tag_form = DataTag::cells, .asm_parts = "charset, screen map, color RAM, shared colors"}},
+      .tag_form = DataTag::cells, .asm_parts = "charset, screen map, color RAM, shared colors"},
+     {.cell_w = 8, .cell_h = 8, .cell_colors = 2}},
     {Mode::mcchars, "Multicolor characters", ModeGroup::elements, 160, 200, {2, 1},
      free_size(160, 200, 4, 8), kSpecialCells, false, {}, 0,
      "A picture in 4 × 8 multicolor characters of a charset (up to 256), wide pixels: three "
      "colors for the whole picture ($D021-$D023), one of each cell's own (colors 0-7). Any "
      "C64.",
      {.family = ModeFamily::chars, .multicolor = true, .data_name = "Charset, screen and colors",
-      .tag = "mchars", .tag_form = DataTag::cells, .asm_parts = "charset, screen map, color RAM, shared colors"}},
+      .tag = "mchars", .tag_form = DataTag::cells, .asm_parts = "charset, screen map, color RAM, shared colors"},
+     {.cell_w = 4, .cell_h = 8, .cell_colors = 2}},
     {Mode::ecmchars, "ECM characters", ModeGroup::elements, 320, 200, {1, 1},
      free_size(320, 200, 8, 8), kSpecialCells, false, {}, 0,
      "A picture in 8 × 8 characters in extended color mode (a charset of 64): each cell one "
      "of four backgrounds ($D021-$D024) and a color of its own. Any C64.",
      {.family = ModeFamily::chars, .data_name = "Charset, screen and colors", .tag = "echars",
-      .tag_form = DataTag::cells, .asm_parts = "charset, screen map, color RAM, shared colors"}},
+      .tag_form = DataTag::cells, .asm_parts = "charset, screen map, color RAM, shared colors"},
+     {.cell_w = 8, .cell_h = 8, .cell_colors = 2}},
     {Mode::sprites, "Sprite sheet (multicolor)", ModeGroup::elements, 96, 42, {2, 1},
      free_size(96, 189, 12, 21), kSpecialCells, false, {}, 0,
      "Multicolor sprites, 12 × 21 wide pixels each, up to 8 across: transparent, two shared "
@@ -130,7 +136,8 @@ constexpr std::array<ModeInfo, kModeCount> kCatalogue = {{
      "Ultimate, Ultimate 64 Elite-II) the band has every hires pixel; at 48 MHz Hires 240's "
      "pixels, 1, 1 and 2 hires pixels wide.",
      {.family = ModeFamily::raced, .data_always = true, .data_name = "Raced data", .tag = "mixed",
-      .tag_form = DataTag::mixed_band, .asm_parts = "the picture data", .asm_layout = true}},
+      .tag_form = DataTag::mixed_band, .asm_parts = "the picture data", .asm_layout = true},
+     {.band_clock = 48}},
     {Mode::chunky160, "Chunky 160 × 200", ModeGroup::ultimate, 160, 200, {2, 1},
      kFixed, kNoCells, true, kClock64And48, 0,
      "Any of the 16 colors on every wide pixel. C64 Ultimate or Ultimate 64 Elite-II at 64 "
@@ -151,7 +158,8 @@ constexpr std::array<ModeInfo, kModeCount> kCatalogue = {{
      "Ultimate 64 Elite-II (untested, as is any other machine); the viewer says so on the "
      "screen when it can't run.",
      {.family = ModeFamily::raced, .data_always = true, .data_name = "Raced data", .tag = "hires240",
-      .tag_form = DataTag::size, .asm_parts = "the picture data", .asm_layout = true}},
+      .tag_form = DataTag::size, .asm_parts = "the picture data", .asm_layout = true},
+     {.tied = true}},
     {Mode::koalascpu, "Multicolor, background per 4 × 1", ModeGroup::supercpu, 160, 200, {2, 1},
      kFixed, kSpecialCells, false, {}, 0,
      "160 × 200 wide pixels: three colors in each 4 × 8 cell, and a background of each 4 × 1 "

@@ -1,7 +1,7 @@
 #pragma once
-// The mode catalogue: per mode its name, working size, pixel shape, how its size may change,
-// its cell colour rule, its clocks and the pixels the FLI bug hides; and where a picture of a
-// mode sits on the C64 screen. Normalisation enforces the same sizes the catalogue lists.
+// The mode catalogue: per mode its name, working size, pixel shape, how its size may change, its cell
+// colour rule, its clocks, the pixels the FLI bug hides and how the painting tools group its pixels;
+// and where a mode's picture sits on the C64 screen. Normalisation enforces the sizes it lists.
 
 #include <array>
 #include <cstdint>
@@ -89,6 +89,26 @@ struct ModeExports {
     bool asm_layout = false;
 };
 
+// How the front end's painting tools group a picture's pixels, beyond the pixel shape: the
+// columns one painted pixel spans, tied columns, and the cell they keep to until the converted
+// picture gives the mode's own cell rule.
+struct ModePainting {
+    // Picture columns a painted pixel spans: 2 where a multicolour bitmap is kept at hires columns.
+    std::uint64_t columns = 1;
+    // Of every four picture columns the third and fourth are one pixel.
+    bool tied = false;
+    // The clock in MHz at which the hires band's rows (mixed.y0 up to y1) are tied; 0 for none.
+    std::uint32_t band_clock = 0;
+    // The cell in painted pixels and the colours it holds; 0 x 0 when the mode has none.
+    std::uint64_t cell_w = 0;
+    std::uint64_t cell_h = 0;
+    std::uint64_t cell_colors = 0;
+    // The cells are a charset's characters.
+    bool charset = false;
+
+    bool operator==(const ModePainting&) const = default;
+};
+
 struct ModeInfo {
     Mode id;
     std::string_view name;
@@ -108,6 +128,7 @@ struct ModeInfo {
     std::uint64_t band;
     std::string_view summary;
     ModeExports exports;
+    ModePainting painting{};
 };
 
 // The catalogue entry of a mode. A value outside the enumeration is a broken contract.

@@ -65,21 +65,19 @@ const modeRules = {
   ecmchars: { family: 'chars' },
   sprites: { family: 'sheet' },
   hires16: { family: 'catalogue' },
-  mixed: { family: 'catalogue', chunky: true, tie: 'clock48' },
+  mixed: { family: 'catalogue', chunky: true },
   chunky160: { family: 'catalogue' },
   chunky80: { family: 'catalogue' },
-  hires240: { family: 'catalogue', tie: 'all' },
+  hires240: { family: 'catalogue' },
   koalascpu: { family: 'scpu' },
 } satisfies Record<ModeKey, ModeRule>;
 
-// chunky: outside its hires band the picture is painted in whole chunky blocks; tie: rows where
-// columns 2 and 3 of every 4 are one pixel (every row, or the mixed band at the 48 MHz clock).
+// chunky: outside its hires band the picture is painted in whole chunky blocks.
 interface ModeRule {
   family: RuleFamily;
   hires?: true;
   merged?: true;
   chunky?: true;
-  tie?: 'all' | 'clock48';
 }
 
 function ruleOf(format: ModeKey): ModeRule {
@@ -87,10 +85,10 @@ function ruleOf(format: ModeKey): ModeRule {
 }
 
 // How a paint stroke places pixels in a mode: whether they are sprite-sheet roles, bitmap pixels
-// under sprites, chunky blocks outside a band, or tied pairs of columns.
-export function strokeFacts(format: ModeKey): { sheet: boolean; spriteBitmap: boolean; chunky: boolean; tie: 'all' | 'clock48' | null } {
+// under sprites, or chunky blocks outside a band (the tied columns are the catalogue's).
+export function strokeFacts(format: ModeKey): { sheet: boolean; spriteBitmap: boolean; chunky: boolean } {
   const rule = ruleOf(format);
-  return { sheet: rule.family === 'sheet', spriteBitmap: rule.family === 'bitmapSprites', chunky: rule.chunky === true, tie: rule.tie ?? null };
+  return { sheet: rule.family === 'sheet', spriteBitmap: rule.family === 'bitmapSprites', chunky: rule.chunky === true };
 }
 
 // The families whose rule waits for the mode's report.

@@ -35,7 +35,7 @@ function scene(format: ModeKey, w: number, h: number, fill: number, set: [number
   });
   const row = formatRows().find((r) => r.id === format)!;
   const rule = deriveCellRule(settings, row, pic);
-  const context = (mode: CellMode, mask: Uint8Array | null = null): StrokeContext => ({ settings, rule, cover: rule?.ks ?? null, mode, mask });
+  const context = (mode: CellMode, mask: Uint8Array | null = null): StrokeContext => ({ settings, entry: row, rule, cover: rule?.ks ?? null, mode, mask });
   const stroke = (mode: CellMode, mask: Uint8Array | null = null) => new PaintStroke(pic, {}, context(mode, mask));
   return { pic, settings, stroke };
 }

@@ -5,16 +5,16 @@
 // message what it refused or recoloured. A large fill that doesn't fit asks first (the one
 // pending question).
 
-import type { Settings } from '../protocol/commands';
+import type { FormatRow, Settings } from '../protocol/commands';
 import { documentStore, type Picture } from '../store/document';
 import { currentToast, dismissToast, showToast } from '../store/status_line';
 import { toolStore } from '../tools/tool_store';
 import { flash, setPreview } from '../views/overlay';
 import { viewExtensions } from '../views/view_extensions';
+import { deltaE2, paletteLab } from '../colour/lab';
 import { CellGuard } from './cell_guard';
 import { deriveCellRule, spriteCover, strokeFacts, type CellRule, type SpriteCover } from './cell_rule';
 import { colourList, combinations, hasColour, popcount, type ColourSet } from './colour_set';
-import { distanceTable } from './palette_lab';
 import { mapThroughRoles } from './sheet_roles';
 import { commitSketch } from './sketch';
 import { FliSpritesGuard, type PixelCost } from './sprite_guards';
@@ -46,6 +46,7 @@ export interface StrokeOptions {
 // What a stroke takes from the stores when it is made; tests give their own.
 export interface StrokeContext {
   settings: Settings | null;
+  entry: FormatRow | null;
   rule: CellRule | null;
   cover: SpriteCover | null;
   mode: CellMode;
@@ -71,6 +72,7 @@ export function storeContext(pic: StrokePicture): StrokeContext {
   const mask = tools.sel.mask;
   return {
     settings,
+    entry,
     rule: deriveCellRule(settings, entry, pic),
     cover: spriteCover(pic),
     mode: isCellMode(tools.cellMode) ? tools.cellMode : 'recolor',
@@ -133,8 +135,11 @@ export class PaintStroke {
     this.sheet = facts?.sheet === true;
     this.ks = facts?.spriteBitmap ? context.cover : null;
     this.band = settings && facts?.chunky ? bandOf(settings) : null;
-    if (facts?.tie === 'all') this.tie = [0, pic.h];
-    else if (facts?.tie === 'clock48' && settings?.clock === '48' && this.band) this.tie = [this.band.y0, this.band.y1];
+    // The catalogue says which columns are tied: in every row, or in the hires band at its clock.
+    const painting = settings ? context.entry?.painting : undefined;
+    if (painting?.tied) this.tie = [0, pic.h];
+    else if (painting && painting.band_clock > 0 && Number(settings?.clock) === painting.band_clock && this.band)
+      this.tie = [this.band.y0, this.band.y1];
     else this.tie = null;
   }
 
@@ -144,7 +149,12 @@ export class PaintStroke {
 
   // ΔE² between two palette colours of the picture.
   distance(a: number, b: number): number {
-    this.distances ??= distanceTable(this.pic.palette);
+    if (!this.distances) {
+      const labs = paletteLab(this.pic.palette);
+      const table = new Float64Array(256);
+      for (let i = 0; i < 256; i++) table[i] = deltaE2(labs[i >> 4] ?? [0, 0, 0], labs[i & 15] ?? [0, 0, 0]);
+      this.distances = table;
+    }
     return this.distances[(a & 15) * 16 + (b & 15)];
   }
 

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { FillKind } from '../fills/fill_style';
 import { documentStore } from '../store/document';
 import { commitSketch, loadSketchOptions, sketchOverlayPixels, sketchRecords, sketchStore, skipColour } from './sketch';
 
@@ -27,13 +28,15 @@ describe('the sketch options', () => {
   });
 
   it('leaves the secondary colour out of a patterned stroke only for the plain styles', () => {
-    expect(skipColour({ kind: 'solid' }, 1, 0)).toBe(0);
-    expect(skipColour({ kind: 'solid' }, 1, 255)).toBeNull();
-    expect(skipColour({ kind: 'solid' }, 3, 3)).toBeNull();
+    const style = (kind: FillKind, ramp = false) => ({ kind, gen: { ramp } });
+    expect(skipColour(style('solid'), 1, 0)).toBe(0);
+    expect(skipColour(style('solid'), 1, 255)).toBeNull();
+    expect(skipColour(style('solid'), 3, 3)).toBeNull();
     expect(skipColour(null, 1, 0)).toBe(0);
-    expect(skipColour({ kind: 'generated', ramp: '' }, 1, 0)).toBe(0);
-    expect(skipColour({ kind: 'generated', ramp: 'gray' }, 1, 0)).toBeNull();
-    expect(skipColour({ kind: 'gradient' }, 1, 0)).toBeNull();
+    expect(skipColour(style('pattern'), 1, 0)).toBe(0);
+    expect(skipColour(style('generated'), 1, 0)).toBe(0);
+    expect(skipColour(style('generated', true), 1, 0)).toBeNull();
+    expect(skipColour(style('linear'), 1, 0)).toBeNull();
   });
 });
 

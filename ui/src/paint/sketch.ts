@@ -6,7 +6,11 @@
 import { createStore } from 'zustand/vanilla';
 import { documentStore, type Picture } from '../store/document';
 import { readLocalRecord, writeLocal } from '../store/local';
-import { toolStore, type FillStyle } from '../tools/tool_store';
+import type { FillStyle } from '../fills/fill_style';
+
+// What the skip colour reads of a fill style.
+export type SkipStyle = Pick<FillStyle, 'kind'> & { gen: Pick<FillStyle['gen'], 'ramp'> };
+import { toolStore } from '../tools/tool_store';
 import { overlay, redraw } from '../views/overlay';
 import { viewExtensions } from '../views/view_extensions';
 
@@ -90,11 +94,10 @@ export function setSketchDrawing(on: boolean): void {
 const skipKinds = new Set(['solid', 'pattern', 'dither']);
 
 // The colour a patterned sketch stroke leaves transparent, or null.
-export function skipColour(style: FillStyle | null | undefined, primary: number, secondary: number): number | null {
+export function skipColour(style: SkipStyle | null | undefined, primary: number, secondary: number): number | null {
   if (secondary === 255 || secondary === primary) return null;
   if (!style) return secondary;
-  const ramp = style.ramp;
-  const plainGenerated = style.kind === 'generated' && (ramp === undefined || ramp === null || ramp === '');
+  const plainGenerated = style.kind === 'generated' && !style.gen.ramp;
   return skipKinds.has(style.kind) || plainGenerated ? secondary : null;
 }
 

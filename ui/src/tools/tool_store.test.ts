@@ -8,6 +8,7 @@ import {
   toolsKey,
 } from './tool_store';
 import { memoryStorage } from '../testing/memory_storage';
+import { emptyTile } from '../fills/tile';
 
 describe('loading the tool options', () => {
   it.each([
@@ -36,7 +37,13 @@ describe('loading the tool options', () => {
     const tile = { name: 'brick', w: 2, h: 1, pix: '0a', scale: 1 };
     const stored = {
       fills: {
-        fill: { kind: 'tile', tile, pattern: { rows: ['#..'], scale: 2 }, gen: { kind: 'maze', sets: ['a'] } },
+        fill: {
+          kind: 'tile',
+          tile,
+          pattern: { rows: ['#..'], scale: 2 },
+          gen: { id: 'truchet', sets: { truchet: { scale: 4 } } },
+          stray: 1,
+        },
         elsewhere: { kind: 'solid' },
       },
     };
@@ -45,14 +52,20 @@ describe('loading the tool options', () => {
     expect(got.fills.fill).toEqual({
       ...defaults.fills.fill,
       kind: 'tile',
-      tile,
-      pattern: { ...defaults.fills.fill.pattern as object, rows: ['#..'], scale: 2 },
-      gen: { kind: 'maze', sets: ['a'] },
+      tile: { ...emptyTile(), ...tile },
+      pattern: { ...defaults.fills.fill.pattern, rows: ['#..'], scale: 2 },
+      gen: { ...defaults.fills.fill.gen, id: 'truchet', sets: { truchet: { scale: 4 } } },
     });
     expect(got.fills.gradient).toEqual(defaults.fills.gradient);
     expect(got.fills.gradient).toMatchObject({ kind: 'linear', rampColors: true });
     expect(got.fills.pencil.kind).toBe('pattern');
     expect(Object.keys(got.fills)).toEqual(['fill', 'gradient', 'shapes', 'text', 'image', 'pencil']);
+  });
+
+  it('loads a stored tile that fails its check as the empty tile, the rest of that style kept', () => {
+    const stored = { fills: { pencil: { kind: 'tile', level: 0.25, tile: { name: 'x', w: 2, h: 1, pix: '0g' } } } };
+    const got = loadToolOptions(JSON.stringify(stored));
+    expect(got.fills.pencil).toEqual({ ...defaultToolOptions().fills.pencil, kind: 'tile', level: 0.25, tile: emptyTile() });
   });
 });
 
@@ -84,13 +97,14 @@ describe('the tool store', () => {
     expect(text).not.toMatch(/"tool"|"sel"|"clip"|spritesHidden|selVersion/);
   });
 
-  it('writes the stored fills back unchanged', () => {
-    const stored = { fills: { pencil: { kind: 'tile', tile: { w: 99, pix: 'x' }, extra: [1] } } };
+  it('writes the stored fills back as they loaded', () => {
+    const stored = { fills: { pencil: { kind: 'dither', level: 0.75, dither: 'blue' } } };
     const storage = memoryStorage({ [toolsKey]: JSON.stringify(stored) });
     const tools = createToolStore(storage);
     tools.setOptions({ brush: 2 });
     vi.advanceTimersByTime(300);
     const written = JSON.parse(storage.writes[0][1]) as { fills: Record<string, Record<string, unknown>> };
+    expect(written.fills.pencil).toEqual(JSON.parse(JSON.stringify(loadToolOptions(JSON.stringify(stored)).fills.pencil)));
     expect(written.fills.pencil).toMatchObject(stored.fills.pencil);
   });
 

@@ -3,56 +3,11 @@
 // and whether sprites are hidden last only as long as the page.
 
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { readLocal, writeLocal } from '../store/local';
-
-export type FillStyle = Record<string, unknown> & { kind: string };
+import { defaultFillStyle, readFillStyle, type FillStyle } from '../fills/fill_style';
+import { isRecord, readLocal, writeLocal } from '../store/local';
 
 export const fillOwners = ['fill', 'gradient', 'shapes', 'text', 'image', 'pencil'] as const;
 export type FillOwner = (typeof fillOwners)[number];
-
-export const checkerboard = {
-  rows: ['#.', '.#'],
-  name: 'Checkerboard',
-  scale: 1,
-  clear: false,
-  invert: false,
-  ox: 0,
-  oy: 0,
-  from: null,
-};
-
-export const emptyTile = {
-  name: '',
-  w: 0,
-  h: 0,
-  pix: '',
-  scale: 1,
-  ox: 0,
-  oy: 0,
-  from: null,
-  wide: false,
-  tied: false,
-  grid: '',
-};
-
-export function defaultFillStyle(): FillStyle {
-  return {
-    kind: 'solid',
-    ramp: [0, 6, 14, 3, 1],
-    rampColors: false,
-    dither: 'bayer4',
-    angle: 90,
-    repeat: 'clamp',
-    cycles: 1,
-    bias: 0,
-    offset: 0,
-    pattern: { ...checkerboard, rows: [...checkerboard.rows] },
-    level: 0.5,
-    mixClear: false,
-    gen: {},
-    tile: { ...emptyTile },
-  };
-}
 
 export function defaultFills(): Record<FillOwner, FillStyle> {
   return {
@@ -187,23 +142,14 @@ export interface ToolState extends ToolOptions {
 export const toolsKey = 'vardello.tools.v2';
 export const toolSaveDelayMs = 300;
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-// A default that is an object, as the stored value is laid over it.
-function recordOf(v: unknown, what: string): Record<string, unknown> {
-  if (!isRecord(v)) throw new Error(`${what} is not an object`);
-  return v;
-}
-
 function overlay<T extends object>(base: T, stored: unknown): T {
   if (!isRecord(stored)) throw new Error('not an object');
   return { ...base, ...stored };
 }
 
-// The stored fills over the defaults, owner by owner. The pattern and the generated-pattern
-// settings are overlaid one level deeper; the tile is kept as stored until tiles are checked.
+// The stored fills over the defaults, owner by owner: the pattern and the generated-pattern
+// settings overlaid one level deeper, a tile that fails its check the empty tile, every value
+// read as its member's type (owners the defaults don't have are dropped).
 function loadFills(stored: unknown): Record<FillOwner, FillStyle> {
   const fills = defaultFills();
   if (stored === undefined) return fills;
@@ -212,15 +158,7 @@ function loadFills(stored: unknown): Record<FillOwner, FillStyle> {
     const s = stored[owner];
     if (s === undefined) continue;
     if (!isRecord(s)) throw new Error(`fills.${owner} is not an object`);
-    const d = fills[owner];
-    const style: FillStyle = { ...d, ...s, kind: typeof s.kind === 'string' ? s.kind : d.kind };
-    if ('pattern' in s) style.pattern = overlay(recordOf(d.pattern, 'pattern'), s.pattern);
-    if ('gen' in s) {
-      const gen = overlay(recordOf(d.gen, 'gen'), s.gen);
-      if (isRecord(s.gen) && 'sets' in s.gen) gen.sets = s.gen.sets;
-      style.gen = gen;
-    }
-    fills[owner] = style;
+    fills[owner] = readFillStyle(s, fills[owner]);
   }
   return fills;
 }

@@ -1,0 +1,53 @@
+// The front end's colour science: sRGB (0-255) to linear light and to CIELAB (D65), and the
+// squared distance between Lab colours, as the painting code compares palette colours. A
+// palette's Lab values are worked out once per palette array.
+//
+// Distances are square roots of sums (never Math.hypot, whose last bit differs between
+// JavaScript engines); the cube root and the power are the engine's own.
+
+export type Rgb = readonly [number, number, number];
+export type Lab = readonly [number, number, number];
+
+// One sRGB channel 0-255 in linear light 0-1.
+export function srgbToLinear(c: number): number {
+  const v = c / 255;
+  return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+}
+
+function labF(t: number): number {
+  return t > 0.008856 ? Math.cbrt(t) : 7.787 * t + 16 / 116;
+}
+
+// Linear-light RGB (0-1) to CIELAB, white 0.9505, 1, 1.089.
+export function linearToLab(r: number, g: number, b: number): Lab {
+  const x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.9505;
+  const y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.089;
+  const fx = labF(x);
+  const fy = labF(y);
+  const fz = labF(z);
+  return [116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)];
+}
+
+export function srgbToLab(rgb: Rgb): Lab {
+  return linearToLab(srgbToLinear(rgb[0]), srgbToLinear(rgb[1]), srgbToLinear(rgb[2]));
+}
+
+// The squared distance of two Lab colours (ΔE²).
+export function deltaE2(a: Lab, b: Lab): number {
+  const dl = a[0] - b[0];
+  const da = a[1] - b[1];
+  const db = a[2] - b[2];
+  return dl * dl + da * da + db * db;
+}
+
+const paletteCache = new WeakMap<readonly Rgb[], readonly Lab[]>();
+
+// The Lab values of a palette's colours, in colour order; worked out once per palette array.
+export function paletteLab(palette: readonly Rgb[]): readonly Lab[] {
+  const known = paletteCache.get(palette);
+  if (known !== undefined) return known;
+  const lab = palette.map(srgbToLab);
+  paletteCache.set(palette, lab);
+  return lab;
+}

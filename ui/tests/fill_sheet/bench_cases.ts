@@ -1,0 +1,60 @@
+// The fill benchmarks' cases, run by Vitest's bench in Node (../../../bench/fills.bench.ts) and
+// timed by the fill sheet's page in the real window: every kind over a hires and a koala grid
+// (a fill's evaluator prepared as a tool prepares it, then every pixel read), the automatic
+// ramp, a 64 × 64 pick-up, and the first look-up of the blue-noise map.
+
+import { defaultFillStyle, defaultGeometry, fillKinds, prepareFill, autoRamp, type FillStyle } from '../../src/fills/fill_style';
+import { pickUpTile } from '../../src/fills/tile';
+import { colodore } from '../../src/testing/colodore';
+import { sheetGrid } from './sheet';
+
+export interface BenchCase {
+  readonly name: string;
+  // What the case must stay under, in milliseconds.
+  readonly limitMs: number;
+  readonly run: () => number;
+}
+
+const everyColour = Array.from({ length: 16 }, () => true);
+const tile = { name: 't', w: 3, h: 2, pix: '0a.51c', scale: 1, ox: 0, oy: 0, from: null, wide: false, tied: false, grid: 'narrow' };
+
+function kindStyle(kind: FillStyle['kind']): FillStyle {
+  return { ...defaultFillStyle(), kind, ramp: [0, 11, 12, 15, 1], dither: 'blue', tile, bias: 0.3, cycles: 2, repeat: 'mirror' };
+}
+
+export function fillBenchCases(): BenchCase[] {
+  const grids = [
+    ['hires 320 × 200', sheetGrid('hires', 320, 200), 320, 200, [1, 1]],
+    ['koala 160 × 200', sheetGrid('koala', 160, 200), 160, 200, [2, 1]],
+  ] as const;
+  const cases: BenchCase[] = [];
+  for (const kind of fillKinds)
+    for (const [gridName, grid, w, h, aspect] of grids) {
+      const style = kindStyle(kind);
+      const geometry = defaultGeometry(style, aspect, 0, 0, w - 1, h - 1);
+      cases.push({
+        name: `${kind}, ${gridName}`,
+        limitMs: 8,
+        run() {
+          const fill = prepareFill(style, grid, { primary: 6, secondary: 14, aspect, geometry });
+          let sum = 0;
+          for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) sum += fill(x, y);
+          return sum;
+        },
+      });
+    }
+  cases.push({ name: 'automatic ramp', limitMs: 0.1, run: () => autoRamp(colodore, 6, 1, everyColour).length });
+  const hires = sheetGrid('hires', 320, 200);
+  const piece = { w: 64, h: 64, pix: Uint8Array.from({ length: 64 * 64 }, (_, i) => (i * 7) % 17 === 16 ? 255 : i % 16) };
+  cases.push({
+    name: '64 × 64 pick-up',
+    limitMs: 2,
+    run() {
+      const t = pickUpTile(piece, 3, 5, hires);
+      return typeof t === 'string' ? 0 : t.w;
+    },
+  });
+  return cases;
+}
+
+export const firstBlueLimitMs = 5;
