@@ -14,7 +14,7 @@ import { viewExtensions } from '../views/view_extensions';
 import { deltaE2, paletteLab } from '../colour/lab';
 import { CellGuard } from './cell_guard';
 import { deriveCellRule, spriteCover, strokeFacts, type CellRule, type SpriteCover } from './cell_rule';
-import { colourList, combinations, hasColour, popcount, type ColourSet } from './colour_set';
+import { colourList, combinations, hasColour, popcount, setOf, type ColourSet } from './colour_set';
 import { mapThroughRoles } from './sheet_roles';
 import { commitSketch } from './sketch';
 import { FliSpritesGuard, type PixelCost } from './sprite_guards';
@@ -575,11 +575,121 @@ export class PaintStroke {
     const g = this.guard;
     if (!g || !this.rule) return null;
     if (g.fs && this.rule.fs) return this.plannedFli(this.rule);
-    if (this.rule.ks || this.rule.shared > 0) {
+    if (this.rule.ks) {
+      this.settle();
+      return this.plannedSprites(this.rule, this.rule.ks);
+    }
+    if (this.rule.shared > 0) {
       this.settle();
       return null;
     }
     return this.plannedCells(g);
+  }
+
+  // Bitmap with sprites: per touched cell, the choice of bitmap colours whose result a guard on
+  // the picture as it was accepts at the least distance; the stroke's own result and the untouched
+  // cell compete too.
+  private plannedSprites(rule: CellRule, ks: SpriteCover): PaintStroke {
+    const wanted = this.wantedColours();
+    const want = (q: number) => {
+      const a = wanted.get(q);
+      return a === undefined ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
+    };
+    const sprite = (q: number) => (ks.cover[q] >= 0 ? ks.colors[ks.cover[q]] : []);
+    const isSprite = (q: number, c: number) => ks.cover[q] >= 0 && hasColour(ks.sets[ks.cover[q]], c);
+    const hiresOwn = (q: number) => (ks.cover[q] >= 0 && ks.kinds[ks.cover[q]] === 'hires' ? ks.colors[ks.cover[q]][0] : -1);
+    const out = this.resultStroke();
+    const fresh = new CellGuard(this.pic, rule);
+    const cells = new Map<number, [number, number]>();
+    for (const p of wanted.keys()) {
+      const at = fresh.cellAt(p % this.w, Math.floor(p / this.w));
+      if (at) cells.set(at[1] * this.w + at[0], at);
+      else this.placeSolved(out, p, want(p), wanted.get(p));
+    }
+    const freeList = colourList(rule.free);
+    // Whether a colouring of the cell keeps it legal, judged by the fresh guard (put back after).
+    const legal = (pixels: number[], colour: (q: number) => number) => {
+      const changed: number[] = [];
+      let ok = true;
+      for (const q of pixels) {
+        const c = colour(q);
+        if (c === this.original(q)) continue;
+        if (!fresh.take(q % this.w, Math.floor(q / this.w), this.original(q), c, true)) ok = false;
+        else changed.push(q);
+        if (!ok) break;
+      }
+      for (const q of changed) fresh.force(q % this.w, Math.floor(q / this.w), colour(q), this.original(q));
+      return ok;
+    };
+    const cost = (pixels: number[], colour: (q: number) => number) => pixels.reduce((sum, q) => sum + this.distance(colour(q), want(q)), 0);
+    for (const [left, top] of cells.values()) {
+      const pixels = this.cellPixels(left, top);
+      const counts = new Array<number>(16).fill(0);
+      let outside = 0;
+      for (const q of pixels) {
+        const c = want(q);
+        if (!isSprite(q, c) && !hasColour(rule.free, c)) counts[c] += 1;
+        if (this.outside(q) && !isSprite(q, this.original(q)) && !hasColour(rule.free, this.original(q))) outside |= 1 << this.original(q);
+      }
+      const frequent = counts
+        .map((n, c) => [n, c])
+        .filter(([n]) => n > 0)
+        .sort((a, b) => b[0] - a[0] || a[1] - b[1])
+        .slice(0, 8)
+        .map(([, c]) => c);
+      const pool = setOf(frequent) | outside;
+      const choices = combinations(pool, Math.min(rule.limit, popcount(pool))).filter((choice) => (choice & outside) === outside);
+      const found: { best: { colour: Map<number, number>; cost: number } | null } = { best: null };
+      const consider = (colour: Map<number, number>) => {
+        const of = (q: number) => colour.get(q) ?? this.original(q);
+        const c = cost(pixels, of);
+        if ((!found.best || c < found.best.cost) && legal(pixels, of)) found.best = { colour, cost: c };
+      };
+      const untouched = new Map<number, number>();
+      consider(untouched);
+      for (const choice of choices) {
+        const colour = new Map<number, number>();
+        const allowed = (q: number) =>
+          this.outside(q)
+            ? ks.hires && !this.mask?.[q]
+              ? [this.original(q), ...sprite(q)]
+              : [this.original(q)]
+            : [...colourList(choice), ...freeList, ...sprite(q)];
+        for (const q of pixels) {
+          const x = q % this.w;
+          if (ks.hires) colour.set(q, this.nearest(want(q), allowed(q)));
+          else if (x % 2 === 0) {
+            const r = x + 1 < this.w && x + 1 < left + rule.cw ? q + 1 : -1;
+            if (r < 0) {
+              colour.set(q, this.nearest(want(q), allowed(q)));
+              continue;
+            }
+            let pair: [number, number] = [this.original(q), this.original(r)];
+            let d = Infinity;
+            for (const a of allowed(q))
+              for (const b of allowed(r)) {
+                if (a !== b && a !== hiresOwn(q) && b !== hiresOwn(r)) continue;
+                const e = this.distance(a, want(q)) + this.distance(b, want(r));
+                if (e < d) {
+                  d = e;
+                  pair = [a, b];
+                }
+              }
+            colour.set(q, pair[0]);
+            colour.set(r, pair[1]);
+          }
+        }
+        consider(colour);
+      }
+      const present = new Map(pixels.map((q) => [q, this.color(q)]));
+      consider(present);
+      const chosen = found.best?.colour ?? present;
+      for (const q of pixels) {
+        const c = chosen.get(q) ?? this.original(q);
+        if (wanted.has(q) || c !== this.original(q)) this.placeSolved(out, q, c, wanted.get(q));
+      }
+    }
+    return out;
   }
 
   private plannedFli(rule: CellRule): PaintStroke {
