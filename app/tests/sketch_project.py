@@ -7,9 +7,9 @@ each pixel.
     sketch_project.py VARDELLO-CALL PICTURE PROJECT EXPECTED.json   (exit 0 when written)
 """
 import json
-import subprocess
 import sys
-import tempfile
+
+from vardello_call import CallSession
 
 SKETCH = (64, 224, 255)
 OPACITY = 0.8
@@ -18,22 +18,8 @@ ROW, X0, N = 17, 20, 10
 
 def main():
     call, picture, project, expected = sys.argv[1:5]
-    work = tempfile.mkdtemp()
-    proc = subprocess.Popen([call, "--data-folder", work, "--payload", work],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-
-    def ask(cmd, args=None, body=None):
-        request = {"cmd": cmd}
-        if args is not None:
-            request["args"] = args
-        if body is not None:
-            request["body"] = body
-        proc.stdin.write(json.dumps(request) + "\n")
-        proc.stdin.flush()
-        reply = json.loads(proc.stdout.readline())
-        if "error" in reply:
-            raise SystemExit(f"FAIL {cmd}: {reply['error']}")
-        return reply
+    session = CallSession(call)
+    ask, work = session.ask, session.work
 
     settings = ask("open_file", {"path": picture})["settings"]
     settings.update(format="koala", w=0, h=0, quality="best")
@@ -54,8 +40,7 @@ def main():
         under = palette[shown[ROW * w + x]]
         pixels.append({"x": x, "y": ROW, "rgb": [OPACITY * s + (1 - OPACITY) * u for s, u in zip(SKETCH, under)]})
     ask("save_project", {"path": project})
-    proc.stdin.close()
-    proc.wait()
+    session.close()
     with open(expected, "w") as f:
         json.dump({"w": w, "h": h, "pixels": pixels}, f)
     print(f"ok   {project}: koala at best, a sketch line at x {X0}-{X0 + N - 1} of line {ROW}")
