@@ -8,7 +8,9 @@
 // edits through the channel on cached conversions: "ks_check" among pins and "bitmap_only" on the
 // photograph as Multicolor + sprites, "ecm_snap" of one cell and of all on a 320 × 200 charset
 // logo whose 1,000 cells are all single-use, "sheet_roles" of a 96 × 189 sprite sheet, and
-// "charset_set" and "charset_merge" with their snapshot on a logo of DejaVu Sans Bold text.
+// "charset_set" and "charset_merge" with their snapshot on a logo of DejaVu Sans Bold text. And
+// "paint" of 1,000 changed pixels with its snapshot, with what each such step adds to the history
+// (the history's own estimate and malloc's bytes in use, over 100 steps).
 // A 100 MB text where a path, a command name, an export target or a selection name belongs: the
 // time and peak of its short error.
 // Run: vardello-api-bench (Google Benchmark options apply).
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include "api/dispatch/command_boundary.hpp"
@@ -32,6 +35,7 @@
 #include "base/parallel.hpp"
 #include "base/user_file.hpp"
 #include "document/document.hpp"
+#include "document/history.hpp"
 #include "document/layers.hpp"
 #include "logo/glyphs.hpp"
 #include "presets/preset.hpp"
@@ -430,6 +434,54 @@ void CharsetMergeWithSnapshot(benchmark::State& state) {
                                           logo->glyphs[0] + "}"));
 }
 BENCHMARK(CharsetMergeWithSnapshot)->Unit(benchmark::kMillisecond);
+
+
+// 1,000 paint records (5 bytes each) at seeded pixels of a w × h picture, all in one colour.
+std::vector<std::uint8_t> paint_records(std::uint32_t w, std::uint32_t h, std::uint32_t seed, std::uint8_t colour) {
+    std::vector<std::uint8_t> body;
+    std::uint32_t s = seed;
+    for (int i = 0; i < 1000; ++i) {
+        s = s * 1103515245u + 12345u;
+        const std::uint32_t pixel = (s >> 8) % (w * h);
+        for (int b = 0; b < 4; ++b) body.push_back(static_cast<std::uint8_t>(pixel >> (8 * b)));
+        body.push_back(colour);
+    }
+    return body;
+}
+
+void PaintOfThousandPixelsWithSnapshot(benchmark::State& state) {
+    const BenchFolder scratch;
+    api::App app(scratch.path);
+    app.lock_document()->source = SourcePicture{"photo.png", std::nullopt, gradient_picture(320, 200)};
+    const std::vector<RequestHeader> render = {{"x-cmd", "render"}};
+    handle_request(app, render, {});
+    const auto headers = request("paint", R"({"label":"Pencil","size":[160,200],"refined":false})");
+    std::uint32_t step = 0;
+    const auto next_body = [&] {
+        ++step;
+        return paint_records(160, 200, step, static_cast<std::uint8_t>(step % 16));
+    };
+    const std::vector<std::uint8_t> first = handle_request(app, headers, next_body());
+    const std::string text(first.begin() + 4, first.end());
+    if (text.find("{\"error\"") == 0) return state.SkipWithError(text.c_str());
+    // 100 steps first, while the history is far from its step limit: what each adds to the
+    // history's own estimate and to malloc's bytes in use.
+    const std::uint64_t estimate0 = history_memory_estimate(*app.lock_document());
+    const std::size_t heap0 = mallinfo2().uordblks;
+    for (int i = 0; i < 100; ++i) handle_request(app, headers, next_body());
+    const std::uint64_t estimate1 = history_memory_estimate(*app.lock_document());
+    const std::size_t heap1 = mallinfo2().uordblks;
+    state.counters["estimate_per_step"] = static_cast<double>(estimate1 - estimate0) / 100.0;
+    state.counters["heap_per_step"] = (static_cast<double>(heap1) - static_cast<double>(heap0)) / 100.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<std::uint8_t> body = next_body();
+        state.ResumeTiming();
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, body);
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+BENCHMARK(PaintOfThousandPixelsWithSnapshot)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -8,65 +8,14 @@
 // The pictures are the seeded 1024² ImageMagick plasma of the Chromium benchmarks, converted at
 // quality fast by vardello-call (VARDELLO_CALL, default ../build/api/vardello-call).
 
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { afterAll, bench, describe } from 'vitest';
-import type { Catalogue, ModeKey, Settings } from '../ui/src/protocol/commands';
-import { isCatalogue, isRenderReply, isStateSnapshot } from '../ui/src/protocol/commands';
-import { documentStore, type Picture } from '../ui/src/store/document';
+import type { ModeKey } from '../ui/src/protocol/commands';
 import { CellGuard } from '../ui/src/paint/cell_guard';
 import { cellRule } from '../ui/src/paint/cell_rule';
-
-const call = process.env.VARDELLO_CALL ?? fileURLToPath(new URL('../build/api/vardello-call', import.meta.url));
-const work = mkdtempSync(join(tmpdir(), 'vardello-cellbench-'));
-const jpeg = join(work, 'plasma.jpg');
-execFileSync('convert', ['-seed', '7', '-size', '1024x1024', 'plasma:', '-quality', '92', jpeg]);
-
-// Runs requests through vardello-call; the replies' JSON, the payloads under work/{tag}/{n}.bin.
-function requests(tag: string, lines: unknown[]): unknown[] {
-  mkdirSync(join(work, tag), { recursive: true });
-  const out = execFileSync(call, ['--data-folder', join(work, 'data'), '--payload', join(work, tag)], {
-    input: lines.map((l) => JSON.stringify(l)).join('\n') + '\n',
-    maxBuffer: 1 << 26,
-  });
-  return out.toString('utf8').trim().split('\n').map((l) => JSON.parse(l) as unknown);
-}
-
-const [init, state] = requests('start', [{ cmd: 'init' }, { cmd: 'state' }]);
-if (!isCatalogue(init) || !isStateSnapshot(state)) throw new Error('vardello-call answered no catalogue or state');
-const catalogue: Catalogue = init;
-
-interface Case {
-  name: string;
-  settings: Settings;
-  pic: Picture;
-}
-
-function converted(format: ModeKey, reserve: number | null = null): Case {
-  const settings: Settings = { ...state.settings, format, w: 0, h: 0, quality: 'fast', cells: { bg: null, reserve } };
-  const replies = requests(format, [
-    { cmd: 'open_file', args: { path: jpeg } },
-    { cmd: 'set_settings', args: { settings, label: 'Format', merge: false, settle: false } },
-    { cmd: 'render' },
-  ]);
-  const [, confirmed, r] = replies;
-  if (!isStateSnapshot(confirmed) || !isRenderReply(r)) throw new Error(`${format} wasn't converted: ${JSON.stringify(replies)}`);
-  const bytes = new Uint8Array(readFileSync(join(work, format, '3.bin')));
-  const n = r.w * r.h;
-  const pic: Picture = { ...r, shown: bytes.subarray(0, n), base: bytes.subarray(n, 2 * n), layer: bytes.subarray(2 * n, 3 * n), sketch: null, doc: 0 };
-  return { name: format, settings: confirmed.settings, pic };
-}
+import { convertedCases, useCase } from './engine_pictures';
 
 const formats: ModeKey[] = ['koala', 'hires', 'afli', 'hireschars', 'mcchars', 'ecmchars', 'koalaspr', 'fli', 'koalascpu', 'hiresfli', 'koalafli', 'hiresspr'];
-const cases = formats.map((f) => converted(f));
-rmSync(work, { recursive: true, force: true });
-
-function useCase(c: Case): void {
-  documentStore.set({ init: catalogue, doc: { ...state, settings: c.settings } });
-}
+const cases = convertedCases(formats);
 
 // Seeded pixels and colours, the same for every format.
 function randoms(count: number, w: number, h: number, seed: number): Int32Array {

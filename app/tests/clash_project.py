@@ -5,30 +5,15 @@ multicolour FLI at quality best, with four colours other than its background pai
 
     clash_project.py VARDELLO-CALL PICTURE PROJECT   (exit 0 when the project is written)
 """
-import json
-import subprocess
 import sys
-import tempfile
+
+from vardello_call import CallSession
 
 
 def main():
     call, picture, project = sys.argv[1:4]
-    work = tempfile.mkdtemp()
-    proc = subprocess.Popen([call, "--data-folder", work, "--payload", work],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-
-    def ask(cmd, args=None, body=None):
-        request = {"cmd": cmd}
-        if args is not None:
-            request["args"] = args
-        if body is not None:
-            request["body"] = body
-        proc.stdin.write(json.dumps(request) + "\n")
-        proc.stdin.flush()
-        reply = json.loads(proc.stdout.readline())
-        if "error" in reply:
-            raise SystemExit(f"FAIL {cmd}: {reply['error']}")
-        return reply
+    session = CallSession(call)
+    ask, work = session.ask, session.work
 
     settings = ask("open_file", {"path": picture})["settings"]
     settings.update(format="fli", w=0, h=0, quality="best")
@@ -49,8 +34,7 @@ def main():
     if clash != [{"cx": 5, "cy": 17}]:
         raise SystemExit(f"FAIL the back end reports {clash}, not the cell {{cx 5, cy 17}} alone")
     ask("save_project", {"path": project})
-    proc.stdin.close()
-    proc.wait()
+    session.close()
     print(f"ok   {project}: fli at best, background {bg}, colours {colours} at x 20-23 of line 17 clash there alone")
     return 0
 

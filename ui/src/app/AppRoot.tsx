@@ -21,6 +21,9 @@ import type { ComponentType } from 'react';
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
 import { cellRule } from '../paint/cell_rule';
+// The paint stroke fills the keep question's hooks, the sketch its overlay, the sheet roles the
+// palette's role list.
+import '../paint/paint_stroke';
 import { viewExtensions } from '../views/view_extensions';
 
 // A number field's Ctrl+Z and Ctrl+Y run the application's own undo and redo.

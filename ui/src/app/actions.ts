@@ -8,6 +8,8 @@ import { dismissToast } from '../store/status_line';
 import { inShell } from '../shell/bridge';
 import { currentWindow } from '../shell/windows';
 import { overlay } from '../views/overlay';
+import { viewExtensions } from '../views/view_extensions';
+import { pickRole } from '../paint/sheet_roles';
 import { askChoice } from '../dialogs/ask';
 import { openPicture, openProject, saveProject } from '../files/files';
 import { actionChord, focusKind, keyRoute } from './key_route';
@@ -61,7 +63,10 @@ function cancelDrag(): void {
 // Undo and redo: a drag in progress is cancelled; else the toast goes and the history steps.
 function historyAction(id: 'undo' | 'redo', keys: string, macKeys: string | undefined): ActionDef {
   const label = id === 'undo' ? 'Undo' : 'Redo';
-  const possible = () => overlay.dragging || doc()?.[id === 'undo' ? 'can_undo' : 'can_redo'] === true;
+  const possible = () =>
+    overlay.dragging ||
+    (id === 'undo' && viewExtensions.keepQuestion.pending()) ||
+    doc()?.[id === 'undo' ? 'can_undo' : 'can_redo'] === true;
   return {
     id,
     label,
@@ -75,6 +80,8 @@ function historyAction(id: 'undo' | 'redo', keys: string, macKeys: string | unde
     why: () => (possible() ? null : `Nothing to ${id}`),
     run: async () => {
       if (overlay.dragging) return cancelDrag();
+      // A stroke waiting on its question is what undo takes back first.
+      if (id === 'undo' && viewExtensions.keepQuestion.pending()) return viewExtensions.keepQuestion.cancel();
       dismissToast();
       await documentStore.apply(id);
     },
@@ -178,6 +185,8 @@ export function actionForChord(chord: string): ActionDef | null {
 
 const isActionKey = (chord: string) => actionForChord(chord) !== null;
 
+const loneModifiers = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock']);
+
 function onKeyDown(e: KeyboardEvent): void {
   if (madeUpEscapes.has(e)) return;
   const active = document.activeElement;
@@ -199,6 +208,20 @@ function onKeyDown(e: KeyboardEvent): void {
     // The field or control takes its value first.
     focused?.blur();
     if (focus === 'control' && [...e.key].length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) e.preventDefault();
+  } else if (viewExtensions.keepQuestion.pending() && !loneModifiers.has(e.key)) {
+    // Any key answers the waiting question: Esc and Ctrl+Z drop the stroke, the rest keep what fits.
+    const drop = chord === 'Esc' || chord === 'Ctrl+Z';
+    if (drop) viewExtensions.keepQuestion.cancel();
+    else viewExtensions.keepQuestion.settleKeepingWhatFits();
+    if (drop || chord === 'Enter') {
+      e.preventDefault();
+      return;
+    }
+  }
+  const digit = /^Digit([1-4])$/.exec(e.code);
+  if (digit && !e.ctrlKey && !e.altKey && !e.metaKey && pickRole(Number(digit[1]) - 1, e.shiftKey)) {
+    e.preventDefault();
+    return;
   }
   const action = actionForChord(chord);
   if (!action || action.native || !actionOn(action)) return;

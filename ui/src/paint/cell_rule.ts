@@ -68,6 +68,17 @@ function ruleOf(entry: FormatRow): { family: RuleFamily; hires?: true; merged?: 
   return { family: familyRules[entry.family], ...(entry.multicolor ? {} : { hires: true as const }) };
 }
 
+// How a paint stroke places pixels in a mode: whether they are sprite-sheet roles, bitmap pixels
+// under sprites, or chunky blocks outside a band (the mode that reads the block size; the tied
+// columns are the catalogue's).
+export function strokeFacts(entry: FormatRow): { sheet: boolean; spriteBitmap: boolean; chunky: boolean } {
+  return {
+    sheet: entry.family === 'sprite_sheet',
+    spriteBitmap: entry.family === 'bitmap_sprites',
+    chunky: entry.options.includes('mixed'),
+  };
+}
+
 // The families whose rule waits for the mode's report.
 const reportFamilies = new Set<RuleFamily>(['chars', 'fliSprites', 'bitmapSprites']);
 

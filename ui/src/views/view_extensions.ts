@@ -85,8 +85,9 @@ export const viewExtensions = {
   tool: (_id: string): ViewTool => noTool,
   eyedropper: (): ViewTool => noTool,
   placement: noPlacement,
-  // A stroke waiting for the user's answer about the cells it breaks.
-  keepQuestion: { pending: (): boolean => false, settleKeepingWhatFits: (): void => undefined },
+  // A stroke waiting for the user's answer about the cells it breaks: keeping what fits, or
+  // dropping it.
+  keepQuestion: { pending: (): boolean => false, settleKeepingWhatFits: (): void => undefined, cancel: (): void => undefined },
   // The floating piece: whether there is one, placing it, and its pixels over the picture.
   floating: {
     exists: (): boolean => false,

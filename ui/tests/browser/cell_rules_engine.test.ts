@@ -14,7 +14,7 @@
 
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -23,6 +23,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { isCatalogue } from '../../src/protocol/commands';
 import { formatRows } from '../../src/testing/replies';
 import { missingCommands, sendCommand } from '../harness/backend_commands';
+import { convert, openEnginePicture } from '../harness/engine_picture';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
@@ -91,30 +92,6 @@ interface Verdict {
   unchanged?: number;
   solvedBad?: number;
   solved?: number;
-}
-
-// Converts the open picture in the format and waits for its render.
-async function convert(page: Page, format: string, fixed: number | null, quality: string): Promise<void> {
-  await page.evaluate(
-    async ([f, r, q]) => {
-      const store = (window as any).__testPage.documentStore;
-      const settings = structuredClone(store.getState().doc.settings);
-      Object.assign(settings, { format: f, w: 0, h: 0, quality: q });
-      settings.cells.reserve = r;
-      (window as any).__before = store.getState().pic;
-      if (!(await store.apply('set_settings', { settings, label: 'Format', merge: false, settle: false })))
-        throw new Error(store.getState().message?.text ?? 'not converted');
-    },
-    [format, fixed, quality] as const,
-  );
-  await page.waitForFunction(
-    (f) => {
-      const s = (window as any).__testPage.documentStore.getState();
-      return !s.busy && s.pic !== (window as any).__before && s.doc.settings.format === f;
-    },
-    format,
-    { timeout: 240_000 },
-  );
 }
 
 // The guard's verdict on the render and on recoloured copies of it.
@@ -220,21 +197,7 @@ for (const source of chosen) {
           await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
         },
       }));
-      await page.evaluate(() => (window as any).__testPage.documentStore.boot());
-      const bytes = await readFile(source.file());
-      await page.evaluate(
-        async ([b64, name]) => {
-          const store = (window as any).__testPage.documentStore;
-          await new Promise<void>((resolve) => {
-            const wait = () => (store.getState().pic ? resolve() : setTimeout(wait, 20));
-            wait();
-          });
-          const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-          if (!(await store.apply('open_file_bytes', { name, keep: false }, data)))
-            throw new Error(store.getState().message?.text ?? 'not opened');
-        },
-        [bytes.toString('base64'), source.name] as const,
-      );
+      await openEnginePicture(page, source.file(), source.name);
     }, 120_000);
 
     afterAll(async () => {

@@ -30,6 +30,11 @@ import * as crtSignals from '../../src/testing/crt_signals';
 import * as cellRules from '../../src/paint/cell_rule';
 import { CellGuard } from '../../src/paint/cell_guard';
 import { FliSpritesGuard } from '../../src/paint/sprite_guards';
+import * as stroke from '../../src/paint/paint_stroke';
+import * as sketch from '../../src/paint/sketch';
+import * as sheetRoles from '../../src/paint/sheet_roles';
+import { RoleList } from '../../src/paint/sheet_roles';
+import { installKeys } from '../../src/app/actions';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -80,7 +85,12 @@ function TestPage() {
         toolbar={tools.map((t) => (
           <button key={t} type="button" className="tool" aria-label={t} />
         ))}
-        canvas={<DialogDemo />}
+        canvas={
+          <>
+            <DialogDemo />
+            <RoleList />
+          </>
+        }
       />
       <AskDialog />
     </>
@@ -121,7 +131,8 @@ Object.assign(window, {
     setPreview,
     geometry,
     crt: { math: crtMath, CrtRenderer, view: crtViewHandle, settings: crtSettingsStore, signals: crtSignals },
-    paint: { ...cellRules, CellGuard, FliSpritesGuard },
+    installKeys,
+    paint: { ...cellRules, CellGuard, FliSpritesGuard, ...stroke, ...sketch, ...sheetRoles },
   },
 });
 

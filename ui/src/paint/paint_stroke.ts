@@ -1,0 +1,938 @@
+// One hand edit in progress. Every painting tool sets pixels through a stroke on the current
+// render; the stroke keeps the cells within their rule as the user's cell mode says (refuse,
+// recolour the cell, or allow the clash), paints the pixels the format ties together, shows the
+// result at once in the local picture and sends it as one `paint` request, then says in one
+// message what it refused or recoloured. A large fill that doesn't fit asks first (the one
+// pending question).
+
+import type { FormatRow, Settings } from '../protocol/commands';
+import { documentStore, type Picture } from '../store/document';
+import { currentToast, dismissToast, showToast } from '../store/status_line';
+import { toolStore } from '../tools/tool_store';
+import { flash, setPreview } from '../views/overlay';
+import { viewExtensions } from '../views/view_extensions';
+import { deltaE2, paletteLab } from '../colour/lab';
+import { CellGuard } from './cell_guard';
+import { deriveCellRule, spriteCover, strokeFacts, type CellRule, type SpriteCover } from './cell_rule';
+import { colourList, combinations, hasColour, popcount, setOf, type ColourSet } from './colour_set';
+import { mapThroughRoles } from './sheet_roles';
+import { commitSketch } from './sketch';
+import { FliSpritesGuard, type PixelCost } from './sprite_guards';
+import {
+  answeredLabel,
+  followUpLabel,
+  questionButtons,
+  questionText,
+  recoloredText,
+  refusedText,
+  type CellSize,
+} from './stroke_report';
+
+export type CellMode = 'recolor' | 'keep' | 'allow';
+
+// What a stroke reads of a render reply.
+export type StrokePicture = Pick<Picture, 'w' | 'h' | 'base' | 'layer' | 'shown' | 'palette' | 'refined' | 'report' | 'px' | 'bg' | 'doc'> & {
+  sketch: Uint8Array | null;
+};
+
+export interface StrokeOptions {
+  sketch?: boolean;
+  // Sketch strokes: a colour left transparent.
+  skip?: number | null;
+  mode?: CellMode;
+  clip?: boolean;
+}
+
+// What a stroke takes from the stores when it is made; tests give their own.
+export interface StrokeContext {
+  settings: Settings | null;
+  entry: FormatRow | null;
+  rule: CellRule | null;
+  cover: SpriteCover | null;
+  mode: CellMode;
+  mask: Uint8Array | null;
+}
+
+const refusedQuestionAt = 16;
+const flashBelow = 16;
+// Costs that keep a recolouring off pixels the user painted in this stroke, or outside the selection.
+const paintedCost = 1e12;
+const outsideFli = 1e9;
+const paintedFli = 1e6;
+const none = 255;
+
+function isCellMode(v: unknown): v is CellMode {
+  return v === 'recolor' || v === 'keep' || v === 'allow';
+}
+
+export function storeContext(pic: StrokePicture): StrokeContext {
+  const settings = documentStore.getState().doc?.settings ?? null;
+  const entry = settings ? documentStore.formatInfo(settings.format) : null;
+  const tools = toolStore.getState();
+  const mask = tools.sel.mask;
+  return {
+    settings,
+    entry,
+    rule: deriveCellRule(settings, entry, pic),
+    cover: spriteCover(pic),
+    mode: isCellMode(tools.cellMode) ? tools.cellMode : 'recolor',
+    mask: mask instanceof Uint8Array ? mask : null,
+  };
+}
+
+interface Band {
+  y0: number;
+  y1: number;
+  cw: number;
+  ch: number;
+}
+
+function bandOf(settings: Settings): Band {
+  const [cw, ch] = settings.mixed.chunky.split('x').map(Number);
+  return { y0: settings.mixed.y0, y1: settings.mixed.y1, cw, ch };
+}
+
+export class PaintStroke {
+  readonly pic: StrokePicture;
+  readonly w: number;
+  readonly h: number;
+  readonly sketch: boolean;
+  readonly skip: number | null;
+  readonly mode: CellMode;
+  readonly mask: Uint8Array | null;
+  readonly rule: CellRule | null;
+  readonly guard: CellGuard | null;
+  changes = new Map<number, number>();
+  asked: [number, number][] = [];
+  refusedAsk: [number, number][] = [];
+  recolored: number[] = [];
+  painted: ColourSet = 0;
+  mine: Set<number> | null = null;
+  settling = false;
+  settled = false;
+  private readonly context: StrokeContext;
+  private readonly sheet: boolean;
+  private readonly ks: SpriteCover | null;
+  private readonly band: Band | null;
+  private readonly tie: [number, number] | null;
+  private readonly blocksDone = new Set<number>();
+  private distances: Float64Array | null = null;
+
+  constructor(pic: StrokePicture, options: StrokeOptions = {}, context: StrokeContext = storeContext(pic)) {
+    this.pic = pic;
+    this.w = pic.w;
+    this.h = pic.h;
+    this.context = context;
+    this.sketch = options.sketch === true;
+    this.skip = this.sketch ? (options.skip ?? null) : null;
+    this.mode = this.sketch ? 'allow' : (options.mode ?? context.mode);
+    this.mask = options.clip !== false && context.mask?.length === pic.w * pic.h ? context.mask : null;
+    this.rule = context.rule;
+    this.guard = this.mode !== 'allow' && context.rule ? new CellGuard(pic, context.rule) : null;
+    // Sketch strokes know none of the formats' quirks.
+    const settings = this.sketch ? null : context.settings;
+    const facts = settings && context.entry ? strokeFacts(context.entry) : null;
+    this.sheet = facts?.sheet === true;
+    this.ks = facts?.spriteBitmap ? context.cover : null;
+    this.band = settings && facts?.chunky ? bandOf(settings) : null;
+    // The catalogue says which columns are tied: in every row, or in the hires band at its clock.
+    const painting = settings ? context.entry?.painting : undefined;
+    if (painting?.tied) this.tie = [0, pic.h];
+    else if (painting && painting.band_clock > 0 && Number(settings?.clock) === painting.band_clock && this.band)
+      this.tie = [this.band.y0, this.band.y1];
+    else this.tie = null;
+  }
+
+  get refused(): number {
+    return new Set(this.refusedAsk.map(([p]) => p)).size;
+  }
+
+  // ΔE² between two palette colours of the picture.
+  distance(a: number, b: number): number {
+    if (!this.distances) {
+      const labs = paletteLab(this.pic.palette);
+      const table = new Float64Array(256);
+      for (let i = 0; i < 256; i++) table[i] = deltaE2(labs[i >> 4] ?? [0, 0, 0], labs[i & 15] ?? [0, 0, 0]);
+      this.distances = table;
+    }
+    return this.distances[(a & 15) * 16 + (b & 15)];
+  }
+
+  // The layer value of a pixel within the stroke (255: no hand edit).
+  edited(p: number): number {
+    return this.changes.get(p) ?? this.pic.layer[p];
+  }
+
+  // The colour a pixel shows within the stroke.
+  color(p: number): number {
+    const v = this.edited(p);
+    return (v === none ? this.pic.base[p] : v) & 15;
+  }
+
+  private original(p: number): number {
+    const v = this.pic.layer[p];
+    return (v === none ? this.pic.base[p] : v) & 15;
+  }
+
+  private inPicture(x: number, y: number): boolean {
+    return Number.isInteger(x) && Number.isInteger(y) && x >= 0 && y >= 0 && x < this.w && y < this.h;
+  }
+
+  // Outside the selection: the recolourings never change such a pixel. In the bitmap-with-sprites
+  // modes a pixel whose pair partner is selected goes with it, but for a sprite's colour there.
+  outside(p: number): boolean {
+    const mask = this.mask;
+    if (!mask || mask[p]) return false;
+    const ks = this.ks;
+    if (!ks) return true;
+    const x = p % this.w;
+    const q = p - x + (x ^ 1);
+    if ((x ^ 1) >= this.w || !mask[q]) return true;
+    const u = ks.cover[p];
+    const c = this.color(p);
+    if (!ks.hires) return u >= 0 && ks.kinds[u] === 'hires' && ks.colors[u][0] === c ? true : false;
+    return !(u >= 0 && ks.kinds[u] !== 'hires' && hasColour(ks.sets[u], c));
+  }
+
+  // The layer value that shows a colour at a pixel: no edit when the converter shows it already.
+  private valueFor(p: number, colour: number): number {
+    return this.pic.layer[p] === none && (this.pic.base[p] & 15) === colour ? none : colour;
+  }
+
+  // Paints one pixel as a tool does; false when outside the picture or selection, or refused.
+  set(x: number, y: number, colour: number): boolean {
+    if (!this.inPicture(x, y)) return false;
+    const p = y * this.w + x;
+    if (this.outside(p)) return false;
+    if (this.sketch) return this.setOne(p, colour);
+    if (this.ks) return this.setPair(x, y, colour);
+    const band = this.band;
+    if (band && (y < band.y0 || y >= band.y1)) return this.setBlock(x, y, colour, band);
+    if (this.tie && y >= this.tie[0] && y < this.tie[1] && x % 4 >= 2) {
+      const left = x - (x % 4) + 2;
+      const a = this.setOne(y * this.w + left, colour);
+      const b = left + 1 < this.w ? this.setOne(y * this.w + left + 1, colour) : true;
+      return a && b;
+    }
+    return this.setOne(p, colour);
+  }
+
+  // Whether the colour could be taken at the pixel now; changes nothing.
+  fits(x: number, y: number, colour: number): boolean {
+    if (colour === none || !this.inPicture(x, y) || !this.guard) return true;
+    const p = y * this.w + x;
+    const old = this.color(p);
+    const c = colour & 15;
+    if (!this.guard.take(x, y, old, c)) return false;
+    if (old !== c) this.guard.force(x, y, c, old);
+    return true;
+  }
+
+  private setPair(x: number, y: number, colour: number): boolean {
+    const ks = this.ks!;
+    const p = y * this.w + x;
+    const px = x ^ 1;
+    if (px >= this.w) return this.setOne(p, colour);
+    const q = y * this.w + px;
+    const u = ks.cover[p];
+    if (ks.hires) {
+      const ok = this.setOne(p, colour);
+      if (ok && colour !== none && u >= 0 && ks.kinds[u] !== 'hires') {
+        const c = colour & 15;
+        const other = this.color(q);
+        if (hasColour(ks.sets[u], c) && other !== c && hasColour(ks.sets[u], other)) this.setOne(q, colour);
+      }
+      return ok;
+    }
+    if (colour !== none && u >= 0 && ks.kinds[u] === 'hires') {
+      const own = ks.colors[u][0];
+      const ok = this.setOne(p, colour);
+      if ((colour & 15) === own || this.color(q) === own) return ok;
+      return this.setOne(q, colour) && ok;
+    }
+    // One multicolour pixel: both halves or neither.
+    const before = [this.changes.get(p), this.changes.get(q)];
+    const okP = this.setOne(p, colour);
+    const okQ = this.setOne(q, colour);
+    if (okP === okQ) return okP;
+    const [r, kept, other] = okP ? [p, before[0], q] : [q, before[1], p];
+    const back = this.color(other);
+    this.guard?.force(r % this.w, y, this.color(r), back);
+    const value = this.valueFor(r, back);
+    if (kept === undefined && value === this.pic.layer[r]) this.changes.delete(r);
+    else this.changes.set(r, value);
+    if (!this.settling) this.refusedAsk.push([r, colour]);
+    return false;
+  }
+
+  private setBlock(x: number, y: number, colour: number, band: Band): boolean {
+    const above = y < band.y0;
+    const top = above ? Math.floor(y / band.ch) * band.ch : band.y1 + Math.floor((y - band.y1) / band.ch) * band.ch;
+    const bottom = Math.min(top + band.ch, above ? band.y0 : this.h);
+    const left = Math.floor(x / band.cw) * band.cw;
+    const key = top * this.w + left;
+    if (this.blocksDone.has(key)) return true;
+    this.blocksDone.add(key);
+    let ok = true;
+    for (let yy = top; yy < bottom; yy++)
+      for (let xx = left; xx < Math.min(left + band.cw, this.w); xx++) ok = this.setOne(yy * this.w + xx, colour) && ok;
+    return ok;
+  }
+
+  private setOne(p: number, colour: number): boolean {
+    const x = p % this.w;
+    const y = Math.floor(p / this.w);
+    if (this.sketch) {
+      if (colour === this.skip) return true;
+      this.asked.push([p, colour]);
+      this.changes.set(p, colour);
+      return true;
+    }
+    let a = colour === none ? none : colour & 15;
+    if (this.sheet && a !== none) a = mapThroughRoles(x, a) & 15;
+    if (!this.settling) {
+      this.asked.push([p, a]);
+      if (a !== none) this.painted |= 1 << a;
+    }
+    if (this.edited(p) === a) return true;
+    const g = this.guard;
+    if (g) {
+      if (a === none) {
+        g.force(x, y, this.color(p), this.pic.base[p] & 15);
+      } else if (!g.take(x, y, this.color(p), a, this.settling)) {
+        const got = this.mode === 'recolor' && !this.settling ? this.recolour(p, a) : null;
+        if (got === null) {
+          if (!this.settling) this.refusedAsk.push([p, a]);
+          return false;
+        }
+        if (got !== a) {
+          a = got;
+          this.recolored.push(p);
+        }
+      }
+    }
+    this.changes.set(p, a);
+    return true;
+  }
+
+  // Another pixel of the cell takes a colour, with the guard told and the pixel listed.
+  private move(p: number, colour: number, undo: [number, number | undefined][]): void {
+    const old = this.color(p);
+    if (old === colour) return;
+    undo.push([p, this.changes.get(p)]);
+    this.guard?.force(p % this.w, Math.floor(p / this.w), old, colour);
+    this.changes.set(p, this.valueFor(p, colour));
+    this.recolored.push(p);
+  }
+
+  private rollback(undo: [number, number | undefined][], recolored: number): void {
+    for (let i = undo.length - 1; i >= 0; i--) {
+      const [p, entry] = undo[i];
+      const now = this.color(p);
+      if (entry === undefined) this.changes.delete(p);
+      else this.changes.set(p, entry);
+      this.guard?.force(p % this.w, Math.floor(p / this.w), now, this.color(p));
+    }
+    this.recolored.length = recolored;
+  }
+
+  // The nearest of the colours to c, the first on ties.
+  private nearest(c: number, colours: readonly number[]): number {
+    let best = colours[0] ?? c;
+    let bestD = Infinity;
+    for (const k of colours) {
+      const d = this.distance(c, k);
+      if (d < bestD) {
+        bestD = d;
+        best = k;
+      }
+    }
+    return best;
+  }
+
+  private cellPixels(left: number, top: number): number[] {
+    const g = this.guard!;
+    const out: number[] = [];
+    const bottom = Math.min(this.h, top + g.cellH(top));
+    const right = Math.min(this.w, left + g.rule.cw);
+    for (let y = top; y < bottom; y++) for (let x = left; x < right; x++) out.push(y * this.w + x);
+    return out;
+  }
+
+  // Mode "recolor": other pixels of the cell give way so the wanted colour fits; the colour the
+  // pixel can get, or null.
+  private recolour(p: number, wanted: number): number | null {
+    const g = this.guard!;
+    if (g.fs) return this.recolourFli(p, wanted, g.fs);
+    const x = p % this.w;
+    const y = Math.floor(p / this.w);
+    const at = g.cellAt(x, y);
+    if (!at) return null;
+    const rule = g.rule;
+    const pixels = this.cellPixels(at[0], at[1]);
+    const listed = new Map<number, number[]>();
+    let outsideColours = 0;
+    for (const q of pixels) {
+      if (q === p) continue;
+      const c = this.color(q);
+      if (hasColour(rule.free, c) || g.isSprites(q, c)) continue;
+      const list = listed.get(c);
+      if (list) list.push(q);
+      else listed.set(c, [q]);
+      if (this.outside(q)) outsideColours |= 1 << c;
+    }
+    if (!hasColour(rule.free, wanted) && popcount(outsideColours | (1 << wanted)) > rule.limit) return null;
+    const freeList = colourList(rule.free);
+    let winner: { c: number; to: number; cost: number } | null = null;
+    for (const [c, list] of listed) {
+      if (c === wanted || hasColour(outsideColours, c)) continue;
+      const others = [...listed.keys()].filter((o) => o !== c);
+      const choices = [...others, ...(listed.has(wanted) ? [] : [wanted]), ...freeList];
+      const to = this.nearest(c, choices);
+      const cost = list.length * (this.distance(c, to) + 1) + (hasColour(this.painted, c) ? paintedCost : 0);
+      if (!winner || cost < winner.cost) winner = { c, to, cost };
+    }
+    // What a recolouring that ends without room undoes: the first move too, which may have
+    // brought the cell a colour it can't hold.
+    const undo: [number, number | undefined][] = [];
+    const recolored = this.recolored.length;
+    if (winner) {
+      for (const q of listed.get(winner.c)!) this.move(q, winner.to, undo);
+      if (g.take(x, y, this.color(p), wanted, true)) return wanted;
+    }
+    return this.flatten(p, wanted, at, pixels, undo, recolored);
+  }
+
+  // Recolours the cell (then its group, then its sprite pixels) to ever fewer colours until the
+  // wanted one fits; everything goes back when it never does.
+  private flatten(
+    p: number,
+    wanted: number,
+    at: [number, number],
+    pixels: number[],
+    undo: [number, number | undefined][],
+    recolored: number,
+  ): number | null {
+    const g = this.guard!;
+    const rule = g.rule;
+    const x = p % this.w;
+    const y = Math.floor(p / this.w);
+    const fits = () => g.take(x, y, this.color(p), wanted, true);
+    const counts = new Map<number, number>();
+    for (const q of pixels) {
+      const c = this.color(q);
+      if (q === p || c === wanted || hasColour(rule.free, c) || g.isSprites(q, c)) continue;
+      counts.set(c, (counts.get(c) ?? 0) + 1);
+    }
+    const frequent = [...counts.entries()].sort((a, b) => b[1] - a[1]).map(([c]) => c);
+    const freeList = colourList(rule.free);
+    const recolourTo = (cells: number[], keep: number[], sprites: boolean) => {
+      for (const q of cells) {
+        if (q === p || this.outside(q)) continue;
+        const c = this.color(q);
+        if ((!sprites && g.isSprites(q, c)) || keep.includes(c)) continue;
+        this.move(q, this.nearest(c, keep), undo);
+      }
+    };
+    for (let n = Math.min(rule.limit - 1, frequent.length); n >= 1; n--) {
+      recolourTo(pixels, [wanted, ...frequent.slice(0, n), ...freeList], false);
+      if (fits()) return wanted;
+    }
+    const plain = [wanted, ...freeList];
+    recolourTo(pixels, plain, false);
+    if (fits()) return wanted;
+    if (rule.shared > 0) {
+      const cy = g.rowOf(y);
+      const r0 = cy - (cy % rule.shared);
+      const group: number[] = [];
+      for (let r = r0; r < Math.min(r0 + rule.shared, g.ncy); r++) group.push(...this.cellPixels(at[0], r * rule.ch));
+      recolourTo(group, plain, false);
+      if (fits()) return wanted;
+    }
+    if (rule.ks) {
+      recolourTo(pixels, plain, true);
+      if (fits()) return wanted;
+    }
+    this.rollback(undo, recolored);
+    return g.take(x, y, this.color(p), wanted) ? wanted : null;
+  }
+
+  // FLI with sprites: the pixel's unit solved with the pixel fixed, the others paying for change
+  // (most outside the selection, then what this stroke painted).
+  private recolourFli(p: number, wanted: number, fs: FliSpritesGuard): number | null {
+    let target = wanted;
+    if (!fs.canShow(p, wanted)) {
+      let bestD = Infinity;
+      for (let c = 0; c < 16; c++) {
+        if (!fs.canShow(p, c)) continue;
+        const d = this.distance(wanted, c);
+        if (d < bestD) {
+          bestD = d;
+          target = c;
+        }
+      }
+      if (bestD === Infinity) return null;
+    }
+    const cost: PixelCost = (q, c) => {
+      if (q === p) return c === target ? 0 : Infinity;
+      const present = this.color(q);
+      if (c === present) return 0;
+      const weight = this.outside(q) ? outsideFli : hasColour(this.painted, present) ? paintedFli : 1;
+      return (this.distance(c, present) + 1) * weight;
+    };
+    const solution = fs.solve(fs.unitOf(p), cost);
+    for (const [q, c] of solution) if (q !== p && c !== this.color(q) && this.outside(q)) return null;
+    const undo: [number, number | undefined][] = [];
+    const recolored = this.recolored.length;
+    for (const [q, c] of solution) if (q !== p) this.move(q, c, undo);
+    const x = p % this.w;
+    if (this.guard!.take(x, Math.floor(p / this.w), this.color(p), target)) return target;
+    this.rollback(undo, recolored);
+    return null;
+  }
+
+  // Refused pixels tried again, strictly, with the nearest colours first.
+  settle(): void {
+    const refused = this.refusedAsk;
+    this.refusedAsk = [];
+    this.settling = true;
+    for (const [p, a] of refused) {
+      const x = p % this.w;
+      const y = Math.floor(p / this.w);
+      const order = Array.from({ length: 16 }, (_, c) => c).sort((m, n) => {
+        const dm = m === a ? -1 : this.distance(a, m);
+        const dn = n === a ? -1 : this.distance(a, n);
+        return dm - dn || m - n;
+      });
+      let placed = false;
+      for (const c of order) {
+        if (this.color(p) === c || this.set(x, y, c)) {
+          placed = true;
+          if (c !== a) this.recolored.push(p);
+          break;
+        }
+      }
+      if (!placed) this.refusedAsk.push([p, a]);
+    }
+    this.settling = false;
+    this.settled = true;
+  }
+
+  // A new stroke on a copy of the picture with this stroke's changes in its layer.
+  fork(): PaintStroke {
+    const layer = Uint8Array.from(this.pic.layer);
+    const shown = Uint8Array.from(this.pic.shown);
+    for (const [p, v] of this.changes) {
+      layer[p] = v;
+      shown[p] = v === none ? this.pic.base[p] : v;
+    }
+    const pic = { ...this.pic, layer, shown };
+    const context = { ...storeContext(pic), mode: this.mode };
+    if (!this.mask) context.mask = null;
+    return new PaintStroke(pic, { sketch: this.sketch, skip: this.skip, mode: this.mode, clip: this.mask !== null }, context);
+  }
+
+  // The same asks again in another mode, on the newest render when it is the same picture.
+  repaint(mode: CellMode, pairs: readonly [number, number][] = this.asked, keepMask = false): PaintStroke {
+    const current = documentStore.getState().pic;
+    const same = current !== null && current.doc === this.pic.doc && current.w === this.w && current.h === this.h;
+    const pic = same ? current : this.pic;
+    const context = same ? storeContext(pic) : this.context;
+    const stroke = new PaintStroke(pic, { sketch: this.sketch, skip: this.skip, mode, clip: keepMask }, context);
+    for (const [p, c] of pairs) stroke.set(p % this.w, Math.floor(p / this.w), c);
+    return stroke;
+  }
+
+  // The asked colour of each pixel (the last asked), as a colour: 255 is the converter's.
+  private wantedColours(): Map<number, number> {
+    const out = new Map<number, number>();
+    for (const [p, c] of this.asked) out.set(p, c);
+    return out;
+  }
+
+  private resultStroke(): PaintStroke {
+    const stroke = new PaintStroke(this.pic, { mode: 'allow', clip: this.mask !== null }, this.context);
+    stroke.mine = new Set();
+    return stroke;
+  }
+
+  // Sets a re-solved pixel in the result: asked pixels as solved (an asked 255 kept when the
+  // converter shows the colour), the others only when they change.
+  private placeSolved(out: PaintStroke, p: number, colour: number, asked: number | undefined): void {
+    if (asked !== undefined) {
+      out.changes.set(p, asked === none && (this.pic.base[p] & 15) === colour ? none : colour);
+      out.asked.push([p, asked]);
+      if (colour !== (asked === none ? this.pic.base[p] & 15 : asked)) out.recolored.push(p);
+    } else if (colour !== this.original(p)) {
+      out.changes.set(p, this.valueFor(p, colour));
+      out.recolored.push(p);
+    }
+  }
+
+  // The whole stroke solved again cell by cell (fills and the like in mode "recolor"), or null
+  // when this stroke stands.
+  planned(): PaintStroke | null {
+    const g = this.guard;
+    if (!g || !this.rule) return null;
+    if (g.fs && this.rule.fs) return this.plannedFli(this.rule);
+    if (this.rule.ks) {
+      this.settle();
+      return this.plannedSprites(this.rule, this.rule.ks);
+    }
+    if (this.rule.shared > 0) {
+      this.settle();
+      return null;
+    }
+    return this.plannedCells(g);
+  }
+
+  // Bitmap with sprites: per touched cell, the choice of bitmap colours whose result a guard on
+  // the picture as it was accepts at the least distance; the stroke's own result and the untouched
+  // cell compete too.
+  private plannedSprites(rule: CellRule, ks: SpriteCover): PaintStroke {
+    const wanted = this.wantedColours();
+    const want = (q: number) => {
+      const a = wanted.get(q);
+      return a === undefined ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
+    };
+    const sprite = (q: number) => (ks.cover[q] >= 0 ? ks.colors[ks.cover[q]] : []);
+    const isSprite = (q: number, c: number) => ks.cover[q] >= 0 && hasColour(ks.sets[ks.cover[q]], c);
+    const hiresOwn = (q: number) => (ks.cover[q] >= 0 && ks.kinds[ks.cover[q]] === 'hires' ? ks.colors[ks.cover[q]][0] : -1);
+    const out = this.resultStroke();
+    const fresh = new CellGuard(this.pic, rule);
+    const cells = new Map<number, [number, number]>();
+    for (const p of wanted.keys()) {
+      const at = fresh.cellAt(p % this.w, Math.floor(p / this.w));
+      if (at) cells.set(at[1] * this.w + at[0], at);
+      else this.placeSolved(out, p, want(p), wanted.get(p));
+    }
+    const freeList = colourList(rule.free);
+    // Whether a colouring of the cell keeps it legal, judged by the fresh guard (put back after).
+    const legal = (pixels: number[], colour: (q: number) => number) => {
+      const changed: number[] = [];
+      let ok = true;
+      for (const q of pixels) {
+        const c = colour(q);
+        if (c === this.original(q)) continue;
+        if (!fresh.take(q % this.w, Math.floor(q / this.w), this.original(q), c, true)) ok = false;
+        else changed.push(q);
+        if (!ok) break;
+      }
+      for (const q of changed) fresh.force(q % this.w, Math.floor(q / this.w), colour(q), this.original(q));
+      return ok;
+    };
+    const cost = (pixels: number[], colour: (q: number) => number) => pixels.reduce((sum, q) => sum + this.distance(colour(q), want(q)), 0);
+    for (const [left, top] of cells.values()) {
+      const pixels = this.cellPixels(left, top);
+      const counts = new Array<number>(16).fill(0);
+      let outside = 0;
+      for (const q of pixels) {
+        const c = want(q);
+        if (!isSprite(q, c) && !hasColour(rule.free, c)) counts[c] += 1;
+        if (this.outside(q) && !isSprite(q, this.original(q)) && !hasColour(rule.free, this.original(q))) outside |= 1 << this.original(q);
+      }
+      const frequent = counts
+        .map((n, c) => [n, c])
+        .filter(([n]) => n > 0)
+        .sort((a, b) => b[0] - a[0] || a[1] - b[1])
+        .slice(0, 8)
+        .map(([, c]) => c);
+      const pool = setOf(frequent) | outside;
+      const choices = combinations(pool, Math.min(rule.limit, popcount(pool))).filter((choice) => (choice & outside) === outside);
+      const found: { best: { colour: Map<number, number>; cost: number } | null } = { best: null };
+      const consider = (colour: Map<number, number>) => {
+        const of = (q: number) => colour.get(q) ?? this.original(q);
+        const c = cost(pixels, of);
+        if ((!found.best || c < found.best.cost) && legal(pixels, of)) found.best = { colour, cost: c };
+      };
+      const untouched = new Map<number, number>();
+      consider(untouched);
+      for (const choice of choices) {
+        const colour = new Map<number, number>();
+        const allowed = (q: number) =>
+          this.outside(q)
+            ? ks.hires && !this.mask?.[q]
+              ? [this.original(q), ...sprite(q)]
+              : [this.original(q)]
+            : [...colourList(choice), ...freeList, ...sprite(q)];
+        for (const q of pixels) {
+          const x = q % this.w;
+          if (ks.hires) colour.set(q, this.nearest(want(q), allowed(q)));
+          else if (x % 2 === 0) {
+            const r = x + 1 < this.w && x + 1 < left + rule.cw ? q + 1 : -1;
+            if (r < 0) {
+              colour.set(q, this.nearest(want(q), allowed(q)));
+              continue;
+            }
+            let pair: [number, number] = [this.original(q), this.original(r)];
+            let d = Infinity;
+            for (const a of allowed(q))
+              for (const b of allowed(r)) {
+                if (a !== b && a !== hiresOwn(q) && b !== hiresOwn(r)) continue;
+                const e = this.distance(a, want(q)) + this.distance(b, want(r));
+                if (e < d) {
+                  d = e;
+                  pair = [a, b];
+                }
+              }
+            colour.set(q, pair[0]);
+            colour.set(r, pair[1]);
+          }
+        }
+        consider(colour);
+      }
+      const present = new Map(pixels.map((q) => [q, this.color(q)]));
+      consider(present);
+      const chosen = found.best?.colour ?? present;
+      for (const q of pixels) {
+        const c = chosen.get(q) ?? this.original(q);
+        if (wanted.has(q) || c !== this.original(q)) this.placeSolved(out, q, c, wanted.get(q));
+      }
+    }
+    return out;
+  }
+
+  private plannedFli(rule: CellRule): PaintStroke {
+    const fs = new FliSpritesGuard(rule.fs!, this.pic);
+    const wanted = this.wantedColours();
+    const want = (q: number) => {
+      const a = wanted.get(q);
+      return a === undefined ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
+    };
+    const out = this.resultStroke();
+    const units = new Set<number>();
+    for (const p of wanted.keys()) units.add(fs.unitOf(p));
+    for (const u of units) {
+      const solution = fs.solve(u, (q, c) => {
+        const v = want(q);
+        return c === v ? 0 : (this.distance(c, v) + 1) * (this.outside(q) ? outsideFli : 1);
+      });
+      const spoils = [...solution].some(([q, c]) => this.outside(q) && c !== this.original(q));
+      for (const [q, c] of solution) {
+        if (!spoils) this.placeSolved(out, q, c, wanted.get(q));
+        else if (wanted.has(q) && want(q) !== this.original(q)) out.recolored.push(q);
+      }
+    }
+    return out;
+  }
+
+  private plannedCells(g: CellGuard): PaintStroke {
+    const rule = g.rule;
+    const wanted = this.wantedColours();
+    const out = this.resultStroke();
+    const cells = new Map<number, [number, number]>();
+    for (const [p, a] of wanted) {
+      const at = g.cellAt(p % this.w, Math.floor(p / this.w));
+      if (!at) {
+        out.changes.set(p, a);
+        out.asked.push([p, a]);
+      } else cells.set(at[1] * this.w + at[0], at);
+    }
+    const freeList = colourList(rule.free);
+    for (const [left, top] of cells.values()) {
+      const pixels = this.cellPixels(left, top);
+      const want = (q: number) => {
+        const a = wanted.get(q);
+        return a === undefined ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
+      };
+      const counts = new Array<number>(16).fill(0);
+      let wantedSet = 0;
+      let outsideSet = 0;
+      for (const q of pixels) {
+        const c = want(q);
+        if (hasColour(rule.free, c)) continue;
+        counts[c] += 1;
+        wantedSet |= 1 << c;
+        if (this.outside(q)) outsideSet |= 1 << c;
+      }
+      let kept = outsideSet;
+      if (popcount(outsideSet) < rule.limit || (wantedSet & ~outsideSet) === 0) {
+        // The choice of colours with the least loss, as many as the limit (or the mode's own
+        // test) lets the cell keep, every colour shown outside the selection among them.
+        for (let k = Math.min(rule.limit, popcount(wantedSet)); k >= 0; k--) {
+          let best = Infinity;
+          for (const choice of combinations(wantedSet, k)) {
+            if ((choice & outsideSet) !== outsideSet || (rule.legal && !rule.legal(choice | rule.free))) continue;
+            const keep = [...colourList(choice), ...freeList];
+            let loss = 0;
+            for (const c of colourList(wantedSet)) loss += counts[c] * this.distance(c, this.nearest(c, keep));
+            if (loss < best) {
+              best = loss;
+              kept = choice;
+            }
+          }
+          if (best < Infinity) break;
+        }
+      }
+      const keep = [...colourList(kept), ...freeList].sort((a, b) => a - b);
+      for (const q of pixels) {
+        const c = want(q);
+        const to = hasColour(kept | rule.free, c) ? c : this.nearest(c, keep);
+        this.placeSolved(out, q, to, wanted.get(q));
+      }
+    }
+    return out;
+  }
+
+  // Ends the stroke: sends it, or asks first.
+  async commit(label: string, whole = false): Promise<void> {
+    if (pending) await resolvePending('keep');
+    dismissToast();
+    if (this.sketch) {
+      await commitSketch(this.pic, this.changes, label);
+      return;
+    }
+    const current = documentStore.getState().pic;
+    if (
+      current &&
+      current !== this.pic &&
+      current.doc === this.pic.doc &&
+      current.w === this.w &&
+      current.h === this.h &&
+      current.refined !== this.pic.refined
+    ) {
+      await this.repaint(this.mode, this.asked, true).commit(label, whole);
+      return;
+    }
+    if (whole && this.mode === 'recolor' && (this.refusedAsk.length > 0 || this.recolored.length > 0)) {
+      const better = this.planned();
+      if (better) {
+        await better.commit(label);
+        return;
+      }
+    }
+    const asked = new Set(this.asked.map(([p]) => p)).size;
+    const refused = this.refused;
+    if (whole && this.mode === 'keep' && refused >= refusedQuestionAt && refused > asked / 10) {
+      ask(this, label, refused, asked);
+      return;
+    }
+    await this.land(label);
+  }
+
+  // Commits locally, then reports.
+  async land(label: string): Promise<void> {
+    // Worked out before the commit writes the changes into the picture's layer.
+    const report = this.report(label);
+    const sent = commitLocal(this.pic, this.changes, label);
+    if (sent === null) return;
+    report();
+    await sent;
+  }
+
+  private cellSize(): CellSize | null {
+    const rule = this.rule;
+    if (!rule) return null;
+    const merge = rule.merge !== undefined && rule.merge < this.h ? rule.merge : null;
+    return { size: rule.size, cw: rule.cw, ch: rule.ch, merge, h: this.h };
+  }
+
+  private rowsOf(pixels: Iterable<number>): number[] {
+    return [...pixels].map((p) => Math.floor(p / this.w));
+  }
+
+  // The recoloured pixels of the commit, and which of them are the user's own.
+  recoloredPixels(): { pixels: number[]; mine: number[] } {
+    const wanted = this.wantedColours();
+    const pixels = [...new Set(this.recolored)].filter((p) => {
+      const a = wanted.get(p);
+      return a === undefined || this.edited(p) !== a;
+    });
+    const own = (p: number) =>
+      this.pic.layer[p] !== none || (this.mine ? this.mine.has(p) : !this.settled && wanted.has(p));
+    return { pixels, mine: pixels.filter(own) };
+  }
+
+  // The report of the commit, to be shown once it has landed.
+  report(label: string): () => void {
+    const cells = this.cellSize();
+    const refused = [...new Set(this.refusedAsk.map(([p]) => p))];
+    if (refused.length > 0) {
+      const actions = [{ label: 'Show', run: () => flash(refused) }];
+      const pairs = this.refusedAsk;
+      if (this.mode !== 'recolor')
+        actions.push({ label: questionButtons.recolor, run: () => void this.repaint('recolor', pairs, true).commit(followUpLabel(label, 'recolor'), true) });
+      actions.push({ label: questionButtons.allow, run: () => void this.repaint('allow', pairs, true).commit(followUpLabel(label, 'allow'), true) });
+      const noRoom = this.mode === 'recolor' && this.mask !== null;
+      const text = refusedText(cells, this.rule?.why, refused.length, this.rowsOf(refused), noRoom);
+      return () => void showToast(text, { kind: 'warn', actions });
+    }
+    const { pixels, mine } = this.recoloredPixels();
+    if (pixels.length === 0) return () => undefined;
+    const mask = toolStore.getState().sel.mask;
+    const selection = mask instanceof Uint8Array && mask.length === this.w * this.h ? mask : null;
+    const outside = selection ? pixels.filter((p) => !selection[p]).length : 0;
+    const text = recoloredText(cells, pixels.length, mine.length, outside, this.rowsOf(pixels));
+    const says = mine.length > 0 || outside > 0 || pixels.length >= flashBelow;
+    return () => {
+      if (pixels.length < flashBelow) flash(pixels);
+      if (!says) return;
+      showToast(text, {
+        actions: [
+          { label: 'Show', run: () => flash(pixels) },
+          { label: 'Undo', run: () => void documentStore.apply('undo') },
+        ],
+      });
+    };
+  }
+}
+
+// Writes the changes into the local picture so the view shows them at once, and sends them as one
+// `paint`; nothing when there are none, and null when the picture went stale.
+export function commitLocal(pic: StrokePicture, changes: Map<number, number>, label: string): Promise<void> | null {
+  if (changes.size === 0) return Promise.resolve();
+  if (documentStore.strokeIsStale(pic)) return null;
+  const current = documentStore.getState().pic;
+  const target = current && current.w === pic.w && current.h === pic.h ? current : pic;
+  for (const [p, v] of changes) {
+    target.layer[p] = v;
+    target.shown[p] = v === none ? target.base[p] : v;
+  }
+  // A new reply object (the planes shared) so everything that draws it sees the change.
+  if (current && target === current) documentStore.set({ pic: { ...current } });
+  return documentStore.paint(changes, label, [pic.w, pic.h], pic.refined === true);
+}
+
+// The one stroke waiting for the user's answer.
+let pending: { stroke: PaintStroke; label: string; toast: number } | null = null;
+
+export function hasPending(): boolean {
+  return pending !== null;
+}
+
+function ask(stroke: PaintStroke, label: string, refused: number, asked: number): void {
+  setPreview(stroke.changes);
+  const toast = showToast(questionText(refused, asked), {
+    kind: 'warn',
+    actions: [
+      { label: questionButtons.recolor, run: () => void resolvePending('recolor') },
+      { label: questionButtons.keep, run: () => void resolvePending('keep') },
+      { label: questionButtons.allow, run: () => void resolvePending('allow') },
+    ],
+    ask: () => void resolvePending('keep'),
+  });
+  pending = { stroke, label, toast: toast.id };
+}
+
+export type PendingChoice = 'keep' | 'recolor' | 'allow' | 'cancel';
+
+export async function resolvePending(choice: PendingChoice): Promise<void> {
+  const waiting = pending;
+  if (!waiting) return;
+  pending = null;
+  setPreview(null);
+  if (currentToast()?.id === waiting.toast) dismissToast();
+  if (choice === 'cancel') return;
+  const { stroke, label } = waiting;
+  if (documentStore.strokeIsStale(stroke.pic)) return;
+  if (choice === 'keep') await stroke.land(label);
+  else await stroke.repaint(choice, stroke.asked, true).commit(answeredLabel(label, choice), true);
+}
+
+documentStore.resetHooks.add(() => void resolvePending('cancel'));
+documentStore.pendingPlaceables.add({ has: hasPending, place: () => resolvePending('keep') });
+viewExtensions.keepQuestion = {
+  pending: hasPending,
+  settleKeepingWhatFits: () => void resolvePending('keep'),
+  cancel: () => void resolvePending('cancel'),
+};
