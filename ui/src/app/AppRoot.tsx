@@ -21,6 +21,8 @@ import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
 import { cellRule } from '../paint/cell_rule';
 import { viewExtensions } from '../views/view_extensions';
+// The generated kind of fill style registers itself when loaded.
+import '../fills/generated';
 
 // A number field's Ctrl+Z and Ctrl+Y run the application's own undo and redo.
 fieldActions.run = (name) => void runAction(name);
