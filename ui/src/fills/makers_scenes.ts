@@ -8,7 +8,7 @@ import { positionHash, sequence } from './pattern_random';
 import {
   bitPlane,
   drawLine,
-  gradientNoise,
+  GradientNoise,
   labelEdges,
   lcm,
   normalise,
@@ -232,14 +232,11 @@ export const contours: Maker = (s, a, b, seed, ctx) => {
   const g = w / s;
   const k = h / (s * ax);
   const heights = new Float64Array(w * h);
-  for (let y = 0; y < h; y++) {
-    const Y = (y + 0.5) / (s * ax);
-    for (let x = 0; x < w; x++) {
-      const X = (x + 0.5) / s;
-      let v = 0;
-      for (let o = 0, f = 1, weight = 1; o < b; o++, f *= 2, weight *= 0.5)
-        v += weight * gradientNoise(seed, X * f, Y * f, g * f, k * f, o);
-      heights[y * w + x] = v;
+  for (let o = 0, f = 1, weight = 1; o < b; o++, f *= 2, weight *= 0.5) {
+    const noise = new GradientNoise(seed, g * f, k * f, o);
+    for (let y = 0; y < h; y++) {
+      const Y = ((y + 0.5) / (s * ax)) * f;
+      for (let x = 0; x < w; x++) heights[y * w + x] += weight * noise.at(((x + 0.5) / s) * f, Y);
     }
   }
   normalise(heights);

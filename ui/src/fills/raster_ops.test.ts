@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   bitPlane,
   drawLine,
-  gradientNoise,
+  GradientNoise,
   labelEdges,
   mortarOutline,
   onLevelLine,
@@ -77,15 +77,17 @@ describe('the raster operations', () => {
   });
 
   it('gradient noise is 0 at lattice points and repeats with its periods', () => {
-    for (let y = 0; y < 5; y++) for (let x = 0; x < 7; x++) expect(Math.abs(gradientNoise(1982, x, y, 7, 5))).toBe(0);
+    const noise = new GradientNoise(1982, 7, 5);
+    for (let y = 0; y < 5; y++) for (let x = 0; x < 7; x++) expect(Math.abs(noise.at(x, y))).toBe(0);
+    const second = new GradientNoise(1982, 7, 5, 1);
     let largest = 0;
     for (let i = 0; i < 50; i++) {
       const x = i * 0.137;
       const y = i * 0.291;
-      const v = gradientNoise(1982, x, y, 7, 5, 1);
+      const v = second.at(x, y);
       largest = Math.max(largest, Math.abs(v));
-      expect(gradientNoise(1982, x + 7, y, 7, 5, 1)).toBeCloseTo(v, 12);
-      expect(gradientNoise(1982, x, y - 10, 7, 5, 1)).toBeCloseTo(v, 12);
+      expect(second.at(x + 7, y)).toBeCloseTo(v, 12);
+      expect(second.at(x, y - 10)).toBeCloseTo(v, 12);
     }
     expect(largest).toBeGreaterThan(0.05);
   });

@@ -266,31 +266,51 @@ export function drawLine(plane: BitPlane, x0: number, y0: number, x1: number, y1
 
 const fade = (t: number): number => t * t * t * (t * (t * 6 - 15) + 10);
 
-// The dot product of lattice point (ix, iy)'s gradient with the offset (ox, oy) from it.
-function cornerDot(seed: number, octave: number, ix: number, iy: number, ox: number, oy: number): number {
-  const angle = positionHash(seed, ix, iy, octave) * 2 * Math.PI;
-  return Math.cos(angle) * ox + Math.sin(angle) * oy;
-}
+// Periodic two-dimensional Perlin noise repeating every px across and py down (in lattice units):
+// a random unit gradient a lattice point (its angle from the position hash with key `octave`),
+// worked out once; at a point the quintic fade mixes the four corners' dot products.
+export class GradientNoise {
+  private readonly gx: Float64Array;
+  private readonly gy: Float64Array;
 
-// Periodic two-dimensional Perlin noise at (x, y) in lattice units, repeating every px across and
-// py down: a random unit gradient a lattice point (its angle from the position hash with key
-// `octave`), the quintic fade, the four corners' dot products mixed.
-export function gradientNoise(seed: number, x: number, y: number, px: number, py: number, octave = 0): number {
-  const x0 = Math.floor(x);
-  const y0 = Math.floor(y);
-  const fx = x - x0;
-  const fy = y - y0;
-  const ix0 = wrap(x0, px);
-  const iy0 = wrap(y0, py);
-  const ix1 = (ix0 + 1) % px;
-  const iy1 = (iy0 + 1) % py;
-  const u = fade(fx);
-  const v = fade(fy);
-  const d00 = cornerDot(seed, octave, ix0, iy0, fx, fy);
-  const d10 = cornerDot(seed, octave, ix1, iy0, fx - 1, fy);
-  const d01 = cornerDot(seed, octave, ix0, iy1, fx, fy - 1);
-  const d11 = cornerDot(seed, octave, ix1, iy1, fx - 1, fy - 1);
-  const top = d00 + u * (d10 - d00);
-  const bottom = d01 + u * (d11 - d01);
-  return top + v * (bottom - top);
+  constructor(
+    seed: number,
+    private readonly px: number,
+    private readonly py: number,
+    octave = 0,
+  ) {
+    this.gx = new Float64Array(px * py);
+    this.gy = new Float64Array(px * py);
+    for (let y = 0; y < py; y++)
+      for (let x = 0; x < px; x++) {
+        const angle = positionHash(seed, x, y, octave) * 2 * Math.PI;
+        this.gx[y * px + x] = Math.cos(angle);
+        this.gy[y * px + x] = Math.sin(angle);
+      }
+  }
+
+  at(x: number, y: number): number {
+    const { px, py, gx, gy } = this;
+    const x0 = Math.floor(x);
+    const y0 = Math.floor(y);
+    const fx = x - x0;
+    const fy = y - y0;
+    const ix0 = wrap(x0, px);
+    const iy0 = wrap(y0, py);
+    const ix1 = ix0 + 1 === px ? 0 : ix0 + 1;
+    const iy1 = iy0 + 1 === py ? 0 : iy0 + 1;
+    const a = iy0 * px + ix0;
+    const b = iy0 * px + ix1;
+    const c = iy1 * px + ix0;
+    const d = iy1 * px + ix1;
+    const d00 = gx[a] * fx + gy[a] * fy;
+    const d10 = gx[b] * (fx - 1) + gy[b] * fy;
+    const d01 = gx[c] * fx + gy[c] * (fy - 1);
+    const d11 = gx[d] * (fx - 1) + gy[d] * (fy - 1);
+    const u = fade(fx);
+    const v = fade(fy);
+    const top = d00 + u * (d10 - d00);
+    const bottom = d01 + u * (d11 - d01);
+    return top + v * (bottom - top);
+  }
 }
