@@ -232,13 +232,8 @@ export const contours: Maker = (s, a, b, seed, ctx) => {
   const g = w / s;
   const k = h / (s * ax);
   const heights = new Float64Array(w * h);
-  for (let o = 0, f = 1, weight = 1; o < b; o++, f *= 2, weight *= 0.5) {
-    const noise = new GradientNoise(seed, g * f, k * f, o);
-    for (let y = 0; y < h; y++) {
-      const Y = ((y + 0.5) / (s * ax)) * f;
-      for (let x = 0; x < w; x++) heights[y * w + x] += weight * noise.at(((x + 0.5) / s) * f, Y);
-    }
-  }
+  for (let o = 0, f = 1, weight = 1; o < b; o++, f *= 2, weight *= 0.5)
+    new GradientNoise(seed, g * f, k * f, o).addTo(heights, w, h, f / s, f / (s * ax), weight);
   normalise(heights);
   if (ctx.ramp) return { kind: 'vals', w, h, vals: Float32Array.from(heights) };
   const bands = new Int32Array(w * h);

@@ -289,6 +289,49 @@ export class GradientNoise {
       }
   }
 
+  // Adds weight × the noise at ((x + 0.5) × sx, (y + 0.5) × sy) to every pixel of a w × h raster;
+  // the columns' lattice cells and fades worked out once, not per pixel.
+  addTo(out: Float64Array, w: number, h: number, sx: number, sy: number, weight: number): void {
+    const { px, py, gx, gy } = this;
+    const ix0 = new Int32Array(w);
+    const ix1 = new Int32Array(w);
+    const fxs = new Float64Array(w);
+    const us = new Float64Array(w);
+    for (let x = 0; x < w; x++) {
+      const X = (x + 0.5) * sx;
+      const x0 = Math.floor(X);
+      fxs[x] = X - x0;
+      us[x] = fade(fxs[x]);
+      ix0[x] = wrap(x0, px);
+      ix1[x] = ix0[x] + 1 === px ? 0 : ix0[x] + 1;
+    }
+    for (let y = 0; y < h; y++) {
+      const Y = (y + 0.5) * sy;
+      const y0 = Math.floor(Y);
+      const fy = Y - y0;
+      const v = fade(fy);
+      const iy0 = wrap(y0, py);
+      const row0 = iy0 * px;
+      const row1 = (iy0 + 1 === py ? 0 : iy0 + 1) * px;
+      const base = y * w;
+      for (let x = 0; x < w; x++) {
+        const fx = fxs[x];
+        const a = row0 + ix0[x];
+        const b = row0 + ix1[x];
+        const c = row1 + ix0[x];
+        const d = row1 + ix1[x];
+        const d00 = gx[a] * fx + gy[a] * fy;
+        const d10 = gx[b] * (fx - 1) + gy[b] * fy;
+        const d01 = gx[c] * fx + gy[c] * (fy - 1);
+        const d11 = gx[d] * (fx - 1) + gy[d] * (fy - 1);
+        const u = us[x];
+        const top = d00 + u * (d10 - d00);
+        const bottom = d01 + u * (d11 - d01);
+        out[base + x] += weight * (top + v * (bottom - top));
+      }
+    }
+  }
+
   at(x: number, y: number): number {
     const { px, py, gx, gy } = this;
     const x0 = Math.floor(x);
