@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "base/error.hpp"
 #include "base/infinity.hpp"
@@ -63,6 +64,7 @@ public:
         if (levels_.size() < add_) levels_.resize(add_);
         for (auto& level : levels_) level.resize(row_count_);
         finished_.resize(row_count_);
+        seed_bar_ = keep_ == 1 && add_ >= 2 ? greedy_bar(best) : kInfinity;
         descend(0, 0, best);
         return results_;
     }
@@ -96,7 +98,52 @@ private:
         for (std::size_t i = n; i-- > 0;) take_min(&reach_[i * row_count_], &reach_[(i + 1) * row_count_]);
     }
 
-    float bar() const { return results_.size() < keep_ ? kInfinity : results_.back().total; }
+    float bar() const { return results_.size() < keep_ ? seed_bar_ : results_.back().total; }
+
+    // A bar to start the search of the one best set with: the total of a set picked greedily (the
+    // candidate that lowers the total most, then the next), just above it so that every set of
+    // that total or less is still admitted. The best set totals at most that much, so nothing
+    // the bar prunes could have been chosen; the search starts pruning at once instead of after
+    // the early, poor sets of the lexicographic order. The set's total is then worked out as the
+    // search works it out (its colours in candidate order, the same minima), so that it is the
+    // search's own total for that set to the bit, a NaN among the errors included.
+    float greedy_bar(const std::vector<float>& base_best) {
+        std::vector<float>& chosen = seed_;
+        std::vector<float>& trial = seed_trial_;
+        chosen = base_best;
+        trial.resize(row_count_);
+        std::array<bool, 16> taken{};
+        for (std::size_t step = 0; step < add_; ++step) {
+            float best_total = kInfinity;
+            std::size_t best_i = candidates_.size();
+            for (std::size_t i = 0; i < candidates_.size(); ++i) {
+                if (taken[i]) continue;
+                minima(step, i, chosen, trial.data());
+                float total = 0.0f;
+                for (const float t : trial) total += t;
+                if (total < best_total || best_i == candidates_.size()) {
+                    best_total = total;
+                    best_i = i;
+                }
+            }
+            taken[best_i] = true;
+            picked_[step] = candidates_[best_i];
+            minima(step, best_i, chosen, trial.data());
+            chosen.swap(trial);
+        }
+        chosen = base_best;
+        std::size_t depth = 0;
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            if (!taken[i]) continue;
+            picked_[depth] = candidates_[i];
+            minima(depth, i, chosen, trial.data());
+            chosen.swap(trial);
+            ++depth;
+        }
+        float total = 0.0f;
+        for (const float c : chosen) total += c;
+        return total < kInfinity ? std::nextafter(total, kInfinity) : kInfinity;
+    }
 
     // Whether no set completing `best` with candidates from position `from` on can get below
     // the bar. Sums round monotonically, so a sum of per-row lower bounds bounds the total.
@@ -179,6 +226,9 @@ private:
     std::vector<float> with_base_;
     std::vector<float> reach_;
     std::vector<SetResult> results_;
+    float seed_bar_ = kInfinity;
+    std::vector<float> seed_;
+    std::vector<float> seed_trial_;
 };
 
 // A per-cell table with every block turned pair-major, the layout the search reads: block b (at
@@ -359,12 +409,26 @@ std::vector<SetResult> search_shared_colours(std::span<const float> rows, std::s
                                              std::span<const std::uint8_t> candidates, std::size_t add,
                                              std::size_t keep) {
     ensure(rows.size() % kColourPairCount == 0, "pair-error rows hold 136 errors each");
+    const PairErrorColumns table = to_columns(rows, std::max<std::size_t>(rows.size() / kColourPairCount, 1));
+    SharedColourSearcher searcher;
+    return searcher.search(table.columns.data(), rows.size() / kColourPairCount, base, candidates, add, keep);
+}
+
+struct SharedColourSearcher::State {
+    SharedColourSearch search;
+};
+
+SharedColourSearcher::SharedColourSearcher() : state_(std::make_unique<State>()) {}
+
+SharedColourSearcher::~SharedColourSearcher() = default;
+
+const std::vector<SetResult>& SharedColourSearcher::search(const float* columns, std::size_t row_count,
+                                                           std::span<const std::uint8_t> base,
+                                                           std::span<const std::uint8_t> candidates, std::size_t add,
+                                                           std::size_t keep) {
     const std::size_t cut = std::min(add, candidates.size());
     ensure(base.size() + cut <= 16, "at most 16 colours in one set");
-    const PairErrorColumns table = to_columns(rows, std::max<std::size_t>(rows.size() / kColourPairCount, 1));
-    SharedColourSearch search;
-    return search.run(table.columns.data(), rows.size() / kColourPairCount, base, candidates, cut,
-                      std::max<std::size_t>(keep, 1));
+    return state_->search.run(columns, row_count, base, candidates, cut, std::max<std::size_t>(keep, 1));
 }
 
 CellCosts cells_cost_with_background(std::span<const float> table, std::size_t pixels_per_cell, std::size_t add,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -43,6 +44,26 @@ std::vector<std::uint8_t> colours_by_nearest_count(std::span<const Lab> pixels, 
 std::vector<SetResult> search_shared_colours(std::span<const float> rows, std::span<const std::uint8_t> base,
                                              std::span<const std::uint8_t> candidates, std::size_t add,
                                              std::size_t keep);
+
+// search_shared_colours for one group of rows after another, keeping its buffers from group to
+// group (a task's many cells). The rows come pair-major: pair k's errors of the group's rows at
+// k * row_count, as CellPairColumns makes them.
+class SharedColourSearcher {
+public:
+    SharedColourSearcher();
+    ~SharedColourSearcher();
+    SharedColourSearcher(const SharedColourSearcher&) = delete;
+    SharedColourSearcher& operator=(const SharedColourSearcher&) = delete;
+
+    // search_shared_colours's result for these rows; valid until the next search.
+    const std::vector<SetResult>& search(const float* columns, std::size_t row_count,
+                                         std::span<const std::uint8_t> base, std::span<const std::uint8_t> candidates,
+                                         std::size_t add, std::size_t keep);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Per cell: the best set of the fixed colours plus `add` allowed colours, and its error.
 CellCosts cells_cost_with_background(std::span<const float> table, std::size_t pixels_per_cell, std::size_t add,

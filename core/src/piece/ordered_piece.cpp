@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 #include <unordered_map>
 
 #include "base/clones.hpp"
@@ -48,22 +47,28 @@ Rgb key_colour(const ColourKey& k) {
 // Pixels a task of the row loop takes at least (its memo is made once a task).
 constexpr std::size_t kPixelsPerTask = 256;
 
-// make_work() gives each task its own work(key) -> Value, which may keep what it works out.
-template <class Value, class MakeWork, class Pick>
+// work(keys, values) works out the value of every key at once, values[i] for keys[i]: a row's
+// new keys go together, so that the work may take several side by side.
+template <class Value, class Work, class Pick>
 std::vector<std::uint8_t> ordered_rows(const RgbImage& pixels, std::span<const std::uint8_t> mask,
                                        std::span<const float> thresholds, std::span<const ColourSet> sets,
-                                       bool clamp, MakeWork&& make_work, Pick&& pick) {
+                                       bool clamp, Work&& work, Pick&& pick) {
     const std::size_t w = pixels.w;
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
+    // The memo maps a key to its place in `keys` and `values`; `row` holds each pixel's place.
     struct Task {
-        std::unordered_map<ColourKey, Value, ColourKeyHash> memo;
-        std::invoke_result_t<MakeWork&> work;
+        std::unordered_map<ColourKey, std::size_t, ColourKeyHash> memo;
+        std::vector<ColourKey> keys;
+        std::vector<Value> values;
+        std::vector<std::size_t> row;
     };
     parallel::for_each_chunk_with_state(
-        pixels.h, std::max<std::size_t>(1, kPixelsPerTask / std::max<std::size_t>(w, 1)),
-        [&] { return Task{{}, make_work()}; },
+        pixels.h, std::max<std::size_t>(1, kPixelsPerTask / std::max<std::size_t>(w, 1)), [] { return Task{}; },
         [&](Task& task, std::size_t y) {
-            for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
+            task.row.resize(w);
+            const std::size_t known = task.keys.size();
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::size_t i = y * w + x;
                 if (mask[i] != 1) continue;
                 const Rgb& colour = pixels.pixels[i];
                 ColourKey key{rounded_channel(colour[0]), rounded_channel(colour[1]), rounded_channel(colour[2]),
@@ -73,9 +78,15 @@ std::vector<std::uint8_t> ordered_rows(const RgbImage& pixels, std::span<const s
                     key.g = std::clamp(key.g, 0, 255);
                     key.b = std::clamp(key.b, 0, 255);
                 }
-                auto found = task.memo.find(key);
-                if (found == task.memo.end()) found = task.memo.emplace(key, task.work(key)).first;
-                out[i] = pick(found->second, thresholds[i]);
+                const auto [at, added] = task.memo.try_emplace(key, task.keys.size());
+                if (added) task.keys.push_back(key);
+                task.row[x] = at->second;
+            }
+            task.values.resize(task.keys.size());
+            work(std::span<const ColourKey>(task.keys).subspan(known), std::span<Value>(task.values).subspan(known));
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::size_t i = y * w + x;
+                if (mask[i] == 1) out[i] = pick(task.values[task.row[x]], thresholds[i]);
             }
         });
     return out;
@@ -111,11 +122,13 @@ PieceMixLevels::PieceMixLevels(const LabPalette& palette, unsigned levels, float
     kept_.reset(new std::array<float, 3>[slots]);
 }
 
-Lab PieceMixLevels::at(std::uint8_t a, std::uint8_t b, unsigned k) const {
+std::size_t PieceMixLevels::slot_of(std::uint8_t a, std::uint8_t b, unsigned k) const {
     ensure(a < b && b < 16 && k <= levels_, "a mix level of a pair");
-    const std::size_t slot = colour_pair_position(a, b) * (std::size_t{levels_} + 1) + k;
+    return colour_pair_position(a, b) * (std::size_t{levels_} + 1) + k;
+}
+
+Lab PieceMixLevels::work_out(std::size_t slot, std::uint8_t a, std::uint8_t b, unsigned k) const {
     std::atomic<std::uint8_t>& state = states_[slot];
-    if (state.load(std::memory_order_acquire) == 2) return Lab{kept_[slot][0], kept_[slot][1], kept_[slot][2]};
     // Every thread works out the same value; the first to claim the slot keeps it.
     const Lab mix = pair_mix_level(palette_, lin_, a, b, k, levels_);
     std::uint8_t empty = 0;
@@ -180,13 +193,22 @@ PiecePairPick piece_pair_pick(const Lab& p, const LinearRgb& c, ColourSet set, c
     // The facts of every pair at once; the pick then goes through the set's pairs in order.
     PairLevels levels;
     pair_levels(spans, c, static_cast<float>(mixes.levels()), levels);
+    // Each colour's distance, and the least of them: no pair whose penalty alone passes it can be
+    // the pick (the pick costs at most that much, and a tie goes to the earlier candidate only).
+    std::array<float, 16> alone{};
+    float nearest = kInfinity;
+    for (std::uint8_t a = 0; a < 16; ++a) {
+        if (!(set >> a & 1u)) continue;
+        alone[a] = lab_distance2(p, palette[a]);
+        nearest = std::fmin(nearest, alone[a]);
+    }
+    const unsigned last_level = mixes.levels();
     PiecePairPick pick;
     float best = kInfinity;
     for (std::uint8_t a = 0; a < 16; ++a) {
         if (!(set >> a & 1u)) continue;
-        const float alone = lab_distance2(p, palette[a]);
-        if (alone < best) {
-            best = alone;
+        if (alone[a] < best) {
+            best = alone[a];
             pick = PiecePairPick{a, a, 0.0f};
         }
         for (std::uint8_t b = a + 1; b < 16; ++b) {
@@ -195,8 +217,13 @@ PiecePairPick piece_pair_pick(const Lab& p, const LinearRgb& c, ColourSet set, c
             if (!(spans.square[j] > 0.0f)) continue;
             const float penalty = levels.penalty[j];
             // The mix is worked out only for a pair whose penalty leaves it a chance.
-            if (!(penalty < best)) continue;
-            const float cost = penalty + lab_distance2(p, mixes.at(a, b, static_cast<unsigned>(levels.level[j])));
+            if (!(penalty < best) || penalty > nearest) continue;
+            // The end levels are the pair's own colours.
+            const auto level = static_cast<unsigned>(levels.level[j]);
+            const float distance = level == 0            ? alone[a]
+                                   : level == last_level ? alone[b]
+                                                         : lab_distance2(p, mixes.at(a, b, level));
+            const float cost = penalty + distance;
             if (cost < best) {
                 best = cost;
                 pick = PiecePairPick{a, b, levels.t[j]};
@@ -219,10 +246,14 @@ std::vector<std::uint8_t> ordered_piece(const RgbImage& pixels, std::span<const 
         const float x = 0.5f * std::fmin(std::fmax(amount, 0.0f), 1.0f);
         return ordered_rows<Pattern>(
             pixels, mask, thresholds, sets, true,
-            [&] {
-                return [&](const ColourKey& key) {
-                    return pixel_pattern(key_colour(key), key.set, pp, lin, map.plan_length, x, spread);
-                };
+            [&](std::span<const ColourKey> keys, std::span<Pattern> plans) {
+                std::vector<Rgb> colours(keys.size());
+                std::vector<ColourSet> key_sets(keys.size());
+                for (std::size_t k = 0; k < keys.size(); ++k) {
+                    colours[k] = key_colour(keys[k]);
+                    key_sets[k] = keys[k].set;
+                }
+                pixel_patterns(colours, key_sets, pp, lin, map.plan_length, x, spread, plans);
             },
             [&](const Pattern& plan, float t) { return pattern_entry(plan, map.plan_length, t, pp); });
     }
@@ -230,13 +261,13 @@ std::vector<std::uint8_t> ordered_piece(const RgbImage& pixels, std::span<const 
     const SrgbToLinear& table = build_srgb_to_linear();
     return ordered_rows<PiecePairPick>(
         pixels, mask, thresholds, sets, false,
-        [&] {
-            return [&](const ColourKey& key) {
-                const Rgb colour = key_colour(key);
+        [&](std::span<const ColourKey> keys, std::span<PiecePairPick> picks) {
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                const Rgb colour = key_colour(keys[k]);
                 const LinearRgb c{srgb_to_linear(table, colour[0]), srgb_to_linear(table, colour[1]),
                                   srgb_to_linear(table, colour[2])};
-                return piece_pair_pick(srgb_to_lab(colour), c, key.set, mixes);
-            };
+                picks[k] = piece_pair_pick(srgb_to_lab(colour), c, keys[k].set, mixes);
+            }
         },
         [](const PiecePairPick& pick, float t) { return pick.t > t ? pick.b : pick.a; });
 }

@@ -49,8 +49,14 @@ public:
     unsigned levels() const { return levels_; }
     const LabPalette& palette() const { return palette_; }
     const LinearPalette& lin() const { return lin_; }
-    // Level k (at most levels()) of the pair a < b; safe from several threads at once.
-    Lab at(std::uint8_t a, std::uint8_t b, unsigned k) const;
+    // Level k (at most levels()) of the pair a < b; safe from several threads at once. Inline: a
+    // pick asks for many levels, most of them kept already.
+    Lab at(std::uint8_t a, std::uint8_t b, unsigned k) const {
+        const std::size_t slot = slot_of(a, b, k);
+        if (states_[slot].load(std::memory_order_acquire) == 2)
+            return Lab{kept_[slot][0], kept_[slot][1], kept_[slot][2]};
+        return work_out(slot, a, b, k);
+    }
 
     // The pairs a < b in order (a ascending, then b), 120 of them, each by its facts: its first
     // colour in linear light, 0.2126, 0.7152 and 0.0722 times its span (second colour's linear
@@ -64,6 +70,10 @@ public:
     const PairSpans& spans() const { return spans_; }
 
 private:
+    // The place of level k of the pair a < b (checked).
+    std::size_t slot_of(std::uint8_t a, std::uint8_t b, unsigned k) const;
+    Lab work_out(std::size_t slot, std::uint8_t a, std::uint8_t b, unsigned k) const;
+
     LabPalette palette_;
     LinearPalette lin_;
     unsigned levels_ = 1;

@@ -3,10 +3,18 @@
 #include <algorithm>
 
 #include "base/error.hpp"
+#include "base/parallel.hpp"
 #include "cells/shared_colours.hpp"
 #include "colour/colour_pairs.hpp"
 
 namespace vardello {
+
+namespace {
+
+// Cells a task searches with one set of buffers.
+constexpr std::size_t kCellsPerTask = 8;
+
+} // namespace
 
 std::vector<ColourSet> choose_cell_sets(std::span<const Lab> lab, std::size_t w, std::size_t h,
                                         std::span<const std::uint8_t> mask, const PieceCellRule& rule,
@@ -32,18 +40,33 @@ std::vector<ColourSet> choose_cell_sets(std::span<const Lab> lab, std::size_t w,
     const std::size_t cells_x = w / rule.cw;
     std::vector<ColourSet> sets(cells_x * (h / rule.ch), first);
     const std::size_t rows = rule.cw * rule.ch;
-    for_each_cell_pair_errors(lab, w, h, palette, spread, rule.cw, rule.ch, dither,
-                              [&](std::size_t cell, const float* errors) {
-        std::vector<float> own(errors, errors + rows * kColourPairCount);
-        const std::size_t x0 = cell % cells_x * rule.cw;
-        const std::size_t y0 = cell / cells_x * rule.ch;
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (mask[(y0 + r / rule.cw) * w + x0 + r % rule.cw] != 0) continue;
-            std::fill_n(own.begin() + static_cast<std::ptrdiff_t>(r * kColourPairCount), kColourPairCount, 0.0f);
-        }
-        const std::vector<SetResult> best = search_shared_colours(own, free, candidates, add, 1);
-        if (!best.empty()) sets[cell] = best.front().set;
-    });
+    const CellPairColumns blocks(lab, w, h, palette, spread, rule.cw, rule.ch, dither);
+    // Each task makes its cells' blocks and searches them with the same buffers.
+    struct Task {
+        CellPairColumns::Maker maker;
+        SharedColourSearcher searcher;
+        std::vector<float> own;
+    };
+    parallel::for_each_chunk_with_state(
+        sets.size(), kCellsPerTask, [&] { return Task{CellPairColumns::Maker(blocks), {}, {}}; },
+        [&](Task& task, std::size_t cell) {
+            const float* block = task.maker.block(cell);
+            const std::size_t x0 = cell % cells_x * rule.cw;
+            const std::size_t y0 = cell / cells_x * rule.ch;
+            const auto outside = [&](std::size_t r) { return mask[(y0 + r / rule.cw) * w + x0 + r % rule.cw] == 0; };
+            bool any_outside = false;
+            for (std::size_t r = 0; r < rows; ++r) any_outside = any_outside || outside(r);
+            if (any_outside) {
+                // Pair k's error of row r is at k * rows + r.
+                task.own.assign(block, block + rows * kColourPairCount);
+                for (std::size_t r = 0; r < rows; ++r)
+                    if (outside(r))
+                        for (std::size_t k = 0; k < kColourPairCount; ++k) task.own[k * rows + r] = 0.0f;
+                block = task.own.data();
+            }
+            const std::vector<SetResult>& best = task.searcher.search(block, rows, free, candidates, add, 1);
+            if (!best.empty()) sets[cell] = best.front().set;
+        });
     return cell_values_to_pixels(sets, w, h, rule.cw, rule.ch);
 }
 

@@ -83,6 +83,8 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
     const std::uint32_t step_y = std::max<std::uint32_t>(request.step_y, 1);
     const std::optional<PieceCellRule>& cells = request.cells;
     const bool cell_rule = cells && cells->cw > 0 && cells->ch > 0 && w % cells->cw == 0 && h % cells->ch == 0;
+    // The cell rule reads the piece in Lab; so do diffusion's close colours, which convert it
+    // themselves when it is not at hand.
     const std::vector<Lab> lab = cell_rule ? picture_to_lab(pixels) : std::vector<Lab>{};
     auto sets_by = [&](const CellDither& rule) {
         if (!cell_rule) return std::vector<ColourSet>(n, allowed);
@@ -103,33 +105,58 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
         for (std::size_t i = 0; i < n; ++i) fixed[i] = request.mask[i] == kPiecePixel ? 0 : 1;
         std::vector<KernelTap> own_taps;
         const DiffusionKernel kernel = diffusion_kernel_cached(request.method.kernel, step_x, step_y, own_taps);
-        const std::vector<ColourSet> close = close_colour_masks(pixels, palette, fixed);
+        const std::vector<ColourSet> close = close_colour_masks(pixels, palette, fixed, lab);
         out = error_diffuse(pixels, palette, sets_by(CellDither::blended()), fixed, kernel, true, true, close,
                             unit_amount(request.amount))
                   .indexes;
         break;
     }
     case PiecePath::ordered: {
-        const std::vector<ColourSet> sets = sets_by(CellDither::blended());
-        out = ordered_piece(pixels, request.mask, request.thresholds, sets, request.map, palette, request.amount,
-                            spread);
-        if (!cell_rule) break;
-        // Flat areas may do better with sets chosen for nearly plain colours. A pixel's colour
-        // depends on its colour, set and threshold alone: only the pixels whose set differs are
-        // worked out again.
-        const std::vector<ColourSet> flat_sets = sets_by(CellDither::smooth());
+        if (!cell_rule) {
+            out = ordered_piece(pixels, request.mask, request.thresholds, sets_by(CellDither::blended()), request.map,
+                                palette, request.amount, spread);
+            break;
+        }
+        // Flat areas may do better with sets chosen for nearly plain colours. Both ways are worked
+        // out, and the one the metric prefers is kept; the stages that don't wait on each other
+        // run at once.
+        std::vector<ColourSet> sets;
+        std::vector<ColourSet> flat_sets;
+        parallel::fork_join([&] { sets = sets_by(CellDither::blended()); },
+                            [&] { flat_sets = sets_by(CellDither::smooth()); });
+        // A pixel's colour depends on its colour, set and threshold alone: only the pixels whose
+        // set differs are worked out again.
         std::vector<std::uint8_t> changed(n, 0);
         for (std::size_t i = 0; i < n; ++i)
             changed[i] = request.mask[i] == kPiecePixel && flat_sets[i] != sets[i] ? kPiecePixel : 0;
-        std::vector<std::uint8_t> flat = ordered_piece(pixels, changed, request.thresholds, flat_sets, request.map,
-                                                       palette, request.amount, spread);
+        std::vector<std::uint8_t> flat;
+        std::vector<std::uint8_t> nearest;
+        std::vector<Lab> bands;
+        parallel::fork_join(
+            [&] {
+                parallel::fork_join(
+                    [&] {
+                        out = ordered_piece(pixels, request.mask, request.thresholds, sets, request.map, palette,
+                                            request.amount, spread);
+                    },
+                    [&] {
+                        flat = ordered_piece(pixels, changed, request.thresholds, flat_sets, request.map, palette,
+                                             request.amount, spread);
+                    });
+            },
+            [&] {
+                nearest = nearest_in_sets(lab, std::vector<ColourSet>(n, kAllColours), palette);
+                bands = metric_bands(pixels, step_x, step_y, METRIC_BANDS);
+            });
         for (std::size_t i = 0; i < n; ++i)
             if (changed[i] != kPiecePixel) flat[i] = out[i];
-        const std::vector<std::uint8_t> nearest = nearest_in_sets(lab, std::vector<ColourSet>(n, kAllColours), palette);
-        const std::vector<Lab> bands = metric_bands(pixels, step_x, step_y, METRIC_BANDS);
-        if (piece_error(request, bands, flat, nearest, step_x, step_y) <
-            piece_error(request, bands, out, nearest, step_x, step_y))
-            out = std::move(flat);
+        // The same picture scores the same: the first is kept.
+        if (flat == out) break;
+        float flat_error = 0.0f;
+        float own_error = 0.0f;
+        parallel::fork_join([&] { flat_error = piece_error(request, bands, flat, nearest, step_x, step_y); },
+                            [&] { own_error = piece_error(request, bands, out, nearest, step_x, step_y); });
+        if (flat_error < own_error) out = std::move(flat);
         break;
     }
     }

@@ -123,12 +123,14 @@ DiffusionKernel diffusion_kernel_cached(DitherMethod method, unsigned step_x, un
 }
 
 std::vector<ColourSet> close_colour_masks(const RgbImage& pixels, const LabPalette& palette,
-                                          std::span<const std::uint8_t> exclude) {
+                                          std::span<const std::uint8_t> exclude, std::span<const Lab> given_lab) {
     check_pixel_inputs(pixels, {}, exclude);
+    ensure(given_lab.empty() || given_lab.size() == pixels.pixels.size(), "one Lab value a pixel");
     const std::size_t w = pixels.w;
     const std::size_t h = pixels.h;
     if (w == 0 || h == 0) return {};
-    const std::vector<Lab> lab = picture_to_lab(pixels);
+    const std::vector<Lab> converted = given_lab.empty() ? picture_to_lab(pixels) : std::vector<Lab>{};
+    const std::span<const Lab> lab = given_lab.empty() ? std::span<const Lab>(converted) : given_lab;
 
     struct Range {
         std::array<float, 3> lo;

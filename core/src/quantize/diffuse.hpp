@@ -47,9 +47,10 @@ DiffusionKernel diffusion_kernel_cached(DitherMethod method, unsigned step_x, un
                                         std::vector<KernelTap>& own_taps);
 
 // Per pixel: the palette colours within Lab distance 2.3 of a pixel in a flat 9 x 9 area, else 0.
-// Pixels whose `exclude` byte is 1 are left out of every window (empty span: none).
+// Pixels whose `exclude` byte is 1 are left out of every window (empty span: none). `lab`: the
+// pixels in CIELAB (srgb_to_lab of each) when the caller has them, else empty.
 std::vector<ColourSet> close_colour_masks(const RgbImage& pixels, const LabPalette& palette,
-                                          std::span<const std::uint8_t> exclude);
+                                          std::span<const std::uint8_t> exclude, std::span<const Lab> lab = {});
 
 // Working-space triple: linear RGB 0-1, or Lab as L, a, b.
 using WorkingValue = std::array<float, 3>;

@@ -10,6 +10,7 @@
 #include "base/saturate.hpp"
 #include "colour/colour_pairs.hpp"
 #include "colour/lab.hpp"
+#include "colour/lab_lanes.hpp"
 #include "colour/srgb.hpp"
 
 namespace vardello {
@@ -479,6 +480,161 @@ Pattern pixel_pattern(const Rgb& pixel, ColourSet set, const PatternPalette& pp,
         [&](ColourSet s) { return build_pattern_with(target, s, pp.channels, lin, n, half_strength); },
         // srgb_to_lab(pixel), from the linear colour already at hand.
         [&] { return linear_rgb_to_lab(target); });
+}
+
+namespace {
+
+// Patterns built side by side: groups of four lanes, the groups interleaved step by step so
+// that one group's work fills the time another waits on its last colour.
+constexpr std::size_t kPatternGroups = 4;
+constexpr std::size_t kPatternsAtOnce = kPatternGroups * kLanes;
+
+// build_pattern_with for kPatternsAtOnce targets, each under its own set: every lane does the
+// same single operations in the same order as the one-target build.
+void build_patterns_lanes(const std::array<LinearRgb, kPatternsAtOnce>& target,
+                          const std::array<ColourSet, kPatternsAtOnce>& set, const PaletteChannels& channels,
+                          const LinearPalette& lin, unsigned n, float multiplier,
+                          std::array<Pattern, kPatternsAtOnce>& out) {
+    static_assert(kLanes == 4);
+    struct Group {
+        std::array<FloatLanes, 3> t{};
+        std::array<FloatLanes, 3> e{};
+        IntLanes bits{};
+        ColourSet shared = 0;  // the set of all four lanes, when they share one
+        bool same = false;
+        unsigned any = 0;
+    };
+    std::array<Group, kPatternGroups> groups{};
+    for (std::size_t g = 0; g < kPatternGroups; ++g) {
+        Group& group = groups[g];
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            for (std::size_t c = 0; c < 3; ++c) group.t[c][k] = target[g * kLanes + k][c];
+            group.bits[k] = set[g * kLanes + k];
+            group.any |= set[g * kLanes + k];
+        }
+        // Lanes most often share their set (a cell's pixels, a piece without cells).
+        group.shared = set[g * kLanes];
+        group.same = true;
+        for (std::size_t k = 1; k < kLanes; ++k) group.same = group.same && set[g * kLanes + k] == group.shared;
+    }
+    n = std::min(n, 64u);
+    for (unsigned slot = 0; slot < n; ++slot) {
+        for (std::size_t g = 0; g < kPatternGroups; ++g) {
+            Group& group = groups[g];
+            std::array<FloatLanes, 3> attempt{};
+            for (std::size_t c = 0; c < 3; ++c) attempt[c] = group.t[c] + multiplier * group.e[c];
+            FloatLanes l, a, b;
+#if defined(__SSE2__)
+            const bool lanes = linear_rgb_to_lab_lanes(attempt[0], attempt[1], attempt[2], l, a, b);
+#else
+            const bool lanes = false;
+#endif
+            if (!lanes) {
+                for (std::size_t k = 0; k < kLanes; ++k) {
+                    const Lab q = linear_rgb_to_lab(LinearRgb{attempt[0][k], attempt[1][k], attempt[2][k]});
+                    l[k] = q.l, a[k] = q.a, b[k] = q.b;
+                }
+            }
+            // nearest_allowed_colour a lane: the first colour of the set whatever its distance,
+            // a later one only when strictly nearer; an empty set gives 0.
+            const auto distance = [&](std::int32_t c) {
+                const FloatLanes dl = l - channels.l[static_cast<std::size_t>(c)];
+                const FloatLanes da = a - channels.a[static_cast<std::size_t>(c)];
+                const FloatLanes db = b - channels.b[static_cast<std::size_t>(c)];
+                return (dl * dl + da * da) + db * db;
+            };
+            IntLanes best{};
+            if (group.same && group.shared != 0) {
+                const auto first = static_cast<std::int32_t>(std::countr_zero(group.shared));
+                best = IntLanes{} + first;
+                FloatLanes best_d = distance(first);
+                for (std::int32_t c = first + 1; c < 16; ++c) {
+                    if (((group.shared >> c) & 1u) == 0) continue;
+                    const FloatLanes d = distance(c);
+                    const IntLanes smaller = d < best_d;
+                    best = smaller ? IntLanes{} + c : best;
+                    best_d = smaller ? d : best_d;
+                }
+            } else if (!group.same) {
+                IntLanes found{};
+                FloatLanes best_d{};
+                for (std::int32_t c = 0; c < 16; ++c) {
+                    if (((group.any >> c) & 1u) == 0) continue;
+                    const FloatLanes d = distance(c);
+                    const IntLanes in = ((group.bits >> c) & 1) != 0;
+                    const IntLanes take = in & (~found | (d < best_d));
+                    best = take ? IntLanes{} + c : best;
+                    best_d = take ? d : best_d;
+                    found = found | in;
+                }
+            }
+            std::array<std::uint8_t, kLanes> colour{};
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                colour[k] = static_cast<std::uint8_t>(best[k] & 15);
+                out[g * kLanes + k][slot] = colour[k];
+            }
+            for (std::size_t c = 0; c < 3; ++c) {
+                const FloatLanes chosen{lin[colour[0]][c], lin[colour[1]][c], lin[colour[2]][c], lin[colour[3]][c]};
+                group.e[c] = group.e[c] + (group.t[c] - chosen);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets, const PatternPalette& pp,
+                    const LinearPalette& lin, unsigned pattern_length, float half_strength, float spread,
+                    std::span<Pattern> out) {
+    ensure(sets.size() == pixels.size() && out.size() == pixels.size(), "one set and one pattern a pixel");
+    const unsigned n = std::min(pattern_length, 64u);
+    const float weight = spread * 0.5f;
+    // Builds the pattern of each listed pixel under set_of(i), kPatternsAtOnce at a time, and
+    // hands it to take(i, pattern).
+    const auto build_all = [&](std::span<const std::size_t> listed, auto&& set_of, auto&& take) {
+        for (std::size_t begin = 0; begin < listed.size(); begin += kPatternsAtOnce) {
+            const std::size_t filled = std::min(kPatternsAtOnce, listed.size() - begin);
+            std::array<LinearRgb, kPatternsAtOnce> target{};
+            std::array<ColourSet, kPatternsAtOnce> set{};
+            for (std::size_t k = 0; k < kPatternsAtOnce; ++k) {
+                // Lanes left over repeat the first pixel; their patterns are dropped.
+                const std::size_t i = listed[begin + (k < filled ? k : 0)];
+                target[k] = pixel_to_linear(pixels[i]);
+                set[k] = set_of(i);
+            }
+            std::array<Pattern, kPatternsAtOnce> built{};
+            build_patterns_lanes(target, set, pp.channels, lin, n, half_strength, built);
+            for (std::size_t k = 0; k < filled; ++k) take(listed[begin + k], built[k]);
+        }
+    };
+    std::vector<std::size_t> building;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pattern_is_nearest(sets[i], pattern_length, half_strength))
+            out[i].fill(nearest_allowed_colour(srgb_to_lab(pixels[i]), sets[i], pp.channels));
+        else
+            building.push_back(i);
+    }
+    build_all(
+        building, [&](std::size_t i) { return sets[i]; }, [&](std::size_t i, const Pattern& own) { out[i] = own; });
+    if (!(weight > 0.0f)) return;
+    // chosen_pattern's choice: with a spread, the pattern of the set's colours close to the pixel
+    // when the set's own pattern leaves them and costs more. Those alternatives are built together.
+    std::vector<std::size_t> leaving;
+    std::vector<Lab> p(pixels.size());
+    std::vector<ColourSet> close(pixels.size(), 0);
+    for (const std::size_t i : building) {
+        p[i] = linear_rgb_to_lab(pixel_to_linear(pixels[i]));
+        close[i] = close_colours(p[i], sets[i], pp.palette);
+        bool all_close = true;
+        for (unsigned j = 0; j < n; ++j)
+            if (!(close[i] & (1u << out[i][j]))) all_close = false;
+        if (!all_close) leaving.push_back(i);
+    }
+    build_all(leaving, [&](std::size_t i) { return close[i]; }, [&](std::size_t i, const Pattern& other) {
+        if (pattern_cost(p[i], out[i], n, pp.palette, lin, weight) >
+            pattern_cost(p[i], other, n, pp.palette, lin, weight))
+            out[i] = other;
+    });
 }
 
 namespace {

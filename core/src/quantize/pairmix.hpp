@@ -144,6 +144,13 @@ PatternPalette pattern_palette(const LabPalette& palette);
 Pattern pixel_pattern(const Rgb& pixel, ColourSet set, const PatternPalette& pp, const LinearPalette& lin,
                       unsigned pattern_length, float half_strength, float spread);
 
+// pixel_pattern of many pixels, each under its own set (out[i] for pixels[i] under sets[i]): the
+// same patterns, bit for bit. A pattern's colours follow one another, each waiting for the last,
+// so four pixels' patterns are built side by side, one a vector lane.
+void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets, const PatternPalette& pp,
+                    const LinearPalette& lin, unsigned pattern_length, float half_strength, float spread,
+                    std::span<Pattern> out);
+
 // Entry floor(t * n) of the pattern's first n colours sorted darkest first (equal lightness by
 // number); a t below 0 reads the first entry, one of 1 or more the last.
 std::uint8_t pattern_entry(const Pattern& pattern, unsigned n, float t, const PatternPalette& pp);
