@@ -355,8 +355,8 @@ export function rasterFill(raster: Raster, style: FillStyle, grid: FillGrid, pri
 
   if (raster.kind === 'ramp') {
     const { ramp } = style;
-    if (ramp.length === 1) {
-      const only = ramp[0];
+    if (ramp.length <= 1) {
+      const only = ramp.length === 1 ? ramp[0] : -1;
       return () => only;
     }
     const step = thresholdLookup(style.dither, grid);
