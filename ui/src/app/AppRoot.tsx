@@ -25,6 +25,8 @@ import { cellRule } from '../paint/cell_rule';
 // palette's role list.
 import '../paint/paint_stroke';
 import { viewExtensions } from '../views/view_extensions';
+// The generated kind of fill style registers itself when loaded.
+import '../fills/generated';
 
 // A number field's Ctrl+Z and Ctrl+Y run the application's own undo and redo.
 fieldActions.run = (name) => void runAction(name);

@@ -224,7 +224,9 @@ describe('reading a stored style', () => {
     ['an empty row is the Checkerboard', { pattern: { rows: ['#.', ''], name: 'Mine' } }, { pattern: base.pattern }],
     ['no rows is the Checkerboard', { pattern: { rows: [] } }, { pattern: base.pattern }],
     ['a pattern keeps what it stored', { pattern: { rows: ['#'], scale: 12, ox: 3 } }, { pattern: { ...base.pattern, rows: ['#'], scale: 8, ox: 3 } }],
-    ['generated settings: seed clamped, sets only as stored', { gen: { seed: 0, sets: { maze: { scale: 3, a: 'x' } } } }, { gen: { ...base.gen, seed: 1, sets: { maze: { scale: 3 } } } }],
+    ['generated settings: a seed out of 1-99999 the default, sets only as stored', { gen: { seed: 0, sets: { maze: { scale: 3, a: 'x' } } } }, { gen: { ...base.gen, seed: 1982, sets: { maze: { scale: 3 } } } }],
+    ['generated settings: a seed not whole the default', { gen: { seed: 12.5 } }, { gen: { ...base.gen, seed: 1982 } }],
+    ['generated settings: a whole seed kept', { gen: { seed: 99999 } }, { gen: { ...base.gen, seed: 99999 } }],
     ['a tile that fails its check is the empty tile', { kind: 'tile', tile: { w: 1, h: 1, pix: 'g' } }, { kind: 'tile', tile: base.tile }],
   ])('%s', (_name, stored, want) => {
     expect(readFillStyle(stored)).toEqual({ ...base, ...want });

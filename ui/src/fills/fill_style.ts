@@ -170,12 +170,17 @@ function readGenValues(v: unknown): Readonly<Record<string, GenValues>> {
   return out;
 }
 
+// A seed that isn't a whole number 1-99999 is the default one.
+export function readSeed(v: unknown): number {
+  return typeof v === 'number' && Number.isInteger(v) && v >= 1 && v <= 99999 ? v : defaultGenSettings().seed;
+}
+
 // Generated-pattern settings over the default; the sets are the stored ones only.
 export function readGenSettings(v: unknown, base: GenSettings = defaultGenSettings()): GenSettings {
   if (!isRecord(v)) return base;
   return {
     id: stringOr(v.id, base.id),
-    seed: numberIn(v.seed, 1, 99999, base.seed, true),
+    seed: v.seed === undefined ? base.seed : readSeed(v.seed),
     align: booleanOr(v.align, base.align),
     ramp: booleanOr(v.ramp, base.ramp),
     keep: booleanOr(v.keep, base.keep),

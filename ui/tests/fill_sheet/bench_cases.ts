@@ -4,9 +4,11 @@
 // ramp, a 64 × 64 pick-up, and the first look-up of the blue-noise map.
 
 import { defaultFillStyle, defaultGeometry, fillKinds, prepareFill, autoRamp, type FillStyle } from '../../src/fills/fill_style';
+import { choosePattern, patternRaster, rampProcess, rasterCache } from '../../src/fills/generated';
+import { patternCatalogue, type ParamSpec } from '../../src/fills/pattern_catalogue';
 import { pickUpTile } from '../../src/fills/tile';
 import { colodore } from '../../src/testing/colodore';
-import { sheetGrid } from './sheet';
+import { sheetGrid, sheetRules } from './sheet';
 
 export interface BenchCase {
   readonly name: string;
@@ -54,7 +56,67 @@ export function fillBenchCases(): BenchCase[] {
       return typeof t === 'string' ? 0 : t.w;
     },
   });
-  return cases;
+  return [...cases, ...patternBenchCases()];
 }
 
 export const firstBlueLimitMs = 5;
+
+const largest = (p: ParamSpec | undefined): number | undefined => p?.max;
+
+// The generated patterns: every built maker at its defaults and at its heaviest settings (the
+// smallest scale, the largest a and b) on a hires and a koala grid with their cells, ramp
+// processing with cell keeping, reading a cached raster at every pixel, and a cache hit.
+function patternBenchCases(): BenchCase[] {
+  const grids = [
+    ['hires 320 × 200', sheetGrid('hires', 320, 200, sheetRules.hires)],
+    ['koala 160 × 200', sheetGrid('koala', 160, 200, sheetRules.koala)],
+  ] as const;
+  const cases: BenchCase[] = [];
+  for (const d of patternCatalogue) {
+    const { maker } = d;
+    if (maker === null) continue;
+    const heaviest = { scale: d.scale.min, a: largest(d.a), b: largest(d.b) };
+    for (const [gridName, grid] of grids)
+      for (const [settingsName, gen] of [
+        ['defaults', { ...defaultFillStyle().gen, id: d.id }],
+        ['heaviest', { ...defaultFillStyle().gen, id: d.id, align: false, sets: { [d.id]: heaviest } }],
+      ] as const) {
+        const c = choosePattern(gen, grid, [0, 1]);
+        cases.push({
+          name: `${d.id} at its ${settingsName}, ${gridName}`,
+          limitMs: 30,
+          run: () => maker(c.scale, c.a, c.b, c.seed, c.ctx).w,
+        });
+      }
+  }
+  const hires = grids[0][1];
+  const plasma = choosePattern({ ...defaultFillStyle().gen, id: 'plasma' }, hires, [0, 1]);
+  const values = plasma.descriptor.maker?.(plasma.scale, plasma.a, plasma.b, plasma.seed, plasma.ctx);
+  const ramp = { ...defaultFillStyle(), ramp: [0, 11, 12, 15, 1] };
+  cases.push({
+    name: 'ramp processing with cell keeping, 320 × 200, 5 colours, limit 3',
+    limitMs: 30,
+    run: () => (values === undefined ? 0 : rampProcess(values, ramp, false, { cw: 4, ch: 8, limit: 3, free: 0, charset: false }).w),
+  });
+  const style: FillStyle = { ...defaultFillStyle(), kind: 'generated', gen: { ...defaultFillStyle().gen, id: 'plasma', ramp: true } };
+  cases.push({
+    name: 'reading a cached raster, hires 320 × 200',
+    limitMs: 4,
+    run() {
+      const fill = prepareFill(style, hires, { primary: 6, secondary: 14 });
+      let sum = 0;
+      for (let y = 0; y < 200; y++) for (let x = 0; x < 320; x++) sum += fill(x, y);
+      return sum;
+    },
+  });
+  cases.push({
+    name: 'a cache hit',
+    limitMs: 0.05,
+    // A style equal to the cached one but not the same record: found by its key.
+    run: () => (patternRaster({ ...style }, hires) === null ? 0 : 1),
+  });
+  // Warm the cache the last two cases read, so that their first runs don't make the raster.
+  rasterCache.clear();
+  patternRaster(style, hires);
+  return cases;
+}

@@ -1,11 +1,12 @@
 // The fill sheet: a picture, one pixel a picture pixel, drawn by the fill modules alone in
 // colodore: the eleven threshold maps mixing two colours at 0.5 on square and wide grids, the
-// 26 one-bit patterns, a tile picked up and painted in its own colours, and four gradients
-// through the automatic ramp. The real window shows it (main.ts); Node draws it too
+// 26 one-bit patterns, a tile picked up and painted in its own colours, four gradients
+// through the automatic ramp, and the generated patterns whose makers are built, at their
+// defaults on a hires and a koala grid, in two colours and through a ramp keeping the cells. The real window shows it (main.ts); Node draws it too
 // (write_image.ts), and the two must agree.
 
 import type { ModeKey } from '../../src/protocol/commands';
-import { deriveFillGrid, type FillGrid } from '../../src/fills/fill_grid';
+import { deriveFillGrid, type FillGrid, type GridCellRule } from '../../src/fills/fill_grid';
 import {
   defaultFillStyle,
   defaultGeometry,
@@ -14,6 +15,8 @@ import {
   type FillStyle,
   type PixelFill,
 } from '../../src/fills/fill_style';
+import '../../src/fills/generated';
+import { patternCatalogue } from '../../src/fills/pattern_catalogue';
 import { pickUpTile } from '../../src/fills/tile';
 import { oneBitPatterns, thresholdMapList } from '../../src/fills/vocabulary';
 import { colodore } from '../../src/testing/colodore';
@@ -25,7 +28,7 @@ export interface SheetRegion {
   readonly y: number;
   readonly w: number;
   readonly h: number;
-  // Drawn through pow, atan2 or cbrt, whose last bits JavaScript engines may round apart.
+  // Drawn through pow, atan2, cbrt, sin or cos, whose last bits JavaScript engines may round apart.
   readonly gradient: boolean;
 }
 
@@ -36,9 +39,15 @@ export interface Sheet {
   readonly regions: readonly SheetRegion[];
 }
 
-export function sheetGrid(format: ModeKey, width: number, height: number): FillGrid {
+// The cell rules of the painting code for the sheet's two formats (background 0).
+export const sheetRules = {
+  hires: { cw: 8, ch: 8, limit: 2, free: 0, shared: 0 },
+  koala: { cw: 4, ch: 8, limit: 3, free: 1, shared: 0 },
+} satisfies Record<string, GridCellRule>;
+
+export function sheetGrid(format: ModeKey, width: number, height: number, rule: GridCellRule | null = null): FillGrid {
   const row = formatRows().find((r) => r.id === format) ?? null;
-  return deriveFillGrid({ format: row, settings: settingsFixture((s) => (s.format = format)), width, height, rule: null });
+  return deriveFillGrid({ format: row, settings: settingsFixture((s) => (s.format = format)), width, height, rule });
 }
 
 const style = (change: Partial<FillStyle>): FillStyle => ({ ...defaultFillStyle(), ...change });
@@ -46,7 +55,7 @@ const everyColour = Array.from({ length: 16 }, () => true);
 
 export function drawSheet(): Sheet {
   const w = 560;
-  const h = 392;
+  const h = 652;
   const rgba = new Uint8ClampedArray(w * h * 4);
   const regions: SheetRegion[] = [];
   const paint = (name: string, x0: number, y0: number, rw: number, rh: number, fill: PixelFill, gradient = false) => {
@@ -108,5 +117,25 @@ export function drawSheet(): Sheet {
     const geometry = defaultGeometry(s, [2, 1], 0, 0, gw - 1, gh - 1);
     paint(`${kind} wide`, i * 140, 316, gw, gh, prepareFill(s, wide, { primary: 0, secondary: 1, aspect: [2, 1], geometry }), true);
   });
+  // The generated patterns, two a row: hires 64 × 48 and koala 32 × 48 pictures with their cells.
+  const patternGrids = [
+    ['hires', sheetGrid('hires', 64, 48, sheetRules.hires), 64],
+    ['koala', sheetGrid('koala', 32, 48, sheetRules.koala), 32],
+  ] as const;
+  // Those whose pixels go through sin, cos or atan2 (the rings only in their moiré).
+  const transcendental = new Set(['plasma', 'contours', 'sunburst']);
+  patternCatalogue
+    .filter((d) => d.maker !== null)
+    .forEach((d, i) => {
+      let x = (i % 2) * 280;
+      const y = 396 + Math.floor(i / 2) * 52;
+      for (const [gridName, grid, pw] of patternGrids)
+        for (const ramp of [false, true]) {
+          const s = style({ kind: 'generated', gen: { ...defaultFillStyle().gen, id: d.id, ramp, keep: true } });
+          const name = `${d.id} ${gridName}${ramp ? ' ramp' : ''}`;
+          paint(name, x, y, pw, 48, prepareFill(s, grid, { primary: 1, secondary: 11 }), transcendental.has(d.id));
+          x += pw + 4;
+        }
+    });
   return { w, h, rgba, regions };
 }

@@ -1,0 +1,94 @@
+import { describe, expect, it } from 'vitest';
+import {
+  bitPlane,
+  drawLine,
+  GradientNoise,
+  labelEdges,
+  mortarOutline,
+  onLevelLine,
+  rasterSize,
+  removeSpecks,
+  thicken,
+  thin,
+  type BitPlane,
+} from './raster_ops';
+
+// Rows of "#" and "." as a plane, and back.
+function plane(rows: string[]): BitPlane {
+  const p = bitPlane(rows[0].length, rows.length);
+  rows.forEach((r, y) => [...r].forEach((ch, x) => (p.bits[y * p.w + x] = ch === '#' ? 1 : 0)));
+  return p;
+}
+const rowsOf = (p: BitPlane): string[] =>
+  Array.from({ length: p.h }, (_, y) => Array.from(p.bits.subarray(y * p.w, y * p.w + p.w), (b) => (b ? '#' : '.')).join(''));
+
+describe('the raster operations', () => {
+  it('label edges: a cell next to a smaller label, round the edges or only inside', () => {
+    const labels = Int32Array.from([0, 0, 0, 1, 1, 1]);
+    expect([rowsOf(labelEdges(labels, 6, 1)), rowsOf(labelEdges(labels, 6, 1, false))]).toEqual([['...#.#'], ['...#..']]);
+  });
+
+  it('thinning clears a corner of every full 2 × 2 block, row by row, keeping lines joined', () => {
+    const p = plane(['......', '.####.', '.####.', '......']);
+    thin(p);
+    expect(rowsOf(p)).toEqual(['......', '....#.', '.####.', '......']);
+    const line = plane(['#...', '.##.', '.##.', '...#']);
+    thin(line);
+    expect(rowsOf(line).join('/')).toBe('#.../.#../.##./...#');
+  });
+
+  it('thickening sets the square to the right and below, round the edges', () => {
+    const p = plane(['...#', '....', '....']);
+    thicken(p, 2);
+    expect(rowsOf(p)).toEqual(['#..#', '#..#', '....']);
+  });
+
+  it('small specks go, 8-connected round the edges', () => {
+    const p = plane(['#..#', '....', '.#..', '..##']);
+    removeSpecks(p, 3);
+    // The top corners join round the edges with the bottom pair, and the lone one touches that
+    // pair corner to corner: one group of five stays; a lone pixel goes, a pair of 2 stays.
+    expect(rowsOf(p)).toEqual(['#..#', '....', '.#..', '..##']);
+    const q = plane(['##......', '........', '....#...', '........']);
+    removeSpecks(q, 2);
+    expect(rowsOf(q)).toEqual(['##......', '........', '........', '........']);
+  });
+
+  it('the mortar outline marks stone changes on the left, top and corner', () => {
+    const stones = Int32Array.from([1, 2, 1, 1]);
+    expect(rowsOf(mortarOutline(stones, 2, 2, 2, 2))).toEqual(['#.##', '#.#.', '#.##', '....']);
+  });
+
+  it('the level line test', () => {
+    expect([onLevelLine(2.1, 0.3, 0), onLevelLine(2.2, 0.3, 0.1), onLevelLine(1.96, 0, -0.1)]).toEqual([true, false, true]);
+  });
+
+  it('lines wrap round the edges', () => {
+    const p = bitPlane(5, 3);
+    drawLine(p, 3, 1, 6, 1);
+    expect(rowsOf(p)).toEqual(['.....', '##.##', '.....']);
+  });
+
+  it('the raster size: the tile widened to the cell, repeated over the picture', () => {
+    const ctx = { ax: 2, pw: 160, ph: 200, cell: [4, 8] as const, n: 2, ramp: false };
+    expect(rasterSize(6, 12, ctx, true)).toEqual([168, 216]);
+    expect(rasterSize(6, 12, ctx, false)).toEqual([12, 24]);
+    expect(rasterSize(6, 12, { ...ctx, cell: null, pw: 2 }, true)).toEqual([6, 204]);
+  });
+
+  it('gradient noise is 0 at lattice points and repeats with its periods', () => {
+    const noise = new GradientNoise(1982, 7, 5);
+    for (let y = 0; y < 5; y++) for (let x = 0; x < 7; x++) expect(Math.abs(noise.at(x, y))).toBe(0);
+    const second = new GradientNoise(1982, 7, 5, 1);
+    let largest = 0;
+    for (let i = 0; i < 50; i++) {
+      const x = i * 0.137;
+      const y = i * 0.291;
+      const v = second.at(x, y);
+      largest = Math.max(largest, Math.abs(v));
+      expect(second.at(x + 7, y)).toBeCloseTo(v, 12);
+      expect(second.at(x, y - 10)).toBeCloseTo(v, 12);
+    }
+    expect(largest).toBeGreaterThan(0.05);
+  });
+});
