@@ -24,6 +24,10 @@ import { cellRule } from '../paint/cell_rule';
 // palette's role list.
 import '../paint/paint_stroke';
 import { viewExtensions } from '../views/view_extensions';
+// The tools register themselves with the registry.
+import '../tools/pencil';
+import { Toolbar } from '../tools/Toolbar';
+import { OptionsBar } from './OptionsBar';
 
 // A number field's Ctrl+Z and Ctrl+Y run the application's own undo and redo.
 fieldActions.run = (name) => void runAction(name);
@@ -72,6 +76,8 @@ export function AppRoot() {
     <>
       <AppFrame
         menubar={<MenuBar />}
+        toolbar={<Toolbar />}
+        optionsbar={<OptionsBar />}
         canvas={<PictureView />}
         welcome={<WelcomeCard />}
         side={<SidePanels />}
