@@ -26,6 +26,8 @@ packages=(
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev brotli
   # the window's and the browser's tests
   chromium xvfb xauth openbox wmctrl xdotool x11-utils curl xxd iproute2
+  # reading the History panel off the real window
+  tesseract-ocr
   # the charset logo benchmark's font and photograph
   fonts-dejavu-core python-matplotlib-data
   # the font list and outline drawing checked against fontconfig and fontTools (a two-face .ttc)

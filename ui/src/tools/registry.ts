@@ -137,8 +137,8 @@ registerTool('picker', {
   drag: pick,
   cursor: () => 'copy',
 });
-registerTool('hand', { tip: 'Pan the view (or hold Space with any tool)', icon: '✋', cursor: () => 'grab' });
-registerTool('zoom', { tip: 'Click to zoom in, Alt-click or right-click to zoom out', icon: '⌕', cursor: () => 'zoom-in' });
+registerTool('hand', { tip: 'Pan the view (or hold Space with any tool)', icon: '☛', cursor: () => 'grab' });
+registerTool('zoom', { tip: 'Click to zoom in, Alt-click or right-click to zoom out', icon: '⊕', cursor: () => 'zoom-in' });
 
 viewExtensions.tool = (id) => toolDef(id);
 viewExtensions.eyedropper = () => toolDef('picker');
