@@ -7,6 +7,8 @@ view's border around it (as screen_picture.py does) and W x H picture pixels in 
         exit 0 when the picture changed, and only inside the CW x CH cells that the straight
         line from (X0, Y0) to (X1, Y1) crosses
     screen_stroke.py same A B                             exit 0 when the picture areas are equal
+    screen_stroke.py corner SCREEN X Y                    prints the window's bottom right corner
+        (the last column and row, from the point inside it, that are not the black screen)
 """
 import sys
 
@@ -100,5 +102,16 @@ def same(args):
     return 0
 
 
+def corner(args):
+    screen = Image.open(args[0]).convert("RGB")
+    px = screen.load()
+    x, y = int(args[1]), int(args[2])
+    w, h = screen.size
+    right = next((i - 1 for i in range(x, w) if px[i, y] == (0, 0, 0)), w - 1)
+    bottom = next((j - 1 for j in range(y, h) if px[x, j] == (0, 0, 0)), h - 1)
+    print(f"{right} {bottom}")
+    return 0
+
+
 if __name__ == "__main__":
-    sys.exit({"at": at, "cells": cells, "same": same}[sys.argv[1]](sys.argv[2:]))
+    sys.exit({"at": at, "cells": cells, "same": same, "corner": corner}[sys.argv[1]](sys.argv[2:]))

@@ -24,8 +24,11 @@ sum0=$(settle "" 1 40 "$work/before.png") || { echo "FAIL the picture kept chang
 read -r ax ay < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h $x0 $y0) || exit 1
 read -r bx by < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h $x1 $y1) || exit 1
 xdotool windowactivate --sync "$window_id" 2>/dev/null || true
+# B chooses the Pencil (and the window takes the keyboard); the pointer rests over the picture.
+xdotool key --clearmodifiers b
+sleep 0.5
 xdotool mousemove --sync "$ax" "$ay"
-sleep 0.3
+sleep 1
 xdotool mousedown 1
 for i in $(seq 1 20); do
   xdotool mousemove --sync $((ax + (bx - ax) * i / 20)) $((ay + (by - ay) * i / 20))
@@ -51,14 +54,16 @@ settle "" 1 30 "$work/redone.png" >/dev/null || { echo "FAIL the screen kept cha
 
 # The side column scrolled to its end: the History panel's last line, enlarged, grey, negated and
 # thresholded (so a highlighted row reads as well as the others).
-eval "$(xdotool getwindowgeometry --shell "$window_id")"
-side_x=$((X + WIDTH - 320)) bottom=$((Y + HEIGHT - 26))
+# The side column is the window's right 320 px, above the 26 px status bar.
+read -r ex ey < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/redone.png" $w $h $((w - 1)) $y1) || exit 1
+read -r right bottom < <(/usr/bin/python3 "$here/screen_stroke.py" corner "$work/redone.png" $((ex + 20)) "$ey") || exit 1
+side_x=$((right + 1 - 320)) bottom=$((bottom + 1 - 26))
 xdotool mousemove --sync $((side_x + 160)) $((bottom - 100))
 xdotool click --repeat 40 --delay 20 5
 xdotool mousemove --sync 5 5
 sleep 1
 import -window root "$work/side.png"
-convert "$work/side.png" -crop "300x110+$((side_x + 10))+$((bottom - 110))" +repage -scale 400% \
+convert "$work/side.png" -crop "300x34+$((side_x + 10))+$((bottom - 40))" +repage -scale 400% \
   -colorspace Gray -negate -threshold 50% "$work/history.png"
 last=$(tesseract "$work/history.png" - --psm 6 2>/dev/null | sed '/^[[:space:]]*$/d' | tail -1)
 echo "the History panel's last line reads: $last"
