@@ -43,6 +43,16 @@ def line(x0, y0, x1, y1):
             y0 += sy
 
 
+def pair(a_path, b_path):
+    """Two screenshots whose pictures lie in the same place, and that place; None when they don't."""
+    a, box = load(a_path)
+    b, box2 = load(b_path)
+    if box != box2:
+        print(f"FAIL the picture moved: {box} then {box2}")
+        return None
+    return a, b, box
+
+
 def at(args):
     _, (left, top, right, bottom) = load(args[0])
     w, h, x, y = map(int, args[1:5])
@@ -52,11 +62,10 @@ def at(args):
 
 
 def cells(args):
-    a, box = load(args[0])
-    b, box2 = load(args[1])
-    if box != box2:
-        print(f"FAIL the picture moved: {box} then {box2}")
+    loaded = pair(args[0], args[1])
+    if loaded is None:
         return 1
+    a, b, box = loaded
     w, h, cw, ch, x0, y0, x1, y1 = map(int, args[2:10])
     left, top, right, bottom = box
     dx, dy = (right - left - 1) / w, (bottom - top - 1) / h
@@ -87,12 +96,10 @@ def cells(args):
 
 
 def same(args):
-    a, box = load(args[0])
-    b, box2 = load(args[1])
-    if box != box2:
-        print(f"FAIL the picture moved: {box} then {box2}")
+    loaded = pair(args[0], args[1])
+    if loaded is None:
         return 1
-    left, top, right, bottom = box
+    a, b, (left, top, right, bottom) = loaded
     crop = (left, top, right + 1, bottom + 1)
     differ = sum(1 for p, q in zip(a.crop(crop).getdata(), b.crop(crop).getdata()) if p != q)
     if differ:

@@ -24,11 +24,8 @@ sum0=$(settle "" 1 40 "$work/before.png") || { echo "FAIL the picture kept chang
 read -r ax ay < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h $x0 $y0) || exit 1
 read -r bx by < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h $x1 $y1) || exit 1
 xdotool windowactivate --sync "$window_id" 2>/dev/null || true
-# B chooses the Pencil (and the window takes the keyboard); the pointer rests over the picture.
-xdotool key --clearmodifiers b
-sleep 0.5
 xdotool mousemove --sync "$ax" "$ay"
-sleep 1
+sleep 0.5
 xdotool mousedown 1
 for i in $(seq 1 20); do
   xdotool mousemove --sync $((ax + (bx - ax) * i / 20)) $((ay + (by - ay) * i / 20))

@@ -8,7 +8,7 @@ import { createPortal } from 'react-dom';
 import { useStore } from 'zustand';
 import { topModal } from '../dialogs/modal';
 import { cellRule, noLimitText } from '../paint/cell_rule';
-import { hexColor, releaseFocusAfterPointer, Segmented, usePaletteColors } from '../panels/controls';
+import { hexColor, releaseFocusAfterPointer, Segmented, Select, usePaletteColors } from '../panels/controls';
 import { documentStore } from '../store/document';
 import { toolStore } from '../toolstate/tool_store';
 import { brushStore } from './brush_store';
@@ -164,6 +164,52 @@ function clampStep(v: number, min: number, max: number, cyclic: boolean): number
   return ((((n - min) % span) + span) % span) + min;
 }
 
+// A typed number, applied (through `fix`) on Enter or on leaving the box.
+function NumberInput({
+  value,
+  fix,
+  label,
+  className,
+  type = 'text',
+  step,
+  title,
+}: {
+  value: number;
+  fix: (v: number) => void;
+  label?: string;
+  className?: string;
+  type?: 'text' | 'number';
+  step?: number;
+  title?: string;
+}) {
+  const [text, setText] = useState<string | null>(null);
+  const apply = () => {
+    if (text === null) return;
+    const v = Number(text);
+    setText(null);
+    if (text.trim() !== '' && Number.isFinite(v)) fix(v);
+  };
+  return (
+    <input
+      className={className}
+      type={type}
+      inputMode="numeric"
+      step={step}
+      title={title}
+      aria-label={label}
+      value={text ?? String(value)}
+      onChange={(e) => setText(e.currentTarget.value)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') {
+          apply();
+          e.currentTarget.blur();
+        }
+      }}
+      onBlur={apply}
+    />
+  );
+}
+
 export function Stepper({
   value,
   min,
@@ -183,34 +229,15 @@ export function Stepper({
   cyclic?: boolean;
   priority?: 'low' | 'high';
 }) {
-  const [text, setText] = useState<string | null>(null);
-  const apply = () => {
-    if (text === null) return;
-    const v = Number(text);
-    setText(null);
-    if (text.trim() !== '' && Number.isFinite(v)) onChange(clampStep(v, min, max, cyclic));
-  };
+  const held = (v: number) => onChange(clampStep(v, min, max, cyclic));
   return (
     <span className="stepper" title={title} data-priority={priority}>
       {label && <span className="opt-label">{label}</span>}
-      <button type="button" aria-label={`${label ?? ''} less`.trim()} onClick={() => onChange(clampStep(value - 1, min, max, cyclic))}>
+      <button type="button" aria-label={`${label ?? ''} less`.trim()} onClick={() => held(value - 1)}>
         −
       </button>
-      <input
-        type="text"
-        inputMode="numeric"
-        aria-label={label}
-        value={text ?? String(value)}
-        onChange={(e) => setText(e.currentTarget.value)}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') {
-            apply();
-            e.currentTarget.blur();
-          }
-        }}
-        onBlur={apply}
-      />
-      <button type="button" aria-label={`${label ?? ''} more`.trim()} onClick={() => onChange(clampStep(value + 1, min, max, cyclic))}>
+      <NumberInput value={value} fix={held} label={label} />
+      <button type="button" aria-label={`${label ?? ''} more`.trim()} onClick={() => held(value + 1)}>
         +
       </button>
     </span>
@@ -232,31 +259,7 @@ export function NumberBox({
   title?: string;
   label?: string;
 }) {
-  const [text, setText] = useState<string | null>(null);
-  const apply = () => {
-    if (text === null) return;
-    const v = Number(text);
-    setText(null);
-    if (text.trim() !== '' && Number.isFinite(v)) onChange(fix(v));
-  };
-  return (
-    <input
-      className="number-box"
-      type="number"
-      step={step}
-      title={title}
-      aria-label={label}
-      value={text ?? String(value)}
-      onChange={(e) => setText(e.currentTarget.value)}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter') {
-          apply();
-          e.currentTarget.blur();
-        }
-      }}
-      onBlur={apply}
-    />
-  );
+  return <NumberInput className="number-box" type="number" step={step} title={title} label={label} value={value} fix={(v) => onChange(fix(v))} />;
 }
 
 export function Separator() {
@@ -423,21 +426,7 @@ export function CellsChoice({ priority = 'low' }: { priority?: 'low' | 'high' })
   return (
     <label className="opt-group cells-choice" data-priority={priority} title={cellsTooltip(rule.what, mode)}>
       <span className="opt-label">Cells</span>
-      <select
-        aria-label="Cells"
-        value={mode}
-        onChange={(e) => {
-          const v = e.currentTarget.value;
-          releaseFocusAfterPointer(e.currentTarget);
-          toolStore.setOptions({ cellMode: v });
-        }}
-      >
-        {cellModes.map((m) => (
-          <option key={m.value} value={m.value} title={m.tooltip}>
-            {m.label}
-          </option>
-        ))}
-      </select>
+      <Select label="Cells" value={mode} options={[...cellModes]} onChange={(v) => toolStore.setOptions({ cellMode: v })} />
     </label>
   );
 }

@@ -29,6 +29,9 @@ describe('the tool registry', () => {
     expect(toolForKey('I')).toBe('picker');
     expect(toolForKey('G')).toBeNull();
     expect(toolOffered('fill')).toBe(false);
+    // Opening a picture that wants framing asks for the Frame tool, which isn't there yet.
+    toolStore.setTool('frame');
+    expect(toolStore.getState().tool).toBe('pencil');
   });
 
   it('keeps a floating piece for Hand and Zoom and places it for the Pencil', () => {

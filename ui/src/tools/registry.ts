@@ -114,7 +114,8 @@ export function chooseTool(id: string): void {
   if (documentStore.getState().view === 'crt') documentStore.say(crtRefusal);
 }
 
-toolSwitchHooks.refuse = (id) => whyNot(id);
+// A tool the format doesn't offer (or whose handlers aren't there yet) is refused quietly.
+toolSwitchHooks.refuse = (id) => (toolOffered(id) ? whyNot(id) : '');
 toolSwitchHooks.say = (text) => documentStore.say(text);
 toolSwitchHooks.beforeSwitch = (from, to) => {
   if (viewExtensions.keepQuestion.pending()) viewExtensions.keepQuestion.settleKeepingWhatFits();
