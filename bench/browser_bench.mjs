@@ -40,7 +40,7 @@ export function benchWork(prefix) {
 }
 
 // The server on a free port, its home and XDG folders inside `work`; with `oneThread` it runs
-// under taskset -c 0.
+// under taskset -c 0, with a list of processors ("0-7") under taskset -c on those.
 export async function startDevserver(devserver, work, oneThread = false) {
   const home = mkdtempSync(join(work, 'home-'));
   const env = { ...process.env, HOME: join(home, 'home') };
@@ -49,7 +49,8 @@ export async function startDevserver(devserver, work, oneThread = false) {
     mkdirSync(env[key], { recursive: true });
   }
   mkdirSync(env.HOME, { recursive: true });
-  const [cmd, argv] = oneThread ? ['taskset', ['-c', '0', devserver, '--port', '0']] : [devserver, ['--port', '0']];
+  const cpus = oneThread === true ? '0' : oneThread || null;
+  const [cmd, argv] = cpus ? ['taskset', ['-c', cpus, devserver, '--port', '0']] : [devserver, ['--port', '0']];
   const child = spawn(cmd, argv, { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise((resolve, reject) => {
     createInterface({ input: child.stdout }).once('line', resolve);
