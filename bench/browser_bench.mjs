@@ -86,3 +86,28 @@ export async function openBenchPage(work, url, viewport, jpegBytes) {
     throw e;
   }
 }
+
+// Waits until every settings change is sent and the koala picture is there, the back end idle.
+export const koalaSettled = (page) =>
+  page.waitForFunction(
+    () => {
+      const t = window.__vardello;
+      const s = t.getState();
+      return t.queuedSettings.length === 0 && !s.busy && s.pic && s.doc.settings.format === 'koala';
+    },
+    null,
+    { timeout: 60_000, polling: 10 },
+  );
+
+// The open picture as a koala picture (at the quality given, else the settings' own), settled.
+export async function convertToKoala(page, quality = null) {
+  await page.evaluate(
+    (q) =>
+      window.__vardello.updateSettings((s) => {
+        s.format = 'koala';
+        if (q) s.quality = q;
+      }, 'Format'),
+    quality,
+  );
+  await koalaSettled(page);
+}

@@ -14,7 +14,7 @@
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
 
 import { rmSync } from 'node:fs';
-import { benchWork, devserverOption, openBenchPage, option, startDevserver } from './browser_bench.mjs';
+import { benchWork, convertToKoala, devserverOption, koalaSettled, openBenchPage, option, startDevserver } from './browser_bench.mjs';
 
 const devserver = devserverOption('usage: node bench/pencil_stroke.mjs --devserver PATH [--strokes N]');
 const strokes = Number(option('--strokes', '6'));
@@ -79,22 +79,8 @@ let context;
 try {
   let page;
   ({ context, page } = await openBenchPage(work, server.url, { width: 1900, height: 1100 }, jpegBytes));
-  const settled = () =>
-    page.waitForFunction(
-      () => {
-        const t = window.__vardello;
-        const s = t.getState();
-        return t.queuedSettings.length === 0 && !s.busy && s.pic && s.doc.settings.format === 'koala';
-      },
-      null,
-      { timeout: 60_000, polling: 10 },
-    );
-  await page.evaluate(() =>
-    window.__vardello.updateSettings((s) => {
-      s.format = 'koala';
-    }, 'Format'),
-  );
-  await settled();
+  const settled = () => koalaSettled(page);
+  await convertToKoala(page);
   await page.evaluate(() => window.__vardello.set({ fit: false, zoom: 4, pan: [0, 0] }));
   await page.waitForTimeout(300);
   await page.evaluate(instrument);
