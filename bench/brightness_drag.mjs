@@ -9,7 +9,7 @@
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
 
 import { rmSync } from 'node:fs';
-import { benchWork, devserverOption, openBenchPage, option, startDevserver } from './browser_bench.mjs';
+import { benchWork, convertToKoala, devserverOption, koalaSettled, openBenchPage, option, startDevserver } from './browser_bench.mjs';
 
 const devserver = devserverOption('usage: node bench/brightness_drag.mjs --devserver PATH [--runs N]');
 const runs = Number(option('--runs', '5'));
@@ -44,23 +44,8 @@ let context;
 try {
   let page;
   ({ context, page } = await openBenchPage(work, server.url, { width: 1280, height: 1200 }, jpegBytes));
-  const settled = () =>
-    page.waitForFunction(
-      () => {
-        const t = window.__vardello;
-        const s = t.getState();
-        return t.queuedSettings.length === 0 && !s.busy && s.pic && s.doc.settings.format === 'koala';
-      },
-      null,
-      { timeout: 60_000, polling: 10 },
-    );
-  await page.evaluate(() =>
-    window.__vardello.updateSettings((s) => {
-      s.format = 'koala';
-      s.quality = 'fast';
-    }, 'Format'),
-  );
-  await settled();
+  const settled = () => koalaSettled(page);
+  await convertToKoala(page, 'fast');
   await page.evaluate(recordDrawing);
   const slider = page.locator('[data-panel="Adjust"] input[type="range"][aria-label="Brightness"]');
   for (let run = 0; run < runs; run++) {

@@ -42,7 +42,7 @@ export function benchWork(prefix, picture) {
 }
 
 // The server on a free port, its home and XDG folders inside `work`; with `oneThread` it runs
-// under taskset -c 0.
+// under taskset -c 0, with a list of processors ("0-7") under taskset -c on those.
 export async function startDevserver(devserver, work, oneThread = false) {
   const home = mkdtempSync(join(work, 'home-'));
   const env = { ...process.env, HOME: join(home, 'home') };
@@ -51,7 +51,8 @@ export async function startDevserver(devserver, work, oneThread = false) {
     mkdirSync(env[key], { recursive: true });
   }
   mkdirSync(env.HOME, { recursive: true });
-  const [cmd, argv] = oneThread ? ['taskset', ['-c', '0', devserver, '--port', '0']] : [devserver, ['--port', '0']];
+  const cpus = oneThread === true ? '0' : oneThread || null;
+  const [cmd, argv] = cpus ? ['taskset', ['-c', cpus, devserver, '--port', '0']] : [devserver, ['--port', '0']];
   const child = spawn(cmd, argv, { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise((resolve, reject) => {
     createInterface({ input: child.stdout }).once('line', resolve);
@@ -88,4 +89,29 @@ export async function openBenchPage(work, url, viewport, jpegBytes, before) {
     await context.close();
     throw e;
   }
+}
+
+// Waits until every settings change is sent and the koala picture is there, the back end idle.
+export const koalaSettled = (page) =>
+  page.waitForFunction(
+    () => {
+      const t = window.__vardello;
+      const s = t.getState();
+      return t.queuedSettings.length === 0 && !s.busy && s.pic && s.doc.settings.format === 'koala';
+    },
+    null,
+    { timeout: 60_000, polling: 10 },
+  );
+
+// The open picture as a koala picture (at the quality given, else the settings' own), settled.
+export async function convertToKoala(page, quality = null) {
+  await page.evaluate(
+    (q) =>
+      window.__vardello.updateSettings((s) => {
+        s.format = 'koala';
+        if (q) s.quality = q;
+      }, 'Format'),
+    quality,
+  );
+  await koalaSettled(page);
 }

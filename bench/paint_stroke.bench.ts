@@ -11,7 +11,7 @@
 import { afterAll, bench, describe } from 'vitest';
 import type { ModeKey } from '../ui/src/protocol/commands';
 import { documentStore, type Picture } from '../ui/src/store/document';
-import { toolStore } from '../ui/src/tools/tool_store';
+import { toolStore } from '../ui/src/toolstate/tool_store';
 import { PaintStroke } from '../ui/src/paint/paint_stroke';
 import { convertedCases, useCase, type Case } from './engine_pictures';
 

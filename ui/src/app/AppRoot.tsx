@@ -27,6 +27,10 @@ import '../paint/paint_stroke';
 import { viewExtensions } from '../views/view_extensions';
 // The generated kind of fill style registers itself when loaded.
 import '../fills/generated';
+// The tools register themselves with the registry.
+import '../tools/pencil';
+import { Toolbar } from '../tools/Toolbar';
+import { OptionsBar } from './OptionsBar';
 
 // A number field's Ctrl+Z and Ctrl+Y run the application's own undo and redo.
 fieldActions.run = (name) => void runAction(name);
@@ -76,6 +80,8 @@ export function AppRoot() {
     <>
       <AppFrame
         menubar={<MenuBar />}
+        toolbar={<Toolbar />}
+        optionsbar={<OptionsBar />}
         canvas={<PictureView />}
         welcome={<WelcomeCard />}
         side={<SidePanels />}

@@ -14,6 +14,9 @@ import { askChoice } from '../dialogs/ask';
 import { openPicture, openProject, saveProject } from '../files/files';
 import { actionChord, focusKind, keyRoute } from './key_route';
 import { isTab, modalTab, topModal } from '../dialogs/modal';
+import { toolStore } from '../toolstate/tool_store';
+import { chooseTool, toolDef, toolForKey, toolOffered } from '../tools/registry';
+import { swapColours } from '../tools/Toolbar';
 
 export interface ActionDef {
   id: string;
@@ -136,7 +139,18 @@ const fileActions: ActionDef[] = [
   },
 ];
 
-const editActions: ActionDef[] = [historyAction('undo', 'Ctrl+Z', undefined), historyAction('redo', 'Ctrl+Y', 'Ctrl+Shift+Z')];
+function stepBrush(by: number): void {
+  const size = Math.round(Number(toolStore.getState().brush) || 1);
+  toolStore.setOptions({ brush: Math.min(32, Math.max(1, size + by)) });
+}
+
+const editActions: ActionDef[] = [
+  historyAction('undo', 'Ctrl+Z', undefined),
+  historyAction('redo', 'Ctrl+Y', 'Ctrl+Shift+Z'),
+  { id: 'swapColors', label: 'Swap colors', keys: 'X', run: swapColours },
+  { id: 'brushBigger', label: 'Bigger brush', keys: ']', run: () => stepBrush(1) },
+  { id: 'brushSmaller', label: 'Smaller brush', keys: '[', run: () => stepBrush(-1) },
+];
 
 function viewAction(id: string, label: string, keys: string, view: View, ticked: boolean): ActionDef {
   return {
@@ -218,15 +232,30 @@ function onKeyDown(e: KeyboardEvent): void {
       return;
     }
   }
+  // The tool in hand takes its own keys first.
+  const tool = toolStore.getState().tool;
+  if (focus === null && toolOffered(tool) && toolDef(tool).onKey?.(e) === true) {
+    e.preventDefault();
+    return;
+  }
   const digit = /^Digit([1-4])$/.exec(e.code);
   if (digit && !e.ctrlKey && !e.altKey && !e.metaKey && pickRole(Number(digit[1]) - 1, e.shiftKey)) {
     e.preventDefault();
     return;
   }
   const action = actionForChord(chord);
-  if (!action || action.native || !actionOn(action)) return;
+  if (action) {
+    if (action.native || !actionOn(action)) return;
+    e.preventDefault();
+    runAction(action.id);
+    return;
+  }
+  // A tool's key, without modifiers, chooses the tool when the format offers it.
+  if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
+  const id = toolForKey(chord);
+  if (id === null) return;
   e.preventDefault();
-  runAction(action.id);
+  chooseTool(id);
 }
 
 // The main window's key routing; the returned function removes it.

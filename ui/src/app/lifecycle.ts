@@ -8,7 +8,7 @@ import { isTextEntry } from '../store/keys';
 import { inShell } from '../shell/bridge';
 import { currentWindow, findWindow, previewLabel } from '../shell/windows';
 import { askChoice, askSaveFirst } from '../dialogs/ask';
-import { toolStore } from '../tools/tool_store';
+import { toolStore } from '../toolstate/tool_store';
 import { browserDrops, shellDrops, toolHooks } from '../files/files';
 import type { RecoveryCopy } from '../protocol/commands';
 import { recoveryText, recoveryTitle, windowTitle } from './lifecycle_texts';

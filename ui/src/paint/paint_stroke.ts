@@ -8,7 +8,7 @@
 import type { FormatRow, Settings } from '../protocol/commands';
 import { documentStore, type Picture } from '../store/document';
 import { currentToast, dismissToast, showToast } from '../store/status_line';
-import { toolStore } from '../tools/tool_store';
+import { toolStore } from '../toolstate/tool_store';
 import { flash, setPreview } from '../views/overlay';
 import { viewExtensions } from '../views/view_extensions';
 import { deltaE2, paletteLab } from '../colour/lab';

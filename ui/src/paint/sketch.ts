@@ -10,7 +10,7 @@ import type { FillStyle } from '../fills/fill_style';
 
 // What the skip colour reads of a fill style.
 export type SkipStyle = Pick<FillStyle, 'kind'> & { gen: Pick<FillStyle['gen'], 'ramp'> };
-import { toolStore } from '../tools/tool_store';
+import { toolStore } from '../toolstate/tool_store';
 import { overlay, redraw } from '../views/overlay';
 import { viewExtensions } from '../views/view_extensions';
 

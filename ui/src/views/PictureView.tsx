@@ -12,7 +12,7 @@ import { requestChain } from '../store/chain';
 import { documentStore, type DocumentState, type Picture } from '../store/document';
 import { isTextEntry } from '../store/keys';
 import { currentToast, dismissToast } from '../store/status_line';
-import { toolStore } from '../tools/tool_store';
+import { toolStore } from '../toolstate/tool_store';
 import {
   actualPixelsZoom,
   createWheelAccumulator,

@@ -18,7 +18,7 @@ import { canvasImaging, reorientPreview } from '../../src/store/source_preview';
 import { showToast } from '../../src/store/status_line';
 import { AppRoot } from '../../src/app/AppRoot';
 import { clashCell, pictureViewHandle } from '../../src/views/PictureView';
-import { toolStore } from '../../src/tools/tool_store';
+import { toolStore } from '../../src/toolstate/tool_store';
 import { viewExtensions } from '../../src/views/view_extensions';
 import { overlay, setPreview } from '../../src/views/overlay';
 import * as geometry from '../../src/views/geometry';

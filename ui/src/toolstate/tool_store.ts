@@ -198,8 +198,9 @@ export function persistedOptions(state: ToolState): Partial<ToolOptions> {
   return out;
 }
 
-// What the tool registry hooks in: a refusal (a text shown as a message) and a note before the
-// switch. Until the registry is there nothing is refused.
+// What the tool registry hooks in: a refusal (a text shown as a message; empty for a tool that
+// isn't there, refused without a word) and a note before the switch. Until the registry is there
+// nothing is refused.
 export const toolSwitchHooks: {
   refuse(id: string): string | null;
   beforeSwitch(from: string, to: string): void;
@@ -242,7 +243,7 @@ export function createToolStore(storage: ToolStorage = { read: readLocal, write:
     if (id === from) return;
     const refusal = toolSwitchHooks.refuse(id);
     if (refusal !== null) {
-      toolSwitchHooks.say(refusal);
+      if (refusal !== '') toolSwitchHooks.say(refusal);
       return;
     }
     toolSwitchHooks.beforeSwitch(from, id);

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Painting in the real window with the real back end and fresh folders: the JPEG of the picture
+# test, dropped on the window and settled as multicolour bitmap (160 x 200, 4 x 8 cells); xdotool
+# presses over the picture, moves across it in 20 steps and releases. Once the screen settles (the
+# toast and the flash gone) the picture has changed, and only inside the cells the stroke crossed;
+# Ctrl+Z brings the picture area back exactly, Ctrl+Y the painted one; tesseract reads "Pencil" on
+# the History panel's last line. Skipped (77) while the command layer doesn't answer the commands it
+# needs.
+#   window_pencil_test.sh VARDELLO VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+set -uo pipefail
+exe=$1 devserver=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/fresh_home.sh"
+source "$here/dropped_picture.sh"
+
+skip_unless_answered "$devserver" init state render refine open_file paint undo redo
+
+w=160 h=200 x0=30 y0=60 x1=130 y1=140
+convert -seed 3 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"
+open_dropped "$exe" "$work/plasma.jpg" || exit 1
+echo "ok   the dropped JPEG opened"
+sum0=$(settle "" 1 40 "$work/before.png") || { echo "FAIL the picture kept changing"; exit 1; }
+
+read -r ax ay < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h $x0 $y0) || exit 1
+read -r bx by < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h $x1 $y1) || exit 1
+xdotool windowactivate --sync "$window_id" 2>/dev/null || true
+xdotool mousemove --sync "$ax" "$ay"
+sleep 0.5
+xdotool mousedown 1
+for i in $(seq 1 20); do
+  xdotool mousemove --sync $((ax + (bx - ax) * i / 20)) $((ay + (by - ay) * i / 20))
+  sleep 0.03
+done
+xdotool mouseup 1
+# Off the picture, so the brush outline goes.
+xdotool mousemove --sync 5 5
+settle "$sum0" 1 40 >/dev/null || { echo "FAIL the screen kept changing after the stroke"; exit 1; }
+# A recolouring's note stays up to 9 s.
+sleep 10
+settle "" 1 30 "$work/painted.png" >/dev/null || { echo "FAIL the screen kept changing"; exit 1; }
+/usr/bin/python3 "$here/screen_stroke.py" cells "$work/before.png" "$work/painted.png" $w $h 4 8 $x0 $y0 $x1 $y1 || exit 1
+
+xdotool key --clearmodifiers ctrl+z
+sleep 10
+settle "" 1 30 "$work/undone.png" >/dev/null || { echo "FAIL the screen kept changing after Ctrl+Z"; exit 1; }
+/usr/bin/python3 "$here/screen_stroke.py" same "$work/before.png" "$work/undone.png" || { echo "FAIL Ctrl+Z"; exit 1; }
+xdotool key --clearmodifiers ctrl+y
+sleep 10
+settle "" 1 30 "$work/redone.png" >/dev/null || { echo "FAIL the screen kept changing after Ctrl+Y"; exit 1; }
+/usr/bin/python3 "$here/screen_stroke.py" same "$work/painted.png" "$work/redone.png" || { echo "FAIL Ctrl+Y"; exit 1; }
+
+# The side column scrolled to its end: the History panel's last line, enlarged, grey, negated and
+# thresholded (so a highlighted row reads as well as the others).
+# The side column is the window's right 320 px, above the 26 px status bar.
+read -r ex ey < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/redone.png" $w $h $((w - 1)) $y1) || exit 1
+read -r right bottom < <(/usr/bin/python3 "$here/screen_stroke.py" corner "$work/redone.png" $((ex + 20)) "$ey") || exit 1
+side_x=$((right + 1 - 320)) bottom=$((bottom + 1 - 26))
+xdotool mousemove --sync $((side_x + 160)) $((bottom - 100))
+xdotool click --repeat 40 --delay 20 5
+xdotool mousemove --sync 5 5
+sleep 1
+import -window root "$work/side.png"
+convert "$work/side.png" -crop "300x34+$((side_x + 10))+$((bottom - 40))" +repage -scale 400% \
+  -colorspace Gray -negate -threshold 50% "$work/history.png"
+last=$(tesseract "$work/history.png" - --psm 6 2>/dev/null | sed '/^[[:space:]]*$/d' | tail -1)
+echo "the History panel's last line reads: $last"
+grep -q 'Pencil' <<<"$last" || { echo "FAIL no Pencil on the History panel's last line"; exit 1; }
+echo "ok   the History panel's last step is Pencil"

@@ -1,0 +1,26 @@
+// The brush the Pencil and the Eraser paint with beyond their options: the brush picked up from
+// the selection, round or square, and the mirror centre. Not kept between sessions.
+
+import { createStore } from 'zustand/vanilla';
+
+export interface BrushPiece {
+  w: number;
+  h: number;
+  // w × h colour indexes, 255 not part of the brush.
+  pix: Uint8Array;
+}
+
+export interface BrushState {
+  custom: BrushPiece | null;
+  round: boolean;
+  // The mirror centre as fractions of the picture's width and height; null for the middle.
+  center: [number, number] | null;
+}
+
+export const brushStore = createStore<BrushState>()(() => ({ custom: null, round: false, center: null }));
+
+export function setRoundBrush(round: boolean): void {
+  brushStore.setState({ round });
+}
+
+Object.assign(globalThis, { __vardelloBrush: brushStore });

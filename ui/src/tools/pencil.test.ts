@@ -1,0 +1,127 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { documentStore, type Picture } from '../store/document';
+import { renderFixture } from '../testing/replies';
+import { toolStore } from '../toolstate/tool_store';
+import type { PicturePointer } from '../views/view_extensions';
+import { brushStore } from './brush_store';
+import { BrushStroke, ecmPaintColours } from './pencil';
+
+function picture(w: number, h: number, fill: number, px: [number, number] = [1, 1]): Picture {
+  const base = new Uint8Array(w * h).fill(fill);
+  return {
+    ...renderFixture(w, h, { px }),
+    base,
+    layer: new Uint8Array(w * h).fill(255),
+    shown: Uint8Array.from(base),
+    sketch: null,
+    doc: documentStore.generation,
+  };
+}
+
+const at = (x: number, y: number, button = 0, shift = false): PicturePointer => ({
+  x,
+  y,
+  fx: x + 0.5,
+  fy: y + 0.5,
+  inside: true,
+  button,
+  shift,
+  alt: false,
+  ctrl: false,
+});
+
+const pixelsOf = (stroke: BrushStroke, w: number) => [...stroke.stroke.changes.keys()].map((p) => [p % w, Math.floor(p / w)] as const);
+
+// 8-connected groups of pixels.
+function components(points: readonly (readonly [number, number])[]): number[] {
+  const left = new Set(points.map(([x, y]) => `${x},${y}`));
+  const sizes: number[] = [];
+  for (const start of left) {
+    left.delete(start);
+    const todo = [start];
+    let n = 0;
+    while (todo.length) {
+      const [x, y] = todo.pop()!.split(',').map(Number);
+      n += 1;
+      for (let dy = -1; dy <= 1; dy++)
+        for (let dx = -1; dx <= 1; dx++) {
+          const k = `${x + dx},${y + dy}`;
+          if (left.delete(k)) todo.push(k);
+        }
+    }
+    sizes.push(n);
+  }
+  return sizes;
+}
+
+beforeEach(() => {
+  toolStore.setOptions({ brush: 1, mirror: 'none', pencilMode: 'draw', pixelPerfect: true, sprayFlow: 30 });
+  brushStore.setState({ center: null, round: false });
+  documentStore.set({ primary: 1, secondary: 0 });
+});
+
+afterEach(() => toolStore.setOptions({ mirror: 'none', pencilMode: 'draw' }));
+
+describe('the paint colours in a charset logo', () => {
+  it.each([
+    [5, 0, [1, 0]],
+    [0, 0, [0, 1]],
+    [3, 9, [1, 0]],
+  ])('(%i, %i) become %j', (p, s, out) => expect(ecmPaintColours(p, s)).toEqual(out));
+});
+
+describe('brush strokes', () => {
+  it('turned 8 ways at size 1 draws eight separate lines without gaps', () => {
+    toolStore.setOptions({ mirror: 'r8' });
+    const pic = picture(160, 200, 0);
+    const stroke = new BrushStroke(pic, at(90, 100), false, null);
+    stroke.drag(at(119, 110));
+    stroke.cancel();
+    const sizes = components(pixelsOf(stroke, 160));
+    expect(sizes).toHaveLength(8);
+    // A 30-pixel line turned 45° spans about 28 pixels.
+    for (const n of sizes) expect(n).toBeGreaterThanOrEqual(27);
+  });
+
+  it('mirrors each footprint pixel left and right', () => {
+    toolStore.setOptions({ mirror: 'h', brush: 2 });
+    const pic = picture(160, 200, 0, [2, 1]);
+    const stroke = new BrushStroke(pic, at(10, 20), false, null);
+    stroke.cancel();
+    const xs = new Set(pixelsOf(stroke, 160).map(([x]) => x));
+    expect([...xs].sort((a, b) => a - b)).toEqual([10, 11, 148, 149]);
+  });
+
+  it('in Shade does not step again the pixel a Shift+click line starts from', () => {
+    toolStore.setOptions({ pencilMode: 'shade', pixelPerfect: false });
+    const pic = picture(20, 10, 12);
+    const stroke = new BrushStroke(pic, at(8, 5, 0, true), false, [5, 5]);
+    stroke.cancel();
+    const changes = stroke.stroke.changes;
+    expect(changes.has(5 * 20 + 5)).toBe(false);
+    expect([6, 7, 8].map((x) => changes.get(5 * 20 + x))).toEqual([15, 15, 15]);
+    expect(stroke.label).toBe('Shade');
+  });
+
+  it('sprays one pixel at once, even at flow 1', () => {
+    toolStore.setOptions({ pencilMode: 'spray', sprayFlow: 1 });
+    const pic = picture(20, 10, 0);
+    const stroke = new BrushStroke(pic, at(5, 5), false, null);
+    stroke.cancel();
+    expect([...stroke.stroke.changes.entries()]).toEqual([[5 * 20 + 5, 1]]);
+    expect(stroke.label).toBe('Spray');
+  });
+
+  it('erases with 255 and paints the secondary with the right button', () => {
+    const pic = picture(20, 10, 0);
+    pic.layer[5 * 20 + 5] = 7;
+    const eraser = new BrushStroke(pic, at(5, 5), true, null);
+    eraser.cancel();
+    expect([...eraser.stroke.changes.entries()]).toEqual([[5 * 20 + 5, 255]]);
+    documentStore.set({ primary: 1, secondary: 2 });
+    const right = new BrushStroke(pic, at(3, 3, 2), false, null);
+    right.drag(at(4, 3, 2));
+    right.cancel();
+    expect(right.stroke.changes.get(3 * 20 + 3)).toBe(2);
+  });
+});

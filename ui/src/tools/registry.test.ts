@@ -1,0 +1,87 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { documentStore } from '../store/document';
+import { settingsFixture, snapshotFixture } from '../testing/replies';
+import { toolStore } from '../toolstate/tool_store';
+import { viewExtensions } from '../views/view_extensions';
+import type { ModeKey } from '../protocol/commands';
+import './pencil';
+import { chooseToolbarLayout, registerTool, toolDef, toolForKey, toolOffered, toolRows, type ToolbarLayout } from './registry';
+
+const withFormat = (format: ModeKey) => documentStore.set({ doc: snapshotFixture({ settings: settingsFixture((s) => (s.format = format)) }) });
+
+afterEach(() => {
+  toolStore.setTool('pencil');
+  documentStore.set({ doc: null, pic: null, cells: false });
+});
+
+describe('the tool registry', () => {
+  it('holds the 18 tools in order, an unknown id giving the Pencil', () => {
+    expect(toolRows.map((r) => r.id).join(' ')).toBe(
+      'frame move marquee lasso wand pencil eraser fill gradient replace shapes text image sprites snap picker hand zoom',
+    );
+    expect(toolDef('no such tool').id).toBe('pencil');
+  });
+
+  it('offers only the tools whose handlers are there, by format, through their keys', () => {
+    withFormat('koala');
+    expect(toolForKey('B')).toBe('pencil');
+    expect(toolForKey('e')).toBe('eraser');
+    expect(toolForKey('I')).toBe('picker');
+    expect(toolForKey('G')).toBeNull();
+    expect(toolOffered('fill')).toBe(false);
+    // Opening a picture that wants framing asks for the Frame tool, which isn't there yet.
+    toolStore.setTool('frame');
+    expect(toolStore.getState().tool).toBe('pencil');
+  });
+
+  it('keeps a floating piece for Hand and Zoom and places it for the Pencil', () => {
+    const saved = viewExtensions.floating;
+    let placed = 0;
+    viewExtensions.floating = { ...saved, exists: () => true, place: () => void (placed += 1) };
+    try {
+      toolStore.setTool('hand');
+      toolStore.setTool('zoom');
+      expect(placed).toBe(0);
+      toolStore.setTool('pencil');
+      expect(placed).toBe(1);
+    } finally {
+      viewExtensions.floating = saved;
+    }
+  });
+
+  it('gives the Pencil when the format no longer offers the tool in hand', () => {
+    registerTool('sprites', { tip: 'test', icon: 'S' });
+    withFormat('koalaspr');
+    toolStore.setTool('sprites');
+    expect(toolStore.getState().tool).toBe('sprites');
+    withFormat('hires');
+    expect(toolStore.getState().tool).toBe('pencil');
+  });
+
+  it('turns the guides on for a charset logo and off again, unless the user switched them', () => {
+    withFormat('koala');
+    withFormat('ecm');
+    expect(documentStore.getState().cells).toBe(true);
+    withFormat('koala');
+    expect(documentStore.getState().cells).toBe(false);
+    withFormat('ecm');
+    documentStore.set({ cells: false });
+    documentStore.set({ cells: true });
+    withFormat('koala');
+    expect(documentStore.getState().cells).toBe(true);
+  });
+
+  it('takes the first toolbar layout that overflows by at most 1 px, else three packed columns that scroll', () => {
+    const tried: ToolbarLayout[] = [];
+    const overflows = (by: Partial<Record<ToolbarLayout, number>>) => (l: ToolbarLayout) => {
+      tried.push(l);
+      return by[l] ?? 0;
+    };
+    expect(chooseToolbarLayout(overflows({ one: 30, two: 1 }))).toEqual({ layout: 'two', scroll: false });
+    expect(tried).toEqual(['one', 'two']);
+    expect(chooseToolbarLayout(overflows({ one: 9, two: 5, 'two-packed': 2, 'three-packed': 2 }))).toEqual({
+      layout: 'three-packed',
+      scroll: true,
+    });
+  });
+});

@@ -1,0 +1,216 @@
+// Every tool of the picture view in one ordered registry: which tools exist, their order and groups
+// in the toolbar, their keys, the formats that offer them and why one can't be used now; switching
+// (a waiting stroke question settled, the old tool called off, a floating piece placed) and the
+// reactions to a change of format. A row is offered once its module has registered its handlers.
+
+import type { ComponentType } from 'react';
+import type { ModeKey } from '../protocol/commands';
+import { documentStore, type DocumentState, type Picture } from '../store/document';
+import { toolStore, toolSwitchHooks } from '../toolstate/tool_store';
+import { viewExtensions, type PicturePointer, type ViewTool } from '../views/view_extensions';
+
+export interface ToolDef extends ViewTool {
+  id: string;
+  name: string;
+  // The key that selects it, as menus write it ("B", "Shift+G").
+  key: string;
+  tip: string;
+  icon: string;
+  formats?: readonly ModeKey[];
+  why?(): string | null;
+  busy?(): boolean;
+  onKey?(e: KeyboardEvent): boolean;
+  Options?: ComponentType;
+}
+
+export interface ToolRow {
+  id: string;
+  name: string;
+  key: string;
+  formats?: readonly ModeKey[];
+  nav?: boolean;
+  keepsFloats?: boolean;
+  altPicks?: boolean;
+}
+
+// In the menus' order; the toolbar's groups below.
+export const toolRows: readonly ToolRow[] = [
+  { id: 'frame', name: 'Frame', key: 'C', nav: true },
+  { id: 'move', name: 'Move', key: 'V', keepsFloats: true },
+  { id: 'marquee', name: 'Rectangle select', key: 'M', keepsFloats: true },
+  { id: 'lasso', name: 'Lasso', key: 'L', keepsFloats: true },
+  { id: 'wand', name: 'Magic wand', key: 'W', keepsFloats: true },
+  { id: 'pencil', name: 'Pencil', key: 'B', altPicks: true },
+  { id: 'eraser', name: 'Eraser', key: 'E' },
+  { id: 'fill', name: 'Fill', key: 'G', altPicks: true },
+  { id: 'gradient', name: 'Gradient', key: 'Shift+G' },
+  { id: 'replace', name: 'Replace color', key: 'R', altPicks: true },
+  { id: 'shapes', name: 'Shapes', key: 'U', altPicks: true },
+  { id: 'text', name: 'Text', key: 'T', altPicks: true },
+  { id: 'image', name: 'Image stamp', key: 'K', altPicks: true },
+  { id: 'sprites', name: 'Sprites', key: 'A', formats: ['koalaspr', 'hiresspr'] },
+  { id: 'snap', name: 'Snap', key: 'N', formats: ['ecm', 'hireschars', 'mcchars', 'ecmchars'] },
+  { id: 'picker', name: 'Eyedropper', key: 'I' },
+  { id: 'hand', name: 'Hand', key: 'H', nav: true },
+  { id: 'zoom', name: 'Zoom', key: 'Z', nav: true },
+];
+
+export const toolGroups: readonly (readonly string[])[] = [
+  ['frame'],
+  ['move', 'marquee', 'lasso', 'wand'],
+  ['pencil', 'eraser', 'fill', 'gradient', 'replace', 'shapes', 'text', 'image'],
+  ['sprites', 'snap'],
+  ['picker', 'hand', 'zoom'],
+];
+
+export const selectionTools: readonly string[] = ['move', 'marquee', 'lasso', 'wand'];
+
+// The tool modules' parts of a row: tip, icon, handlers, options.
+export type ToolParts = Omit<ToolDef, keyof ToolRow> & Partial<Pick<ToolDef, 'nav' | 'keepsFloats' | 'altPicks'>>;
+
+const registered = new Map<string, ToolDef>();
+
+export function registerTool(id: string, parts: ToolParts): ToolDef {
+  const row = toolRows.find((r) => r.id === id) ?? { id, name: id, key: '' };
+  const def: ToolDef = { ...row, ...parts };
+  registered.set(id, def);
+  return def;
+}
+
+export function toolLanded(id: string): boolean {
+  return registered.has(id);
+}
+
+// The tool by id; an id not in the registry gives the Pencil.
+export function toolDef(id: string): ToolDef {
+  return registered.get(id) ?? registered.get('pencil') ?? { id: 'pencil', name: 'Pencil', key: 'B', tip: '', icon: '' };
+}
+
+const currentFormat = (s: DocumentState = documentStore.getState()): ModeKey | null => s.doc?.settings.format ?? null;
+
+// Landed, and its formats (when it names any) hold the document's.
+export function toolOffered(id: string, format: ModeKey | null = currentFormat()): boolean {
+  const def = registered.get(id);
+  if (!def) return false;
+  return !def.formats || (format !== null && def.formats.includes(format));
+}
+
+export function whyNot(id: string): string | null {
+  return registered.get(id)?.why?.() ?? null;
+}
+
+// The offered tool whose key is the chord, compared in lower case.
+export function toolForKey(chord: string, format: ModeKey | null = currentFormat()): string | null {
+  const wanted = chord.toLowerCase();
+  const row = toolRows.find((r) => r.key.toLowerCase() === wanted);
+  return row && toolOffered(row.id, format) ? row.id : null;
+}
+
+export const crtRefusal = 'No painting in the CRT view: Alt+1 goes back to the picture.';
+
+// Chooses a tool from a key or a toolbar click; in the CRT view it also says painting waits.
+export function chooseTool(id: string): void {
+  toolStore.setTool(id);
+  if (documentStore.getState().view === 'crt') documentStore.say(crtRefusal);
+}
+
+// A tool the format doesn't offer (or whose handlers aren't there yet) is refused quietly.
+toolSwitchHooks.refuse = (id) => (toolOffered(id) ? whyNot(id) : '');
+toolSwitchHooks.say = (text) => documentStore.say(text);
+toolSwitchHooks.beforeSwitch = (from, to) => {
+  if (viewExtensions.keepQuestion.pending()) viewExtensions.keepQuestion.settleKeepingWhatFits();
+  registered.get(from)?.cancel?.();
+  const next = registered.get(to);
+  if (next && !next.keepsFloats && !next.nav && viewExtensions.floating.exists()) viewExtensions.floating.place();
+};
+
+// The Eyedropper: the shown colour under the pointer becomes the primary (left) or secondary (right).
+function pick(e: PicturePointer, pic: Picture): void {
+  if (!e.inside) return;
+  const c = pic.shown[e.y * pic.w + e.x] & 15;
+  documentStore.set(e.button === 2 ? { secondary: c } : { primary: c });
+}
+
+registerTool('picker', {
+  tip: 'Pick a color from the picture: left button the primary, right the secondary (or Alt-click with a paint tool)',
+  icon: '⊙',
+  down: pick,
+  drag: pick,
+  cursor: () => 'copy',
+});
+registerTool('hand', { tip: 'Pan the view (or hold Space with any tool)', icon: '☛', cursor: () => 'grab' });
+registerTool('zoom', { tip: 'Click to zoom in, Alt-click or right-click to zoom out', icon: '⊕', cursor: () => 'zoom-in' });
+
+viewExtensions.tool = (id) => toolDef(id);
+viewExtensions.eyedropper = () => toolDef('picker');
+
+// The formats whose cells are their own units: their guides come on with them.
+const guidedFormats = {
+  hires: false,
+  koala: false,
+  hiresspr: false,
+  koalaspr: false,
+  hiresfli: false,
+  koalafli: false,
+  afli: false,
+  fli: false,
+  ecm: true,
+  hireschars: true,
+  mcchars: true,
+  ecmchars: true,
+  sprites: true,
+  hires16: false,
+  mixed: false,
+  chunky160: false,
+  chunky80: false,
+  hires240: false,
+  koalascpu: false,
+} satisfies Record<ModeKey, boolean>;
+
+// Whether the guides are on because a format turned them on.
+let guidesByFormat = false;
+let turningGuides = false;
+
+export function guidesTurnedOnByFormat(): boolean {
+  return guidesByFormat;
+}
+
+function setGuides(on: boolean): void {
+  turningGuides = true;
+  try {
+    documentStore.set({ cells: on });
+  } finally {
+    turningGuides = false;
+  }
+}
+
+export function reactToDocument(s: DocumentState, p: DocumentState): void {
+  if (s.cells !== p.cells && !turningGuides) guidesByFormat = false;
+  const format = currentFormat(s);
+  const before = currentFormat(p);
+  const tool = toolStore.getState().tool;
+  if (s.doc !== p.doc && whyNot(tool) !== null) toolStore.setTool('pencil');
+  if (format === null || format === before) return;
+  if (!toolOffered(toolStore.getState().tool, format)) toolStore.setTool('pencil');
+  if (guidedFormats[format]) {
+    if (!s.cells) {
+      setGuides(true);
+      guidesByFormat = true;
+    }
+  } else if (guidesByFormat) {
+    setGuides(false);
+    guidesByFormat = false;
+  }
+}
+
+documentStore.subscribe(reactToDocument);
+
+// The toolbar's layouts, tried in order: the first whose content overflows its height by at most
+// 1 px, else three packed columns that scroll.
+export const toolbarLayouts = ['one', 'two', 'two-packed', 'three-packed'] as const;
+export type ToolbarLayout = (typeof toolbarLayouts)[number];
+
+export function chooseToolbarLayout(overflow: (layout: ToolbarLayout) => number): { layout: ToolbarLayout; scroll: boolean } {
+  for (const layout of toolbarLayouts) if (overflow(layout) <= 1) return { layout, scroll: false };
+  return { layout: 'three-packed', scroll: true };
+}
