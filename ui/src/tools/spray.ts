@@ -1,19 +1,14 @@
 // The airbrush: how many pixels a tick puts down and where, from a seeded generator.
 
+import { Mulberry32 } from '../fills/pattern_random';
 import type { FootprintBox } from './footprint';
 
 export const sprayTickMs = 30;
 
-// The published mulberry32 generator: numbers in [0, 1).
+// The published mulberry32 generator (the generated patterns' own): numbers in [0, 1).
 export function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
+  const generator = new Mulberry32(seed);
+  return () => generator.next();
 }
 
 export function spraySeed(now: number = Date.now()): number {
