@@ -121,6 +121,12 @@ const refineDelayMs = 700;
 const frameIntervalMs = 100;
 const replacingCommands = new Set(['open_file', 'open_file_bytes', 'open_project', 'recover', 'new']);
 
+// A hires pixel's width over a raster line's height under the settings' aspect, as the catalogue gives it.
+export function aspectFactor(s: Pick<DocumentState, 'doc' | 'init'>): number {
+  const aspect = s.doc?.settings.frame.aspect;
+  return (aspect && s.init?.pixel_aspect[aspect]) ?? 1;
+}
+
 export function autoRefineOn(): boolean {
   return readLocal(autoRefineKey) !== '0';
 }

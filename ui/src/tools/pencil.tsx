@@ -7,10 +7,10 @@ import { useStore } from 'zustand';
 import { PaintStroke } from '../paint/paint_stroke';
 import { sketchDrawing, sketchStore, skipColour } from '../paint/sketch';
 import { CheckBox, Segmented, Select, Slider } from '../panels/controls';
-import { documentStore, type Picture } from '../store/document';
+import { aspectFactor, documentStore, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
-import { aspectFactor, type ViewGeometry } from '../views/geometry';
+import type { ViewGeometry } from '../views/geometry';
 import { redraw, setPreview } from '../views/overlay';
 import type { Ctx, PicturePointer } from '../views/view_extensions';
 import { brushStore } from './brush_store';
@@ -47,7 +47,7 @@ export function pixelShapeOf(pic: Pick<Picture, 'px'>): PixelShape {
 
 // The pixel's width over its height as seen on the display.
 function seenAspect(px: PixelShape): number {
-  return (px[0] * aspectFactor(documentStore.getState().doc?.settings.frame.aspect)) / px[1];
+  return (px[0] * aspectFactor(documentStore.getState())) / px[1];
 }
 
 function isHires240(): boolean {

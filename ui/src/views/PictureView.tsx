@@ -9,7 +9,7 @@ import { openDropped } from '../files/files';
 import { topModal } from '../dialogs/modal';
 import { callBackend } from '../store/call';
 import { requestChain } from '../store/chain';
-import { documentStore, type DocumentState, type Picture } from '../store/document';
+import { aspectFactor, documentStore, type DocumentState, type Picture } from '../store/document';
 import { isTextEntry } from '../store/keys';
 import { currentToast, dismissToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
@@ -85,12 +85,6 @@ export function pixelShape(pic: Picture): [number, number] {
 // The palette the picture shows: the render's, else the catalogue's first.
 function paletteOf(s: DocumentState): number[][] {
   return s.pic?.palette ?? s.init?.palettes[0]?.rgb ?? Array.from({ length: 16 }, (_, i) => [i * 17, i * 17, i * 17]);
-}
-
-// A hires pixel's width over a raster line's height under the settings' aspect, as the catalogue gives it.
-function aspectFactor(s: DocumentState): number {
-  const aspect = s.doc?.settings.frame.aspect;
-  return (aspect && s.init?.pixel_aspect[aspect]) ?? 1;
 }
 
 // Clashing cells' size: the cell rule's, else the cell the catalogue says the mode's clash list counts in.
