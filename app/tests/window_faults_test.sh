@@ -5,7 +5,7 @@
 #   screenshot by Tesseract);
 # - the Frame panel's 16 fill swatches (Fit inside) are each at least 16 × 16 pixels, and the
 #   screen at each one's middle is its palette colour;
-# - with the Frame tool in hand (whose wheel isn't built), the wheel over the picture zooms it.
+# - with the Pencil in hand (a tool with no wheel of its own), the wheel over the picture zooms it.
 #   window_faults_test.sh VARDELLO-WINDOWPROBE   (on a display: see with_display.sh)
 set -uo pipefail
 probe=$1
@@ -69,18 +69,18 @@ else
   failed=1
 fi
 
-# The wheel under the Frame tool zooms the view about the pointer.
-tool=$(ask "__vardelloTools.setTool('frame'); return __vardelloTools.getState().tool;")
+# The wheel under the Pencil zooms the view about the pointer.
+tool=$(ask "__vardelloTools.setTool('pencil'); return __vardelloTools.getState().tool;")
 read -r cx cy cw ch <<<"$(box_of '.picture-canvas')"
 before=$(ask "return __vardello.getState().zoom;")
 xdotool mousemove --window "$window_id" $((cx + cw / 2 + 40)) $((cy + ch / 2 + 30))
 sleep 0.2
 for _ in 1 2 3; do xdotool click 4; sleep 0.3; done
 after=$(ask "const s = __vardello.getState(); return [s.zoom, s.fit];")
-if [ "$tool" = '"frame"' ] && [ "$(jq '.[0]' <<<"$after")" != "$before" ] && [ "$(jq '.[1]' <<<"$after")" = false ]; then
-  echo "ok   with the Frame tool the wheel zooms: $before to $(jq '.[0]' <<<"$after")"
+if [ "$tool" = '"pencil"' ] && [ "$(jq '.[0]' <<<"$after")" != "$before" ] && [ "$(jq '.[1]' <<<"$after")" = false ]; then
+  echo "ok   with the Pencil the wheel zooms: $before to $(jq '.[0]' <<<"$after")"
 else
-  echo "FAIL with the Frame tool (tool $tool) the wheel left the zoom at $before (now $after)"
+  echo "FAIL with the Pencil (tool $tool) the wheel left the zoom at $before (now $after)"
   failed=1
 fi
 exit "$failed"
