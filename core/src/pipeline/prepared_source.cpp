@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::size_t kRowChunk = 8;
 
-float unit_to_linear(float v) {
-    if (v <= 0.04045f) return v / 12.92f;
-    return std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
-
 std::size_t ceil_div(std::size_t a, std::size_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 struct PreparedKey {
@@ -102,7 +97,7 @@ ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, co
                             const float af = static_cast<float>(a) / 255.0f;
                             for (int c = 0; c < 3; ++c) {
                                 const float blended = (m[c] * (1.0f - af) + static_cast<float>(px[c]) * af) / 255.0f;
-                                sum[c] += unit_to_linear(blended);
+                                sum[c] += srgb_unit_to_linear(blended);
                             }
                         }
                     }
