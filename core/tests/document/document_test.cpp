@@ -20,6 +20,7 @@
 #include "document/rescale.hpp"
 #include "prg/program.hpp"
 #include "settings/catalogue.hpp"
+#include "settings/normalize.hpp"
 
 namespace vardello {
 namespace {
@@ -162,7 +163,7 @@ TEST(DocumentConversion, CachedUntilAChangeAndRefinedUnderRefinedEdits) {
     // A refined conversion (best while the settings say fast) with edits painted on it.
     Settings best = d.settings;
     best.quality = Quality::best;
-    d.conversion = *convert_picture(best, &*d.prepared);
+    d.conversion = *convert_picture(normalize_settings(best), &*d.prepared);
     document_apply_edits(d, "Paint", strokes({{5, 1}}));
     EXPECT_TRUE(d.painted.refined);
     d.conversion.reset();

@@ -27,6 +27,8 @@ struct Source {
     std::optional<RgbImage> alpha;
     Rgb16 palette{};
     std::optional<FrameWindow> frame;
+    // What the last context lends the solver.
+    mutable NormalizedSettings normalized;
 
     Source(RgbImage p, std::uint64_t w, std::uint64_t h) : picture(std::move(p)) {
         settings.format = Mode::ecm;
@@ -35,7 +37,8 @@ struct Source {
         settings.ecm.clean = false;
     }
     SolveContext context() const {
-        SolveContext c{settings, picture, palette, alpha ? &*alpha : nullptr};
+        normalized = normalize_settings(settings);
+        SolveContext c{normalized, picture, palette, alpha ? &*alpha : nullptr};
         c.frame = frame.value_or(FrameWindow{0.0, 0.0, static_cast<double>(picture.w), static_cast<double>(picture.h)});
         return c;
     }
