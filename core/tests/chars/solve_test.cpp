@@ -90,10 +90,18 @@ TEST(CharsConvert, RefusesOtherFormatsAndPartCells) {
         {Mode::mcchars, 160, 0, "a picture in characters is whole 4 \u00d7 8 cells"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
         const BlankSource source(c.mode, rgb_of(0), c.w, c.h);
         const auto picture = convert_chars(source.context());
-        ASSERT_FALSE(picture);
-        EXPECT_EQ(picture.error(), EngineError::message(c.error));
+        if (c.mode == Mode::koala) {
+            ASSERT_FALSE(picture);
+            EXPECT_EQ(picture.error(), EngineError::message(c.error));
+            continue;
+        }
+        // Part cells never reach the solver: the settings it takes are fitted to whole cells.
+        ASSERT_TRUE(picture) << engine_error_display(picture.error());
+        EXPECT_EQ((*picture)->indexes().w, source.normalized->w);
+        EXPECT_EQ((*picture)->indexes().h, source.normalized->h);
     }
 }
 

@@ -36,7 +36,7 @@ SolveContext context_of(const PreparedSource& prepared, const NormalizedSettings
 MajorityPicture majority_of_whole_fine_picture(const SolveContext& context, std::size_t w, std::size_t h) {
     const std::size_t fw = w * kVoteBlock;
     const std::size_t fh = h * kVoteBlock;
-    const auto m = parse_hex_colour(context.settings.frame.matte);
+    const auto m = parse_hex_colour(context.settings->frame.matte);
     const Rgb matte{static_cast<float>(m[0]), static_cast<float>(m[1]), static_cast<float>(m[2])};
     const RgbImage fine =
         tone_and_matte(context, resample_rgb(context.picture, context.frame, fw, fh, Filter::box, matte, false));
