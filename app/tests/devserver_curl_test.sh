@@ -29,8 +29,9 @@ if [ -z "${port:-}" ] || [ "$port" != "$api_port" ]; then fail "start-up line: '
 pass "prints $url"
 base="http://127.0.0.1:$port"
 
-# Connections that stall: before any byte, within the headers, within a body. Each is held open
-# here and timed until the server closes it (checked at the end; the other checks run meanwhile).
+# Connections that stall: before any byte, within the headers, within a body, after an answer.
+# Each is held open here and timed until the server closes it (checked at the end; the other
+# checks run meanwhile).
 # idle_connection NAME BYTES: sends BYTES, then waits for the server's end and writes the seconds.
 idle_connection() {
   local name=$1 bytes=$2 started
@@ -47,6 +48,10 @@ idle_pids=($!)
 idle_connection headers "POST /call HTTP/1.1\r\nHost: 127.0.0.1:$port\r\nx-cmd: in" &
 idle_pids+=($!)
 idle_connection body "POST /call HTTP/1.1\r\nHost: 127.0.0.1:$port\r\nx-cmd: init\r\nContent-Length: 100\r\n\r\n0123456789" &
+idle_pids+=($!)
+# Kept alive after an answered call: closed too, not left open and unread (a request sent on it
+# later would get no answer).
+idle_connection kept "POST /call HTTP/1.1\r\nHost: 127.0.0.1:$port\r\nx-cmd: state\r\nContent-Length: 0\r\n\r\n" &
 idle_pids+=($!)
 reply=$fresh_home/reply.bin
 
@@ -145,7 +150,7 @@ expect "a 300 MiB body once the first connection closed" "HTTP/1.1 100 Continue"
 # Checked before the large body below: libsoup reads a body that keeps coming in one go, and the
 # limits of other connections wait for it.
 wait "${idle_pids[@]}"
-for name in silent headers body; do
+for name in silent headers body kept; do
   seconds=$(cat "$fresh_home/idle-$name" 2>/dev/null)
   if [ -n "$seconds" ] && awk -v s="$seconds" 'BEGIN {exit !(s >= 29 && s < 45)}'; then
     pass "a connection idle $name is closed after ${seconds%.*} s"

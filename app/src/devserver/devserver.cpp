@@ -131,13 +131,16 @@ struct DevServer::Exchange {
     }
 };
 
-DevServer::DevServer(const StoredFileTable& files, CommandHandler handler)
+DevServer::DevServer(const StoredFileTable& files, CommandHandler handler,
+                     std::chrono::seconds idle_limit)
     : files_(files),
       handler_(std::move(handler)),
       budget_(std::make_shared<BodyBudget>()),
+      idle_limit_(idle_limit),
       server_(soup_server_new("server-header", "vardello-devserver", nullptr)),
       thread_(g_main_context_default()) {
     g_signal_connect(server_, "request-started", G_CALLBACK(&DevServer::on_started), this);
+    g_signal_connect(server_, "request-finished", G_CALLBACK(&DevServer::on_finished), this);
     soup_server_add_early_handler(server_, nullptr, &DevServer::on_early, this, nullptr);
     soup_server_add_handler(server_, nullptr, &DevServer::on_request, this, nullptr);
 }
@@ -183,12 +186,52 @@ bool DevServer::refuse_foreign(SoupServerMessage* msg) {
     return false;
 }
 
+namespace {
+
+// The watch over a kept-alive connection between two requests, kept on its socket.
+constexpr const char* idle_watch_key = "vardello-idle-watch";
+
+void end_idle_watch(GSocket* socket) { g_object_set_data(G_OBJECT(socket), idle_watch_key, nullptr); }
+
+// Between requests libsoup waits for the next one with the socket's own timeout, and a wait that
+// times out there leaves the connection open and never read again: a request sent on it later
+// gets no answer. So that wait runs without a timeout, and this watch closes a connection that
+// stays idle past the limit; the client sees the close before it sends anything more.
+void start_idle_watch(GSocket* socket, std::chrono::seconds limit) {
+    g_socket_set_timeout(socket, 0);
+    GSource* source = g_timeout_source_new_seconds(guint(limit.count()));
+    g_source_set_callback(
+        source,
+        [](gpointer s) -> gboolean {
+            // libsoup reads the end of the stream and lets the connection go.
+            g_socket_shutdown(static_cast<GSocket*>(s), TRUE, TRUE, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        socket, nullptr);
+    g_source_attach(source, g_main_context_get_thread_default());
+    // Replacing or dropping the data (a new request, the socket's end) ends the watch.
+    g_object_set_data_full(G_OBJECT(socket), idle_watch_key, source, [](gpointer p) {
+        g_source_destroy(static_cast<GSource*>(p));
+        g_source_unref(static_cast<GSource*>(p));
+    });
+}
+
+}  // namespace
+
 // A new request on a connection, before its headers are read: every wait for the client's bytes
-// from here on (headers, body, the next request) ends after the idle limit, and libsoup closes
-// the connection.
-void DevServer::on_started(SoupServer*, SoupServerMessage* msg, gpointer) {
-    if (GSocket* socket = soup_server_message_get_socket(msg))
-        g_socket_set_timeout(socket, guint(devserver_idle_limit.count()));
+// within it (headers, body) ends after the idle limit, and libsoup closes the connection.
+void DevServer::on_started(SoupServer*, SoupServerMessage* msg, gpointer self) {
+    if (GSocket* socket = soup_server_message_get_socket(msg)) {
+        end_idle_watch(socket);
+        g_socket_set_timeout(socket, guint(static_cast<DevServer*>(self)->idle_limit_.count()));
+    }
+}
+
+// A request answered: the connection may wait for the next one.
+void DevServer::on_finished(SoupServer*, SoupServerMessage* msg, gpointer self) {
+    GSocket* socket = soup_server_message_get_socket(msg);
+    if (socket && !g_socket_is_closed(socket))
+        start_idle_watch(socket, static_cast<DevServer*>(self)->idle_limit_);
 }
 
 // Runs after the headers, before the body: foreign requests and oversized bodies are refused

@@ -27,7 +27,9 @@ inline constexpr std::string_view call_bodies_too_large_text =
 
 class DevServer {
 public:
-    DevServer(const StoredFileTable& files, CommandHandler handler);
+    // `idle_limit`: whole seconds; tests take a shorter one.
+    DevServer(const StoredFileTable& files, CommandHandler handler,
+              std::chrono::seconds idle_limit = devserver_idle_limit);
     ~DevServer();
     DevServer(const DevServer&) = delete;
     DevServer& operator=(const DevServer&) = delete;
@@ -44,6 +46,7 @@ public:
 
 private:
     static void on_started(SoupServer*, SoupServerMessage* msg, gpointer self);
+    static void on_finished(SoupServer*, SoupServerMessage* msg, gpointer self);
     static void on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
                          gpointer self);
     static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
@@ -55,6 +58,7 @@ private:
     const StoredFileTable& files_;
     CommandHandler handler_;
     std::shared_ptr<BodyBudget> budget_;
+    std::chrono::seconds idle_limit_;
     SoupServer* server_;
     unsigned port_ = 0;
     CommandThread thread_;  // last: stopped before the members it uses go
