@@ -66,9 +66,9 @@ const Conversion* photo_conversion(Mode mode) {
         s.format = m;
         s.w = 320;
         s.h = 200;
-        s = normalize_settings(s);
-        const PreparedSource prepared = prepare_source(*decoded, s, std::nullopt);
-        Result<Conversion> c = convert_picture(s, &prepared);
+        const NormalizedSettings n = normalize_settings(s);
+        const PreparedSource prepared = prepare_source(*decoded, n, std::nullopt);
+        Result<Conversion> c = convert_picture(n, &prepared);
         if (!c) return std::nullopt;
         return std::move(*c);
     };

@@ -192,7 +192,7 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-Settings settings_for(const Options& o, Mode mode) {
+NormalizedSettings settings_for(const Options& o, Mode mode) {
     Settings s = o.settings.value_or(settings_default());
     // Settings given for this very mode keep their working size; any other mode gets its own.
     if (!o.settings || o.settings->format != mode) {
@@ -299,7 +299,7 @@ int run(const Options& o) {
         // Shared, as the document holds it: a prepared source that keeps the picture whole borrows it.
         const auto decoded = std::make_shared<const DecodedPicture>(std::move(*read));
         for (Mode mode : o.modes) {
-            const Settings s = settings_for(o, mode);
+            const NormalizedSettings s = settings_for(o, mode);
             std::vector<double> times;
             std::vector<double> cpu_times;
             std::vector<double> faults;
@@ -347,8 +347,8 @@ int run(const Options& o) {
                     : std::string();
             fmt::print("{} {} {} {} median_ms={:.2f} min_ms={:.2f} cpu_ms={:.2f} first_ms={:.2f} first_cpu_ms={:.2f} first_faults={:.0f}{} "
                        "palette_error={:.4f}\n",
-                       file.filename().string(), key, kQualityKeys[static_cast<std::size_t>(s.quality)],
-                       kDitherMethodKeys[static_cast<std::size_t>(s.dither.method)], median, min_ms, median_of(cpu_times),
+                       file.filename().string(), key, kQualityKeys[static_cast<std::size_t>(s->quality)],
+                       kDitherMethodKeys[static_cast<std::size_t>(s->dither.method)], median, min_ms, median_of(cpu_times),
                        times.front(), cpu_times.front(), faults.front(), warm, error);
             // The render of the result object, after a first one has filled what it caches for
             // the process (a viewer's measured frame use).

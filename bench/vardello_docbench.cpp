@@ -244,7 +244,7 @@ int run_stroke(const Options& o) {
         const Spread pc = spread(paint_cpu);
         const Spread uc = spread(undo_cpu.empty() ? std::vector<double>{0.0} : undo_cpu);
         fmt::print("{:<12} {:>9} {:>11.3f}{:>11.3f}{:>11.3f} {:>11.3f}{:>11.3f}{:>11.3f}\n",
-                   kModeKeys[static_cast<std::size_t>(mode)], fmt::format("{}x{}", d.settings.w, d.settings.h), p.median,
+                   kModeKeys[static_cast<std::size_t>(mode)], fmt::format("{}x{}", d.settings->w, d.settings->h), p.median,
                    p.worst, pc.median, u.median, u.worst, uc.median);
     }
     fmt::print("peak_rss_mib={:.1f}\n", peak_rss_mib());
@@ -344,8 +344,8 @@ int run_resize(const Options& o) {
     for (std::size_t r = 0; r < repeat; ++r) {
         Document d = document_new(Mode::hires16);
         d.source = SourcePicture{"synthetic", std::nullopt, synthetic_source(640 * 400)};
-        const std::uint64_t w = d.settings.w;
-        const std::uint64_t h = d.settings.h;
+        const std::uint64_t w = d.settings->w;
+        const std::uint64_t h = d.settings->h;
         for (std::size_t i = 0; i < d.sketch.pixel_count(); ++i) {
             d.sketch.rgba[4 * i] = static_cast<std::uint8_t>(i);
             d.sketch.rgba[4 * i + 3] = 255;
@@ -461,10 +461,10 @@ Document project_document(const std::filesystem::path& source, bool worst) {
             d.sketch.rgba[4 * at + 3] = 255;
         }
         for (const char* name : {"one", "two", "three"}) {
-            std::vector<std::uint8_t> mask(d.settings.w * d.settings.h, 0);
+            std::vector<std::uint8_t> mask(d.settings->w * d.settings->h, 0);
             for (std::size_t y = 20; y < 120; ++y)
-                for (std::size_t x = 40 + name[1]; x < 200; ++x) mask[y * d.settings.w + x] = 1;
-            if (!document_save_selection(d, name, d.settings.w, d.settings.h, 1, 1, mask)) fail("a selection was refused");
+                for (std::size_t x = 40 + name[1]; x < 200; ++x) mask[y * d.settings->w + x] = 1;
+            if (!document_save_selection(d, name, d.settings->w, d.settings->h, 1, 1, mask)) fail("a selection was refused");
         }
     }
     return d;

@@ -45,7 +45,7 @@ void json_value(std::span<const std::uint8_t> bytes) {
 
 void settings_text(std::span<const std::uint8_t> bytes) {
     const auto settings = json::from_json_bytes<Settings>(bytes);
-    if (settings) (void)json::to_json_text(normalize_settings(*settings));
+    if (settings) (void)json::to_json_text(normalize_settings(*settings).get());
 }
 
 void settings_value(std::span<const std::uint8_t> bytes) {

@@ -99,7 +99,7 @@ bool holds_refined(App& app) {
     {
         Locked<Document> document = app.lock_document();
         refined = document->conversion && document->conversion->settings.quality == Quality::best &&
-                  document->settings.quality == Quality::fast;
+                  document->settings->quality == Quality::fast;
     }
     EXPECT_EQ(ok(call(app, "render")).json["refined"], refined);
     return refined;

@@ -695,7 +695,12 @@ TEST(PresetsCommandTest, SaveApplyChooseAndDelete) {
     EXPECT_EQ(reply.error(),
               "This picture has no source to convert: WARM holds only how one converts (dithering and quality).");
     ASSERT_FALSE(call(app, "save_preset", nlohmann::json::parse(R"({"name": "Mix", "groups": ["adjust", "colors"]})")).failed());
-    app.lock_document()->settings.palette = "pepto";
+    {
+        auto document = app.lock_document();
+        Settings changed = document->settings;
+        changed.palette = "pepto";
+        document->settings = normalize_settings(changed);
+    }
     reply = call(app, "apply_preset", nlohmann::json{{"name", "mix"}});
     ASSERT_FALSE(reply.failed()) << reply.error();
     EXPECT_EQ(reply.json["note"],

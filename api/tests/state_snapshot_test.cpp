@@ -111,7 +111,12 @@ TEST(StateSnapshotTest, SourceLostAndSeeThrough) {
 
     // A picture placed freely in a corner leaves most of the frame uncovered.
     app.lock_document()->source = small_source();
-    app.lock_document()->settings.frame.place = std::array<double, 4>{0.0, 0.0, 0.25, 0.25};
+    {
+        auto document = app.lock_document();
+        Settings changed = document->settings;
+        changed.frame.place = std::array<double, 4>{0.0, 0.0, 0.25, 0.25};
+        document->settings = normalize_settings(changed);
+    }
     EXPECT_EQ(call(app, "state").json["see_through"], true);
 }
 
@@ -142,12 +147,22 @@ TEST(StateSnapshotTest, PresetsUsableAndInUseFromTheDataFolder) {
     EXPECT_EQ(list["list"][2]["usable"], nlohmann::json::parse(R"(["framing"])"));
     EXPECT_EQ(list["list"][2]["in_use"], true);
 
-    app.lock_document()->settings.palette = "pepto";
-    app.lock_document()->settings.tone.gamma = 1.5f;
+    {
+        auto document = app.lock_document();
+        Settings changed = document->settings;
+        changed.palette = "pepto";
+        changed.tone.gamma = 1.5f;
+        document->settings = normalize_settings(changed);
+    }
     EXPECT_EQ(call(app, "state").json["presets"]["list"][0]["in_use"], true);
 
     // A free placement: the framing preset is no longer in use.
-    app.lock_document()->settings.frame.place = std::array<double, 4>{0.1, 0.1, 0.9, 0.9};
+    {
+        auto document = app.lock_document();
+        Settings changed = document->settings;
+        changed.frame.place = std::array<double, 4>{0.1, 0.1, 0.9, 0.9};
+        document->settings = normalize_settings(changed);
+    }
     EXPECT_EQ(call(app, "state").json["presets"]["list"][2]["in_use"], false);
 }
 

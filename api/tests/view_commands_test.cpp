@@ -152,9 +152,11 @@ TEST(RenderCommandTest, ShownBaseAndEditPlanesAndTheColourCounts) {
     const std::size_t edited = 1234;
     {
         auto document = app.lock_document();
-        document->settings.format = Mode::hires16; // every pixel free: an edit shows as painted
-        document->settings.w = 320;
-        document->settings.h = 200;
+        Settings changed = document->settings;
+        changed.format = Mode::hires16; // every pixel free: an edit shows as painted
+        changed.w = 320;
+        changed.h = 200;
+        document->settings = normalize_settings(changed);
         document->edits = IndexImage(320, 200, 255);
         document->sketch = SketchLayer(320, 200);
         document->conversion.reset();
@@ -249,7 +251,12 @@ TEST(RenderCommandTest, FramingFollowsTheSourceAndTheRefinedFlagTheCache) {
         ASSERT_TRUE(document_refine(*document).value());
     }
     EXPECT_EQ(call(app, "render").json["refined"], true);
-    app.lock_document()->settings.quality = Quality::best;
+    {
+        auto document = app.lock_document();
+        Settings changed = document->settings;
+        changed.quality = Quality::best;
+        document->settings = normalize_settings(changed);
+    }
     EXPECT_EQ(call(app, "render").json["refined"], false);
 }
 
@@ -264,7 +271,9 @@ TEST(RenderCommandTest, EdgesCountTheEdgeMaskOrAreNull) {
     EXPECT_EQ(call(app, "render").json["edges"], nullptr);
     {
         auto document = app.lock_document();
-        document->settings.edges.protect = 1.0f;
+        Settings changed = document->settings;
+        changed.edges.protect = 1.0f;
+        document->settings = normalize_settings(changed);
         document->conversion.reset();
     }
     const json r = call(app, "render").json;
@@ -350,7 +359,12 @@ TEST(SourcePreviewTest, TurnsFlipsAndLaysTheSourceOverTheMatte) {
 
     // Transparent everywhere but a red top-left pixel; a half-transparent white one beside it.
     give_source(app, magick_picture("-size 3x2 xc:none -fill red -draw 'point 0,0' -fill '#ffffff80' -draw 'point 1,0'"));
-    app.lock_document()->settings.frame.matte = "#00ff00";
+    {
+        auto document = app.lock_document();
+        Settings changed = document->settings;
+        changed.frame.matte = "#00ff00";
+        document->settings = normalize_settings(changed);
+    }
     const auto pixel = [](const CallResult& reply, std::size_t x, std::size_t y) {
         const std::size_t at = 4 * (y * reply.json["w"].get<std::size_t>() + x);
         return std::vector<int>(reply.payload.begin() + static_cast<std::ptrdiff_t>(at),
@@ -366,12 +380,22 @@ TEST(SourcePreviewTest, TurnsFlipsAndLaysTheSourceOverTheMatte) {
     EXPECT_NEAR(blend[0], 128, 1);
     EXPECT_EQ(blend[1], 255);
 
-    app.lock_document()->settings.frame.rotate = 90.0;
+    {
+        auto document = app.lock_document();
+        Settings changed = document->settings;
+        changed.frame.rotate = 90.0;
+        document->settings = normalize_settings(changed);
+    }
     const CallResult turned = call(app, "source_preview");
     EXPECT_EQ(turned.json["full"], json::array({2, 3}));
     EXPECT_EQ(turned.payload.size(), 4u * 2 * 3);
-    app.lock_document()->settings.frame.rotate = 0.0;
-    app.lock_document()->settings.frame.flip_h = true;
+    {
+        auto document = app.lock_document();
+        Settings changed = document->settings;
+        changed.frame.rotate = 0.0;
+        changed.frame.flip_h = true;
+        document->settings = normalize_settings(changed);
+    }
     EXPECT_EQ(pixel(call(app, "source_preview"), 2, 0), (std::vector<int>{255, 0, 0, 255}));
 
     EXPECT_TRUE(call(app, "source_preview", json{{"max", -1}}).error().starts_with("max: "));

@@ -74,8 +74,8 @@ Result<Converted> convert(const std::shared_ptr<const DecodedPicture>& source, c
     s.w = info.w;
     s.h = info.h;
     s = normalize_settings(s);
-    const PreparedSource prepared = prepare_source(source, s, std::nullopt);
-    auto conversion = convert_picture(s, &prepared);
+    const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
+    auto conversion = convert_picture(normalize_settings(s), &prepared);
     if (!conversion) return std::unexpected(conversion.error());
     auto program = conversion->picture->program(conversion->indexes);
     if (!program) return std::unexpected(program.error());

@@ -14,6 +14,7 @@
 #include "json/value_map.hpp"
 #include "logo/glyph_edit.hpp"
 #include "logo/glyphs.hpp"
+#include "settings/catalogue.hpp"
 
 namespace vardello::api {
 namespace {
@@ -67,7 +68,8 @@ ArgResult<GlyphEdit> read_merge(const json::Json& args) {
 // turned over becomes a hand edit, or loses its hand edit where the conversion alone already
 // shows it so. Gives the number of pixels turned over.
 ArgResult<std::size_t> apply_glyph_edit(Document& document, GlyphEdit edit) {
-    if (document.settings.format != Mode::ecm) return std::unexpected(std::string(kNotLogo));
+    if (mode_info(document.settings->format).exports.family != ModeFamily::logo)
+        return std::unexpected(std::string(kNotLogo));
     const auto conversion = document_conversion(document);
     if (!conversion) return std::unexpected(error_message(conversion.error()));
     const IndexImage& own = (*conversion)->indexes;

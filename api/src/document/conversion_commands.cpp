@@ -49,7 +49,7 @@ CommandReply recolor_clashes_command(App& app, std::string_view, const json::Jso
         if (!result) return reply_error(error_message(result.error()));
         const auto conversion = document_conversion(*document);
         if (!conversion) return reply_error(error_message(conversion.error()));
-        note = recolor_clashes_note(*result, document->settings.format, (*conversion)->picture->shows_painted_colours());
+        note = recolor_clashes_note(*result, document->settings->format, (*conversion)->picture->shows_painted_colours());
     }
     return snapshot_with_note(app, std::move(note));
 }

@@ -38,7 +38,7 @@ CommandReply set_sheet_roles_command(App& app, std::string_view, const json::Jso
     if (!label) return reply_error(label.error());
     return change_then_snapshot(app, [&](Document& document) {
         const SheetRemap remap =
-            sprite_roles_remap(sprite_sheet_roles(document.settings.sprites), sprite_sheet_roles(settings->sprites));
+            sprite_roles_remap(sprite_sheet_roles(document.settings->sprites), sprite_sheet_roles(settings->sprites));
         IndexImage edits = document.edits;
         apply_sprite_luts(remap, edits);
         document_set_sheet_roles(document, *settings, std::move(edits), label->value_or("Sprite colors"));

@@ -127,8 +127,8 @@ CommandReply open_new_picture(App& app, SourcePicture source, std::string note) 
         }
         Document fresh;
         fresh.settings = normalize_settings(choice.settings);
-        fresh.edits = IndexImage(fresh.settings.w, fresh.settings.h, 255);
-        fresh.sketch = SketchLayer(fresh.settings.w, fresh.settings.h);
+        fresh.edits = IndexImage(fresh.settings->w, fresh.settings->h, 255);
+        fresh.sketch = SketchLayer(fresh.settings->w, fresh.settings->h);
         fresh.source = std::move(source);
         *document = std::move(fresh);
         if (choice.note) note += " " + *choice.note;

@@ -30,7 +30,7 @@ std::string path_text(const std::filesystem::path& path) { return lossy_utf8(pat
 
 } // namespace
 
-bool needs_supercpu(App& app) { return run::needs_supercpu(app.lock_document()->settings.format); }
+bool needs_supercpu(App& app) { return run::needs_supercpu(app.lock_document()->settings->format); }
 
 std::expected<std::vector<std::uint8_t>, std::string> build_program_for_run(App& app) {
     auto document = app.lock_document();

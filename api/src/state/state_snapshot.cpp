@@ -84,7 +84,7 @@ Json preset_value(const Preset& preset, const Document& document, const Json& se
     const Preset usable = document.source ? preset : preset_values_for_groups(preset, kGroupsWithoutSource);
     const bool framing = std::ranges::find(usable.groups, PresetGroup::framing) != usable.groups.end();
     const bool in_use = !usable.groups.empty() && json::json_contains_value(usable.values, settings_value) &&
-                        (!framing || !document.settings.frame.place);
+                        (!framing || !document.settings->frame.place);
     Json out = Json::object();
     value_map_put_string(out, "name", preset.name);
     json::value_map_put(out, "groups", preset_group_names_to_api_value(preset.groups));

@@ -6,7 +6,6 @@
 #include "api/view/view_commands.hpp"
 #include "document/document.hpp"
 #include "frame/preview.hpp"
-#include "settings/hex_colour.hpp"
 #include "source/source.hpp"
 
 namespace vardello::api {
@@ -26,9 +25,9 @@ json::Json size_value(std::uint64_t w, std::uint64_t h) {
 CommandReply source_preview_command(App& app, std::uint64_t max_side) {
     auto document = app.lock_document();
     if (!document->source) return reply_error("no source picture");
-    const FrameSettings& frame = document->settings.frame;
+    const NormalizedSettings& settings = document->settings;
     SourcePreview preview =
-        framed_source_preview(composite_over_matte(*document->source->picture, parse_hex_colour(frame.matte)), frame, max_side);
+        framed_source_preview(composite_over_matte(*document->source->picture, settings.matte()), settings, max_side);
     json::Json out = size_value(preview.w, preview.h);
     json::value_map_put(out, "full", json::Json::array({preview.full_w, preview.full_h}));
     return reply_value(std::move(out), std::move(preview.rgba));

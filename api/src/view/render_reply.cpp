@@ -86,7 +86,7 @@ CommandReply render_command(App& app, bool include_sketch) {
     const double ms = milliseconds_since(start);
 
     const bool refined = document->conversion && document->conversion->settings.quality == Quality::best &&
-                         document->settings.quality == Quality::fast;
+                         document->settings->quality == Quality::fast;
     const IndexImage& shown = rendered->picture;
     const std::size_t w = shown.w;
     const std::size_t h = shown.h;

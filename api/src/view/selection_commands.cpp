@@ -29,7 +29,7 @@ ArgResult<PixelShape> pixel_shape_arg(const json::Json& args, const Document& do
     const auto px = arg_opt_pair(args, "px");
     if (!px) return std::unexpected(px.error());
     if (*px) return PixelShape{(*px)->first, (*px)->second};
-    return mode_info(document.settings.format).px;
+    return mode_info(document.settings->format).px;
 }
 
 CommandReply save_selection(App& app, const std::string& name, const json::Json& args,
@@ -56,8 +56,8 @@ CommandReply load_selection(App& app, const std::string& name, const json::Json&
     if (!h) return reply_error(h.error());
     const auto px = pixel_shape_arg(args, *document);
     if (!px) return reply_error(px.error());
-    const std::uint64_t width = w->value_or(document->settings.w);
-    const std::uint64_t height = h->value_or(document->settings.h);
+    const std::uint64_t width = w->value_or(document->settings->w);
+    const std::uint64_t height = h->value_or(document->settings->h);
     // The size is checked before anything is made of it; a product past 64 bits is too large too.
     std::uint64_t area = 0;
     if (__builtin_mul_overflow(width, height, &area) || area > kLargestMask || (*px)[0] == 0 || (*px)[1] == 0)

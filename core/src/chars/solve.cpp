@@ -16,7 +16,6 @@
 #include "quantize/pairmix.hpp"
 #include "quantize/threshold.hpp"
 #include "settings/catalogue.hpp"
-#include "settings/hex_colour.hpp"
 
 namespace vardello {
 
@@ -27,22 +26,20 @@ constexpr const char* kFallbackWarning =
 
 bool allowed_colour(std::uint16_t allowed, std::uint8_t c) { return (allowed >> c & 1u) != 0; }
 
-bool is_blank(const SolveContext& context, const std::array<std::uint8_t, 3>& matte) {
+bool is_blank(const SolveContext& context) {
     if (context.alpha) return false;
-    return every_pixel_is(context.picture, Rgb{static_cast<float>(matte[0]), static_cast<float>(matte[1]),
-                                               static_cast<float>(matte[2])});
+    return every_pixel_is(context.picture, context.settings.matte_rgb());
 }
 
 // Nothing to convert: a picture all of the background, the other shared colours from a fixed
 // sequence of greys.
 std::array<std::uint8_t, 4> blank_colours(const SolveContext& context, CharsKind kind,
-                                          const std::array<OptionalColour, 4>& fixed,
-                                          const std::array<std::uint8_t, 3>& matte) {
+                                          const std::array<OptionalColour, 4>& fixed) {
     std::array<std::uint8_t, 4> colours{};
     if (fixed[0]) {
         colours[0] = *fixed[0];
     } else {
-        const Lab m = srgb_to_lab(Rgb{static_cast<float>(matte[0]), static_cast<float>(matte[1]), static_cast<float>(matte[2])});
+        const Lab m = srgb_to_lab(context.settings.matte_rgb());
         colours[0] = nearest_allowed_colour(m, context.allowed, context.palette_lab);
     }
     std::vector<std::uint8_t> sequence = {11, 12, 15, 0, 1};
@@ -116,9 +113,8 @@ Result<CharsSolve> solve(const SolveContext& context) {
         if (s.chars.colors[i] && *s.chars.colors[i] < 16) fixed[i] = s.chars.colors[i];
 
     CharsStyle style{s.chars.per_char, *kind, {}};
-    const std::array<std::uint8_t, 3> matte = parse_hex_colour(s.frame.matte);
-    if (is_blank(context, matte)) {
-        style.colors = blank_colours(context, *kind, fixed, matte);
+    if (is_blank(context)) {
+        style.colors = blank_colours(context, *kind, fixed);
         auto picture = std::make_shared<const CharsPicture>(IndexImage(w, h, style.colors[0]), std::vector<CellPosition>{},
                                                             std::vector<std::string>{}, limits, context.palette, style);
         return CharsSolve{std::move(picture), std::nullopt, std::nullopt};

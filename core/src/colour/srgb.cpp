@@ -4,14 +4,6 @@
 #include <cstddef>
 
 namespace vardello {
-namespace {
-
-float srgb_unit_to_linear(float c) {
-    if (c <= 0.04045f) return c / 12.92f;
-    return std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
-} // namespace
 
 const SrgbToLinear& build_srgb_to_linear() {
     // A function-local static is initialised exactly once, even under concurrent first calls.

@@ -3,8 +3,17 @@
 // for the stages that average or mix colours: the one transfer every module uses.
 
 #include <array>
+#include <cmath>
+#include <concepts>
 
 namespace vardello {
+
+// A gamma-encoded value on the 0-1 scale to linear light, in T's arithmetic (the stages in f32,
+// the FLI sprite split's Lab in f64): the transfer the table and every formula below use.
+template <std::floating_point T> T srgb_unit_to_linear(T c) {
+    if (c <= static_cast<T>(0.04045)) return c / static_cast<T>(12.92);
+    return std::pow((c + static_cast<T>(0.055)) / static_cast<T>(1.055), static_cast<T>(2.4));
+}
 
 // Entry i is the linear value of the byte value i, in f32 arithmetic.
 using SrgbToLinear = std::array<float, 256>;

@@ -4,7 +4,6 @@
 #include "convert/mode_solvers.hpp"
 #include "frame/geometry.hpp"
 #include "settings/catalogue.hpp"
-#include "settings/hex_colour.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {
@@ -20,11 +19,10 @@ std::uint16_t allowed_mask(const Settings& s) {
 
 } // namespace
 
-Result<Conversion> convert_picture(const Settings& settings, const PreparedSource* prepared) {
-    const Settings s = normalize_settings(settings);
+Result<Conversion> convert_picture(const NormalizedSettings& settings, const PreparedSource* prepared) {
+    const Settings& s = settings;
     const ModeInfo& info = mode_info(s.format);
     const Rgb16 palette = conversion_palette(s);
-    const auto matte = parse_hex_colour(s.frame.matte);
 
     // Without a source: a blank in the matte colour, one mode pixel a pixel of the mode's shape.
     RgbImage blank;
@@ -44,16 +42,15 @@ Result<Conversion> convert_picture(const Settings& settings, const PreparedSourc
     } else {
         const std::size_t bw = s.w * info.px[0];
         const std::size_t bh = s.h * info.px[1];
-        blank = RgbImage(bw, bh, Rgb{static_cast<float>(matte[0]), static_cast<float>(matte[1]),
-                                     static_cast<float>(matte[2])});
+        blank = RgbImage(bw, bh, settings.matte_rgb());
         picture = blank;
         reduced_w = bw;
         reduced_h = bh;
         frame = frame_geometry(bw, bh, s.w, s.h, info.px[0], info.px[1], info.band, s.frame);
         source_size = {bw, bh};
     }
-    const SolveContext context{s,         picture, palette, alpha, reduced_w, reduced_h,
-                               frame,     palette_to_lab(palette), allowed_mask(s)};
+    const SolveContext context{settings, picture, palette, alpha, reduced_w, reduced_h,
+                               frame,    palette_to_lab(palette), allowed_mask(s)};
 
     Result<SolvedPicture> solved = mode_solver(s.format)(context);
     if (!solved) return std::unexpected(std::move(solved.error()));

@@ -6,6 +6,7 @@
 #include "base/error.hpp"
 #include "pipeline/conversion.hpp"
 #include "pipeline/prepared_source.hpp"
+#include "settings/normalize.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {
@@ -13,6 +14,6 @@ namespace vardello {
 // `prepared` is null when the document has no source picture; the conversion then frames a
 // blank of the mode's pixel size in the matte colour. Prepared sources must have been made for
 // these settings (prepared_source_is_current).
-Result<Conversion> convert_picture(const Settings& settings, const PreparedSource* prepared);
+Result<Conversion> convert_picture(const NormalizedSettings& settings, const PreparedSource* prepared);
 
 } // namespace vardello

@@ -81,7 +81,7 @@ Result<std::optional<std::string>> document_bake(Document& document) {
 
     Settings settings = document.settings;
     const std::vector<std::string> pieces = pin_solver_choices(settings, conversion, *shown);
-    const Settings next = normalize_settings(settings);
+    const NormalizedSettings next = normalize_settings(settings);
     // Read before the settings change drops the conversion.
     const bool conversion_refined = conversion.settings.quality == Quality::best;
 
@@ -105,7 +105,7 @@ Result<std::optional<std::string>> document_bake(Document& document) {
     } else if (changes.empty()) {
         return std::optional<std::string>();
     } else {
-        refined = conversion_refined && document.settings.quality == Quality::fast;
+        refined = conversion_refined && document.settings->quality == Quality::fast;
     }
     if (std::optional<BeforeAfter<PaintedState>> swapped = document_swap_painted(document, {document.settings, refined})) {
         step.painted = std::make_unique<BeforeAfter<PaintedState>>(std::move(*swapped));

@@ -16,18 +16,18 @@ namespace {
 Document document_for_settings(const Settings& settings) {
     Document document;
     document.settings = normalize_settings(settings);
-    document.edits = IndexImage(document.settings.w, document.settings.h, 255);
-    document.sketch = SketchLayer(document.settings.w, document.settings.h);
+    document.edits = IndexImage(document.settings->w, document.settings->h, 255);
+    document.sketch = SketchLayer(document.settings->w, document.settings->h);
     return document;
 }
 
 } // namespace
 
-const PreparedSource* document_prepared(Document& document, const Settings& settings) {
+const PreparedSource* document_prepared(Document& document, const NormalizedSettings& settings) {
     if (!document.source || !document.source->picture) return nullptr;
     if (!document.prepared || !prepared_source_is_current(*document.prepared, settings)) {
         std::optional<PreparedSource> previous = std::exchange(document.prepared, std::nullopt);
-        document.prepared = prepare_source(document.source->picture, normalize_settings(settings), std::move(previous));
+        document.prepared = prepare_source(document.source->picture, settings, std::move(previous));
     }
     return &*document.prepared;
 }
@@ -77,9 +77,9 @@ Document document_from_opened_picture(OpenedFile file) {
 
 Result<const Conversion*> document_conversion(Document& document) {
     if (document.conversion) return &*document.conversion;
-    Settings settings = document.settings;
+    NormalizedSettings settings = document.settings;
     if (document.painted.settings && document.painted.refined && settings_eq(*document.painted.settings, settings)) {
-        settings.quality = Quality::best;
+        settings = settings.with_quality(Quality::best);
     }
     Result<Conversion> conversion = convert_picture(settings, document_prepared(document, settings));
     if (!conversion) return std::unexpected(std::move(conversion.error()));
@@ -105,8 +105,8 @@ std::optional<TransparencyMask> document_transparency_mask(Document& document) {
     if (!prepared) return std::nullopt;
     TransparencyMask out;
     out.mask = framed_transparency_mask(*prepared, document.settings);
-    out.w = document.settings.w;
-    out.h = document.settings.h;
+    out.w = document.settings->w;
+    out.h = document.settings->h;
     out.count = static_cast<std::size_t>(std::count(out.mask.begin(), out.mask.end(), std::uint8_t{1}));
     return out;
 }

@@ -26,7 +26,7 @@ Document document_from_opened_picture(OpenedFile file);
 Result<const Conversion*> document_conversion(Document& document);
 
 // The framed source for these settings, rebuilt first when missing or stale; null without a source.
-const PreparedSource* document_prepared(Document& document, const Settings& settings);
+const PreparedSource* document_prepared(Document& document, const NormalizedSettings& settings);
 
 // The imported picture at the current working size; none without one.
 std::optional<IndexImage> document_imported_layer(const Document& document);

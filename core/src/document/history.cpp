@@ -158,14 +158,14 @@ void document_apply_step(Document& document, const HistoryStep& step, StepDirect
     if (document.painted.settings && settings_eq(*document.painted.settings, document.settings) &&
         has_hand_edits(document.edits)) {
         const bool cached_best = document.conversion && document.conversion->settings.quality == Quality::best;
-        const bool wanted_best = document.settings.quality == Quality::best || document.painted.refined;
+        const bool wanted_best = document.settings->quality == Quality::best || document.painted.refined;
         if (cached_best != wanted_best) document.conversion.reset();
     }
 
     if (step.sketch_swap) {
         if (forward) {
             document.sketch = step.sketch_swap->second ? *step.sketch_swap->second
-                                                        : SketchLayer(document.settings.w, document.settings.h);
+                                                        : SketchLayer(document.settings->w, document.settings->h);
         } else {
             document.sketch = step.sketch_swap->first;
         }
@@ -177,8 +177,8 @@ void document_apply_step(Document& document, const HistoryStep& step, StepDirect
             write_sketch_pixel(document.sketch, c->index, c->before);
         }
     }
-    if (document.sketch.w != document.settings.w || document.sketch.h != document.settings.h) {
-        document.sketch = SketchLayer(document.settings.w, document.settings.h);
+    if (document.sketch.w != document.settings->w || document.sketch.h != document.settings->h) {
+        document.sketch = SketchLayer(document.settings->w, document.settings->h);
     }
     if (step.selections) document.selections = side(*step.selections);
     document.dirty = true;

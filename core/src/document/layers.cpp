@@ -60,7 +60,7 @@ void document_apply_edits(Document& document, std::string label, std::span<const
 
     bool refined;
     if (document.conversion) {
-        refined = document.conversion->settings.quality == Quality::best && document.settings.quality == Quality::fast;
+        refined = document.conversion->settings.quality == Quality::best && document.settings->quality == Quality::fast;
     } else {
         refined = document.painted.settings && document.painted.refined &&
                   settings_eq(*document.painted.settings, document.settings);
@@ -95,7 +95,7 @@ void document_paint_sketch(Document& document, std::string label, std::span<cons
 
 void document_clear_edits(Document& document, std::string label) {
     std::optional<IndexImage> base = document.imported ? document_imported_layer(document) : std::nullopt;
-    if (!base) base = IndexImage(document.settings.w, document.settings.h, 255);
+    if (!base) base = IndexImage(document.settings->w, document.settings->h, 255);
     const std::vector<std::uint8_t>& layer = document.edits.pixels;
     const std::size_t n = std::min(base->pixels.size(), layer.size());
     std::vector<PaintPixel> pixels;
@@ -112,7 +112,7 @@ void document_clear_sketch(Document& document, std::string label) {
     HistoryStep step;
     step.label = std::move(label);
     step.sketch_swap = std::make_unique<std::pair<SketchLayer, std::optional<SketchLayer>>>(
-        std::exchange(document.sketch, SketchLayer(document.settings.w, document.settings.h)), std::nullopt);
+        std::exchange(document.sketch, SketchLayer(document.settings->w, document.settings->h)), std::nullopt);
     document_push_step(document, std::move(step));
 }
 

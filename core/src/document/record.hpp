@@ -15,6 +15,7 @@
 #include "pipeline/conversion.hpp"
 #include "pipeline/prepared_source.hpp"
 #include "savedsel/selection.hpp"
+#include "settings/normalize.hpp"
 #include "settings/settings.hpp"
 #include "source/source.hpp"
 
@@ -97,7 +98,7 @@ using BeforeAfter = std::pair<T, T>;
 // One undo step: both sides of everything the change touched.
 struct HistoryStep {
     std::string label;
-    std::optional<BeforeAfter<Settings>> settings;
+    std::optional<BeforeAfter<NormalizedSettings>> settings;
     std::vector<EditChange> edit_changes;
     std::vector<SketchChange> sketch_changes;
     // Whole layers replaced.
@@ -114,8 +115,8 @@ struct HistoryStep {
 enum class HistoryNote : std::uint8_t { not_raised, pending, shown };
 
 struct Document {
-    // Normalised; settings.w × settings.h is the working size.
-    Settings settings;
+    // settings->w × settings->h is the working size.
+    NormalizedSettings settings;
     std::optional<ImportedPicture> imported;
     // Made from the current settings (under the painted-quality rule), source and prepared.
     std::optional<Conversion> conversion;

@@ -14,11 +14,10 @@ bool document_refine_held(const Document& document) {
 
 Result<bool> document_refine(Document& document) {
     if (document_refine_held(document)) return false;
-    if (!mode_info(document.settings.format).refines || document.settings.quality == Quality::best) return false;
+    if (!mode_info(document.settings->format).refines || document.settings->quality == Quality::best) return false;
     if (document.conversion && document.conversion->settings.quality == Quality::best) return false;
-    Settings settings = document.settings;
-    settings.quality = Quality::best;
     if (!document.source) return false;
+    const NormalizedSettings settings = document.settings.with_quality(Quality::best);
     Result<Conversion> refined = convert_picture(settings, document_prepared(document, settings));
     if (!refined) return std::unexpected(std::move(refined.error()));
     document.conversion = std::move(*refined);
@@ -27,7 +26,7 @@ Result<bool> document_refine(Document& document) {
 
 void document_drop_refined(Document& document) {
     if (document.conversion && document.conversion->settings.quality == Quality::best &&
-        document.settings.quality == Quality::fast) {
+        document.settings->quality == Quality::fast) {
         document.conversion.reset();
     }
 }

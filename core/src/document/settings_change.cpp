@@ -26,13 +26,14 @@ bool any_sketch(const SketchLayer& sketch) {
 }
 
 // The normalised settings, with a free placement re-expressed for the new geometry.
-Settings settings_to_apply(const Document& document, const Settings& settings) {
-    Settings next = normalize_settings(settings);
+NormalizedSettings settings_to_apply(const Document& document, const Settings& settings) {
+    NormalizedSettings next = normalize_settings(settings);
     if (document.source && document.source->picture) {
         const DecodedPicture& picture = *document.source->picture;
         if (std::optional<PlaceRect> place = remap_frame_place(document.settings, next, picture.width, picture.height)) {
-            next.frame.place = *place;
-            next = normalize_settings(next);
+            Settings placed = next;
+            placed.frame.place = *place;
+            next = normalize_settings(placed);
         }
     }
     return next;
@@ -114,10 +115,10 @@ std::string pixel_count_text(std::uint64_t count, std::string_view word) {
 } // namespace
 
 SettingsChange document_set_settings(Document& document, Settings settings, const std::string& label, bool merge) {
-    Settings next = settings_to_apply(document, settings);
+    NormalizedSettings next = settings_to_apply(document, settings);
     if (settings_eq(next, document.settings)) return {};
 
-    Settings old = std::exchange(document.settings, next);
+    NormalizedSettings old = std::exchange(document.settings, next);
     document.conversion.reset();
 
     SettingsChange change;
@@ -125,23 +126,23 @@ SettingsChange document_set_settings(Document& document, Settings settings, cons
 
     HistoryStep step;
     step.label = label;
-    const bool resized = old.w != next.w || old.h != next.h;
+    const bool resized = old->w != next->w || old->h != next->h;
     if (resized) {
         std::optional<std::pair<std::uint64_t, std::uint64_t>> source_size;
         if (document.source && document.source->picture) {
             source_size.emplace(document.source->picture->width, document.source->picture->height);
         }
         const RescaleSpans spans = rescale_spans(old, next, source_size);
-        const std::vector<bool> columns = covered(spans.columns, old.w);
-        const std::vector<bool> rows = covered(spans.rows, old.h);
+        const std::vector<bool> columns = covered(spans.columns, old->w);
+        const std::vector<bool> rows = covered(spans.rows, old->h);
 
         // Hand edits: recorded whole, even when the layer holds none.
         IndexImage before = std::move(document.edits);
-        ensure(before.w == old.w && before.h == old.h && before.pixels.size() == old.w * old.h,
+        ensure(before.w == old->w && before.h == old->h && before.pixels.size() == old->w * old->h,
                "the edit layer is not of the working size");
-        IndexImage after(next.w, next.h, 255);
-        if (has_hand_edits(before)) after.pixels = rescale_layer(before.pixels, old.w, spans, next.w, next.h, 255);
-        change.edits_outside = count_outside(old.w, old.h, columns, rows,
+        IndexImage after(next->w, next->h, 255);
+        if (has_hand_edits(before)) after.pixels = rescale_layer(before.pixels, old->w, spans, next->w, next->h, 255);
+        change.edits_outside = count_outside(old->w, old->h, columns, rows,
                                              [&](std::uint64_t i) { return before.pixels[i] != 255; });
         const auto edited = [](const IndexImage& layer) {
             return static_cast<std::uint64_t>(std::count_if(layer.pixels.begin(), layer.pixels.end(),
@@ -157,15 +158,15 @@ SettingsChange document_set_settings(Document& document, Settings settings, cons
         step.edits_swap.emplace(std::move(before), std::move(after));
 
         if (any_sketch(document.sketch)) {
-            SketchLayer sketch = rescale_sketch(document.sketch, spans, next.w, next.h);
+            SketchLayer sketch = rescale_sketch(document.sketch, spans, next->w, next->h);
             const SketchLayer& was = document.sketch;
-            ensure(was.w == old.w && was.h == old.h, "the sketch is not of the working size");
-            change.sketch_outside = count_outside(old.w, old.h, columns, rows,
+            ensure(was.w == old->w && was.h == old->h, "the sketch is not of the working size");
+            change.sketch_outside = count_outside(old->w, old->h, columns, rows,
                                                   [&](std::uint64_t i) { return was.rgba[4 * i + 3] != 0; });
             step.sketch_swap = std::make_unique<std::pair<SketchLayer, std::optional<SketchLayer>>>(
                 std::exchange(document.sketch, sketch), std::move(sketch));
         } else {
-            document.sketch = SketchLayer(next.w, next.h);
+            document.sketch = SketchLayer(next->w, next->h);
         }
 
         if (!document.selections.empty()) {
@@ -220,12 +221,12 @@ std::optional<std::string> settings_change_note(const SettingsChange& change) {
 }
 
 void document_set_sheet_roles(Document& document, const Settings& settings, IndexImage edits, std::string label) {
-    Settings next = settings_to_apply(document, settings);
-    if (edits.w != next.w || edits.h != next.h || edits.pixels.size() != next.w * next.h) {
+    NormalizedSettings next = settings_to_apply(document, settings);
+    if (edits.w != next->w || edits.h != next->h || edits.pixels.size() != next->w * next->h) {
         document_set_settings(document, std::move(next), label, false);
         return;
     }
-    Settings old = std::exchange(document.settings, next);
+    NormalizedSettings old = std::exchange(document.settings, next);
     document.conversion.reset();
     HistoryStep step;
     step.label = std::move(label);

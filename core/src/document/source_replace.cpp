@@ -44,15 +44,16 @@ bool document_replace_source(Document& document, std::optional<SourcePicture> so
     }
     std::optional<SourcePicture> previous = std::exchange(document.source, std::nullopt);
 
-    Settings settings = document.settings;
+    NormalizedSettings settings = document.settings;
     bool refitted = false;
-    if (previous && previous->picture && source && source->picture && settings.frame.place) {
+    if (previous && previous->picture && source && source->picture && settings->frame.place) {
         const DecodedPicture& was = *previous->picture;
         const DecodedPicture& now = *source->picture;
-        settings.frame.place =
-            rotate_rect_in_frame(*settings.frame.place, was.width, was.height, now.width, now.height, settings.frame.rotate);
-        settings = normalize_settings(settings);
-        refitted = placement_moved(document.settings.frame.place, settings.frame.place);
+        Settings turned = settings;
+        turned.frame.place =
+            rotate_rect_in_frame(*turned.frame.place, was.width, was.height, now.width, now.height, turned.frame.rotate);
+        settings = normalize_settings(turned);
+        refitted = placement_moved(document.settings->frame.place, settings->frame.place);
         // A placement that moved only by rounding stays as it was, so the same shape records no
         // settings change.
         if (!refitted) settings = document.settings;

@@ -7,6 +7,7 @@
 #include "base/infinity.hpp"
 #include "base/parallel.hpp"
 #include "colour/colour_pairs.hpp"
+#include "colour/srgb.hpp"
 #include "flispr/layer.hpp"
 #include "flispr/shapes.hpp"
 
@@ -18,10 +19,7 @@ struct LabD {
 };
 
 LabD lab_of(const std::array<std::uint8_t, 3>& rgb) {
-    auto linear = [](std::uint8_t v) {
-        const double c = v / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
+    auto linear = [](std::uint8_t v) { return srgb_unit_to_linear(v / 255.0); };
     const double r = linear(rgb[0]), g = linear(rgb[1]), b = linear(rgb[2]);
     const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.9505;
     const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;

@@ -11,6 +11,7 @@
 #include "frame/window.hpp"
 #include "image/image.hpp"
 #include "image/picture_view.hpp"
+#include "settings/normalize.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {
@@ -51,6 +52,6 @@ private:
 
 // True when the framed opaque source covers at least half of every working pixel (true for an
 // empty working picture). Normalises the settings itself.
-bool source_fills_frame(const Settings& settings, std::uint64_t source_w, std::uint64_t source_h);
+bool source_fills_frame(const NormalizedSettings& settings, std::uint64_t source_w, std::uint64_t source_h);
 
 } // namespace vardello

@@ -7,7 +7,6 @@
 #include "base/saturate.hpp"
 #include "frame/orient.hpp"
 #include "frame/resample.hpp"
-#include "settings/hex_colour.hpp"
 
 namespace vardello {
 namespace {
@@ -28,10 +27,10 @@ std::vector<std::uint8_t> opaque_rgba_bytes(const RgbImage& picture) {
     return out;
 }
 
-SourcePreview framed_source_preview(RgbImage composited, const FrameSettings& frame, std::uint64_t max_side) {
-    const auto matte = parse_hex_colour(frame.matte);
-    const Rgb fill = {static_cast<float>(matte[0]), static_cast<float>(matte[1]), static_cast<float>(matte[2])};
-    RgbImage framed = frame_picture(std::move(composited), frame.flip_h, frame.flip_v, fill, frame.rotate);
+SourcePreview framed_source_preview(RgbImage composited, const NormalizedSettings& settings, std::uint64_t max_side) {
+    const FrameSettings& frame = settings->frame;
+    RgbImage framed =
+        frame_picture(std::move(composited), frame.flip_h, frame.flip_v, settings.matte_rgb(), frame.rotate);
     SourcePreview out;
     out.full_w = framed.w;
     out.full_h = framed.h;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "settings/normalize.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {
@@ -27,9 +28,9 @@ struct SourcePreview {
 // (254.9 gives 254, NaN 0).
 std::vector<std::uint8_t> opaque_rgba_bytes(const RgbImage& picture);
 
-// `composited` is the source over the matte. It is framed by the flips and rotation of `frame`
-// with the matte where the turn uncovers the box, then, when its longer side exceeds
-// `max_side`, shrunk with Lanczos to fit it.
-SourcePreview framed_source_preview(RgbImage composited, const FrameSettings& frame, std::uint64_t max_side);
+// `composited` is the source over the matte. It is framed by the flips and rotation of the
+// settings' frame with the matte where the turn uncovers the box, then, when its longer side
+// exceeds `max_side`, shrunk with Lanczos to fit it.
+SourcePreview framed_source_preview(RgbImage composited, const NormalizedSettings& settings, std::uint64_t max_side);
 
 } // namespace vardello

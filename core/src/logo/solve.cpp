@@ -6,22 +6,14 @@
 #include "frame/rotation.hpp"
 #include "logo/glyphs.hpp"
 #include "logo/letter_strength.hpp"
-#include "settings/hex_colour.hpp"
 
 namespace vardello {
-namespace {
-
-Rgb matte_floats(const std::array<std::uint8_t, 3>& matte) {
-    return Rgb{static_cast<float>(matte[0]), static_cast<float>(matte[1]), static_cast<float>(matte[2])};
-}
-
-} // namespace
 
 EcmSolve ecm_solve_mask(const SolveContext& context, const Ecm& ecm, const EcmLimits& limits) {
     const Settings& s = context.settings;
     const std::size_t w = s.w / 8 * 8;
     const std::size_t h = s.h / 8 * 8;
-    const std::array<std::uint8_t, 3> matte = parse_hex_colour(s.frame.matte);
+    const std::array<std::uint8_t, 3>& matte = context.settings.matte();
 
     const double r = normalized_rotation(s.frame.rotate);
     std::optional<std::vector<std::uint8_t>> outside;
@@ -56,8 +48,7 @@ Result<std::shared_ptr<const EcmPicture>> convert_ecm(const SolveContext& contex
     if (w == 0 || h == 0)
         return std::unexpected(EngineError::message("a charset logo is whole 8 × 8 cells: at least 8 × 8 pixels"));
 
-    const std::array<std::uint8_t, 3> matte = parse_hex_colour(s.frame.matte);
-    const bool only_matte = !context.alpha && every_pixel_is(context.picture, matte_floats(matte));
+    const bool only_matte = !context.alpha && every_pixel_is(context.picture, context.settings.matte_rgb());
     std::vector<std::string> warnings;
     if (s.ecm.shape == EcmShape::alpha && !context.alpha && !only_matte)
         warnings.emplace_back("The picture has no transparency: by its alpha it is all letter.");

@@ -188,11 +188,6 @@ std::size_t refine_pass(MetricModel& model, IndexImage& indexes, std::vector<Col
     return changed;
 }
 
-float linear_channel(float c) {
-    const float v = c / 255.0f;
-    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
-
 } // namespace
 
 RefineOutcome refine_masked_pixels(const RgbImage& picture, IndexImage& indexes, std::vector<ColourSet>& masks,
@@ -261,7 +256,8 @@ RefineOutcome refine_masked_pixels(const RgbImage& picture, IndexImage& indexes,
     std::array<WorkingValue, 16> linear_palette{};
     for (std::size_t c = 0; c < 16; ++c) {
         const Rgb s = lab_to_srgb(lab_palette[c]);
-        linear_palette[c] = {linear_channel(s[0]), linear_channel(s[1]), linear_channel(s[2])};
+        linear_palette[c] = {srgb_unit_to_linear(s[0] / 255.0f), srgb_unit_to_linear(s[1] / 255.0f),
+                             srgb_unit_to_linear(s[2] / 255.0f)};
     }
     DiffusionResult diffused =
         diffuse_dither(picture, lab_palette, masks, edges, kernel, dither.serpentine, true, dither.strength);

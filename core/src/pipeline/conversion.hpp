@@ -15,6 +15,7 @@
 #include "image/image.hpp"
 #include "image/picture_view.hpp"
 #include "pipeline/converted_picture.hpp"
+#include "settings/normalize.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {
@@ -22,8 +23,7 @@ namespace vardello {
 // Built once per conversion and lent to the solver; it borrows what it names, so it must not
 // outlive the conversion call.
 struct SolveContext {
-    // Normalised.
-    const Settings& settings;
+    const NormalizedSettings& settings;
     // The prepared picture: the source as the framing sees it.
     PictureView picture;
     const Rgb16& palette;

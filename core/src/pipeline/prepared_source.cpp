@@ -11,18 +11,12 @@
 #include "frame/orient.hpp"
 #include "frame/rotation.hpp"
 #include "settings/catalogue.hpp"
-#include "settings/hex_colour.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {
 namespace {
 
 constexpr std::size_t kRowChunk = 8;
-
-float unit_to_linear(float v) {
-    if (v <= 0.04045f) return v / 12.92f;
-    return std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
 
 std::size_t ceil_div(std::size_t a, std::size_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
@@ -35,13 +29,14 @@ struct PreparedKey {
     std::size_t factor = 1;
 };
 
-PreparedKey key_for(const Settings& normalised, std::size_t source_w, std::size_t source_h) {
-    return PreparedKey{normalised.frame.rotate,
-                       normalised.frame.flip_h,
-                       normalised.frame.flip_v,
-                       mode_info(normalised.format).source == SourceUse::letters,
-                       parse_hex_colour(normalised.frame.matte),
-                       static_cast<std::size_t>(source_reduction_factor(normalised, source_w, source_h))};
+PreparedKey key_for(const NormalizedSettings& settings, std::size_t source_w, std::size_t source_h) {
+    const Settings& s = settings;
+    return PreparedKey{s.frame.rotate,
+                       s.frame.flip_h,
+                       s.frame.flip_v,
+                       mode_info(s.format).source == SourceUse::letters,
+                       settings.matte(),
+                       static_cast<std::size_t>(source_reduction_factor(s, source_w, source_h))};
 }
 
 bool same_orientation(const OrientedSource& entry, const PreparedKey& key) {
@@ -102,7 +97,7 @@ ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, co
                             const float af = static_cast<float>(a) / 255.0f;
                             for (int c = 0; c < 3; ++c) {
                                 const float blended = (m[c] * (1.0f - af) + static_cast<float>(px[c]) * af) / 255.0f;
-                                sum[c] += unit_to_linear(blended);
+                                sum[c] += srgb_unit_to_linear(blended);
                             }
                         }
                     }
@@ -162,7 +157,7 @@ namespace {
 
 // `shared`, when not null, holds `source`.
 PreparedSource prepare(const DecodedPicture& source, const std::shared_ptr<const DecodedPicture>* shared,
-                       const Settings& settings, std::optional<PreparedSource> previous) {
+                       const NormalizedSettings& settings, std::optional<PreparedSource> previous) {
     const std::size_t sw = source.width;
     const std::size_t sh = source.height;
     const PreparedKey key = key_for(settings, sw, sh);
@@ -248,7 +243,7 @@ PreparedSource prepare(const DecodedPicture& source, const std::shared_ptr<const
         parallel::for_each_chunk(alpha.h, kRowChunk, [&](std::size_t begin, std::size_t end) {
             for (std::size_t y = begin; y < end; ++y) reduced_alpha.row(y, 0, alpha.w, alpha.pixels.data() + y * alpha.w);
         });
-        const FrameSettings& f = settings.frame;
+        const FrameSettings& f = settings->frame;
         out.alpha = std::make_shared<const RgbImage>(
             frame_picture(std::move(alpha), f.flip_h, f.flip_v, Rgb{0.0f, 0.0f, 0.0f}, f.rotate));
     }
@@ -259,12 +254,12 @@ PreparedSource prepare(const DecodedPicture& source, const std::shared_ptr<const
 
 } // namespace
 
-PreparedSource prepare_source(const DecodedPicture& source, const Settings& settings,
+PreparedSource prepare_source(const DecodedPicture& source, const NormalizedSettings& settings,
                               std::optional<PreparedSource> previous) {
     return prepare(source, nullptr, settings, std::move(previous));
 }
 
-PreparedSource prepare_source(const std::shared_ptr<const DecodedPicture>& source, const Settings& settings,
+PreparedSource prepare_source(const std::shared_ptr<const DecodedPicture>& source, const NormalizedSettings& settings,
                               std::optional<PreparedSource> previous) {
     ensure(source != nullptr, "no source to prepare");
     return prepare(*source, &source, settings, std::move(previous));
@@ -296,9 +291,8 @@ PictureView prepared_alpha_view(const PreparedSource& prepared) {
     return view.oriented(prepared.flip_h, prepared.flip_v, *turns);
 }
 
-bool prepared_source_is_current(const PreparedSource& prepared, const Settings& settings) {
-    const Settings s = normalize_settings(settings);
-    const PreparedKey key = key_for(s, prepared.source_w, prepared.source_h);
+bool prepared_source_is_current(const PreparedSource& prepared, const NormalizedSettings& settings) {
+    const PreparedKey key = key_for(settings, prepared.source_w, prepared.source_h);
     return key.rotate == prepared.rotate && key.flip_h == prepared.flip_h && key.flip_v == prepared.flip_v &&
            key.ecm == prepared.ecm && key.matte == prepared.matte && key.factor == prepared.factor;
 }

@@ -15,6 +15,7 @@
 #include "frame/window.hpp"
 #include "image/image.hpp"
 #include "image/picture_view.hpp"
+#include "settings/normalize.hpp"
 #include "settings/settings.hpp"
 #include "source/source.hpp"
 
@@ -82,12 +83,12 @@ struct PreparedSource {
     std::vector<OrientedSource> oriented;
 };
 
-// Builds the prepared source for normalised settings, reusing the caches of `previous`. The
+// Builds the prepared source for the settings, reusing the caches of `previous`. The
 // first form copies the source when the prepared source reads from it (kept whole, or its alpha);
 // the second shares it.
-PreparedSource prepare_source(const DecodedPicture& source, const Settings& settings,
+PreparedSource prepare_source(const DecodedPicture& source, const NormalizedSettings& settings,
                               std::optional<PreparedSource> previous);
-PreparedSource prepare_source(const std::shared_ptr<const DecodedPicture>& source, const Settings& settings,
+PreparedSource prepare_source(const std::shared_ptr<const DecodedPicture>& source, const NormalizedSettings& settings,
                               std::optional<PreparedSource> previous);
 
 // The prepared picture and its alpha as the solvers read them, mirrored and turned (the alpha view
@@ -95,8 +96,8 @@ PreparedSource prepare_source(const std::shared_ptr<const DecodedPicture>& sourc
 PictureView prepared_picture_view(const PreparedSource& prepared);
 PictureView prepared_alpha_view(const PreparedSource& prepared);
 
-// True when prepare_source would make the same picture for these (not yet normalised) settings.
-bool prepared_source_is_current(const PreparedSource& prepared, const Settings& settings);
+// True when prepare_source would make the same picture for these settings.
+bool prepared_source_is_current(const PreparedSource& prepared, const NormalizedSettings& settings);
 
 // The picture mirrored by the settings' flips and turned by their rotation, `background` where
 // the turn uncovers; the same handle when there is nothing to do.

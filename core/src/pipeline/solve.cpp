@@ -4,7 +4,6 @@
 #include "pipeline/working_picture.hpp"
 #include "quantize/dispatch.hpp"
 #include "quantize/edges.hpp"
-#include "settings/hex_colour.hpp"
 
 namespace vardello {
 
@@ -12,7 +11,7 @@ SolvedPicture solved_with_picture(const SolveContext& context, std::shared_ptr<c
     ensure(picture != nullptr, "a solver returned no picture");
     SolvedPicture out;
     out.indexes = picture->indexes();
-    out.target = prepare_working_picture(context, context.settings.w, context.settings.h);
+    out.target = prepare_working_picture(context, context.settings->w, context.settings->h);
     out.background = picture->background();
     out.picture = std::move(picture);
     return out;
@@ -30,9 +29,8 @@ SolvedPicture solved_with_working(RgbImage working, std::shared_ptr<const Conver
 
 WorkingWithEdges working_picture_with_edges(const SolveContext& context, std::size_t w, std::size_t h) {
     const Settings& s = context.settings;
-    const auto m = parse_hex_colour(s.frame.matte);
-    const Rgb matte{static_cast<float>(m[0]), static_cast<float>(m[1]), static_cast<float>(m[2])};
-    RgbImage picture = tone_and_matte(context, resample_picture(context.picture, context.frame, w, h, s.frame.filter, matte));
+    RgbImage picture = tone_and_matte(
+        context, resample_picture(context.picture, context.frame, w, h, s.frame.filter, context.settings.matte_rgb()));
     std::optional<std::vector<std::uint8_t>> edges = edge_mask(picture, s.edges.grow, s.edges.protect);
     return WorkingWithEdges{std::move(picture), std::move(edges)};
 }

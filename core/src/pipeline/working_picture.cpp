@@ -13,7 +13,6 @@
 #include "pipeline/tone.hpp"
 #include "quantize/nearest.hpp"
 #include "settings/catalogue.hpp"
-#include "settings/hex_colour.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {
@@ -22,11 +21,6 @@ namespace {
 constexpr std::size_t kMajorityBlock = kVoteBlock;
 // Working sizes come from normalised settings; this bound keeps a fine grid's products small.
 constexpr std::uint64_t kMaxWorkingPixels = std::uint64_t{1} << 26;
-
-Rgb matte_of(const Settings& settings) {
-    const auto m = parse_hex_colour(settings.frame.matte);
-    return Rgb{static_cast<float>(m[0]), static_cast<float>(m[1]), static_cast<float>(m[2])};
-}
 
 void check_size(std::size_t w, std::size_t h) {
     ensure(w == 0 || static_cast<std::uint64_t>(h) <= kMaxWorkingPixels / w, "working picture too large");
@@ -53,7 +47,7 @@ DistinctContributions distinct_contributions(std::vector<Contribution> all) {
 
 std::vector<float> context_coverage(const SolveContext& context, std::size_t w, std::size_t h, Filter filter) {
     return frame_coverage(context.picture.w, context.picture.h, context.alpha, context.reduced_w, context.reduced_h,
-                          context.settings.frame.rotate, context.frame, w, h, filter);
+                          context.settings->frame.rotate, context.frame, w, h, filter);
 }
 
 RgbImage palette_picture(const std::vector<std::uint8_t>& indexes, std::size_t w, std::size_t h,
@@ -66,11 +60,11 @@ RgbImage palette_picture(const std::vector<std::uint8_t>& indexes, std::size_t w
 }
 
 RgbImage tone_and_matte(const SolveContext& context, RgbImage picture) {
-    const Tone& tone = context.settings.tone;
+    const Tone& tone = context.settings->tone;
     if (tone_is_neutral(tone)) return picture;
     RgbImage toned = apply_tone(picture, tone);
     const std::vector<float> coverage = context_coverage(context, picture.w, picture.h, Filter::box);
-    const Rgb matte = matte_of(context.settings);
+    const Rgb matte = context.settings.matte_rgb();
     parallel::for_each_chunk(coverage.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const float c = coverage[i];
@@ -88,7 +82,7 @@ MajorityPicture prepare_working_picture_majority(const SolveContext& context, st
     const std::size_t fh = h * kMajorityBlock;
     check_size(fw, fh);
     const FrameCoverageRows coverage(context.picture.w, context.picture.h, context.alpha, context.reduced_w,
-                                     context.reduced_h, context.settings.frame.rotate, context.frame, fw, fh, Filter::box);
+                                     context.reduced_h, context.settings->frame.rotate, context.frame, fw, fh, Filter::box);
     // Each vote works out the coverage of its own fine rows: the fine grid's coverage is never kept.
     const OutsideRow outside = [&](std::size_t fy, std::span<std::uint8_t> flags) {
         thread_local std::vector<float> shares;
@@ -106,7 +100,7 @@ MajorityPicture prepare_working_picture_majority(const SolveContext& context, st
     const OutsideRow* const outside_rows = least && *least >= 0.5f ? nullptr : &outside;
     const ColourSet set = context.allowed != 0 ? context.allowed : kAllColours;
     MajorityPicture out;
-    if (tone_is_neutral(context.settings.tone)) {
+    if (tone_is_neutral(context.settings->tone)) {
         // Equal contributions make equal fine pixels: only the distinct columns and rows of the
         // fine picture are resampled and quantised, and the votes read the rest through the maps.
         const DistinctContributions across =
@@ -117,7 +111,7 @@ MajorityPicture prepare_working_picture_majority(const SolveContext& context, st
         // Left unfilled: every band of rows the resampler hands over is quantised into it.
         const std::unique_ptr<std::uint8_t[]> grid(new std::uint8_t[columns * down.distinct.size()]);
         const PaletteChannels channels = palette_channels(context.palette_lab);
-        resample_rgb_rows_by(context.picture, across.distinct, down.distinct, false, matte_of(context.settings), false,
+        resample_rgb_rows_by(context.picture, across.distinct, down.distinct, false, context.settings.matte_rgb(), false,
                              [&](std::size_t begin, std::size_t end, std::span<const Rgb> rows) {
                                  quantize_nearest_rows(rows, columns, channels, set,
                                                        std::span<std::uint8_t>(grid.get() + begin * columns, (end - begin) * columns));
@@ -127,7 +121,7 @@ MajorityPicture prepare_working_picture_majority(const SolveContext& context, st
         block_colour_votes(fine, outside_rows, w, h, out.indexes, out.transparent);
     } else {
         const RgbImage fine = tone_and_matte(
-            context, resample_rgb(context.picture, context.frame, fw, fh, Filter::box, matte_of(context.settings), false));
+            context, resample_rgb(context.picture, context.frame, fw, fh, Filter::box, context.settings.matte_rgb(), false));
         std::vector<ColourSet> sets;
         if (set != kAllColours) sets.assign(fine.pixels.size(), set);
         const std::vector<std::uint8_t> fine_indexes = quantize_nearest(fine, context.palette_lab, sets);
@@ -140,35 +134,35 @@ MajorityPicture prepare_working_picture_majority(const SolveContext& context, st
 
 RgbImage prepare_working_picture(const SolveContext& context, std::size_t w, std::size_t h) {
     check_size(w, h);
-    if (context.settings.frame.filter == Filter::majority) {
+    if (context.settings->frame.filter == Filter::majority) {
         const MajorityPicture majority = prepare_working_picture_majority(context, w, h);
         return palette_picture(majority.indexes, w, h, context.palette);
     }
-    return tone_and_matte(context, resample_picture(context.picture, context.frame, w, h, context.settings.frame.filter,
-                                                    matte_of(context.settings)));
+    return tone_and_matte(context, resample_picture(context.picture, context.frame, w, h, context.settings->frame.filter,
+                                                    context.settings.matte_rgb()));
 }
 
 std::vector<std::uint8_t> working_transparency(const SolveContext& context, std::size_t w, std::size_t h) {
     check_size(w, h);
-    const bool cutout = mode_info(context.settings.format).source == SourceUse::cutout;
-    if (!cutout && context.settings.frame.filter == Filter::majority) {
+    const bool cutout = mode_info(context.settings->format).source == SourceUse::cutout;
+    if (!cutout && context.settings->frame.filter == Filter::majority) {
         return prepare_working_picture_majority(context, w, h).transparent;
     }
     const std::vector<float> coverage =
-        context_coverage(context, w, h, cutout ? Filter::box : context.settings.frame.filter);
+        context_coverage(context, w, h, cutout ? Filter::box : context.settings->frame.filter);
     std::vector<std::uint8_t> out(coverage.size());
     for (std::size_t i = 0; i < coverage.size(); ++i) out[i] = coverage[i] < 0.5f ? 1 : 0;
     return out;
 }
 
-std::vector<std::uint8_t> framed_transparency_mask(const PreparedSource& prepared, const Settings& settings) {
-    const Settings s = normalize_settings(settings);
+std::vector<std::uint8_t> framed_transparency_mask(const PreparedSource& prepared, const NormalizedSettings& settings) {
+    const Settings& s = settings;
     const Rgb16 palette = conversion_palette(s);
     std::uint16_t allowed = 0;
     for (std::size_t c = 0; c < 16; ++c) {
         if (s.allowed[c]) allowed = static_cast<std::uint16_t>(allowed | (1u << c));
     }
-    const SolveContext context{s,
+    const SolveContext context{settings,
                                prepared_picture_view(prepared),
                                palette,
                                prepared_alpha_view(prepared),

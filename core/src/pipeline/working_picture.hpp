@@ -37,8 +37,8 @@ RgbImage tone_and_matte(const SolveContext& context, RgbImage picture);
 // One flag a working pixel, 1 where it counts as outside the source.
 std::vector<std::uint8_t> working_transparency(const SolveContext& context, std::size_t w, std::size_t h);
 
-// The transparency flags at the working size of the (not yet normalised) settings.
-std::vector<std::uint8_t> framed_transparency_mask(const PreparedSource& prepared, const Settings& settings);
+// The transparency flags at the settings' working size.
+std::vector<std::uint8_t> framed_transparency_mask(const PreparedSource& prepared, const NormalizedSettings& settings);
 
 // The frame coverage of the context's source over a w × h grid through the context's window.
 std::vector<float> context_coverage(const SolveContext& context, std::size_t w, std::size_t h, Filter filter);

@@ -172,8 +172,8 @@ Result<OpenedProject> read_project(const std::string& path) {
     OpenedProject out{};
     Document& d = out.document;
     d.settings = normalize_settings(file->settings);
-    const std::uint64_t w = d.settings.w;
-    const std::uint64_t h = d.settings.h;
+    const std::uint64_t w = d.settings->w;
+    const std::uint64_t h = d.settings->h;
     std::vector<std::string> notes;
     std::optional<std::string> source_note;
 

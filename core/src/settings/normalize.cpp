@@ -137,7 +137,18 @@ void assign_pin_ids(std::vector<Pin>& pins) {
     }
 }
 
-Settings normalize_settings(const Settings& settings) {
+NormalizedSettings::NormalizedSettings() {
+    static const NormalizedSettings defaults = normalize_settings(settings_default());
+    *this = defaults;
+}
+
+NormalizedSettings NormalizedSettings::with_quality(Quality quality) const {
+    NormalizedSettings out = *this;
+    out.settings_.quality = quality;
+    return out;
+}
+
+NormalizedSettings normalize_settings(const Settings& settings) {
     static const Settings defaults = settings_default();
     Settings s = settings;
     const ModeInfo& info = mode_info(s.format);
@@ -149,8 +160,8 @@ Settings normalize_settings(const Settings& settings) {
     normalize_clock(s, info);
     normalize_framing(s.frame, defaults.frame, s.w, s.h, info.band);
 
-    const auto [r, g, b] = parse_hex_colour(s.frame.matte);
-    s.frame.matte = fmt::format("#{:02x}{:02x}{:02x}", r, g, b);
+    const std::array<std::uint8_t, 3> matte = parse_hex_colour(s.frame.matte);
+    s.frame.matte = fmt::format("#{:02x}{:02x}{:02x}", matte[0], matte[1], matte[2]);
 
     // A saved record must open again, so no float leaves here non-finite.
     normalize_tone(s.tone, defaults.tone);
@@ -174,7 +185,7 @@ Settings normalize_settings(const Settings& settings) {
     if (s.ks.d025 && s.ks.d026 && *s.ks.d025 == *s.ks.d026) s.ks.d026.reset();
 
     assign_pin_ids(s.ks.pins);
-    return s;
+    return NormalizedSettings(std::move(s), matte);
 }
 
 } // namespace vardello

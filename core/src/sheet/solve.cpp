@@ -10,7 +10,6 @@
 #include "frame/vote.hpp"
 #include "pipeline/tone.hpp"
 #include "sheet/data.hpp"
-#include "settings/hex_colour.hpp"
 
 namespace vardello {
 namespace {
@@ -19,14 +18,9 @@ constexpr std::uint8_t kTransparent = 16;
 constexpr std::size_t kKeyedStep = 6;
 constexpr std::size_t kAutoStep = 4;
 
-Rgb matte_of(const Settings& s) {
-    const auto m = parse_hex_colour(s.frame.matte);
-    return Rgb{static_cast<float>(m[0]), static_cast<float>(m[1]), static_cast<float>(m[2])};
-}
-
 bool only_matte(const SolveContext& context) {
     if (context.alpha) return false;
-    return every_pixel_is(context.picture, matte_of(context.settings));
+    return every_pixel_is(context.picture, context.settings.matte_rgb());
 }
 
 // The alpha picture when it holds both transparent (below 128) and opaque pixels; an alpha that
@@ -38,7 +32,7 @@ const PictureView* mixed_alpha(const SolveContext& context) {
 }
 
 RgbImage sample_source(const SolveContext& context, std::size_t w, std::size_t h) {
-    return resample_rgb(context.picture, context.frame, w, h, Filter::box, matte_of(context.settings), false);
+    return resample_rgb(context.picture, context.frame, w, h, Filter::box, context.settings.matte_rgb(), false);
 }
 
 RgbImage sample_alpha(const SolveContext& context, const PictureView& alpha, std::size_t w, std::size_t h) {

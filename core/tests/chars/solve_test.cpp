@@ -20,6 +20,8 @@ struct BlankSource {
     Settings settings;
     RgbImage picture;
     Rgb16 palette = colodore();
+    // What the last context lends the solver.
+    mutable NormalizedSettings normalized;
 
     BlankSource(Mode mode, std::array<std::uint8_t, 3> fill, std::uint64_t w = 64, std::uint64_t h = 48)
         : picture(4, 4, Rgb{float(fill[0]), float(fill[1]), float(fill[2])}) {
@@ -30,7 +32,8 @@ struct BlankSource {
         settings.frame.matte = fmt::format("#{:02x}{:02x}{:02x}", fill[0], fill[1], fill[2]);
     }
     SolveContext context(std::uint16_t allowed = 0xFFFF) const {
-        SolveContext c{settings, picture, palette};
+        normalized = normalize_settings(settings);
+        SolveContext c{normalized, picture, palette};
         c.palette_lab = palette_to_lab(palette);
         c.allowed = allowed;
         return c;
@@ -87,10 +90,18 @@ TEST(CharsConvert, RefusesOtherFormatsAndPartCells) {
         {Mode::mcchars, 160, 0, "a picture in characters is whole 4 \u00d7 8 cells"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
         const BlankSource source(c.mode, rgb_of(0), c.w, c.h);
         const auto picture = convert_chars(source.context());
-        ASSERT_FALSE(picture);
-        EXPECT_EQ(picture.error(), EngineError::message(c.error));
+        if (c.mode == Mode::koala) {
+            ASSERT_FALSE(picture);
+            EXPECT_EQ(picture.error(), EngineError::message(c.error));
+            continue;
+        }
+        // Part cells never reach the solver: the settings it takes are fitted to whole cells.
+        ASSERT_TRUE(picture) << engine_error_display(picture.error());
+        EXPECT_EQ((*picture)->indexes().w, source.normalized->w);
+        EXPECT_EQ((*picture)->indexes().h, source.normalized->h);
     }
 }
 

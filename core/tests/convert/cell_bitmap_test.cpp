@@ -213,8 +213,8 @@ TEST(CellBitmap, ConversionEntrySolvesBothModes) {
                 s.edges.protect = 0.5f;
                 s.cells.bg = 6;
                 s = normalize_settings(s);
-                const PreparedSource prepared = prepare_source(source, s, std::nullopt);
-                const Result<Conversion> c = convert_picture(s, &prepared);
+                const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
+                const Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
                 ASSERT_TRUE(c.has_value());
                 const ModeInfo& info = mode_info(mode);
                 ASSERT_EQ(c->indexes.w, info.w);

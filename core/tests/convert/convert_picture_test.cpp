@@ -41,8 +41,8 @@ Settings sized_for_mode(Mode mode) {
 
 Result<Conversion> convert(const DecodedPicture& source, const Settings& settings) {
     const Settings s = normalize_settings(settings);
-    const PreparedSource prepared = prepare_source(source, s, std::nullopt);
-    return convert_picture(settings, &prepared);
+    const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
+    return convert_picture(normalize_settings(settings), &prepared);
 }
 
 TEST(ConvertPicture, EveryFreeColourAndTurboModeConvertsAtEveryDitherMethod) {
@@ -125,14 +125,14 @@ TEST(ConvertPicture, WithoutASourceTheMatteBlankOfTheModesPixelSizeIsConverted) 
                          Case{Mode::mixed, {320, 200}}}) {
         Settings s = for_mode(c.mode);
         s.frame.matte = "#000000";
-        const Result<Conversion> black = convert_picture(s, nullptr);
+        const Result<Conversion> black = convert_picture(normalize_settings(s), nullptr);
         ASSERT_TRUE(black.has_value());
         EXPECT_EQ(black->source_size, c.blank);
         for (const Rgb& p : black->target.pixels) ASSERT_EQ(p, (Rgb{0.0f, 0.0f, 0.0f}));
         EXPECT_TRUE(std::all_of(black->indexes.pixels.begin(), black->indexes.pixels.end(), [](std::uint8_t v) { return v == 0; }));
 
         s.frame.matte = "#ffffff";
-        const Result<Conversion> white = convert_picture(s, nullptr);
+        const Result<Conversion> white = convert_picture(normalize_settings(s), nullptr);
         ASSERT_TRUE(white.has_value());
         EXPECT_TRUE(std::all_of(white->indexes.pixels.begin(), white->indexes.pixels.end(), [](std::uint8_t v) { return v == 1; }));
     }
@@ -144,9 +144,9 @@ TEST(ConvertPicture, FrameIsMappedBackToTheWholeSource) {
     s.w = 8;
     s.h = 5;  // small enough that the 96 × 60 rose is reduced by 2
     s = normalize_settings(s);
-    const PreparedSource prepared = prepare_source(source, s, std::nullopt);
+    const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
     ASSERT_EQ(prepared.factor, 2u);
-    const Result<Conversion> c = convert_picture(s, &prepared);
+    const Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
     ASSERT_TRUE(c.has_value());
     EXPECT_NEAR(c->frame.x0, 0.0, 1e-9);
     EXPECT_NEAR(c->frame.y0, 0.0, 1e-9);
@@ -203,14 +203,14 @@ TEST(ConvertPicture, SourceKeptWholeConvertsAsItsFloatPicture) {
             s.frame.matte = "#3060c0";
             if (c.tone) s.tone.brightness = 0.3f;
             s = normalize_settings(s);
-            const PreparedSource whole = prepare_source(source, s, std::nullopt);
+            const PreparedSource whole = prepare_source(source, normalize_settings(s), std::nullopt);
             ASSERT_NE(whole.whole, nullptr);
             PreparedSource floats = whole;
             floats.whole = nullptr;
             floats.picture = std::make_shared<const RgbImage>(composite_over_matte(source, whole.matte));
             if (translucent) floats.alpha = std::make_shared<const RgbImage>(alpha_picture(source));
-            const Result<Conversion> a = convert_picture(s, &whole);
-            const Result<Conversion> b = convert_picture(s, &floats);
+            const Result<Conversion> a = convert_picture(normalize_settings(s), &whole);
+            const Result<Conversion> b = convert_picture(normalize_settings(s), &floats);
             const std::string what = fmt::format("{} {} translucent {}", kModeKeys[static_cast<std::size_t>(c.mode)],
                                                  kFilterKeys[static_cast<std::size_t>(c.filter)], translucent);
             ASSERT_TRUE(a && b) << what;

@@ -83,8 +83,8 @@ TEST(Hires240, ConversionObeysTheColumnRuleAtEveryFilterAndMethod) {
     for (const Filter filter : {Filter::lanczos, Filter::majority}) {
         for (const DitherMethod method : {DitherMethod::floyd, DitherMethod::bayer4, DitherMethod::pair2}) {
             const Settings s = hires240_settings(method, filter);
-            const PreparedSource prepared = prepare_source(source, s, std::nullopt);
-            const Result<Conversion> c = convert_picture(s, &prepared);
+            const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
+            const Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
             ASSERT_TRUE(c.has_value());
             ASSERT_EQ(c->indexes.w, 320u);
             for (std::size_t y = 0; y < 200; ++y) {

@@ -124,8 +124,8 @@ TEST(MixedBands, ConversionFillsEveryChunkyBlockWithOneColourAndIsThreadIndepend
             s.edges.protect = 0.3f;
             s = normalize_settings(s);
             const auto run = [&] {
-                const PreparedSource prepared = prepare_source(source, s, std::nullopt);
-                return convert_picture(s, &prepared);
+                const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
+                return convert_picture(normalize_settings(s), &prepared);
             };
             const Result<Conversion> c = parallel::with_threads(1, run);
             ASSERT_TRUE(c.has_value());

@@ -26,7 +26,7 @@ Settings base(Mode mode) {
     return s;
 }
 
-SolveContext context_of(const PreparedSource& prepared, const Settings& s, const Rgb16& palette, ColourSet allowed) {
+SolveContext context_of(const PreparedSource& prepared, const NormalizedSettings& s, const Rgb16& palette, ColourSet allowed) {
     return SolveContext{s, prepared_picture_view(prepared), palette, prepared_alpha_view(prepared), prepared.reduced_w,
                         prepared.reduced_h, prepared_frame_window(prepared, s), palette_to_lab(palette), allowed};
 }
@@ -36,7 +36,7 @@ SolveContext context_of(const PreparedSource& prepared, const Settings& s, const
 MajorityPicture majority_of_whole_fine_picture(const SolveContext& context, std::size_t w, std::size_t h) {
     const std::size_t fw = w * kVoteBlock;
     const std::size_t fh = h * kVoteBlock;
-    const auto m = parse_hex_colour(context.settings.frame.matte);
+    const auto m = parse_hex_colour(context.settings->frame.matte);
     const Rgb matte{static_cast<float>(m[0]), static_cast<float>(m[1]), static_cast<float>(m[2])};
     const RgbImage fine =
         tone_and_matte(context, resample_rgb(context.picture, context.frame, fw, fh, Filter::box, matte, false));
@@ -83,9 +83,10 @@ TEST(WorkingPicture, MajorityFilterMatchesTheWholeFinePicture) {
             s.frame.matte = "#3060c0";
             if (c.toned) s.tone.brightness = 0.3f;
             s = normalize_settings(s);
-            const PreparedSource prepared = prepare_source(source, s, std::nullopt);
+            const NormalizedSettings n = normalize_settings(s);
+            const PreparedSource prepared = prepare_source(source, n, std::nullopt);
             const Rgb16 palette = conversion_palette(s);
-            const SolveContext context = context_of(prepared, s, palette, c.allowed);
+            const SolveContext context = context_of(prepared, n, palette, c.allowed);
             const MajorityPicture expected = majority_of_whole_fine_picture(context, c.w, c.h);
             const auto run = [&] { return prepare_working_picture_majority(context, c.w, c.h); };
             const MajorityPicture one = parallel::with_threads(1, run);
@@ -108,8 +109,9 @@ TEST(WorkingPicture, RotatedTonedSourceKeepsTheExactMatteInUncoveredCorners) {
     s.tone.brightness = 0.4f;
     s.tone.saturation = 1.5f;
     s = normalize_settings(s);
-    const PreparedSource prepared = prepare_source(source, s, std::nullopt);
-    const Result<Conversion> c = convert_picture(s, &prepared);
+    const NormalizedSettings n = normalize_settings(s);
+    const PreparedSource prepared = prepare_source(source, n, std::nullopt);
+    const Result<Conversion> c = convert_picture(n, &prepared);
     ASSERT_TRUE(c.has_value());
     const Rgb matte{32.0f, 64.0f, 96.0f};
     for (const auto& [x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {319, 0}, {0, 199}, {319, 199}}) {
@@ -118,7 +120,7 @@ TEST(WorkingPicture, RotatedTonedSourceKeepsTheExactMatteInUncoveredCorners) {
     // The source itself was toned: its middle is not what it would be without the tone.
     Settings neutral = s;
     neutral.tone = Tone{};
-    const Result<Conversion> plain = convert_picture(neutral, &prepared);
+    const Result<Conversion> plain = convert_picture(normalize_settings(neutral), &prepared);
     ASSERT_TRUE(plain.has_value());
     EXPECT_NE(c->target.at(160, 100), plain->target.at(160, 100));
 }
@@ -128,9 +130,10 @@ TEST(WorkingPicture, NeutralToneDoesNothingEvenWhereTheSourceDoesNotCover) {
     Settings s = base(Mode::hires16);
     s.frame.mode = FrameMode::fit;
     s = normalize_settings(s);
-    const PreparedSource prepared = prepare_source(source, s, std::nullopt);
+    const NormalizedSettings n = normalize_settings(s);
+    const PreparedSource prepared = prepare_source(source, n, std::nullopt);
     const Rgb16 palette = conversion_palette(s);
-    const SolveContext context{s, prepared_picture_view(prepared), palette, nullptr, prepared.reduced_w, prepared.reduced_h,
+    const SolveContext context{n, prepared_picture_view(prepared), palette, nullptr, prepared.reduced_w, prepared.reduced_h,
                                prepared_frame_window(prepared, s), palette_to_lab(palette), 0xFFFF};
     RgbImage odd(4, 3, Rgb{1.5f, 300.0f, -2.0f});
     EXPECT_EQ(tone_and_matte(context, odd), odd);
@@ -143,14 +146,15 @@ TEST(WorkingPicture, MajorityFilterMarksOnlyPixelsMostlyOutsideTheSource) {
     s.frame.mode = FrameMode::fit;
     s.frame.rotate = 30.0;  // fitted and turned, the rose leaves the corners uncovered
     s = normalize_settings(s);
-    const PreparedSource prepared = prepare_source(source, s, std::nullopt);
-    const std::vector<std::uint8_t> mask = framed_transparency_mask(prepared, s);
+    const NormalizedSettings n = normalize_settings(s);
+    const PreparedSource prepared = prepare_source(source, n, std::nullopt);
+    const std::vector<std::uint8_t> mask = framed_transparency_mask(prepared, n);
     ASSERT_EQ(mask.size(), 320u * 200u);
     EXPECT_EQ(mask[0], 1);
     EXPECT_EQ(mask[100 * 320 + 160], 0);
     Settings filled = s;
     filled.frame.mode = FrameMode::fill;
-    const std::vector<std::uint8_t> none = framed_transparency_mask(prepared, filled);
+    const std::vector<std::uint8_t> none = framed_transparency_mask(prepared, normalize_settings(filled));
     EXPECT_EQ(std::count(none.begin(), none.end(), 1), 0);
 }
 
@@ -168,10 +172,11 @@ TEST(WorkingPicture, SameBytesWithOneThreadAndMany) {
         s.frame.mode = FrameMode::fit;
         s.tone.sharpen = 0.5f;
         s = normalize_settings(s);
+        const NormalizedSettings n = normalize_settings(s);
         const auto run = [&] {
-            const PreparedSource prepared = prepare_source(source, s, std::nullopt);
+            const PreparedSource prepared = prepare_source(source, n, std::nullopt);
             const Rgb16 palette = conversion_palette(s);
-            const SolveContext context{s, prepared_picture_view(prepared), palette, nullptr, prepared.reduced_w, prepared.reduced_h,
+            const SolveContext context{n, prepared_picture_view(prepared), palette, nullptr, prepared.reduced_w, prepared.reduced_h,
                                        prepared_frame_window(prepared, s), palette_to_lab(palette), 0xFFFF};
             return std::pair{prepare_working_picture(context, s.w, s.h), working_transparency(context, s.w, s.h)};
         };

@@ -42,8 +42,8 @@ const KoalaFixture& koala_rose() {
         s.format = Mode::koala;
         const Settings n = normalize_settings(s);
         const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
-        const PreparedSource prepared = prepare_source(source, n, std::nullopt);
-        const Result<Conversion> c = convert_picture(s, &prepared);
+        const PreparedSource prepared = prepare_source(source, normalize_settings(n), std::nullopt);
+        const Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
         if (!c) throw std::runtime_error("the koala conversion failed: " + engine_error_display(c.error()));
         return KoalaFixture{c->indexes, c->palette};
     }();

@@ -20,6 +20,7 @@
 #include "document/rescale.hpp"
 #include "prg/program.hpp"
 #include "settings/catalogue.hpp"
+#include "settings/normalize.hpp"
 
 namespace vardello {
 namespace {
@@ -30,9 +31,9 @@ TEST(Document, NewDocumentHasTheModesSizeAndNothingElse) {
     for (Mode mode : {Mode::koala, Mode::hires, Mode::chunky80, Mode::ecm}) {
         const Document d = document_new(mode);
         const ModeInfo& info = mode_info(mode);
-        EXPECT_EQ(d.settings.format, mode);
-        EXPECT_EQ(d.settings.w, info.w);
-        EXPECT_EQ(d.settings.h, info.h);
+        EXPECT_EQ(d.settings->format, mode);
+        EXPECT_EQ(d.settings->w, info.w);
+        EXPECT_EQ(d.settings->h, info.h);
         EXPECT_EQ(d.edits, IndexImage(info.w, info.h, 255));
         EXPECT_EQ(d.sketch, SketchLayer(info.w, info.h));
         EXPECT_EQ(d.sketch.rgba.size(), info.w * info.h * 4);
@@ -66,9 +67,9 @@ OpenedFile opened_koala_file() {
 TEST(Document, OpenedKoalaFileIsEveryPixelAHandEdit) {
     Document d = document_from_opened_picture(opened_koala_file());
     const IndexImage koala = testing::koala_fixture(6);
-    EXPECT_EQ(d.settings.palette, "pepto");
-    EXPECT_FALSE(d.settings.custom_palette.has_value());
-    EXPECT_EQ(d.settings.cells.bg, std::optional<std::uint8_t>(6));
+    EXPECT_EQ(d.settings->palette, "pepto");
+    EXPECT_FALSE(d.settings->custom_palette.has_value());
+    EXPECT_EQ(d.settings->cells.bg, std::optional<std::uint8_t>(6));
     EXPECT_EQ(d.edits, koala);
     ASSERT_TRUE(d.imported.has_value());
     EXPECT_EQ(d.imported->read_as, "Koala Painter");
@@ -99,8 +100,10 @@ TEST(Document, OpenedKoalaFileIsEveryPixelAHandEdit) {
         for (std::size_t x = 0; x < 320; ++x) doubled.at(x, y) = koala.at(x / 2, y);
     EXPECT_EQ(fitted, doubled);
     // A mode of another pixel shape at the same working size is refitted, not copied.
-    d.settings.format = Mode::hires16;
-    d.settings.w = 160;
+    Settings changed_settings = d.settings;
+    changed_settings.format = Mode::hires16;
+    changed_settings.w = 160;
+    d.settings = normalize_settings(changed_settings);
     const std::optional<IndexImage> refitted = document_imported_layer(d);
     ASSERT_TRUE(refitted.has_value());
     for (std::size_t x = 0; x < 160; ++x) ASSERT_EQ(refitted->at(x, 7), koala.at(x / 2, 7));
@@ -124,10 +127,10 @@ TEST(Document, OpenedFilePaletteChoosesItsKey) {
         f.format = Mode::hires;
         f.palette = c.palette;
         const Document d = document_from_opened_picture(std::move(f));
-        EXPECT_EQ(d.settings.palette, c.key);
-        EXPECT_EQ(d.settings.custom_palette.has_value(), c.custom);
+        EXPECT_EQ(d.settings->palette, c.key);
+        EXPECT_EQ(d.settings->custom_palette.has_value(), c.custom);
         if (c.custom) {
-            EXPECT_EQ(d.settings.custom_palette->rgb, odd);
+            EXPECT_EQ(d.settings->custom_palette->rgb, odd);
         }
     }
     // A picture of another size than the mode's leaves the layer unedited.
@@ -162,14 +165,14 @@ TEST(DocumentConversion, CachedUntilAChangeAndRefinedUnderRefinedEdits) {
     // A refined conversion (best while the settings say fast) with edits painted on it.
     Settings best = d.settings;
     best.quality = Quality::best;
-    d.conversion = *convert_picture(best, &*d.prepared);
+    d.conversion = *convert_picture(normalize_settings(best), &*d.prepared);
     document_apply_edits(d, "Paint", strokes({{5, 1}}));
     EXPECT_TRUE(d.painted.refined);
     d.conversion.reset();
     const Result<const Conversion*> again = document_conversion(d);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ((*again)->settings.quality, Quality::best);
-    EXPECT_EQ(d.settings.quality, Quality::fast);
+    EXPECT_EQ(d.settings->quality, Quality::fast);
     // A second stroke after the cache was dropped keeps the refined status.
     d.conversion.reset();
     document_apply_edits(d, "Paint", strokes({{6, 2}}));
@@ -192,7 +195,9 @@ TEST(DocumentTransparency, OnlyWithASource) {
                                                             return std::array<std::uint8_t, 4>{200, 10, 10,
                                                                                                static_cast<std::uint8_t>(x < 16 ? 0 : 255)};
                                                         }))};
-    d.settings.frame.mode = FrameMode::fill;
+    Settings changed_settings = d.settings;
+    changed_settings.frame.mode = FrameMode::fill;
+    d.settings = normalize_settings(changed_settings);
     const std::optional<TransparencyMask> mask = document_transparency_mask(d);
     ASSERT_TRUE(mask.has_value());
     EXPECT_EQ(mask->w, 160u);
@@ -229,7 +234,7 @@ private:
 
 TEST(DocumentEditedResult, APictureObjectRendersWithItsOwnClashesAndReport) {
     Document d = document_new(Mode::koalaspr);
-    IndexImage solved(d.settings.w, d.settings.h, 2);
+    IndexImage solved(d.settings->w, d.settings->h, 2);
     Conversion c;
     c.settings = d.settings;
     c.indexes = solved;

@@ -45,7 +45,7 @@ Document koala_rose() {
 // background.
 std::vector<PaintPixel> clashing_stroke(const Document& d, std::size_t cells) {
     std::vector<PaintPixel> stroke;
-    const std::size_t w = d.settings.w;
+    const std::size_t w = d.settings->w;
     for (std::size_t c = 0; c < cells; ++c) {
         const std::size_t x0 = (c * 4) % w;
         const std::size_t y0 = (c * 4) / w * 8;
@@ -153,15 +153,16 @@ TEST(RecolorClashes, AKoalaPictureEndsWithoutClashesAndAsItsFileShowsIt) {
 
 TEST(RecolorClashes, CharacterCellsAreCountedByTheCharsetBuild) {
     Document d = document_new(Mode::hireschars);
-    d.settings.w = 64;
-    d.settings.h = 48;
-    d.settings = normalize_settings(d.settings);
-    d.edits = IndexImage(d.settings.w, d.settings.h, 255);
-    d.sketch = SketchLayer(d.settings.w, d.settings.h);
+    Settings changed_settings = d.settings;
+    changed_settings.w = 64;
+    changed_settings.h = 48;
+    d.settings = normalize_settings(changed_settings);
+    d.edits = IndexImage(d.settings->w, d.settings->h, 255);
+    d.sketch = SketchLayer(d.settings->w, d.settings->h);
     d.source = SourcePicture{"rose.ppm", std::nullopt, rose()};
     ASSERT_TRUE(document_conversion(d).has_value());
     // Three colours besides the background in the first cell: more than a hires character shows.
-    const auto w = static_cast<std::uint32_t>(d.settings.w);
+    const auto w = static_cast<std::uint32_t>(d.settings->w);
     const std::vector<PaintPixel> stroke = {{0, 1}, {1, 2}, {w, 7}, {w + 1, 1}, {2 * w, 2}};
     document_apply_edits(d, "Paint", stroke);
     const Result<RecolorResult> result = document_recolor_clashes(d, "Recolor clashing cells");
@@ -231,7 +232,7 @@ private:
 
 Document sheet_document(std::shared_ptr<const NoNineSheet>& stub, bool forever) {
     Document d = document_new(Mode::sprites);
-    IndexImage solved(d.settings.w, d.settings.h, 0);
+    IndexImage solved(d.settings->w, d.settings->h, 0);
     solved.pixels[1] = 4;
     stub = std::make_shared<const NoNineSheet>(solved, forever);
     Conversion c;
@@ -245,8 +246,8 @@ Document sheet_document(std::shared_ptr<const NoNineSheet>& stub, bool forever) 
 TEST(RecolorClashes, TheSpriteSheetChangesOnlyClashingSprites) {
     std::shared_ptr<const NoNineSheet> stub;
     Document d = sheet_document(stub, false);
-    ASSERT_GE(d.settings.w, 24u);
-    const auto w = static_cast<std::uint32_t>(d.settings.w);
+    ASSERT_GE(d.settings->w, 24u);
+    const auto w = static_cast<std::uint32_t>(d.settings->w);
     // 9 in sprite (0, 0) at pixels 0 and 1, and in sprite (1, 0) at column 12.
     const std::vector<PaintPixel> stroke = {{0, 9}, {1, 9}, {12, 9}, {w + 2, 5}};
     document_apply_edits(d, "Paint", stroke);
@@ -314,13 +315,13 @@ TEST(Bake, PinsTheSolversChoicesWithExactNotes) {
         // shown through the first conversion's picture object.
         d.conversion.emplace();
         d.conversion->settings = d.settings;
-        d.conversion->indexes = IndexImage(d.settings.w, d.settings.h, 6);
+        d.conversion->indexes = IndexImage(d.settings->w, d.settings->h, 6);
         d.conversion->picture = std::move(object);
         d.conversion->background = 6;
 #endif
         ASSERT_TRUE(note.has_value());
         EXPECT_EQ(*note, "Frozen: the background at 6 blue" + tail);
-        EXPECT_EQ(d.settings.cells.bg, OptionalColour(6));
+        EXPECT_EQ(d.settings->cells.bg, OptionalColour(6));
         ASSERT_EQ(d.undo.size(), 1u);
         EXPECT_EQ(d.undo[0].label, "Freeze conversion into edits");
         EXPECT_TRUE(d.undo[0].settings.has_value());
@@ -331,25 +332,25 @@ TEST(Bake, PinsTheSolversChoicesWithExactNotes) {
         EXPECT_FALSE(again->has_value());
         EXPECT_EQ(d.undo.size(), 1u);
         ASSERT_TRUE(document_undo(d));
-        EXPECT_FALSE(d.settings.cells.bg.has_value());
-        EXPECT_EQ(d.edits, IndexImage(d.settings.w, d.settings.h, 255));
+        EXPECT_FALSE(d.settings->cells.bg.has_value());
+        EXPECT_EQ(d.edits, IndexImage(d.settings->w, d.settings->h, 255));
         EXPECT_FALSE(d.painted.settings.has_value());
     }
     {
         // hiresfli pins the shared colours of its report (the -1 entry is not a colour).
         Document d = document_new(Mode::hiresfli);
-        cache_object(d, std::make_shared<const SharedColourStub>(IndexImage(d.settings.w, d.settings.h, 2)), 3);
+        cache_object(d, std::make_shared<const SharedColourStub>(IndexImage(d.settings->w, d.settings->h, 2)), 3);
         const Result<std::optional<std::string>> note = document_bake(d);
         ASSERT_TRUE(note.has_value());
         EXPECT_EQ(*note, "Frozen: the sprites' shared colors at 5 green and 7 yellow" + tail);
-        EXPECT_EQ(d.settings.fli.d025, OptionalColour(5));
-        EXPECT_EQ(d.settings.fli.d026, OptionalColour(7));
-        EXPECT_FALSE(d.settings.cells.bg.has_value());
+        EXPECT_EQ(d.settings->fli.d025, OptionalColour(5));
+        EXPECT_EQ(d.settings->fli.d026, OptionalColour(7));
+        EXPECT_FALSE(d.settings->cells.bg.has_value());
     }
     {
         // koalafli pins both.
         Document d = document_new(Mode::koalafli);
-        cache_object(d, std::make_shared<const SharedColourStub>(IndexImage(d.settings.w, d.settings.h, 2)), 3);
+        cache_object(d, std::make_shared<const SharedColourStub>(IndexImage(d.settings->w, d.settings->h, 2)), 3);
         EXPECT_EQ(**document_bake(d),
                   "Frozen: the background at 3 cyan and the sprites' shared colors at 5 green and 7 yellow" + tail);
     }
@@ -363,13 +364,13 @@ TEST(Bake, PinsTheSolversChoicesWithExactNotes) {
         const Result<std::optional<std::string>> note = document_bake(d);
         ASSERT_TRUE(note.has_value());
         EXPECT_EQ(*note, sprites == 1 ? "Frozen: the 1 sprite where it is" + tail : "Frozen: the 5 sprites where they are" + tail);
-        ASSERT_EQ(d.settings.ks.pins.size(), sprites);
-        EXPECT_EQ(d.settings.ks.auto_, 0u);
-        EXPECT_EQ(d.settings.ks.d025, OptionalColour(10));
-        EXPECT_EQ(d.settings.ks.d026, OptionalColour(13));
-        EXPECT_EQ(d.settings.ks.pins.back().x, static_cast<std::int32_t>(40 * (sprites - 1)));
-        EXPECT_EQ(d.settings.ks.pins.back().kind, PinKind::hires);
-        EXPECT_EQ(d.settings.ks.pins[1 % sprites].kind, sprites == 1 ? PinKind::hires : PinKind::mc);
+        ASSERT_EQ(d.settings->ks.pins.size(), sprites);
+        EXPECT_EQ(d.settings->ks.auto_, 0u);
+        EXPECT_EQ(d.settings->ks.d025, OptionalColour(10));
+        EXPECT_EQ(d.settings->ks.d026, OptionalColour(13));
+        EXPECT_EQ(d.settings->ks.pins.back().x, static_cast<std::int32_t>(40 * (sprites - 1)));
+        EXPECT_EQ(d.settings->ks.pins.back().kind, PinKind::hires);
+        EXPECT_EQ(d.settings->ks.pins[1 % sprites].kind, sprites == 1 ? PinKind::hires : PinKind::mc);
     }
 }
 
@@ -417,7 +418,7 @@ TEST(Refine, OnceForAModeWithARefinementAndHeldByEditsOfThePictureShown) {
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(*first);
     EXPECT_EQ(d.conversion->settings.quality, Quality::best);
-    EXPECT_EQ(d.settings.quality, Quality::fast);
+    EXPECT_EQ(d.settings->quality, Quality::fast);
     EXPECT_TRUE(d.undo.empty());
     EXPECT_FALSE(d.dirty);
     EXPECT_FALSE(*document_refine(d));
@@ -439,7 +440,7 @@ TEST(Refine, OnceForAModeWithARefinementAndHeldByEditsOfThePictureShown) {
     chars.source = SourcePicture{"rose.ppm", std::nullopt, rose()};
     EXPECT_FALSE(*document_refine(chars));
     Document best = koala_rose();
-    best.settings.quality = Quality::best;
+    best.settings = best.settings.with_quality(Quality::best);
     EXPECT_FALSE(*document_refine(best));
     EXPECT_FALSE(best.conversion.has_value());
 }

@@ -57,12 +57,12 @@ TEST(SetSettings, ASliderRunIsOneStepAndOtherStepsEndIt) {
         document_set_settings(d, s, "Settings", true);
     }
     ASSERT_EQ(d.undo.size(), 1u);
-    EXPECT_EQ(d.undo[0].settings->second.tone.brightness, 0.3f);
+    EXPECT_EQ(d.undo[0].settings->second->tone.brightness, 0.3f);
     EXPECT_EQ(d.revision, 1u);
     ASSERT_TRUE(document_undo(d));
     EXPECT_TRUE(settings_eq(d.settings, start));
     ASSERT_TRUE(document_redo(d));
-    EXPECT_EQ(d.settings.tone.brightness, 0.3f);
+    EXPECT_EQ(d.settings->tone.brightness, 0.3f);
 
     // A stroke, or another label, in between starts a new step; a merge also empties redo.
     document_apply_edits(d, "Paint", paint_at({{0, 1}}));
@@ -137,8 +137,8 @@ TEST(SetSettings, HalvingFollowsTheFramingBlockByBlock) {
     document_paint_sketch(d, "Sketch", sketch);
 
     const SettingsChange change = document_set_settings(d, with_size(d.settings, Mode::hires16, 160, 100), "Size", false);
-    ASSERT_EQ(d.settings.w, 160u);
-    ASSERT_EQ(d.settings.h, 100u);
+    ASSERT_EQ(d.settings->w, 160u);
+    ASSERT_EQ(d.settings->h, 100u);
     EXPECT_TRUE(change.framed);
     EXPECT_EQ(change.edited_before, 2u);
     EXPECT_EQ(change.edited_after, 1u);
@@ -164,7 +164,7 @@ TEST(SetSettings, WithoutASourceTheCutOffPartIsCountedOutside) {
     const SketchPixel sketch[] = {{319, {1, 2, 3, 255}}};
     document_paint_sketch(d, "Sketch", sketch);
     const SettingsChange change = document_set_settings(d, with_size(d.settings, Mode::hires16, 240, 200), "Mode", false);
-    ASSERT_EQ(d.settings.w, 240u);
+    ASSERT_EQ(d.settings->w, 240u);
     EXPECT_FALSE(change.framed);
     EXPECT_EQ(change.edits_outside, 2u);
     EXPECT_EQ(change.sketch_outside, 1u);

@@ -33,15 +33,17 @@ TEST(ReplaceSource, APlacementKeepsCentreTopAndBottomAndFollowsTheAspect) {
         SCOPED_TRACE(c.rotate);
         Document d = document_new(Mode::chunky80);
         d.source = source_of(400, 300);
-        d.settings.frame.rotate = c.rotate;
-        d.settings.frame.place = std::array<double, 4>{0.3, 0.1, 0.7, 0.9};
+        Settings changed_settings = d.settings;
+        changed_settings.frame.rotate = c.rotate;
+        changed_settings.frame.place = std::array<double, 4>{0.3, 0.1, 0.7, 0.9};
+        d.settings = normalize_settings(changed_settings);
         const Settings before = d.settings;
         EXPECT_TRUE(document_replace_source(d, source_of(300, 400), "Replace source"));
         ASSERT_EQ(d.undo.size(), 1u);
         const HistoryStep& step = d.undo[0];
         ASSERT_TRUE(step.settings.has_value());
         ASSERT_TRUE(step.source.has_value());
-        const auto& place = *d.settings.frame.place;
+        const auto& place = *d.settings->frame.place;
         EXPECT_NEAR((place[0] + place[2]) / 2.0, 0.5, 1e-12);
         EXPECT_DOUBLE_EQ(place[1], 0.1);
         EXPECT_DOUBLE_EQ(place[3], 0.9);
@@ -55,7 +57,9 @@ TEST(ReplaceSource, APlacementKeepsCentreTopAndBottomAndFollowsTheAspect) {
 TEST(ReplaceSource, TheSameAspectRecordsNoSettingsChange) {
     Document d = document_new(Mode::chunky80);
     d.source = source_of(400, 300);
-    d.settings.frame.place = std::array<double, 4>{0.3, 0.1, 0.7, 0.9};
+    Settings changed_settings = d.settings;
+    changed_settings.frame.place = std::array<double, 4>{0.3, 0.1, 0.7, 0.9};
+    d.settings = normalize_settings(changed_settings);
     EXPECT_FALSE(document_replace_source(d, source_of(800, 600), "Replace source"));
     ASSERT_EQ(d.undo.size(), 1u);
     EXPECT_FALSE(d.undo[0].settings.has_value());

@@ -67,8 +67,8 @@ Document document_for(Mode mode) {
 #endif
     Document d = document_new(mode);
     d.settings = normalize_settings(s);
-    d.edits = IndexImage(d.settings.w, d.settings.h, 255);
-    d.sketch = SketchLayer(d.settings.w, d.settings.h);
+    d.edits = IndexImage(d.settings->w, d.settings->h, 255);
+    d.sketch = SketchLayer(d.settings->w, d.settings->h);
     d.source = fixture_source("pipeline/rose_96x60.ppm");
     return d;
 }
@@ -90,7 +90,7 @@ std::vector<Record> scripted_run(Document& d) {
     note();
     document_apply_edits(d, "Paint", stroke_over(d, 1));
     note();
-    const std::vector<SketchPixel> sketch = {{3, {10, 20, 30, 255}}, {static_cast<std::uint32_t>(d.settings.w + 5), {1, 2, 3, 4}}};
+    const std::vector<SketchPixel> sketch = {{3, {10, 20, 30, 255}}, {static_cast<std::uint32_t>(d.settings->w + 5), {1, 2, 3, 4}}};
     document_paint_sketch(d, "Sketch", sketch);
     note();
     for (float brightness : {0.05f, 0.1f, -0.05f}) {
@@ -99,9 +99,9 @@ std::vector<Record> scripted_run(Document& d) {
         document_set_settings(d, s, "Settings", true);
     }
     note();
-    const std::uint64_t w = d.settings.w;
-    const std::uint64_t h = d.settings.h;
-    const auto& px = mode_info(d.settings.format).px;
+    const std::uint64_t w = d.settings->w;
+    const std::uint64_t h = d.settings->h;
+    const auto& px = mode_info(d.settings->format).px;
     for (const char* name : {"Eyes", "Sky"}) {
         std::vector<std::uint8_t> mask(w * h, 0);
         for (std::size_t i = name[0] == 'E' ? 0 : 1; i < mask.size(); i += 37) mask[i] = 1;
@@ -117,7 +117,7 @@ std::vector<Record> scripted_run(Document& d) {
         s.w = w / 2;
         s.h = h / 2;
         document_set_settings(d, s, "Size", false);
-        EXPECT_NE(d.settings.w * d.settings.h, w * h);
+        EXPECT_NE(d.settings->w * d.settings->h, w * h);
         note();
     }
     {
@@ -135,7 +135,7 @@ std::vector<Record> scripted_run(Document& d) {
         s.w = own.w;
         s.h = own.h;
         document_set_settings(d, s, "Size", false);
-        EXPECT_EQ(d.settings.w * d.settings.h, w * h);
+        EXPECT_EQ(d.settings->w * d.settings->h, w * h);
         note();
     }
     {

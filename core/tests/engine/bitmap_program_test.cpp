@@ -84,8 +84,8 @@ TEST(BitmapProgram, ConvertedPhotographs) {
         s.w = mode_info(mode).w;
         s.h = mode_info(mode).h;
         s = normalize_settings(s);
-        const PreparedSource prepared = prepare_source(photo, s, std::nullopt);
-        const Result<Conversion> c = convert_picture(s, &prepared);
+        const PreparedSource prepared = prepare_source(photo, normalize_settings(s), std::nullopt);
+        const Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
         ASSERT_TRUE(c) << engine_error_display(c.error());
 
         const auto program = c->picture->program(c->indexes);

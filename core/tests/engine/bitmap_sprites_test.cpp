@@ -62,8 +62,8 @@ Settings sprites_settings(Mode mode, DitherMethod method) {
 }
 
 Conversion convert(const DecodedPicture& picture, const Settings& s) {
-    const PreparedSource prepared = prepare_source(picture, s, std::nullopt);
-    Result<Conversion> c = convert_picture(s, &prepared);
+    const PreparedSource prepared = prepare_source(picture, normalize_settings(s), std::nullopt);
+    Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
     if (!c) throw std::runtime_error(engine_error_display(c.error()));
     return std::move(*c);
 }

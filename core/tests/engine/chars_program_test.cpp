@@ -37,8 +37,8 @@ Settings chars_settings(Mode mode) {
 }
 
 Conversion convert(const Settings& s, const DecodedPicture& photo) {
-    const PreparedSource prepared = prepare_source(photo, s, std::nullopt);
-    Result<Conversion> c = convert_picture(s, &prepared);
+    const PreparedSource prepared = prepare_source(photo, normalize_settings(s), std::nullopt);
+    Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
     if (!c) throw std::runtime_error(engine_error_display(c.error()));
     return std::move(*c);
 }

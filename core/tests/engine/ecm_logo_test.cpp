@@ -46,8 +46,8 @@ TEST(EcmLogo, TransparentLogoThroughTheConversion) {
     for (const auto& [mode, rotate] : {std::pair{EcmMode::ecm, 0.0}, std::pair{EcmMode::charset, 30.0}}) {
         SCOPED_TRACE(rotate);
         const Settings s = logo_settings(mode, rotate);
-        const PreparedSource prepared = prepare_source(source, s, std::nullopt);
-        const Result<Conversion> c = convert_picture(s, &prepared);
+        const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
+        const Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
         ASSERT_TRUE(c) << engine_error_display(c.error());
         ASSERT_TRUE(c->picture);
         const auto* logo = c->picture->as_any<EcmPicture>();

@@ -67,8 +67,8 @@ std::optional<Conversion> converted(const Fixture& f) {
     s.ecm.mode = f.ecm;
     s.quality = Quality::fast;
     s = normalize_settings(s);
-    const PreparedSource prepared = prepare_source(photo, s, std::nullopt);
-    Result<Conversion> c = convert_picture(s, &prepared);
+    const PreparedSource prepared = prepare_source(photo, normalize_settings(s), std::nullopt);
+    Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
     if (!c) {
         // A mode whose solver hasn't come yet has no program to check.
         EXPECT_NE(c.error().detail().find("can't be converted yet"), std::string::npos) << c.error().detail();

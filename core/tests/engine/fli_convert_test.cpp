@@ -38,8 +38,8 @@ const DecodedPicture& fli_rose() {
 }
 
 Conversion convert(const Settings& s) {
-    const PreparedSource prepared = prepare_source(fli_rose(), s, std::nullopt);
-    Result<Conversion> c = convert_picture(s, &prepared);
+    const PreparedSource prepared = prepare_source(fli_rose(), normalize_settings(s), std::nullopt);
+    Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
     if (!c) throw std::runtime_error(engine_error_display(c.error()));
     return std::move(*c);
 }

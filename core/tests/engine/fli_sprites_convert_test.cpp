@@ -38,8 +38,8 @@ const DecodedPicture& photo(std::size_t n) {
 }
 
 Conversion convert(const Settings& s, std::size_t picture = 0) {
-    const PreparedSource prepared = prepare_source(photo(picture), s, std::nullopt);
-    Result<Conversion> c = convert_picture(s, &prepared);
+    const PreparedSource prepared = prepare_source(photo(picture), normalize_settings(s), std::nullopt);
+    Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
     if (!c) throw std::runtime_error(engine_error_display(c.error()));
     return std::move(*c);
 }

@@ -48,8 +48,8 @@ TEST(RacedProgram, ConvertedPhotographsGiveTheirViewers) {
         s.h = mode_info(c.mode).h;
         s = normalize_settings(s);
         ASSERT_EQ(s.clock, c.clock);
-        const PreparedSource prepared = prepare_source(photo, s, std::nullopt);
-        const Result<Conversion> conversion = convert_picture(s, &prepared);
+        const PreparedSource prepared = prepare_source(photo, normalize_settings(s), std::nullopt);
+        const Result<Conversion> conversion = convert_picture(normalize_settings(s), &prepared);
         ASSERT_TRUE(conversion) << engine_error_display(conversion.error());
 
         const auto program = conversion->picture->program(conversion->indexes);

@@ -53,8 +53,8 @@ TEST(ScpuConvert, PhotographsShowAsSolved) {
         s.scpu.vic = setting.vic;
         s.frame.filter = setting.filter;
         s = normalize_settings(s);
-        const PreparedSource prepared = prepare_source(rose, s, std::nullopt);
-        const Result<Conversion> c = convert_picture(s, &prepared);
+        const PreparedSource prepared = prepare_source(rose, normalize_settings(s), std::nullopt);
+        const Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
         ASSERT_TRUE(c) << engine_error_display(c.error());
         const auto* scpu = c->picture ? c->picture->as_any<ScpuPicture>() : nullptr;
         ASSERT_NE(scpu, nullptr);

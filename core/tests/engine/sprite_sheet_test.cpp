@@ -72,8 +72,8 @@ Settings keyed_settings() {
 Result<Conversion> convert_file(const std::filesystem::path& file, const Settings& s) {
     const Result<DecodedPicture> decoded = decode_picture_file(file);
     if (!decoded) return std::unexpected(decoded.error());
-    const PreparedSource prepared = prepare_source(*decoded, s, std::nullopt);
-    return convert_picture(s, &prepared);
+    const PreparedSource prepared = prepare_source(*decoded, normalize_settings(s), std::nullopt);
+    return convert_picture(normalize_settings(s), &prepared);
 }
 
 // The codes of a converted sheet, read back from its data.
@@ -173,8 +173,8 @@ TEST(SpriteSheet, EverySheetSizeConvertsEndToEnd) {
                 ASSERT_EQ(s.w, columns * 12);
                 ASSERT_EQ(s.h, rows * 21);
                 const DecodedPicture& source = (columns + rows) % 2 == 0 ? holed : opaque;
-                const PreparedSource prepared = prepare_source(source, s, std::nullopt);
-                const auto c = convert_picture(s, &prepared);
+                const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
+                const auto c = convert_picture(normalize_settings(s), &prepared);
                 ASSERT_TRUE(c) << engine_error_display(c.error());
                 ASSERT_TRUE(c->picture);
                 EXPECT_EQ(c->indexes.w, s.w);
@@ -206,7 +206,7 @@ TEST(SpriteSheet, NoSourceIsAnEmptySheet) {
     Settings s = settings_default();
     s.format = Mode::sprites;
     s = normalize_settings(s);
-    const auto c = convert_picture(s, nullptr);
+    const auto c = convert_picture(normalize_settings(s), nullptr);
     ASSERT_TRUE(c) << engine_error_display(c.error());
     EXPECT_EQ(c->indexes, IndexImage(s.w, s.h, 4));
     const RenderedPicture r = c->picture->render(c->indexes);
@@ -222,8 +222,8 @@ TEST(SpriteSheet, ProgramHoldsTheDataAndIsTheSameOnOneThreadAndMany) {
     s.h = 189;
     s = normalize_settings(s);
     const auto run = [&] {
-        const PreparedSource prepared = prepare_source(source, s, std::nullopt);
-        const auto c = convert_picture(s, &prepared);
+        const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
+        const auto c = convert_picture(normalize_settings(s), &prepared);
         EXPECT_TRUE(c);
         const auto data = c->picture->data(c->indexes);
         const auto program = c->picture->program(c->indexes);

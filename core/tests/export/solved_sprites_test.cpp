@@ -62,7 +62,7 @@ TEST(PinsFromSolvedSprites, EverySolvedSpritePinnedKeepingTheIdsOfPinsAtItsPlace
         // What normalisation makes of it is what it is already.
         Settings s = settings_default();
         s.ks = ks;
-        EXPECT_EQ(normalize_settings(s).ks, ks);
+        EXPECT_EQ(normalize_settings(s)->ks, ks);
     }
 }
 

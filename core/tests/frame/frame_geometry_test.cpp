@@ -91,19 +91,19 @@ TEST(FrameGeometry, FreeAngleFillStaysInsideTheTurnedSource) {
         s.frame.rotate = 10.0;
         const std::vector<float> fill = coverage_for(s, 640, 480);
         EXPECT_GT(*std::min_element(fill.begin(), fill.end()), 1.0f - 1e-6f);
-        EXPECT_TRUE(source_fills_frame(s, 640, 480));
+        EXPECT_TRUE(source_fills_frame(normalize_settings(s), 640, 480));
         s.frame.pan = {-1.0, 2.0};
         const std::vector<float> panned = coverage_for(s, 640, 480);
         EXPECT_GT(*std::min_element(panned.begin(), panned.end()), 1.0f - 1e-6f);
         s.frame.pan = {0.5, 0.5};
         s.frame.mode = FrameMode::fit;
-        EXPECT_FALSE(source_fills_frame(s, 640, 480));
+        EXPECT_FALSE(source_fills_frame(normalize_settings(s), 640, 480));
     }
     // Without a turn, fill covers; a zoom below 1 leaves the matte around.
     Settings s = settings_for(Mode::koala);
-    EXPECT_TRUE(source_fills_frame(s, 640, 480));
+    EXPECT_TRUE(source_fills_frame(normalize_settings(s), 640, 480));
     s.frame.zoom = 0.9;
-    EXPECT_FALSE(source_fills_frame(s, 640, 480));
+    EXPECT_FALSE(source_fills_frame(normalize_settings(s), 640, 480));
 }
 
 TEST(FrameGeometry, ReductionKeepsFourSourcePixelsPerHiresPixel) {

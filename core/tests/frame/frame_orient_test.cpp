@@ -116,10 +116,10 @@ TEST(SourceBox, RightAnglesSwapAndFreeAnglesGrow) {
 
 TEST(FramedSourcePreview, TurnsThenShrinksToTheRequestedSide) {
     RgbImage pic(100, 50, {10.7f, 300.0f, -4.0f});
-    FrameSettings frame;
-    frame.rotate = 90.0;
-    frame.matte = "#ff0000";
-    const SourcePreview small = framed_source_preview(pic, frame, 40);
+    Settings settings;
+    settings.frame.rotate = 90.0;
+    settings.frame.matte = "#ff0000";
+    const SourcePreview small = framed_source_preview(pic, normalize_settings(settings), 40);
     EXPECT_EQ(small.full_w, 50u);
     EXPECT_EQ(small.full_h, 100u);
     EXPECT_EQ(small.w, 20u);
@@ -129,15 +129,15 @@ TEST(FramedSourcePreview, TurnsThenShrinksToTheRequestedSide) {
     EXPECT_EQ((std::vector<std::uint8_t>(small.rgba.begin(), small.rgba.begin() + 4)),
               (std::vector<std::uint8_t>{10, 255, 0, 255}));
     // Not larger than asked: the framed picture itself; a free angle shows the matte in the corners.
-    frame.rotate = 30.0;
-    const SourcePreview full = framed_source_preview(pic, frame, 1000);
+    settings.frame.rotate = 30.0;
+    const SourcePreview full = framed_source_preview(pic, normalize_settings(settings), 1000);
     EXPECT_EQ(full.w, full.full_w);
     EXPECT_EQ(full.w, 112u);
     EXPECT_EQ(full.h, 94u);
     EXPECT_EQ((std::vector<std::uint8_t>(full.rgba.begin(), full.rgba.begin() + 4)),
               (std::vector<std::uint8_t>{255, 0, 0, 255}));
     // Each side rounds half away from zero and keeps at least one pixel.
-    const SourcePreview sliver = framed_source_preview(RgbImage(301, 2), FrameSettings{}, 100);
+    const SourcePreview sliver = framed_source_preview(RgbImage(301, 2), NormalizedSettings{}, 100);
     EXPECT_EQ(sliver.w, 100u);
     EXPECT_EQ(sliver.h, 1u);
 }

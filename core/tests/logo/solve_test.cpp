@@ -27,6 +27,8 @@ struct Source {
     std::optional<RgbImage> alpha;
     Rgb16 palette{};
     std::optional<FrameWindow> frame;
+    // What the last context lends the solver.
+    mutable NormalizedSettings normalized;
 
     Source(RgbImage p, std::uint64_t w, std::uint64_t h) : picture(std::move(p)) {
         settings.format = Mode::ecm;
@@ -35,7 +37,8 @@ struct Source {
         settings.ecm.clean = false;
     }
     SolveContext context() const {
-        SolveContext c{settings, picture, palette, alpha ? &*alpha : nullptr};
+        normalized = normalize_settings(settings);
+        SolveContext c{normalized, picture, palette, alpha ? &*alpha : nullptr};
         c.frame = frame.value_or(FrameWindow{0.0, 0.0, static_cast<double>(picture.w), static_cast<double>(picture.h)});
         return c;
     }
@@ -82,11 +85,12 @@ TEST(EcmConvert, EdgeCasesOfTheSource) {
     IndexImage half(16, 8);
     for (std::size_t y = 0; y < 8; ++y) std::fill_n(half.pixels.begin() + static_cast<std::ptrdiff_t>(y * 16), 8, 1);
     EXPECT_EQ(p->indexes(), half);
-    // Too small for a cell.
+    // Too small for a cell: the settings the solver takes are fitted to whole cells first.
     Source tiny(RgbImage(4, 4, grey(9.0f)), 4, 16);
-    const auto refused = convert_ecm(tiny.context());
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(engine_error_display(refused.error()), "a charset logo is whole 8 × 8 cells: at least 8 × 8 pixels");
+    const auto fitted = convert_ecm(tiny.context());
+    ASSERT_TRUE(fitted) << engine_error_display(fitted.error());
+    EXPECT_EQ((*fitted)->indexes().w, tiny.normalized->w);
+    EXPECT_EQ((*fitted)->indexes().h, tiny.normalized->h);
 }
 
 TEST(EcmConvert, RotationMarksTheBlackRowEndsOutside) {

@@ -8,7 +8,7 @@ namespace vardello {
 namespace {
 
 TEST(ConversionRecords, SolveContextBorrowsAndConversionStartsWithoutAPicture) {
-    const Settings settings = settings_default();
+    const NormalizedSettings settings = normalize_settings(settings_default());
     const RgbImage picture(4, 2);
     const Rgb16 palette{};
     const SolveContext context{settings, picture, palette};

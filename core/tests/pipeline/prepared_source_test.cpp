@@ -99,8 +99,8 @@ DecodedPicture graded(std::uint32_t w, std::uint32_t h) {
 TEST(PreparedSource, ReducedAlphaIsEachBlocksMeanAlphaWhicheverFactorItWasReachedFrom) {
     const DecodedPicture source = graded(1001, 603);
     // Factor 2 first, then factor 4 from the cached factor-2 picture.
-    const PreparedSource by2 = prepare_source(source, hires16(100, 60), std::nullopt);
-    const PreparedSource by4 = prepare_source(source, hires16(50, 30), by2);
+    const PreparedSource by2 = prepare_source(source, normalize_settings(hires16(100, 60)), std::nullopt);
+    const PreparedSource by4 = prepare_source(source, normalize_settings(hires16(50, 30)), by2);
     for (const PreparedSource* p : {&by2, &by4}) {
         const std::size_t f = p->factor;
         const PictureView alpha = prepared_alpha_view(*p);
@@ -127,12 +127,12 @@ TEST(PreparedSource, ReducedAlphaIsEachBlocksMeanAlphaWhicheverFactorItWasReache
 TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReducesTheCachedOne) {
     const DecodedPicture source = busy(1000, 600);
     Settings s = hires16(100, 60);
-    const PreparedSource first = prepare_source(source, s, std::nullopt);
+    const PreparedSource first = prepare_source(source, normalize_settings(s), std::nullopt);
     ASSERT_EQ(first.factor, 2u);
     ASSERT_EQ(first.picture->w, 500u);
 
     s.frame.zoom = 1.05;
-    EXPECT_TRUE(prepared_source_is_current(first, s));
+    EXPECT_TRUE(prepared_source_is_current(first, normalize_settings(s)));
     const RgbImage* picture = first.picture.get();
     const PreparedSource again = prepare_source(source, normalize_settings(s), first);
     EXPECT_EQ(again.picture.get(), picture);
@@ -140,8 +140,8 @@ TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReduces
 
     // Half the working size: factor 4, made from the cached factor-2 picture and kept beside it.
     const Settings smaller = hires16(50, 30);
-    EXPECT_FALSE(prepared_source_is_current(again, smaller));
-    const PreparedSource quarter = prepare_source(source, smaller, again);
+    EXPECT_FALSE(prepared_source_is_current(again, normalize_settings(smaller)));
+    const PreparedSource quarter = prepare_source(source, normalize_settings(smaller), again);
     ASSERT_EQ(quarter.factor, 4u);
     ASSERT_EQ(quarter.reduced.size(), 2u);
     EXPECT_EQ(quarter.picture->w, 250u);
@@ -153,7 +153,7 @@ TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReduces
     // Unturned at factor 1 the source is kept whole and the caches stay as they were.
     Settings picked = normalize_settings(s);
     picked.frame.filter = Filter::nearest;
-    const PreparedSource whole = prepare_source(source, picked, back);
+    const PreparedSource whole = prepare_source(source, normalize_settings(picked), back);
     ASSERT_EQ(whole.factor, 1u);
     EXPECT_NE(whole.whole, nullptr);
     EXPECT_EQ(whole.picture, nullptr);
@@ -162,13 +162,13 @@ TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReduces
     // Turns by right angles and mirrors only move pixels: a turned factor-1 picture is still the
     // source kept whole, and a mirror reads the cached reduction in place.
     picked.frame.rotate = 90.0;
-    const PreparedSource full = prepare_source(source, picked, whole);
+    const PreparedSource full = prepare_source(source, normalize_settings(picked), whole);
     ASSERT_EQ(full.factor, 1u);
     EXPECT_NE(full.whole, nullptr);
     EXPECT_EQ(full.reduced.size(), 2u);
     Settings mirrored = normalize_settings(s);
     mirrored.frame.flip_h = true;
-    const PreparedSource flipped = prepare_source(source, mirrored, full);
+    const PreparedSource flipped = prepare_source(source, normalize_settings(mirrored), full);
     ASSERT_EQ(flipped.reduced.size(), 2u);
     EXPECT_EQ(flipped.reduced[0]->factor, 2u);
     EXPECT_EQ(flipped.reduced[1]->factor, 4u);
@@ -176,14 +176,14 @@ TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReduces
     EXPECT_TRUE(flipped.oriented.empty());
     // Any other angle makes its turned picture, from the factor-1 composite.
     picked.frame.rotate = 30.0;
-    const PreparedSource free = prepare_source(source, picked, flipped);
+    const PreparedSource free = prepare_source(source, normalize_settings(picked), flipped);
     EXPECT_EQ(free.whole, nullptr);
     EXPECT_EQ(free.reduced.size(), 3u);
     EXPECT_EQ(free.oriented.size(), 1u);
 
     Settings turned = normalize_settings(s);
     turned.frame.rotate = 360.0;
-    EXPECT_FALSE(prepared_source_is_current(back, turned));
+    EXPECT_FALSE(prepared_source_is_current(back, normalize_settings(turned)));
 }
 
 TEST(PreparedSource, TurnsAndMirrorsWithTheOrientedSizeOfTheWholeSource) {
@@ -220,7 +220,7 @@ TEST(PreparedSource, MirrorsAndRightAngleTurnsReadTheSamePixelsTheOrientedPictur
                 s.frame.flip_h = (flips & 1) != 0;
                 s.frame.flip_v = (flips & 2) != 0;
                 s = normalize_settings(s);
-                const PreparedSource p = prepare_source(source, s, std::nullopt);
+                const PreparedSource p = prepare_source(source, normalize_settings(s), std::nullopt);
                 ASSERT_EQ(p.factor, factor);
                 // What the views stand for: the reduced picture and alpha held, then oriented.
                 const ReducedSource reduced = reduce_source(source, factor, p.matte);
@@ -285,7 +285,7 @@ TEST(PreparedSource, FrameWindowOfAReducedSourceIsTheFullWindowScaledAndMapsBack
         Settings s = hires16(100, 60);
         s.frame.flip_h = flip;
         s = normalize_settings(s);
-        const PreparedSource p = prepare_source(source, s, std::nullopt);
+        const PreparedSource p = prepare_source(source, normalize_settings(s), std::nullopt);
         ASSERT_EQ(p.factor, 2u);
         ASSERT_EQ(p.reduced_w, 501u);
         const ModeInfo& info = mode_info(s.format);

@@ -206,11 +206,11 @@ TEST(ApplyPreset, WithoutASourceAndOverAFreePlacement) {
     Settings moved = placed.settings;
     moved.frame.place = std::array<double, 4>{0.1, 0.1, 0.9, 0.9};
     moved.frame.zoom = 2.0;
-    placed.settings = moved;
+    placed.settings = normalize_settings(moved);
     EXPECT_EQ(*apply_preset(placed, *find_preset(cache, "Frame")),
               "Applied Frame: framing style (the free placement ends).");
-    EXPECT_FALSE(placed.settings.frame.place.has_value());
-    EXPECT_EQ(placed.settings.frame.zoom, 1.0);
+    EXPECT_FALSE(placed.settings->frame.place.has_value());
+    EXPECT_EQ(placed.settings->frame.zoom, 1.0);
 }
 
 } // namespace

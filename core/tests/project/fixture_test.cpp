@@ -112,12 +112,13 @@ TEST(CommittedProject, DISABLED_Write) {
     const fs::path folder(out);
     HomeAt home(folder);
     Document d = document_new(Mode::koala);
-    d.settings.tone.brightness = 0.125f;
-    d.settings.frame.place = std::array<double, 4>{0.125, 0.0, 0.875, 1.0};
-    d.settings.dither.strength = 0.75f;
-    d.settings = normalize_settings(d.settings);
-    d.edits = IndexImage(d.settings.w, d.settings.h, 255);
-    d.sketch = SketchLayer(d.settings.w, d.settings.h);
+    Settings changed_settings = d.settings;
+    changed_settings.tone.brightness = 0.125f;
+    changed_settings.frame.place = std::array<double, 4>{0.125, 0.0, 0.875, 1.0};
+    changed_settings.dither.strength = 0.75f;
+    d.settings = normalize_settings(changed_settings);
+    d.edits = IndexImage(d.settings->w, d.settings->h, 255);
+    d.sketch = SketchLayer(d.settings->w, d.settings->h);
     auto picture = decode_picture_file(folder / "source.png");
     ASSERT_TRUE(picture.has_value());
     d.source = SourcePicture{"source.png", (folder / "source.png").string(),
@@ -126,7 +127,7 @@ TEST(CommittedProject, DISABLED_Write) {
     document_paint_sketch(d, "Sketch", std::vector<SketchPixel>{{10, Rgba{255, 0, 0, 255}}, {11, Rgba{255, 0, 0, 255}},
                                                                 {400, Rgba{0, 128, 255, 64}}});
     d.painted = PaintedState{d.settings, true};
-    IndexImage imported(d.settings.w, d.settings.h, 6);
+    IndexImage imported(d.settings->w, d.settings->h, 6);
     for (std::size_t i = 0; i < imported.pixels.size(); i += 33) imported.pixels[i] = static_cast<std::uint8_t>(i % 16);
     d.imported = ImportedPicture{d.settings, "old.kla", "Koala Painter", std::nullopt,
                                  std::make_shared<const IndexImage>(std::move(imported))};

@@ -40,16 +40,17 @@ std::string project_string(const fs::path& p) { return testing::read_text(p); }
 // edits, a sketch, painted "best" and two selections, one with a non-ASCII name.
 Document full_document(Mode mode, Clock clock, const fs::path& source) {
     Document d = document_new(mode);
-    d.settings.clock = clock;
-    d.settings.frame.place = std::array<double, 4>{0.1, 0.05, 0.8, 0.9};
-    d.settings = normalize_settings(d.settings);
-    d.edits = IndexImage(d.settings.w, d.settings.h, 255);
-    d.sketch = SketchLayer(d.settings.w, d.settings.h);
+    Settings changed_settings = d.settings;
+    changed_settings.clock = clock;
+    changed_settings.frame.place = std::array<double, 4>{0.1, 0.05, 0.8, 0.9};
+    d.settings = normalize_settings(changed_settings);
+    d.edits = IndexImage(d.settings->w, d.settings->h, 255);
+    d.sketch = SketchLayer(d.settings->w, d.settings->h);
     auto picture = decode_picture_file(source);
     EXPECT_TRUE(picture.has_value());
     d.source = SourcePicture{source.filename().string(), source.string(),
                              std::make_shared<const DecodedPicture>(std::move(*picture))};
-    const auto n = static_cast<std::uint32_t>(d.settings.w * d.settings.h);
+    const auto n = static_cast<std::uint32_t>(d.settings->w * d.settings->h);
     std::vector<PaintPixel> paint;
     for (std::uint32_t i = 3; i < n; i += 97) paint.push_back({i, static_cast<std::uint8_t>(i % 16)});
     document_apply_edits(d, "Paint", paint);
@@ -151,11 +152,12 @@ TEST(ProjectRoundTrip, EveryModeKeepsItsSettingsAndLayers) {
         const Mode mode = static_cast<Mode>(m);
         SCOPED_TRACE(kModeKeys[m]);
         Document d = document_new(mode);
-        d.settings.tone.brightness = 0.25f;
-        d.settings = normalize_settings(d.settings);
-        d.edits = IndexImage(d.settings.w, d.settings.h, 255);
-        d.sketch = SketchLayer(d.settings.w, d.settings.h);
-        const auto n = static_cast<std::uint32_t>(d.settings.w * d.settings.h);
+        Settings changed_settings = d.settings;
+        changed_settings.tone.brightness = 0.25f;
+        d.settings = normalize_settings(changed_settings);
+        d.edits = IndexImage(d.settings->w, d.settings->h, 255);
+        d.sketch = SketchLayer(d.settings->w, d.settings->h);
+        const auto n = static_cast<std::uint32_t>(d.settings->w * d.settings->h);
         document_apply_edits(d, "Paint", std::vector<PaintPixel>{{0, 1}, {n - 1, 15}, {n / 2, 7}});
         document_paint_sketch(d, "Sketch", std::vector<SketchPixel>{{n / 3, Rgba{1, 2, 3, 4}}});
         const fs::path file = dir.file("m.vardello");
@@ -267,7 +269,7 @@ TEST(OpenProject, DamagedMembersAreLeftOutWithTheirNotes) {
         ASSERT_TRUE(opened.has_value()) << engine_error_display(opened.error());
         EXPECT_EQ(opened->note, c.note);
         EXPECT_TRUE(opened->document.dirty);
-        EXPECT_EQ(opened->document.edits.pixels.size(), opened->document.settings.w * opened->document.settings.h);
+        EXPECT_EQ(opened->document.edits.pixels.size(), opened->document.settings->w * opened->document.settings->h);
     }
 }
 
@@ -304,7 +306,7 @@ TEST(OpenProject, FailuresOfTheWholeFile) {
     // Version 0 opens; unknown members are skipped; a brightness too large for a float is the default.
     auto zero = open_text(dir, "{\"vardello\": 0, \"settings\": {\"tone\": {\"brightness\": 1e39}}, \"future\": [1]}");
     ASSERT_TRUE(zero.has_value()) << engine_error_display(zero.error());
-    EXPECT_EQ(zero->document.settings.tone.brightness, settings_default().tone.brightness);
+    EXPECT_EQ(zero->document.settings->tone.brightness, settings_default().tone.brightness);
     EXPECT_FALSE(zero->document.dirty);
 }
 

@@ -116,7 +116,7 @@ TEST(NormalizeSettings, KeepsTheMixedBandInsideThePicture) {
     // Other modes keep the mixed values as they are.
     Settings koala = settings_default();
     koala.mixed = Mixed{999, 3, Chunky::c4x4};
-    EXPECT_EQ(normalize_settings(koala).mixed, koala.mixed);
+    EXPECT_EQ(normalize_settings(koala)->mixed, koala.mixed);
 }
 
 TEST(NormalizeSettings, FitsTheClockToTheModeAndRestoresTheUsersClock) {
@@ -198,7 +198,7 @@ TEST(NormalizeSettings, MakesFramingNumbersFiniteAndInRange) {
     // The FLI bug's columns count in the placement's pixel width: afli is 296 + 24 wide.
     Settings afli = with_size(Mode::afli, 0, 0);
     afli.frame.place = std::array<double, 4>{0.5, 0.5, 0.0, 0.0};
-    EXPECT_EQ(normalize_settings(afli).frame.place,
+    EXPECT_EQ(normalize_settings(afli)->frame.place,
               (std::array<double, 4>{0.5, 0.5, 0.5 + 1.0 / 320, 0.5 + 1.0 / 200}));
 }
 
@@ -343,7 +343,7 @@ TEST(AssignPinIds, GivesEveryPinAUniqueNonZeroId) {
     }
     Settings s = settings_default();
     s.ks.pins = {Pin{1, 2, PinKind::mc, 4, 0}};
-    EXPECT_EQ(normalize_settings(s).ks.pins[0].id, 1u);
+    EXPECT_EQ(normalize_settings(s)->ks.pins[0].id, 1u);
 }
 
 // Settings with members anywhere in their range and beyond, non-finite floats included.

@@ -16,6 +16,8 @@ struct SheetSource {
     RgbImage picture;
     std::optional<RgbImage> alpha;
     Rgb16 palette = conversion_palette(settings_default());
+    // What the last context lends the solver.
+    mutable NormalizedSettings normalized;
 
     SheetSource(RgbImage p, std::uint64_t w, std::uint64_t h) : picture(std::move(p)) {
         settings.format = Mode::sprites;
@@ -23,7 +25,8 @@ struct SheetSource {
         settings.h = h;
     }
     SolveContext context() const {
-        SolveContext c{settings, picture, palette, alpha ? &*alpha : nullptr};
+        normalized = normalize_settings(settings);
+        SolveContext c{normalized, picture, palette, alpha ? &*alpha : nullptr};
         c.frame = FrameWindow{0.0, 0.0, static_cast<double>(picture.w), static_cast<double>(picture.h)};
         c.palette_lab = palette_to_lab(palette);
         return c;

@@ -35,12 +35,13 @@ TEST(SheetSolve, SizeLimits) {
         SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h);
         const SheetSource source(RgbImage(4, 4, Rgb{200.0f, 30.0f, 30.0f}), c.w, c.h);
         const auto picture = convert_sprite_sheet(source.context());
-        ASSERT_EQ(picture.has_value(), c.ok);
+        // A size outside the sheet's never reaches the solver: the settings it takes are fitted first.
+        ASSERT_TRUE(picture.has_value()) << engine_error_display(picture.error());
+        EXPECT_EQ(picture->get()->indexes().w, source.normalized->w);
+        EXPECT_EQ(picture->get()->indexes().h, source.normalized->h);
         if (c.ok) {
-            EXPECT_EQ(picture->get()->indexes().w, c.w);
-            EXPECT_EQ(picture->get()->indexes().h, c.h);
-        } else {
-            EXPECT_EQ(engine_error_display(picture.error()), "a sprite sheet is 1 to 8 sprites across and 1 to 9 down");
+            EXPECT_LE(source.normalized->w, c.w);
+            EXPECT_LE(source.normalized->h, c.h);
         }
     }
 }
