@@ -37,7 +37,7 @@ skip_unless_answered() { # DEVSERVER COMMAND...
 # Starts the application, drops the picture on its untitled window and waits for the window to
 # take the picture's name; sets window_id to that window.
 open_dropped() { # VARDELLO PICTURE
-  local exe=$1 picture=$2 id="" shown="" name
+  local exe=$1 picture=$2 id="" shown="" name attempt
   name=$(basename "$picture")
   VARDELLO_NO_WINDOW_STATE=1 GTK_USE_PORTAL=0 "$exe" >"$fresh_home/out" 2>&1 &
   pid=$!
@@ -47,12 +47,20 @@ open_dropped() { # VARDELLO PICTURE
     sleep 0.1
   done
   [ -n "$id" ] || { echo "FAIL no window titled 'Untitled — Vardello'"; cat "$fresh_home/out"; return 1; }
-  sleep 0.5
-  "$here/drag_drop.sh" 'Untitled .* Vardello' "file://$picture" || { echo "FAIL the drag"; return 1; }
-  for _ in $(seq 200); do
-    shown=$(xdotool search --onlyvisible --name "^${name//./\\.}" 2>/dev/null | head -1)
+  # The window shows before its page has loaded on a busy machine, and a drop on a page that isn't
+  # listening yet is lost: the drag is made again (up to three times) until the picture opens.
+  for attempt in 1 2 3; do
+    sleep 0.5
+    if ! "$here/drag_drop.sh" 'Untitled .* Vardello' "file://$picture"; then
+      # No untitled window left to drop on: the last drop may have opened the picture just now.
+      [ "$attempt" -gt 1 ] || { echo "FAIL the drag"; return 1; }
+    fi
+    for _ in $(seq 200); do
+      shown=$(xdotool search --onlyvisible --name "^${name//./\\.}" 2>/dev/null | head -1)
+      [ -n "$shown" ] && break
+      sleep 0.1
+    done
     [ -n "$shown" ] && break
-    sleep 0.1
   done
   [ -n "$shown" ] || { echo "FAIL the dropped picture didn't open"; cat "$fresh_home/out"; return 1; }
   window_id=$shown
