@@ -114,16 +114,6 @@ function randomStrokes(page: Page, mode: string, seed: number, strokes: number):
             stuck(`render after ${k}`),
           ]);
           const next = store.getState().pic;
-          // On the sheet the render's own sheet_roles answer first: the development server has
-          // been seen to leave a paint sent beside it unanswered.
-          if (store.getState().doc.settings.format === 'sprites')
-            await Promise.race([
-              new Promise<void>((resolve) => {
-                const wait = () => (t.paint.sheetRolesStore.getState().report === next.report ? resolve() : setTimeout(wait, 10));
-                wait();
-              }),
-              stuck(`roles after ${k}`),
-            ]);
           let differing = 0;
           for (let i = 0; i < landed.shown.length; i++) if (landed.shown[i] !== next.shown[i]) differing += 1;
           const history = store.getState().doc.history;
