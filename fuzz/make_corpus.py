@@ -36,6 +36,10 @@ put('call', 'state.txt', call('state', None))
 put('call', 'settings.txt', call('set_settings', {'settings': {'w': 320, 'frame': {'place': [0, 0, 1, 1]}}, 'label': 'S'}))
 put('call', 'new.txt', call('new', {'format': {'hires': None}}))
 put('call', 'broken.txt', b'state\n%7B%7D%')
+# Arguments of the wrong kind (a number, a list, a text where an object or null is wanted): each
+# a mutation or two from the checks that take a command's arguments apart.
+for kind, args in [('number', 0), ('list', []), ('text', '')]:
+    put('call', f'state_{kind}.txt', call('state', args))
 
 # json and settings text: values of every kind, settings whole and in part.
 put('json', 'kinds.json', b'{"a": [1, -2, 3.5e3, true, false, null], "b": {"c": "\\u00e9\\n"}, "d": []}')
