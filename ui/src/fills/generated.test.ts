@@ -77,9 +77,9 @@ describe('choosing the scale', () => {
     expect([c.ctx.pw, c.ctx.ax]).toEqual([320, 1]);
   });
 
-  it('a pattern whose maker is not built yet paints nothing', () => {
-    const fill = prepareFill(style({ id: 'maze' }), grid('hires'), { primary: 1, secondary: 0 });
-    expect([fill(0, 0), fill(5, 7)]).toEqual([-1, -1]);
+  it('the default pattern, the maze, paints: its corner walls in the primary colour, corridors in the secondary', () => {
+    const fill = prepareFill(style({}), grid('hires'), { primary: 1, secondary: 0 });
+    expect([fill(0, 0), fill(1, 1), fill(2, 2), fill(3, 3)]).toEqual([1, 1, 0, 0]);
   });
 });
 
@@ -168,10 +168,10 @@ function mostColours(s: FillStyle, g: FillGrid): number {
 }
 
 describe('cell keeping', () => {
-  const rampMakers = patternCatalogue.filter((d) => d.ramp && d.maker !== null).map((d) => d.id);
+  const rampMakers = patternCatalogue.filter((d) => d.ramp).map((d) => d.id);
 
-  it('covers the ramp-capable makers built', () => {
-    expect(rampMakers).toEqual(['voronoi', 'plasma', 'contours', 'rings', 'sunburst', 'layers']);
+  it('covers every ramp-capable maker', () => {
+    expect(rampMakers).toEqual(['bevel', 'cubes', 'scales', 'tartan', 'voronoi', 'plasma', 'contours', 'rings', 'sunburst', 'layers']);
   });
 
   it.each(rampMakers.flatMap((id) => [[id, 'koala', 3] as const, [id, 'hires', 2] as const]))(

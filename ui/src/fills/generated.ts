@@ -311,27 +311,23 @@ export function rampProcess(raster: Raster, style: RampStyle, invert: boolean, p
 interface Made {
   readonly grid: FillGrid;
   readonly version: number;
-  readonly raster: Raster | null;
+  readonly raster: Raster;
 }
 
 // Each style's last raster, for as long as the grid's version holds.
 const lastRaster = new WeakMap<FillStyle, Made>();
 
-// The style's raster on the grid (made, or from the cache), or null when its maker isn't built.
-export function patternRaster(style: FillStyle, grid: FillGrid): Raster | null {
+// The style's raster on the grid, made or from the cache.
+export function patternRaster(style: FillStyle, grid: FillGrid): Raster {
   const known = lastRaster.get(style);
   if (known !== undefined && known.grid === grid && known.version === grid.version) return known.raster;
   const choice = choosePattern(style.gen, grid, style.ramp);
-  let raster: Raster | null = null;
-  const { maker } = choice.descriptor;
-  if (maker !== null) {
-    const key = rasterKey(choice, grid, style);
-    raster = rasterCache.get(key) ?? null;
-    if (raster === null) {
-      raster = maker(choice.scale, choice.a, choice.b, choice.seed, choice.ctx);
-      if (choice.rampMode) raster = rampProcess(raster, style, style.gen.invert, choice.keep ? choice.plan : null);
-      rasterCache.put(key, raster);
-    }
+  const key = rasterKey(choice, grid, style);
+  let raster = rasterCache.get(key);
+  if (raster === undefined) {
+    raster = choice.descriptor.maker(choice.scale, choice.a, choice.b, choice.seed, choice.ctx);
+    if (choice.rampMode) raster = rampProcess(raster, style, style.gen.invert, choice.keep ? choice.plan : null);
+    rasterCache.put(key, raster);
   }
   lastRaster.set(style, { grid, version: grid.version, raster });
   return raster;
@@ -339,8 +335,7 @@ export function patternRaster(style: FillStyle, grid: FillGrid): Raster | null {
 
 // The style's colour at every format pixel, or -1.
 export function generatedFill(style: FillStyle, grid: FillGrid, primary: number, secondary: number): FormatFill {
-  const raster = patternRaster(style, grid);
-  return raster === null ? () => -1 : rasterFill(raster, style, grid, primary, secondary);
+  return rasterFill(patternRaster(style, grid), style, grid, primary, secondary);
 }
 
 // A raster read at every format pixel: tied columns, the style's threshold map, its colours.
@@ -401,7 +396,6 @@ export function cellLimitShare(style: FillStyle, grid: FillGrid): number {
   const plan = grid.plan;
   if (!choice.rampMode || choice.keep || plan === null || grid.cell === null) return 0;
   const raster = patternRaster(style, grid);
-  if (raster === null) return 0;
   const key = `${style.dither} ${grid.version}`;
   let known = shareCache.get(raster);
   const cached = known?.get(key);

@@ -1,8 +1,8 @@
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
-import { circuit, contours, floor, fractal, plasma, rings, stars, sunburst, voronoi, type Maker } from './makers_scenes';
+import { circuit, contours, floor, fractal, plasma, rings, stars, sunburst, voronoi } from './makers_scenes';
 import { positionHash } from './pattern_random';
-import type { MakerContext, Raster } from './raster_ops';
+import type { Maker, MakerContext, Raster } from './raster_ops';
 
 const ctx = (pw: number, ph: number, change: Partial<MakerContext> = {}): MakerContext => ({
   ax: 1,

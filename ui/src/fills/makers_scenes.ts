@@ -17,15 +17,12 @@ import {
   removeSpecks,
   thicken,
   valuePlane,
+  wrap,
   type BitsRaster,
-  type MakerContext,
-  type Raster,
+  type Maker,
 } from './raster_ops';
 
-export type Maker = (s: number, a: number, b: number, seed: number, ctx: MakerContext) => Raster;
-
 const TAU = 2 * Math.PI;
-const wrap = (v: number, n: number): number => ((v % n) + n) % n;
 
 // The label bit of every pixel as a bits raster.
 function parityBits(labels: Int32Array, w: number, h: number): BitsRaster {

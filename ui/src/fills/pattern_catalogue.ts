@@ -1,9 +1,27 @@
 // The 26 generated patterns in the editors' order: names, tooltips, scale ranges and defaults,
 // parameters with their labels, the ramp flag, the repeat in format columns and rows (pitch), the
 // point the editor's preview centres on (focus), how the pattern repeats (`tiles`) and the maker.
-// A pattern whose maker isn't here yet paints nothing.
 
-import { circuit, contours, floor, fractal, layers, plasma, rings, stars, sunburst, voronoi, type Maker } from './makers_scenes';
+import { circuit, contours, floor, fractal, layers, plasma, rings, stars, sunburst, voronoi } from './makers_scenes';
+import {
+  basket,
+  bevel,
+  bricks,
+  cubes,
+  diamonds,
+  hex,
+  herringbone,
+  hilbert,
+  isogrid,
+  maze,
+  meander,
+  scales,
+  stone,
+  tartan,
+  tenprint,
+  truchet,
+} from './makers_tiling';
+import type { Maker } from './raster_ops';
 
 export interface ScaleSpec {
   readonly min: number;
@@ -41,7 +59,7 @@ export interface PatternDescriptor {
   readonly pitch?: (s: number, a: number, b: number, ax: number) => Pitch;
   readonly focus?: (w: number, h: number, a: number, b: number) => readonly [number, number];
   readonly tiles: string;
-  readonly maker: Maker | null;
+  readonly maker: Maker;
 }
 
 const line = (def = 1): ParamSpec => ({ label: 'Line', title: 'The lines this many pixels wide', min: 1, max: 4, def, unit: ' px' });
@@ -68,7 +86,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: false,
     pitch: (s, a, _b, ax) => square(s + a, ax),
     tiles: 'Made for the picture, wrapping round seamlessly (a maze on a torus).',
-    maker: null,
+    maker: maze,
   },
   {
     id: 'tenprint',
@@ -80,7 +98,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: false,
     pitch: (s, _a, _b, ax) => square(s, ax),
     tiles: made,
-    maker: null,
+    maker: tenprint,
   },
   {
     id: 'truchet',
@@ -92,7 +110,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: false,
     pitch: (s, _a, _b, ax) => square(s, ax),
     tiles: made,
-    maker: null,
+    maker: truchet,
   },
   {
     id: 'hilbert',
@@ -104,7 +122,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: false,
     pitch: (s, a, _b, ax) => square(s + a, ax),
     tiles: 'One square repeated, each joined to the next along a row.',
-    maker: null,
+    maker: hilbert,
   },
   {
     id: 'meander',
@@ -115,7 +133,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: false,
     pitch: (s, _a, _b, ax) => square(4 * s, ax),
     tiles: 'Repeats every key across and every band down.',
-    maker: null,
+    maker: meander,
   },
   {
     id: 'bricks',
@@ -127,7 +145,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: false,
     pitch: (s, a, _b, ax) => [a * s, s * ax],
     tiles: 'Repeats every brick (and every few rows).',
-    maker: null,
+    maker: bricks,
   },
   {
     id: 'bevel',
@@ -140,7 +158,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: true,
     pitch: (s, a, _b, ax) => [a === 0 ? 2 * s : s, s * ax],
     tiles: 'Repeats every tile (bricks: every two rows).',
-    maker: null,
+    maker: bevel,
   },
   {
     id: 'herringbone',
@@ -150,7 +168,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: false,
     pitch: (s, _a, _b, ax) => square(s, ax),
     tiles: 'Repeats every four bricks.',
-    maker: null,
+    maker: herringbone,
   },
   {
     id: 'basket',
@@ -161,7 +179,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: false,
     pitch: (s, a, _b, ax) => square(s * a, ax),
     tiles: 'Repeats every two squares.',
-    maker: null,
+    maker: basket,
   },
   {
     id: 'stone',
@@ -173,7 +191,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: false,
     pitch: (s, _a, _b, ax) => square(s, ax),
     tiles: made,
-    maker: null,
+    maker: stone,
   },
   {
     id: 'hex',
@@ -184,7 +202,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: false,
     pitch: (s) => [2 * s, null],
     tiles: 'Repeats every hexagon across and every two rows down.',
-    maker: null,
+    maker: hex,
   },
   {
     id: 'cubes',
@@ -196,7 +214,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: true,
     pitch: (s, _a, _b, ax) => [(4 * Math.max(1, Math.round((s * ax) / 2))) / ax, null],
     tiles: 'Repeats every cube across and every two rows down.',
-    maker: null,
+    maker: cubes,
   },
   {
     id: 'isogrid',
@@ -207,7 +225,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: false,
     pitch: (s, _a, _b, ax) => [2 * s, s * ax],
     tiles: 'Repeats every diamond.',
-    maker: null,
+    maker: isogrid,
   },
   {
     id: 'scales',
@@ -218,7 +236,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: true,
     pitch: (s, _a, _b, ax) => square(s, ax),
     tiles: 'Repeats every scale across and every two rows down.',
-    maker: null,
+    maker: scales,
   },
   {
     id: 'diamonds',
@@ -229,7 +247,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: false,
     pitch: (s) => [s, null],
     tiles: 'Repeats every diamond.',
-    maker: null,
+    maker: diamonds,
   },
   {
     id: 'tartan',
@@ -241,7 +259,7 @@ export const patternCatalogue: readonly PatternDescriptor[] = [
     ramp: true,
     pitch: (s, a, _b, ax) => square(8 * a * s, ax),
     tiles: 'Repeats every sett, the same across and down.',
-    maker: null,
+    maker: tartan,
   },
   {
     id: 'voronoi',

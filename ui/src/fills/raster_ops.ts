@@ -59,7 +59,10 @@ export interface MakerContext {
   readonly ramp: boolean;
 }
 
-const gcd = (a: number, b: number): number => (b === 0 ? a : gcd(b, a % b));
+// What every maker is: scale, parameters, seed and context in, a raster out.
+export type Maker = (s: number, a: number, b: number, seed: number, ctx: MakerContext) => Raster;
+
+export const gcd = (a: number, b: number): number => (b === 0 ? a : gcd(b, a % b));
 export const lcm = (a: number, b: number): number => (a / gcd(a, b)) * b;
 
 // The raster size for a tile of tw × th: widened to the alignment cell, and, for a pattern made
@@ -75,7 +78,8 @@ export function rasterSize(tw: number, th: number, ctx: MakerContext, forPicture
   return [Math.max(1, Math.ceil(ctx.pw / w)) * w, Math.max(1, Math.ceil(ctx.ph / h)) * h];
 }
 
-const wrap = (v: number, n: number): number => ((v % n) + n) % n;
+// v taken round into 0..n-1, negative v too.
+export const wrap = (v: number, n: number): number => ((v % n) + n) % n;
 
 // Sets the cells one of whose four neighbours (right, left, below, above) has a smaller label,
 // then thins the lines.

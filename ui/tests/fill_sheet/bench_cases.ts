@@ -63,7 +63,7 @@ export const firstBlueLimitMs = 5;
 
 const largest = (p: ParamSpec | undefined): number | undefined => p?.max;
 
-// The generated patterns: every built maker at its defaults and at its heaviest settings (the
+// The generated patterns: every maker at its defaults and at its heaviest settings (the
 // smallest scale, the largest a and b) on a hires and a koala grid with their cells, ramp
 // processing with cell keeping, reading a cached raster at every pixel, and a cache hit.
 function patternBenchCases(): BenchCase[] {
@@ -74,7 +74,6 @@ function patternBenchCases(): BenchCase[] {
   const cases: BenchCase[] = [];
   for (const d of patternCatalogue) {
     const { maker } = d;
-    if (maker === null) continue;
     const heaviest = { scale: d.scale.min, a: largest(d.a), b: largest(d.b) };
     for (const [gridName, grid] of grids)
       for (const [settingsName, gen] of [
@@ -91,12 +90,12 @@ function patternBenchCases(): BenchCase[] {
   }
   const hires = grids[0][1];
   const plasma = choosePattern({ ...defaultFillStyle().gen, id: 'plasma' }, hires, [0, 1]);
-  const values = plasma.descriptor.maker?.(plasma.scale, plasma.a, plasma.b, plasma.seed, plasma.ctx);
+  const values = plasma.descriptor.maker(plasma.scale, plasma.a, plasma.b, plasma.seed, plasma.ctx);
   const ramp = { ...defaultFillStyle(), ramp: [0, 11, 12, 15, 1] };
   cases.push({
     name: 'ramp processing with cell keeping, 320 × 200, 5 colours, limit 3',
     limitMs: 30,
-    run: () => (values === undefined ? 0 : rampProcess(values, ramp, false, { cw: 4, ch: 8, limit: 3, free: 0, charset: false }).w),
+    run: () => rampProcess(values, ramp, false, { cw: 4, ch: 8, limit: 3, free: 0, charset: false }).w,
   });
   const style: FillStyle = { ...defaultFillStyle(), kind: 'generated', gen: { ...defaultFillStyle().gen, id: 'plasma', ramp: true } };
   cases.push({
@@ -113,7 +112,7 @@ function patternBenchCases(): BenchCase[] {
     name: 'a cache hit',
     limitMs: 0.05,
     // A style equal to the cached one but not the same record: found by its key.
-    run: () => (patternRaster({ ...style }, hires) === null ? 0 : 1),
+    run: () => patternRaster({ ...style }, hires).w,
   });
   // Warm the cache the last two cases read, so that their first runs don't make the raster.
   rasterCache.clear();
