@@ -211,8 +211,14 @@ describe('maze', () => {
     for (let y = 0; y < H; y++)
       for (let x = 0; x < W; x++) {
         const i = y * W + x;
-        if (openings[i] & EAST) (passages++, u.join(i, y * W + ((x + 1) % W)));
-        if (openings[i] & SOUTH) (passages++, u.join(i, ((y + 1) % H) * W + x));
+        if (openings[i] & EAST) {
+          passages++;
+          u.join(i, y * W + ((x + 1) % W));
+        }
+        if (openings[i] & SOUTH) {
+          passages++;
+          u.join(i, ((y + 1) % H) * W + x);
+        }
       }
     expect([passages, u.groups()]).toEqual([999, 1]);
     expect(sequence(1982, 1).next()).toBeCloseTo(0.3278, 4);

@@ -5,8 +5,11 @@
 
 import { defaultFillStyle, defaultGeometry, fillKinds, prepareFill, autoRamp, type FillStyle } from '../../src/fills/fill_style';
 import { choosePattern, patternRaster, rampProcess, rasterCache } from '../../src/fills/generated';
+import { hilbert } from '../../src/fills/makers_tiling';
 import { patternCatalogue, type ParamSpec } from '../../src/fills/pattern_catalogue';
+import { rasterBytes } from '../../src/fills/raster_ops';
 import { pickUpTile } from '../../src/fills/tile';
+import { formatCount } from '../../src/store/counts';
 import { colodore } from '../../src/testing/colodore';
 import { sheetGrid, sheetRules } from './sheet';
 
@@ -88,6 +91,16 @@ function patternBenchCases(): BenchCase[] {
         });
       }
   }
+  // The largest tile a repeating pattern makes: a Hilbert square of order 6 at scale 16 and Line 4
+  // on wide pixels, 64 cells of 20 columns by 40 rows a side.
+  const koala = grids[1][1];
+  const curve = choosePattern({ ...defaultFillStyle().gen, id: 'hilbert', align: false, sets: { hilbert: { scale: 16, a: 4, b: 6 } } }, koala, [0, 1]);
+  const made = hilbert(curve.scale, curve.a, curve.b, curve.seed, curve.ctx);
+  cases.push({
+    name: `hilbert of order 6 at scale 16, Line 4, koala 160 × 200: one ${formatCount(made.w)} × ${formatCount(made.h)} tile of ${formatCount(rasterBytes(made))} bytes`,
+    limitMs: 100,
+    run: () => hilbert(curve.scale, curve.a, curve.b, curve.seed, curve.ctx).w,
+  });
   const hires = grids[0][1];
   const plasma = choosePattern({ ...defaultFillStyle().gen, id: 'plasma' }, hires, [0, 1]);
   const values = plasma.descriptor.maker(plasma.scale, plasma.a, plasma.b, plasma.seed, plasma.ctx);

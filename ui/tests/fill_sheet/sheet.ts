@@ -1,9 +1,9 @@
 // The fill sheet: a picture, one pixel a picture pixel, drawn by the fill modules alone in
 // colodore: the eleven threshold maps mixing two colours at 0.5 on square and wide grids, the
 // 26 one-bit patterns, a tile picked up and painted in its own colours, four gradients
-// through the automatic ramp, and the generated patterns whose makers are built, at their
-// defaults on a hires and a koala grid, in two colours and through a ramp keeping the cells. The real window shows it (main.ts); Node draws it too
-// (write_image.ts), and the two must agree.
+// through the automatic ramp, and the 26 generated patterns at their defaults on a hires and a
+// koala grid, in two colours and (those that have a ramp mode) through a ramp keeping the cells.
+// The real window shows it (main.ts); Node draws it too (write_image.ts), and the two must agree.
 
 import type { ModeKey } from '../../src/protocol/commands';
 import { deriveFillGrid, type FillGrid, type GridCellRule } from '../../src/fills/fill_grid';
@@ -54,7 +54,7 @@ const style = (change: Partial<FillStyle>): FillStyle => ({ ...defaultFillStyle(
 const everyColour = Array.from({ length: 16 }, () => true);
 
 export function drawSheet(): Sheet {
-  const w = 560;
+  const w = 1320;
   const h = 652;
   const rgba = new Uint8ClampedArray(w * h * 4);
   const regions: SheetRegion[] = [];
@@ -117,25 +117,23 @@ export function drawSheet(): Sheet {
     const geometry = defaultGeometry(s, [2, 1], 0, 0, gw - 1, gh - 1);
     paint(`${kind} wide`, i * 140, 316, gw, gh, prepareFill(s, wide, { primary: 0, secondary: 1, aspect: [2, 1], geometry }), true);
   });
-  // The generated patterns, two a row: hires 64 × 48 and koala 32 × 48 pictures with their cells.
+  // The generated patterns, six a row: hires 64 × 48 and koala 32 × 48 pictures with their cells.
   const patternGrids = [
     ['hires', sheetGrid('hires', 64, 48, sheetRules.hires), 64],
     ['koala', sheetGrid('koala', 32, 48, sheetRules.koala), 32],
   ] as const;
   // Those whose pixels go through sin, cos or atan2 (the rings only in their moiré).
   const transcendental = new Set(['plasma', 'contours', 'sunburst']);
-  patternCatalogue
-    .filter((d) => d.maker !== null)
-    .forEach((d, i) => {
-      let x = (i % 2) * 280;
-      const y = 396 + Math.floor(i / 2) * 52;
-      for (const [gridName, grid, pw] of patternGrids)
-        for (const ramp of [false, true]) {
-          const s = style({ kind: 'generated', gen: { ...defaultFillStyle().gen, id: d.id, ramp, keep: true } });
-          const name = `${d.id} ${gridName}${ramp ? ' ramp' : ''}`;
-          paint(name, x, y, pw, 48, prepareFill(s, grid, { primary: 1, secondary: 11 }), transcendental.has(d.id));
-          x += pw + 4;
-        }
-    });
+  patternCatalogue.forEach((d, i) => {
+    let x = (i % 6) * 220;
+    const y = 396 + Math.floor(i / 6) * 52;
+    for (const [gridName, grid, pw] of patternGrids)
+      for (const ramp of [false, true]) {
+        const s = style({ kind: 'generated', gen: { ...defaultFillStyle().gen, id: d.id, ramp, keep: true } });
+        const name = `${d.id} ${gridName}${ramp ? ' ramp' : ''}`;
+        paint(name, x, y, pw, 48, prepareFill(s, grid, { primary: 1, secondary: 11 }), transcendental.has(d.id));
+        x += pw + 4;
+      }
+  });
   return { w, h, rgba, regions };
 }
