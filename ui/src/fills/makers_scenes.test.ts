@@ -2,22 +2,10 @@ import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { circuit, contours, floor, fractal, plasma, rings, stars, sunburst, voronoi } from './makers_scenes';
 import { positionHash } from './pattern_random';
-import type { Maker, MakerContext, Raster } from './raster_ops';
+import type { Maker, Raster } from './raster_ops';
+import { bitsOf, makerContext } from '../testing/makers';
 
-const ctx = (pw: number, ph: number, change: Partial<MakerContext> = {}): MakerContext => ({
-  ax: 1,
-  pw,
-  ph,
-  cell: null,
-  n: 2,
-  ramp: false,
-  ...change,
-});
-
-function bitsOf(r: Raster): Uint8Array {
-  if (r.kind !== 'bits') throw new Error(`a ${r.kind} raster`);
-  return r.bits;
-}
+const ctx = makerContext;
 function valsOf(r: Raster): Float32Array {
   if (r.kind !== 'vals') throw new Error(`a ${r.kind} raster`);
   return r.vals;

@@ -27,22 +27,10 @@ import {
   tenprint,
 } from './makers_tiling';
 import { positionHash, sequence } from './pattern_random';
-import type { MakerContext, Raster } from './raster_ops';
+import type { Raster } from './raster_ops';
+import { bitsOf, makerContext } from '../testing/makers';
 
-const ctx = (pw: number, ph: number, change: Partial<MakerContext> = {}): MakerContext => ({
-  ax: 1,
-  pw,
-  ph,
-  cell: null,
-  n: 2,
-  ramp: false,
-  ...change,
-});
-
-function bitsOf(r: Raster): Uint8Array {
-  if (r.kind !== 'bits') throw new Error(`a ${r.kind} raster`);
-  return r.bits;
-}
+const ctx = makerContext;
 
 // A raster's rows as text: '#' set, '.' clear; values '#' 1, '+' 0.5, '.' 0.
 function rows(r: Raster): string[] {

@@ -89,8 +89,31 @@ export function mazeCells(W: number, H: number, straight: number, seed: number):
   return { start, openings };
 }
 
+// The strips of a cell: along its top right of the corner, down its left below it.
+const TOP = 1;
+const LEFT = 2;
+
+// A grid of cells p columns by ph rows, each with its top-left corner (a columns by ar rows)
+// set, and its top and left strips (as thick) set as `strips(i, j)` says for cell (i, j).
+function cellStrips(w: number, h: number, p: number, ph: number, a: number, ar: number, strips: (i: number, j: number) => number): BitsRaster {
+  const out = bitPlane(w, h);
+  const { bits } = out;
+  for (let y = 0; y < h; y++) {
+    const j = Math.floor(y / ph);
+    const cy = y - j * ph;
+    for (let x = 0; x < w; x++) {
+      const i = Math.floor(x / p);
+      const cx = x - i * p;
+      if (cx >= a && cy >= ar) continue;
+      const set = cx < a && cy < ar ? true : (strips(i, j) & (cy < ar ? TOP : LEFT)) !== 0;
+      if (set) bits[y * w + x] = 1;
+    }
+  }
+  return out;
+}
+
 // A maze made for the picture: corridors s wide, walls a thick, cells (s + a) columns by
-// (s + a) × ax rows; walls set.
+// (s + a) × ax rows; walls set, open where the west neighbour opens east or the one above south.
 export const maze: Maker = (s, a, b, seed, ctx) => {
   const { ax } = ctx;
   const p = s + a;
@@ -99,23 +122,9 @@ export const maze: Maker = (s, a, b, seed, ctx) => {
   const W = w / p;
   const H = h / ph;
   const { openings } = mazeCells(W, H, b / 100, seed);
-  const out = bitPlane(w, h);
-  const { bits } = out;
-  const wallRows = a * ax;
-  for (let y = 0; y < h; y++) {
-    const j = Math.floor(y / ph);
-    const cy = y - j * ph;
-    for (let x = 0; x < w; x++) {
-      const i = Math.floor(x / p);
-      const cx = x - i * p;
-      let wall = false;
-      if (cx < a && cy < wallRows) wall = true;
-      else if (cx < a) wall = (openings[j * W + wrap(i - 1, W)] & EAST) === 0;
-      else if (cy < wallRows) wall = (openings[wrap(j - 1, H) * W + i] & SOUTH) === 0;
-      bits[y * w + x] = wall ? 1 : 0;
-    }
-  }
-  return out;
+  return cellStrips(w, h, p, ph, a, a * ax, (i, j) =>
+    ((openings[wrap(j - 1, H) * W + i] & SOUTH) === 0 ? TOP : 0) | ((openings[j * W + wrap(i - 1, W)] & EAST) === 0 ? LEFT : 0),
+  );
 };
 
 // ---- 10 PRINT ----
@@ -232,29 +241,18 @@ export function hilbertLinks(order: number): Uint8Array {
   return links;
 }
 
-// One square of 2^b cells a side, each s + a columns by (s + a) × ax rows, its line a pixels wide.
+// One square of 2^b cells a side, each s + a columns by (s + a) × ax rows, its line a pixels wide:
+// a cell's top strip set where it links east, its left strip where it links south.
 export const hilbert: Maker = (s, a, b, _seed, ctx) => {
-  const { ax } = ctx;
   const n = 2 ** b;
   const p = s + a;
-  const ph = p * ax;
+  const ph = p * ctx.ax;
   const [w, h] = rasterSize(n * p, n * ph, ctx, false);
   const links = hilbertLinks(b);
-  const out = bitPlane(w, h);
-  const { bits } = out;
-  for (let y = 0; y < h; y++) {
-    const j = Math.floor(y / ph);
-    const cy = y - j * ph;
-    for (let x = 0; x < w; x++) {
-      const i = Math.floor(x / p);
-      const cx = x - i * p;
-      if (cx >= a && cy >= a) continue;
-      const link = links[(j % n) * n + (i % n)];
-      const on = cx < a && cy < a ? true : cy < a ? (link & EAST) !== 0 : (link & SOUTH) !== 0;
-      if (on) bits[y * w + x] = 1;
-    }
-  }
-  return out;
+  return cellStrips(w, h, p, ph, a, a, (i, j) => {
+    const link = links[(j % n) * n + (i % n)];
+    return ((link & EAST) !== 0 ? TOP : 0) | ((link & SOUTH) !== 0 ? LEFT : 0);
+  });
 };
 
 // ---- Greek key ----
