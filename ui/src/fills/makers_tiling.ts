@@ -164,13 +164,17 @@ export const truchet: Maker = (s, a, b, seed, ctx) => {
   const [w, h] = rasterSize(2 * s, 2 * side, ctx, true);
   const out = bitPlane(w, h);
   const { bits } = out;
+  // Each tile's kind, hashed once.
+  const across = w / s;
+  const kinds = new Uint8Array(across * (h / side));
+  for (let k = 0; k < kinds.length; k++) kinds[k] = positionHash(seed, k % across, Math.floor(k / across)) >= 0.5 ? 1 : 0;
   for (let y = 0; y < h; y++) {
     const j = Math.floor(y / side);
     const Y = y - j * side + 0.5;
     for (let x = 0; x < w; x++) {
       const i = Math.floor(x / s);
       const X = (x - i * s + 0.5) * ax;
-      const second = positionHash(seed, i, j) >= 0.5;
+      const second = kinds[j * across + i] === 1;
       // The first kind's arcs round the top-left and bottom-right corners, the second's round
       // the top-right and bottom-left ones.
       const ax0 = second ? side : 0;
