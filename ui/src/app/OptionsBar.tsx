@@ -2,7 +2,7 @@
 // options (those that don't fit left out by priority and offered under "More"), the view tabs and
 // the zoom choice.
 
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { sketchColours, sketchStore, sketchTools, setSketchDrawing, underTooltip } from '../paint/sketch';
 import { CheckBox, Segmented, Slider } from '../panels/controls';
@@ -154,19 +154,35 @@ function LeftOut({ hidden, Options }: { hidden: ReadonlySet<number>; Options: No
   );
 }
 
+// Whether the CRT view's tube is fitted, as the view says it ("vardello-crt-fit").
+function useTubeFitted(): boolean {
+  const [fitted, setFitted] = useState(true);
+  useEffect(() => {
+    const heard = (e: Event) => {
+      if (e instanceof CustomEvent && typeof e.detail === 'boolean') setFitted(e.detail);
+    };
+    window.addEventListener('vardello-crt-fit', heard);
+    return () => window.removeEventListener('vardello-crt-fit', heard);
+  }, []);
+  return fitted;
+}
+
 function ZoomChoice() {
   const zoom = useStore(documentStore.store, (s) => s.zoom);
   const fit = useStore(documentStore.store, (s) => s.fit);
   const view = useStore(documentStore.store, (s) => s.view);
+  const tubeFitted = useTubeFitted();
   const steps = zoomSteps(window.devicePixelRatio || 1);
   const extra = !fit && !steps.includes(zoom);
   const fitLabel = fit && view !== 'crt' ? `Fit (${zoomLabel(zoom)})` : 'Fit';
+  // The CRT view zooms the tube by factors of its own, which no step names.
+  const zoomed = view === 'crt' && !tubeFitted;
   return (
     <select
       className="zoom-choice"
       aria-label="Zoom"
       title="Zoom: screen pixels per C64 line (each step keeps every pixel the same size: a whole number of the display's pixels)"
-      value={fit ? 'fit' : String(zoom)}
+      value={zoomed ? 'zoomed' : fit ? 'fit' : String(zoom)}
       onChange={(e) => {
         const v = e.currentTarget.value;
         if (v === 'fit') documentStore.set({ fit: true, pan: [0, 0] });
@@ -174,6 +190,11 @@ function ZoomChoice() {
         e.currentTarget.blur();
       }}
     >
+      {zoomed && (
+        <option value="zoomed" hidden>
+          Zoomed
+        </option>
+      )}
       <option value="fit">{fitLabel}</option>
       {[...steps, ...(extra ? [zoom] : [])]
         .sort((a, b) => a - b)

@@ -184,10 +184,14 @@ describe.skipIf(missing.length > 0)(`the CRT view on the real back end${skipped}
     await page.waitForFunction(() => (window as any).__testPage.crt.view.current.fitted === false);
     expect(await page.evaluate(() => (window as any).__fits.at(-1))).toBe(false);
     expect(await page.evaluate(() => (window as any).__testPage.documentStore.getState().fit)).toBe(false);
-    // What Fit and Ctrl+0 do.
-    await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: true, pan: [0, 0] }));
+    // The zoom choice says so, and its Fit fits the tube.
+    const choice = page.locator('.zoom-choice');
+    await expect.poll(() => choice.evaluate((el: HTMLSelectElement) => el.selectedOptions[0]?.textContent), backEnd).toBe('Zoomed');
+    await choice.selectOption('fit');
     await page.waitForFunction(() => (window as any).__testPage.crt.view.current.fitted === true);
     expect(await page.evaluate(() => (window as any).__fits.at(-1))).toBe(true);
+    expect(await choice.evaluate((el: HTMLSelectElement) => el.selectedOptions[0]?.textContent)).toBe('Fit');
+    expect(await choice.locator('option', { hasText: 'Zoomed' }).count()).toBe(0);
   });
 
   it('goes back to the picture with Alt+1, saying the tube is fitted and giving the picture its Fit back', async () => {
