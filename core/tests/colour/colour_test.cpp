@@ -1,6 +1,7 @@
 // Lab conversion, colour pairs and the palette table.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -86,6 +87,22 @@ TEST(LabConversion, TransferBranchesAndUnclampedInput) {
     EXPECT_GT(srgb_to_linear(300.0f), 1.0f);
     const Lab below = srgb_to_lab({-10.0f, -10.0f, -10.0f});
     EXPECT_LT(below.l, 0.0f);
+}
+
+// The transfer against the textbook's, byte value by byte value, both ways; the front end's
+// transfer is held to the same lines, so the two can't drift apart.
+TEST(LabConversion, TransferAgreesWithTextbookOnEveryByte) {
+    const std::string command = "python3 " VARDELLO_TEST_DATA "/textbook_lab.py --transfer";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe) << command;
+    const SrgbToLinear& table = build_srgb_to_linear();
+    for (int byte = 0; byte < 256; ++byte) {
+        double want = 0;
+        ASSERT_EQ(std::fscanf(pipe.get(), "%lf", &want), 1) << "python3 output ended early";
+        const auto value = static_cast<float>(byte);
+        EXPECT_NEAR(table[static_cast<std::size_t>(byte)], want, 1e-6 * want) << byte;
+        EXPECT_NEAR(linear_to_srgb(static_cast<float>(want)), value, 1e-4) << byte;
+    }
 }
 
 // The engine's converter against an independent double-precision textbook converter run by

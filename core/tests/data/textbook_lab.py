@@ -4,6 +4,9 @@
 An independent check of the engine's single-precision converter. Reads colours as RRGGBB arguments and
 prints one line "L a b" per colour.  Uses the IEC 61966-2-1 transfer, the sRGB-to-XYZ matrix
 and D65 white as Lindbloom tabulates them, and the CIE's exact epsilon and kappa.
+
+With --transfer instead: the transfer alone, one line a byte value 0 to 255, its linear light
+to 17 significant digits (what the engine's and the front end's transfers are both held to).
 """
 import sys
 
@@ -23,6 +26,11 @@ def linear(c):
 def f(t):
     return t ** (1 / 3) if t > EPS else (KAPPA * t + 16) / 116
 
+
+if sys.argv[1:] == ["--transfer"]:
+    for c in range(256):
+        print(f"{linear(c):.17g}")
+    sys.exit(0)
 
 for colour in sys.argv[1:]:
     rgb = [linear(int(colour[i:i + 2], 16)) for i in (0, 2, 4)]

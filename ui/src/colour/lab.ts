@@ -5,13 +5,14 @@
 // Distances are square roots of sums (never Math.hypot, whose last bit differs between
 // JavaScript engines); the cube root and the power are the engine's own.
 
+import { srgbUnitToLinear } from './srgb';
+
 export type Rgb = readonly [number, number, number];
 export type Lab = readonly [number, number, number];
 
 // One sRGB channel 0-255 in linear light 0-1.
 export function srgbToLinear(c: number): number {
-  const v = c / 255;
-  return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+  return srgbUnitToLinear(c / 255);
 }
 
 function labF(t: number): number {

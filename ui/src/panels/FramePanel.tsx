@@ -4,7 +4,7 @@
 import { useRef } from 'react';
 import { useStore } from 'zustand';
 import { openPicture } from '../files/files';
-import { documentStore } from '../store/document';
+import { aspectFactor, documentStore } from '../store/document';
 import type { FormatRow, Settings } from '../protocol/commands';
 import { changeSettings, FieldRow, hexColor, NumberField, PanelFrame, Segmented, Select, Slider, usePaletteColors, useSettingsMembers } from './controls';
 import { offsetLocks, placementNumbers, placementUnit, setPlacement, type Place } from './frame_rules';
@@ -81,6 +81,7 @@ const framingChoices = [
 
 function Framing({ s, f }: { s: PanelSettings; f: FormatRow }) {
   const srcSize = useStore(documentStore.store, (st) => st.pic?.src_size);
+  const aspect = useStore(documentStore.store, aspectFactor);
   const fr = s.frame;
   const free = !!fr.place;
   const framingRow = (
@@ -122,7 +123,7 @@ function Framing({ s, f }: { s: PanelSettings; f: FormatRow }) {
     w: s.w,
     h: s.h,
     px: f.px ?? [1, 1],
-    aspect: fr.aspect,
+    aspect,
     mode: fr.mode,
     zoom: fr.zoom,
     rotate: fr.rotate,

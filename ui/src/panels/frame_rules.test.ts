@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { catalogueFixture } from '../testing/replies';
 import { bandLine, hiresLines, offsetLocks, placementNumbers, setPlacement, shownClock, stepClamp, type OffsetInput, type Place } from './frame_rules';
 
 describe('the hires band of a mixed picture (band 80 to 120, picture 200 lines)', () => {
@@ -49,7 +50,7 @@ describe('the shown turbo clock', () => {
 });
 
 describe('which offset sliders can move the source', () => {
-  const koala: OffsetInput = { w: 160, h: 200, px: [2, 1], aspect: 'square', mode: 'fill', zoom: 1, rotate: 0, place: null, source: [1600, 1000] };
+  const koala: OffsetInput = { w: 160, h: 200, px: [2, 1], aspect: 1, mode: 'fill', zoom: 1, rotate: 0, place: null, source: [1600, 1000] };
   const hires: OffsetInput = { ...koala, w: 320, px: [1, 1], source: [800, 600] };
   it.each([
     ['4:3 at Scale 1 in a 4:3 frame: neither', { ...hires, w: 320, h: 240 }, true, true],
@@ -58,7 +59,7 @@ describe('which offset sliders can move the source', () => {
     ['a tall source with Crop to fill: only Y', { ...hires, source: [600, 900] }, true, false],
     ['a tall source with Fit inside: only X', { ...hires, source: [600, 900], mode: 'fit' }, false, true],
     ['a koala frame counts its wide pixels (8:5 is its shape)', koala, true, true],
-    ['PAL pixels change the frame shape', { ...koala, aspect: 'pal' }, false, true],
+    ['PAL pixels change the frame shape', { ...koala, aspect: catalogueFixture().pixel_aspect.pal }, false, true],
     ['Scale above 1 frees both', { ...hires, w: 320, h: 240, zoom: 1.5 }, false, false],
     ['a turn that is no multiple of 90 frees both', { ...hires, w: 320, h: 240, rotate: 45 }, false, false],
     ['a free placement frees both', { ...hires, w: 320, h: 240, place: [0, 0, 1, 1] }, false, false],

@@ -44,13 +44,12 @@ export function shownClock(clocks: number[], clock: ClockKey | undefined, choice
   return clocks[0] === 48 ? '48' : '64';
 }
 
-export const ASPECT_FACTORS: Record<string, number> = { square: 1, pal: 0.9365, ntsc: 0.75 };
-
 export interface OffsetInput {
   w: number;
   h: number;
   px: [number, number];
-  aspect: string;
+  // A hires pixel's width over a raster line's height under the chosen aspect (1 for square pixels).
+  aspect: number;
   mode: string;
   zoom: number;
   rotate: number;
@@ -66,7 +65,7 @@ export function offsetLocks(f: OffsetInput): { x: string | null; y: string | nul
   if (f.place) return free;
   if (Math.abs(f.zoom - 1) > 0.000001) return free;
   if (((f.rotate % 90) + 90) % 90 !== 0) return free;
-  const r = (f.w * f.px[0] * (ASPECT_FACTORS[f.aspect] ?? 1)) / (f.h * f.px[1]);
+  const r = (f.w * f.px[0] * f.aspect) / (f.h * f.px[1]);
   const s = f.source[0] / f.source[1];
   const fill = f.mode !== 'fit';
   const reason = (axis: 'x' | 'y') => {

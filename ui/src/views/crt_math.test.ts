@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { srgbUnitToLinear } from '../colour/srgb';
 import {
   CrtReference,
   beamGain,
@@ -18,12 +19,10 @@ import {
   halfToFloat,
   infoLine,
   lightSigma,
-  linearToSrgb,
   maskPeriod,
   maskShares,
   panView,
   signalFrames,
-  srgbToLinear,
   transmission,
   zoomView,
   type CrtRect,
@@ -99,11 +98,6 @@ describe('the mask', () => {
       [0, 0],
     ])
       expect(Math.abs(erf(x) - v)).toBeLessThan(1.5e-7);
-  });
-
-  it('turns sRGB into light and back', () => {
-    for (const v of [0, 0.02, 0.04045, 0.2, 0.5, 1]) expect(linearToSrgb(srgbToLinear(v))).toBeCloseTo(v, 7);
-    expect(srgbToLinear(0.5)).toBeCloseTo(0.21404114, 7);
   });
 });
 
@@ -240,7 +234,7 @@ describe('the reference tube', () => {
     expect(red[2]).toBe(0);
     expect(blue[0]).toBe(0);
     expect(blue[2]).toBeGreaterThan(200);
-    const light = (v: number) => srgbToLinear(v / 255);
+    const light = (v: number) => srgbUnitToLinear(v / 255);
     expect(light(half[0])).toBeCloseTo(light(red[0]) / 2, 9);
     expect(light(half[2])).toBeCloseTo(light(blue[2]) / 2, 9);
   });

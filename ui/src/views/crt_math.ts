@@ -1,9 +1,10 @@
 // The CRT view's arithmetic, free of the page: the half-band taps, the beam's headroom, the mask's
-// transmission and coverage, erf, the sRGB curves, the blurs, fitting, zooming and panning the
-// view, the crawl's frame and the info line. The renderer's shaders repeat these formulas; the
+// transmission and coverage, erf, the blurs, fitting, zooming and panning the view, the crawl's
+// frame and the info line. The renderer's shaders repeat these formulas; the
 // reference renderer at the end computes a canvas pixel from them in doubles, for the tests and for
 // the checks that compare the GPU's pixels with it.
 
+import { linearToSrgbUnit, srgbUnitToLinear } from '../colour/srgb';
 import { formatCount } from '../store/counts';
 
 export type CrtMask = 'slot' | 'aperture' | 'shadow' | 'none';
@@ -137,14 +138,6 @@ export function erf(x: number): number {
   const t = 1 / (1 + 0.3275911 * a);
   const poly = t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429))));
   return sign * (1 - poly * Math.exp(-a * a));
-}
-
-export function srgbToLinear(v: number): number {
-  return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
-}
-
-export function linearToSrgb(v: number): number {
-  return v <= 0.0031308 ? 12.92 * v : 1.055 * Math.pow(v, 1 / 2.4) - 0.055;
 }
 
 // Normalised Gaussian weights for i = -r .. r, r = ceil(4 sigma); a sigma of zero keeps the value.
@@ -377,7 +370,7 @@ export class CrtReference {
           v = 0;
           for (let i = 0; i < 4; i++) v += taps[i] * (this.sample(frame, line, i0 - i, ch) + this.sample(frame, line, i0 + 1 + i, ch));
         }
-        raw[j * 3 + ch] = Math.pow(srgbToLinear(clamp01(v)), power);
+        raw[j * 3 + ch] = Math.pow(srgbUnitToLinear(clamp01(v)), power);
       }
     }
     const row = blurLine(raw, n, blurWeights(lightSigma(this.info)));
@@ -497,7 +490,7 @@ export class CrtReference {
         light = rgbOf((ch) => (1 - share) * first[ch] + share * second[ch]);
       }
     }
-    return rgbOf((ch) => 255 * linearToSrgb(clamp01(light[ch])));
+    return rgbOf((ch) => 255 * linearToSrgbUnit(clamp01(light[ch])));
   }
 }
 

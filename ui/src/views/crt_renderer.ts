@@ -4,6 +4,7 @@
 // (the line light); each drawing is then one pass over the canvas that sums the lines' beams, lays
 // the phosphor mask over them and adds the glow. crt_math holds the same formulas in doubles.
 
+import { glslToLinear, glslToSrgb } from '../colour/srgb';
 import {
   beamReach,
   blurWeights,
@@ -80,9 +81,7 @@ uniform float power;
 vec3 sig(int i, int r) {
   return texelFetch(signal, ivec3(clamp(i, 0, samples - 1), r, layer), 0).rgb;
 }
-vec3 toLinear(vec3 c) {
-  return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.040450001), c));
-}
+${glslToLinear}
 void main() {
   int j = int(gl_FragCoord.x);
   int r = int(gl_FragCoord.y);
@@ -222,9 +221,7 @@ vec3 glowAt(sampler2D g, vec2 at) {
   return readTarget(texture(g, at / vec2(textureSize(g, 0))).rgb);
 }
 
-vec3 toSrgb(vec3 c) {
-  return mix(c * 12.92, 1.055 * pow(max(c, vec3(1e-30)), vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308001), c));
-}
+${glslToSrgb}
 
 void main() {
   int c = int(gl_FragCoord.x);

@@ -4,6 +4,7 @@
 // its own; without WebGL 2 (or after a lost context) it reports itself unavailable and the view
 // falls back to plain scaling.
 
+import { glslToLinear, glslToSrgb } from '../colour/srgb';
 import type { DeviceGeometry } from './geometry';
 
 const vertexSource = `#version 300 es
@@ -23,12 +24,8 @@ uniform vec2 pictureSize;
 uniform float viewHeight;
 out vec4 color;
 
-vec3 toLinear(vec3 c) {
-  return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c));
-}
-vec3 toSrgb(vec3 c) {
-  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
-}
+${glslToLinear}
+${glslToSrgb}
 
 void main() {
   vec2 pixel = vec2(floor(gl_FragCoord.x), viewHeight - 1.0 - floor(gl_FragCoord.y));

@@ -11,7 +11,8 @@ import { booted, openScriptedRoot } from '../harness/root_page';
 import { hideWebGl2 } from '../harness/picture_pixels';
 import { startSession, type OpenPage, type PageOptions, type Session } from '../harness/session';
 import { makeSignal, ntscInfo, redBlueSignal } from '../../src/testing/crt_signals';
-import { srgbToLinear, type CrtSignalInfo } from '../../src/views/crt_math';
+import { srgbUnitToLinear } from '../../src/colour/srgb';
+import type { CrtSignalInfo } from '../../src/views/crt_math';
 
 const session: Session = await startSession();
 
@@ -125,7 +126,7 @@ describe('the CRT view on a scripted signal', () => {
     expect(await middleAt(field + 1, false)).toEqual(red);
     await page.evaluate(() => (window as any).__testPage.crt.settings.set({ crawl: 'averaged' }));
     const half = await middleAt(field + 1, false);
-    const light = (v: number) => srgbToLinear(v / 255);
+    const light = (v: number) => srgbUnitToLinear(v / 255);
     expect(light(half[0])).toBeCloseTo(light(red[0]) / 2, 2);
     expect(light(half[2])).toBeCloseTo(light(blue[2]) / 2, 2);
     await page.evaluate(() => {
