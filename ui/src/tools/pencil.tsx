@@ -392,9 +392,9 @@ export function drawMirrorGuides(ctx: Ctx, g: ViewGeometry, pic: Picture, handle
   ctx.restore();
 }
 
-export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: number, y: number): void {
+export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: number, y: number, size?: number): void {
   const t = toolStore.getState();
-  const n = Math.min(32, Math.max(1, Math.round(Number(t.brush) || 1)));
+  const n = Math.min(32, Math.max(1, Math.round(Number(size ?? t.brush) || 1)));
   const px = pixelShapeOf(pic);
   const maps = mirrorMapsOf(pic);
   const box = footprintBox(n, x, y, px);

@@ -225,7 +225,7 @@ export function mappedBoxPixels(
     x1: Math.floor(Math.max(...xs)) + 1,
     y1: Math.floor(Math.max(...ys)) + 1,
   };
-  const inverse = m.inverse;
+  const inverse = (x: number, y: number) => m.inverse(x, y);
   if (kind === 'ellipse') {
     const test = ellipseTest(b);
     return insidePixels(range, (x, y) => test(...inverse(x + 0.5, y + 0.5)), filled, () => true);
