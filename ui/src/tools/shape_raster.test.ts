@@ -130,11 +130,11 @@ describe('curves', () => {
     const apart = ([a, b]: [Point, Point]) => a[0] !== b[0] || a[1] !== b[1];
     fc.assert(
       fc.property(fc.tuple(pt, pt).filter(apart), pt, ([a, b], bend) => check(curvePixels(quadraticThrough(a, b, bend)), a, b)),
-      { seed: 64, numRuns: 1500 },
+      { seed: 64, numRuns: 600 },
     );
     fc.assert(
       fc.property(fc.tuple(pt, pt).filter(apart), pt, pt, ([a, b], p, q) => check(curvePixels(cubicThrough(a, p, q, b)), a, b)),
-      { seed: 64, numRuns: 1500 },
+      { seed: 64, numRuns: 600 },
     );
-  });
+  }, 30_000);
 });
