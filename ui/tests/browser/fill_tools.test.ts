@@ -120,6 +120,13 @@ async function next(command: string, count: number): Promise<Sent> {
 }
 
 const count = (command: string) => sent.filter((s) => s.command === command).length;
+
+// Takes the last step back, so the square is one flat colour again.
+async function undo(): Promise<void> {
+  const n = count('undo');
+  await page.keyboard.press('Control+z');
+  await next('undo', n);
+}
 const set = (values: Record<string, unknown>) => page.evaluate((v) => (window as any).__testPage.documentStore.set(v), values);
 const options = (values: Record<string, unknown>) => page.evaluate((v) => (window as any).__testPage.toolStore.setOptions(v), values);
 const lastLabel = () =>
@@ -192,6 +199,7 @@ describe.skipIf(missing.length > 0)(`the Fill, Gradient and Replace color tools 
     const applied = await next('paint', n);
     expect(applied.args.label).toBe('Gradient');
     expect(await gradient()).toBeNull();
+    await undo();
 
     await click(60, 60);
     const placed = await gradient();
@@ -201,6 +209,7 @@ describe.skipIf(missing.length > 0)(`the Fill, Gradient and Replace color tools 
     await click(10, 10);
     expect((await next('paint', n)).args.label).toBe('Gradient');
     expect(await gradient()).toBeNull();
+    await undo();
   });
 
   it('restores a dragged end on Esc, drops the gradient on Ctrl+Z without an undo, and follows a new selection', async () => {
