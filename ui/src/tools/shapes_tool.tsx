@@ -115,8 +115,19 @@ function paintShape(pic: Picture, row: ShapeRow, draw: Drawer, colours: Colours)
   }
   const n = Math.min(32, Math.max(1, Math.round(Number(t.brush) || 1)));
   const off = -Math.floor((n - 1) / 2);
+  // Each pixel the brush covers is painted once, however many dabs cover it.
+  const covered = new Uint8Array(pic.w * pic.h);
   const dab = (x: number, y: number) => {
-    for (let j = 0; j < n; j++) for (let i = 0; i < n; i++) stroke.set(x + off + i, y + off + j, colours.first);
+    for (let j = 0; j < n; j++) {
+      const py = y + off + j;
+      if (py < 0 || py >= pic.h) continue;
+      for (let i = 0; i < n; i++) {
+        const px = x + off + i;
+        if (px < 0 || px >= pic.w || covered[py * pic.w + px]) continue;
+        covered[py * pic.w + px] = 1;
+        stroke.set(px, py, colours.first);
+      }
+    }
   };
   for (const [x, y] of own) dab(x, y);
   for (const m of maps) for (const [x, y] of draw(m)) dab(x, y);
