@@ -7,6 +7,9 @@ view's border around it (as screen_picture.py does) and W x H picture pixels in 
         exit 0 when the picture changed, and only inside the CW x CH cells that the straight
         line from (X0, Y0) to (X1, Y1) crosses
     screen_stroke.py same A B                             exit 0 when the picture areas are equal
+    screen_stroke.py filled BEFORE AFTER W H X0 Y0 X1 Y1 RX RY
+        exit 0 when every screen pixel of picture pixels (X0, Y0)-(X1, Y1) in AFTER has the colour
+        pixel (RX, RY) has in BEFORE, and had another colour in BEFORE
     screen_stroke.py corner SCREEN X Y                    prints the window's bottom right corner
         (the last column and row, from the point inside it, that are not the black screen)
 """
@@ -109,6 +112,36 @@ def same(args):
     return 0
 
 
+def filled(args):
+    loaded = pair(args[0], args[1])
+    if loaded is None:
+        return 1
+    a, b, (left, top, right, bottom) = loaded
+    w, h, x0, y0, x1, y1, rx, ry = map(int, args[2:10])
+    dx, dy = (right - left - 1) / w, (bottom - top - 1) / h
+    pa, pb = a.load(), b.load()
+
+    def centre(x, y):
+        return left + 1 + int((x + 0.5) * dx), top + 1 + int((y + 0.5) * dy)
+
+    want = pa[centre(rx, ry)]
+    before = other = 0
+    for y in range(y0, y1 + 1):
+        for x in range(x0, x1 + 1):
+            for sy in range(top + 1 + int(y * dy + 0.5), top + 1 + int((y + 1) * dy - 0.5)):
+                for sx in range(left + 1 + int(x * dx + 0.5), left + 1 + int((x + 1) * dx - 0.5)):
+                    before += pa[sx, sy] == want
+                    other += pb[sx, sy] != want
+    if before:
+        print(f"FAIL {before} screen pixels of the area already had the colour {want}")
+        return 1
+    if other:
+        print(f"FAIL {other} screen pixels of the area are not {want}")
+        return 1
+    print(f"ok   the area shows {want} everywhere")
+    return 0
+
+
 def corner(args):
     screen = Image.open(args[0]).convert("RGB")
     px = screen.load()
@@ -121,4 +154,4 @@ def corner(args):
 
 
 if __name__ == "__main__":
-    sys.exit({"at": at, "cells": cells, "same": same, "corner": corner}[sys.argv[1]](sys.argv[2:]))
+    sys.exit({"at": at, "cells": cells, "same": same, "filled": filled, "corner": corner}[sys.argv[1]](sys.argv[2:]))

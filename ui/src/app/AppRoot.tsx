@@ -29,6 +29,8 @@ import { viewExtensions } from '../views/view_extensions';
 import '../fills/generated';
 // The tools register themselves with the registry.
 import '../tools/pencil';
+import '../tools/fill_tools';
+import '../tools/shapes_tool';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';
 

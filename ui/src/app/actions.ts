@@ -15,7 +15,8 @@ import { openPicture, openProject, saveProject } from '../files/files';
 import { actionChord, focusKind, keyRoute } from './key_route';
 import { isTab, modalTab, topModal } from '../dialogs/modal';
 import { toolStore } from '../toolstate/tool_store';
-import { chooseTool, toolDef, toolForKey, toolOffered } from '../tools/registry';
+import { chooseTool, liveGradientHooks, toolDef, toolForKey, toolOffered } from '../tools/registry';
+import { nextShape } from '../tools/shapes_store';
 import { swapColours } from '../tools/Toolbar';
 
 export interface ActionDef {
@@ -66,23 +67,27 @@ function cancelDrag(): void {
 // Undo and redo: a drag in progress is cancelled; else the toast goes and the history steps.
 function historyAction(id: 'undo' | 'redo', keys: string, macKeys: string | undefined): ActionDef {
   const label = id === 'undo' ? 'Undo' : 'Redo';
+  const gradient = () => liveGradientHooks.has();
   const possible = () =>
-    overlay.dragging ||
-    (id === 'undo' && viewExtensions.keepQuestion.pending()) ||
-    doc()?.[id === 'undo' ? 'can_undo' : 'can_redo'] === true;
+    id === 'undo'
+      ? overlay.dragging || gradient() || viewExtensions.keepQuestion.pending() || doc()?.can_undo === true
+      : !gradient() && (overlay.dragging || doc()?.can_redo === true);
   return {
     id,
     label,
     keys,
     ...(macKeys ? { macKeys } : {}),
     title: () => {
+      if (id === 'undo' && gradient()) return 'Undo: drop the gradient';
       const step = (id === 'undo' ? undoLabel : redoLabel)(history());
       return step ? `${label} ${step}` : label;
     },
     enabled: possible,
-    why: () => (possible() ? null : `Nothing to ${id}`),
+    why: () =>
+      possible() ? null : id === 'redo' && gradient() ? 'Apply or drop the gradient first (Enter or Esc)' : `Nothing to ${id}`,
     run: async () => {
       if (overlay.dragging) return cancelDrag();
+      if (gradient()) return id === 'undo' ? liveGradientHooks.drop() : undefined;
       // A stroke waiting on its question is what undo takes back first.
       if (id === 'undo' && viewExtensions.keepQuestion.pending()) return viewExtensions.keepQuestion.cancel();
       dismissToast();
@@ -164,6 +169,12 @@ function viewAction(id: string, label: string, keys: string, view: View, ticked:
   };
 }
 
+// Actions in no menu, keys only.
+const keyActions: ActionDef[] = [
+  { id: 'nextShape', label: 'Next shape', keys: 'Shift+U', run: nextShape },
+  { id: 'gradientTool', label: 'Gradient tool', keys: 'Shift+G', run: () => chooseTool('gradient') },
+];
+
 const viewActions: ActionDef[] = [
   viewAction('viewResult', 'Result', 'Alt+1', 'result', true),
   viewAction('viewCrt', 'CRT', 'Alt+4', 'crt', false),
@@ -171,7 +182,7 @@ const viewActions: ActionDef[] = [
 
 // Every action, in table order (the first whose keys match a chord runs).
 export const commands: Record<string, ActionDef> = Object.fromEntries(
-  [...fileActions, ...editActions, ...viewActions].map((a) => [a.id, a]),
+  [...fileActions, ...editActions, ...viewActions, ...keyActions].map((a) => [a.id, a]),
 );
 
 export function actionOn(action: ActionDef): boolean {

@@ -3,6 +3,7 @@
 // gradient noise. Rasters are flat arrays, row by row; everything wraps round the edges unless
 // said otherwise, so a pattern made for the picture joins up with itself.
 
+import { bresenham } from './bresenham';
 import { positionHash } from './pattern_random';
 
 // A generated pattern's raster, in format pixels (generated columns on tied grids): one bit a
@@ -246,26 +247,9 @@ export function onLevelLine(q: number, dqx: number, dqy: number): boolean {
 // Bresenham's line from (x0, y0) to (x1, y1), both ends included, wrapping round the edges.
 export function drawLine(plane: BitPlane, x0: number, y0: number, x1: number, y1: number): void {
   const { w, h, bits } = plane;
-  const dx = Math.abs(x1 - x0);
-  const dy = -Math.abs(y1 - y0);
-  const sx = x0 < x1 ? 1 : -1;
-  const sy = y0 < y1 ? 1 : -1;
-  let err = dx + dy;
-  let x = x0;
-  let y = y0;
-  for (;;) {
+  bresenham(x0, y0, x1, y1, (x, y) => {
     bits[wrap(y, h) * w + wrap(x, w)] = 1;
-    if (x === x1 && y === y1) return;
-    const e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
-  }
+  });
 }
 
 const fade = (t: number): number => t * t * t * (t * (t * 6 - 15) + 10);

@@ -1,6 +1,8 @@
 // The usual brush's footprint in the format's own pixels, the straight lines strokes are drawn
 // along, and the pixel-perfect filter that leaves out the corners freehand one-pixel lines make.
 
+import { bresenham } from '../fills/bresenham';
+
 export type Point = readonly [number, number];
 
 // A pixel's width and height in hires pixels and lines ([2, 1] for multicolour).
@@ -56,26 +58,8 @@ export function footprint(n: number, round: boolean, px: PixelShape, x: number, 
 // Bresenham's line from one pixel to another, both ends included.
 export function linePixels(x0: number, y0: number, x1: number, y1: number): Point[] {
   const out: Point[] = [];
-  const dx = Math.abs(x1 - x0);
-  const dy = -Math.abs(y1 - y0);
-  const sx = x0 < x1 ? 1 : -1;
-  const sy = y0 < y1 ? 1 : -1;
-  let err = dx + dy;
-  let x = x0;
-  let y = y0;
-  for (;;) {
-    out.push([x, y]);
-    if (x === x1 && y === y1) return out;
-    const e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
-  }
+  bresenham(x0, y0, x1, y1, (x, y) => out.push([x, y]));
+  return out;
 }
 
 // Holds back the newest pixel; the held one is painted when the next arrives, unless it is the

@@ -13,6 +13,8 @@ export function isMirrorMode(v: unknown): v is MirrorMode {
 // A map of picture coordinates (continuous: a pixel's centre is x + 0.5); `turn` when it turns.
 export interface MirrorMap {
   map(x: number, y: number): Point;
+  // The map's inverse (the Shapes tool tests turned pixels through it).
+  inverse(x: number, y: number): Point;
   turn: boolean;
   quarter: boolean;
 }
@@ -38,22 +40,17 @@ export function mirrorCentre(w: number, h: number, center: Point | null, oddX: b
 
 function turnMap(c: Point, px: PixelShape, k: number, n: number): MirrorMap {
   const quarter = (k * 4) % n === 0;
-  const angle = (2 * Math.PI * k) / n;
-  let cos = Math.cos(angle);
-  let sin = Math.sin(angle);
-  if (quarter) {
-    cos = Math.round(cos);
-    sin = Math.round(sin);
-  }
-  return {
-    turn: true,
-    quarter,
-    map: (x, y) => {
+  const turn = (by: number) => {
+    const angle = (2 * Math.PI * by) / n;
+    const cos = quarter ? Math.round(Math.cos(angle)) : Math.cos(angle);
+    const sin = quarter ? Math.round(Math.sin(angle)) : Math.sin(angle);
+    return (x: number, y: number): Point => {
       const dx = (x - c[0]) * px[0];
       const dy = (y - c[1]) * px[1];
       return [c[0] + (dx * cos - dy * sin) / px[0], c[1] + (dx * sin + dy * cos) / px[1]];
-    },
+    };
   };
+  return { turn: true, quarter, map: turn(k), inverse: turn(n - k) };
 }
 
 const mapCache: { key: string; maps: MirrorMap[] } = { key: '', maps: [] };
@@ -62,9 +59,10 @@ const mapCache: { key: string; maps: MirrorMap[] } = { key: '', maps: [] };
 export function mirrorMaps(mode: string, c: Point, px: PixelShape): MirrorMap[] {
   const key = `${mode}:${c[0]}:${c[1]}:${px[0]}:${px[1]}`;
   if (mapCache.key === key) return mapCache.maps;
-  const h: MirrorMap = { turn: false, quarter: false, map: (x, y) => [2 * c[0] - x, y] };
-  const v: MirrorMap = { turn: false, quarter: false, map: (x, y) => [x, 2 * c[1] - y] };
-  const hv: MirrorMap = { turn: false, quarter: false, map: (x, y) => [2 * c[0] - x, 2 * c[1] - y] };
+  const flip = (f: (x: number, y: number) => Point): MirrorMap => ({ turn: false, quarter: false, map: f, inverse: f });
+  const h = flip((x, y) => [2 * c[0] - x, y]);
+  const v = flip((x, y) => [x, 2 * c[1] - y]);
+  const hv = flip((x, y) => [2 * c[0] - x, 2 * c[1] - y]);
   let maps: MirrorMap[] = [];
   if (mode === 'h') maps = [h];
   else if (mode === 'v') maps = [v];

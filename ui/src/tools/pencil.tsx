@@ -4,6 +4,10 @@
 // a preview while the button is held and committed at release as one history step.
 
 import { useStore } from 'zustand';
+import { fillGrid } from '../fills/fill_grid';
+import { isGradient, noTileText, prepareFill, type FillKind, type PixelFill } from '../fills/fill_style';
+import { rampLibrary } from '../fills/libraries';
+import { isEmptyTile } from '../fills/tile';
 import { PaintStroke } from '../paint/paint_stroke';
 import { sketchDrawing, sketchStore, skipColour } from '../paint/sketch';
 import { CheckBox, Segmented, Select, Slider } from '../panels/controls';
@@ -14,6 +18,7 @@ import type { ViewGeometry } from '../views/geometry';
 import { redraw, setPreview } from '../views/overlay';
 import type { Ctx, PicturePointer } from '../views/view_extensions';
 import { brushStore } from './brush_store';
+import { ditherLevelKey } from './fill_style_control';
 import { footprintBox, footprintOffsets, linePixels, PixelPerfectTrack, type PixelShape, type Point } from './footprint';
 import { centreNotice, mappedPixel, mirrorCentre, mirrorMaps, mirrorPointsOf, pointKey, type MirrorMap } from './mirror';
 import { BrushSize, CellsChoice, MirrorChoice, Separator } from './option_controls';
@@ -98,6 +103,8 @@ export class BrushStroke {
   private readonly tracks: Track[];
   private readonly painted = new Set<number>();
   private readonly colour: number;
+  // The pencil's fill style at each unmirrored pixel, when it paints one.
+  private readonly pattern: PixelFill | null;
   private readonly shade: { direction: 1 | -1; ramp: number[] | null; stepped: Set<number>; light: number[] } | null;
   private spray: Spray | null = null;
   private pointer: Point;
@@ -112,9 +119,15 @@ export class BrushStroke {
     this.size = Math.min(32, Math.max(1, Math.round(Number(t.brush) || 1)));
     this.round = brushStore.getState().round;
     this.maps = mirrorMapsOf(pic);
-    this.colour = eraser ? none : first;
+    const style = t.fills.pencil;
+    const tileRight = !eraser && t.pencilPattern && style.kind === 'tile' && e.button === 2;
+    this.colour = eraser || tileRight ? none : first;
+    this.pattern =
+      !eraser && !tileRight && t.pencilPattern && mode !== 'shade' && !isGradient(style.kind)
+        ? prepareFill(style, fillGrid.current(), { primary: first, secondary: second, aspect: pixelShapeOf(pic) })
+        : null;
     this.label = eraser ? 'Eraser' : mode === 'shade' && !sketch ? 'Shade' : mode === 'spray' ? 'Spray' : 'Pencil';
-    this.stroke = new PaintStroke(pic, { sketch, skip: sketch && !eraser ? skipColour(null, first, second) : null });
+    this.stroke = new PaintStroke(pic, { sketch, skip: sketch && !eraser ? skipColour(this.pattern ? style : null, first, second) : null });
     this.shade =
       mode === 'shade' && !sketch && !eraser
         ? { direction: e.button === 2 ? -1 : 1, ramp: null, stepped: new Set(), light: lightnesses(pic.palette) }
@@ -163,34 +176,46 @@ export class BrushStroke {
 
   private place(track: Track, q: Point): void {
     // Each copy's own track paints its pixels as they are; otherwise the footprint is mirrored.
-    if (track.map !== null || this.exact) this.setPixel(q[0], q[1]);
-    else this.footprintAt(q[0], q[1]);
+    if (track.map !== null || this.exact) {
+      const src = track.map ? track.map.inverse(q[0] + 0.5, q[1] + 0.5) : null;
+      const c = src ? this.colourAt(Math.floor(src[0]), Math.floor(src[1])) : this.colourAt(q[0], q[1]);
+      if (c >= 0) this.setPixel(q[0], q[1], c);
+    } else this.footprintAt(q[0], q[1]);
+  }
+
+  // What the brush puts at an unmirrored pixel: its colour, or the pattern's value there (negative:
+  // nothing).
+  private colourAt(x: number, y: number): number {
+    return this.pattern ? this.pattern(x, y) : this.colour;
   }
 
   private footprintAt(x: number, y: number): void {
     const key = pointKey(x, y);
     if (this.painted.has(key)) return;
     this.painted.add(key);
-    for (const [dx, dy] of footprintOffsets(this.size, this.round, this.px))
-      for (const [mx, my] of mirrorPointsOf(this.maps, this.px, x + dx, y + dy)) this.setPixel(mx, my);
+    for (const [dx, dy] of footprintOffsets(this.size, this.round, this.px)) {
+      const c = this.colourAt(x + dx, y + dy);
+      if (c < 0) continue;
+      for (const [mx, my] of mirrorPointsOf(this.maps, this.px, x + dx, y + dy)) this.setPixel(mx, my, c);
+    }
   }
 
-  private setPixel(x: number, y: number): void {
+  private setPixel(x: number, y: number, colour: number): void {
     const shade = this.shade;
     if (!shade) {
-      this.stroke.set(x, y, this.colour);
+      this.stroke.set(x, y, colour);
       return;
     }
     if (x < 0 || y < 0 || x >= this.pic.w || y >= this.pic.h) return;
     const p = y * this.pic.w + x;
     if (shade.stepped.has(p)) return;
     shade.stepped.add(p);
-    const colour = this.stroke.color(p);
+    const now = this.stroke.color(p);
     if (!shade.ramp) {
       const allowed = documentStore.getState().doc?.settings.allowed ?? [];
-      shade.ramp = shadeRamp(toolStore.getState().shadeRamp, colour, shade.light, allowed);
+      shade.ramp = shadeRamp(toolStore.getState().shadeRamp, now, shade.light, allowed, rampLibrary().list());
     }
-    const next = shadeStep(shadeCandidates(shade.ramp, colour, shade.direction, shade.light), colour, (c) =>
+    const next = shadeStep(shadeCandidates(shade.ramp, now, shade.direction, shade.light), now, (c) =>
       this.stroke.fits(x, y, c),
     );
     if (next !== null) this.stroke.set(x, y, next);
@@ -218,7 +243,9 @@ export class BrushStroke {
       const key = pointKey(x, y);
       if (this.painted.has(key)) continue;
       this.painted.add(key);
-      for (const [mx, my] of mirrorPointsOf(this.maps, this.px, x, y)) this.setPixel(mx, my);
+      const c = this.colourAt(x, y);
+      if (c < 0) continue;
+      for (const [mx, my] of mirrorPointsOf(this.maps, this.px, x, y)) this.setPixel(mx, my, c);
     }
     if (this.stroke.changes.size !== before) this.show();
   }
@@ -278,6 +305,12 @@ function brushTool(eraser: boolean) {
   return {
     down(e: PicturePointer, pic: Picture) {
       current?.cancel();
+      const t = toolStore.getState();
+      if (!eraser && t.pencilPattern && t.pencilMode !== 'shade' && t.fills.pencil.kind === 'tile' && isEmptyTile(t.fills.pencil.tile)) {
+        current = null;
+        showToast(noTileText, { kind: 'warn' });
+        return;
+      }
       centreDrag = overHandle(e, pic) && geometry ? { from: [e.fx * geometry.sw, e.fy * geometry.sh], moving: false } : null;
       const from = e.shift && lastEnd ? lastEnd : null;
       current = new BrushStroke(pic, e, eraser, from);
@@ -392,9 +425,9 @@ export function drawMirrorGuides(ctx: Ctx, g: ViewGeometry, pic: Picture, handle
   ctx.restore();
 }
 
-export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: number, y: number): void {
+export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: number, y: number, size?: number): void {
   const t = toolStore.getState();
-  const n = Math.min(32, Math.max(1, Math.round(Number(t.brush) || 1)));
+  const n = Math.min(32, Math.max(1, Math.round(Number(size ?? t.brush) || 1)));
   const px = pixelShapeOf(pic);
   const maps = mirrorMapsOf(pic);
   const box = footprintBox(n, x, y, px);
@@ -502,6 +535,41 @@ function ShapeChoice() {
   );
 }
 
+const paintsKinds: { value: FillKind; label: string }[] = [
+  { value: 'solid', label: 'Primary color' },
+  { value: 'pattern', label: 'Pattern' },
+  { value: 'tile', label: 'Pattern in its own colors' },
+  { value: 'dither', label: 'Dither mix' },
+  { value: 'generated', label: 'Generated (maze, bricks…)' },
+];
+
+// What the brush paints: the plain colour, or the pencil's fill style.
+function PaintsChoice() {
+  const on = useStore(toolStore.store, (s) => s.pencilPattern);
+  const kind = useStore(toolStore.store, (s) => s.fills.pencil.kind);
+  const value: FillKind = on && paintsKinds.some((k) => k.value === kind) ? kind : 'solid';
+  return (
+    <label
+      className="opt-group"
+      title="What the brush paints: the primary color (right button: the secondary); a pattern of the two; a pattern in its own colors (picked up from the selection; the right button erases); or the dither brush, a mix of the two at a level (Shift+[ and Shift+]: a level less or more)"
+    >
+      <span className="opt-label">Paints</span>
+      <Select<FillKind>
+        label="Paints"
+        value={value}
+        options={paintsKinds}
+        onChange={(v) => {
+          if (v === 'solid') toolStore.setOptions({ pencilPattern: false });
+          else {
+            toolStore.setFill('pencil', { kind: v });
+            toolStore.setOptions({ pencilPattern: true });
+          }
+        }}
+      />
+    </label>
+  );
+}
+
 function PencilOptions() {
   const mode = useStore(toolStore.store, (s) => s.pencilMode);
   const size = useStore(toolStore.store, (s) => s.brush);
@@ -510,7 +578,8 @@ function PencilOptions() {
   const flow = useStore(toolStore.store, (s) => s.sprayFlow);
   const onSketch = useStore(sketchStore, (s) => s.draw);
   const shown = onSketch && mode === 'shade' ? 'draw' : mode;
-  const rampValue = shadeRampChoices.some((c) => c.value === ramp) ? ramp : '';
+  const rampChoices = shadeRampChoices(rampLibrary().list());
+  const rampValue = rampChoices.some((c) => c.value === ramp) ? ramp : '';
   return (
     <>
       {!onSketch && <CellsChoice />}
@@ -519,7 +588,7 @@ function PencilOptions() {
       {shown === 'shade' && (
         <label className="opt-group" title={rampTooltip}>
           <span className="opt-label">Ramp</span>
-          <Select label="Ramp" value={rampValue} options={[...shadeRampChoices]} onChange={(v) => toolStore.setOptions({ shadeRamp: v })} />
+          <Select label="Ramp" value={rampValue} options={rampChoices} onChange={(v) => toolStore.setOptions({ shadeRamp: v })} />
         </label>
       )}
       {shown === 'spray' && (
@@ -537,6 +606,7 @@ function PencilOptions() {
           />
         </span>
       )}
+      {shown !== 'shade' && <PaintsChoice />}
       <BrushSize />
       {shown !== 'spray' && <ShapeChoice />}
       {shown === 'draw' && (
@@ -566,6 +636,7 @@ function EraserOptions() {
 }
 
 registerTool('pencil', {
+  onKey: (e) => toolStore.getState().pencilPattern && ditherLevelKey(e, 'pencil'),
   tip: 'Paint pixels: left button the primary color, right the secondary. Shift+click: a straight line from the last stroke. Shade: left lightens, right darkens. Spray: the airbrush. Alt+click: pick a color.',
   icon: '✎',
   ...brushTool(false),

@@ -4,6 +4,8 @@
 // reactions to a change of format. A row is offered once its module has registered its handlers.
 
 import type { ComponentType } from 'react';
+import { fillGrid } from '../fills/fill_grid';
+import { cellRule } from '../paint/cell_rule';
 import type { ModeKey } from '../protocol/commands';
 import { documentStore, type DocumentState, type Picture } from '../store/document';
 import { toolStore, toolSwitchHooks } from '../toolstate/tool_store';
@@ -124,6 +126,12 @@ toolSwitchHooks.beforeSwitch = (from, to) => {
   if (next && !next.keepsFloats && !next.nav && viewExtensions.floating.exists()) viewExtensions.floating.place();
 };
 
+// The live gradient, as undo and redo see it (the Fill and Gradient tools fill it in).
+export const liveGradientHooks: { has(): boolean; drop(): void } = {
+  has: () => false,
+  drop: () => undefined,
+};
+
 // The Eyedropper: the shown colour under the pointer becomes the primary (left) or secondary (right).
 function pick(e: PicturePointer, pic: Picture): void {
   if (!e.inside) return;
@@ -184,7 +192,21 @@ function setGuides(on: boolean): void {
   }
 }
 
+// The fill grid follows the format, its settings (wide pixels, the mixed band), the picture's
+// size and its cell rule.
+function updateFillGrid(s: DocumentState): void {
+  const settings = s.doc?.settings ?? null;
+  fillGrid.update({
+    format: settings ? documentStore.formatInfo(settings.format) : null,
+    settings,
+    width: s.pic?.w ?? 0,
+    height: s.pic?.h ?? 0,
+    rule: cellRule(s.pic),
+  });
+}
+
 export function reactToDocument(s: DocumentState, p: DocumentState): void {
+  if (s.doc?.settings !== p.doc?.settings || s.pic !== p.pic || s.init !== p.init) updateFillGrid(s);
   if (s.cells !== p.cells && !turningGuides) guidesByFormat = false;
   const format = currentFormat(s);
   const before = currentFormat(p);

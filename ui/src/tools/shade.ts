@@ -2,6 +2,7 @@
 // darker with the right. The automatic ramp is the classic family of the colour a stroke starts on.
 
 import { paletteLab, type Rgb } from '../colour/lab';
+import { builtInRamps } from '../fills/vocabulary';
 
 // Dark to light, with the colours that use each.
 const families: readonly { ramp: readonly number[]; colours: readonly number[] }[] = [
@@ -15,10 +16,18 @@ const families: readonly { ramp: readonly number[]; colours: readonly number[] }
 
 export const lightnessRampName = ':lightness';
 
-export const shadeRampChoices: readonly { value: string; label: string }[] = [
-  { value: '', label: "Auto: the color's own family" },
-  { value: lightnessRampName, label: "All 16 by the palette's lightness" },
-];
+// The built-in ramps Shade offers: all but the automatic one and "All 16 by brightness".
+const shadeBuiltIns = builtInRamps.slice(2).flatMap((r) => (r.colors ? [{ name: r.name, colors: r.colors }] : []));
+
+// The Ramp choice: automatic, by lightness, the built-in ramps, then the user's as "{name} (yours)".
+export function shadeRampChoices(user: ReadonlyMap<string, readonly number[]>): { value: string; label: string }[] {
+  return [
+    { value: '', label: "Auto: the color's own family" },
+    { value: lightnessRampName, label: "All 16 by the palette's lightness" },
+    ...shadeBuiltIns.map((r) => ({ value: r.name, label: r.name })),
+    ...[...user.keys()].filter((name) => !shadeBuiltIns.some((r) => r.name === name)).map((name) => ({ value: name, label: `${name} (yours)` })),
+  ];
+}
 
 export function familyRamp(colour: number): readonly number[] {
   return families.find((f) => f.colours.includes(colour & 15))?.ramp ?? families[0].ramp;
@@ -31,11 +40,18 @@ export function lightnesses(palette: readonly Rgb[]): number[] {
 
 // The ramp a stroke starting on the colour steps along: repeats and non-colours dropped, dark to
 // light, only allowed colours when at least two are. A name not known acts as the automatic ramp.
-export function shadeRamp(name: string, colour: number, light: readonly number[], allowed: readonly boolean[]): number[] {
+export function shadeRamp(
+  name: string,
+  colour: number,
+  light: readonly number[],
+  allowed: readonly boolean[],
+  user: ReadonlyMap<string, readonly number[]> = new Map(),
+): number[] {
+  const named = name === '' ? undefined : (shadeBuiltIns.find((r) => r.name === name)?.colors ?? user.get(name));
   const raw =
     name === lightnessRampName
       ? Array.from({ length: 16 }, (_, i) => i).sort((a, b) => light[a] - light[b] || a - b)
-      : [...familyRamp(colour)];
+      : [...(named ?? familyRamp(colour))];
   let ramp = raw.filter((c, i) => Number.isInteger(c) && c >= 0 && c <= 15 && raw.indexOf(c) === i);
   if (ramp.length > 1 && light[ramp[0]] > light[ramp[ramp.length - 1]]) ramp.reverse();
   const kept = ramp.filter((c) => allowed[c] !== false);

@@ -35,6 +35,7 @@ import * as sketch from '../../src/paint/sketch';
 import * as sheetRoles from '../../src/paint/sheet_roles';
 import { RoleList } from '../../src/paint/sheet_roles';
 import { installKeys } from '../../src/app/actions';
+import { hasLiveGradient, liveGradientInfo } from '../../src/tools/fill_tools';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -132,6 +133,7 @@ Object.assign(window, {
     geometry,
     crt: { math: crtMath, CrtRenderer, view: crtViewHandle, settings: crtSettingsStore, signals: crtSignals },
     installKeys,
+    gradient: { hasLiveGradient, liveGradientInfo },
     paint: { ...cellRules, CellGuard, FliSpritesGuard, ...stroke, ...sketch, ...sheetRoles },
   },
 });

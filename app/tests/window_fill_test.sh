@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The Fill tool in the real window with the real back end and fresh folders: a white picture with a
+# black rectangle, made by ImageMagick and dropped on the window, settles as multicolour bitmap
+# (160 x 200); G and a click on the black area paint it in the primary (white): every screen pixel
+# of its inside shows the white of the background. tesseract reads "Fill" on the History panel's
+# last line, and Ctrl+Z gives back the screen of before exactly. Skipped (77) while the command
+# layer doesn't answer the commands it needs.
+#   window_fill_test.sh VARDELLO VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+set -uo pipefail
+exe=$1 devserver=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/fresh_home.sh"
+source "$here/dropped_picture.sh"
+
+skip_unless_answered "$devserver" init state render refine open_file paint undo
+
+# 320 x 200 at 2:1 becomes 160 x 200: the black area is picture pixels 40-119 across, 40-159 down.
+w=160 h=200
+convert -size 320x200 xc:white -fill black -draw 'rectangle 80,40 239,159' "$work/area.png"
+open_dropped "$exe" "$work/area.png" || exit 1
+echo "ok   the dropped picture opened"
+sum0=$(settle "" 1 40 "$work/before.png") || { echo "FAIL the picture kept changing"; exit 1; }
+
+read -r cx cy < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h 80 100) || exit 1
+xdotool windowactivate --sync "$window_id" 2>/dev/null || true
+xdotool mousemove --sync 5 5
+xdotool key --clearmodifiers g
+sleep 0.5
+xdotool mousemove --sync "$cx" "$cy"
+sleep 0.3
+xdotool click 1
+xdotool mousemove --sync 5 5
+settle "$sum0" 1 40 >/dev/null || { echo "FAIL the screen kept changing after the click"; exit 1; }
+# A recolouring's note stays up to 9 s.
+sleep 10
+settle "" 1 30 "$work/filled.png" >/dev/null || { echo "FAIL the screen kept changing"; exit 1; }
+# The inside, a cell clear of the edges, against the white background at (5, 5).
+/usr/bin/python3 "$here/screen_stroke.py" filled "$work/before.png" "$work/filled.png" $w $h 44 48 115 151 5 5 || exit 1
+
+# The History panel's last line (as the Pencil's check reads it).
+read -r ex ey < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/filled.png" $w $h $((w - 1)) 150) || exit 1
+read -r right bottom < <(/usr/bin/python3 "$here/screen_stroke.py" corner "$work/filled.png" $((ex + 20)) "$ey") || exit 1
+side_x=$((right + 1 - 320)) bottom=$((bottom + 1 - 26))
+xdotool mousemove --sync $((side_x + 160)) $((bottom - 100))
+xdotool click --repeat 40 --delay 20 5
+xdotool mousemove --sync 5 5
+sleep 1
+import -window root "$work/side.png"
+convert "$work/side.png" -crop "300x34+$((side_x + 10))+$((bottom - 40))" +repage -scale 400% \
+  -colorspace Gray -negate -threshold 50% "$work/history.png"
+last=$(tesseract "$work/history.png" - --psm 6 2>/dev/null | sed '/^[[:space:]]*$/d' | tail -1)
+echo "the History panel's last line reads: $last"
+grep -q 'Fill' <<<"$last" || { echo "FAIL no Fill on the History panel's last line"; exit 1; }
+echo "ok   the History panel's last step is Fill"
+
+xdotool key --clearmodifiers ctrl+z
+sleep 10
+settle "" 1 30 "$work/undone.png" >/dev/null || { echo "FAIL the screen kept changing after Ctrl+Z"; exit 1; }
+/usr/bin/python3 "$here/screen_stroke.py" same "$work/before.png" "$work/undone.png" || { echo "FAIL Ctrl+Z"; exit 1; }
+echo "ok   Ctrl+Z gave back the screen of before"

@@ -1,0 +1,237 @@
+// The Fill, Gradient and Shapes tools through the picture view, in Chromium on the development
+// server (8 processors, taskset -c 0-7): the 1024 × 1024 JPEG (ImageMagick's seeded plasma) as a
+// hires (320 × 200) and a koala (160 × 200) picture, automatic refine off.
+// - A Fill of region "all" in three styles (solid, dither mix, linear gradient): from the press to
+//   the local picture holding it (target: within one 16 ms frame) and to the frame drawing the new
+//   render (target under 50 ms on koala).
+// - A live gradient's end dragged: each pointer move's handlers and the redraw after the frame's
+//   render (quick where full renders are slow; target under 16 ms); the release's full render
+//   (target under 60 ms, so the format never turns slow); also on FLI (reported).
+// - Each pointer move of the Shapes tool's preview: a filled ellipse over the whole picture in a
+//   dither mix, a brush-32 line with mirror r8, a two-bend curve across the picture (target under
+//   16 ms).
+// Median and 95th percentile of each.
+//
+// usage: node bench/fill_shapes.mjs --devserver BUILD/app/vardello-devserver [--repeats N]
+// Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
+
+import { rmSync } from 'node:fs';
+import { benchWork, devserverOption, openBenchPage, option, startDevserver } from './browser_bench.mjs';
+
+const devserver = devserverOption('usage: node bench/fill_shapes.mjs --devserver PATH [--repeats N]');
+const repeats = Number(option('--repeats', '5'));
+const { work, jpegBytes } = benchWork('vardello-fill-bench-');
+
+const quantile = (list, q) => {
+  const sorted = [...list].sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1) + 0.5))] : NaN;
+};
+const ms = (v) => (Number.isFinite(v) ? v.toFixed(1) : '–');
+
+// In the page: each pointer move's handlers and the redraw after it (frame callbacks queued before
+// and after the view's), each press's time to the local picture and to the frame of its render,
+// each release's time to the second frame after it (the full render runs in the first).
+function instrument() {
+  const store = window.__vardello;
+  const log = { moves: [], presses: [], releases: [] };
+  let move = null;
+  window.addEventListener(
+    'pointermove',
+    () => {
+      const m = { start: performance.now(), handled: 0, before: 0 };
+      move = m;
+      requestAnimationFrame(() => void (m.before = performance.now()));
+    },
+    { capture: true },
+  );
+  window.addEventListener('pointermove', () => {
+    const m = move;
+    if (!m) return;
+    m.handled = performance.now();
+    requestAnimationFrame(() => requestAnimationFrame(() => log.moves.push({ handler: m.handled - m.start, redraw: performance.now() - m.before })));
+  });
+  window.addEventListener(
+    'pointerdown',
+    () => {
+      const p = { at: performance.now(), pic: store.getState().pic, local: null, shown: null };
+      log.presses.push(p);
+      // The local commit writes into the picture's own layer: the store's first change after the press.
+      const off = store.subscribe(() => {
+        p.local = performance.now() - p.at;
+        off();
+      });
+    },
+    { capture: true },
+  );
+  window.addEventListener('pointerup', () => {
+    const r = { at: performance.now(), full: null };
+    log.releases.push(r);
+    requestAnimationFrame(() => requestAnimationFrame(() => void (r.full = performance.now() - r.at)));
+  });
+  window.addEventListener('vardello-frame', () => {
+    const pic = store.getState().pic;
+    for (const p of log.presses) if (p.shown === null && pic && pic !== p.pic && pic.layer !== p.pic.layer) p.shown = performance.now() - p.at;
+  });
+  window.__fillLog = { log };
+}
+
+// The screen point of a picture pixel's centre, found from the view's hover reports.
+async function calibrate(page) {
+  const box = await page.locator('.picture-canvas').boundingBox();
+  const hovered = async (x, y) => {
+    const wait = page.evaluate(() => new Promise((r) => window.addEventListener('vardello-hover', (e) => r(e.detail), { once: true })));
+    await page.mouse.move(x, y);
+    return wait;
+  };
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  await page.mouse.move(cx - 3, cy - 3);
+  const a = await hovered(cx - 150, cy - 150);
+  const b = await hovered(cx + 150, cy + 150);
+  const sx = 300 / (b[0] - a[0]);
+  const sy = 300 / (b[1] - a[1]);
+  return (x, y) => [cx - 150 + (x - a[0]) * sx, cy - 150 + (y - a[1]) * sy];
+}
+
+const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+async function settled(page, format) {
+  await page.waitForFunction(
+    (f) => {
+      const t = window.__vardello;
+      const s = t.getState();
+      return t.queuedSettings.length === 0 && !s.busy && s.pic && s.doc.settings.format === f;
+    },
+    format,
+    { timeout: 60_000, polling: 10 },
+  );
+}
+
+async function convert(page, format) {
+  await page.evaluate((f) => window.__vardello.updateSettings((s) => void (s.format = f), 'Format'), format);
+  await settled(page, format);
+  await page.evaluate(() => window.__vardello.set({ fit: false, zoom: 2, pan: [0, 0] }));
+  await frames(page);
+}
+
+const movesOf = async (page) => page.evaluate(() => window.__fillLog.log.moves.splice(0).map((m) => m.handler + m.redraw));
+
+const server = await startDevserver(devserver, work, '0-7');
+const rows = [];
+let context;
+try {
+  let page;
+  ({ context, page } = await openBenchPage(work, server.url, { width: 1900, height: 1100 }, jpegBytes));
+  page.on('crash', () => console.error('the page crashed'));
+  page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
+  await page.evaluate(instrument);
+  for (const format of ['hires', 'koala', 'fli']) {
+    await convert(page, format);
+    const at = await calibrate(page);
+    const [w, h] = await page.evaluate(() => [window.__vardello.getState().pic.w, window.__vardello.getState().pic.h]);
+    const tools = (v) => page.evaluate((o) => window.__vardelloTools.setOptions(o), v);
+    const fill = (kind) => page.evaluate((k) => window.__vardelloTools.setFill('fill', { kind: k }), kind);
+
+    if (format !== 'fli') {
+      await page.keyboard.press('g');
+      await tools({ fillRegion: 'all', cellMode: 'recolor' });
+      for (const kind of ['solid', 'dither', 'linear']) {
+        await fill(kind);
+        const local = [];
+        const shown = [];
+        for (let i = 0; i < repeats; i++) {
+          await page.evaluate((c) => window.__vardello.set({ primary: c, secondary: (c + 5) % 16 }), (i % 14) + 1);
+          await page.evaluate(() => void (window.__fillLog.log.presses = []));
+          await page.mouse.click(...at(w / 2, h / 2));
+          if (kind === 'linear') await page.keyboard.press('Enter');
+          await page.waitForFunction(() => window.__fillLog.log.presses.at(-1)?.shown != null, null, { timeout: 20_000, polling: 5 }).catch(() => undefined);
+          const p = await page.evaluate(() => window.__fillLog.log.presses.at(-1));
+          local.push(p.local ?? NaN);
+          shown.push(p.shown ?? NaN);
+          await settled(page, format);
+        }
+        rows.push({ format, what: `Fill ${kind}: press to local picture`, list: local });
+        rows.push({ format, what: `Fill ${kind}: press to the render's frame`, list: shown });
+      }
+    }
+
+    // A live gradient over the whole picture, its end dragged around.
+    await page.keyboard.press('Shift+G');
+    await tools({ gradRegion: 'all', cellMode: 'recolor' });
+    const full = [];
+    await movesOf(page);
+    for (let i = 0; i < repeats; i++) {
+      await page.mouse.click(...at(w / 2, h / 2));
+      await frames(page);
+      await page.mouse.move(...at(w / 2, h / 2 + 1));
+      await page.mouse.down();
+      await page.mouse.move(...at(w / 2, h / 2 - 20));
+      for (let k = 0; k < 30; k++) {
+        await page.mouse.move(...at(w / 2 + Math.cos(k / 5) * w * 0.3, h / 2 + Math.sin(k / 5) * h * 0.3));
+        await frames(page);
+      }
+      await page.mouse.up();
+      await frames(page);
+      full.push(await page.evaluate(() => window.__fillLog.log.releases.at(-1).full));
+      await page.keyboard.press('Escape');
+    }
+    rows.push({ format, what: 'Gradient: a move of a dragged end', list: await movesOf(page) });
+    rows.push({ format, what: "Gradient: the release's full render", list: full });
+
+    if (format === 'fli') continue;
+    // The Shapes tool's previews.
+    await page.keyboard.press('u');
+    const shape = async (label, options, draw) => {
+      await tools(options);
+      await movesOf(page);
+      for (let i = 0; i < repeats; i++) await draw();
+      rows.push({ format, what: label, list: await movesOf(page) });
+    };
+    await page.evaluate(() => window.__vardelloTools.setFill('shapes', { kind: 'dither', level: 0.5 }));
+    await shape('Shapes: filled ellipse over the picture, dither mix', { shape: 'disc', mirror: 'none', cellMode: 'recolor' }, async () => {
+      await page.mouse.move(...at(0, 0));
+      await page.mouse.down();
+      for (let k = 1; k <= 20; k++) {
+        await page.mouse.move(...at(((w - 1) * k) / 20, ((h - 1) * k) / 20));
+        await frames(page);
+      }
+      await page.mouse.move(...at(w - 1, h - 1));
+      await frames(page);
+      await page.keyboard.press('Escape');
+      await page.mouse.up();
+    });
+    await shape('Shapes: brush-32 line, mirror r8', { shape: 'line', brush: 32, mirror: 'r8', cellMode: 'allow' }, async () => {
+      await page.mouse.move(...at(w * 0.2, h * 0.2));
+      await page.mouse.down();
+      for (let k = 1; k <= 20; k++) {
+        await page.mouse.move(...at(w * 0.2 + (w * 0.6 * k) / 20, h * 0.2 + (h * 0.5 * k) / 20));
+        await frames(page);
+      }
+      await page.keyboard.press('Escape');
+      await page.mouse.up();
+    });
+    await page.evaluate(() => window.__vardelloShapes.setState({ bends: 2 }));
+    await shape('Shapes: two-bend curve across the picture', { shape: 'curve', brush: 1, mirror: 'none', cellMode: 'allow' }, async () => {
+      await page.mouse.move(...at(2, h / 2));
+      await page.mouse.down();
+      await page.mouse.move(...at(w - 3, h / 2), { steps: 4 });
+      await page.mouse.up();
+      await page.mouse.click(...at(w / 3, h * 0.1));
+      for (let k = 0; k <= 20; k++) {
+        await page.mouse.move(...at((w * 2) / 3, h * 0.1 + (h * 0.8 * k) / 20));
+        await frames(page);
+      }
+      await page.keyboard.press('Escape');
+    });
+    await movesOf(page);
+  }
+} catch (e) {
+  console.error(e);
+} finally {
+  await context?.close();
+  server.stop();
+  rmSync(work, { recursive: true, force: true });
+}
+
+console.log('format  what                                                   median    p95   (ms)');
+for (const r of rows) console.log(`${r.format.padEnd(7)} ${r.what.padEnd(55)} ${ms(quantile(r.list, 0.5)).padStart(6)} ${ms(quantile(r.list, 0.95)).padStart(6)}`);

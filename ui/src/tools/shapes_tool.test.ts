@@ -1,0 +1,105 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PaintStroke } from '../paint/paint_stroke';
+import { documentStore, type Picture } from '../store/document';
+import { catalogueFixture, renderFixture, snapshotFixture } from '../testing/replies';
+import { toolStore } from '../toolstate/tool_store';
+import type { PicturePointer } from '../views/view_extensions';
+import { toolDef } from './registry';
+import { loadShapesOptions, nextShape } from './shapes_store';
+import './shapes_tool';
+
+const w = 24;
+const h = 16;
+
+function picture(): Picture {
+  const base = new Uint8Array(w * h);
+  return { ...renderFixture(w, h), base, layer: new Uint8Array(w * h).fill(255), shown: Uint8Array.from(base), sketch: null, doc: documentStore.generation };
+}
+
+const at = (x: number, y: number): PicturePointer => ({ x, y, fx: x + 0.5, fy: y + 0.5, inside: true, button: 0, shift: false, alt: false, ctrl: false });
+
+let commits: { label: string; pixels: number[] }[] = [];
+let pic: Picture;
+
+beforeEach(() => {
+  pic = picture();
+  documentStore.set({ init: catalogueFixture(), doc: snapshotFixture(), pic, primary: 1, secondary: 0 });
+  toolStore.setOptions({ tool: 'shapes', brush: 1, mirror: 'none', cellMode: 'allow' });
+  commits = [];
+  vi.spyOn(PaintStroke.prototype, 'commit').mockImplementation(function (this: PaintStroke, label: string) {
+    commits.push({ label, pixels: [...this.changes.keys()].sort((a, b) => a - b) });
+    return Promise.resolve();
+  });
+});
+
+afterEach(() => {
+  toolStore.setOptions({ shape: 'line' });
+  vi.restoreAllMocks();
+});
+
+const tool = () => toolDef('shapes');
+const click = (x: number, y: number) => {
+  tool().down?.(at(x, y), pic);
+  tool().up?.(at(x, y), pic);
+};
+
+describe('the Shapes tool', () => {
+  it('commits a rectangle of exactly its border', () => {
+    toolStore.setOptions({ shape: 'rect' });
+    tool().down?.(at(2, 2), pic);
+    tool().drag?.(at(6, 5), pic);
+    tool().up?.(at(6, 5), pic);
+    expect(commits).toHaveLength(1);
+    expect(commits[0].label).toBe('Rectangle');
+    expect(commits[0].pixels).toHaveLength(14);
+  });
+
+  it('commits one pixel for a curve released where it started', () => {
+    toolStore.setOptions({ shape: 'curve' });
+    click(5, 5);
+    expect(commits).toEqual([{ label: 'Curve', pixels: [5 * w + 5] }]);
+  });
+
+  it('finishes a polygon on a double click without a new one-point polygon', () => {
+    vi.useFakeTimers();
+    try {
+      toolStore.setOptions({ shape: 'poly' });
+      click(1, 1);
+      vi.advanceTimersByTime(500);
+      tool().hover?.(at(9, 1), pic);
+      click(9, 1);
+      vi.advanceTimersByTime(100);
+      click(9, 1);
+      expect(commits.map((c) => c.label)).toEqual(['Polygon']);
+      expect(commits[0].pixels).toHaveLength(9);
+      expect(tool().busy?.()).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('commits nothing for a polygon of one corner finished by cancel', () => {
+    toolStore.setOptions({ shape: 'poly' });
+    click(3, 3);
+    expect(tool().busy?.()).toBe(true);
+    tool().cancel?.();
+    expect(commits).toEqual([]);
+    expect(tool().busy?.()).toBe(false);
+  });
+
+  it('steps to the next shape and takes the tool in hand', () => {
+    toolStore.setOptions({ shape: 'polyfill', tool: 'pencil' });
+    nextShape();
+    expect([toolStore.getState().shape, toolStore.getState().tool]).toEqual(['line', 'shapes']);
+  });
+});
+
+describe('the shapes options', () => {
+  it.each([
+    ['unreadable', '{radius', { radius: 4, angles: 'clean', snap: false, bends: 1 }],
+    ['not an object', '[1]', { radius: 4, angles: 'clean', snap: false, bends: 1 }],
+    ['partial', '{"radius": 9, "angles": "iso", "bends": 7}', { radius: 9, angles: 'iso', snap: false, bends: 1 }],
+  ])('reads a %s record', (_name, text, want) => {
+    expect(loadShapesOptions(text)).toEqual(want);
+  });
+});
