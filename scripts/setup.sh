@@ -112,7 +112,9 @@ case "$what" in
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
     build build-test all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none -DVARDELLO_UNITY_LIBRARIES=ON \
       -DVARDELLO_WERROR=ON -DVARDELLO_BENCH_MEASURING=OFF
-    ctest --test-dir build-test --output-on-failure -j "$jobs"
+    # Two real windows at a time at most (scripts/ctest_resources.json): each brings up its own
+    # WebKit processes, and their checks give up on a page that takes minutes.
+    ctest --test-dir build-test --output-on-failure -j "$jobs" --resource-spec-file "$top/scripts/ctest_resources.json"
     ;;
   threads)
     # ThreadSanitizer over the tests that compare one thread with many (their names say "Thread").

@@ -4,26 +4,10 @@
 
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
+import { buildTestPage, testPageBase } from '../../scripts/build_test_page.mjs';
 
-export const testPageBase = '/testpage/';
-const pageRoot = fileURLToPath(new URL('../page/', import.meta.url));
-
-export async function buildTestPage(outDir: string): Promise<void> {
-  const { build } = await import('vite');
-  await build({
-    configFile: false,
-    // Built as the application is (vitest's NODE_ENV would otherwise pick React's development build).
-    mode: 'production',
-    define: { 'process.env.NODE_ENV': '"production"' },
-    root: pageRoot,
-    base: testPageBase,
-    logLevel: 'warn',
-    esbuild: { jsx: 'automatic', jsxDev: false },
-    build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, target: 'es2022', modulePreload: { polyfill: false } },
-  });
-}
+export { buildTestPage, testPageBase };
 
 const types: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
