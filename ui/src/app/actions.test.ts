@@ -52,7 +52,7 @@ function floatingPiece(steps: string[]) {
   return piece;
 }
 
-let apply: ReturnType<typeof vi.spyOn<typeof documentStore, 'apply'>>;
+let apply: { mock: { calls: unknown[][] } };
 let escapes: string[];
 const busyTool = { busy: false, keys: [] as string[] };
 registerTool('text', {
