@@ -299,9 +299,10 @@ export function MenuBar() {
   }, [sub, placeSub]);
 
   // A menu or submenu opened from the keyboard gives its first row that is on the focus.
+  const placedFor = menuAt ? open : null;
   useEffect(() => {
-    if (open !== null && keyboard && menuAt && sub === null) focusRow(pop.current, 'first');
-  }, [open, keyboard, menuAt, sub]);
+    if (placedFor !== null && keyboard) focusRow(pop.current, 'first');
+  }, [placedFor, keyboard]);
   useEffect(() => {
     if (sub?.keyboard && subAt) focusRow(subPop.current, 'first');
   }, [sub, subAt]);

@@ -75,8 +75,11 @@ describe.skipIf(missing.length > 0)(`the menus${skipped}`, () => {
       await expect.poll(() => openMenu().getAttribute('aria-label')).toBe(name);
       subs[name] = await openMenu().locator('[data-sub]').evaluateAll((els) => els.map((e) => e.getAttribute('data-sub') ?? ''));
       // A row whose work isn't here yet is shown off with its reason.
-      for (const off of await openMenu().locator('[aria-disabled=true]').all()) expect(await off.getAttribute('title')).toBeTruthy();
+      const reasons = await openMenu().locator('[aria-disabled=true]').evaluateAll((els) => els.map((e) => e.getAttribute('title')));
+      expect(reasons.every((r) => r !== null && r.length > 0)).toBe(true);
+      await page.keyboard.press('Escape');
     }
+    await page.locator('.menu-title', { hasText: 'File' }).click();
     expect(subs).toEqual({
       File: ['Open recent'],
       Edit: ['Transform', 'Cell limits', 'Brush'],
@@ -125,7 +128,8 @@ describe.skipIf(missing.length > 0)(`the menus${skipped}`, () => {
     await expect.poll(focused).toBe('View');
     await page.keyboard.press('ArrowDown');
     await expect.poll(focused).toBe('viewResult');
-    for (let i = 0; i < 7; i++) await page.keyboard.press('ArrowDown');
+    // Past the Source, Compare and CRT rows and Side panels (the preview rows are off).
+    for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowDown');
     await expect.poll(focused).toBe('Zoom');
     await page.keyboard.press('ArrowRight');
     await expect.poll(focused).toBe('zoomIn');
