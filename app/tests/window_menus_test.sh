@@ -78,6 +78,8 @@ press Escape
 until_report "Escape closes About" "r['dialogs'] == []"
 
 press F10 F10 alt+e Escape ctrl+shift+z ctrl+backslash ctrl+shift+equal
-until_report "F10, Alt+E, Ctrl+Shift+Z, Ctrl+\\ and Ctrl+Shift+= reach the page" \
-  "all(any(k.startswith(p) for k in r['keys']) for p in ['F10|', 'Alt+e|KeyE', 'Alt+E|KeyE'][:1] + ['Ctrl+Shift+Z|KeyZ', 'Ctrl+\\\\|Backslash', 'Ctrl+Shift++|Equal']) and any(k.endswith('|KeyE') and 'Alt+' in k for k in r['keys'])"
+# Each chord as the page's key listener saw it: "{modifiers}{key}|{code}".
+handed="['F10|F10', 'Alt+e|KeyE', 'Ctrl+Shift+Z|KeyZ', 'Ctrl+\\\\|Backslash', 'Ctrl+Shift++|Equal']"
+until_report "F10, Alt+E, Ctrl+Shift+Z, Ctrl+\\ and Ctrl+Shift+= (as +) reach the page" \
+  "all(k in r['keys'] for k in $handed)"
 until_report "Ctrl+\\ hides the side panels, Ctrl+Shift+= zooms in" "r['sidePanels'] is False and r['zoom'] == 8"
