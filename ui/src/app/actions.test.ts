@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { documentStore } from '../store/document';
-import { snapshotFixture, settingsFixture } from '../testing/replies';
+import { renderFixture, snapshotFixture, settingsFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
 import { registerTool } from '../tools/registry';
 import { overlay } from '../views/overlay';
@@ -52,7 +52,7 @@ function floatingPiece(steps: string[]) {
   return piece;
 }
 
-let apply: { mock: { calls: unknown[][] } };
+let apply: { mock: { calls: unknown[][] }; mockRejectedValue(e: Error): void };
 let escapes: string[];
 const busyTool = { busy: false, keys: [] as string[] };
 registerTool('text', {
@@ -190,6 +190,13 @@ describe('the table', () => {
     ['Shift+G', 'gradientTool'],
     ['F1', 'shortcuts'],
   ])('%s finds %s', (chord, id) => expect(actionForChord(chord)?.id).toBe(id));
+
+  it('a failing action says its error', async () => {
+    documentStore.set({ pic: { ...renderFixture(4, 4), shown: new Uint8Array(16), base: new Uint8Array(16), layer: new Uint8Array(16), sketch: null, doc: 0 } });
+    apply.mockRejectedValue(new Error('The document is locked.'));
+    expect(runAction('bake')).toBe(true);
+    await vi.waitFor(() => expect(documentStore.getState().message).toMatchObject({ text: 'The document is locked.', kind: 'error' }));
+  });
 
   it('a row not built yet is off, says so, and its key does nothing', () => {
     expect(commands.cut.enabled?.()).toBe(false);
