@@ -5,8 +5,8 @@
 //   shows it (every row's predicates and texts worked out; target under 16 ms);
 // - a pointer move over the picture: from the move to the readout showing the new pixel (the
 //   main thread's time; target under 4 ms);
-// - the status bar's fitting after the window narrows or widens: from the resize to the frame
-//   with the items dropped or back (target under 16 ms).
+// - the status bar's fitting after the window narrows or widens: from the bar's new size to the
+//   frame with the items dropped or back (target under 16 ms).
 //
 // usage: node bench/menus.mjs --devserver BUILD/app/vardello-devserver [--runs N]
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
@@ -51,7 +51,14 @@ function installTimer() {
       const onInput = (e) => {
         start ??= e.timeStamp;
       };
-      window.addEventListener(input, onInput, { capture: true, once: true });
+      if (input === 'barResize') {
+        // From the status bar's own new size, so the window's other work on a resize is left out.
+        const bar = new ResizeObserver(() => {
+          start ??= performance.now();
+          bar.disconnect();
+        });
+        bar.observe(document.querySelector('.status-row'));
+      } else window.addEventListener(input, onInput, { capture: true, once: true });
       const observer = new MutationObserver(() => {
         if (start === null || !tests[test](arg)) return;
         observer.disconnect();
@@ -89,6 +96,13 @@ try {
   const saved = await page.evaluate(() => window.__vardello.getState().doc.selections.length);
   console.log(`koala 1024² plasma, ${steps} history steps, ${saved} saved selections, ${recents.length} recent files`);
 
+  // A measurement armed before its input is sent, and its result afterwards.
+  const arm = (test, arg, input, frame) =>
+    page.evaluate(([t, a, i, f]) => void (window.__pending = window.__timeTo(t, a, i, f)), [test, arg, input, frame]);
+  // null when the page didn't answer within 2 s (a resize that changed nothing).
+  const result = () => Promise.race([page.evaluate(() => window.__pending), new Promise((r) => setTimeout(() => r(null), 2000))]);
+  const answered = (list) => list.filter((v) => v !== null);
+
   const menus = ['File', 'Edit', 'Select', 'View', 'Run', 'Help'];
   const byPointer = [];
   const byKeys = [];
@@ -96,15 +110,15 @@ try {
   for (let run = 0; run < runs; run++) {
     for (const name of menus) {
       const title = await page.locator('.menu-title', { hasText: name }).boundingBox();
-      const timing = page.evaluate((sel) => window.__timeTo('shown', sel, 'mousedown', true), opened(name));
       await page.mouse.move(title.x + title.width / 2, title.y + title.height / 2);
+      await arm('shown', opened(name), 'mousedown', true);
       await page.mouse.down();
-      byPointer.push(await timing);
+      byPointer.push(await result());
       await page.mouse.up();
       await page.keyboard.press('Escape');
-      const keyed = page.evaluate((sel) => window.__timeTo('shown', sel, 'keydown', true), opened(name));
+      await arm('shown', opened(name), 'keydown', true);
       await page.keyboard.press(`Alt+${name[0]}`);
-      byKeys.push(await keyed);
+      byKeys.push(await result());
       await page.keyboard.press('Escape');
     }
   }
@@ -114,26 +128,26 @@ try {
   for (let i = 0; i < runs * 20; i++) {
     const x = canvas.x + canvas.width * (0.3 + 0.4 * ((i * 7) % 20) / 20);
     const y = canvas.y + canvas.height * (0.3 + 0.4 * ((i * 13) % 20) / 20);
-    const timing = page.evaluate(() => window.__timeTo('readout', null, 'pointermove', false));
+    await arm('readout', null, 'pointermove', false);
     await page.mouse.move(x, y);
-    moves.push(await Promise.race([timing, new Promise((r) => setTimeout(() => r(null), 500))]));
+    moves.push(await result());
   }
 
   const fits = [];
   for (let run = 0; run < runs; run++) {
     for (const width of [560, 1600]) {
-      const timing = page.evaluate((narrow) => window.__timeTo(narrow ? 'dropped' : 'none', null, 'resize', true), width < 1000);
+      await arm(width < 1000 ? 'dropped' : 'none', null, 'barResize', true);
       await page.setViewportSize({ width, height: 1000 });
-      fits.push(await timing);
+      fits.push(await result());
     }
   }
   const dropped = await page.evaluate(() => document.querySelectorAll('.status-item.dropped').length);
 
-  console.log(row('menu opened by a press on its title', byPointer, 16));
-  console.log(row('menu opened by Alt+letter', byKeys, 16));
-  const answered = moves.filter((m) => m !== null);
-  console.log(row(`pointer move to readout (${answered.length} of ${moves.length})`, answered, 4));
-  console.log(row('status bar fitted after a resize', fits, 16));
+  const report = (what, list, target) => console.log(row(`${what} (${answered(list).length} of ${list.length})`, answered(list), target));
+  report('menu opened by a press on its title', byPointer, 16);
+  report('menu opened by Alt+letter', byKeys, 16);
+  report('pointer move to readout', moves, 4);
+  report('status bar fitted after a resize', fits, 16);
   console.log(`items dropped at 1600 px: ${dropped}`);
 } finally {
   await context?.close();
