@@ -57,7 +57,6 @@ export function SidePanelsTab() {
 }
 
 export function AppFrame({ menubar, optionsbar, toolbar, canvas, welcome, preview, side, status }: AppFrameProps) {
-  const message = useStore(documentStore.store, (s) => s.message);
   const sidePanels = useStore(viewStore.store, (s) => s.sidePanels);
   return (
     <div className={sidePanels ? 'app' : 'app panels-hidden'}>
@@ -77,10 +76,7 @@ export function AppFrame({ menubar, optionsbar, toolbar, canvas, welcome, previe
         <Toast />
       </main>
       <aside className="side">{sidePanels ? side : null}</aside>
-      <footer className="statusbar">
-        {status}
-        {message && <span className={`message ${message.kind}`}>{message.text}</span>}
-      </footer>
+      <footer className="statusbar">{status}</footer>
     </div>
   );
 }

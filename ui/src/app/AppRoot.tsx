@@ -12,6 +12,8 @@ import { installKeys, runAction } from './actions';
 import { ExportDialog } from './ExportDialog';
 import { rootHooks, startRoot, type DialogSlot } from './lifecycle';
 import { MenuBar } from './MenuBar';
+import { ShortcutsDialog } from './ShortcutsDialog';
+import { StatusBar } from './StatusBar';
 import { PreferencesDialog } from './PreferencesDialog';
 import { NewPictureDialog } from './NewPictureDialog';
 import { WelcomeCard } from './WelcomeCard';
@@ -43,6 +45,7 @@ export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentTyp
   about: AboutBox,
   export: ExportDialog,
   prefs: PreferencesDialog,
+  keys: ShortcutsDialog,
 };
 
 rootHooks.installKeys = installKeys;
@@ -88,9 +91,11 @@ export function AppRoot() {
         welcome={<WelcomeCard />}
         side={<SidePanels />}
         status={
-          <span id="backend-status" data-phase={version === undefined ? 'starting' : 'ready'}>
-            {version === undefined ? 'Starting…' : `Version ${String(version)}`}
-          </span>
+          <StatusBar>
+            <span id="backend-status" data-phase={version === undefined ? 'starting' : 'ready'}>
+              {version === undefined ? 'Starting…' : `Version ${String(version)}`}
+            </span>
+          </StatusBar>
         }
       />
       {Dialog && <Dialog onClose={() => setDialog(null)} />}

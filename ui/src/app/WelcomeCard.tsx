@@ -3,7 +3,7 @@
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
 import { openPicture, openRecent, recentFiles } from '../files/files';
-import { folderOf, lastComponent } from '../files/paths';
+import { recentEntries } from '../files/paths';
 
 const recentShown = 5;
 
@@ -16,7 +16,7 @@ export function WelcomeCard() {
     return !(Array.isArray(history) && history.length > 0);
   });
   if (!show) return null;
-  const recent = recentFiles().slice(0, recentShown);
+  const recent = recentEntries(recentFiles().slice(0, recentShown));
   return (
     <div className="empty-card welcome-card">
       <h2>Welcome to Vardello</h2>
@@ -36,11 +36,11 @@ export function WelcomeCard() {
       {recent.length > 0 && (
         <div className="welcome-recent">
           <h3>Recent</h3>
-          {recent.map((path) => (
+          {recent.map(({ path, name, folder }) => (
             <button key={path} type="button" className="recent-entry" title={path} onClick={() => void openRecent(path)}>
-              <span className="recent-name">{lastComponent(path)}</span>
+              <span className="recent-name">{name}</span>
               <span className="recent-folder">
-                <bdi dir="ltr">{folderOf(path) ?? ''}</bdi>
+                <bdi dir="ltr">{folder}</bdi>
               </span>
             </button>
           ))}

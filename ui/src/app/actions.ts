@@ -1,5 +1,7 @@
 // The commands a user gives from the menus and the keyboard, one table of actions, and the main
-// window's key routing that runs them by their keys.
+// window's key routing that runs them by their keys. Every action has its row, in the menus'
+// order; one whose work comes with a later module stays in its menu, off, until that module's row
+// takes its place here.
 
 import type { HistoryStep } from '../protocol/commands';
 import { documentStore, type DocState, type View } from '../store/document';
@@ -18,6 +20,15 @@ import { toolStore } from '../toolstate/tool_store';
 import { chooseTool, liveGradientHooks, toolDef, toolForKey, toolOffered } from '../tools/registry';
 import { nextShape } from '../tools/shapes_store';
 import { swapColours } from '../tools/Toolbar';
+import { cellModes } from '../tools/option_controls';
+import { cellRule, noLimitText } from '../paint/cell_rule';
+import { setSketchDrawing, sketchStore } from '../paint/sketch';
+import { showToast } from '../store/status_line';
+import { openWebPage, helpPage } from '../store/web_page';
+import { viewStore } from '../views/view_store';
+import { actualPixelsStep, zoomFromMenu } from '../views/PictureView';
+import { zoomLabel } from '../views/geometry';
+import { isCharFormat } from './status_texts';
 
 export interface ActionDef {
   id: string;
@@ -64,37 +75,94 @@ function cancelDrag(): void {
   window.dispatchEvent(e);
 }
 
-// Undo and redo: a drag in progress is cancelled; else the toast goes and the history steps.
-function historyAction(id: 'undo' | 'redo', keys: string, macKeys: string | undefined): ActionDef {
-  const label = id === 'undo' ? 'Undo' : 'Redo';
-  const gradient = () => liveGradientHooks.has();
-  const possible = () =>
-    id === 'undo'
-      ? overlay.dragging || gradient() || viewExtensions.keepQuestion.pending() || doc()?.can_undo === true
-      : !gradient() && (overlay.dragging || doc()?.can_redo === true);
-  return {
-    id,
-    label,
-    keys,
-    ...(macKeys ? { macKeys } : {}),
-    title: () => {
-      if (id === 'undo' && gradient()) return 'Undo: drop the gradient';
-      const step = (id === 'undo' ? undoLabel : redoLabel)(history());
-      return step ? `${label} ${step}` : label;
-    },
-    enabled: possible,
-    why: () =>
-      possible() ? null : id === 'redo' && gradient() ? 'Apply or drop the gradient first (Enter or Esc)' : `Nothing to ${id}`,
-    run: async () => {
-      if (overlay.dragging) return cancelDrag();
-      if (gradient()) return id === 'undo' ? liveGradientHooks.drop() : undefined;
-      // A stroke waiting on its question is what undo takes back first.
-      if (id === 'undo' && viewExtensions.keepQuestion.pending()) return viewExtensions.keepQuestion.cancel();
-      dismissToast();
-      await documentStore.apply(id);
-    },
-  };
+const piece = () => viewExtensions.pieceHistory;
+const floating = () => viewExtensions.floating.exists();
+// A live gradient of the Gradient tool (or a piece's own) waits to be applied or dropped.
+const gradientPlacing = () => liveGradientHooks.has() || piece().gradientPlacing();
+function toolBusy(): boolean {
+  const tool = toolStore.getState().tool;
+  return toolOffered(tool) && toolDef(tool).busy?.() === true;
 }
+
+// The busy tool gets an Escape, as if the user had pressed it.
+function escapeTool(): void {
+  const e = new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', cancelable: true });
+  toolDef(toolStore.getState().tool).onKey?.(e);
+}
+
+// Undo, first that applies: a drag is cancelled; a busy tool gets an Escape; a waiting keep
+// question is answered "cancel"; else the toast goes and the floating piece's last step, the
+// floating piece itself, or the document's last step is taken back.
+const undoAction: ActionDef = {
+  id: 'undo',
+  label: 'Undo',
+  keys: 'Ctrl+Z',
+  title: () => {
+    const local = piece().undoLabel();
+    if (local) return `Undo ${local}`;
+    if (floating()) return 'Undo: put the floating piece back';
+    if (gradientPlacing()) return 'Undo: drop the gradient';
+    const step = undoLabel(history());
+    return step ? `Undo ${step}` : 'Undo';
+  },
+  enabled: () =>
+    overlay.dragging ||
+    toolBusy() ||
+    liveGradientHooks.has() ||
+    floating() ||
+    viewExtensions.keepQuestion.pending() ||
+    doc()?.can_undo === true,
+  why: () => (actionOn(undoAction) ? null : 'Nothing to undo'),
+  run: async () => {
+    if (overlay.dragging) return cancelDrag();
+    if (toolBusy()) return escapeTool();
+    if (liveGradientHooks.has()) return liveGradientHooks.drop();
+    if (viewExtensions.keepQuestion.pending()) return viewExtensions.keepQuestion.cancel();
+    dismissToast();
+    if (piece().undoLabel() !== null) return piece().undoStep();
+    if (floating()) return piece().putBack();
+    await documentStore.apply('undo');
+  },
+};
+
+const redoPossible = () =>
+  !gradientPlacing() &&
+  (overlay.dragging ||
+    toolBusy() ||
+    piece().redoLabel() !== null ||
+    piece().canBringBack() ||
+    (!floating() && doc()?.can_redo === true));
+
+// Redo: a drag is cancelled; nothing while a gradient is placed; a busy tool gets an Escape; else
+// the floating piece's step, the piece put back, or the document's next step comes back.
+const redoAction: ActionDef = {
+  id: 'redo',
+  label: 'Redo',
+  keys: 'Ctrl+Y',
+  macKeys: 'Ctrl+Shift+Z',
+  title: () => {
+    const local = piece().redoLabel();
+    if (local) return `Redo ${local}`;
+    if (piece().canBringBack()) return 'Redo: the floating piece back';
+    const step = redoLabel(history());
+    return step ? `Redo ${step}` : 'Redo';
+  },
+  enabled: redoPossible,
+  why: () => {
+    if (gradientPlacing()) return 'Apply or drop the gradient first (Enter or Esc)';
+    if (redoPossible()) return null;
+    return floating() ? 'Place the floating piece first' : 'Nothing to redo';
+  },
+  run: async () => {
+    if (overlay.dragging) return cancelDrag();
+    if (gradientPlacing()) return;
+    if (toolBusy()) return escapeTool();
+    dismissToast();
+    if (piece().redoLabel() !== null) return piece().redoStep();
+    if (piece().canBringBack()) return piece().bringBack();
+    if (!floating()) await documentStore.apply('redo');
+  },
+};
 
 async function removeSource(): Promise<void> {
   const d = doc();
@@ -149,12 +217,165 @@ function stepBrush(by: number): void {
   toolStore.setOptions({ brush: Math.min(32, Math.max(1, size + by)) });
 }
 
+// A row whose work comes with a later module: shown off, with its keys, until then.
+export const notBuiltWhy = 'Not built yet';
+function notBuilt(id: string, label: string, keys?: string): ActionDef {
+  return { id, label, ...(keys ? { keys } : {}), enabled: () => false, why: () => notBuiltWhy, run: () => undefined };
+}
+
+export function hasCellLimits(): boolean {
+  return cellRule(state().pic) !== null;
+}
+
+function cellModeAction(key: 'recolor' | 'keep' | 'allow'): ActionDef {
+  const mode = cellModes.find((m) => m.value === key) ?? cellModes[0];
+  return {
+    id: `cells-${key}`,
+    label: mode.label,
+    enabled: hasCellLimits,
+    checked: () => toolStore.getState().cellMode === key,
+    why: () => (hasCellLimits() ? mode.tooltip : noLimitText()),
+    run: () => toolStore.setOptions({ cellMode: key }),
+  };
+}
+
+const mirrorSteps: [string, string][] = [
+  ['none', 'off'],
+  ['h', 'left ↔ right'],
+  ['v', 'top ↕ bottom'],
+  ['hv', 'four ways'],
+  ['r4', 'turned 4 ways'],
+  ['r8', 'turned 8 ways'],
+];
+
+// The mirror option after the given one, and what the toast says of it.
+export function nextMirror(mirror: string): { mirror: string; text: string } {
+  const i = mirrorSteps.findIndex(([m]) => m === mirror);
+  const [next, what] = mirrorSteps[(i + 1) % mirrorSteps.length];
+  return { mirror: next, text: `Mirror: ${what}` };
+}
+
+export interface RecolorFacts {
+  format: string;
+  clashes: number;
+  // The character report's count of cells that can't show as painted, when there is one.
+  charClashes: number | null;
+  floating: boolean;
+  limits: boolean;
+  noLimit: string;
+}
+
+// Whether clashing cells can be recoloured now, and the tooltip saying so.
+export function recolorState(f: RecolorFacts): { on: boolean; why: string } {
+  const logo = f.format === 'ecm';
+  if (logo || (isCharFormat(f.format) && f.charClashes === 0))
+    return {
+      on: false,
+      why: `${logo ? 'A charset logo’s' : 'A picture in characters’'} clashes are characters the charset has no room for: recoloring can’t fix them (Snap, or fewer shapes)`,
+    };
+  if (f.clashes > 0) {
+    if (f.floating) return { on: false, why: 'Place the floating piece first' };
+    return {
+      on: true,
+      why: 'Every clashing cell in the picture, whatever is selected: each keeps the colors most of its pixels have and the rest take their nearest, as the C64 shows it and exports write it (one step)',
+    };
+  }
+  if (f.format === 'sprites' || f.limits) return { on: false, why: 'No cells clash' };
+  return { on: false, why: f.noLimit || 'This format has no cell limits' };
+}
+
+function recolorNow(): { on: boolean; why: string } {
+  const s = state();
+  const report = s.pic?.report;
+  return recolorState({
+    format: s.doc?.settings.format ?? '',
+    clashes: s.pic?.clash.length ?? 0,
+    charClashes: report?.kind === 'chars' ? (report.clashes ?? 0) : null,
+    floating: floating(),
+    limits: hasCellLimits(),
+    noLimit: noLimitText(),
+  });
+}
+
+// Settles a waiting keep question by keeping what fits, then recolours every clashing cell.
+export async function recolorClashes(): Promise<void> {
+  if (viewExtensions.keepQuestion.pending()) viewExtensions.keepQuestion.settleKeepingWhatFits();
+  await documentStore.apply('recolor_clashes');
+}
+
 const editActions: ActionDef[] = [
-  historyAction('undo', 'Ctrl+Z', undefined),
-  historyAction('redo', 'Ctrl+Y', 'Ctrl+Shift+Z'),
+  undoAction,
+  redoAction,
+  notBuilt('cut', 'Cut', 'Ctrl+X'),
+  notBuilt('copy', 'Copy', 'Ctrl+C'),
+  { ...notBuilt('paste', 'Paste', 'Ctrl+V'), native: true },
+  notBuilt('deleteSel', 'Clear', 'Del'),
+  notBuilt('revertSel', 'Revert to conversion', 'Shift+Del'),
+  notBuilt('fillSecondary', 'Fill with secondary'),
+  notBuilt('fillSel', 'Fill with fill style', 'Alt+Backspace'),
   { id: 'swapColors', label: 'Swap colors', keys: 'X', run: swapColours },
+  notBuilt('flipH', 'Flip horizontally', 'Shift+H'),
+  notBuilt('flipV', 'Flip vertically', 'Shift+V'),
+  notBuilt('rotate', 'Rotate 90° clockwise', 'Shift+R'),
+  notBuilt('rotateFree', 'Rotate or scale freely…'),
+  notBuilt('scaleUp', 'Scale 2×'),
+  notBuilt('scaleDown', 'Scale ½'),
+  notBuilt('outline', 'Outline'),
+  notBuilt('shadow', 'Drop shadow'),
+  cellModeAction('recolor'),
+  cellModeAction('keep'),
+  cellModeAction('allow'),
   { id: 'brushBigger', label: 'Bigger brush', keys: ']', run: () => stepBrush(1) },
   { id: 'brushSmaller', label: 'Smaller brush', keys: '[', run: () => stepBrush(-1) },
+  notBuilt('roundBrush', 'Usual brush'),
+  notBuilt('brushFromSel', 'Use selection as brush', 'Ctrl+B'),
+  notBuilt('patternFromSel', 'Use selection as fill pattern', 'Ctrl+Shift+B'),
+  {
+    id: 'mirrorCycle',
+    label: 'Mirror painting: next',
+    keys: 'Shift+M',
+    run: () => {
+      const next = nextMirror(toolStore.getState().mirror);
+      toolStore.setOptions({ mirror: next.mirror });
+      showToast(next.text);
+    },
+  },
+  notBuilt('cleanStrays', 'Clean up strays'),
+  {
+    id: 'recolorClashes',
+    label: 'Recolor clashing cells',
+    enabled: () => recolorNow().on,
+    why: () => recolorNow().why,
+    run: recolorClashes,
+  },
+  {
+    id: 'bake',
+    label: 'Freeze conversion into edits',
+    enabled: hasPicture,
+    why: () => 'Every pixel of the conversion becomes a hand edit, so changing the settings later leaves the picture as it is',
+    run: async () => void (await documentStore.apply('bake')),
+  },
+  {
+    id: 'clearEdits',
+    label: 'Clear all hand edits',
+    enabled: () => Number(doc()?.edits ?? 0) > 0,
+    why: () =>
+      Number(doc()?.edits ?? 0) > 0 ? 'Every hand edit goes: the conversion shows again (Undo brings them back)' : 'No hand edits yet',
+    run: async () => void (await documentStore.apply('clear_edits')),
+  },
+];
+
+const selectActions: ActionDef[] = [
+  notBuilt('selectAll', 'All', 'Ctrl+A'),
+  notBuilt('deselect', 'Deselect', 'Ctrl+D'),
+  notBuilt('invertSel', 'Inverse', 'Ctrl+Shift+I'),
+  notBuilt('selTransparent', 'Transparent in the source'),
+  notBuilt('selGrow', 'Grow…'),
+  notBuilt('selShrink', 'Shrink…'),
+  notBuilt('saveSel', 'Save selection…'),
+  notBuilt('place', 'Place the floating piece', 'Enter'),
+  notBuilt('stamp', 'Stamp a copy'),
+  notBuilt('escape', 'Put back / deselect', 'Esc'),
 ];
 
 function viewAction(id: string, label: string, keys: string, view: View, ticked: boolean): ActionDef {
@@ -169,21 +390,138 @@ function viewAction(id: string, label: string, keys: string, view: View, ticked:
   };
 }
 
-// Actions in no menu, keys only.
+function toggle(id: string, label: string, keys: string | undefined, on: () => boolean, flip: () => void, why?: string): ActionDef {
+  return { id, label, ...(keys ? { keys } : {}), checked: on, run: flip, ...(why ? { why: () => why } : {}) };
+}
+
+type Aspect = 'square' | 'pal' | 'ntsc';
+function aspectAction(id: string, label: string, aspect: Aspect, named: string): ActionDef {
+  return {
+    id,
+    label,
+    checked: () => doc()?.settings.frame.aspect === aspect,
+    run: () => {
+      if (doc()?.settings.frame.aspect === aspect) return;
+      documentStore.updateSettings((s) => void (s.frame.aspect = aspect), `Pixel aspect: ${named}`);
+    },
+  };
+}
+
+function sketchPlace(under: boolean): void {
+  sketchStore.setState({ under, show: true });
+}
+
+const viewActions: ActionDef[] = [
+  viewAction('viewResult', 'Result', 'Alt+1', 'result', true),
+  viewAction('viewSource', 'Source and frame', 'Alt+2', 'source', true),
+  viewAction('viewCompare', 'Compare with source', 'Alt+3', 'compare', true),
+  viewAction('viewCrt', 'CRT', 'Alt+4', 'crt', true),
+  notBuilt('preview', 'Preview window', 'F3'),
+  notBuilt('previewOut', 'Preview in its own window', 'Shift+F3'),
+  toggle(
+    'sidePanels',
+    'Side panels',
+    'Ctrl+\\',
+    () => viewStore.getState().sidePanels,
+    () => viewStore.set({ sidePanels: !viewStore.getState().sidePanels }),
+    'Hidden, the canvas takes their room: a bigger Fit on a small screen',
+  ),
+  { id: 'zoomIn', label: 'Zoom in', keys: 'Ctrl+=', run: () => zoomFromMenu(1) },
+  { id: 'zoomOut', label: 'Zoom out', keys: 'Ctrl+-', run: () => zoomFromMenu(-1) },
+  { id: 'zoomFit', label: 'Fit to window', keys: 'Ctrl+0', run: () => documentStore.set({ fit: true, pan: [0, 0] }) },
+  {
+    id: 'zoom100',
+    label: 'Actual pixels (2×)',
+    keys: 'Ctrl+1',
+    title: () => `Actual pixels (${zoomLabel(actualPixelsStep())})`,
+    run: () => documentStore.set({ zoom: actualPixelsStep(), fit: false, pan: [0, 0] }),
+  },
+  aspectAction('aspectSquare', 'Square pixels', 'square', 'square'),
+  aspectAction('aspectPal', 'PAL TV', 'pal', 'PAL'),
+  aspectAction('aspectNtsc', 'NTSC TV', 'ntsc', 'NTSC'),
+  toggle('grid', 'Pixel grid', "Ctrl+'", () => state().grid, () => documentStore.set({ grid: !state().grid })),
+  notBuilt('cells', 'Format guides (cells, chars, sprites)', 'Ctrl+;'),
+  notBuilt('spritesView', 'Sprites', 'Q'),
+  {
+    id: 'sketchDraw',
+    label: 'Draw on sketch layer',
+    keys: 'S',
+    enabled: hasPicture,
+    checked: () => sketchStore.getState().draw,
+    why: () => 'Construction lines and rough sketches in a free color: saved with the project, never exported or sent to a C64',
+    run: () => {
+      if (overlay.dragging) return;
+      const on = !sketchStore.getState().draw;
+      setSketchDrawing(on);
+      showToast(on ? 'Drawing on the sketch layer (the Pencil, the Eraser, the Shapes, the Text)' : 'Drawing on the picture');
+    },
+  },
+  toggle('sketchShow', 'Show sketch', 'Shift+S', () => sketchStore.getState().show, () =>
+    sketchStore.setState({ show: !sketchStore.getState().show }),
+  ),
+  toggle('sketchOver', 'Sketch over the picture', undefined, () => !sketchStore.getState().under, () => sketchPlace(false)),
+  toggle(
+    'sketchUnder',
+    'Sketch under: shows through the background color',
+    undefined,
+    () => sketchStore.getState().under,
+    () => sketchPlace(true),
+    'The sketch under the picture: it shows through the pixels in the background color (the format’s background, else the picture’s most common color), so painting over a line hides it',
+  ),
+  {
+    id: 'sketchClear',
+    label: 'Clear sketch',
+    enabled: () => Number(doc()?.sketch ?? 0) > 0,
+    why: () => (Number(doc()?.sketch ?? 0) > 0 ? null : 'The sketch layer is empty'),
+    run: async () => void (await documentStore.apply('sketch_clear')),
+  },
+  notBuilt('lumaView', 'Brightness only', 'Y'),
+  notBuilt('lumaLevels', 'Luma levels (9)', 'Shift+Y'),
+  notBuilt('strays', 'Mark stray pixels'),
+  notBuilt('jaggies', 'Mark jaggies'),
+  notBuilt('markEdits', 'Mark hand edits'),
+  notBuilt('trace', 'Trace the source', 'Shift+O'),
+];
+
+const runActions: ActionDef[] = [notBuilt('runVice', 'In VICE', 'F5'), notBuilt('runUltimate', 'On C64 Ultimate', 'Shift+F5')];
+
+const helpActions: ActionDef[] = [
+  {
+    id: 'help',
+    label: 'Vardello help',
+    why: () => 'The help pages, in your browser',
+    run: () => openWebPage(helpPage),
+  },
+  { id: 'shortcuts', label: 'Keyboard shortcuts', keys: 'F1', run: () => send('vardello-keys') },
+  { id: 'about', label: 'About Vardello', run: () => send('vardello-about') },
+];
+
+// The actions no menu shows: keys only.
 const keyActions: ActionDef[] = [
+  notBuilt('deleteBs', 'Clear', 'Backspace'),
   { id: 'nextShape', label: 'Next shape', keys: 'Shift+U', run: nextShape },
   { id: 'gradientTool', label: 'Gradient tool', keys: 'Shift+G', run: () => chooseTool('gradient') },
 ];
 
-const viewActions: ActionDef[] = [
-  viewAction('viewResult', 'Result', 'Alt+1', 'result', true),
-  viewAction('viewCrt', 'CRT', 'Alt+4', 'crt', false),
+// Every action, in table order (the first whose keys match a chord runs).
+export const actionList: readonly ActionDef[] = [
+  ...fileActions,
+  ...editActions,
+  ...selectActions,
+  ...viewActions,
+  ...runActions,
+  ...helpActions,
+  ...keyActions,
 ];
 
-// Every action, in table order (the first whose keys match a chord runs).
-export const commands: Record<string, ActionDef> = Object.fromEntries(
-  [...fileActions, ...editActions, ...viewActions, ...keyActions].map((a) => [a.id, a]),
-);
+// Keyed by id, but for the three cell-limit actions (cellsRecolor, cellsKeep, cellsAllow).
+const tableKey = (id: string) => id.replace(/-(\w)/g, (_m, c: string) => c.toUpperCase());
+export const commands: Record<string, ActionDef> = Object.fromEntries(actionList.map((a) => [tableKey(a.id), a]));
+
+// An action by its id.
+export function actionById(id: string): ActionDef | undefined {
+  return actionList.find((a) => a.id === id);
+}
 
 export function actionOn(action: ActionDef): boolean {
   return action.enabled ? action.enabled() : true;
@@ -191,7 +529,7 @@ export function actionOn(action: ActionDef): boolean {
 
 // Runs an action by name when it is on; whether it ran.
 export function runAction(id: string): boolean {
-  const action = commands[id];
+  const action = commands[id] ?? actionById(id);
   if (!action || !actionOn(action)) return false;
   void Promise.resolve(action.run()).catch((e: unknown) => documentStore.say(e instanceof Error ? e.message : String(e), 'error'));
   return true;
@@ -204,7 +542,7 @@ export function actionChordShown(action: ActionDef): string | undefined {
 
 export function actionForChord(chord: string): ActionDef | null {
   const wanted = actionChord(chord).toLowerCase();
-  for (const action of Object.values(commands)) if (action.keys?.toLowerCase() === wanted) return action;
+  for (const action of actionList) if (action.keys?.toLowerCase() === wanted) return action;
   return null;
 }
 

@@ -20,6 +20,21 @@ export const autosaveMs = 30_000;
 toolHooks.current = () => toolStore.getState().tool;
 toolHooks.select = (id) => toolStore.setTool(id);
 
+// A failing autosave is said once, and again only after one has worked in between.
+let autosaveFailed = false;
+
+export async function autosave(): Promise<void> {
+  try {
+    await callBackend('autosave');
+    autosaveFailed = false;
+  } catch (e) {
+    if (autosaveFailed) return;
+    autosaveFailed = true;
+    const error = (e instanceof Error ? e.message : String(e)).replace(/\.$/, '');
+    documentStore.say(`Autosave failed: ${error}. Save the project to keep your work.`, 'error');
+  }
+}
+
 export type DialogSlot = 'new' | 'keys' | 'export' | 'prefs' | 'about' | null;
 
 export const dialogEvents: Record<string, Exclude<DialogSlot, null>> = {
@@ -128,7 +143,7 @@ export function startRoot(target: Window, callbacks: RootCallbacks): () => void 
     booted.catch((e: unknown) => callbacks.failed(e instanceof Error ? e.message || String(e) : String(e)));
   }
   const timer = setInterval(() => {
-    if (documentStore.getState().doc?.dirty) void callBackend('autosave').catch(() => undefined);
+    if (documentStore.getState().doc?.dirty) void autosave();
   }, autosaveMs);
   removers.push(() => clearInterval(timer));
   if (inShell()) {

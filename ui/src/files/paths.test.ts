@@ -8,6 +8,7 @@ import {
   joinPath,
   proposedExportPath,
   proposedProjectPath,
+  recentEntries,
   recentFiles,
   removeRecent,
 } from './paths';
@@ -53,6 +54,19 @@ describe('recent files', () => {
     failWrites = true;
     addRecent('/c.png');
     expect(recentFiles()).toEqual(['/a.png', '/b.png']);
+  });
+});
+
+describe('recent names', () => {
+  const notes = (paths: string[]) => recentEntries(paths).map((e) => [e.name, e.note]);
+  it.each<[string, string[], [string, string | null][]]>([
+    ['same names in differently named folders: the parent folders', ['/a/x/pic.png', '/b/y/pic.png'], [['pic.png', 'x'], ['pic.png', 'y']]],
+    ['same names in same-named folders: the whole folders', ['/a/x/pic.png', '/b/x/pic.png'], [['pic.png', '/a/x'], ['pic.png', '/b/x']]],
+    ['names no other entry shares: none', ['/a/x/one.png', '/a/x/two.png'], [['one.png', null], ['two.png', null]]],
+  ])('%s', (_name, paths, expected) => expect(notes(paths)).toEqual(expected));
+
+  it('splits a Windows path at its own separator', () => {
+    expect(recentEntries(['C:\\pics\\a.png'])).toEqual([{ path: 'C:\\pics\\a.png', name: 'a.png', folder: 'C:\\pics', note: null }]);
   });
 });
 

@@ -78,3 +78,27 @@ export function exportStem(doc: Doc): string {
   const from = doc?.path ?? doc?.source?.name ?? doc?.imported?.name;
   return from ? withoutExtension(lastComponent(from)) : 'picture';
 }
+
+// A recent file as the menus and the welcome card name it: the name, its folder, and a note
+// telling it from another entry of the same name (the parent folder's name, or the whole folder
+// when that doesn't tell them apart either).
+export interface RecentEntry {
+  path: string;
+  name: string;
+  folder: string;
+  note: string | null;
+}
+
+export function recentEntries(paths: readonly string[]): RecentEntry[] {
+  const parts = paths.map((path) => {
+    const components = path.split(/[/\\]/);
+    const name = components.pop() ?? path;
+    const sep = path.includes('\\') || !path.includes('/') ? '\\' : '/';
+    return { path, name, folder: components.join(sep), parent: components[components.length - 1] ?? '' };
+  });
+  return parts.map((p, i) => {
+    const same = parts.filter((q, j) => j !== i && q.name === p.name);
+    const note = same.length === 0 ? null : same.some((q) => q.parent === p.parent) ? p.folder : p.parent;
+    return { path: p.path, name: p.name, folder: p.folder, note };
+  });
+}

@@ -774,6 +774,11 @@ export function actualPixels(): void {
   documentStore.set({ zoom: actualPixelsZoom(viewRatio()), fit: false, pan: [0, 0] });
 }
 
+// The zoom "Actual pixels" takes on this display.
+export function actualPixelsStep(): number {
+  return actualPixelsZoom(viewRatio());
+}
+
 export function fitToView(): void {
   documentStore.set({ fit: true });
 }

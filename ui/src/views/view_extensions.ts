@@ -96,6 +96,18 @@ export const viewExtensions = {
     key: (): unknown => null,
     paint: (_indexes: Uint8Array, _pic: Picture): void => undefined,
   },
+  // What undo and redo take back before the document's history: the floating piece's own steps
+  // (newest last), putting it back and bringing it back, and a gradient being placed.
+  pieceHistory: {
+    undoLabel: (): string | null => null,
+    undoStep: (): void => undefined,
+    putBack: (): void => undefined,
+    redoLabel: (): string | null => null,
+    redoStep: (): void => undefined,
+    canBringBack: (): boolean => false,
+    bringBack: (): void => undefined,
+    gradientPlacing: (): boolean => false,
+  },
   // Fixing a marked stray by a click: true when one was fixed.
   clickFix: (_x: number, _y: number): boolean => false,
   // The picture without its sprites while they are hidden, or null.

@@ -179,6 +179,7 @@ describe('keys and the File menu', () => {
       ['New picture…', 'Ctrl+N', 'false'],
       ['Open picture…', 'Ctrl+O', 'false'],
       ['Open project…', 'Ctrl+Shift+O', 'false'],
+      ['Open recent', '▸', 'true'],
       ['Save project', 'Ctrl+S', 'false'],
       ['Save project as…', 'Ctrl+Shift+S', 'false'],
       ['Export…', 'Ctrl+E', 'true'],
