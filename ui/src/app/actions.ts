@@ -17,6 +17,7 @@ import { isTab, modalTab, topModal } from '../dialogs/modal';
 import { toolStore } from '../toolstate/tool_store';
 import { chooseTool, toolDef, toolForKey, toolOffered } from '../tools/registry';
 import { swapColours } from '../tools/Toolbar';
+import { previewActionRows } from './preview/preview_actions';
 
 export interface ActionDef {
   id: string;
@@ -167,6 +168,7 @@ function viewAction(id: string, label: string, keys: string, view: View, ticked:
 const viewActions: ActionDef[] = [
   viewAction('viewResult', 'Result', 'Alt+1', 'result', true),
   viewAction('viewCrt', 'CRT', 'Alt+4', 'crt', false),
+  ...previewActionRows,
 ];
 
 // Every action, in table order (the first whose keys match a chord runs).
