@@ -137,8 +137,8 @@ describe('docked', () => {
 describe('popped out', () => {
   it('opens the pop-up at the computed size, which loads the picture itself', async () => {
     const screen = await main.evaluate(() => ({
-      x: (screen as any).availLeft ?? 0,
-      y: (screen as any).availTop ?? 0,
+      x: (screen).availLeft ?? 0,
+      y: (screen).availTop ?? 0,
       w: screen.availWidth,
       h: screen.availHeight,
       d: devicePixelRatio,
