@@ -14,7 +14,7 @@
 // usage: node bench/preview.mjs --devserver BUILD/app/vardello-devserver [--strokes N]
 
 import { rmSync } from 'node:fs';
-import { benchWork, convertToKoala, devserverOption, koalaSettled, openBenchPage, option, startDevserver } from './browser_bench.mjs';
+import { benchWork, convertToKoala, devserverOption, koalaSettled, openBenchPage, option, quantile, startDevserver } from './browser_bench.mjs';
 
 const devserver = devserverOption('usage: node bench/preview.mjs --devserver PATH [--strokes N]');
 const strokes = Number(option('--strokes', '6'));
@@ -22,10 +22,6 @@ const movesPerStroke = 30;
 
 const { work, jpegBytes } = benchWork('vardello-preview-bench-');
 
-const quantile = (list, q) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1) + 0.5))] : NaN;
-};
 const ms = (v) => `${v.toFixed(1)} ms`;
 
 // In a page: the preview's drawings with their times on the shared clock.

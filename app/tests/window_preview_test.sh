@@ -19,10 +19,7 @@ skip_unless_answered "$devserver" init state render refine open_file paint undo
 # pixel, the picture 32 x 36 into it, 2 hires pixels a picture pixel.
 w=160 h=200 x0=30 y0=60 x1=130 y1=140
 stage_args=(384 272 3 3 32 36 2)
-convert -seed 3 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"
-mkdir -p "$work/reference"
-"$bench" --mode koala --quality best --out "$work/reference" "$work/plasma.jpg" >"$fresh_home/bench.out" 2>&1
-[ -f "$work/reference/plasma.koala.png" ] || { echo "FAIL vardello-bench wrote no PNG"; cat "$fresh_home/bench.out"; exit 1; }
+reference_picture "$bench" || exit 1
 
 open_dropped "$exe" "$work/plasma.jpg" || exit 1
 echo "ok   the dropped JPEG opened"
@@ -70,15 +67,7 @@ sleep 1
 read -r ax ay < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h $x0 $y0) || exit 1
 read -r bx by < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h $x1 $y1) || exit 1
 main_key b
-xdotool mousemove --sync "$ax" "$ay"
-sleep 0.5
-xdotool mousedown 1
-for i in $(seq 1 20); do
-  xdotool mousemove --sync $((ax + (bx - ax) * i / 20)) $((ay + (by - ay) * i / 20))
-  sleep 0.03
-done
-xdotool mouseup 1
-xdotool mousemove --sync 5 5
+drag_across "$ax" "$ay" "$bx" "$by"
 sleep 2
 # F3 brings the minimised preview back; no docked panel comes.
 main_key F3
