@@ -78,9 +78,10 @@ export function modernScreen(
       const base = (y * R + dy) * W * 4;
       for (let j = 0; j < W; j++) {
         const o = base + j * 4;
-        out[o] = row[j * 3] * factor;
-        out[o + 1] = row[j * 3 + 1] * factor;
-        out[o + 2] = row[j * 3 + 2] * factor;
+        // Halves up (the array itself would round them to even).
+        out[o] = Math.round(row[j * 3] * factor);
+        out[o + 1] = Math.round(row[j * 3 + 1] * factor);
+        out[o + 2] = Math.round(row[j * 3 + 2] * factor);
         out[o + 3] = 255;
       }
     }
