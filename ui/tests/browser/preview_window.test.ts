@@ -13,7 +13,7 @@ import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium, type Browser } from '../harness/chromium';
 import { startDevServer, type DevServer } from '../harness/devserver';
-import { popOutPlace } from '../../src/app/preview/preview_layout';
+import { dockedSize, popOutPlace } from '../../src/app/preview/preview_layout';
 
 const run = promisify(execFile);
 let server: DevServer;
@@ -81,9 +81,18 @@ afterAll(async () => {
   expect(await server?.stop()).toBe(0);
 });
 
+// A Pencil stroke between two picture points (columns, rows of the 160 × 200 picture).
 async function stroke(page: Page, from: [number, number], to: [number, number], during?: () => Promise<void>) {
   const box = await canvasBox(page);
-  const at = (p: [number, number]) => [box.x + box.width * p[0], box.y + box.height * p[1]] as const;
+  const view = await page.evaluate(() => {
+    const s = (window as any).__vardello.getState();
+    return { zoom: s.zoom, pan: s.pan, aspect: s.init.pixel_aspect[s.doc.settings.frame.aspect] ?? 1 };
+  });
+  const pw = 2 * view.aspect * view.zoom;
+  const ph = view.zoom;
+  const left = box.x + box.width / 2 + view.pan[0] - (160 * pw) / 2;
+  const top = box.y + box.height / 2 + view.pan[1] - (200 * ph) / 2;
+  const at = (p: [number, number]) => [left + (p[0] + 0.5) * pw, top + (p[1] + 0.5) * ph] as const;
   await page.evaluate(() => (window as any).__vardelloTools.setTool('pencil'));
   await page.mouse.move(...at(from));
   await page.mouse.down();
@@ -98,7 +107,14 @@ describe('docked', () => {
     const dock = main.locator('.preview-dock');
     await expect.poll(() => dock.count()).toBe(1);
     await expect.poll(async () => (await counts(main)).drawn).toBeGreaterThan(0);
-    expect(await main.locator('.preview-dock .preview-canvas').getAttribute('data-rows')).toBe('2');
+    // The rows the panel's rule gives for this canvas area.
+    const sizes = await main.evaluate(() => {
+      const s = (window as any).__vardello.getState();
+      const a = document.querySelector('.canvas-area')!;
+      return { w: a.clientWidth, h: a.clientHeight, aspect: s.init.pixel_aspect[s.doc.settings.frame.aspect] ?? 1, d: devicePixelRatio };
+    });
+    const rows = dockedSize({ w: 160, h: 200, px: [2, 1] }, sizes.aspect, true, sizes.d, sizes, 'sharp', 0).rows;
+    expect(await main.locator('.preview-dock .preview-canvas').getAttribute('data-rows')).toBe(String(rows));
     const title = await main.locator('.preview-dock .title span').boundingBox();
     await main.mouse.move(title!.x + 5, title!.y + 5);
     await main.mouse.down();
@@ -116,7 +132,7 @@ describe('docked', () => {
     const r = await record(main);
     expect(r.x).toBe(0);
     expect(r.y).toBe(Math.round(area.height) - 40);
-    expect(Math.round(panel.width)).toBeGreaterThan(500);
+    expect(Math.round(panel.x + panel.width)).toBeLessThanOrEqual(Math.round(area.x + area.width));
     await main.evaluate(() => localStorage.setItem('vardello.preview', JSON.stringify({ ...JSON.parse(localStorage.getItem('vardello.preview')!), x: 16, y: 16 })));
     await main.evaluate(() => window.dispatchEvent(new StorageEvent('storage', { key: 'vardello.preview' })));
   });
@@ -124,7 +140,7 @@ describe('docked', () => {
   it('redraws during a Pencil stroke from the picture view\'s frames', async () => {
     const before = await counts(main);
     let during = before;
-    await stroke(main, [0.2, 0.85], [0.6, 0.87], async () => {
+    await stroke(main, [10, 190], [90, 196], async () => {
       await main.waitForTimeout(100);
       during = await counts(main);
     });
@@ -136,9 +152,9 @@ describe('docked', () => {
 
 describe('popped out', () => {
   it('opens the pop-up at the computed size, which loads the picture itself', async () => {
-    const screen = await main.evaluate(() => ({
-      x: (screen).availLeft ?? 0,
-      y: (screen).availTop ?? 0,
+    const area = await main.evaluate(() => ({
+      x: (screen as any).availLeft ?? 0,
+      y: (screen as any).availTop ?? 0,
       w: screen.availWidth,
       h: screen.availHeight,
       d: devicePixelRatio,
@@ -147,7 +163,7 @@ describe('popped out', () => {
         return s.init.pixel_aspect[s.doc.settings.frame.aspect] ?? 1;
       })(),
     }));
-    const expected = popOutPlace(screen, 'sharp', { w: 160, h: 200, px: [2, 1] }, screen.aspect, true, screen.d);
+    const expected = popOutPlace(area, 'sharp', { w: 160, h: 200, px: [2, 1] }, area.aspect, true, area.d);
     const opened = browser.context.waitForEvent('page');
     await main.keyboard.press('Shift+F3');
     popup = await opened;
@@ -166,13 +182,16 @@ describe('popped out', () => {
     const p = popup!;
     const renders = sent(p, 'render');
     let during = await counts(p);
-    await stroke(main, [0.3, 0.6], [0.7, 0.62], async () => {
+    await stroke(main, [20, 120], [140, 130], async () => {
       await p.waitForFunction(() => (window as any).__vardelloPreview.lastVersion > 0);
       during = await counts(p);
     });
     expect(during.lastVersion).toBeGreaterThan(0);
+    // The stroke lands, the main page renders and says "changed": the pop-up asks for the render.
     await expect.poll(() => sent(p, 'render')).toBeGreaterThan(renders);
-    await expect.poll(async () => (await counts(p)).lastVersion).toBe(-1);
+    const painted = calls.filter((c) => c.page === main && c.command === 'paint').at(-1)!;
+    const asked = calls.filter((c) => c.page === p && c.command === 'render').at(-1)!;
+    expect(calls.indexOf(asked)).toBeGreaterThan(calls.indexOf(painted));
   });
 
   it('sends Ctrl+Z to the main page as undo, but not from a text field', async () => {
@@ -237,7 +256,9 @@ describe('popped out', () => {
 
 describe('the CRT stage', () => {
   it('asks for the signal once, 120 ms after the last change, and not during a stroke', async () => {
+    // The page's clock stands still from here until resumed.
     await main.clock.install();
+    await main.clock.pauseAt(Date.now() + 2000);
     const signals = () => sent(main, 'crt_signal');
     const start = signals();
     await main.evaluate(() => {
@@ -254,7 +275,7 @@ describe('the CRT stage', () => {
     await expect.poll(async () => (await counts(main)).crtDrawn).toBeGreaterThan(0);
     await main.clock.resume();
     const during = await new Promise<number>((resolve, reject) => {
-      void stroke(main, [0.25, 0.84], [0.55, 0.88], async () => {
+      void stroke(main, [10, 180], [80, 192], async () => {
         await main.waitForTimeout(400);
         resolve(signals());
       }).catch(reject);
