@@ -31,7 +31,8 @@ def stage(img, sw, c, sh, r):
             start, colour = x, px[x, y]
             while x < w and px[x, y] == colour:
                 x += 1
-            if x - start == width and all(px[start, y + k] == colour for k in (0, height // 2, height - 1)):
+            # The left edge's middle and the bottom edge's (a panel's rounded corners may clip the corners).
+            if x - start == width and px[start, y + height // 2] == colour and px[start + width // 2, y + height - 1] == colour:
                 return start, y
     return None
 

@@ -111,5 +111,5 @@ echo "ok   Escape closed the preview window"
 main_key F3
 sleep 3
 import -window root "$work/docked.png"
-/usr/bin/python3 "$here/screen_preview.py" stage "$work/docked.png" 384 272 1 1 || { echo "FAIL F3 docked no preview"; exit 1; }
+/usr/bin/python3 "$here/screen_preview.py" stage "$work/docked.png" 384 272 || { echo "FAIL F3 docked no preview"; exit 1; }
 echo "ok   F3 docked the preview"
