@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { callOf } from '../harness/calls';
 import { launchChromium, type Browser } from '../harness/chromium';
 import { startDevServer, type DevServer } from '../harness/devserver';
 import { dockedSize, popOutPlace } from '../../src/app/preview/preview_layout';
@@ -31,15 +32,8 @@ interface Call {
 const calls: Call[] = [];
 
 function logged(request: Request): void {
-  if (request.method() !== 'POST' || new URL(request.url()).pathname !== '/call') return;
-  const headers = request.headers();
-  let args: unknown = null;
-  try {
-    args = JSON.parse(decodeURIComponent(headers['x-args'] ?? ''));
-  } catch {
-    args = null;
-  }
-  calls.push({ page: request.frame().page(), command: headers['x-cmd'] ?? '', args, at: Date.now() });
+  const call = callOf(request);
+  if (call) calls.push({ page: request.frame().page(), command: call.command, args: call.args, at: Date.now() });
 }
 
 const sent = (page: Page | null, command: string) => calls.filter((c) => c.page === page && c.command === command).length;
