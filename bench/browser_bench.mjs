@@ -15,6 +15,12 @@ const { chromium } = require('playwright-core');
 
 const args = process.argv.slice(2);
 
+// The q-quantile of a list of numbers (the nearest rank); NaN for none.
+export const quantile = (list, q) => {
+  const sorted = [...list].sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1) + 0.5))] : NaN;
+};
+
 // The value after `name` on the command line, or `fallback`.
 export const option = (name, fallback) => {
   const i = args.indexOf(name);

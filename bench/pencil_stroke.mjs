@@ -14,7 +14,7 @@
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
 
 import { rmSync } from 'node:fs';
-import { benchWork, convertToKoala, devserverOption, koalaSettled, openBenchPage, option, startDevserver } from './browser_bench.mjs';
+import { benchWork, convertToKoala, devserverOption, koalaSettled, openBenchPage, option, quantile, startDevserver } from './browser_bench.mjs';
 
 const devserver = devserverOption('usage: node bench/pencil_stroke.mjs --devserver PATH [--strokes N]');
 const strokes = Number(option('--strokes', '6'));
@@ -22,10 +22,6 @@ const movesPerStroke = 40;
 
 const { work, jpegBytes } = benchWork('vardello-pencil-bench-');
 
-const quantile = (list, q) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1) + 0.5))] : NaN;
-};
 
 // In the page: per pointer move over the canvas, the handlers' time and the redraw's (between a
 // frame callback queued before the view's and one queued after its handler), and whether the

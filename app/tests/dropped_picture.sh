@@ -81,3 +81,27 @@ settle() { # BEFORE PAUSE TRIES [FILE]
   done
   return 1
 }
+
+# A Pencil-like drag on the screen: pressed at the first point, 20 steps to the second, released,
+# and the pointer off the picture so no brush outline stays.
+drag_across() { # AX AY BX BY
+  local ax=$1 ay=$2 bx=$3 by=$4 i
+  xdotool mousemove --sync "$ax" "$ay"
+  sleep 0.5
+  xdotool mousedown 1
+  for i in $(seq 1 20); do
+    xdotool mousemove --sync $((ax + (bx - ax) * i / 20)) $((ay + (by - ay) * i / 20))
+    sleep 0.03
+  done
+  xdotool mouseup 1
+  xdotool mousemove --sync 5 5
+}
+
+# The JPEG of the picture tests and vardello-bench's PNG of it as multicolour bitmap at quality
+# best, in $work/plasma.jpg and $work/reference/plasma.koala.png.
+reference_picture() { # VARDELLO-BENCH
+  convert -seed 3 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"
+  mkdir -p "$work/reference"
+  "$1" --mode koala --quality best --out "$work/reference" "$work/plasma.jpg" >"$fresh_home/bench.out" 2>&1
+  [ -f "$work/reference/plasma.koala.png" ] || { echo "FAIL vardello-bench wrote no PNG"; cat "$fresh_home/bench.out"; return 1; }
+}

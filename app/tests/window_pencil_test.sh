@@ -24,16 +24,7 @@ sum0=$(settle "" 1 40 "$work/before.png") || { echo "FAIL the picture kept chang
 read -r ax ay < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h $x0 $y0) || exit 1
 read -r bx by < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h $x1 $y1) || exit 1
 xdotool windowactivate --sync "$window_id" 2>/dev/null || true
-xdotool mousemove --sync "$ax" "$ay"
-sleep 0.5
-xdotool mousedown 1
-for i in $(seq 1 20); do
-  xdotool mousemove --sync $((ax + (bx - ax) * i / 20)) $((ay + (by - ay) * i / 20))
-  sleep 0.03
-done
-xdotool mouseup 1
-# Off the picture, so the brush outline goes.
-xdotool mousemove --sync 5 5
+drag_across "$ax" "$ay" "$bx" "$by"
 settle "$sum0" 1 40 >/dev/null || { echo "FAIL the screen kept changing after the stroke"; exit 1; }
 # A recolouring's note stays up to 9 s.
 sleep 10

@@ -13,10 +13,7 @@ source "$here/dropped_picture.sh"
 
 skip_unless_answered "$devserver" init state render refine open_file
 
-convert -seed 3 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"
-mkdir -p "$work/reference"
-"$bench" --mode koala --quality best --out "$work/reference" "$work/plasma.jpg" >"$fresh_home/bench.out" 2>&1
-[ -f "$work/reference/plasma.koala.png" ] || { echo "FAIL vardello-bench wrote no PNG"; cat "$fresh_home/bench.out"; exit 1; }
+reference_picture "$bench" || exit 1
 
 open_dropped "$exe" "$work/plasma.jpg" || exit 1
 echo "ok   the dropped JPEG opened"

@@ -35,6 +35,9 @@ import '../tools/fill_tools';
 import '../tools/shapes_tool';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';
+import { PreviewPanel } from './preview/PreviewPanel';
+import { closePopOut, listenPreviewKeys } from './preview/preview_actions';
+import { topModal } from '../dialogs/modal';
 
 // A number field's Ctrl+Z and Ctrl+Y run the application's own undo and redo.
 fieldActions.run = (name) => void runAction(name);
@@ -49,6 +52,7 @@ export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentTyp
 };
 
 rootHooks.installKeys = installKeys;
+rootHooks.closePopOut = closePopOut;
 viewExtensions.crtView = CrtView;
 
 // The picture view outlines clashing cells at the size of the picture's cell rule.
@@ -79,6 +83,8 @@ export function AppRoot() {
   const [dialog, setDialog] = useState<DialogSlot>(null);
   const version = useStore(documentStore.store, (s) => s.init?.version);
   useEffect(() => startRoot(window, { failed: setFailure, openDialog: setDialog }), []);
+  // Undo and redo pressed in the preview window, while no dialog is open here.
+  useEffect(() => listenPreviewKeys((name) => void (topModal() === null && runAction(name))), []);
   if (failure !== null) return <StartFailure text={failure} />;
   const Dialog = dialog ? rootDialogs[dialog] : undefined;
   return (
@@ -89,6 +95,7 @@ export function AppRoot() {
         optionsbar={<OptionsBar />}
         canvas={<PictureView />}
         welcome={<WelcomeCard />}
+        preview={<PreviewPanel />}
         side={<SidePanels />}
         status={
           <StatusBar>

@@ -1,7 +1,221 @@
+// The preview window's whole page: it loads the picture itself (at start, after every render of
+// the main window, when it gets the focus), shows the stroke frames the main window sends, and
+// sends undo and redo back to the main window.
+
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { inShell } from '../shell/bridge';
+import { listen } from '../shell/events';
+import { currentWindow } from '../shell/windows';
+import { callBackend } from '../store/call';
+import { isTextEntry, withheldByShell, chordName } from '../store/keys';
+import { CheckBox } from '../panels/controls';
+import { popOutKey, sendPreviewKey } from './preview/preview_actions';
+import { fitsIn, largestFitting, layout, shownRows, tubeAt, tubeFit, type Size } from './preview/preview_layout';
+import { aspectOf, previewStore, usePreview } from './preview/preview_record';
+import { PreviewStage, type StageFrame, type StagePicture } from './preview/preview_stage';
+import { PreviewControls } from './preview/PreviewPanel';
+
+const margin = 16;
+
+interface Loaded {
+  pic: StagePicture;
+  aspect: number;
+}
+
+// The render's reply and the state as the stage reads them; null when the planes are short.
+async function loadPicture(): Promise<Loaded | null> {
+  const [render, state] = await Promise.all([callBackend('render', { sketch: false }), callBackend('state')]);
+  const { json, bytes } = render;
+  const n = json.w * json.h;
+  if (!(n > 0) || bytes.length < 3 * n) return null;
+  const px: [number, number] = json.px[0] > 0 && json.px[1] > 0 ? [json.px[0], json.px[1]] : [1, 1];
+  return {
+    pic: { w: json.w, h: json.h, px, shown: bytes.subarray(0, n), palette: json.palette },
+    aspect: aspectOf('framed', state.json.settings.frame.aspect ?? 'square'),
+  };
+}
+
+function frameFromUrl(url: string): Promise<HTMLCanvasElement> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => {
+      const c = document.createElement('canvas');
+      c.width = image.naturalWidth;
+      c.height = image.naturalHeight;
+      const ctx = c.getContext('2d');
+      if (!ctx || c.width === 0 || c.height === 0) return reject(new Error('empty frame'));
+      ctx.drawImage(image, 0, 0);
+      resolve(c);
+    };
+    image.onerror = () => reject(new Error('the frame is no picture'));
+    image.src = url;
+  });
+}
+
+function frameUrlOf(message: unknown): string | null {
+  if (typeof message === 'string') return message.startsWith('data:image/') ? message : null;
+  if (typeof message === 'object' && message !== null) {
+    const frame: unknown = Reflect.get(message, 'frame');
+    return typeof frame === 'string' && frame.startsWith('data:image/') ? frame : null;
+  }
+  return null;
+}
+
+// The two windows' messages: "changed" after a render, and stroke frames.
+function listenMain(changed: () => void, frame: (url: string) => void): () => void {
+  if (inShell()) {
+    const stops = [
+      listen('vardello-changed', () => changed()),
+      listen('vardello-frame', (e) => {
+        const url = frameUrlOf(e.payload);
+        if (url) frame(url);
+      }),
+    ];
+    return () => stops.forEach((s) => void s.then((stop) => stop()).catch(() => undefined));
+  }
+  const channel = new BroadcastChannel('vardello');
+  channel.onmessage = (e: MessageEvent) => {
+    const data: unknown = e.data;
+    if (data === 'changed') changed();
+    else {
+      const url = frameUrlOf(data);
+      if (url) frame(url);
+    }
+  };
+  return () => channel.close();
+}
+
+function closeThisWindow(): void {
+  const win = currentWindow();
+  if (win) void win.close().catch(() => undefined);
+  else window.close();
+}
+
 export function PreviewApp() {
+  const record = usePreview();
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const [frame, setFrame] = useState<StageFrame | null>(null);
+  const [room, setRoom] = useState<Size>({ w: 800 - margin, h: 600 - margin });
+  const [onTop, setOnTop] = useState(false);
+  const bodyRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    let alive = true;
+    let asked = 0;
+    let version = 0;
+    const load = (dropFrame: boolean) => {
+      const ticket = ++asked;
+      loadPicture().then(
+        (next) => {
+          if (!alive || ticket !== asked || !next) return;
+          setLoaded(next);
+          if (dropFrame) setFrame(null);
+        },
+        () => undefined,
+      );
+    };
+    load(true);
+    const stop = listenMain(
+      () => load(true),
+      (url) => {
+        frameFromUrl(url).then(
+          (canvas) => alive && setFrame({ canvas, version: ++version }),
+          () => undefined,
+        );
+      },
+    );
+    const focus = () => load(false);
+    window.addEventListener('focus', focus);
+    // Closing the window (never hiding or minimising it) ends the popped-out state.
+    const gone = () => previewStore.set({ poppedOut: false });
+    window.addEventListener('pagehide', gone);
+    window.addEventListener('unload', gone);
+    const keys = (e: KeyboardEvent) => {
+      const el = document.activeElement;
+      const text = el instanceof HTMLElement && isTextEntry(el.tagName, el instanceof HTMLInputElement ? el.type : null);
+      const chord = chordName(e);
+      if (inShell() && withheldByShell(chord, text)) e.preventDefault();
+      if ((e.key === 'Escape' || e.key === 'F3') && !e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey) {
+        e.preventDefault();
+        closeThisWindow();
+        return;
+      }
+      const name = popOutKey(e, text);
+      if (name) {
+        e.preventDefault();
+        sendPreviewKey(name);
+      }
+    };
+    window.addEventListener('keydown', keys);
+    return () => {
+      alive = false;
+      stop();
+      window.removeEventListener('focus', focus);
+      window.removeEventListener('pagehide', gone);
+      window.removeEventListener('unload', gone);
+      window.removeEventListener('keydown', keys);
+    };
+  }, []);
+
+  useLayoutEffect(() => {
+    const body = bodyRef.current;
+    if (!body) return;
+    const measure = () => {
+      if (body.clientWidth > 0 && body.clientHeight > 0) setRoom({ w: body.clientWidth - margin, h: body.clientHeight - margin });
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(body);
+    return () => observer.disconnect();
+  }, []);
+
+  const ratio = window.devicePixelRatio || 1;
+  let stage = <p className="preview-waiting">Waiting for the picture…</p>;
+  let controls = null;
+  if (loaded) {
+    const { pic } = loaded;
+    const aspect = record.shape === 'framed' ? loaded.aspect : aspectOf(record.shape, undefined);
+    const fits = (r: number) => fitsIn(layout(pic, aspect, r, record.border, ratio), room);
+    const rows = shownRows(record.winScale, fits, largestFitting(fits));
+    const tube =
+      record.winScale > 0 ? tubeAt(pic, aspect, rows, ratio) : tubeFit(room, 1, (w, h) => w <= room.w && h <= room.h);
+    controls = (
+      <PreviewControls docked={false} chosen={record.winScale} shown={rows} ratio={ratio} fits={fits} choose={(winScale) => record.set({ winScale })} />
+    );
+    stage = (
+      <PreviewStage
+        pic={pic}
+        frame={frame}
+        aspect={aspect}
+        rows={rows}
+        border={record.border}
+        mode={record.mode}
+        scan={record.scan}
+        soft={record.soft}
+        ratio={ratio}
+        tube={tube}
+      />
+    );
+  }
   return (
-    <main className="startup">
-      <h1>Vardello preview</h1>
-    </main>
+    <div className="preview-page">
+      <div className="bar">
+        {controls}
+        {inShell() && (
+          <CheckBox
+            label="On top"
+            checked={onTop}
+            tooltip="Keep this window above the others"
+            onChange={(v) => {
+              setOnTop(v);
+              void currentWindow()?.setAlwaysOnTop(v).catch(() => undefined);
+            }}
+          />
+        )}
+      </div>
+      <div ref={bodyRef} className="picture">
+        {stage}
+      </div>
+    </div>
   );
 }

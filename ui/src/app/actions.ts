@@ -29,6 +29,7 @@ import { viewStore } from '../views/view_store';
 import { actualPixelsStep, zoomFromMenu } from '../views/PictureView';
 import { zoomLabel } from '../views/geometry';
 import { isCharFormat } from './status_texts';
+import { previewActionRows } from './preview/preview_actions';
 
 export interface ActionDef {
   id: string;
@@ -416,8 +417,7 @@ const viewActions: ActionDef[] = [
   viewAction('viewSource', 'Source and frame', 'Alt+2', 'source', true),
   viewAction('viewCompare', 'Compare with source', 'Alt+3', 'compare', true),
   viewAction('viewCrt', 'CRT', 'Alt+4', 'crt', true),
-  notBuilt('preview', 'Preview window', 'F3'),
-  notBuilt('previewOut', 'Preview in its own window', 'Shift+F3'),
+  ...previewActionRows,
   toggle(
     'sidePanels',
     'Side panels',

@@ -478,7 +478,7 @@ describe('source preview', () => {
 describe('broadcasts to the preview window', () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
 
-  it('sends at most one frame every 100 ms, always the newest', async () => {
+  it('sends the first frame at once, then at most one every 100 ms, always the newest', async () => {
     const frames: string[] = [];
     const doc = createDocumentStore({
       call: backend.call,
@@ -490,15 +490,23 @@ describe('broadcasts to the preview window', () => {
     });
     const canvas = (name: string) => ({ toDataURL: () => name }) as unknown as HTMLCanvasElement;
     doc.broadcastFrame(canvas('a'));
+    expect(frames).toEqual(['a']);
     doc.broadcastFrame(canvas('b'));
-    await vi.advanceTimersByTimeAsync(99);
-    expect(frames).toEqual([]);
+    await vi.advanceTimersByTimeAsync(50);
     doc.broadcastFrame(canvas('c'));
+    await vi.advanceTimersByTimeAsync(49);
+    expect(frames).toEqual(['a']);
     await vi.advanceTimersByTimeAsync(1);
-    expect(frames).toEqual(['c']);
+    expect(frames).toEqual(['a', 'c']);
     doc.broadcastFrame(canvas('d'));
+    await vi.advanceTimersByTimeAsync(99);
+    expect(frames).toEqual(['a', 'c']);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(frames).toEqual(['a', 'c', 'd']);
+    // After a quiet 100 ms the next stroke's first frame goes at once again.
     await vi.advanceTimersByTimeAsync(100);
-    expect(frames).toEqual(['c', 'd']);
+    doc.broadcastFrame(canvas('e'));
+    expect(frames).toEqual(['a', 'c', 'd', 'e']);
   });
 
   it('says "changed" after every good render and ignores a failing channel', async () => {

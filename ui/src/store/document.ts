@@ -597,20 +597,32 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     }
   }
 
+  function sendFrame(frame: HTMLCanvasElement): void {
+    try {
+      deps.broadcasts.frame(frame.toDataURL('image/png'));
+    } catch {
+      // a lost frame is followed by the next one
+    }
+  }
+
+  // A stroke's first frame goes at once, the newest of those after it at most every 100 ms.
   function broadcastFrame(canvas: HTMLCanvasElement): void {
-    newestFrame = canvas;
-    if (frameTimer !== null) return;
-    frameTimer = setTimeout(() => {
-      frameTimer = null;
-      const frame = newestFrame;
-      newestFrame = null;
-      if (!frame) return;
-      try {
-        deps.broadcasts.frame(frame.toDataURL('image/png'));
-      } catch {
-        // a lost frame is followed by the next one
-      }
-    }, frameIntervalMs);
+    if (frameTimer !== null) {
+      newestFrame = canvas;
+      return;
+    }
+    sendFrame(canvas);
+    const pause = () => {
+      frameTimer = setTimeout(() => {
+        frameTimer = null;
+        const frame = newestFrame;
+        newestFrame = null;
+        if (!frame) return;
+        sendFrame(frame);
+        pause();
+      }, frameIntervalMs);
+    };
+    pause();
   }
 
   function formatInfo(key: ModeKey): FormatRow | null {

@@ -42,7 +42,8 @@ describe('the page in Chromium', () => {
   it('mounts the preview application for preview=1', async () => {
     const page = await browser.context.newPage();
     await page.goto(`${server.origin}/index.html?preview=1&api=${server.port}`);
-    await expect.poll(() => page.locator('h1').textContent()).toBe('Vardello preview');
+    // It loads the back end's picture by itself: the blank document's.
+    await expect.poll(() => page.locator('.preview-page .preview-canvas').count()).toBe(1);
     await page.close();
   });
 

@@ -2,7 +2,7 @@
 // body length), and answers scripted for chosen commands where the test wants them; every other
 // call goes on to the development server.
 
-import type { Page } from 'playwright-core';
+import type { Page, Request } from 'playwright-core';
 
 export interface LoggedCall {
   command: string;
@@ -10,18 +10,24 @@ export interface LoggedCall {
   bodyLength: number;
 }
 
+// A request as a call to the back end; null for any other request.
+export function callOf(request: Request): LoggedCall | null {
+  if (request.method() !== 'POST' || new URL(request.url()).pathname !== '/call') return null;
+  const headers = request.headers();
+  let args: unknown = null;
+  try {
+    args = JSON.parse(decodeURIComponent(headers['x-args'] ?? ''));
+  } catch {
+    args = null;
+  }
+  return { command: headers['x-cmd'] ?? '', args, bodyLength: request.postDataBuffer()?.length ?? 0 };
+}
+
 export function logCalls(page: Page): LoggedCall[] {
   const log: LoggedCall[] = [];
   page.on('request', (request) => {
-    if (request.method() !== 'POST' || new URL(request.url()).pathname !== '/call') return;
-    const headers = request.headers();
-    let args: unknown = null;
-    try {
-      args = JSON.parse(decodeURIComponent(headers['x-args'] ?? ''));
-    } catch {
-      args = null;
-    }
-    log.push({ command: headers['x-cmd'] ?? '', args, bodyLength: request.postDataBuffer()?.length ?? 0 });
+    const call = callOf(request);
+    if (call) log.push(call);
   });
   return log;
 }
