@@ -29,6 +29,7 @@ import { viewExtensions } from '../views/view_extensions';
 import '../fills/generated';
 // The tools register themselves with the registry.
 import '../tools/pencil';
+import '../tools/snap';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';
 

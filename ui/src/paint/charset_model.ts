@@ -14,7 +14,7 @@ export interface ColourModel {
   // -1 for a colour the report left open.
   shared: number[];
   perChar: boolean;
-  rgb: number[][];
+  rgb: readonly (readonly number[])[];
   fallback: number;
 }
 
@@ -198,7 +198,7 @@ function hasOwn(bytes: ArrayLike<number>, multi: boolean): boolean {
 
 // ---- encoding a cell ----
 
-function dist2(rgb: number[][], a: number, b: number): number {
+function dist2(rgb: ColourModel['rgb'], a: number, b: number): number {
   if (a < 0 || b < 0) return a === b ? 0 : Infinity;
   const p = rgb[a];
   const q = rgb[b];
@@ -209,7 +209,7 @@ function dist2(rgb: number[][], a: number, b: number): number {
 }
 
 // The first of the candidates nearest to c.
-function nearestOf(rgb: number[][], c: number, candidates: number[]): number {
+function nearestOf(rgb: ColourModel['rgb'], c: number, candidates: number[]): number {
   let best = 0;
   let bestD = Infinity;
   for (let i = 0; i < candidates.length; i++) {
