@@ -30,6 +30,7 @@ import '../fills/generated';
 // The tools register themselves with the registry.
 import '../tools/pencil';
 import '../tools/snap';
+import './CharactersPanel';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';
 
