@@ -35,6 +35,10 @@ import * as sketch from '../../src/paint/sketch';
 import * as sheetRoles from '../../src/paint/sheet_roles';
 import { RoleList } from '../../src/paint/sheet_roles';
 import { installKeys } from '../../src/app/actions';
+import * as charsetModel from '../../src/paint/charset_model';
+import * as charPicks from '../../src/paint/char_picks';
+import * as snapTool from '../../src/tools/snap';
+import { currentToast } from '../../src/store/status_line';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -132,6 +136,7 @@ Object.assign(window, {
     geometry,
     crt: { math: crtMath, CrtRenderer, view: crtViewHandle, settings: crtSettingsStore, signals: crtSignals },
     installKeys,
+    chars: { ...charsetModel, ...charPicks, ...snapTool, currentToast },
     paint: { ...cellRules, CellGuard, FliSpritesGuard, ...stroke, ...sketch, ...sheetRoles },
   },
 });
