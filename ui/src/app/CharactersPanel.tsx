@@ -28,7 +28,6 @@ import { commitLocal } from '../paint/paint_stroke';
 import { formatCount } from '../store/counts';
 import { documentStore, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
-import { toolStore } from '../toolstate/tool_store';
 import { flash, overlay, setPreview } from '../views/overlay';
 import {
   cannotShowText,
@@ -147,8 +146,6 @@ sidePanelSlots.characters = CharactersPanel;
 
 function CharactersBody() {
   const pic = useStore(documentStore.store, (s) => s.pic);
-  const guides = useStore(documentStore.store, (s) => s.cells);
-  const tool = useStore(toolStore.store, (s) => s.tool);
   const picks = useStore(charPicks);
   const [frame, setFrame] = useState(0);
   const [order, setOrder] = useState<Order>('charset');
@@ -221,10 +218,7 @@ function CharactersBody() {
   const name = (i: number) => charName(i, reserved, max);
   const colour = headColour(counts);
 
-  const hoverOk = !guides && tool !== 'snap';
-  const hover = (key: string | null) => {
-    if (hoverOk || key === null) hoverCharacter(key);
-  };
+  const hover = (key: string | null) => hoverCharacter(key);
 
   const listed: number[][] =
     order === 'near'
