@@ -146,6 +146,35 @@ describe('the Characters panel', () => {
   }, 120_000);
 });
 
+describe('the multicolour editor', () => {
+  it('paints %00 from a pixel already of the chosen code', async () => {
+    // Two cells whose first pixel is %10 (colour 12), the rest %00.
+    const w = 160;
+    const shown = new Uint8Array(w * 8);
+    shown[0] = 12;
+    shown[4] = 12;
+    const report: PictureReport = { ...hiresReport(2, 256), mode: 'multi', shared: [0, 11, 12] };
+    const p = { w, h: 8, px: [2, 1] as [number, number], shown, report };
+    const doc = { settings: { format: 'mcchars', w, h: 8 } };
+    const { page, calls } = await openTestPage(session, {
+      query: '&root=1',
+      script: { ...rootScript(p, doc), paint: () => ({ json: snapshot(doc) }) },
+    });
+    await page.waitForSelector('.char-line', { timeout: 60_000 });
+    await page.locator('.char-item[data-key="0000000000000080"]').click();
+    await page.locator('.char-editor button', { hasText: '%10' }).click();
+    const box = await page.locator('.char-canvas').boundingBox();
+    if (!box) throw new Error('no editor');
+    const before = calls.length;
+    await page.mouse.click(box.x + 20, box.y + 10);
+    await expect.poll(() => toastText(page)).toBe('It is now the same as the blank character: one character fewer.');
+    const paints = calls.slice(before).filter((c) => c.command === 'paint');
+    expect(paints.map(labelOf)).toEqual(['Edit character']);
+    expect(paints[0].bodyLength).toBe(2 * 5);
+    await page.close();
+  }, 120_000);
+});
+
 describe('the Characters panel on a logo', () => {
   const rows = 1;
   // Colour 0 on set bits: T twice, one near-duplicate, the rest blank (set bits: index 0).
