@@ -144,6 +144,7 @@ describe(`the Snap tool on a character picture${skipped}`, () => {
       const t = (window as any).__testPage;
       const pic = t.documentStore.getState().pic;
       (window as any).__before = pic;
+      (window as any).__layer = Uint8Array.from(pic.layer);
       const cs = t.chars.pictureCharset(pic);
       t.chars.snapCell(pic, cs, col, row);
       return t.chars.currentToast()?.text ?? '';
@@ -159,7 +160,8 @@ describe(`the Snap tool on a character picture${skipped}`, () => {
         for (let p = 0; p < pic.w * pic.h; p++) {
           const x = p % pic.w;
           const y = Math.floor(p / pic.w);
-          if (pic.layer[p] !== 255 && (Math.floor(x / 8) !== col || Math.floor(y / 8) !== row)) outside.push(p);
+          const was = (window as any).__layer[p];
+          if (pic.layer[p] !== was && (Math.floor(x / 8) !== col || Math.floor(y / 8) !== row)) outside.push(p);
         }
         return { outside, lone: pic.report.lone as number[][] };
       },
@@ -179,10 +181,10 @@ describe(`the Snap tool on a character picture${skipped}`, () => {
       const out: string[] = [];
       t.chars.snapCell(pic, cs, shared % m.cols, Math.floor(shared / m.cols));
       out.push(t.chars.currentToast()?.text ?? '');
-      // A blank cell: the picture's first cell drawn blank as a hand edit, then snapped.
-      const blank = { ...pic, shown: Uint8Array.from(pic.shown) };
+      // A blank cell no other cell shares: every other cell given one ink pixel in its corner.
       const bg = cs.model.model.shared[0];
-      for (let y = 0; y < 8; y++) for (let x = 0; x < 8; x++) blank.shown[y * pic.w + x] = bg;
+      const blank = { ...pic, shown: new Uint8Array(pic.shown.length).fill(bg) };
+      for (let y = 0; y < pic.h; y += 8) for (let x = y === 0 ? 8 : 0; x < pic.w; x += 8) blank.shown[y * pic.w + x] = bg === 1 ? 2 : 1;
       t.chars.snapCell(blank, t.chars.pictureCharset(blank), 0, 0);
       out.push(t.chars.currentToast()?.text ?? '');
       return out;
