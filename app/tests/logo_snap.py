@@ -27,7 +27,7 @@ def main():
     w, h = rendered["w"], rendered["h"]
     if (w, h) != (320, 64):
         raise SystemExit(f"FAIL the logo opened at {w} x {h}, not 320 x 64")
-    planes = session.payload()
+    planes = session.payload(3 * w * h)
     shown, base = planes[: w * h], planes[w * h: 2 * w * h]
     lone = rendered["report"]["lone"]
     if not lone:
@@ -46,7 +46,7 @@ def main():
         f.write(body)
     ask("paint", {"label": "Snap cell", "size": [w, h], "refined": False}, records)
     after = ask("render")
-    pixels = session.payload()[: w * h]
+    pixels = session.payload(3 * w * h)[: w * h]
     palette = [tuple(c) for c in after["palette"]]
     out = Image.new("RGB", (w, h))
     out.putdata([palette[i & 15] for i in pixels])

@@ -1,8 +1,10 @@
 """A session with vardello-call for the window tests' fixtures: requests one a line, each reply's
 JSON read back; a reply with an error ends the script with FAIL and the command's name."""
 import json
+import os
 import subprocess
 import tempfile
+import time
 
 
 class CallSession:
@@ -26,13 +28,16 @@ class CallSession:
             raise SystemExit(f"FAIL {cmd}: {reply['error']}")
         return reply
 
-    def payload(self):
-        """The last reply's bytes (empty when it had none)."""
-        try:
-            with open(f"{self.work}/{self.count}.bin", "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
+    def payload(self, size):
+        """The last reply's bytes, at least SIZE of them: vardello-call writes them after it prints
+        the reply, so they are waited for (up to 20 s)."""
+        path = f"{self.work}/{self.count}.bin"
+        for _ in range(200):
+            if os.path.exists(path) and os.path.getsize(path) >= size:
+                with open(path, "rb") as f:
+                    return f.read()
+            time.sleep(0.1)
+        raise SystemExit(f"FAIL vardello-call wrote no {size} bytes for request {self.count}")
 
     def close(self):
         self.proc.stdin.close()

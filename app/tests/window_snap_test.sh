@@ -38,3 +38,10 @@ xdotool key --clearmodifiers b
 sleep 10
 settle "" 1 30 "$work/screen.png" >/dev/null || { echo "FAIL the screen kept changing"; exit 1; }
 /usr/bin/python3 "$here/screen_picture.py" "$work/screen.png" "$work/snapped.png"
+status=$?
+[ "$status" -eq 0 ] || exit "$status"
+if /usr/bin/python3 "$here/screen_stroke.py" same "$work/before.png" "$work/screen.png" >/dev/null; then
+  echo "FAIL the click changed nothing on the screen"
+  exit 1
+fi
+echo "ok   the snapped cell shows"
