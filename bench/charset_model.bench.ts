@@ -31,12 +31,34 @@ const multiPicture = picture(160, 200, [1, 2, 3, 5, 7], 12);
 // A lone cell among 1,000 characters.
 const nearModel = buildCharsetModel(hiresPicture, 320, 200, hires);
 
+// Medians after a warm-up, printed once before Vitest's own table (whose columns are means and
+// upper percentiles).
+function median(name: string, run: () => void, warm = 20, times = 101): void {
+  for (let i = 0; i < warm; i++) run();
+  const t: number[] = [];
+  for (let i = 0; i < times; i++) {
+    const t0 = performance.now();
+    run();
+    t.push(performance.now() - t0);
+  }
+  t.sort((a, b) => a - b);
+  process.stdout.write(`${name}: median ${t[t.length >> 1].toFixed(3)} ms\n`);
+}
+
+const cases: [string, () => void][] = [
+  ['hires model (under 5 ms)', () => void buildCharsetModel(hiresPicture, 320, 200, hires)],
+  ['mcchars model, per_char (under 5 ms)', () => void buildCharsetModel(multiPicture, 160, 200, multi)],
+  ['nearest character of one cell among 1,000 (under 1 ms)', () => void nearestForCell(nearModel, 517)],
+  [
+    'neighbours and groups of 1,000 characters (under 16 ms)',
+    () => {
+      nearModel.near = null;
+      void groups(nearModel);
+    },
+  ],
+];
+for (const [name, run] of cases) median(name, run);
+
 describe('character model (1,000 distinct cells)', () => {
-  bench('hires model (under 5 ms)', () => void buildCharsetModel(hiresPicture, 320, 200, hires));
-  bench('mcchars model, per_char (under 5 ms)', () => void buildCharsetModel(multiPicture, 160, 200, multi));
-  bench('nearest character of one cell among 1,000 (under 1 ms)', () => void nearestForCell(nearModel, 517));
-  bench('neighbours and groups of 1,000 characters (under 16 ms)', () => {
-    nearModel.near = null;
-    void groups(nearModel);
-  });
+  for (const [name, run] of cases) bench(name, run);
 });
