@@ -7,6 +7,7 @@ import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointer
 import { useStore } from 'zustand';
 import { charPicks, hoverCharacter, pickCharacter, pictureCharset, type PictureCharset } from '../paint/char_picks';
 import {
+  cellPixelIndexes,
   charName,
   countHead,
   countLine,
@@ -102,17 +103,6 @@ function Thumb({ bytes, colours, multi, size, grid = false }: { bytes: ArrayLike
     }
   }, [bytes, colours, multi, size, grid]);
   return <canvas ref={ref} width={size} height={size} style={{ width: size, height: size, imageRendering: 'pixelated' }} />;
-}
-
-function cellPixelsOf(cs: PictureCharset, w: number, cells: readonly number[]): number[] {
-  const m = cs.model;
-  const out: number[] = [];
-  for (const c of cells) {
-    const x0 = (c % m.cols) * m.cw;
-    const y0 = Math.floor(c / m.cols) * 8;
-    for (let y = 0; y < 8; y++) for (let x = 0; x < m.cw; x++) out.push((y0 + y) * w + x0 + x);
-  }
-  return out;
 }
 
 // The pending stroke's pixels as colour indexes over the shown picture.
@@ -414,7 +404,7 @@ function CharactersBody() {
               className="btn small"
               title="Flash the cells that use it"
               disabled={sel.cells.length === 0}
-              onClick={() => flash(cellPixelsOf(cs, pic.w, sel.cells))}
+              onClick={() => flash(cellPixelIndexes(m, pic.w, sel.cells))}
             >
               Show
             </button>

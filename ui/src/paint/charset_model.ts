@@ -762,6 +762,17 @@ export function mergeColours(m: CharsetModel, target: number, sources: readonly 
   return out;
 }
 
+// The picture pixels of the cells, cell by cell, row by row.
+export function cellPixelIndexes(m: Pick<CharsetModel, 'cols' | 'cw'>, w: number, cells: readonly number[]): number[] {
+  const out: number[] = [];
+  for (const c of cells) {
+    const x0 = (c % m.cols) * m.cw;
+    const y0 = Math.floor(c / m.cols) * 8;
+    for (let y = 0; y < 8; y++) for (let x = 0; x < m.cw; x++) out.push((y0 + y) * w + x0 + x);
+  }
+  return out;
+}
+
 // The cells whose character no other cell has, in cell order (the fixed characters never count).
 export function loneCells(m: CharsetModel): number[] {
   const out: number[] = [];

@@ -4,7 +4,7 @@
 
 import { useStore } from 'zustand';
 import { charPicks, pickCharacter, pickedCells, pictureCharset, type PictureCharset } from '../paint/char_picks';
-import { editsToPixels, nearestForCell, pickAt, toEditValues, type CharsetModel } from '../paint/charset_model';
+import { cellPixelIndexes, editsToPixels, nearestForCell, pickAt, toEditValues } from '../paint/charset_model';
 import { commitLocal } from '../paint/paint_stroke';
 import { callBackend } from '../store/call';
 import { formatCount } from '../store/counts';
@@ -35,16 +35,6 @@ function cellWidth(pic: Picture): number {
 export function wholeCell(pic: Pick<Picture, 'w' | 'h'>, cw: number, x: number, y: number): [number, number] | null {
   if (x < 0 || y < 0 || x >= Math.floor(pic.w / cw) * cw || y >= Math.floor(pic.h / 8) * 8) return null;
   return [Math.floor(x / cw), Math.floor(y / 8)];
-}
-
-function cellPixels(m: Pick<CharsetModel, 'cols' | 'cw'>, w: number, cells: readonly number[]): number[] {
-  const out: number[] = [];
-  for (const c of cells) {
-    const x0 = (c % m.cols) * m.cw;
-    const y0 = Math.floor(c / m.cols) * 8;
-    for (let y = 0; y < 8; y++) for (let x = 0; x < m.cw; x++) out.push((y0 + y) * w + x0 + x);
-  }
-  return out;
 }
 
 // The colours an edit to `target`'s pattern carries under per-character colours.
@@ -226,7 +216,7 @@ function flashCells(cells: readonly (readonly [number, number])[]): void {
   const hit = currentCharset();
   if (!hit) return;
   const m = hit.cs.model;
-  flash(cellPixels(m, hit.pic.w, cells.map(([c, r]) => r * m.cols + c)));
+  flash(cellPixelIndexes(m, hit.pic.w, cells.map(([c, r]) => r * m.cols + c)));
 }
 
 function runSnapAll(): void {

@@ -60,26 +60,19 @@ export function drawCharMarks(ctx: Ctx, g: ViewGeometry, m: CharMarks, showLone:
     );
     ctx.setLineDash([]);
   }
-  if (m.similar.length) {
-    const boxes = at(m.similar, -1);
-    ctx.strokeStyle = 'rgba(0,0,0,.75)';
-    ctx.lineWidth = 3;
+  // A dark line under a yellow one, so the mark shows on any colour.
+  const underlined = (boxes: Box[], dark: string, width: number, dash: number[]) => {
+    ctx.strokeStyle = dark;
+    ctx.lineWidth = width * 2;
     strokeCells(ctx, boxes);
     ctx.strokeStyle = '#ffe040';
-    ctx.lineWidth = 1.5;
-    ctx.setLineDash([3, 3]);
+    ctx.lineWidth = width;
+    ctx.setLineDash(dash);
     strokeCells(ctx, boxes);
     ctx.setLineDash([]);
-  }
-  if (m.picked.length) {
-    const boxes = at(m.picked, -2);
-    ctx.strokeStyle = 'rgba(0,0,0,.85)';
-    ctx.lineWidth = 4;
-    strokeCells(ctx, boxes);
-    ctx.strokeStyle = '#ffe040';
-    ctx.lineWidth = 2;
-    strokeCells(ctx, boxes);
-  }
+  };
+  if (m.similar.length) underlined(at(m.similar, -1), 'rgba(0,0,0,.75)', 1.5, [3, 3]);
+  if (m.picked.length) underlined(at(m.picked, -2), 'rgba(0,0,0,.85)', 2, []);
   if (m.hovered.length) {
     ctx.fillStyle = 'rgba(64,224,255,.3)';
     for (const [x, y, w, h] of at(m.hovered, 0)) ctx.fillRect(x, y, w, h);

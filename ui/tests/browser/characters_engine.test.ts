@@ -14,7 +14,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { LoggedCall } from '../harness/calls';
 import { missingCommands } from '../harness/backend_commands';
-import { openEnginePicture } from '../harness/engine_picture';
+import { openEnginePicture, waitForNewPicture } from '../harness/engine_picture';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
@@ -68,15 +68,8 @@ async function convertTo(format: string, perChar: boolean): Promise<void> {
   await waitForRender();
 }
 
-async function waitForRender(): Promise<void> {
-  await page.waitForFunction(
-    () => {
-      const s = (window as any).__testPage.documentStore.getState();
-      return !s.busy && s.pic !== (window as any).__before;
-    },
-    null,
-    { timeout: 240_000 },
-  );
+function waitForRender(): Promise<void> {
+  return waitForNewPicture(page);
 }
 
 // 40 seeded pixels of seeded colours sent as one `paint`.

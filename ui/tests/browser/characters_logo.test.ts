@@ -14,6 +14,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { LoggedCall } from '../harness/calls';
 import { missingCommands } from '../harness/backend_commands';
+import { waitForNewPicture } from '../harness/engine_picture';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
@@ -30,15 +31,8 @@ function labelOf(c: LoggedCall): unknown {
   return typeof c.args === 'object' && c.args !== null && 'label' in c.args ? c.args.label : undefined;
 }
 
-async function waitForRender(): Promise<void> {
-  await page.waitForFunction(
-    () => {
-      const s = (window as any).__testPage.documentStore.getState();
-      return !s.busy && s.pic !== (window as any).__before;
-    },
-    null,
-    { timeout: 240_000 },
-  );
+function waitForRender(): Promise<void> {
+  return waitForNewPicture(page);
 }
 
 beforeAll(async () => {
