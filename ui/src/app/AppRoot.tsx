@@ -33,6 +33,8 @@ import '../fills/generated';
 import '../tools/pencil';
 import '../tools/fill_tools';
 import '../tools/shapes_tool';
+import '../tools/snap';
+import './CharactersPanel';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';
 import { PreviewPanel } from './preview/PreviewPanel';

@@ -1,6 +1,6 @@
 // The right-hand column: the panels in their order, each deciding itself whether it shows.
 
-import { Component, useEffect, type ReactNode } from 'react';
+import { Component, useEffect, type ComponentType, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
 import { AdjustPanel } from './AdjustPanel';
@@ -38,7 +38,11 @@ class PanelGuard extends Component<{ children: ReactNode }, { failed: unknown }>
   }
 }
 
+// Panels of the application frame, placed in the column's order; each decides itself whether it shows.
+export const sidePanelSlots: { characters: ComponentType | null } = { characters: null };
+
 export function SidePanels() {
+  const Characters = sidePanelSlots.characters;
   const hasDoc = useStore(documentStore.store, (s) => s.doc !== null);
   const hasSource = useStore(documentStore.store, (s) => !!s.doc?.source);
   const hasInit = useStore(documentStore.store, (s) => s.init !== null);
@@ -50,6 +54,7 @@ export function SidePanels() {
     <div className="side-panels">
       {crt && guarded(<CrtPanels />)}
       {guarded(<FormatPanel />)}
+      {hasPic && Characters && guarded(<Characters />)}
       {hasDoc && guarded(<FramePanel />)}
       {hasDoc && hasSource && guarded(<AdjustPanel />)}
       {hasDoc && hasInit && hasPic && guarded(<ColorsPanel />)}

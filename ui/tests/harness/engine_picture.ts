@@ -46,3 +46,15 @@ export async function convert(page: Page, format: string, fixed: number | null, 
     { timeout: 240_000 },
   );
 }
+
+// Waits until the page shows a picture other than `window.__before` and isn't busy.
+export async function waitForNewPicture(page: Page): Promise<void> {
+  await page.waitForFunction(
+    () => {
+      const s = (window as any).__testPage.documentStore.getState();
+      return !s.busy && s.pic !== (window as any).__before;
+    },
+    null,
+    { timeout: 240_000 },
+  );
+}

@@ -36,6 +36,10 @@ import * as sheetRoles from '../../src/paint/sheet_roles';
 import { RoleList } from '../../src/paint/sheet_roles';
 import { installKeys } from '../../src/app/actions';
 import { hasLiveGradient, liveGradientInfo } from '../../src/tools/fill_tools';
+import * as charsetModel from '../../src/paint/charset_model';
+import * as charPicks from '../../src/paint/char_picks';
+import * as snapTool from '../../src/tools/snap';
+import { currentToast } from '../../src/store/status_line';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -134,6 +138,7 @@ Object.assign(window, {
     crt: { math: crtMath, CrtRenderer, view: crtViewHandle, settings: crtSettingsStore, signals: crtSignals },
     installKeys,
     gradient: { hasLiveGradient, liveGradientInfo },
+    chars: { ...charsetModel, ...charPicks, ...snapTool, currentToast },
     paint: { ...cellRules, CellGuard, FliSpritesGuard, ...stroke, ...sketch, ...sheetRoles },
   },
 });
