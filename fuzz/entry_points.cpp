@@ -1,6 +1,7 @@
 #include "entry_points.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -57,11 +58,20 @@ void settings_value(std::span<const std::uint8_t> bytes) {
 
 void png_with_note(std::span<const std::uint8_t> bytes) { (void)read_png(bytes); }
 
+// Where the scratch folder goes: TMPDIR when set, else memory (/dev/shm). On a disk's file system
+// every input's rewrite of the file waited for the disk (ext4 writes a truncated file out when it
+// is closed), which held the file-reading entries to a few hundred inputs a second.
+std::filesystem::path scratch_parent() {
+    const char* chosen = std::getenv("TMPDIR");
+    if ((chosen == nullptr || *chosen == '\0') && ::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 // A private folder of this process for the entry points that read files, made on first use and
 // removed when the process ends.
 const std::string& scratch_folder() {
     struct Folder {
-        std::string path = (std::filesystem::temp_directory_path() / "vardello-fuzz-XXXXXX").string();
+        std::string path = (scratch_parent() / "vardello-fuzz-XXXXXX").string();
         Folder() { ensure(::mkdtemp(path.data()) != nullptr, "the fuzz scratch folder can be made"); }
         ~Folder() {
             std::error_code ignored;
