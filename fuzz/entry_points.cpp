@@ -112,9 +112,16 @@ void request(api::App& app, std::string_view name, std::optional<std::string_vie
     check_frame(handle_request(app, headers, {}));
 }
 
-// A fresh app for each input, so that an input's finding never depends on the ones before it.
-// Its data folder doesn't exist: nothing is read or kept between inputs.
-api::App fresh_app() { return api::App("/nonexistent/vardello-fuzz"); }
+// A fresh app for each input, so that an input's finding never depends on the ones before it. Its
+// data folder (presets, selections, recovery copies) is emptied first, so nothing is read or kept
+// between inputs; it lies in the scratch folder, in memory, where saving is cheap. (A folder that
+// doesn't exist was no answer: run as root, the app made it and kept every input's files there.)
+api::App fresh_app() {
+    const std::string folder = scratch_folder() + "/data";
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return api::App(folder);
+}
 
 // A request of the channel: the command name up to the first line break, the "x-args" header
 // after it.
