@@ -1,6 +1,7 @@
 #include "entry_points.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -57,11 +58,20 @@ void settings_value(std::span<const std::uint8_t> bytes) {
 
 void png_with_note(std::span<const std::uint8_t> bytes) { (void)read_png(bytes); }
 
+// Where the scratch folder goes: TMPDIR when set, else memory (/dev/shm). On a disk's file system
+// every input's rewrite of the file waited for the disk (ext4 writes a truncated file out when it
+// is closed), which held the file-reading entries to a few hundred inputs a second.
+std::filesystem::path scratch_parent() {
+    const char* chosen = std::getenv("TMPDIR");
+    if ((chosen == nullptr || *chosen == '\0') && ::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 // A private folder of this process for the entry points that read files, made on first use and
 // removed when the process ends.
 const std::string& scratch_folder() {
     struct Folder {
-        std::string path = (std::filesystem::temp_directory_path() / "vardello-fuzz-XXXXXX").string();
+        std::string path = (scratch_parent() / "vardello-fuzz-XXXXXX").string();
         Folder() { ensure(::mkdtemp(path.data()) != nullptr, "the fuzz scratch folder can be made"); }
         ~Folder() {
             std::error_code ignored;
@@ -102,9 +112,16 @@ void request(api::App& app, std::string_view name, std::optional<std::string_vie
     check_frame(handle_request(app, headers, {}));
 }
 
-// A fresh app for each input, so that an input's finding never depends on the ones before it.
-// Its data folder doesn't exist: nothing is read or kept between inputs.
-api::App fresh_app() { return api::App("/nonexistent/vardello-fuzz"); }
+// A fresh app for each input, so that an input's finding never depends on the ones before it. Its
+// data folder (presets, selections, recovery copies) is emptied first, so nothing is read or kept
+// between inputs; it lies in the scratch folder, in memory, where saving is cheap. (A folder that
+// doesn't exist was no answer: run as root, the app made it and kept every input's files there.)
+api::App fresh_app() {
+    const std::string folder = scratch_folder() + "/data";
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return api::App(folder);
+}
 
 // A request of the channel: the command name up to the first line break, the "x-args" header
 // after it.

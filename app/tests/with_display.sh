@@ -44,17 +44,35 @@ fi
 export DISPLAY=":$number"
 xauth -q add "$DISPLAY" . "$cookie"
 
-openbox --sm-disable >/dev/null 2>&1 &
-openbox_pid=$!
 # On a loaded machine openbox takes seconds to start; without it wmctrl can't find or close a
-# window and the test waits for nothing. Up to a minute, then the test is refused with the reason.
+# window and the test waits for nothing. Up to a minute an attempt, then the test is refused with
+# the reason. An openbox that exits at start (seen under load) is started again, up to three times,
+# after its stderr and exit status are shown.
 wm_ready=""
-for _ in $(seq 1200); do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then wm_ready=1; break; fi
-  sleep 0.05
+for attempt in 1 2 3; do
+  openbox --sm-disable >/dev/null 2>"$work/openbox.log" &
+  openbox_pid=$!
+  for _ in $(seq 1200); do
+    if ! kill -0 "$openbox_pid" 2>/dev/null; then break; fi
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then wm_ready=1; break; fi
+    sleep 0.05
+  done
+  # The root keeps the check property of an openbox that exited just after setting it.
+  if [ -n "$wm_ready" ] && kill -0 "$openbox_pid" 2>/dev/null; then break; fi
+  wm_ready=""
+  if kill -0 "$openbox_pid" 2>/dev/null; then
+    echo "FAIL openbox didn't start on the display within a minute; its stderr:" >&2
+    cat "$work/openbox.log" >&2 || true
+    exit 1
+  fi
+  openbox_status=0
+  wait "$openbox_pid" || openbox_status=$?
+  openbox_pid=""
+  echo "openbox exited at start (attempt $attempt, exit status $openbox_status); its stderr:" >&2
+  cat "$work/openbox.log" >&2 || true
 done
 if [ -z "$wm_ready" ]; then
-  echo "FAIL openbox didn't start on the display within a minute" >&2
+  echo "FAIL openbox exited at start three times" >&2
   exit 1
 fi
 

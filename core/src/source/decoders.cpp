@@ -8,6 +8,10 @@ std::optional<EngineError> check_picture_size(std::uint64_t width, std::uint64_t
                                               std::uint64_t bytes_per_pixel) {
     if (width == 0 || height == 0)
         return EngineError::image(fmt::format("The picture has no pixels ({} \u00d7 {})", width, height));
+    if (width > kMaxSide)
+        return EngineError::image(fmt::format("The picture is too wide: {} pixels, more than the limit of {}", width, kMaxSide));
+    if (height > kMaxSide)
+        return EngineError::image(fmt::format("The picture is too tall: {} pixels, more than the limit of {}", height, kMaxSide));
     // Bounded step by step, so no product can wrap.
     const bool too_large = width > kMaxAllocation || bytes_per_pixel > kMaxAllocation ||
                            width * bytes_per_pixel > kMaxAllocation ||

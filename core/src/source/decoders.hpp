@@ -15,6 +15,10 @@ namespace vardello::decoders {
 // The largest single allocation a decoder may make for one picture.
 inline constexpr std::uint64_t kMaxAllocation = std::uint64_t{512} << 20;
 
+// The widest or tallest picture a decoder accepts: a row of millions of pixels within the
+// allocation limit still costs every later step its width, for a picture no C64 screen shows.
+inline constexpr std::uint64_t kMaxSide = std::uint64_t{1} << 24;
+
 // The error of a picture whose decoding ran out of memory.
 inline constexpr std::string_view kNoMemoryForPicture = "There is not enough memory to hold it";
 
@@ -25,8 +29,9 @@ struct StoredPicture {
     int orientation = 1; // EXIF/TIFF orientation 1-8
 };
 
-// An Image error when a width x height buffer of bytes_per_pixel would pass the allocation limit
-// or hold no pixels; checked from the header before anything is allocated.
+// An Image error when a width x height buffer of bytes_per_pixel would pass the allocation limit,
+// a side is longer than kMaxSide, or it holds no pixels; checked from the header before anything
+// is allocated.
 std::optional<EngineError> check_picture_size(std::uint64_t width, std::uint64_t height,
                                               std::uint64_t bytes_per_pixel);
 

@@ -1,5 +1,5 @@
 // PNG through libpng's full API. libpng reports errors by longjmp. The setjmp targets sit in the
-// two read stages below, whose frames (like the callbacks libpng calls) hold only trivially
+// three read stages below, whose frames (like the callbacks libpng calls) hold only trivially
 // destructible objects, so a longjmp never skips a C++ destructor. Every owning object lives in
 // decode_png, above the jump targets. The full API (not png_image) is used because the simplified
 // one treats 16-bit data as linear light and offers no eXIf chunk.
@@ -52,20 +52,28 @@ struct PngHeader {
     bool sixteen = false; // rows hold 16-bit channels, big-endian
     int passes = 1;       // 7 for an interlaced picture
     int orientation = 1;
+    int colour = 0;       // the PNG colour type
 };
 
-// Reads the chunks before the image data and sets up the conversion to 8-bit RGBA.
-bool read_header(PngRead& r, PngHeader& header) {
+// Reads the chunks before the image data: the size is known here, before libpng allocates rows.
+bool read_info(PngRead& r, PngHeader& header) {
     if (setjmp(png_jmpbuf(r.png))) return false;
-    // No limit on width or height: the size is bounded by the allocation limit instead.
+    // No limit on width or height: the size is checked by check_picture_size instead.
     png_set_user_limits(r.png, 0x7fffffff, 0x7fffffff);
     png_read_info(r.png, r.info);
-    int depth = 0, colour = 0;
-    png_get_IHDR(r.png, r.info, &header.width, &header.height, &depth, &colour, nullptr, nullptr, nullptr);
-    png_set_expand(r.png); // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+    int depth = 0, interlace = 0;
+    png_get_IHDR(r.png, r.info, &header.width, &header.height, &depth, &header.colour, &interlace, nullptr, nullptr);
     header.sixteen = depth == 16;
-    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
-    if (!(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(r.png, r.info, PNG_INFO_tRNS))
+    header.passes = interlace == PNG_INTERLACE_ADAM7 ? 7 : 1;
+    return true;
+}
+
+// Sets up the conversion to 8-bit RGBA, which allocates libpng's row buffers.
+bool set_up_rows(PngRead& r, PngHeader& header) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_set_expand(r.png); // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+    if (header.colour == PNG_COLOR_TYPE_GRAY || header.colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
+    if (!(header.colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(r.png, r.info, PNG_INFO_tRNS))
         png_set_add_alpha(r.png, header.sixteen ? 0xffff : 0xff, PNG_FILLER_AFTER);
     header.passes = png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
@@ -133,7 +141,7 @@ Result<StoredPicture> decode_png(std::span<const std::uint8_t> bytes) {
 
     const auto failed = [&] { return std::unexpected(EngineError::image(fmt::format("The PNG file is damaged: {}", r.error))); };
     PngHeader header;
-    if (!read_header(r, header)) return failed();
+    if (!read_info(r, header)) return failed();
     // A 16-bit picture in one pass is reduced row by row; an interlaced one is read whole at 8 bytes
     // a pixel and reduced in place afterwards.
     const bool row_by_row = header.sixteen && header.passes == 1;
@@ -143,6 +151,7 @@ Result<StoredPicture> decode_png(std::span<const std::uint8_t> bytes) {
     if (row_by_row) {
         if (auto error = check_picture_size(header.width, 1, 8)) return std::unexpected(std::move(*error));
     }
+    if (!set_up_rows(r, header)) return failed();
     std::vector<std::uint8_t> wide_row(row_by_row ? std::size_t{header.width} * 8 : 0);
 
     StoredPicture picture;

@@ -133,12 +133,18 @@ const Case kCases[] = {
     // Notes far wider than any C64 picture, on one-row PNGs of 134 M and 16 M pixels.
     {"pngnote_row134M_notew268M.png", Reader::png, "The PNG's Vardello note gives a 268435456 \u00d7 1 picture, larger than the 4096 \u00d7 4096 any C64 picture fits in.", kSmall},
     {"pngnote_row16M_notew32M.png", Reader::png, "The PNG's Vardello note gives a 33554432 \u00d7 1 picture, larger than the 4096 \u00d7 4096 any C64 picture fits in.", kSmall},
+    // As sources, a side past 2^24 pixels is refused from the header; one of 2^24 is decoded
+    // (a 64 MiB picture beside libpng's two rows of as much).
+    {"pngnote_row134M_notew268M.png", Reader::source, "couldn't read the picture: The picture is too wide: 134217728 pixels, more than the limit of 16777216", kSmall},
+    {"bmp_rle8_134217728x1.bmp", Reader::source, "couldn't read the picture: The picture is too wide: 134217728 pixels, more than the limit of 16777216", kSmall},
+    {"pngnote_row16M_notew32M.png", Reader::source, "16777216 x 1", kHugeBudget},
     // A note-less picture refused by its size before its colours are counted.
     {"png_4096_all_colours.png", Reader::png, "A 4096 \u00d7 4096 picture isn't a C64 format's size: open it as a source picture to convert it instead.", kSmall},
     // No pixel data behind an 11585 x 11585 header.
     {"bmp_24bit_11585_nodata.bmp", Reader::source, "couldn't read the picture: The BMP file is damaged: the file ends inside its pixels", kSmall},
     // Legitimate huge pictures: one picture's worth.
     {"bmp_rle8_11585.bmp", Reader::source, "11585 x 11585", kHugeBudget},
+    {"bmp_rle8_16777216x8.bmp", Reader::source, "16777216 x 8", kHugeBudget},
     {"gif_11585_screen_1x1_frame.gif", Reader::source, "11585 x 11585", kHugeBudget},
     {"webp_anim_11585_canvas.webp", Reader::source, "11585 x 11585", kHugeBudget},
     {"tiff_1bit_11585_deflate.tif", Reader::source, "11585 x 11585", kHugeBudget},

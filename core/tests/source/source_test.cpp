@@ -242,14 +242,45 @@ void put_be32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
+// The fixtures' headers claiming another size.
+Bytes png_sized(std::uint32_t w, std::uint32_t h) {
+    Bytes png = read_bytes(kData + "png_rgb.png"); // IHDR data at 16, its CRC at 29
+    put_be32(png, 16, w);
+    put_be32(png, 20, h);
+    put_be32(png, 29, crc32(&png[12], 17));
+    return png;
+}
+
+Bytes bmp_sized(std::uint32_t w, std::uint32_t h) {
+    Bytes bmp = read_bytes(kData + "bmp_rgb24.bmp");
+    for (int i = 0; i < 4; ++i) {
+        bmp[18 + i] = static_cast<std::uint8_t>(w >> (8 * i));
+        bmp[22 + i] = static_cast<std::uint8_t>(h >> (8 * i));
+    }
+    return bmp;
+}
+
+// TIFF: the width and height entries of the first directory (little-endian LONG or SHORT values).
+Bytes tiff_sized(std::uint32_t w, std::uint32_t h) {
+    Bytes tiff = read_bytes(kData + "orient_6.tif");
+    const std::size_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | std::size_t{tiff[7]} << 24;
+    const std::size_t entries = tiff[ifd] | tiff[ifd + 1] << 8;
+    for (std::size_t e = 0; e < entries; ++e) {
+        std::uint8_t* entry = &tiff[ifd + 2 + e * 12];
+        if ((entry[0] == 0x00 || entry[0] == 0x01) && entry[1] == 0x01) { // tags 256 and 257
+            entry[2] = 4, entry[3] = 0; // LONG
+            const std::uint32_t v = entry[0] == 0x00 ? w : h;
+            for (int i = 0; i < 4; ++i) entry[8 + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+    }
+    return tiff;
+}
+
 // Headers that claim pictures past 512 MiB are refused before their pixels are allocated.
 TEST(DecodePicture, RefusesPicturesPastTheAllocationLimit) {
     const std::string limit = " pixels need more than the limit of 512 MiB for one allocation";
-    Bytes png = read_bytes(kData + "png_rgb.png"); // IHDR data at 16, its CRC at 29
-    put_be32(png, 16, 20000);
-    put_be32(png, 20, 20000);
-    put_be32(png, 29, crc32(&png[12], 17));
-    EXPECT_EQ(error_text(decode_picture(png)), "couldn't read the picture: The picture is too large: 20000 \u00d7 20000" + limit);
+    EXPECT_EQ(error_text(decode_picture(png_sized(20000, 20000))),
+              "couldn't read the picture: The picture is too large: 20000 \u00d7 20000" + limit);
 
     Bytes jpeg = read_bytes(kData + "jpeg_rgb.jpg");
     for (std::size_t i = 2; i + 8 < jpeg.size(); ++i)
@@ -268,23 +299,33 @@ TEST(DecodePicture, RefusesPicturesPastTheAllocationLimit) {
     webp[24] |= 0x0F;
     EXPECT_EQ(error_text(decode_picture(webp)), "couldn't read the picture: The picture is too large: 16384 \u00d7 16384" + limit);
 
-    Bytes bmp = read_bytes(kData + "bmp_rgb24.bmp");
-    bmp[18] = 0x20, bmp[19] = 0x4E, bmp[20] = bmp[21] = 0; // width 20000
-    bmp[22] = 0x20, bmp[23] = 0x4E, bmp[24] = bmp[25] = 0; // height 20000
-    EXPECT_EQ(error_text(decode_picture(bmp)), "couldn't read the picture: The picture is too large: 20000 \u00d7 20000" + limit);
+    EXPECT_EQ(error_text(decode_picture(bmp_sized(20000, 20000))),
+              "couldn't read the picture: The picture is too large: 20000 \u00d7 20000" + limit);
+    EXPECT_EQ(error_text(decode_picture(tiff_sized(20000, 20000))),
+              "couldn't read the picture: The picture is too large: 20000 \u00d7 20000" + limit);
+}
 
-    // TIFF: the width and height entries of the first directory (little-endian LONG or SHORT values).
-    Bytes tiff = read_bytes(kData + "orient_6.tif");
-    const std::size_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | std::size_t{tiff[7]} << 24;
-    const std::size_t entries = tiff[ifd] | tiff[ifd + 1] << 8;
-    for (std::size_t e = 0; e < entries; ++e) {
-        std::uint8_t* entry = &tiff[ifd + 2 + e * 12];
-        if ((entry[0] == 0x00 || entry[0] == 0x01) && entry[1] == 0x01) { // tags 256 and 257
-            entry[2] = 4, entry[3] = 0; // LONG
-            entry[8] = 0x20, entry[9] = 0x4E, entry[10] = entry[11] = 0; // 20000
-        }
-    }
-    EXPECT_EQ(error_text(decode_picture(tiff)), "couldn't read the picture: The picture is too large: 20000 \u00d7 20000" + limit);
+// A side past 2^24 pixels is refused from the header even where the whole picture would fit the
+// allocation limit (JPEG, GIF and WebP headers can't hold such a side; libtiff itself refuses a
+// TIFF this tall, its strips not matching).
+TEST(DecodePicture, RefusesASideLongerThanTheLimit) {
+    const std::string limit = " pixels, more than the limit of 16777216";
+    struct Case {
+        Bytes (*sized)(std::uint32_t, std::uint32_t);
+        std::uint32_t w, h;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {png_sized, 16777217, 1, "The picture is too wide: 16777217" + limit},
+        {png_sized, 134217728, 1, "The picture is too wide: 134217728" + limit},
+        {png_sized, 1, 16777217, "The picture is too tall: 16777217" + limit},
+        {bmp_sized, 134217728, 1, "The picture is too wide: 134217728" + limit},
+        {bmp_sized, 1, 16777217, "The picture is too tall: 16777217" + limit},
+        {tiff_sized, 16777217, 1, "The picture is too wide: 16777217" + limit},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error_text(decode_picture(c.sized(c.w, c.h))), "couldn't read the picture: " + c.expected)
+            << c.w << " x " << c.h;
 }
 
 TEST(DecodePictureFile, ReadsTheFileOrGivesTheSystemsError) {
