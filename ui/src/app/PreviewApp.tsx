@@ -11,7 +11,7 @@ import { isTextEntry, withheldByShell, chordName } from '../store/keys';
 import { CheckBox } from '../panels/controls';
 import { popOutKey, sendPreviewKey } from './preview/preview_actions';
 import { fitsIn, largestFitting, layout, shownRows, tubeAt, tubeFit, type Size } from './preview/preview_layout';
-import { aspectOf, previewStore, usePreview } from './preview/preview_record';
+import { aspectOf, previewStore, usePreview, type PixelAspects } from './preview/preview_record';
 import { PreviewStage, type StageFrame, type StagePicture } from './preview/preview_stage';
 import { PreviewControls } from './preview/PreviewPanel';
 
@@ -20,18 +20,25 @@ const margin = 16;
 interface Loaded {
   pic: StagePicture;
   aspect: number;
+  aspects: PixelAspects;
 }
 
 // The render's reply and the state as the stage reads them; null when the planes are short.
 async function loadPicture(): Promise<Loaded | null> {
-  const [render, state] = await Promise.all([callBackend('render', { sketch: false }), callBackend('state')]);
+  const [render, state, init] = await Promise.all([
+    callBackend('render', { sketch: false }),
+    callBackend('state'),
+    callBackend('init'),
+  ]);
+  const aspects = init.json.pixel_aspect;
   const { json, bytes } = render;
   const n = json.w * json.h;
   if (!(n > 0) || bytes.length < 3 * n) return null;
   const px: [number, number] = json.px[0] > 0 && json.px[1] > 0 ? [json.px[0], json.px[1]] : [1, 1];
   return {
     pic: { w: json.w, h: json.h, px, shown: bytes.subarray(0, n), palette: json.palette },
-    aspect: aspectOf('framed', state.json.settings.frame.aspect ?? 'square'),
+    aspect: aspectOf('framed', state.json.settings.frame.aspect ?? 'square', aspects),
+    aspects,
   };
 }
 
@@ -174,7 +181,7 @@ export function PreviewApp() {
   let controls = null;
   if (loaded) {
     const { pic } = loaded;
-    const aspect = record.shape === 'framed' ? loaded.aspect : aspectOf(record.shape, undefined);
+    const aspect = record.shape === 'framed' ? loaded.aspect : aspectOf(record.shape, undefined, loaded.aspects);
     const fits = (r: number) => fitsIn(layout(pic, aspect, r, record.border, ratio), room);
     const rows = shownRows(record.winScale, fits, largestFitting(fits));
     const tube =

@@ -121,11 +121,15 @@ async function next(command: string, count: number): Promise<Sent> {
 
 const count = (command: string) => sent.filter((s) => s.command === command).length;
 
-// Takes the last step back, so the square is one flat colour again.
+// Takes the last step back, so the square is one flat colour again: done when the undo's own
+// render is shown (the store isn't busy between the undo's reply and that render's request).
 async function undo(): Promise<void> {
   const n = count('undo');
+  await page.evaluate(() => ((window as any).__picBeforeUndo = (window as any).__testPage.documentStore.getState().pic));
   await page.keyboard.press('Control+z');
   await next('undo', n);
+  await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== (window as any).__picBeforeUndo);
+  await idle();
 }
 const set = (values: Record<string, unknown>) => page.evaluate((v) => (window as any).__testPage.documentStore.set(v), values);
 const options = (values: Record<string, unknown>) => page.evaluate((v) => (window as any).__testPage.toolStore.setOptions(v), values);

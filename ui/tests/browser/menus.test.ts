@@ -128,8 +128,8 @@ describe.skipIf(missing.length > 0)(`the menus${skipped}`, () => {
     await expect.poll(focused).toBe('View');
     await page.keyboard.press('ArrowDown');
     await expect.poll(focused).toBe('viewResult');
-    // Past the Source, Compare and CRT rows and Side panels (the preview rows are off).
-    for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowDown');
+    // Past the Source, Compare and CRT rows, the two preview rows and Side panels.
+    for (let i = 0; i < 7; i++) await page.keyboard.press('ArrowDown');
     await expect.poll(focused).toBe('Zoom');
     await page.keyboard.press('ArrowRight');
     await expect.poll(focused).toBe('zoomIn');

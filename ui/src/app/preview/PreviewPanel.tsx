@@ -245,6 +245,7 @@ export function PreviewPanel() {
   const pic = useStore(documentStore.store, (s) => s.pic);
   const hidden = useStore(documentStore.store, untouchedBlank);
   const framed = useStore(documentStore.store, (s) => aspectFactor(s));
+  const aspects = useStore(documentStore.store, (s) => s.init?.pixel_aspect);
   const view = useStore(documentStore.store, (s) => s.view);
   const zoom = useStore(documentStore.store, (s) => s.zoom);
   const pan = useStore(documentStore.store, (s) => s.pan);
@@ -268,7 +269,7 @@ export function PreviewPanel() {
   if (!show || !pic) return <div ref={anchor} className="preview-anchor" hidden />;
 
   const ratio = window.devicePixelRatio || 1;
-  const aspect = record.shape === 'framed' ? framed : aspectOf(record.shape, undefined);
+  const aspect = record.shape === 'framed' ? framed : aspectOf(record.shape, undefined, aspects);
   const picture: PreviewPicture = { w: pic.w, h: pic.h, px: pic.px };
   const sized = dockedSize(picture, aspect, record.border, ratio, area, record.mode, record.scale);
   const room = dockedRoom(area);

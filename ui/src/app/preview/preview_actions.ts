@@ -61,7 +61,7 @@ export async function popOut(): Promise<void> {
   const s = documentStore.getState();
   const area = await workArea();
   const pic = s.pic;
-  const aspect = record.shape === 'framed' ? aspectFactor(s) : aspectOf(record.shape, undefined);
+  const aspect = record.shape === 'framed' ? aspectFactor(s) : aspectOf(record.shape, undefined, s.init?.pixel_aspect);
   const place = popOutPlace(area, record.mode, pic ? { w: pic.w, h: pic.h, px: pic.px } : null, aspect, record.border, window.devicePixelRatio || 1);
   previewStore.set({ open: false, poppedOut: true, winScale: 0 });
   if (inShell()) {

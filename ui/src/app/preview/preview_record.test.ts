@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { memoryStorage } from '../../testing/memory_storage';
+import { catalogueFixture } from '../../testing/replies';
 import { aspectOf, createPreviewStore, currentLook, previewDefaults, previewKey } from './preview_record';
 
 describe('the preview record', () => {
@@ -48,9 +49,11 @@ describe('looks and shapes', () => {
     expect(currentLook(scan, soft)?.short ?? null).toBe(short);
   });
 
-  it('takes the framed aspect, or the chosen shape', () => {
-    expect(aspectOf('framed', 'pal')).toBe(0.9365);
-    expect(aspectOf('framed', undefined)).toBe(1);
-    expect(aspectOf('ntsc', 'pal')).toBe(0.75);
+  it("takes the framed aspect, or the chosen shape, from the back end's aspects", () => {
+    const aspects = catalogueFixture().pixel_aspect;
+    expect(aspectOf('framed', 'pal', aspects)).toBe(aspects.pal);
+    expect(aspectOf('framed', undefined, aspects)).toBe(1);
+    expect(aspectOf('ntsc', 'pal', aspects)).toBe(aspects.ntsc);
+    expect(aspectOf('pal', undefined, null)).toBe(1);
   });
 });

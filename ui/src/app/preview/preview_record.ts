@@ -41,12 +41,15 @@ export const previewDefaults: Readonly<PreviewRecord> = Object.freeze({
   v: version,
 });
 
-// A C64 pixel's width relative to its height on each screen.
-export const shapeAspect: Record<Exclude<PreviewShape, 'framed'>, number> = { square: 1, pal: 0.9365, ntsc: 0.75 };
+// The back end's pixel aspects by screen ("init"'s `pixel_aspect`).
+export type PixelAspects = Readonly<Record<'square' | 'pal' | 'ntsc', number>>;
 
-export function aspectOf(shape: PreviewShape, framed: string | undefined): number {
+// A C64 pixel's width relative to its height for a shape: the screen's own, or for "framed" the
+// picture's frame aspect; 1 while the back end's aspects aren't known.
+export function aspectOf(shape: PreviewShape, framed: string | undefined, aspects: PixelAspects | null | undefined): number {
   const key = shape === 'framed' ? framed : shape;
-  return key === 'pal' || key === 'ntsc' || key === 'square' ? shapeAspect[key] : 1;
+  const value = aspects && (key === 'pal' || key === 'ntsc' || key === 'square') ? aspects[key] : 1;
+  return value > 0 ? value : 1;
 }
 
 export interface PreviewLook {
