@@ -97,6 +97,9 @@ export class BrushStroke {
   private readonly exact: boolean;
   private readonly tracks: Track[];
   private readonly painted = new Set<number>();
+  // Each pixel's mirror copies, kept for the stroke: footprints side by side cover the same
+  // pixels many times, and a turn's copies take dozens of samples.
+  private readonly copies = new Map<number, Point[]>();
   private readonly colour: number;
   private readonly shade: { direction: 1 | -1; ramp: number[] | null; stepped: Set<number>; light: number[] } | null;
   private spray: Spray | null = null;
@@ -171,8 +174,15 @@ export class BrushStroke {
     const key = pointKey(x, y);
     if (this.painted.has(key)) return;
     this.painted.add(key);
-    for (const [dx, dy] of footprintOffsets(this.size, this.round, this.px))
-      for (const [mx, my] of mirrorPointsOf(this.maps, this.px, x + dx, y + dy)) this.setPixel(mx, my);
+    for (const [dx, dy] of footprintOffsets(this.size, this.round, this.px)) {
+      const at = pointKey(x + dx, y + dy);
+      let copies = this.copies.get(at);
+      if (!copies) {
+        copies = mirrorPointsOf(this.maps, this.px, x + dx, y + dy);
+        this.copies.set(at, copies);
+      }
+      for (const [mx, my] of copies) this.setPixel(mx, my);
+    }
   }
 
   private setPixel(x: number, y: number): void {
