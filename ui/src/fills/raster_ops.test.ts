@@ -91,4 +91,20 @@ describe('the raster operations', () => {
     }
     expect(largest).toBeGreaterThan(0.05);
   });
+
+  // A raster's sum leaves out the gradients only a fade of 0 weighs; it must still be the noise.
+  it.each([
+    [2, 2],
+    [2, 1],
+    [1, 1],
+    [0.5, 0.25],
+    [1.5, 2],
+  ])('gradient noise added over a raster at %s × %s lattice units a pixel is the noise there', (sx, sy) => {
+    const [w, h] = [12, 10];
+    const summed = new Float64Array(w * h);
+    new GradientNoise(1982, 16, 12, 3).addTo(summed, w, h, sx, sy, 1);
+    const noise = new GradientNoise(1982, 16, 12, 3);
+    for (let y = 0; y < h; y++)
+      for (let x = 0; x < w; x++) expect(summed[y * w + x]).toBe(noise.at((x + 0.5) * sx, (y + 0.5) * sy) + 0);
+  });
 });

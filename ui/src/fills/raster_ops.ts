@@ -122,17 +122,15 @@ export function thin(plane: BitPlane): void {
   if (w < 2 || h < 2) return;
   const bx = [0, 0, 0, 0];
   const by = [0, 0, 0, 0];
-  for (let y = 0; y < h; y++)
+  for (let y = 0; y < h; y++) {
+    const y1 = y + 1 === h ? 0 : y + 1;
     for (let x = 0; x < w; x++) {
-      const x1 = (x + 1) % w;
-      const y1 = (y + 1) % h;
+      const x1 = x + 1 === w ? 0 : x + 1;
+      if (!bits[y * w + x] || !bits[y * w + x1] || !bits[y1 * w + x] || !bits[y1 * w + x1]) continue;
       bx[0] = x; by[0] = y;
       bx[1] = x1; by[1] = y;
       bx[2] = x; by[2] = y1;
       bx[3] = x1; by[3] = y1;
-      let full = true;
-      for (let c = 0; c < 4; c++) if (!bits[by[c] * w + bx[c]]) full = false;
-      if (!full) continue;
       for (let c = 0; c < 4; c++) {
         if (removable(bits, w, h, bx, by, c)) {
           bits[by[c] * w + bx[c]] = 0;
@@ -140,6 +138,7 @@ export function thin(plane: BitPlane): void {
         }
       }
     }
+  }
 }
 
 // Every set neighbour of block cell c outside the block touches another cell of the block.
@@ -256,35 +255,45 @@ const fade = (t: number): number => t * t * t * (t * (t * 6 - 15) + 10);
 
 // Periodic two-dimensional Perlin noise repeating every px across and py down (in lattice units):
 // a random unit gradient a lattice point (its angle from the position hash with key `octave`),
-// worked out once; at a point the quintic fade mixes the four corners' dot products.
+// worked out the first time it counts. A fine octave's lattice can hold several times the
+// raster's pixels, most of them only ever weighted by a fade of exactly 0.
 export class GradientNoise {
   private readonly gx: Float64Array;
   private readonly gy: Float64Array;
+  private readonly made: Uint8Array;
 
   constructor(
-    seed: number,
+    private readonly seed: number,
     private readonly px: number,
     private readonly py: number,
-    octave = 0,
+    private readonly octave = 0,
   ) {
     this.gx = new Float64Array(px * py);
     this.gy = new Float64Array(px * py);
-    for (let y = 0; y < py; y++)
-      for (let x = 0; x < px; x++) {
-        const angle = positionHash(seed, x, y, octave) * 2 * Math.PI;
-        this.gx[y * px + x] = Math.cos(angle);
-        this.gy[y * px + x] = Math.sin(angle);
-      }
+    this.made = new Uint8Array(px * py);
+  }
+
+  private make(x: number, y: number): void {
+    const i = y * this.px + x;
+    if (this.made[i]) return;
+    this.made[i] = 1;
+    const angle = positionHash(this.seed, x, y, this.octave) * 2 * Math.PI;
+    this.gx[i] = Math.cos(angle);
+    this.gy[i] = Math.sin(angle);
   }
 
   // Adds weight × the noise at ((x + 0.5) × sx, (y + 0.5) × sy) to every pixel of a w × h raster;
-  // the columns' lattice cells and fades worked out once, not per pixel.
+  // the columns' lattice cells and fades worked out once, not per pixel. A far corner whose fade
+  // is exactly 0 changes a pixel's term at most in the sign of a zero, whatever its gradient, and
+  // adding that to a sum that isn't −0 (a fresh raster's +0 never becomes −0) changes nothing; so
+  // such a corner's gradient is not worked out, and the sums are the same to the last bit.
   addTo(out: Float64Array, w: number, h: number, sx: number, sy: number, weight: number): void {
     const { px, py, gx, gy } = this;
     const ix0 = new Int32Array(w);
     const ix1 = new Int32Array(w);
     const fxs = new Float64Array(w);
     const us = new Float64Array(w);
+    const columns = new Uint8Array(px);
     for (let x = 0; x < w; x++) {
       const X = (x + 0.5) * sx;
       const x0 = Math.floor(X);
@@ -292,7 +301,18 @@ export class GradientNoise {
       us[x] = fade(fxs[x]);
       ix0[x] = wrap(x0, px);
       ix1[x] = ix0[x] + 1 === px ? 0 : ix0[x] + 1;
+      columns[ix0[x]] = 1;
+      if (us[x] !== 0) columns[ix1[x]] = 1;
     }
+    const rows = new Uint8Array(py);
+    for (let y = 0; y < h; y++) {
+      const Y = (y + 0.5) * sy;
+      const y0 = Math.floor(Y);
+      const iy0 = wrap(y0, py);
+      rows[iy0] = 1;
+      if (fade(Y - y0) !== 0) rows[iy0 + 1 === py ? 0 : iy0 + 1] = 1;
+    }
+    for (let y = 0; y < py; y++) if (rows[y]) for (let x = 0; x < px; x++) if (columns[x]) this.make(x, y);
     for (let y = 0; y < h; y++) {
       const Y = (y + 0.5) * sy;
       const y0 = Math.floor(Y);
@@ -330,6 +350,10 @@ export class GradientNoise {
     const iy0 = wrap(y0, py);
     const ix1 = ix0 + 1 === px ? 0 : ix0 + 1;
     const iy1 = iy0 + 1 === py ? 0 : iy0 + 1;
+    this.make(ix0, iy0);
+    this.make(ix1, iy0);
+    this.make(ix0, iy1);
+    this.make(ix1, iy1);
     const a = iy0 * px + ix0;
     const b = iy0 * px + ix1;
     const c = iy1 * px + ix0;

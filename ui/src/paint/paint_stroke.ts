@@ -801,11 +801,14 @@ export class PaintStroke {
         return;
       }
     }
-    const asked = new Set(this.asked.map(([p]) => p)).size;
-    const refused = this.refused;
-    if (whole && this.mode === 'keep' && refused >= refusedQuestionAt && refused > asked / 10) {
-      ask(this, label, refused, asked);
-      return;
+    // Counted only when the question can come: a long freehand stroke asks its pixels many times.
+    const refused = whole && this.mode === 'keep' ? this.refused : 0;
+    if (refused >= refusedQuestionAt) {
+      const asked = new Set(this.asked.map(([p]) => p)).size;
+      if (refused > asked / 10) {
+        ask(this, label, refused, asked);
+        return;
+      }
     }
     await this.land(label);
   }
@@ -833,6 +836,7 @@ export class PaintStroke {
 
   // The recoloured pixels of the commit, and which of them are the user's own.
   recoloredPixels(): { pixels: number[]; mine: number[] } {
+    if (this.recolored.length === 0) return { pixels: [], mine: [] };
     const wanted = this.wantedColours();
     const pixels = [...new Set(this.recolored)].filter((p) => {
       const a = wanted.get(p);

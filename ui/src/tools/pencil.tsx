@@ -102,6 +102,9 @@ export class BrushStroke {
   private readonly exact: boolean;
   private readonly tracks: Track[];
   private readonly painted = new Set<number>();
+  // Each pixel's mirror copies, kept for the stroke: footprints side by side cover the same
+  // pixels many times, and a turn's copies take dozens of samples.
+  private readonly copies = new Map<number, Point[]>();
   private readonly colour: number;
   // The pencil's fill style at each unmirrored pixel, when it paints one.
   private readonly pattern: PixelFill | null;
@@ -196,7 +199,13 @@ export class BrushStroke {
     for (const [dx, dy] of footprintOffsets(this.size, this.round, this.px)) {
       const c = this.colourAt(x + dx, y + dy);
       if (c < 0) continue;
-      for (const [mx, my] of mirrorPointsOf(this.maps, this.px, x + dx, y + dy)) this.setPixel(mx, my, c);
+      const at = pointKey(x + dx, y + dy);
+      let copies = this.copies.get(at);
+      if (!copies) {
+        copies = mirrorPointsOf(this.maps, this.px, x + dx, y + dy);
+        this.copies.set(at, copies);
+      }
+      for (const [mx, my] of copies) this.setPixel(mx, my, c);
     }
   }
 
