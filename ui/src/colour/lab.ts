@@ -51,3 +51,37 @@ export function paletteLab(palette: readonly Rgb[]): readonly Lab[] {
   paletteCache.set(palette, lab);
   return lab;
 }
+
+// Linear light 0-1 back to one sRGB channel 0-255 (not rounded).
+export function linearToSrgb(v: number): number {
+  const c = v <= 0.0031308 ? 12.92 * v : 1.055 * Math.pow(v, 1 / 2.4) - 0.055;
+  return c * 255;
+}
+
+function labFInverse(t: number): number {
+  return t > 6 / 29 ? t * t * t : (t - 16 / 116) / 7.787;
+}
+
+// Relative luminance (0-1) of a Lab lightness.
+export function lightnessToY(l: number): number {
+  return labFInverse((l + 16) / 116);
+}
+
+// The inverse of linearToLab's RGB to XYZ matrix, worked out once from the same numbers.
+const xyzToRgb: readonly number[] = (() => {
+  const [a, b, c, d, e, f, g, h, i] = [0.4124, 0.3576, 0.1805, 0.2126, 0.7152, 0.0722, 0.0193, 0.1192, 0.9505];
+  const det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+  return [e * i - f * h, c * h - b * i, b * f - c * e, f * g - d * i, a * i - c * g, c * d - a * f, d * h - e * g, b * g - a * h, a * e - b * d].map(
+    (v) => v / det,
+  );
+})();
+
+// CIELAB back to linear-light RGB by the inverse of linearToLab.
+export function labToLinear(l: number, a: number, b: number): [number, number, number] {
+  const fy = (l + 16) / 116;
+  const x = labFInverse(fy + a / 500) * 0.9505;
+  const y = labFInverse(fy);
+  const z = labFInverse(fy - b / 200) * 1.089;
+  const m = xyzToRgb;
+  return [m[0] * x + m[1] * y + m[2] * z, m[3] * x + m[4] * y + m[5] * z, m[6] * x + m[7] * y + m[8] * z];
+}

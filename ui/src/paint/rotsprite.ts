@@ -257,7 +257,7 @@ function sampleAt(src: Piece, u: number, v: number): number {
   return x >= 0 && y >= 0 && x < src.w && y < src.h ? src.pix[y * src.w + x] : transparent;
 }
 
-function render(p: Piece, g: Geometry, src: PreparedSource, votes: PixelSize | null, counts: Uint32Array): Piece {
+function render(g: Geometry, src: PreparedSource, votes: PixelSize | null, counts: Uint32Array): Piece {
   const out = makePiece(g.w, g.h);
   const { kx, ky } = src;
   if (votes === null) {
@@ -588,7 +588,7 @@ export function rotatePiece(p: Piece, angle: number, options: RotateOptions = {}
   const renderShift = (shift: Shift): { piece: Piece; shift: Shift; g: Geometry } => {
     renders++;
     const g = geometry(p, angle, px, aspect, shift);
-    return { piece: render(p, g, src, votes, a.counts), shift, g };
+    return { piece: render(g, src, votes, a.counts), shift, g };
   };
   const score = (r: { piece: Piece }): number => 4 * Math.abs(regions(r.piece).count - a.regionCount) + roughCount(r.piece);
 
