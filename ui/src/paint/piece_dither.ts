@@ -209,6 +209,12 @@ export interface WideCells {
   readonly firstColumn: Int32Array;
 }
 
+// Whole sRGB values are most pixels: their linear values are read from a table.
+const linearTable = Float64Array.from({ length: 256 }, (_, c) => srgbToLinear(c));
+function toLinear(v: number): number {
+  return Number.isInteger(v) && v >= 0 && v <= 255 ? linearTable[v] : srgbToLinear(v);
+}
+
 export function wideCells(input: PieceInput): WideCells {
   const { w, h, rgb } = input;
   const x0 = input.x0 ?? 0;
@@ -237,7 +243,7 @@ export function wideCells(input: PieceInput): WideCells {
       const s = y * cols + colOf[x] - lo;
       slotOf[i] = s;
       if (count[s]++ === 0) for (let k = 0; k < 3; k++) first[s * 3 + k] = rgb[i * 3 + k];
-      for (let k = 0; k < 3; k++) sum[s * 3 + k] += srgbToLinear(rgb[i * 3 + k]);
+      for (let k = 0; k < 3; k++) sum[s * 3 + k] += toLinear(rgb[i * 3 + k]);
     }
   const present = new Uint8Array(slots);
   const lin = new Float64Array(slots * 3);
@@ -537,7 +543,7 @@ export function planScore(p: Lab, plan: readonly number[], spreadWeight: number,
 
 export function orderedPlan(rgb: Rgb, mask: number, length: number, amount: number, spread: number, pf: PaletteFacts): Uint8Array {
   const list = colours(mask);
-  const lin = [srgbToLinear(rgb[0]), srgbToLinear(rgb[1]), srgbToLinear(rgb[2])];
+  const lin = [toLinear(rgb[0]), toLinear(rgb[1]), toLinear(rgb[2])];
   const p = linearToLab(lin[0], lin[1], lin[2]);
   const gain = planGain * amount;
   let plan: number[];
@@ -561,7 +567,7 @@ export function orderedPlan(rgb: Rgb, mask: number, length: number, amount: numb
 
 export function pairPick(rgb: Rgb, mask: number, levels: number, spread: number, pf: PaletteFacts): PairPick {
   const list = colours(mask);
-  const c = [srgbToLinear(rgb[0]), srgbToLinear(rgb[1]), srgbToLinear(rgb[2])];
+  const c = [toLinear(rgb[0]), toLinear(rgb[1]), toLinear(rgb[2])];
   const p = linearToLab(c[0], c[1], c[2]);
   let best = Infinity;
   let pick: PairPick = { a: 0, b: 0, f: 0 };
@@ -574,8 +580,11 @@ export function pairPick(rgb: Rgb, mask: number, levels: number, spread: number,
     }
     for (let j = i + 1; j < list.length; j++) {
       const b = list[j];
-      const d = [0, 1, 2].map((k) => pf.lin[b * 3 + k] - pf.lin[a * 3 + k]);
-      const D = 0.2126 * d[0] * d[0] + 0.7152 * d[1] * d[1] + 0.0722 * d[2] * d[2];
+      const d0 = pf.lin[b * 3] - pf.lin[a * 3];
+      const d1 = pf.lin[b * 3 + 1] - pf.lin[a * 3 + 1];
+      const d2 = pf.lin[b * 3 + 2] - pf.lin[a * 3 + 2];
+      const d = [d0, d1, d2];
+      const D = 0.2126 * d0 * d0 + 0.7152 * d1 * d1 + 0.0722 * d2 * d2;
       if (!(D > 0)) continue;
       const along =
         0.2126 * d[0] * (c[0] - pf.lin[a * 3]) + 0.7152 * d[1] * (c[1] - pf.lin[a * 3 + 1]) + 0.0722 * d[2] * (c[2] - pf.lin[a * 3 + 2]);

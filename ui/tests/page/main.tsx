@@ -35,6 +35,12 @@ import * as sketch from '../../src/paint/sketch';
 import * as sheetRoles from '../../src/paint/sheet_roles';
 import { RoleList } from '../../src/paint/sheet_roles';
 import { installKeys } from '../../src/app/actions';
+import * as pieceOps from '../../src/paint/piece';
+import * as rotsprite from '../../src/paint/rotsprite';
+import * as pieceDither from '../../src/paint/piece_dither';
+import * as ditherClient from '../../src/paint/dither_client';
+import { nearTie } from '../../src/testing/dither_ties';
+import { callBackend } from '../../src/store/call';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -133,6 +139,8 @@ Object.assign(window, {
     crt: { math: crtMath, CrtRenderer, view: crtViewHandle, settings: crtSettingsStore, signals: crtSignals },
     installKeys,
     paint: { ...cellRules, CellGuard, FliSpritesGuard, ...stroke, ...sketch, ...sheetRoles },
+    pieces: { ...pieceOps, ...rotsprite, ...pieceDither, ...ditherClient, nearTie },
+    callBackend,
   },
 });
 
