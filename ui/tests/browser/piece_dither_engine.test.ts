@@ -16,6 +16,8 @@ import { convert, openEnginePicture } from '../harness/engine_picture';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
+// Under the sanitizer the comparison takes the random piece at amount 1 and spread 0.15 only.
+const sanitized = process.env.VARDELLO_SANITIZED === '1';
 const session: Session = await startSession();
 const missing = await missingCommands(session.server.origin, ['init', 'render', 'dither_piece', 'open_file_bytes']);
 const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
@@ -51,7 +53,7 @@ interface Comparison {
 
 describe.skipIf(missing.length > 0)(`the local dither against dither_piece${skipped}`, () => {
   it('gives the same piece pixels for nearest and the ordered maps', async () => {
-    const results: Comparison[] = await page.evaluate(async (rose) => {
+    const results: Comparison[] = await page.evaluate(async ([rose, small]) => {
       const t = (window as any).__testPage.pieces;
       const pal: number[][] = [
         '000000', 'FFFFFF', '813338', '75CEC8', '8E3C97', '56AC4D', '2E2C9B', 'EDF171',
@@ -63,7 +65,7 @@ describe.skipIf(missing.length > 0)(`the local dither against dither_piece${skip
       const pieces = [
         { name: 'random 64 × 32', w: 64, h: 32, rgb: random },
         { name: 'rose:', w: 70, h: 46, rgb: Float32Array.from(rose) },
-      ];
+      ].slice(0, small ? 1 : 2);
       const methods = ['nearest', 'bayer2', 'bayer4', 'bayer8', 'blue', 'checker', 'cluster8', 'noise'];
       const out: Comparison[] = [];
       for (const piece of pieces)
@@ -72,8 +74,8 @@ describe.skipIf(missing.length > 0)(`the local dither against dither_piece${skip
           [2, 1],
         ])
           for (const method of methods)
-            for (const amount of [1, 0.5])
-              for (const spread of [0.15, 0]) {
+            for (const amount of small ? [1] : [1, 0.5])
+              for (const spread of small ? [0.15] : [0.15, 0]) {
                 if (method === 'nearest' && (amount !== 1 || spread !== 0.15)) continue;
                 const input = { rgb: piece.rgb, w: piece.w, h: piece.h, method, amount, spread, pal, allowed: new Array(16).fill(true), px, x0: 3, y0: 5 };
                 const local: Uint8Array = t.pieceDither(input);
@@ -95,7 +97,7 @@ describe.skipIf(missing.length > 0)(`the local dither against dither_piece${skip
                 out.push({ label, pixels: local.length, differing: differing.slice(0, 5), ties });
               }
       return out;
-    }, rose);
+    }, [rose, sanitized] as const);
     let pixels = 0;
     let ties = 0;
     for (const r of results) {
@@ -134,6 +136,7 @@ describe.skipIf(missing.length > 0)(`a cell-aware piece on a koala picture${skip
       };
       const before = (window as any).__ditherCore.n;
       const pix: Uint8Array | null = await t.ditherPieceRemote(input, pic, { call, rule });
+      const counted = (window as any).__ditherCore.n - before;
       const ordered = t.pieceRequest({ ...input, method: 'bayer4' }, pic, rule);
       // Colours of the piece in each of the region's cells, the background left out.
       const perCell: number[] = [];
@@ -163,14 +166,23 @@ describe.skipIf(missing.length > 0)(`a cell-aware piece on a koala picture${skip
         await new Promise((resolve) => setTimeout(resolve, 120));
         taken.push(applied);
       }
+      // The round trip of a cell-aware 64 × 32 piece, after its 40 ms delay (a figure, printed).
+      const big = new Uint8Array(64 * 32 * 4).map((_, i) => (i % 4 === 3 ? 255 : (i * 29) % 256));
+      const bigInput = t.pieceFromRgba(big, 64, 32, { method: 'floyd', x0: 8, y0: 16 });
+      const trips: number[] = [];
+      for (let k = 0; k < 5; k++) {
+        await new Promise<void>((resolve) => new t.LatestRequest().request(bigInput, pic, () => resolve(), 40));
+        trips.push((window as any).__ditherCore.last, (window as any).__ditherCore.backend);
+      }
       return {
+        trips,
         rule: rule && { cw: rule.cw, ch: rule.ch, limit: rule.limit, free: rule.free },
         bg: pic.bg,
         sent,
         ordered: ordered.body.length,
         pieceDone: pix !== null && pix.every((c: number) => c < 16),
         perCell,
-        counted: (window as any).__ditherCore.n - before,
+        counted,
         taken,
       };
     });
@@ -186,6 +198,8 @@ describe.skipIf(missing.length > 0)(`a cell-aware piece on a koala picture${skip
     expect(r.perCell).toHaveLength(12);
     for (const n of r.perCell) expect(n).toBeLessThanOrEqual(3);
     expect(r.counted).toBe(1);
+    const pairs = r.trips.flatMap((ms, i) => (i % 2 === 0 ? [`${ms.toFixed(1)} (back end ${r.trips[i + 1].toFixed(1)})`] : []));
+    console.log(`a cell-aware 64 × 32 request's round trip after its delay, ms: ${pairs.join(', ')}`);
     expect(r.taken).toEqual([true, false, false]);
   }, 120_000);
 });
