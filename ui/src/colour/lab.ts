@@ -18,15 +18,26 @@ function labF(t: number): number {
   return t > 0.008856 ? Math.cbrt(t) : 7.787 * t + 16 / 116;
 }
 
-// Linear-light RGB (0-1) to CIELAB, white 0.9505, 1, 1.089.
-export function linearToLab(r: number, g: number, b: number): Lab {
+// Linear-light RGB (0-1) to CIELAB, white 0.9505, 1, 1.089, written to out at o: loops over many
+// colours convert without making an array each.
+export function linearToLabInto(r: number, g: number, b: number, out: Float64Array, o: number): void {
   const x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.9505;
   const y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
   const z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.089;
   const fx = labF(x);
   const fy = labF(y);
   const fz = labF(z);
-  return [116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)];
+  out[o] = 116 * fy - 16;
+  out[o + 1] = 500 * (fx - fy);
+  out[o + 2] = 200 * (fy - fz);
+}
+
+const one = new Float64Array(3);
+
+// Linear-light RGB (0-1) to CIELAB.
+export function linearToLab(r: number, g: number, b: number): Lab {
+  linearToLabInto(r, g, b, one, 0);
+  return [one[0], one[1], one[2]];
 }
 
 export function srgbToLab(rgb: Rgb): Lab {
@@ -76,12 +87,20 @@ const xyzToRgb: readonly number[] = (() => {
   );
 })();
 
-// CIELAB back to linear-light RGB by the inverse of linearToLab.
-export function labToLinear(l: number, a: number, b: number): [number, number, number] {
+// CIELAB back to linear-light RGB by the inverse of linearToLab, written to out at o.
+export function labToLinearInto(l: number, a: number, b: number, out: Float64Array, o: number): void {
   const fy = (l + 16) / 116;
   const x = labFInverse(fy + a / 500) * 0.9505;
   const y = labFInverse(fy);
   const z = labFInverse(fy - b / 200) * 1.089;
   const m = xyzToRgb;
-  return [m[0] * x + m[1] * y + m[2] * z, m[3] * x + m[4] * y + m[5] * z, m[6] * x + m[7] * y + m[8] * z];
+  out[o] = m[0] * x + m[1] * y + m[2] * z;
+  out[o + 1] = m[3] * x + m[4] * y + m[5] * z;
+  out[o + 2] = m[6] * x + m[7] * y + m[8] * z;
+}
+
+// CIELAB back to linear-light RGB.
+export function labToLinear(l: number, a: number, b: number): [number, number, number] {
+  labToLinearInto(l, a, b, one, 0);
+  return [one[0], one[1], one[2]];
 }

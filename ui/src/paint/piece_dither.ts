@@ -4,7 +4,7 @@
 // mixes on the others). Wide pixels are dithered as wide cells. Plans and pair picks are kept
 // across calls while their inputs stay the same, so a piece that moves costs table reads.
 
-import { deltaE2, labToLinear, lightnessToY, linearToLab, linearToSrgb, srgbToLinear, type Lab, type Rgb } from '../colour/lab';
+import { deltaE2, labToLinearInto, lightnessToY, linearToLab, linearToLabInto, linearToSrgb, srgbToLinear, type Lab, type Rgb } from '../colour/lab';
 import { levels as mapLevels, thresholdLookup, type ThresholdLookup, type WideVariant } from '../fills/threshold_maps';
 import { thresholdMapList } from '../fills/vocabulary';
 
@@ -146,10 +146,12 @@ const jumpGuard = 4;
 const planGain = 0.5;
 const planNeighbourhood = 9;
 
-// The palette in linear light and Lab, cached by its values.
+// The palette in linear light and Lab (also flat, 3 values a colour, for the inner loops), cached
+// by its values.
 interface PaletteFacts {
   readonly lin: Float64Array;
   readonly lab: readonly Lab[];
+  readonly flat: Float64Array;
   readonly key: string;
 }
 let paletteMemo: PaletteFacts | null = null;
@@ -163,7 +165,9 @@ function paletteFacts(pal: readonly Rgb[]): PaletteFacts {
     for (let k = 0; k < 3; k++) lin[c * 3 + k] = srgbToLinear(rgb[k]);
     lab.push(linearToLab(lin[c * 3], lin[c * 3 + 1], lin[c * 3 + 2]));
   }
-  paletteMemo = { lin, lab, key };
+  const flat = new Float64Array(48);
+  lab.forEach((v, c) => flat.set(v, c * 3));
+  paletteMemo = { lin, lab, flat, key };
   return paletteMemo;
 }
 
@@ -179,12 +183,17 @@ function colours(mask: number): number[] {
   return out;
 }
 
-// The first colour of the list nearest to p; later ones win only when strictly nearer.
-function nearestOf(p: Lab, list: readonly number[], lab: readonly Lab[]): number {
+// The first colour of the list nearest to (l, a, b) in the flat Lab palette; later ones win only
+// when strictly nearer.
+function nearestIn(l: number, a: number, b: number, list: readonly number[], flat: Float64Array): number {
   let best = list.length > 0 ? list[0] : 0;
   let bestD = Number.POSITIVE_INFINITY;
-  for (const c of list) {
-    const d = deltaE2(p, lab[c]);
+  for (let i = 0; i < list.length; i++) {
+    const c = list[i];
+    const dl = l - flat[c * 3];
+    const da = a - flat[c * 3 + 1];
+    const db = b - flat[c * 3 + 2];
+    const d = dl * dl + da * da + db * db;
     if (d < bestD) {
       bestD = d;
       best = c;
@@ -192,6 +201,61 @@ function nearestOf(p: Lab, list: readonly number[], lab: readonly Lab[]): number
   }
   return best;
 }
+
+// Memo of 24-bit colour keys to small integers by open addressing in typed arrays: a Map holding
+// tens of thousands of number keys costs several times more per look-up.
+class ColourTable {
+  private keys: Int32Array;
+  private values: Int32Array;
+  private count = 0;
+  // The product's top bits pick the slot (its low bits only see the key's low bits).
+  private shift: number;
+
+  // Room for about `expected` keys before it grows.
+  constructor(expected: number) {
+    let bits = 10;
+    while (1 << bits < 2 * expected && bits < 24) bits++;
+    this.keys = new Int32Array(1 << bits).fill(-1);
+    this.values = new Int32Array(1 << bits);
+    this.shift = 32 - bits;
+  }
+
+  // The value kept for key (0 to 2^24 - 1), or -1.
+  get(key: number): number {
+    const { keys } = this;
+    const mask = keys.length - 1;
+    for (let h = Math.imul(key, 0x9e3779b1) >>> this.shift; ; h = (h + 1) & mask) {
+      if (keys[h] === key) return this.values[h];
+      if (keys[h] === -1) return -1;
+    }
+  }
+
+  set(key: number, value: number): void {
+    if (2 * (this.count + 1) > this.keys.length) this.grow();
+    const { keys } = this;
+    const mask = keys.length - 1;
+    let h = Math.imul(key, 0x9e3779b1) >>> this.shift;
+    while (keys[h] !== -1 && keys[h] !== key) h = (h + 1) & mask;
+    if (keys[h] === -1) this.count++;
+    keys[h] = key;
+    this.values[h] = value;
+  }
+
+  private grow(): void {
+    const { keys, values } = this;
+    this.keys = new Int32Array(keys.length * 2).fill(-1);
+    this.values = new Int32Array(keys.length * 2);
+    this.count = 0;
+    this.shift--;
+    for (let h = 0; h < keys.length; h++) if (keys[h] !== -1) this.set(keys[h], values[h]);
+  }
+}
+
+const byte = (v: number): boolean => Number.isInteger(v) && v >= 0 && v <= 255;
+
+// Scratch for one Lab value and one linear value in the loops below.
+const labOne = new Float64Array(3);
+const linOne = new Float64Array(3);
 
 // The piece grouped into wide cells: one per (wide column, row) holding a pixel of the piece.
 export interface WideCells {
@@ -236,14 +300,25 @@ export function wideCells(input: PieceInput): WideCells {
   const slotOf = new Int32Array(w * h).fill(-1);
   const firstColumn = new Int32Array(cols).fill(-1);
   for (let x = 0; x < w; x++) if (firstColumn[colOf[x] - lo] < 0) firstColumn[colOf[x] - lo] = x0 + x;
+  const on = input.on;
+  for (let x = 0; x < w; x++) colOf[x] -= lo;
   for (let y = 0; y < h; y++)
     for (let x = 0; x < w; x++) {
       const i = y * w + x;
-      if (input.on !== undefined && !input.on(i)) continue;
-      const s = y * cols + colOf[x] - lo;
+      if (on !== undefined && !on(i)) continue;
+      const s = y * cols + colOf[x];
       slotOf[i] = s;
-      if (count[s]++ === 0) for (let k = 0; k < 3; k++) first[s * 3 + k] = rgb[i * 3 + k];
-      for (let k = 0; k < 3; k++) sum[s * 3 + k] += toLinear(rgb[i * 3 + k]);
+      const r = rgb[i * 3];
+      const g = rgb[i * 3 + 1];
+      const b = rgb[i * 3 + 2];
+      if (count[s]++ === 0) {
+        first[s * 3] = r;
+        first[s * 3 + 1] = g;
+        first[s * 3 + 2] = b;
+      }
+      sum[s * 3] += toLinear(r);
+      sum[s * 3 + 1] += toLinear(g);
+      sum[s * 3 + 2] += toLinear(b);
     }
   const present = new Uint8Array(slots);
   const lin = new Float64Array(slots * 3);
@@ -276,19 +351,21 @@ function pixelSize(input: PieceInput): readonly [number, number] {
 
 function ditherNearest(cells: WideCells, mask: number, pf: PaletteFacts): Uint8Array {
   const list = colours(mask);
-  const out = new Uint8Array(cells.present.length);
-  const memo = new Map<number, number>();
+  const { rgb, lin, present } = cells;
+  const out = new Uint8Array(present.length);
+  const memo = new ColourTable(out.length);
   for (let s = 0; s < out.length; s++) {
-    if (cells.present[s] === 0) continue;
-    const r = cells.rgb[s * 3];
-    const g = cells.rgb[s * 3 + 1];
-    const b = cells.rgb[s * 3 + 2];
+    if (present[s] === 0) continue;
+    const r = rgb[s * 3];
+    const g = rgb[s * 3 + 1];
+    const b = rgb[s * 3 + 2];
     // Whole values share a memo slot; averaged cells are few and go on their own.
-    const whole = Number.isInteger(r) && Number.isInteger(g) && Number.isInteger(b);
+    const whole = byte(r) && byte(g) && byte(b);
     const key = whole ? r * 65536 + g * 256 + b : -1;
-    let c = whole ? memo.get(key) : undefined;
-    if (c === undefined) {
-      c = nearestOf(linearToLab(cells.lin[s * 3], cells.lin[s * 3 + 1], cells.lin[s * 3 + 2]), list, pf.lab);
+    let c = whole ? memo.get(key) : -1;
+    if (c < 0) {
+      linearToLabInto(lin[s * 3], lin[s * 3 + 1], lin[s * 3 + 2], labOne, 0);
+      c = nearestIn(labOne[0], labOne[1], labOne[2], list, pf.flat);
       if (whole) memo.set(key, c);
     }
     out[s] = c;
@@ -380,11 +457,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   const weights = kernelWeights(kernel, px);
   const allowedList = colours(mask);
   const labs = new Float64Array(n * 3);
-  for (let s = 0; s < n; s++) {
-    if (present[s] === 0) continue;
-    const lab = linearToLab(cells.lin[s * 3], cells.lin[s * 3 + 1], cells.lin[s * 3 + 2]);
-    labs.set(lab, s * 3);
-  }
+  for (let s = 0; s < n; s++) if (present[s] !== 0) linearToLabInto(cells.lin[s * 3], cells.lin[s * 3 + 1], cells.lin[s * 3 + 2], labs, s * 3);
   const flat = flatCells(cells, labs);
   const lists = new Map<number, { list: number[]; box: Box }>();
   const listOf = (m: number): { list: number[]; box: Box } => {
@@ -397,6 +470,12 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
     return known;
   };
   const noise = wide ? thresholdLookup('blue', { wide: true, variant: input.variant ?? 'diagonal' }) : null;
+  const all = listOf(mask);
+  const tapX = Int32Array.from(kernel.taps, (t) => t[0]);
+  const tapY = Int32Array.from(kernel.taps, (t) => t[1]);
+  const tapW = Float64Array.from(weights);
+  const taps = tapX.length;
+  const pl = pf.flat;
   const err = new Float64Array(n * 3);
   const out = new Uint8Array(n);
   for (let y = 0; y < rows; y++) {
@@ -405,43 +484,55 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       const x = back ? cols - 1 - step : step;
       const s = y * cols + x;
       if (present[s] === 0) continue;
-      const source: Lab = [labs[s * 3], labs[s * 3 + 1], labs[s * 3 + 2]];
+      const sl = labs[s * 3];
+      const sa = labs[s * 3 + 1];
+      const sb = labs[s * 3 + 2];
       let m = mask;
       if (flat[s] === 1 && allowedList.length > 2) {
         let near = 0;
-        for (const c of allowedList) if (deltaE2(source, pf.lab[c]) <= matchRadius) near |= 1 << c;
+        for (let i = 0; i < allowedList.length; i++) {
+          const c = allowedList[i];
+          const dl = sl - pl[c * 3];
+          const da = sa - pl[c * 3 + 1];
+          const db = sb - pl[c * 3 + 2];
+          if (dl * dl + da * da + db * db <= matchRadius) near |= 1 << c;
+        }
         if (near !== 0) m = near;
       }
-      const { list, box } = listOf(m);
-      const value = linearToLab(cells.lin[s * 3] + err[s * 3], cells.lin[s * 3 + 1] + err[s * 3 + 1], cells.lin[s * 3 + 2] + err[s * 3 + 2]);
-      const target: Lab = [clamp(value[0], box.min[0], box.max[0]), clamp(value[1], box.min[1], box.max[1]), clamp(value[2], box.min[2], box.max[2])];
+      const { list, box } = m === mask ? all : listOf(m);
+      linearToLabInto(cells.lin[s * 3] + err[s * 3], cells.lin[s * 3 + 1] + err[s * 3 + 1], cells.lin[s * 3 + 2] + err[s * 3 + 2], labOne, 0);
+      const vl = labOne[0];
+      const va = labOne[1];
+      const vb = labOne[2];
+      const tl = clamp(vl, box.min[0], box.max[0]);
+      const ta = clamp(va, box.min[1], box.max[1]);
+      const tb = clamp(vb, box.min[2], box.max[2]);
       const nz = noise === null ? 0 : (noise(x, y) - 0.5) * wideNoiseGain;
-      const chosen = nz !== 0 && list.length > 1 ? noisyPick(target, source, nz, list, box, pf.lab) : nearestOf(target, list, pf.lab);
+      const chosen = nz !== 0 && list.length > 1 ? noisyPick([tl, ta, tb], [sl, sa, sb], nz, list, box, pf.lab) : nearestIn(tl, ta, tb, list, pl);
       out[s] = chosen;
       if (amount === 0) continue;
-      let from: Lab = target;
-      if (!wide && px[0] === px[1] && source[0] >= box.min[0] && source[0] <= box.max[0]) {
+      if (!wide && px[0] === px[1] && sl >= box.min[0] && sl <= box.max[0]) {
         const wl = box.max[0] - box.min[0];
         const wa = box.max[1] - box.min[1];
         const wb = box.max[2] - box.min[2];
-        from = [
-          clamp(value[0], box.min[0] - wl, box.max[0] + wl),
-          clamp(value[1], box.min[1] - wa / 2, box.max[1] + wa / 2),
-          clamp(value[2], box.min[2] - wb / 2, box.max[2] + wb / 2),
-        ];
-      }
-      const fl = labToLinear(from[0], from[1], from[2]);
-      const er = (fl[0] - pf.lin[chosen * 3]) * amount;
-      const eg = (fl[1] - pf.lin[chosen * 3 + 1]) * amount;
-      const eb = (fl[2] - pf.lin[chosen * 3 + 2]) * amount;
-      for (let t = 0; t < kernel.taps.length; t++) {
-        const dx = back ? -kernel.taps[t][0] : kernel.taps[t][0];
-        const nx = x + dx;
-        const ny = y + kernel.taps[t][1];
+        labToLinearInto(
+          clamp(vl, box.min[0] - wl, box.max[0] + wl),
+          clamp(va, box.min[1] - wa / 2, box.max[1] + wa / 2),
+          clamp(vb, box.min[2] - wb / 2, box.max[2] + wb / 2),
+          linOne,
+          0,
+        );
+      } else labToLinearInto(tl, ta, tb, linOne, 0);
+      const er = (linOne[0] - pf.lin[chosen * 3]) * amount;
+      const eg = (linOne[1] - pf.lin[chosen * 3 + 1]) * amount;
+      const eb = (linOne[2] - pf.lin[chosen * 3 + 2]) * amount;
+      for (let t = 0; t < taps; t++) {
+        const nx = back ? x - tapX[t] : x + tapX[t];
+        const ny = y + tapY[t];
         if (nx < 0 || nx >= cols || ny >= rows) continue;
         const d = ny * cols + nx;
         if (present[d] === 0) continue;
-        const wt = weights[t];
+        const wt = tapW[t];
         err[d * 3] += er * wt;
         err[d * 3 + 1] += eg * wt;
         err[d * 3 + 2] += eb * wt;
@@ -496,7 +587,11 @@ function noisyPick(target: Lab, source: Lab, nz: number, list: readonly number[]
 // Plans and pair picks, kept while the inputs that decide them stay the same.
 interface OrderedMemo {
   key: string;
-  picks: Map<number, Uint8Array | PairPick>;
+  // Colour key to its place: plan k at k × length of plans, or pairs[k].
+  index: ColourTable;
+  plans: Uint8Array;
+  count: number;
+  pairs: PairPick[];
 }
 let orderedMemo: OrderedMemo | null = null;
 
@@ -506,63 +601,124 @@ interface PairPick {
   readonly f: number;
 }
 
-function roundedKey(cells: WideCells, s: number, clampIt: boolean): number {
-  const ch = (k: number): number => {
-    const v = Math.round(cells.rgb[s * 3 + k]);
-    return clampIt ? clamp(v, 0, 255) : v;
-  };
-  return ch(0) * 65536 + ch(1) * 256 + ch(2);
-}
-
-function colourPlan(lin: readonly number[], list: readonly number[], length: number, gain: number, pf: PaletteFacts): number[] {
-  const e = [0, 0, 0];
-  const plan: number[] = [];
+// A plan of length colours of the list for the linear colour (r, g, b), written to out at o.
+function colourPlan(r: number, g: number, b: number, list: readonly number[], length: number, gain: number, pf: PaletteFacts, out: Uint8Array, o: number): void {
+  let e0 = 0;
+  let e1 = 0;
+  let e2 = 0;
   for (let i = 0; i < length; i++) {
-    const p = linearToLab(lin[0] + gain * e[0], lin[1] + gain * e[1], lin[2] + gain * e[2]);
-    const c = nearestOf(p, list, pf.lab);
-    plan.push(c);
-    for (let k = 0; k < 3; k++) e[k] += lin[k] - pf.lin[c * 3 + k];
+    linearToLabInto(r + gain * e0, g + gain * e1, b + gain * e2, labOne, 0);
+    const c = nearestIn(labOne[0], labOne[1], labOne[2], list, pf.flat);
+    out[o + i] = c;
+    e0 += r - pf.lin[c * 3];
+    e1 += g - pf.lin[c * 3 + 1];
+    e2 += b - pf.lin[c * 3 + 2];
   }
-  return plan;
 }
 
 // What a plan costs: its mean colour's distance from the colour, and its spread of colours.
-export function planScore(p: Lab, plan: readonly number[], spreadWeight: number, pf: PaletteFacts): number {
-  const mean = [0, 0, 0];
-  const meanLab = [0, 0, 0];
-  for (const c of plan)
-    for (let k = 0; k < 3; k++) {
-      mean[k] += pf.lin[c * 3 + k] / plan.length;
-      meanLab[k] += pf.lab[c][k] / plan.length;
-    }
+export function planScore(p: Lab, plan: ArrayLike<number>, spreadWeight: number, pf: PaletteFacts): number {
+  return scoreOf(p[0], p[1], p[2], plan, 0, plan.length, spreadWeight, pf);
+}
+
+function scoreOf(pl: number, pa: number, pb: number, plan: ArrayLike<number>, o: number, n: number, spreadWeight: number, pf: PaletteFacts): number {
+  const { lin, flat } = pf;
+  let m0 = 0;
+  let m1 = 0;
+  let m2 = 0;
+  let l0 = 0;
+  let l1 = 0;
+  let l2 = 0;
+  for (let i = 0; i < n; i++) {
+    const c = plan[o + i] * 3;
+    m0 += lin[c] / n;
+    l0 += flat[c] / n;
+    m1 += lin[c + 1] / n;
+    l1 += flat[c + 1] / n;
+    m2 += lin[c + 2] / n;
+    l2 += flat[c + 2] / n;
+  }
   let scatter = 0;
-  const ml: Lab = [meanLab[0], meanLab[1], meanLab[2]];
-  for (const c of plan) scatter += deltaE2(pf.lab[c], ml);
-  return deltaE2(p, linearToLab(mean[0], mean[1], mean[2])) + spreadWeight * (scatter / plan.length);
+  for (let i = 0; i < n; i++) {
+    const c = plan[o + i] * 3;
+    const dl = flat[c] - l0;
+    const da = flat[c + 1] - l1;
+    const db = flat[c + 2] - l2;
+    scatter += dl * dl + da * da + db * db;
+  }
+  linearToLabInto(m0, m1, m2, labOne, 0);
+  const dl = pl - labOne[0];
+  const da = pa - labOne[1];
+  const db = pb - labOne[2];
+  return dl * dl + da * da + db * db + spreadWeight * (scatter / n);
 }
 
 export function orderedPlan(rgb: Rgb, mask: number, length: number, amount: number, spread: number, pf: PaletteFacts): Uint8Array {
-  const list = colours(mask);
-  const lin = [toLinear(rgb[0]), toLinear(rgb[1]), toLinear(rgb[2])];
-  const p = linearToLab(lin[0], lin[1], lin[2]);
+  const plan = new Uint8Array(length);
+  planOf(rgb[0], rgb[1], rgb[2], colours(mask), length, amount, spread, pf, plan, 0);
+  return plan;
+}
+
+const distances = new Float64Array(16);
+const otherPlan = new Uint8Array(64);
+
+// The sorted plan for the sRGB colour (r, g, b), written to out at o.
+function planOf(
+  r: number,
+  g: number,
+  b: number,
+  list: readonly number[],
+  length: number,
+  amount: number,
+  spread: number,
+  pf: PaletteFacts,
+  out: Uint8Array,
+  o: number,
+): void {
+  const r1 = toLinear(r);
+  const g1 = toLinear(g);
+  const b1 = toLinear(b);
+  linearToLabInto(r1, g1, b1, labOne, 0);
+  const pl = labOne[0];
+  const pa = labOne[1];
+  const pb = labOne[2];
   const gain = planGain * amount;
-  let plan: number[];
-  if (list.length <= 1 || gain <= 0 || length <= 1) plan = new Array<number>(length).fill(nearestOf(p, list, pf.lab));
+  if (list.length <= 1 || gain <= 0 || length <= 1) out.fill(nearestIn(pl, pa, pb, list, pf.flat), o, o + length);
   else {
-    plan = colourPlan(lin, list, length, gain, pf);
+    colourPlan(r1, g1, b1, list, length, gain, pf, out, o);
     if (spread > 0) {
       let least = Infinity;
-      for (const c of list) least = Math.min(least, deltaE2(p, pf.lab[c]));
-      const close = list.filter((c) => deltaE2(p, pf.lab[c]) <= planNeighbourhood * least + 1);
-      if (plan.some((c) => !close.includes(c))) {
-        const other = colourPlan(lin, close, length, gain, pf);
+      for (let i = 0; i < list.length; i++) {
+        const c = list[i];
+        const dl = pl - pf.flat[c * 3];
+        const da = pa - pf.flat[c * 3 + 1];
+        const db = pb - pf.flat[c * 3 + 2];
+        distances[i] = dl * dl + da * da + db * db;
+        least = Math.min(least, distances[i]);
+      }
+      let close = 0;
+      for (let i = 0; i < list.length; i++) if (distances[i] <= planNeighbourhood * least + 1) close |= 1 << list[i];
+      let far = false;
+      for (let i = 0; i < length && !far; i++) far = ((close >> out[o + i]) & 1) === 0;
+      if (far) {
+        colourPlan(r1, g1, b1, colours(close), length, gain, pf, otherPlan, 0);
         const weight = 0.5 * spread;
-        if (planScore(p, other, weight, pf) < planScore(p, plan, weight, pf)) plan = other;
+        if (scoreOf(pl, pa, pb, otherPlan, 0, length, weight, pf) < scoreOf(pl, pa, pb, out, o, length, weight, pf))
+          for (let i = 0; i < length; i++) out[o + i] = otherPlan[i];
       }
     }
   }
-  plan.sort((a, b) => pf.lab[a][0] - pf.lab[b][0] || a - b);
-  return Uint8Array.from(plan);
+  // Darkest first, by colour number among equals; plans are short.
+  const flat = pf.flat;
+  for (let i = 1; i < length; i++) {
+    const c = out[o + i];
+    let j = i - 1;
+    while (j >= 0 && (flat[out[o + j] * 3] > flat[c * 3] || (flat[out[o + j] * 3] === flat[c * 3] && out[o + j] > c))) {
+      out[o + j + 1] = out[o + j];
+      j--;
+    }
+    out[o + j + 1] = c;
+  }
 }
 
 export function pairPick(rgb: Rgb, mask: number, levels: number, spread: number, pf: PaletteFacts): PairPick {
@@ -615,25 +771,54 @@ function ditherOrdered(cells: WideCells, input: PieceInput, mask: number, pf: Pa
   const length = planLength(input.method);
   const levels = mapLevels(input.method);
   const key = [input.method, length, levels, amount, spread, mask, pf.key].join('|');
-  if (orderedMemo?.key !== key) orderedMemo = { key, picks: new Map() };
-  const picks = orderedMemo.picks;
+  if (orderedMemo?.key !== key) orderedMemo = { key, index: new ColourTable(cells.present.length), plans: new Uint8Array(1024 * length), count: 0, pairs: [] };
+  const memo = orderedMemo;
+  const { index, pairs } = memo;
   const lookup = pieceThresholds(input);
   const y0 = input.y0 ?? 0;
-  const out = new Uint8Array(cells.present.length);
+  const { rgb, present, cols } = cells;
+  const list = colours(mask);
+  const clampIt = length > 0;
+  const out = new Uint8Array(present.length);
   for (let y = 0; y < cells.rows; y++)
-    for (let x = 0; x < cells.cols; x++) {
-      const s = y * cells.cols + x;
-      if (cells.present[s] === 0) continue;
-      const k = roundedKey(cells, s, length > 0);
-      let pick = picks.get(k);
-      if (pick === undefined) {
-        const rgb: Rgb = [Math.floor(k / 65536), Math.floor(k / 256) % 256, k % 256];
-        pick = length > 0 ? orderedPlan(rgb, mask, length, amount, spread, pf) : pairPick(rgb, mask, levels, spread, pf);
-        picks.set(k, pick);
+    for (let x = 0; x < cols; x++) {
+      const s = y * cols + x;
+      if (present[s] === 0) continue;
+      let r = Math.round(rgb[s * 3]);
+      let g = Math.round(rgb[s * 3 + 1]);
+      let b = Math.round(rgb[s * 3 + 2]);
+      if (clampIt) {
+        r = clamp(r, 0, 255);
+        g = clamp(g, 0, 255);
+        b = clamp(b, 0, 255);
       }
+      const kept = byte(r) && byte(g) && byte(b);
+      const k = kept ? r * 65536 + g * 256 + b : -1;
+      let at = kept ? index.get(k) : -1;
       const t = lookup(cells.col0 + x, y0 + y);
-      if (pick instanceof Uint8Array) out[s] = pick[Math.min(length - 1, Math.max(0, Math.floor(t * length)))];
-      else out[s] = t < pick.f ? pick.b : pick.a;
+      if (clampIt) {
+        if (at < 0) {
+          if ((memo.count + 1) * length > memo.plans.length) {
+            const more = new Uint8Array(memo.plans.length * 2);
+            more.set(memo.plans);
+            memo.plans = more;
+          }
+          at = memo.count++;
+          planOf(r, g, b, list, length, amount, spread, pf, memo.plans, at * length);
+          if (kept) index.set(k, at);
+        }
+        out[s] = memo.plans[at * length + Math.min(length - 1, Math.max(0, Math.floor(t * length)))];
+      } else {
+        let pick = at >= 0 ? pairs[at] : undefined;
+        if (pick === undefined) {
+          pick = pairPick([r, g, b], mask, levels, spread, pf);
+          if (kept) {
+            index.set(k, pairs.length);
+            pairs.push(pick);
+          }
+        }
+        out[s] = t < pick.f ? pick.b : pick.a;
+      }
     }
   return out;
 }
