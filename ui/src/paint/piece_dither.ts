@@ -295,8 +295,9 @@ export function wideCells(input: PieceInput): WideCells {
   const cols = w > 0 ? hi - lo + 1 : 0;
   const slots = cols * h;
   const count = new Uint32Array(slots);
-  const sum = new Float64Array(slots * 3);
-  const first = new Float64Array(slots * 3);
+  // A slot's first pixel goes to out as it is; lin sums, divided where a slot holds more.
+  const out = new Float64Array(slots * 3);
+  const lin = new Float64Array(slots * 3);
   const slotOf = new Int32Array(w * h).fill(-1);
   const firstColumn = new Int32Array(cols).fill(-1);
   for (let x = 0; x < w; x++) if (firstColumn[colOf[x] - lo] < 0) firstColumn[colOf[x] - lo] = x0 + x;
@@ -312,29 +313,23 @@ export function wideCells(input: PieceInput): WideCells {
       const g = rgb[i * 3 + 1];
       const b = rgb[i * 3 + 2];
       if (count[s]++ === 0) {
-        first[s * 3] = r;
-        first[s * 3 + 1] = g;
-        first[s * 3 + 2] = b;
+        out[s * 3] = r;
+        out[s * 3 + 1] = g;
+        out[s * 3 + 2] = b;
       }
-      sum[s * 3] += toLinear(r);
-      sum[s * 3 + 1] += toLinear(g);
-      sum[s * 3 + 2] += toLinear(b);
+      lin[s * 3] += toLinear(r);
+      lin[s * 3 + 1] += toLinear(g);
+      lin[s * 3 + 2] += toLinear(b);
     }
   const present = new Uint8Array(slots);
-  const lin = new Float64Array(slots * 3);
-  const out = new Float64Array(slots * 3);
   for (let s = 0; s < slots; s++) {
     if (count[s] === 0) continue;
     present[s] = 1;
-    for (let k = 0; k < 3; k++) {
-      if (count[s] === 1) {
-        out[s * 3 + k] = first[s * 3 + k];
-        lin[s * 3 + k] = sum[s * 3 + k];
-      } else {
-        lin[s * 3 + k] = sum[s * 3 + k] / count[s];
+    if (count[s] > 1)
+      for (let k = 0; k < 3; k++) {
+        lin[s * 3 + k] /= count[s];
         out[s * 3 + k] = linearToSrgb(lin[s * 3 + k]);
       }
-    }
   }
   return { cols, rows: h, col0: lo, rgb: out, lin, present, slotOf, firstColumn };
 }
