@@ -67,10 +67,18 @@ function popcount8(m: number): number {
 export function neighbourMasks(p: Piece): Uint8Array {
   const { w, h, pix } = p;
   const masks = new Uint8Array(w * h);
+  const step = Int32Array.from(dirX, (dx, d) => dirY[d] * w + dx);
   for (let y = 0; y < h; y++)
     for (let x = 0; x < w; x++) {
-      const v = pix[y * w + x];
+      const i = y * w + x;
+      const v = pix[i];
       let m = 0;
+      // Inside the border every neighbour exists: no bounds to test.
+      if (x > 0 && y > 0 && x + 1 < w && y + 1 < h) {
+        for (let d = 0; d < 8; d++) if (pix[i + step[d]] === v) m |= 1 << d;
+        masks[i] = m;
+        continue;
+      }
       for (let d = 0; d < 8; d++) {
         const nx = x + dirX[d];
         const ny = y + dirY[d];
@@ -372,6 +380,8 @@ function thin(out: Piece, source: Piece, a: SourceAnalysis, map: SourceMap): voi
   const held = new Uint8Array(w * h);
   const replacement = new Uint8Array(w * h);
   const at = (x: number, y: number): number => (x >= 0 && y >= 0 && x < w && y < h ? pix[y * w + x] : transparent);
+  // Counts of the other colours around a pixel, emptied again after each use.
+  const tally = new Uint16Array(256);
   for (let pass = 0; pass < thinPasses; pass++) {
     const masks = neighbourMasks(out);
     const list: number[] = [];
@@ -410,13 +420,13 @@ function thin(out: Piece, source: Piece, a: SourceAnalysis, map: SourceMap): voi
           }
       if (nearArt) continue;
       // The most frequent other colour around it, the lower on ties.
-      const tally = new Uint16Array(256);
       for (let d = 0; d < 8; d++) {
         const n = at(x + dirX[d], y + dirY[d]);
         if (n !== c) tally[n]++;
       }
       let rep = transparent;
       for (let k = 0; k < 256; k++) if (tally[k] > tally[rep] || (tally[k] === tally[rep] && tally[k] > 0 && k < rep)) rep = k;
+      for (let d = 0; d < 8; d++) tally[at(x + dirX[d], y + dirY[d])] = 0;
       replacement[i] = rep;
       const own = nearestSource(source, u, v, c, true);
       const other = nearestSource(source, u, v, c, false);
