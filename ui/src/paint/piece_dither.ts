@@ -405,23 +405,54 @@ function boxOf(list: readonly number[], lab: readonly Lab[]): Box {
 
 const clamp = (v: number, lo: number, hi: number): number => (v < lo ? lo : v > hi ? hi : v);
 
+// Float work arrays kept between calls by use (a moving piece asks for the same sizes again and
+// again, and fresh megabytes each call keep the collector busy).
+const workArrays: Float64Array[] = [];
+function work(use: number, n: number): Float64Array {
+  let a = workArrays[use];
+  if (a === undefined || a.length < n) {
+    a = new Float64Array(n);
+    workArrays[use] = a;
+  }
+  return a.subarray(0, n);
+}
+
 // Per slot: whether the cells within flatRadius all lie within flatness on every Lab channel.
 function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
   const { cols, rows, present } = cells;
   const n = cols * rows;
-  const hmin = new Float64Array(n * 3).fill(Infinity);
-  const hmax = new Float64Array(n * 3).fill(-Infinity);
+  // Each channel's least and greatest value along the row, then down the columns of those.
+  const hmin = work(2, n * 3);
+  const hmax = work(3, n * 3);
   for (let y = 0; y < rows; y++)
     for (let x = 0; x < cols; x++) {
       const s = y * cols + x;
-      for (let xx = Math.max(0, x - flatRadius); xx <= Math.min(cols - 1, x + flatRadius); xx++) {
+      let l0 = Infinity;
+      let l1 = Infinity;
+      let l2 = Infinity;
+      let h0 = -Infinity;
+      let h1 = -Infinity;
+      let h2 = -Infinity;
+      const end = Math.min(cols - 1, x + flatRadius);
+      for (let xx = Math.max(0, x - flatRadius); xx <= end; xx++) {
         const t = y * cols + xx;
         if (present[t] === 0) continue;
-        for (let k = 0; k < 3; k++) {
-          hmin[s * 3 + k] = Math.min(hmin[s * 3 + k], labs[t * 3 + k]);
-          hmax[s * 3 + k] = Math.max(hmax[s * 3 + k], labs[t * 3 + k]);
-        }
+        const v0 = labs[t * 3];
+        const v1 = labs[t * 3 + 1];
+        const v2 = labs[t * 3 + 2];
+        if (v0 < l0) l0 = v0;
+        if (v0 > h0) h0 = v0;
+        if (v1 < l1) l1 = v1;
+        if (v1 > h1) h1 = v1;
+        if (v2 < l2) l2 = v2;
+        if (v2 > h2) h2 = v2;
       }
+      hmin[s * 3] = l0;
+      hmin[s * 3 + 1] = l1;
+      hmin[s * 3 + 2] = l2;
+      hmax[s * 3] = h0;
+      hmax[s * 3 + 1] = h1;
+      hmax[s * 3 + 2] = h2;
     }
   const flat = new Uint8Array(n);
   for (let y = 0; y < rows; y++)
@@ -429,12 +460,14 @@ function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
       const s = y * cols + x;
       if (present[s] === 0) continue;
       let ok = true;
+      const end = Math.min(rows - 1, y + flatRadius);
       for (let k = 0; k < 3 && ok; k++) {
         let lo = Infinity;
         let hi = -Infinity;
-        for (let yy = Math.max(0, y - flatRadius); yy <= Math.min(rows - 1, y + flatRadius); yy++) {
-          lo = Math.min(lo, hmin[(yy * cols + x) * 3 + k]);
-          hi = Math.max(hi, hmax[(yy * cols + x) * 3 + k]);
+        for (let yy = Math.max(0, y - flatRadius); yy <= end; yy++) {
+          const t = (yy * cols + x) * 3 + k;
+          if (hmin[t] < lo) lo = hmin[t];
+          if (hmax[t] > hi) hi = hmax[t];
         }
         ok = hi - lo < flatness;
       }
@@ -451,7 +484,8 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   const amount = clamp(input.amount ?? 1, 0, 1);
   const weights = kernelWeights(kernel, px);
   const allowedList = colours(mask);
-  const labs = new Float64Array(n * 3);
+  // Only present cells' values are ever read.
+  const labs = work(0, n * 3);
   for (let s = 0; s < n; s++) if (present[s] !== 0) linearToLabInto(cells.lin[s * 3], cells.lin[s * 3 + 1], cells.lin[s * 3 + 2], labs, s * 3);
   const flat = flatCells(cells, labs);
   const lists = new Map<number, { list: number[]; box: Box }>();
@@ -471,7 +505,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   const tapW = Float64Array.from(weights);
   const taps = tapX.length;
   const pl = pf.flat;
-  const err = new Float64Array(n * 3);
+  const err = work(1, n * 3).fill(0);
   const out = new Uint8Array(n);
   for (let y = 0; y < rows; y++) {
     const back = y % 2 === 1;
@@ -503,7 +537,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       const ta = clamp(va, box.min[1], box.max[1]);
       const tb = clamp(vb, box.min[2], box.max[2]);
       const nz = noise === null ? 0 : (noise(x, y) - 0.5) * wideNoiseGain;
-      const chosen = nz !== 0 && list.length > 1 ? noisyPick([tl, ta, tb], [sl, sa, sb], nz, list, box, pf.lab) : nearestIn(tl, ta, tb, list, pl);
+      const chosen = nz !== 0 && list.length > 1 ? noisyPick(tl, ta, tb, sl, sa, sb, nz, list, box, pl) : nearestIn(tl, ta, tb, list, pl);
       out[s] = chosen;
       if (amount === 0) continue;
       if (!wide && px[0] === px[1] && sl >= box.min[0] && sl <= box.max[0]) {
@@ -537,14 +571,19 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   return out;
 }
 
-// The two nearest of the list to p, in list order on ties.
-function twoNearest(p: Lab, list: readonly number[], lab: readonly Lab[]): [number, number] {
+// The two nearest of the list to (l, a, b), in list order on ties, as (first + 1) × 32 + second + 1
+// (-1 for none).
+function twoNearest(l: number, a: number, b: number, list: readonly number[], flat: Float64Array): number {
   let u = -1;
   let v = -1;
   let du = Infinity;
   let dv = Infinity;
-  for (const c of list) {
-    const d = deltaE2(p, lab[c]);
+  for (let i = 0; i < list.length; i++) {
+    const c = list[i];
+    const dl = l - flat[c * 3];
+    const da = a - flat[c * 3 + 1];
+    const db = b - flat[c * 3 + 2];
+    const d = dl * dl + da * da + db * db;
     if (d < du) {
       v = u;
       dv = du;
@@ -555,28 +594,33 @@ function twoNearest(p: Lab, list: readonly number[], lab: readonly Lab[]): [numb
       dv = d;
     }
   }
-  return [u, v];
+  return (u + 1) * 32 + v + 1;
 }
 
-// On wide pixels a little noise decides between the two colours around the target, so flat areas
-// don't settle into the columns a wide kernel leaves; a pick that jumps far in brightness is kept
-// back.
-function noisyPick(target: Lab, source: Lab, nz: number, list: readonly number[], box: Box, lab: readonly Lab[]): number {
-  const [u, v] = twoNearest(target, list, lab);
+// On wide pixels a little noise decides between the two colours around the target (t), so flat
+// areas don't settle into the columns a wide kernel leaves; a pick that jumps far in brightness
+// from the source (s) is kept back.
+function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, list: readonly number[], box: Box, flat: Float64Array): number {
+  const near = twoNearest(tl, ta, tb, list, flat);
+  const u = (near >> 5) - 1;
+  const v = (near & 31) - 1;
   if (v < 0) return u;
-  const [s1, s2] = twoNearest(source, list, lab);
-  if (v !== s1 && v !== s2) return u;
-  const [dark, light] = lab[u][0] < lab[v][0] || (lab[u][0] === lab[v][0] && u < v) ? [u, v] : [v, u];
-  const dl = lab[dark];
-  const ll = lab[light];
-  const seg = [ll[0] - dl[0], ll[1] - dl[1], ll[2] - dl[2]];
-  const len2 = seg[0] * seg[0] + seg[1] * seg[1] + seg[2] * seg[2];
-  const t = len2 > 0 ? ((target[0] - dl[0]) * seg[0] + (target[1] - dl[1]) * seg[1] + (target[2] - dl[2]) * seg[2]) / len2 : 0;
+  const around = twoNearest(sl, sa, sb, list, flat);
+  if (v !== (around >> 5) - 1 && v !== (around & 31) - 1) return u;
+  const [dark, light] = flat[u * 3] < flat[v * 3] || (flat[u * 3] === flat[v * 3] && u < v) ? [u, v] : [v, u];
+  const d0 = flat[dark * 3];
+  const d1 = flat[dark * 3 + 1];
+  const d2 = flat[dark * 3 + 2];
+  const g0 = flat[light * 3] - d0;
+  const g1 = flat[light * 3 + 1] - d1;
+  const g2 = flat[light * 3 + 2] - d2;
+  const len2 = g0 * g0 + g1 * g1 + g2 * g2;
+  const t = len2 > 0 ? ((tl - d0) * g0 + (ta - d1) * g1 + (tb - d2) * g2) / len2 : 0;
   const chosen = t > 0.5 + nz ? light : dark;
   if (chosen === u) return u;
-  const lighter = lab[chosen][0] > target[0];
-  const k = Math.max(0, lighter ? lightnessToY(source[0]) - lightnessToY(box.min[0]) : lightnessToY(box.max[0]) - lightnessToY(source[0]));
-  return Math.abs(lightnessToY(target[0]) - lightnessToY(lab[chosen][0])) > jumpGuard * k ? u : chosen;
+  const lighter = flat[chosen * 3] > tl;
+  const k = Math.max(0, lighter ? lightnessToY(sl) - lightnessToY(box.min[0]) : lightnessToY(box.max[0]) - lightnessToY(sl));
+  return Math.abs(lightnessToY(tl) - lightnessToY(flat[chosen * 3])) > jumpGuard * k ? u : chosen;
 }
 
 // Plans and pair picks, kept while the inputs that decide them stay the same.
