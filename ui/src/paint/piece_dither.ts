@@ -183,6 +183,14 @@ function colours(mask: number): number[] {
   return out;
 }
 
+// The squared Lab distance from (l, a, b) to colour c of the flat palette.
+function distanceTo(l: number, a: number, b: number, flat: Float64Array, c: number): number {
+  const dl = l - flat[c * 3];
+  const da = a - flat[c * 3 + 1];
+  const db = b - flat[c * 3 + 2];
+  return dl * dl + da * da + db * db;
+}
+
 // The first colour of the list nearest to (l, a, b) in the flat Lab palette; later ones win only
 // when strictly nearer.
 function nearestIn(l: number, a: number, b: number, list: readonly number[], flat: Float64Array): number {
@@ -190,10 +198,7 @@ function nearestIn(l: number, a: number, b: number, list: readonly number[], fla
   let bestD = Number.POSITIVE_INFINITY;
   for (let i = 0; i < list.length; i++) {
     const c = list[i];
-    const dl = l - flat[c * 3];
-    const da = a - flat[c * 3 + 1];
-    const db = b - flat[c * 3 + 2];
-    const d = dl * dl + da * da + db * db;
+    const d = distanceTo(l, a, b, flat, c);
     if (d < bestD) {
       bestD = d;
       best = c;
@@ -519,13 +524,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       let m = mask;
       if (flat[s] === 1 && allowedList.length > 2) {
         let near = 0;
-        for (let i = 0; i < allowedList.length; i++) {
-          const c = allowedList[i];
-          const dl = sl - pl[c * 3];
-          const da = sa - pl[c * 3 + 1];
-          const db = sb - pl[c * 3 + 2];
-          if (dl * dl + da * da + db * db <= matchRadius) near |= 1 << c;
-        }
+        for (let i = 0; i < allowedList.length; i++) if (distanceTo(sl, sa, sb, pl, allowedList[i]) <= matchRadius) near |= 1 << allowedList[i];
         if (near !== 0) m = near;
       }
       const { list, box } = m === mask ? all : listOf(m);
@@ -580,10 +579,7 @@ function twoNearest(l: number, a: number, b: number, list: readonly number[], fl
   let dv = Infinity;
   for (let i = 0; i < list.length; i++) {
     const c = list[i];
-    const dl = l - flat[c * 3];
-    const da = a - flat[c * 3 + 1];
-    const db = b - flat[c * 3 + 2];
-    const d = dl * dl + da * da + db * db;
+    const d = distanceTo(l, a, b, flat, c);
     if (d < du) {
       v = u;
       dv = du;
@@ -728,11 +724,7 @@ function planOf(
     if (spread > 0) {
       let least = Infinity;
       for (let i = 0; i < list.length; i++) {
-        const c = list[i];
-        const dl = pl - pf.flat[c * 3];
-        const da = pa - pf.flat[c * 3 + 1];
-        const db = pb - pf.flat[c * 3 + 2];
-        distances[i] = dl * dl + da * da + db * db;
+        distances[i] = distanceTo(pl, pa, pb, pf.flat, list[i]);
         least = Math.min(least, distances[i]);
       }
       let close = 0;
