@@ -79,14 +79,22 @@ export function neighbourMasks(p: Piece): Uint8Array {
         masks[i] = m;
         continue;
       }
-      for (let d = 0; d < 8; d++) {
-        const nx = x + dirX[d];
-        const ny = y + dirY[d];
-        if (nx >= 0 && ny >= 0 && nx < w && ny < h && pix[ny * w + nx] === v) m |= 1 << d;
-      }
-      masks[y * w + x] = m;
+      masks[i] = maskAt(p, x, y);
     }
   return masks;
+}
+
+// One pixel's neighbour mask: bit d set when the neighbour in direction d has its value.
+function maskAt(p: Piece, x: number, y: number): number {
+  const { w, h, pix } = p;
+  const v = pix[y * w + x];
+  let m = 0;
+  for (let d = 0; d < 8; d++) {
+    const nx = x + dirX[d];
+    const ny = y + dirY[d];
+    if (nx >= 0 && ny >= 0 && nx < w && ny < h && pix[ny * w + nx] === v) m |= 1 << d;
+  }
+  return m;
 }
 
 // 8-connected regions of one opaque value: a region number a pixel (-1 for transparent) and the count.
@@ -374,7 +382,7 @@ const far = 1e6;
 
 function thin(out: Piece, source: Piece, a: SourceAnalysis, map: SourceMap): void {
   const { w, h, pix } = out;
-  let todo: Uint8Array = new Uint8Array(w * h).fill(1);
+  const todo = new Uint8Array(w * h).fill(1);
   const candidate = new Uint8Array(w * h);
   const priority = new Float64Array(w * h);
   const held = new Uint8Array(w * h);
@@ -382,11 +390,15 @@ function thin(out: Piece, source: Piece, a: SourceAnalysis, map: SourceMap): voi
   const at = (x: number, y: number): number => (x >= 0 && y >= 0 && x < w && y < h ? pix[y * w + x] : transparent);
   // Counts of the other colours around a pixel, emptied again after each use.
   const tally = new Uint16Array(256);
+  // Each pass looks only at the pixels within 2 of the last pass's changes; their masks are kept
+  // up to date around each change instead of worked out again for the whole piece.
+  const masks = neighbourMasks(out);
+  let visit: number[] = Array.from({ length: w * h }, (_, i) => i);
+  let list: number[] = [];
   for (let pass = 0; pass < thinPasses; pass++) {
-    const masks = neighbourMasks(out);
-    const list: number[] = [];
-    for (let i = 0; i < w * h; i++) {
-      candidate[i] = 0;
+    for (const i of list) candidate[i] = 0;
+    list = [];
+    for (const i of visit) {
       if (todo[i] === 0) continue;
       const c = pix[i];
       if (c === transparent) continue;
@@ -457,12 +469,20 @@ function thin(out: Piece, source: Piece, a: SourceAnalysis, map: SourceMap): voi
     }
     if (changes.length === 0) break;
     for (const i of changes) pix[i] = replacement[i];
-    todo = new Uint8Array(w * h);
+    for (const i of visit) todo[i] = 0;
+    visit = [];
     for (const i of changes) {
       const x = i % w;
       const y = (i - x) / w;
       for (let yy = Math.max(0, y - 2); yy <= Math.min(h - 1, y + 2); yy++)
-        for (let xx = Math.max(0, x - 2); xx <= Math.min(w - 1, x + 2); xx++) todo[yy * w + xx] = 1;
+        for (let xx = Math.max(0, x - 2); xx <= Math.min(w - 1, x + 2); xx++) {
+          const j = yy * w + xx;
+          if (todo[j] === 1) continue;
+          todo[j] = 1;
+          visit.push(j);
+        }
+      for (let yy = Math.max(0, y - 1); yy <= Math.min(h - 1, y + 1); yy++)
+        for (let xx = Math.max(0, x - 1); xx <= Math.min(w - 1, x + 1); xx++) masks[yy * w + xx] = maskAt(out, xx, yy);
     }
   }
 }
