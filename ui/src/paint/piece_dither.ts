@@ -411,9 +411,11 @@ function boxOf(list: readonly number[], lab: readonly Lab[]): Box {
 const clamp = (v: number, lo: number, hi: number): number => (v < lo ? lo : v > hi ? hi : v);
 
 // Float work arrays kept between calls by use (a moving piece asks for the same sizes again and
-// again, and fresh megabytes each call keep the collector busy).
+// again, and fresh megabytes each call keep the collector busy); a huge piece's are not kept.
 const workArrays: Float64Array[] = [];
+const keptWork = 1 << 21;
 function work(use: number, n: number): Float64Array {
+  if (n > keptWork) return new Float64Array(n);
   let a = workArrays[use];
   if (a === undefined || a.length < n) {
     a = new Float64Array(n);
