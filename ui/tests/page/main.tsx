@@ -40,6 +40,12 @@ import * as charsetModel from '../../src/paint/charset_model';
 import * as charPicks from '../../src/paint/char_picks';
 import * as snapTool from '../../src/tools/snap';
 import { currentToast } from '../../src/store/status_line';
+import * as pieceOps from '../../src/paint/piece';
+import * as rotsprite from '../../src/paint/rotsprite';
+import * as pieceDither from '../../src/paint/piece_dither';
+import * as ditherClient from '../../src/paint/dither_client';
+import { nearTie } from '../../src/testing/dither_ties';
+import { callBackend } from '../../src/store/call';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -140,6 +146,8 @@ Object.assign(window, {
     gradient: { hasLiveGradient, liveGradientInfo },
     chars: { ...charsetModel, ...charPicks, ...snapTool, currentToast },
     paint: { ...cellRules, CellGuard, FliSpritesGuard, ...stroke, ...sketch, ...sheetRoles },
+    pieces: { ...pieceOps, ...rotsprite, ...pieceDither, ...ditherClient, nearTie },
+    callBackend,
   },
 });
 

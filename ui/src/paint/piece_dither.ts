@@ -1,0 +1,874 @@
+// The front end's own dither of a pasted picture or an image stamp into the picture's colour
+// indexes, fast enough for every pointer move: nearest colour, error diffusion with eight kernels,
+// and ordered dithering on the fill maps (colour plans on the Bayer and blue-noise maps, two-colour
+// mixes on the others). Wide pixels are dithered as wide cells. Plans and pair picks are kept
+// across calls while their inputs stay the same, so a piece that moves costs table reads.
+
+import { deltaE2, labToLinearInto, lightnessToY, linearToLab, linearToLabInto, linearToSrgb, srgbToLinear, type Lab, type Rgb } from '../colour/lab';
+import { levels as mapLevels, thresholdLookup, type ThresholdLookup, type WideVariant } from '../fills/threshold_maps';
+import { thresholdMapList } from '../fills/vocabulary';
+
+export interface PieceInput {
+  // 3 sRGB values (0-255) a pixel.
+  readonly rgb: ArrayLike<number>;
+  readonly w: number;
+  readonly h: number;
+  // Whether pixel i belongs to the piece; absent, all do.
+  readonly on?: (i: number) => boolean;
+  readonly x0?: number;
+  readonly y0?: number;
+  readonly method: string;
+  readonly amount?: number;
+  readonly spread?: number;
+  readonly pal: readonly Rgb[];
+  // 16 booleans; none allowed means all 16.
+  readonly allowed: readonly boolean[];
+  // Picture columns per wide pixel.
+  readonly gx?: number;
+  // Picture column to wide column.
+  readonly col?: (x: number) => number;
+  readonly px?: readonly [number, number];
+  // The wide-pixel family of the Bayer maps (the fill grid's).
+  readonly variant?: WideVariant;
+}
+
+interface Kernel {
+  readonly id: string;
+  readonly label: string;
+  readonly tooltip: string;
+  readonly divisor: number;
+  readonly taps: readonly (readonly [number, number, number])[];
+}
+
+export const diffusionKernels: readonly Kernel[] = [
+  {
+    id: 'floyd',
+    label: 'Floyd–Steinberg',
+    tooltip: 'Error diffusion: the all-rounder',
+    divisor: 16,
+    taps: [[1, 0, 7], [-1, 1, 3], [0, 1, 5], [1, 1, 1]],
+  },
+  {
+    id: 'atkinson',
+    label: 'Atkinson',
+    tooltip: 'Error diffusion of 3/4 of the error: crisper, lights and darks clean (the Macintosh look)',
+    divisor: 8,
+    taps: [[1, 0, 1], [2, 0, 1], [-1, 1, 1], [0, 1, 1], [1, 1, 1], [0, 2, 1]],
+  },
+  {
+    id: 'sierra',
+    label: 'Sierra',
+    tooltip: 'Error diffusion over three lines: smooth',
+    divisor: 32,
+    taps: [[1, 0, 5], [2, 0, 3], [-2, 1, 2], [-1, 1, 4], [0, 1, 5], [1, 1, 4], [2, 1, 2], [-1, 2, 2], [0, 2, 3], [1, 2, 2]],
+  },
+  {
+    id: 'sierra2',
+    label: 'Sierra two-row',
+    tooltip: 'Error diffusion over two lines',
+    divisor: 16,
+    taps: [[1, 0, 4], [2, 0, 3], [-2, 1, 1], [-1, 1, 2], [0, 1, 3], [1, 1, 2], [2, 1, 1]],
+  },
+  {
+    id: 'sierralite',
+    label: 'Sierra Lite',
+    tooltip: 'Error diffusion to three neighbors: fast, a little grainy',
+    divisor: 4,
+    taps: [[1, 0, 2], [-1, 1, 1], [0, 1, 1]],
+  },
+  {
+    id: 'jjn',
+    label: 'Jarvis–Judice–Ninke',
+    tooltip: 'Error diffusion over three lines: the smoothest, softest',
+    divisor: 48,
+    taps: [[1, 0, 7], [2, 0, 5], [-2, 1, 3], [-1, 1, 5], [0, 1, 7], [1, 1, 5], [2, 1, 3], [-2, 2, 1], [-1, 2, 3], [0, 2, 5], [1, 2, 3], [2, 2, 1]],
+  },
+  {
+    id: 'stucki',
+    label: 'Stucki',
+    tooltip: 'Error diffusion over three lines, a little sharper than JJN',
+    divisor: 42,
+    taps: [[1, 0, 8], [2, 0, 4], [-2, 1, 2], [-1, 1, 4], [0, 1, 8], [1, 1, 4], [2, 1, 2], [-2, 2, 1], [-1, 2, 2], [0, 2, 4], [1, 2, 2], [2, 2, 1]],
+  },
+  {
+    id: 'burkes',
+    label: 'Burkes',
+    tooltip: 'Error diffusion over two lines',
+    divisor: 32,
+    taps: [[1, 0, 8], [2, 0, 4], [-2, 1, 2], [-1, 1, 4], [0, 1, 8], [1, 1, 4], [2, 1, 2]],
+  },
+];
+
+export interface MethodChoice {
+  readonly id: string;
+  readonly label: string;
+  readonly tooltip: string;
+}
+
+export interface MethodGroup {
+  readonly title: string;
+  readonly methods: readonly MethodChoice[];
+}
+
+export const methodGroups: readonly MethodGroup[] = [
+  { title: 'None', methods: [{ id: 'nearest', label: 'None (nearest color)', tooltip: 'Each pixel the nearest allowed color' }] },
+  { title: 'Error diffusion', methods: diffusionKernels.map(({ id, label, tooltip }) => ({ id, label, tooltip })) },
+  {
+    title: 'Ordered (lines up with fills)',
+    methods: thresholdMapList.filter((m) => m.id !== 'checker').map((m) => ({ id: m.id, label: m.label, tooltip: m.title })),
+  },
+];
+
+export function methodLabel(id: string): string {
+  for (const g of methodGroups) for (const m of g.methods) if (m.id === id) return m.label;
+  return id;
+}
+
+export function isDiffusion(method: string): boolean {
+  return diffusionKernels.some((k) => k.id === method);
+}
+
+export function isOrdered(method: string): boolean {
+  return method !== 'nearest' && !isDiffusion(method);
+}
+
+// The plan maps and their plan lengths; every other ordered map mixes pairs.
+export function planLength(map: string): number {
+  return map === 'bayer2' ? 4 : map === 'bayer8' ? 32 : map === 'bayer4' || map === 'blue' ? 16 : 0;
+}
+
+const spreadDefault = 0.15;
+const flatRadius = 4;
+const flatness = 1;
+const matchRadius = 2.3;
+const wideNoiseGain = 0.6;
+const jumpGuard = 4;
+const planGain = 0.5;
+const planNeighbourhood = 9;
+
+// The palette in linear light and Lab (also flat, 3 values a colour, for the inner loops), cached
+// by its values.
+interface PaletteFacts {
+  readonly lin: Float64Array;
+  readonly lab: readonly Lab[];
+  readonly flat: Float64Array;
+  readonly key: string;
+}
+let paletteMemo: PaletteFacts | null = null;
+function paletteFacts(pal: readonly Rgb[]): PaletteFacts {
+  const key = pal.map((c) => c.join(',')).join(';');
+  if (paletteMemo?.key === key) return paletteMemo;
+  const lin = new Float64Array(48);
+  const lab: Lab[] = [];
+  for (let c = 0; c < 16; c++) {
+    const rgb = pal[c] ?? [0, 0, 0];
+    for (let k = 0; k < 3; k++) lin[c * 3 + k] = srgbToLinear(rgb[k]);
+    lab.push(linearToLab(lin[c * 3], lin[c * 3 + 1], lin[c * 3 + 2]));
+  }
+  const flat = new Float64Array(48);
+  lab.forEach((v, c) => flat.set(v, c * 3));
+  paletteMemo = { lin, lab, flat, key };
+  return paletteMemo;
+}
+
+function allowedMask(allowed: readonly boolean[]): number {
+  let m = 0;
+  for (let c = 0; c < 16; c++) if (allowed[c]) m |= 1 << c;
+  return m === 0 ? 0xffff : m;
+}
+
+function colours(mask: number): number[] {
+  const out: number[] = [];
+  for (let c = 0; c < 16; c++) if (mask & (1 << c)) out.push(c);
+  return out;
+}
+
+// The squared Lab distance from (l, a, b) to colour c of the flat palette.
+function distanceTo(l: number, a: number, b: number, flat: Float64Array, c: number): number {
+  const dl = l - flat[c * 3];
+  const da = a - flat[c * 3 + 1];
+  const db = b - flat[c * 3 + 2];
+  return dl * dl + da * da + db * db;
+}
+
+// The first colour of the list nearest to (l, a, b) in the flat Lab palette; later ones win only
+// when strictly nearer.
+function nearestIn(l: number, a: number, b: number, list: readonly number[], flat: Float64Array): number {
+  let best = list.length > 0 ? list[0] : 0;
+  let bestD = Number.POSITIVE_INFINITY;
+  for (let i = 0; i < list.length; i++) {
+    const c = list[i];
+    const d = distanceTo(l, a, b, flat, c);
+    if (d < bestD) {
+      bestD = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
+// Memo of 24-bit colour keys to small integers by open addressing in typed arrays: a Map holding
+// tens of thousands of number keys costs several times more per look-up.
+class ColourTable {
+  private keys: Int32Array;
+  private values: Int32Array;
+  private count = 0;
+  // The product's top bits pick the slot (its low bits only see the key's low bits).
+  private shift: number;
+
+  // Room for about `expected` keys before it grows.
+  constructor(expected: number) {
+    let bits = 10;
+    while (1 << bits < 2 * expected && bits < 24) bits++;
+    this.keys = new Int32Array(1 << bits).fill(-1);
+    this.values = new Int32Array(1 << bits);
+    this.shift = 32 - bits;
+  }
+
+  // The value kept for key (0 to 2^24 - 1), or -1.
+  get(key: number): number {
+    const { keys } = this;
+    const mask = keys.length - 1;
+    for (let h = Math.imul(key, 0x9e3779b1) >>> this.shift; ; h = (h + 1) & mask) {
+      if (keys[h] === key) return this.values[h];
+      if (keys[h] === -1) return -1;
+    }
+  }
+
+  set(key: number, value: number): void {
+    if (2 * (this.count + 1) > this.keys.length) this.grow();
+    const { keys } = this;
+    const mask = keys.length - 1;
+    let h = Math.imul(key, 0x9e3779b1) >>> this.shift;
+    while (keys[h] !== -1 && keys[h] !== key) h = (h + 1) & mask;
+    if (keys[h] === -1) this.count++;
+    keys[h] = key;
+    this.values[h] = value;
+  }
+
+  private grow(): void {
+    const { keys, values } = this;
+    this.keys = new Int32Array(keys.length * 2).fill(-1);
+    this.values = new Int32Array(keys.length * 2);
+    this.count = 0;
+    this.shift--;
+    for (let h = 0; h < keys.length; h++) if (keys[h] !== -1) this.set(keys[h], values[h]);
+  }
+}
+
+const byte = (v: number): boolean => Number.isInteger(v) && v >= 0 && v <= 255;
+
+// Scratch for one Lab value and one linear value in the loops below.
+const labOne = new Float64Array(3);
+const linOne = new Float64Array(3);
+
+// The piece grouped into wide cells: one per (wide column, row) holding a pixel of the piece.
+export interface WideCells {
+  // Wide columns the piece spans, and its first wide column in the picture.
+  readonly cols: number;
+  readonly rows: number;
+  readonly col0: number;
+  // Per slot (row × cols + wide column): the cell's sRGB and linear values; present[slot] 1.
+  readonly rgb: Float64Array;
+  readonly lin: Float64Array;
+  readonly present: Uint8Array;
+  // Per piece pixel: its slot, or -1.
+  readonly slotOf: Int32Array;
+  // Per wide column: its picture column of the piece's left edge (the first picture column in it).
+  readonly firstColumn: Int32Array;
+}
+
+// Whole sRGB values are most pixels: their linear values are read from a table.
+const linearTable = Float64Array.from({ length: 256 }, (_, c) => srgbToLinear(c));
+function toLinear(v: number): number {
+  return Number.isInteger(v) && v >= 0 && v <= 255 ? linearTable[v] : srgbToLinear(v);
+}
+
+export function wideCells(input: PieceInput): WideCells {
+  const { w, h, rgb } = input;
+  const x0 = input.x0 ?? 0;
+  const gx = Math.max(1, input.gx ?? 1);
+  const col = input.col ?? ((x: number) => Math.floor(x / gx));
+  const colOf = new Int32Array(w);
+  for (let x = 0; x < w; x++) colOf[x] = col(x0 + x);
+  let lo = Number.POSITIVE_INFINITY;
+  let hi = Number.NEGATIVE_INFINITY;
+  for (let x = 0; x < w; x++) {
+    lo = Math.min(lo, colOf[x]);
+    hi = Math.max(hi, colOf[x]);
+  }
+  const cols = w > 0 ? hi - lo + 1 : 0;
+  const slots = cols * h;
+  const count = new Uint32Array(slots);
+  // A slot's first pixel goes to out as it is; lin sums, divided where a slot holds more.
+  const out = new Float64Array(slots * 3);
+  const lin = new Float64Array(slots * 3);
+  const slotOf = new Int32Array(w * h).fill(-1);
+  const firstColumn = new Int32Array(cols).fill(-1);
+  for (let x = 0; x < w; x++) if (firstColumn[colOf[x] - lo] < 0) firstColumn[colOf[x] - lo] = x0 + x;
+  const on = input.on;
+  for (let x = 0; x < w; x++) colOf[x] -= lo;
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x < w; x++) {
+      const i = y * w + x;
+      if (on !== undefined && !on(i)) continue;
+      const s = y * cols + colOf[x];
+      slotOf[i] = s;
+      const r = rgb[i * 3];
+      const g = rgb[i * 3 + 1];
+      const b = rgb[i * 3 + 2];
+      if (count[s]++ === 0) {
+        out[s * 3] = r;
+        out[s * 3 + 1] = g;
+        out[s * 3 + 2] = b;
+      }
+      lin[s * 3] += toLinear(r);
+      lin[s * 3 + 1] += toLinear(g);
+      lin[s * 3 + 2] += toLinear(b);
+    }
+  const present = new Uint8Array(slots);
+  for (let s = 0; s < slots; s++) {
+    if (count[s] === 0) continue;
+    present[s] = 1;
+    if (count[s] > 1)
+      for (let k = 0; k < 3; k++) {
+        lin[s * 3 + k] /= count[s];
+        out[s * 3 + k] = linearToSrgb(lin[s * 3 + k]);
+      }
+  }
+  return { cols, rows: h, col0: lo, rgb: out, lin, present, slotOf, firstColumn };
+}
+
+function expand(cells: WideCells, values: Uint8Array, w: number, h: number): Uint8Array {
+  const out = new Uint8Array(w * h).fill(255);
+  for (let i = 0; i < w * h; i++) if (cells.slotOf[i] >= 0) out[i] = values[cells.slotOf[i]];
+  return out;
+}
+
+function pixelSize(input: PieceInput): readonly [number, number] {
+  return input.px ?? [Math.max(1, input.gx ?? 1), 1];
+}
+
+function ditherNearest(cells: WideCells, mask: number, pf: PaletteFacts): Uint8Array {
+  const list = colours(mask);
+  const { rgb, lin, present } = cells;
+  const out = new Uint8Array(present.length);
+  const memo = new ColourTable(out.length);
+  for (let s = 0; s < out.length; s++) {
+    if (present[s] === 0) continue;
+    const r = rgb[s * 3];
+    const g = rgb[s * 3 + 1];
+    const b = rgb[s * 3 + 2];
+    // Whole values share a memo slot; averaged cells are few and go on their own.
+    const whole = byte(r) && byte(g) && byte(b);
+    const key = whole ? r * 65536 + g * 256 + b : -1;
+    let c = whole ? memo.get(key) : -1;
+    if (c < 0) {
+      linearToLabInto(lin[s * 3], lin[s * 3 + 1], lin[s * 3 + 2], labOne, 0);
+      c = nearestIn(labOne[0], labOne[1], labOne[2], list, pf.flat);
+      if (whole) memo.set(key, c);
+    }
+    out[s] = c;
+  }
+  return out;
+}
+
+// A kernel's taps for a pixel shape: on non-square pixels each weight follows the tap's distance
+// on the screen, renormalised to the kernel's own total.
+export function kernelWeights(kernel: Kernel, px: readonly [number, number]): number[] {
+  const plain = kernel.taps.map(([, , wgt]) => wgt / kernel.divisor);
+  if (px[0] === px[1]) return plain;
+  const scaled = kernel.taps.map(([dx, dy], i) => {
+    const own = Math.sqrt(dx * dx + dy * dy);
+    const seen = Math.sqrt(dx * px[0] * (dx * px[0]) + dy * px[1] * (dy * px[1]));
+    return (plain[i] * own) / seen;
+  });
+  let total = 0;
+  let scaledTotal = 0;
+  for (let i = 0; i < plain.length; i++) {
+    total += plain[i];
+    scaledTotal += scaled[i];
+  }
+  return scaled.map((v) => (v * total) / scaledTotal);
+}
+
+interface Box {
+  readonly min: [number, number, number];
+  readonly max: [number, number, number];
+}
+
+function boxOf(list: readonly number[], lab: readonly Lab[]): Box {
+  const min: [number, number, number] = [Infinity, Infinity, Infinity];
+  const max: [number, number, number] = [-Infinity, -Infinity, -Infinity];
+  for (const c of list)
+    for (let k = 0; k < 3; k++) {
+      min[k] = Math.min(min[k], lab[c][k]);
+      max[k] = Math.max(max[k], lab[c][k]);
+    }
+  return { min, max };
+}
+
+const clamp = (v: number, lo: number, hi: number): number => (v < lo ? lo : v > hi ? hi : v);
+
+// Float work arrays kept between calls by use (a moving piece asks for the same sizes again and
+// again, and fresh megabytes each call keep the collector busy); a huge piece's are not kept.
+const workArrays: Float64Array[] = [];
+const keptWork = 1 << 21;
+function work(use: number, n: number): Float64Array {
+  if (n > keptWork) return new Float64Array(n);
+  let a = workArrays[use];
+  if (a === undefined || a.length < n) {
+    a = new Float64Array(n);
+    workArrays[use] = a;
+  }
+  return a.subarray(0, n);
+}
+
+// Per slot: whether the cells within flatRadius all lie within flatness on every Lab channel.
+function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
+  const { cols, rows, present } = cells;
+  const n = cols * rows;
+  // Each channel's least and greatest value along the row, then down the columns of those.
+  const hmin = work(2, n * 3);
+  const hmax = work(3, n * 3);
+  for (let y = 0; y < rows; y++)
+    for (let x = 0; x < cols; x++) {
+      const s = y * cols + x;
+      let l0 = Infinity;
+      let l1 = Infinity;
+      let l2 = Infinity;
+      let h0 = -Infinity;
+      let h1 = -Infinity;
+      let h2 = -Infinity;
+      const end = Math.min(cols - 1, x + flatRadius);
+      for (let xx = Math.max(0, x - flatRadius); xx <= end; xx++) {
+        const t = y * cols + xx;
+        if (present[t] === 0) continue;
+        const v0 = labs[t * 3];
+        const v1 = labs[t * 3 + 1];
+        const v2 = labs[t * 3 + 2];
+        if (v0 < l0) l0 = v0;
+        if (v0 > h0) h0 = v0;
+        if (v1 < l1) l1 = v1;
+        if (v1 > h1) h1 = v1;
+        if (v2 < l2) l2 = v2;
+        if (v2 > h2) h2 = v2;
+      }
+      hmin[s * 3] = l0;
+      hmin[s * 3 + 1] = l1;
+      hmin[s * 3 + 2] = l2;
+      hmax[s * 3] = h0;
+      hmax[s * 3 + 1] = h1;
+      hmax[s * 3 + 2] = h2;
+    }
+  const flat = new Uint8Array(n);
+  for (let y = 0; y < rows; y++)
+    for (let x = 0; x < cols; x++) {
+      const s = y * cols + x;
+      if (present[s] === 0) continue;
+      let ok = true;
+      const end = Math.min(rows - 1, y + flatRadius);
+      for (let k = 0; k < 3 && ok; k++) {
+        let lo = Infinity;
+        let hi = -Infinity;
+        for (let yy = Math.max(0, y - flatRadius); yy <= end; yy++) {
+          const t = (yy * cols + x) * 3 + k;
+          if (hmin[t] < lo) lo = hmin[t];
+          if (hmax[t] > hi) hi = hmax[t];
+        }
+        ok = hi - lo < flatness;
+      }
+      flat[s] = ok ? 1 : 0;
+    }
+  return flat;
+}
+
+function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, mask: number, pf: PaletteFacts): Uint8Array {
+  const { cols, rows, present } = cells;
+  const n = cols * rows;
+  const px = pixelSize(input);
+  const wide = px[0] > px[1];
+  const amount = clamp(input.amount ?? 1, 0, 1);
+  const weights = kernelWeights(kernel, px);
+  const allowedList = colours(mask);
+  // Only present cells' values are ever read.
+  const labs = work(0, n * 3);
+  for (let s = 0; s < n; s++) if (present[s] !== 0) linearToLabInto(cells.lin[s * 3], cells.lin[s * 3 + 1], cells.lin[s * 3 + 2], labs, s * 3);
+  const flat = flatCells(cells, labs);
+  const lists = new Map<number, { list: number[]; box: Box }>();
+  const listOf = (m: number): { list: number[]; box: Box } => {
+    let known = lists.get(m);
+    if (known === undefined) {
+      const list = colours(m);
+      known = { list, box: boxOf(list, pf.lab) };
+      lists.set(m, known);
+    }
+    return known;
+  };
+  const noise = wide ? thresholdLookup('blue', { wide: true, variant: input.variant ?? 'diagonal' }) : null;
+  const all = listOf(mask);
+  const tapX = Int32Array.from(kernel.taps, (t) => t[0]);
+  const tapY = Int32Array.from(kernel.taps, (t) => t[1]);
+  const tapW = Float64Array.from(weights);
+  const taps = tapX.length;
+  const pl = pf.flat;
+  const err = work(1, n * 3).fill(0);
+  const out = new Uint8Array(n);
+  for (let y = 0; y < rows; y++) {
+    const back = y % 2 === 1;
+    for (let step = 0; step < cols; step++) {
+      const x = back ? cols - 1 - step : step;
+      const s = y * cols + x;
+      if (present[s] === 0) continue;
+      const sl = labs[s * 3];
+      const sa = labs[s * 3 + 1];
+      const sb = labs[s * 3 + 2];
+      let m = mask;
+      if (flat[s] === 1 && allowedList.length > 2) {
+        let near = 0;
+        for (let i = 0; i < allowedList.length; i++) if (distanceTo(sl, sa, sb, pl, allowedList[i]) <= matchRadius) near |= 1 << allowedList[i];
+        if (near !== 0) m = near;
+      }
+      const { list, box } = m === mask ? all : listOf(m);
+      linearToLabInto(cells.lin[s * 3] + err[s * 3], cells.lin[s * 3 + 1] + err[s * 3 + 1], cells.lin[s * 3 + 2] + err[s * 3 + 2], labOne, 0);
+      const vl = labOne[0];
+      const va = labOne[1];
+      const vb = labOne[2];
+      const tl = clamp(vl, box.min[0], box.max[0]);
+      const ta = clamp(va, box.min[1], box.max[1]);
+      const tb = clamp(vb, box.min[2], box.max[2]);
+      const nz = noise === null ? 0 : (noise(x, y) - 0.5) * wideNoiseGain;
+      const chosen = nz !== 0 && list.length > 1 ? noisyPick(tl, ta, tb, sl, sa, sb, nz, list, box, pl) : nearestIn(tl, ta, tb, list, pl);
+      out[s] = chosen;
+      if (amount === 0) continue;
+      if (!wide && px[0] === px[1] && sl >= box.min[0] && sl <= box.max[0]) {
+        const wl = box.max[0] - box.min[0];
+        const wa = box.max[1] - box.min[1];
+        const wb = box.max[2] - box.min[2];
+        labToLinearInto(
+          clamp(vl, box.min[0] - wl, box.max[0] + wl),
+          clamp(va, box.min[1] - wa / 2, box.max[1] + wa / 2),
+          clamp(vb, box.min[2] - wb / 2, box.max[2] + wb / 2),
+          linOne,
+          0,
+        );
+      } else labToLinearInto(tl, ta, tb, linOne, 0);
+      const er = (linOne[0] - pf.lin[chosen * 3]) * amount;
+      const eg = (linOne[1] - pf.lin[chosen * 3 + 1]) * amount;
+      const eb = (linOne[2] - pf.lin[chosen * 3 + 2]) * amount;
+      for (let t = 0; t < taps; t++) {
+        const nx = back ? x - tapX[t] : x + tapX[t];
+        const ny = y + tapY[t];
+        if (nx < 0 || nx >= cols || ny >= rows) continue;
+        const d = ny * cols + nx;
+        if (present[d] === 0) continue;
+        const wt = tapW[t];
+        err[d * 3] += er * wt;
+        err[d * 3 + 1] += eg * wt;
+        err[d * 3 + 2] += eb * wt;
+      }
+    }
+  }
+  return out;
+}
+
+// The two nearest of the list to (l, a, b), in list order on ties, as (first + 1) × 32 + second + 1
+// (-1 for none).
+function twoNearest(l: number, a: number, b: number, list: readonly number[], flat: Float64Array): number {
+  let u = -1;
+  let v = -1;
+  let du = Infinity;
+  let dv = Infinity;
+  for (let i = 0; i < list.length; i++) {
+    const c = list[i];
+    const d = distanceTo(l, a, b, flat, c);
+    if (d < du) {
+      v = u;
+      dv = du;
+      u = c;
+      du = d;
+    } else if (d < dv) {
+      v = c;
+      dv = d;
+    }
+  }
+  return (u + 1) * 32 + v + 1;
+}
+
+// On wide pixels a little noise decides between the two colours around the target (t), so flat
+// areas don't settle into the columns a wide kernel leaves; a pick that jumps far in brightness
+// from the source (s) is kept back.
+function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, list: readonly number[], box: Box, flat: Float64Array): number {
+  const near = twoNearest(tl, ta, tb, list, flat);
+  const u = (near >> 5) - 1;
+  const v = (near & 31) - 1;
+  if (v < 0) return u;
+  const around = twoNearest(sl, sa, sb, list, flat);
+  if (v !== (around >> 5) - 1 && v !== (around & 31) - 1) return u;
+  const [dark, light] = flat[u * 3] < flat[v * 3] || (flat[u * 3] === flat[v * 3] && u < v) ? [u, v] : [v, u];
+  const d0 = flat[dark * 3];
+  const d1 = flat[dark * 3 + 1];
+  const d2 = flat[dark * 3 + 2];
+  const g0 = flat[light * 3] - d0;
+  const g1 = flat[light * 3 + 1] - d1;
+  const g2 = flat[light * 3 + 2] - d2;
+  const len2 = g0 * g0 + g1 * g1 + g2 * g2;
+  const t = len2 > 0 ? ((tl - d0) * g0 + (ta - d1) * g1 + (tb - d2) * g2) / len2 : 0;
+  const chosen = t > 0.5 + nz ? light : dark;
+  if (chosen === u) return u;
+  const lighter = flat[chosen * 3] > tl;
+  const k = Math.max(0, lighter ? lightnessToY(sl) - lightnessToY(box.min[0]) : lightnessToY(box.max[0]) - lightnessToY(sl));
+  return Math.abs(lightnessToY(tl) - lightnessToY(flat[chosen * 3])) > jumpGuard * k ? u : chosen;
+}
+
+// Plans and pair picks, kept while the inputs that decide them stay the same.
+interface OrderedMemo {
+  key: string;
+  // Colour key to its place: plan k at k × length of plans, or pairs[k].
+  index: ColourTable;
+  plans: Uint8Array;
+  count: number;
+  pairs: PairPick[];
+}
+let orderedMemo: OrderedMemo | null = null;
+
+interface PairPick {
+  readonly a: number;
+  readonly b: number;
+  readonly f: number;
+}
+
+// A plan of length colours of the list for the linear colour (r, g, b), written to out at o.
+function colourPlan(r: number, g: number, b: number, list: readonly number[], length: number, gain: number, pf: PaletteFacts, out: Uint8Array, o: number): void {
+  let e0 = 0;
+  let e1 = 0;
+  let e2 = 0;
+  for (let i = 0; i < length; i++) {
+    linearToLabInto(r + gain * e0, g + gain * e1, b + gain * e2, labOne, 0);
+    const c = nearestIn(labOne[0], labOne[1], labOne[2], list, pf.flat);
+    out[o + i] = c;
+    e0 += r - pf.lin[c * 3];
+    e1 += g - pf.lin[c * 3 + 1];
+    e2 += b - pf.lin[c * 3 + 2];
+  }
+}
+
+// What a plan costs: its mean colour's distance from the colour, and its spread of colours.
+export function planScore(p: Lab, plan: ArrayLike<number>, spreadWeight: number, pf: PaletteFacts): number {
+  return scoreOf(p[0], p[1], p[2], plan, 0, plan.length, spreadWeight, pf);
+}
+
+function scoreOf(pl: number, pa: number, pb: number, plan: ArrayLike<number>, o: number, n: number, spreadWeight: number, pf: PaletteFacts): number {
+  const { lin, flat } = pf;
+  let m0 = 0;
+  let m1 = 0;
+  let m2 = 0;
+  let l0 = 0;
+  let l1 = 0;
+  let l2 = 0;
+  for (let i = 0; i < n; i++) {
+    const c = plan[o + i] * 3;
+    m0 += lin[c] / n;
+    l0 += flat[c] / n;
+    m1 += lin[c + 1] / n;
+    l1 += flat[c + 1] / n;
+    m2 += lin[c + 2] / n;
+    l2 += flat[c + 2] / n;
+  }
+  let scatter = 0;
+  for (let i = 0; i < n; i++) {
+    const c = plan[o + i] * 3;
+    const dl = flat[c] - l0;
+    const da = flat[c + 1] - l1;
+    const db = flat[c + 2] - l2;
+    scatter += dl * dl + da * da + db * db;
+  }
+  linearToLabInto(m0, m1, m2, labOne, 0);
+  const dl = pl - labOne[0];
+  const da = pa - labOne[1];
+  const db = pb - labOne[2];
+  return dl * dl + da * da + db * db + spreadWeight * (scatter / n);
+}
+
+export function orderedPlan(rgb: Rgb, mask: number, length: number, amount: number, spread: number, pf: PaletteFacts): Uint8Array {
+  const plan = new Uint8Array(length);
+  planOf(rgb[0], rgb[1], rgb[2], colours(mask), length, amount, spread, pf, plan, 0);
+  return plan;
+}
+
+const distances = new Float64Array(16);
+const otherPlan = new Uint8Array(64);
+
+// The sorted plan for the sRGB colour (r, g, b), written to out at o.
+function planOf(
+  r: number,
+  g: number,
+  b: number,
+  list: readonly number[],
+  length: number,
+  amount: number,
+  spread: number,
+  pf: PaletteFacts,
+  out: Uint8Array,
+  o: number,
+): void {
+  const r1 = toLinear(r);
+  const g1 = toLinear(g);
+  const b1 = toLinear(b);
+  linearToLabInto(r1, g1, b1, labOne, 0);
+  const pl = labOne[0];
+  const pa = labOne[1];
+  const pb = labOne[2];
+  const gain = planGain * amount;
+  if (list.length <= 1 || gain <= 0 || length <= 1) out.fill(nearestIn(pl, pa, pb, list, pf.flat), o, o + length);
+  else {
+    colourPlan(r1, g1, b1, list, length, gain, pf, out, o);
+    if (spread > 0) {
+      let least = Infinity;
+      for (let i = 0; i < list.length; i++) {
+        distances[i] = distanceTo(pl, pa, pb, pf.flat, list[i]);
+        least = Math.min(least, distances[i]);
+      }
+      let close = 0;
+      for (let i = 0; i < list.length; i++) if (distances[i] <= planNeighbourhood * least + 1) close |= 1 << list[i];
+      let far = false;
+      for (let i = 0; i < length && !far; i++) far = ((close >> out[o + i]) & 1) === 0;
+      if (far) {
+        colourPlan(r1, g1, b1, colours(close), length, gain, pf, otherPlan, 0);
+        const weight = 0.5 * spread;
+        if (scoreOf(pl, pa, pb, otherPlan, 0, length, weight, pf) < scoreOf(pl, pa, pb, out, o, length, weight, pf))
+          for (let i = 0; i < length; i++) out[o + i] = otherPlan[i];
+      }
+    }
+  }
+  // Darkest first, by colour number among equals; plans are short.
+  const flat = pf.flat;
+  for (let i = 1; i < length; i++) {
+    const c = out[o + i];
+    let j = i - 1;
+    while (j >= 0 && (flat[out[o + j] * 3] > flat[c * 3] || (flat[out[o + j] * 3] === flat[c * 3] && out[o + j] > c))) {
+      out[o + j + 1] = out[o + j];
+      j--;
+    }
+    out[o + j + 1] = c;
+  }
+}
+
+export function pairPick(rgb: Rgb, mask: number, levels: number, spread: number, pf: PaletteFacts): PairPick {
+  const list = colours(mask);
+  const c = [toLinear(rgb[0]), toLinear(rgb[1]), toLinear(rgb[2])];
+  const p = linearToLab(c[0], c[1], c[2]);
+  let best = Infinity;
+  let pick: PairPick = { a: 0, b: 0, f: 0 };
+  for (let i = 0; i < list.length; i++) {
+    const a = list[i];
+    const alone = deltaE2(p, pf.lab[a]);
+    if (alone < best) {
+      best = alone;
+      pick = { a, b: a, f: 0 };
+    }
+    for (let j = i + 1; j < list.length; j++) {
+      const b = list[j];
+      const d0 = pf.lin[b * 3] - pf.lin[a * 3];
+      const d1 = pf.lin[b * 3 + 1] - pf.lin[a * 3 + 1];
+      const d2 = pf.lin[b * 3 + 2] - pf.lin[a * 3 + 2];
+      const d = [d0, d1, d2];
+      const D = 0.2126 * d0 * d0 + 0.7152 * d1 * d1 + 0.0722 * d2 * d2;
+      if (!(D > 0)) continue;
+      const along =
+        0.2126 * d[0] * (c[0] - pf.lin[a * 3]) + 0.7152 * d[1] * (c[1] - pf.lin[a * 3 + 1]) + 0.0722 * d[2] * (c[2] - pf.lin[a * 3 + 2]);
+      const f = clamp(along / D, 0, 1);
+      const q = Math.round(f * levels) / levels;
+      const penalty = q * (deltaE2(pf.lab[a], pf.lab[b]) * spread) * (1 - q);
+      if (!(penalty < best)) continue;
+      const mix = linearToLab(pf.lin[a * 3] + q * d[0], pf.lin[a * 3 + 1] + q * d[1], pf.lin[a * 3 + 2] + q * d[2]);
+      const cost = penalty + deltaE2(p, mix);
+      if (cost < best) {
+        best = cost;
+        pick = { a, b, f };
+      }
+    }
+  }
+  return pick;
+}
+
+// The threshold lookup of an ordered map on the piece's pixel shape.
+export function pieceThresholds(input: PieceInput): ThresholdLookup {
+  const px = pixelSize(input);
+  return thresholdLookup(input.method, { wide: px[0] > px[1], variant: input.variant ?? 'diagonal' });
+}
+
+function ditherOrdered(cells: WideCells, input: PieceInput, mask: number, pf: PaletteFacts): Uint8Array {
+  const amount = clamp(input.amount ?? 1, 0, 1);
+  const spread = Math.max(0, input.spread ?? spreadDefault);
+  const length = planLength(input.method);
+  const levels = mapLevels(input.method);
+  const key = [input.method, length, levels, amount, spread, mask, pf.key].join('|');
+  if (orderedMemo?.key !== key) orderedMemo = { key, index: new ColourTable(cells.present.length), plans: new Uint8Array(1024 * length), count: 0, pairs: [] };
+  const memo = orderedMemo;
+  const { index, pairs } = memo;
+  const lookup = pieceThresholds(input);
+  const y0 = input.y0 ?? 0;
+  const { rgb, present, cols } = cells;
+  const list = colours(mask);
+  const clampIt = length > 0;
+  const out = new Uint8Array(present.length);
+  for (let y = 0; y < cells.rows; y++)
+    for (let x = 0; x < cols; x++) {
+      const s = y * cols + x;
+      if (present[s] === 0) continue;
+      let r = Math.round(rgb[s * 3]);
+      let g = Math.round(rgb[s * 3 + 1]);
+      let b = Math.round(rgb[s * 3 + 2]);
+      if (clampIt) {
+        r = clamp(r, 0, 255);
+        g = clamp(g, 0, 255);
+        b = clamp(b, 0, 255);
+      }
+      const kept = byte(r) && byte(g) && byte(b);
+      const k = kept ? r * 65536 + g * 256 + b : -1;
+      let at = kept ? index.get(k) : -1;
+      const t = lookup(cells.col0 + x, y0 + y);
+      if (clampIt) {
+        if (at < 0) {
+          if ((memo.count + 1) * length > memo.plans.length) {
+            const more = new Uint8Array(memo.plans.length * 2);
+            more.set(memo.plans);
+            memo.plans = more;
+          }
+          at = memo.count++;
+          planOf(r, g, b, list, length, amount, spread, pf, memo.plans, at * length);
+          if (kept) index.set(k, at);
+        }
+        out[s] = memo.plans[at * length + Math.min(length - 1, Math.max(0, Math.floor(t * length)))];
+      } else {
+        let pick = at >= 0 ? pairs[at] : undefined;
+        if (pick === undefined) {
+          pick = pairPick([r, g, b], mask, levels, spread, pf);
+          if (kept) {
+            index.set(k, pairs.length);
+            pairs.push(pick);
+          }
+        }
+        out[s] = t < pick.f ? pick.b : pick.a;
+      }
+    }
+  return out;
+}
+
+// The piece as colour indexes, 255 outside it.
+export function pieceDither(input: PieceInput): Uint8Array {
+  const cells = wideCells(input);
+  const pf = paletteFacts(input.pal);
+  const mask = allowedMask(input.allowed);
+  const kernel = diffusionKernels.find((k) => k.id === input.method);
+  const values =
+    input.method === 'nearest'
+      ? ditherNearest(cells, mask, pf)
+      : kernel !== undefined
+        ? ditherDiffusion(cells, input, kernel, mask, pf)
+        : ditherOrdered(cells, input, mask, pf);
+  return expand(cells, values, input.w, input.h);
+}
+
+export { paletteFacts, allowedMask, type PaletteFacts };
