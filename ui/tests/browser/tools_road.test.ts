@@ -5,7 +5,7 @@
 // sprite sheet's role chips and the options bar's "More" in a narrow window.
 
 import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -13,6 +13,8 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { missingCommands } from '../harness/backend_commands';
 import { convert } from '../harness/engine_picture';
+import { openPictureFile } from '../harness/open_picture';
+import { logPaints, pagePoint, settled, type SentPaint } from '../harness/paint_road';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
@@ -21,24 +23,12 @@ const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'p
 const missing = await missingCommands(session.server.origin, needed);
 const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
-interface Sent {
-  command: string;
-  args: Record<string, unknown>;
-  records: [number, number][];
-}
+type Sent = SentPaint;
 
 let work = '';
 let page: Page;
 let problems: string[] = [];
 const sent: Sent[] = [];
-
-// The 5-byte paint records (index, colour) of a request body.
-function records(body: Buffer | null): [number, number][] {
-  const out: [number, number][] = [];
-  if (!body) return out;
-  for (let at = 0; at + 5 <= body.length; at += 5) out.push([body.readUInt32LE(at), body[at + 4]]);
-  return out;
-}
 
 beforeAll(async () => {
   work = await mkdtemp(join(tmpdir(), 'vardello-tools-'));
@@ -52,20 +42,8 @@ beforeAll(async () => {
       await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
     },
   }));
-  page.on('request', (request) => {
-    if (request.method() !== 'POST' || new URL(request.url()).pathname !== '/call') return;
-    const command = request.headers()['x-cmd'] ?? '';
-    if (!['paint', 'sketch_paint', 'sketch_clear'].includes(command)) return;
-    const args: Record<string, unknown> = JSON.parse(decodeURIComponent(request.headers()['x-args'] ?? '{}'));
-    sent.push({ command, args, records: command === 'paint' ? records(request.postDataBuffer()) : [] });
-  });
-  await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== null);
-  const bytes = await readFile(file);
-  await page.evaluate(async (b64) => {
-    const store = (window as any).__testPage.documentStore;
-    const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-    if (!(await store.apply('open_file_bytes', { name: 'plasma.jpg', keep: false }, data))) throw new Error('not opened');
-  }, bytes.toString('base64'));
+  logPaints(page, ['paint', 'sketch_paint', 'sketch_clear'], sent);
+  await openPictureFile(page, file, 60_000);
   await convert(page, 'koala', null, 'fast');
   await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
   await idle();
@@ -78,26 +56,10 @@ afterAll(async () => {
   expect(await session.close()).toBe(0);
 });
 
-// Waits for the back end and the view to be done.
-async function idle(): Promise<void> {
-  await page.waitForFunction(() => {
-    const s = (window as any).__testPage.documentStore.getState();
-    return !s.busy && (window as any).__testPage.documentStore.queuedSettings.length === 0;
-  });
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-}
+const idle = () => settled(page);
 
 // A picture pixel's centre in the page.
-async function at(x: number, y: number): Promise<[number, number]> {
-  return page.evaluate(
-    ([x, y]) => {
-      const g = (window as any).__testPage.view.current.geometry.g;
-      const r = document.querySelector('.picture-canvas')!.getBoundingClientRect();
-      return [r.left + g.ox + (x + 0.5) * g.sw, r.top + g.oy + (y + 0.5) * g.sh] as [number, number];
-    },
-    [x, y] as const,
-  );
-}
+const at = (x: number, y: number) => pagePoint(page, x + 0.5, y + 0.5);
 
 async function drag(from: [number, number], to: [number, number], button: 'left' | 'right' = 'left'): Promise<void> {
   const a = await at(...from);
