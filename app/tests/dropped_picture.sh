@@ -105,3 +105,22 @@ reference_picture() { # VARDELLO-BENCH
   "$1" --mode koala --quality best --out "$work/reference" "$work/plasma.jpg" >"$fresh_home/bench.out" 2>&1
   [ -f "$work/reference/plasma.koala.png" ] || { echo "FAIL vardello-bench wrote no PNG"; cat "$fresh_home/bench.out"; return 1; }
 }
+
+# The History panel's last line as tesseract reads it off the screen: the side column (the
+# window's right 320 px, above the 26 px status bar) scrolled to its end, the line enlarged, grey,
+# negated and thresholded (so a highlighted row reads as well as the others). SCREEN a screenshot
+# of the window at $w × $h, ROW a row of it inside the picture.
+history_last_line() { # SCREEN ROW
+  local ex ey right bottom side_x
+  read -r ex ey < <(/usr/bin/python3 "$here/screen_stroke.py" at "$1" $w $h $((w - 1)) "$2") || return 1
+  read -r right bottom < <(/usr/bin/python3 "$here/screen_stroke.py" corner "$1" $((ex + 20)) "$ey") || return 1
+  side_x=$((right + 1 - 320)) bottom=$((bottom + 1 - 26))
+  xdotool mousemove --sync $((side_x + 160)) $((bottom - 100))
+  xdotool click --repeat 40 --delay 20 5
+  xdotool mousemove --sync 5 5
+  sleep 1
+  import -window root "$work/side.png"
+  convert "$work/side.png" -crop "300x34+$((side_x + 10))+$((bottom - 40))" +repage -scale 400% \
+    -colorspace Gray -negate -threshold 50% "$work/history.png"
+  tesseract "$work/history.png" - --psm 6 2>/dev/null | sed '/^[[:space:]]*$/d' | tail -1
+}

@@ -37,18 +37,8 @@ settle "" 1 30 "$work/filled.png" >/dev/null || { echo "FAIL the screen kept cha
 # The inside, a cell clear of the edges, against the white background at (5, 5).
 /usr/bin/python3 "$here/screen_stroke.py" filled "$work/before.png" "$work/filled.png" $w $h 44 48 115 151 5 5 || exit 1
 
-# The History panel's last line (as the Pencil's check reads it).
-read -r ex ey < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/filled.png" $w $h $((w - 1)) 150) || exit 1
-read -r right bottom < <(/usr/bin/python3 "$here/screen_stroke.py" corner "$work/filled.png" $((ex + 20)) "$ey") || exit 1
-side_x=$((right + 1 - 320)) bottom=$((bottom + 1 - 26))
-xdotool mousemove --sync $((side_x + 160)) $((bottom - 100))
-xdotool click --repeat 40 --delay 20 5
-xdotool mousemove --sync 5 5
-sleep 1
-import -window root "$work/side.png"
-convert "$work/side.png" -crop "300x34+$((side_x + 10))+$((bottom - 40))" +repage -scale 400% \
-  -colorspace Gray -negate -threshold 50% "$work/history.png"
-last=$(tesseract "$work/history.png" - --psm 6 2>/dev/null | sed '/^[[:space:]]*$/d' | tail -1)
+# The History panel's last line.
+last=$(history_last_line "$work/filled.png" 150) || exit 1
 echo "the History panel's last line reads: $last"
 grep -q 'Fill' <<<"$last" || { echo "FAIL no Fill on the History panel's last line"; exit 1; }
 echo "ok   the History panel's last step is Fill"

@@ -40,20 +40,8 @@ sleep 10
 settle "" 1 30 "$work/redone.png" >/dev/null || { echo "FAIL the screen kept changing after Ctrl+Y"; exit 1; }
 /usr/bin/python3 "$here/screen_stroke.py" same "$work/painted.png" "$work/redone.png" || { echo "FAIL Ctrl+Y"; exit 1; }
 
-# The side column scrolled to its end: the History panel's last line, enlarged, grey, negated and
-# thresholded (so a highlighted row reads as well as the others).
-# The side column is the window's right 320 px, above the 26 px status bar.
-read -r ex ey < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/redone.png" $w $h $((w - 1)) $y1) || exit 1
-read -r right bottom < <(/usr/bin/python3 "$here/screen_stroke.py" corner "$work/redone.png" $((ex + 20)) "$ey") || exit 1
-side_x=$((right + 1 - 320)) bottom=$((bottom + 1 - 26))
-xdotool mousemove --sync $((side_x + 160)) $((bottom - 100))
-xdotool click --repeat 40 --delay 20 5
-xdotool mousemove --sync 5 5
-sleep 1
-import -window root "$work/side.png"
-convert "$work/side.png" -crop "300x34+$((side_x + 10))+$((bottom - 40))" +repage -scale 400% \
-  -colorspace Gray -negate -threshold 50% "$work/history.png"
-last=$(tesseract "$work/history.png" - --psm 6 2>/dev/null | sed '/^[[:space:]]*$/d' | tail -1)
+# The History panel's last line.
+last=$(history_last_line "$work/redone.png" $y1) || exit 1
 echo "the History panel's last line reads: $last"
 grep -q 'Pencil' <<<"$last" || { echo "FAIL no Pencil on the History panel's last line"; exit 1; }
 echo "ok   the History panel's last step is Pencil"
