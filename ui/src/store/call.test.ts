@@ -62,6 +62,15 @@ describe('decodeReply', () => {
     expect(() => decodeReply(command, { json, bytes })).toThrow(ReplyShapeError);
     expect(() => decodeReply(command, { json, bytes })).toThrow(where);
   });
+
+  // The charset members are read by the character model, which counts one of another type as
+  // absent ("Converting…"): the render still shows.
+  it('passes on a render whose charset members are of another type', () => {
+    const report = { kind: 'chars', clashes: 0, glyphs: 'many', lone: [[1, 'x']], max: -1, fallback: 'red' };
+    const json = renderFixture(2, 1, { report });
+    const decoded = decodeReply('render', { json, bytes }).json;
+    expect(decoded.report).toBe(report);
+  });
 });
 
 describe('request encoding', () => {
