@@ -16,7 +16,7 @@ import sys
 
 from PIL import Image
 
-from screen_stroke import line
+from screen_stroke import judge_cells, line
 
 
 def stage(img, sw, c, sh, r):
@@ -81,28 +81,9 @@ def cells(args):
     left, top, dx, dy = ga
     crossed = {(x // cw, y // ch) for x, y in line(x0, y0, x1, y1)}
     pa, pb = a.load(), b.load()
-    inside = outside = 0
-    where = []
-    for j in range(h):
-        for i in range(w):
-            p = sample(left, top, dx, dy, i, j)
-            if pa[p] == pb[p]:
-                continue
-            if (i // cw, j // ch) in crossed:
-                inside += 1
-            else:
-                outside += 1
-                if len(where) < 5:
-                    where.append(f"pixel ({i}, {j})")
-    print(f"{inside} picture pixels changed inside the {len(crossed)} crossed cells, {outside} outside")
-    if outside:
-        print("FAIL changes outside the crossed cells, e.g. " + "; ".join(where))
-        return 1
-    if inside == 0:
-        print("FAIL the preview did not change")
-        return 1
-    print("ok   the preview changed only inside the cells the stroke crossed")
-    return 0
+    changes = ((i, j, f"pixel ({i}, {j})") for j in range(h) for i in range(w)
+               if pa[sample(left, top, dx, dy, i, j)] != pb[sample(left, top, dx, dy, i, j)])
+    return judge_cells(changes, crossed, cw, ch, "picture", "preview")
 
 
 def find(args):

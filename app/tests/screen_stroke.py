@@ -64,6 +64,28 @@ def at(args):
     return 0
 
 
+def judge_cells(changes, crossed, cw, ch, unit, area):
+    """Changes (picture x, y, where) against the cells a stroke crossed: all inside, and some."""
+    inside = outside = 0
+    where = []
+    for px, py, place in changes:
+        if (px // cw, py // ch) in crossed:
+            inside += 1
+        else:
+            outside += 1
+            if len(where) < 5:
+                where.append(place)
+    print(f"{inside} {unit} pixels changed inside the {len(crossed)} crossed cells, {outside} outside")
+    if outside:
+        print("FAIL changes outside the crossed cells, e.g. " + "; ".join(where))
+        return 1
+    if inside == 0:
+        print(f"FAIL the {area} did not change")
+        return 1
+    print(f"ok   the {area} changed only inside the cells the stroke crossed")
+    return 0
+
+
 def cells(args):
     loaded = pair(args[0], args[1])
     if loaded is None:
@@ -74,28 +96,15 @@ def cells(args):
     dx, dy = (right - left - 1) / w, (bottom - top - 1) / h
     crossed = {(x // cw, y // ch) for x, y in line(x0, y0, x1, y1)}
     pa, pb = a.load(), b.load()
-    inside = outside = 0
-    where = []
-    for sy in range(top + 1, bottom):
-        for sx in range(left + 1, right):
-            if pa[sx, sy] == pb[sx, sy]:
-                continue
-            px, py = int((sx - left - 1) / dx), int((sy - top - 1) / dy)
-            if (px // cw, py // ch) in crossed:
-                inside += 1
-            else:
-                outside += 1
-                if len(where) < 5:
-                    where.append(f"screen ({sx}, {sy}) = pixel ({px}, {py})")
-    print(f"{inside} screen pixels changed inside the {len(crossed)} crossed cells, {outside} outside")
-    if outside:
-        print("FAIL changes outside the crossed cells, e.g. " + "; ".join(where))
-        return 1
-    if inside == 0:
-        print("FAIL the picture did not change")
-        return 1
-    print("ok   the picture changed only inside the cells the stroke crossed")
-    return 0
+
+    def changes():
+        for sy in range(top + 1, bottom):
+            for sx in range(left + 1, right):
+                if pa[sx, sy] != pb[sx, sy]:
+                    px, py = int((sx - left - 1) / dx), int((sy - top - 1) / dy)
+                    yield px, py, f"screen ({sx}, {sy}) = pixel ({px}, {py})"
+
+    return judge_cells(changes(), crossed, cw, ch, "screen", "picture")
 
 
 def same(args):
