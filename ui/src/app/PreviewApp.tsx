@@ -23,26 +23,14 @@ interface Loaded {
   aspects: PixelAspects;
 }
 
-// The back end's pixel aspects never change: asked for once, again only after a failure.
-let aspectsAsked: Promise<PixelAspects> | null = null;
-function pixelAspects(): Promise<PixelAspects> {
-  aspectsAsked ??= callBackend('init').then(
-    (init) => init.json.pixel_aspect,
-    (e: unknown) => {
-      aspectsAsked = null;
-      throw e;
-    },
-  );
-  return aspectsAsked;
-}
-
 // The render's reply and the state as the stage reads them; null when the planes are short.
 async function loadPicture(): Promise<Loaded | null> {
-  const [render, state, aspects] = await Promise.all([
+  const [render, state, init] = await Promise.all([
     callBackend('render', { sketch: false }),
     callBackend('state'),
-    pixelAspects(),
+    callBackend('init'),
   ]);
+  const aspects = init.json.pixel_aspect;
   const { json, bytes } = render;
   const n = json.w * json.h;
   if (!(n > 0) || bytes.length < 3 * n) return null;
