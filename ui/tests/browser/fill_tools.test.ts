@@ -85,16 +85,20 @@ async function next(command: string, count: number): Promise<Sent> {
 
 const count = (command: string) => sent.filter((s) => s.command === command).length;
 
-// Takes the last step back, so the square is one flat colour again: done when the undo's own
-// render is shown (the store isn't busy between the undo's reply and that render's request).
-async function undo(): Promise<void> {
-  const n = count('undo');
-  await page.evaluate(() => ((window as any).__picBeforeUndo = (window as any).__testPage.documentStore.getState().pic));
-  await page.keyboard.press('Control+z');
-  await next('undo', n);
-  await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== (window as any).__picBeforeUndo);
+// Does what `act` does and waits for the step it sends as `command` until that step's own render
+// is shown (the store isn't busy between the step's reply and that render's request).
+async function shownStep(command: string, act: () => Promise<void>): Promise<Sent> {
+  const n = count(command);
+  await page.evaluate(() => ((window as any).__picBeforeStep = (window as any).__testPage.documentStore.getState().pic));
+  await act();
+  const step = await next(command, n);
+  await page.waitForFunction(() => (window as any).__testPage.documentStore.getState().pic !== (window as any).__picBeforeStep);
   await idle();
+  return step;
 }
+
+// Takes the last step back, so the square is one flat colour again.
+const undo = () => shownStep('undo', () => page.keyboard.press('Control+z'));
 const set = (values: Record<string, unknown>) => page.evaluate((v) => (window as any).__testPage.documentStore.set(v), values);
 const options = (values: Record<string, unknown>) => page.evaluate((v) => (window as any).__testPage.toolStore.setOptions(v), values);
 const lastLabel = () =>
@@ -147,8 +151,7 @@ describe.skipIf(missing.length > 0)(`the Fill, Gradient and Replace color tools 
     await page.keyboard.press('r');
     await set({ primary: 1 });
     const n = count('paint');
-    await click(60, 60);
-    const paint = await next('paint', n);
+    const paint = await shownStep('paint', () => click(60, 60));
     expect(paint.args.label).toBe('Replace blue with white');
     await click(60, 60);
     await page.waitForTimeout(400);
