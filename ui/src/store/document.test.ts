@@ -476,7 +476,7 @@ describe('source preview', () => {
 });
 
 describe('broadcasts to the preview window', () => {
-  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] }));
 
   it('sends the first frame at once, then at most one every 100 ms, always the newest', async () => {
     const frames: string[] = [];
@@ -486,7 +486,7 @@ describe('broadcasts to the preview window', () => {
       chain: new RequestChain(),
       imaging,
       broadcasts: { changed() {}, frame: (url) => void frames.push(url) },
-      now: () => 0,
+      now: () => Date.now(),
     });
     const canvas = (name: string) => ({ toDataURL: () => name }) as unknown as HTMLCanvasElement;
     doc.broadcastFrame(canvas('a'));
@@ -507,6 +507,38 @@ describe('broadcasts to the preview window', () => {
     await vi.advanceTimersByTimeAsync(100);
     doc.broadcastFrame(canvas('e'));
     expect(frames).toEqual(['a', 'c', 'd', 'e']);
+  });
+
+  it("keeps the frames' 100 ms beat however long a frame takes to encode", async () => {
+    const sent: [string, number][] = [];
+    const doc = createDocumentStore({
+      call: backend.call,
+      inOrder: true,
+      chain: new RequestChain(),
+      imaging,
+      broadcasts: { changed() {}, frame: (url) => void sent.push([url, Date.now()]) },
+      now: () => Date.now(),
+    });
+    // Each encoding takes 7 ms of the clock.
+    const canvas = (name: string) =>
+      ({
+        toDataURL: () => {
+          vi.setSystemTime(Date.now() + 7);
+          return name;
+        },
+      }) as unknown as HTMLCanvasElement;
+    const start = Date.now();
+    doc.broadcastFrame(canvas('a'));
+    for (const name of ['b', 'c', 'd']) {
+      doc.broadcastFrame(canvas(name));
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(sent.map(([name, at]) => [name, at - start])).toEqual([
+      ['a', 7],
+      ['b', 107],
+      ['c', 207],
+      ['d', 307],
+    ]);
   });
 
   it('says "changed" after every good render and ignores a failing channel', async () => {

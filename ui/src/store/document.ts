@@ -611,16 +611,24 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
       newestFrame = canvas;
       return;
     }
+    // The frames keep a 100 ms beat counted from the first one's start, so neither a frame's
+    // encoding nor a late timer stretches the gaps; after a long stall the beat starts anew.
+    let due = deps.now() + frameIntervalMs;
     sendFrame(canvas);
     const pause = () => {
-      frameTimer = setTimeout(() => {
-        frameTimer = null;
-        const frame = newestFrame;
-        newestFrame = null;
-        if (!frame) return;
-        sendFrame(frame);
-        pause();
-      }, frameIntervalMs);
+      frameTimer = setTimeout(
+        () => {
+          frameTimer = null;
+          const frame = newestFrame;
+          newestFrame = null;
+          if (!frame) return;
+          const now = deps.now();
+          due = now - due >= frameIntervalMs ? now + frameIntervalMs : due + frameIntervalMs;
+          sendFrame(frame);
+          pause();
+        },
+        Math.max(0, due - deps.now()),
+      );
     };
     pause();
   }
