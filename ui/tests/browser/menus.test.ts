@@ -30,7 +30,7 @@ const sent = (command: string) => calls.filter((c) => c.command === command);
 const settled = () =>
   page.waitForFunction(() => {
     const s = (window as any).__testPage.documentStore.getState();
-    return s.pic !== null && !s.busy;
+    return s.pic !== null && !s.busy && (window as any).__testPage.requestChain.pending === 0;
   }, null, backEnd);
 const openMenu = () => page.locator('.menu-pop:not(.submenu)');
 const subMenu = () => page.locator('.menu-pop.submenu');

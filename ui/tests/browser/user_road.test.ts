@@ -51,7 +51,13 @@ const settled = (page: Page) =>
   page.waitForFunction(() => {
     const store = (window as any).__testPage.documentStore;
     const s = store.getState();
-    return !s.busy && store.queuedSettings.length === 0 && s.pic !== null && s.pic.w === s.doc.settings.w;
+    return (
+      !s.busy &&
+      store.queuedSettings.length === 0 &&
+      (window as any).__testPage.requestChain.pending === 0 &&
+      s.pic !== null &&
+      s.pic.w === s.doc.settings.w
+    );
   });
 
 async function download(page: Page, targetName: string): Promise<{ name: string; bytes: Buffer }> {

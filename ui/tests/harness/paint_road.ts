@@ -29,10 +29,11 @@ export function logPaints(page: Page, commands: readonly string[], sent: SentPai
 }
 
 // Waits for the back end and the view to be done: nothing in flight or queued, two frames drawn.
+// The chain counts a step's own request (paint, undo), which the busy flag doesn't show.
 export async function settled(page: Page): Promise<void> {
   await page.waitForFunction(() => {
-    const s = (window as any).__testPage.documentStore.getState();
-    return !s.busy && (window as any).__testPage.documentStore.queuedSettings.length === 0;
+    const t = (window as any).__testPage;
+    return !t.documentStore.getState().busy && t.documentStore.queuedSettings.length === 0 && t.requestChain.pending === 0;
   });
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }

@@ -13,6 +13,7 @@ import * as files from '../../src/files/files';
 import { installModalTab, ModalFrame } from '../../src/dialogs/modal';
 import { inShell } from '../../src/shell/bridge';
 import { currentWindow } from '../../src/shell/windows';
+import { requestChain } from '../../src/store/chain';
 import { documentStore } from '../../src/store/document';
 import { canvasImaging, reorientPreview } from '../../src/store/source_preview';
 import { showToast } from '../../src/store/status_line';
@@ -128,6 +129,7 @@ if (inShell()) {
 Object.assign(window, {
   __testPage: {
     documentStore,
+    requestChain,
     ask: { askConfirm, askText, askChoice, askSaveFirst },
     files,
     showToast,
