@@ -23,14 +23,26 @@ interface Loaded {
   aspects: PixelAspects;
 }
 
+// The back end's pixel aspects never change: asked for once, again only after a failure.
+let aspectsAsked: Promise<PixelAspects> | null = null;
+function pixelAspects(): Promise<PixelAspects> {
+  aspectsAsked ??= callBackend('init').then(
+    (init) => init.json.pixel_aspect,
+    (e: unknown) => {
+      aspectsAsked = null;
+      throw e;
+    },
+  );
+  return aspectsAsked;
+}
+
 // The render's reply and the state as the stage reads them; null when the planes are short.
 async function loadPicture(): Promise<Loaded | null> {
-  const [render, state, init] = await Promise.all([
+  const [render, state, aspects] = await Promise.all([
     callBackend('render', { sketch: false }),
     callBackend('state'),
-    callBackend('init'),
+    pixelAspects(),
   ]);
-  const aspects = init.json.pixel_aspect;
   const { json, bytes } = render;
   const n = json.w * json.h;
   if (!(n > 0) || bytes.length < 3 * n) return null;
@@ -121,12 +133,20 @@ export function PreviewApp() {
         () => undefined,
       );
     };
+    // A stroke's frames come before the "changed" of its render; a frame still decoding when
+    // that "changed" comes is older than the picture it loads, and is dropped.
+    let heard = 0;
+    let olderThanLoad = 0;
     load(true);
     const stop = listenMain(
-      () => load(true),
+      () => {
+        olderThanLoad = heard;
+        load(true);
+      },
       (url) => {
+        const ticket = ++heard;
         frameFromUrl(url).then(
-          (canvas) => alive && setFrame({ canvas, version: ++version }),
+          (canvas) => alive && ticket > olderThanLoad && setFrame({ canvas, version: ++version }),
           () => undefined,
         );
       },

@@ -222,6 +222,24 @@ describe('popped out', () => {
     await expect.poll(async () => (await counts(p)).drawn).toBeGreaterThan(before.drawn);
     expect((await counts(p)).lastVersion).toBe(-1);
     expect(await p.locator('.preview-canvas').count()).toBe(1);
+    // A frame heard before a "changed" is older than the picture that "changed" loads: however
+    // late its decoding ends, it never shows over that picture.
+    const renders = sent(p, 'render');
+    await main.evaluate(() => {
+      const pic = (window as any).__vardello.getState().pic;
+      const c = document.createElement('canvas');
+      c.width = pic.w;
+      c.height = pic.h;
+      const channel = new BroadcastChannel('vardello');
+      channel.postMessage({ frame: c.toDataURL('image/png') });
+      channel.postMessage('changed');
+      channel.close();
+    });
+    await expect.poll(() => sent(p, 'render')).toBeGreaterThan(renders);
+    const drawn = (await counts(p)).drawn;
+    await expect.poll(async () => (await counts(p)).drawn).toBeGreaterThan(drawn);
+    await p.waitForTimeout(300);
+    expect((await counts(p)).lastVersion).toBe(-1);
   });
 
   it('F3 in the main page while popped out opens no docked panel', async () => {
