@@ -161,7 +161,8 @@ describe('popped out', () => {
     const opened = browser.context.waitForEvent('page');
     await main.keyboard.press('Shift+F3');
     popup = await opened;
-    expect(popup.url()).toContain(`/index.html?preview=1&api=${server.port}`);
+    // The new page's address can still be empty when the page event comes.
+    await popup.waitForURL((url) => url.href.includes(`/index.html?preview=1&api=${server.port}`));
     await popup.waitForFunction(() => document.querySelector('.preview-canvas') !== null);
     const size = await popup.evaluate(() => [window.innerWidth, window.innerHeight]);
     expect(size).toEqual([expected.width, expected.height]);
