@@ -226,6 +226,7 @@ describe('popped out', () => {
     // A frame heard before a "changed" is older than the picture that "changed" loads: however
     // late its decoding ends, it never shows over that picture.
     const renders = sent(p, 'render');
+    const drawn = (await counts(p)).drawn;
     await main.evaluate(() => {
       const pic = (window as any).__vardello.getState().pic;
       const c = document.createElement('canvas');
@@ -237,7 +238,6 @@ describe('popped out', () => {
       channel.close();
     });
     await expect.poll(() => sent(p, 'render')).toBeGreaterThan(renders);
-    const drawn = (await counts(p)).drawn;
     await expect.poll(async () => (await counts(p)).drawn).toBeGreaterThan(drawn);
     await p.waitForTimeout(300);
     expect((await counts(p)).lastVersion).toBe(-1);
