@@ -541,6 +541,27 @@ describe('broadcasts to the preview window', () => {
     ]);
   });
 
+  it('drops the frame waiting for its turn when a render says "changed"', async () => {
+    const frames: string[] = [];
+    const doc = createDocumentStore({
+      call: backend.call,
+      inOrder: true,
+      chain: new RequestChain(),
+      imaging,
+      broadcasts: { changed: () => void frames.push('changed'), frame: (url) => void frames.push(url) },
+      now: () => Date.now(),
+    });
+    await doc.boot();
+    await flush();
+    frames.length = 0;
+    const canvas = (name: string) => ({ toDataURL: () => name }) as unknown as HTMLCanvasElement;
+    doc.broadcastFrame(canvas('a'));
+    doc.broadcastFrame(canvas('b'));
+    await doc.render();
+    await vi.advanceTimersByTimeAsync(200);
+    expect(frames).toEqual(['a', 'changed']);
+  });
+
   it('says "changed" after every good render and ignores a failing channel', async () => {
     let changed = 0;
     const doc = createDocumentStore({

@@ -590,6 +590,9 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
   }
 
   function broadcastChanged(): void {
+    // A frame still waiting for its turn is older than the picture "changed" makes the preview
+    // load: sent after it, it would cover that picture.
+    newestFrame = null;
     try {
       deps.broadcasts.changed();
     } catch {
