@@ -122,13 +122,17 @@ export function PreviewApp() {
     let alive = true;
     let asked = 0;
     let version = 0;
+    // A load overtaken by a newer one hands its dropping of the frame on to it.
+    let dropFrameOnLoad = false;
     const load = (dropFrame: boolean) => {
       const ticket = ++asked;
+      dropFrameOnLoad ||= dropFrame;
       loadPicture().then(
         (next) => {
           if (!alive || ticket !== asked || !next) return;
           setLoaded(next);
-          if (dropFrame) setFrame(null);
+          if (dropFrameOnLoad) setFrame(null);
+          dropFrameOnLoad = false;
         },
         () => undefined,
       );
