@@ -2,10 +2,11 @@
 # Three things the window once showed wrong, checked on the screen with the real back end and fresh
 # folders, a JPEG made by ImageMagick opened:
 # - the Format list, opened by a click, shows its group "Logos & sprites" (read back from a
-#   screenshot by Tesseract);
+#   screenshot by Tesseract), and GTK reports no label it couldn't read as markup;
 # - the Frame panel's 16 fill swatches (Fit inside) are each at least 16 × 16 pixels, and the
 #   screen at each one's middle is its palette colour;
-# - with the Pencil in hand (a tool with no wheel of its own), the wheel over the picture zooms it.
+# - with the Pencil in hand (a tool with no wheel of its own), the wheel over the picture zooms it
+#   about the pointer: the picture pixel under the pointer stays under it.
 #   window_faults_test.sh VARDELLO-WINDOWPROBE   (on a display: see with_display.sh)
 set -uo pipefail
 probe=$1
@@ -39,6 +40,12 @@ else
   sed 's/^/     /' "$work/list.txt"
   failed=1
 fi
+# A label GTK can't read as markup draws another row's text and is reported on stderr.
+if grep -q "markup" "$fresh_home/probe.err"; then
+  echo "FAIL GTK couldn't read a list's label: $(grep -c markup "$fresh_home/probe.err") warnings, the first:"
+  grep -m 1 markup "$fresh_home/probe.err" | sed 's/^/     /'
+  failed=1
+fi
 
 # The fill swatches: shown with Fit inside.
 ask "__vardello.updateSettings((s) => { s.frame.mode = 'fit'; }, 'Framing: Fit inside'); return await settled();" >/dev/null
@@ -69,18 +76,31 @@ else
   failed=1
 fi
 
-# The wheel under the Pencil zooms the view about the pointer.
-tool=$(ask "__vardelloTools.setTool('pencil'); return __vardelloTools.getState().tool;")
+# The wheel under the Pencil zooms the view about the pointer. The page's own reading of the
+# pointer (the status bar's pixel) is taken by moving it a pixel away and back.
+tool=$(ask "__vardelloTools.setTool('pencil'); globalThis.hovered = null; window.addEventListener('vardello-hover', (e) => { globalThis.hovered = e.detail; }); return __vardelloTools.getState().tool;")
 read -r cx cy cw ch <<<"$(box_of '.picture-canvas')"
+hovered() {
+  xdotool mousemove_relative 1 0 mousemove_relative -- -1 0
+  sleep 0.3
+  ask "return globalThis.hovered;"
+}
 before=$(ask "return __vardello.getState().zoom;")
 xdotool mousemove --window "$window_id" $((cx + cw / 2 + 40)) $((cy + ch / 2 + 30))
 sleep 0.2
+under_before=$(hovered)
 for _ in 1 2 3; do xdotool click 4; sleep 0.3; done
 after=$(ask "const s = __vardello.getState(); return [s.zoom, s.fit];")
-if [ "$tool" = '"pencil"' ] && [ "$(jq '.[0]' <<<"$after")" != "$before" ] && [ "$(jq '.[1]' <<<"$after")" = false ]; then
-  echo "ok   with the Pencil the wheel zooms: $before to $(jq '.[0]' <<<"$after")"
+under_after=$(hovered)
+# The pointer's point may fall on either side of a pixel's edge after rounding: one pixel apart at
+# most; zoomed about the middle instead, it would have moved by several.
+moved=$(jq -n --argjson a "$under_before" --argjson b "$under_after" \
+  'if ($a | type) == "array" and ($b | type) == "array" then [($a[0] - $b[0]), ($a[1] - $b[1])] | map(fabs) | max else 99 end')
+if [ "$tool" = '"pencil"' ] && jq -e --argjson b "$before" '.[0] > $b and .[1] == false' <<<"$after" >/dev/null &&
+   [ "$moved" -le 1 ]; then
+  echo "ok   with the Pencil the wheel zooms about the pointer: $before to $(jq '.[0]' <<<"$after"), pixel $under_before under it, then $under_after"
 else
-  echo "FAIL with the Pencil (tool $tool) the wheel left the zoom at $before (now $after)"
+  echo "FAIL with the Pencil (tool $tool) the wheel took the zoom from $before to $after; the pointer was over pixel $under_before, then $under_after"
   failed=1
 fi
 exit "$failed"
