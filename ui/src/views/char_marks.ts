@@ -2,7 +2,8 @@
 // logo), the lone cells, and the picked, similar and hovered characters' cells.
 
 import type { ViewGeometry } from './geometry';
-import type { Ctx } from './view_extensions';
+
+type Ctx = CanvasRenderingContext2D;
 
 export interface CharMarks {
   cols: number;
@@ -39,24 +40,20 @@ export function drawCharMarks(ctx: Ctx, g: ViewGeometry, m: CharMarks, showLone:
   if (showChanged && m.changed.length) {
     ctx.strokeStyle = 'rgba(80,170,255,.9)';
     ctx.lineWidth = 1;
+    // Inset half a pixel: one pixel smaller.
     strokeCells(
       ctx,
-      m.changed.map(([c, r]) => {
-        const [x, y, w, h] = box(g, m.cw, c, r, 0.5);
-        return [x, y, w - 1, h - 1];
-      }),
+      m.changed.map(([c, r]) => box(g, m.cw, c, r, 0.5)),
     );
   }
   if (showLone && m.lone.length) {
     ctx.strokeStyle = '#ffb030';
     ctx.setLineDash([3, 2]);
     ctx.lineWidth = Math.min(2, Math.max(1, g.sw / 3));
+    // Inset 1.5 px: three pixels smaller.
     strokeCells(
       ctx,
-      m.lone.map(([c, r]) => {
-        const [x, y, w, h] = box(g, m.cw, c, r, 1.5);
-        return [x, y, w - 3, h - 3];
-      }),
+      m.lone.map(([c, r]) => box(g, m.cw, c, r, 1.5)),
     );
     ctx.setLineDash([]);
   }
