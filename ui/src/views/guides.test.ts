@@ -133,7 +133,7 @@ describe('the format guides', () => {
   });
 
   it('gives each whole sprite box its column colour and number once a sprite is 30 px wide', () => {
-    const pic = { ...picture(96, 42, [2, 1], { owns: [2, 5, 7, 3, 4, 6, 8, 9] }), palette: Array.from({ length: 16 }, (_, i) => [i, i, i]) };
+    const pic = { ...picture(96, 42, [2, 1], { owns: [2, 5, 7, 3, 4, 6, 8, 9] }), palette: Array.from({ length: 16 }, (_, i): [number, number, number] => [i, i, i]) };
     const at = (zoom: number) => draw(pic, facts('sprites'), zoom).drawn;
     expect(at(1).some((d) => d.op === 'fillText' && d.colour === guideColours.sheetLabel)).toBe(false);
     const drawn = at(3);

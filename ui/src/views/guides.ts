@@ -6,7 +6,7 @@ import type { FormatRow, Settings } from '../protocol/commands';
 import { documentStore, type Picture } from '../store/document';
 import { toolStore } from '../toolstate/tool_store';
 import { drawCharMarks, type CharMarks } from './char_marks';
-import { createEditMarksCache, drawEditMarks } from './edit_marks';
+import { createEditMarksCache, drawEditMarks, editMarks } from './edit_marks';
 import type { ViewGeometry } from './geometry';
 import { overlay } from './overlay';
 import { drawMarginRulers, drawPinnedRulers, rulerFont, rulerLayout, type MeasureText, type RulerLayout, type ScreenPlace } from './rulers';
@@ -216,3 +216,8 @@ viewExtensions.rulers = (ctx, g, pic, size) => {
   if (layout) drawPinnedRulers(ctx, layout, measure);
 };
 viewExtensions.editMarks = (ctx, g, pic, size) => drawEditMarks(ctx, g, editMarksOf(pic.layer, pic.w, pic.h), size);
+
+// For the benchmark: the three drawings and the edit marks' working out.
+Object.assign(globalThis, {
+  __vardelloGuides: { guides: viewExtensions.guides, rulers: viewExtensions.rulers, editMarks: viewExtensions.editMarks, workOutEditMarks: editMarks },
+});
