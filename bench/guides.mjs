@@ -20,11 +20,23 @@ const { work, jpegBytes } = benchWork('vardello-guides-bench-');
 const zooms = [0.25, 1, 8, 64];
 
 const row = (what, list) =>
-  `${what.padEnd(52)} median ${quantile(list, 0.5).toFixed(2).padStart(6)} ms  worst ${Math.max(...list).toFixed(2).padStart(6)} ms  (target 16 ms)`;
+  `${what.padEnd(48)} median ${quantile(list, 0.5).toFixed(2).padStart(6)} ms  best ${Math.min(...list).toFixed(2).padStart(6)} ms  worst ${Math.max(...list).toFixed(2).padStart(6)} ms  (target 16 ms)`;
+
+// Whether the page's picture is the new one of that format (its report says so).
+function converted(f) {
+  const t = window.__vardello;
+  const s = t.getState();
+  if (t.queuedSettings.length > 0 || s.busy || !s.pic || s.pic === window.__before || s.doc.settings.format !== f) return false;
+  const r = s.pic.report;
+  if (f === 'koalaspr') return Array.isArray(r?.sprites);
+  if (f === 'mcchars') return r?.kind === 'chars' && Array.isArray(r.lone);
+  return true;
+}
 
 async function convertTo(page, format, tool) {
   await page.evaluate(
     ([f, t]) => {
+      window.__before = window.__vardello.getState().pic;
       window.__vardelloTools.setTool(t);
       window.__vardello.updateSettings((s) => {
         s.format = f;
@@ -34,15 +46,7 @@ async function convertTo(page, format, tool) {
     },
     [format, tool],
   );
-  await page.waitForFunction(
-    (f) => {
-      const t = window.__vardello;
-      const s = t.getState();
-      return t.queuedSettings.length === 0 && !s.busy && s.pic && s.doc.settings.format === f;
-    },
-    format,
-    { timeout: 240_000, polling: 20 },
-  );
+  await page.waitForFunction(converted, format, { timeout: 240_000, polling: 20 });
   await page.evaluate((t) => window.__vardelloTools.setTool(t), tool);
 }
 
@@ -108,6 +112,7 @@ function checkerboardMarks(runs) {
   const guides = window.__vardelloGuides;
   const times = [];
   for (let i = 0; i < runs; i++) {
+    // a new layer each time, as each edit brings one
     const layer = new Uint8Array(320 * 200);
     for (let y = 0; y < 200; y++) for (let x = 0; x < 320; x++) layer[y * 320 + x] = (x + y) % 2 ? 255 : 1;
     const start = performance.now();
@@ -134,7 +139,7 @@ try {
   await convertTo(page, 'koala', 'pencil');
   const edits = await page.evaluate(drawGuides, ['edits', zooms, runs]);
   for (const z of zooms) lines.push(row(`2,000 scattered hand edits, zoom ${z}`, edits[z]));
-  lines.push(row('hand-edit marks of a 320 × 200 checkerboard', await page.evaluate(checkerboardMarks, runs)));
+  lines.push(row('hand-edit marks of a 320 × 200 checkerboard', await page.evaluate(checkerboardMarks, 3 * runs)));
   for (const l of lines) console.log(l);
 } finally {
   await context?.close();

@@ -52,15 +52,14 @@ describe('the hand-edit marks', () => {
     drawEditMarks(asCanvasContext(ctx), g, editMarks(...layer(['#.', '..'])), [100, 100]);
     const [tint, dark, pink] = ctx.drawn;
     expect(tint).toMatchObject({ op: 'fill', colour: 'rgba(255,64,192,.25)', path: [[[10, 20], [18, 20], [18, 28], [10, 28]]] });
-    expect(dark).toMatchObject({ op: 'stroke', colour: 'rgba(0,0,0,.65)', lineWidth: 3, cap: 'square' });
-    expect(pink).toMatchObject({ op: 'stroke', colour: '#ff40c0', lineWidth: 2, cap: 'square' });
-    // top edge shifted up, bottom shifted down, left shifted left, right shifted right
-    expect(dark.path).toEqual([
-      [[10, 18.5], [18, 18.5]],
-      [[10, 29.5], [18, 29.5]],
-      [[8.5, 20], [8.5, 28]],
-      [[19.5, 20], [19.5, 28]],
-    ]);
-    expect(pink.path[0]).toEqual([[10, 19], [18, 19]]);
+    expect([dark.op, dark.colour, pink.op, pink.colour]).toEqual(['fill', 'rgba(0,0,0,.65)', 'fill', '#ff40c0']);
+    // A line with square caps from a to b, w wide, as the rectangle it covers.
+    const line = (a: [number, number], b: [number, number], w: number) => {
+      const [x0, y0, x1, y1] = [Math.min(a[0], b[0]) - w / 2, Math.min(a[1], b[1]) - w / 2, Math.max(a[0], b[0]) + w / 2, Math.max(a[1], b[1]) + w / 2];
+      return [[x0, y0], [x1, y0], [x1, y1], [x0, y1]];
+    };
+    // top edge shifted up, bottom down, left edge left, right edge right
+    expect(dark.path).toEqual([line([10, 18.5], [18, 18.5], 3), line([10, 29.5], [18, 29.5], 3), line([8.5, 20], [8.5, 28], 3), line([19.5, 20], [19.5, 28], 3)]);
+    expect(pink.path[0]).toEqual(line([10, 19], [18, 19], 2));
   });
 });

@@ -18,87 +18,105 @@ export interface EditMarks {
   down: Int32Array;
 }
 
-function grow(a: Int32Array<ArrayBuffer>, n: number): Int32Array<ArrayBuffer> {
-  if (n <= a.length) return a;
-  const b = new Int32Array(Math.max(n, a.length * 2));
-  b.set(a);
-  return b;
-}
-
+// Growable storage of pieces. A page pays dearly for new large arrays (each counts towards the next
+// collection), so the cache keeps its storage from one edit layer to the next.
 class Pieces {
-  data: Int32Array<ArrayBuffer> = new Int32Array(1024);
+  data = new Int32Array(1 << 12);
   n = 0;
   push(a: number, b: number, c: number, d: number): void {
-    this.data = grow(this.data, this.n + 4);
-    this.data[this.n++] = a;
-    this.data[this.n++] = b;
-    this.data[this.n++] = c;
-    this.data[this.n++] = d;
+    if (this.n + 4 > this.data.length) {
+      const bigger = new Int32Array(this.data.length * 2);
+      bigger.set(this.data);
+      this.data = bigger;
+    }
+    const at = this.n;
+    this.data[at] = a;
+    this.data[at + 1] = b;
+    this.data[at + 2] = c;
+    this.data[at + 3] = d;
+    this.n = at + 4;
   }
-  done(): Int32Array {
-    return this.data.slice(0, this.n);
-  }
-}
-
-// The boundary along one line: side of each position (0 none, -1, 1), merged into pieces.
-function mergeLine(sides: Int8Array, count: number, line: number, out: Pieces): void {
-  let start = 0;
-  while (start < count) {
-    const side = sides[start];
-    let end = start + 1;
-    while (end < count && sides[end] === side) end++;
-    if (side !== 0) out.push(line, start, end, side);
-    start = end;
+  view(): Int32Array {
+    return this.data.subarray(0, this.n);
   }
 }
 
-export function editMarks(layer: Uint8Array, w: number, h: number): EditMarks {
-  const runs = new Pieces();
-  const across = new Pieces();
-  const down = new Pieces();
-  const edited = (x: number, y: number) => x >= 0 && y >= 0 && x < w && y < h && layer[y * w + x] !== noEdit;
-  if (w <= 0 || h <= 0 || layer.length < w * h) return { runs: runs.done(), across: across.done(), down: down.done() };
+export interface MarksStorage {
+  runs: Pieces;
+  across: Pieces;
+  down: Pieces;
+  mask: Uint8Array;
+}
+
+export function marksStorage(): MarksStorage {
+  return { runs: new Pieces(), across: new Pieces(), down: new Pieces(), mask: new Uint8Array(0) };
+}
+
+// The marks of a layer, in the storage given (its arrays are views into it, good until it is
+// used for another layer).
+export function editMarks(layer: Uint8Array, w: number, h: number, storage: MarksStorage = marksStorage()): EditMarks {
+  const { runs, across, down } = storage;
+  runs.n = across.n = down.n = 0;
+  const result = () => ({ runs: runs.view(), across: across.view(), down: down.view() });
+  if (!(w > 0 && h > 0) || layer.length < w * h) return result();
+  // Edited pixels as 1 in a mask with a border of unedited ones, so neighbours need no bounds tests.
+  const pw = w + 2;
+  if (storage.mask.length < pw * (h + 2)) storage.mask = new Uint8Array(pw * (h + 2));
+  const mask = storage.mask;
+  mask.fill(0, 0, pw * (h + 2));
   for (let y = 0; y < h; y++) {
-    let x = 0;
     const row = y * w;
+    const at = (y + 1) * pw + 1;
+    let x = 0;
     while (x < w) {
       if (layer[row + x] === noEdit) {
         x++;
         continue;
       }
       const x0 = x;
-      while (x < w && layer[row + x] !== noEdit) x++;
+      while (x < w && layer[row + x] !== noEdit) mask[at + x++] = 1;
       runs.push(y, x0, x, 0);
     }
   }
-  const sidesX = new Int8Array(w);
+  // Boundaries between rows y - 1 and y, merged along the row: side = above - below (1: the
+  // unedited side is below, -1: above).
   for (let y = 0; y <= h; y++) {
-    for (let x = 0; x < w; x++) {
-      const above = edited(x, y - 1);
-      const below = edited(x, y);
-      sidesX[x] = above === below ? 0 : above ? 1 : -1;
+    const above = y * pw + 1;
+    const below = above + pw;
+    let start = 0;
+    let side = 0;
+    for (let x = 0; x <= w; x++) {
+      const s = x < w ? mask[above + x] - mask[below + x] : 0;
+      if (s === side) continue;
+      if (side !== 0) across.push(y, start, x, side);
+      start = x;
+      side = s;
     }
-    mergeLine(sidesX, w, y, across);
   }
-  const sidesY = new Int8Array(h);
+  // Boundaries between columns x - 1 and x, merged down the column.
   for (let x = 0; x <= w; x++) {
-    for (let y = 0; y < h; y++) {
-      const left = edited(x - 1, y);
-      const right = edited(x, y);
-      sidesY[y] = left === right ? 0 : left ? 1 : -1;
+    let start = 0;
+    let side = 0;
+    for (let y = 0; y <= h; y++) {
+      const at = (y + 1) * pw + x;
+      const s = y < h ? mask[at] - mask[at + 1] : 0;
+      if (s === side) continue;
+      if (side !== 0) down.push(x, start, y, side);
+      start = y;
+      side = s;
     }
-    mergeLine(sidesY, h, x, down);
   }
-  return { runs: runs.done(), across: across.done(), down: down.done() };
+  return result();
 }
 
 // One per edit layer: the marks are worked out again only for a new layer.
 export function createEditMarksCache() {
   let key: { layer: Uint8Array; w: number; h: number } | null = null;
   let marks: EditMarks | null = null;
+  const storage = marksStorage();
   return (layer: Uint8Array, w: number, h: number): EditMarks => {
     if (!marks || !key || key.layer !== layer || key.w !== w || key.h !== h) {
-      marks = editMarks(layer, w, h);
+      marks = editMarks(layer, w, h, storage);
       key = { layer, w, h };
     }
     return marks;
@@ -114,7 +132,6 @@ export function drawEditMarks(ctx: Ctx, g: ViewGeometry, m: EditMarks, size: [nu
   const xMin = Math.floor((-4 - g.ox) / g.sw);
   const xMax = Math.ceil((vw + 4 - g.ox) / g.sw);
   ctx.save();
-  ctx.setLineDash([]);
   ctx.fillStyle = 'rgba(255,64,192,.25)';
   ctx.beginPath();
   const r = m.runs;
@@ -126,28 +143,31 @@ export function drawEditMarks(ctx: Ctx, g: ViewGeometry, m: EditMarks, size: [nu
     ctx.rect(g.ox + x0 * g.sw, g.oy + y * g.sh, (x1 - x0) * g.sw, g.sh);
   }
   ctx.fill();
-  ctx.lineCap = 'square';
+  // Each piece is a line with square caps: filled as its rectangle, which draws the same pixels
+  // without stroking thousands of short lines.
   const outline = (shift: number, width: number, colour: string) => {
-    ctx.strokeStyle = colour;
-    ctx.lineWidth = width;
+    const half = width / 2;
+    ctx.fillStyle = colour;
     ctx.beginPath();
     const a = m.across;
     for (let i = 0; i < a.length; i += 4) {
       const y = a[i];
       if (y < yMin || y > yMax || a[i + 2] < xMin || a[i + 1] > xMax) continue;
       const py = g.oy + y * g.sh + a[i + 3] * shift;
-      ctx.moveTo(g.ox + Math.max(a[i + 1], xMin) * g.sw, py);
-      ctx.lineTo(g.ox + Math.min(a[i + 2], xMax) * g.sw, py);
+      const x0 = g.ox + Math.max(a[i + 1], xMin) * g.sw;
+      const x1 = g.ox + Math.min(a[i + 2], xMax) * g.sw;
+      ctx.rect(x0 - half, py - half, x1 - x0 + width, width);
     }
     const d = m.down;
     for (let i = 0; i < d.length; i += 4) {
       const x = d[i];
       if (x < xMin || x > xMax || d[i + 2] < yMin || d[i + 1] > yMax) continue;
       const px = g.ox + x * g.sw + d[i + 3] * shift;
-      ctx.moveTo(px, g.oy + Math.max(d[i + 1], yMin) * g.sh);
-      ctx.lineTo(px, g.oy + Math.min(d[i + 2], yMax) * g.sh);
+      const y0 = g.oy + Math.max(d[i + 1], yMin) * g.sh;
+      const y1 = g.oy + Math.min(d[i + 2], yMax) * g.sh;
+      ctx.rect(px - half, y0 - half, width, y1 - y0 + width);
     }
-    ctx.stroke();
+    ctx.fill();
   };
   outline(1.5, 3, 'rgba(0,0,0,.65)');
   outline(1, 2, '#ff40c0');

@@ -6,7 +6,7 @@ import type { FormatRow, Settings } from '../protocol/commands';
 import { documentStore, type Picture } from '../store/document';
 import { toolStore } from '../toolstate/tool_store';
 import { drawCharMarks, type CharMarks } from './char_marks';
-import { createEditMarksCache, drawEditMarks, editMarks } from './edit_marks';
+import { createEditMarksCache, drawEditMarks } from './edit_marks';
 import type { ViewGeometry } from './geometry';
 import { overlay } from './overlay';
 import { drawMarginRulers, drawPinnedRulers, rulerFont, rulerLayout, type MeasureText, type RulerLayout, type ScreenPlace } from './rulers';
@@ -158,7 +158,7 @@ export function drawGuides(ctx: Ctx, g: ViewGeometry, pic: Picture, size: [numbe
   if (sprites && f.tool !== 'sprites' && f.settings) drawSpriteOverlay(ctx, g, pic, f.settings.ks, f.sprites);
   if ((family === 'logo' || family === 'chars') && f.charMarks) {
     const logo = family === 'logo';
-    drawCharMarks(ctx, g, f.charMarks, logo || f.tool === 'snap', logo);
+    drawCharMarks(ctx, g, f.charMarks, logo || f.tool === 'snap', logo, size);
   }
   if (f.format?.options.includes('mixed') && f.settings) drawBandLines(ctx, g, pic, [f.settings.mixed.y0, f.settings.mixed.y1]);
   const layout = layoutFor(g, pic, size, f.measure);
@@ -217,7 +217,7 @@ viewExtensions.rulers = (ctx, g, pic, size) => {
 };
 viewExtensions.editMarks = (ctx, g, pic, size) => drawEditMarks(ctx, g, editMarksOf(pic.layer, pic.w, pic.h), size);
 
-// For the benchmark: the three drawings and the edit marks' working out.
+// For the benchmark: the three drawings and the edit marks worked out for a new layer.
 Object.assign(globalThis, {
-  __vardelloGuides: { guides: viewExtensions.guides, rulers: viewExtensions.rulers, editMarks: viewExtensions.editMarks, workOutEditMarks: editMarks },
+  __vardelloGuides: { guides: viewExtensions.guides, rulers: viewExtensions.rulers, editMarks: viewExtensions.editMarks, workOutEditMarks: editMarksOf },
 });
