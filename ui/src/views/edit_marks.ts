@@ -145,28 +145,26 @@ export function drawEditMarks(ctx: Ctx, g: ViewGeometry, m: EditMarks, size: [nu
   ctx.fill();
   // Each piece is a line with square caps: filled as its rectangle, which draws the same pixels
   // without stroking thousands of short lines.
-  const outline = (shift: number, width: number, colour: string) => {
+  // A piece list along one axis: its lines' offset and pixel size, the span's, and the visible ranges.
+  const along = (list: Int32Array, across: boolean, shift: number, width: number) => {
+    const [lineAt, lineSize, spanAt, spanSize] = across ? [g.oy, g.sh, g.ox, g.sw] : [g.ox, g.sw, g.oy, g.sh];
+    const [lineMin, lineMax, spanMin, spanMax] = across ? [yMin, yMax, xMin, xMax] : [xMin, xMax, yMin, yMax];
     const half = width / 2;
+    for (let i = 0; i < list.length; i += 4) {
+      const line = list[i];
+      if (line < lineMin || line > lineMax || list[i + 2] < spanMin || list[i + 1] > spanMax) continue;
+      const p = lineAt + line * lineSize + list[i + 3] * shift;
+      const a = spanAt + Math.max(list[i + 1], spanMin) * spanSize;
+      const b = spanAt + Math.min(list[i + 2], spanMax) * spanSize;
+      if (across) ctx.rect(a - half, p - half, b - a + width, width);
+      else ctx.rect(p - half, a - half, width, b - a + width);
+    }
+  };
+  const outline = (shift: number, width: number, colour: string) => {
     ctx.fillStyle = colour;
     ctx.beginPath();
-    const a = m.across;
-    for (let i = 0; i < a.length; i += 4) {
-      const y = a[i];
-      if (y < yMin || y > yMax || a[i + 2] < xMin || a[i + 1] > xMax) continue;
-      const py = g.oy + y * g.sh + a[i + 3] * shift;
-      const x0 = g.ox + Math.max(a[i + 1], xMin) * g.sw;
-      const x1 = g.ox + Math.min(a[i + 2], xMax) * g.sw;
-      ctx.rect(x0 - half, py - half, x1 - x0 + width, width);
-    }
-    const d = m.down;
-    for (let i = 0; i < d.length; i += 4) {
-      const x = d[i];
-      if (x < xMin || x > xMax || d[i + 2] < yMin || d[i + 1] > yMax) continue;
-      const px = g.ox + x * g.sw + d[i + 3] * shift;
-      const y0 = g.oy + Math.max(d[i + 1], yMin) * g.sh;
-      const y1 = g.oy + Math.min(d[i + 2], yMax) * g.sh;
-      ctx.rect(px - half, y0 - half, width, y1 - y0 + width);
-    }
+    along(m.across, true, shift, width);
+    along(m.down, false, shift, width);
     ctx.fill();
   };
   outline(1.5, 3, 'rgba(0,0,0,.65)');

@@ -13,6 +13,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { missingCommands } from '../harness/backend_commands';
 import { convert, openEnginePicture } from '../harness/engine_picture';
+import { drawLogo } from '../harness/fixtures';
 import { deviceMetrics } from '../harness/picture_pixels';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
@@ -83,11 +84,7 @@ beforeAll(async () => {
   plasma = join(work, 'plasma.png');
   logo = join(work, 'logo.png');
   await run('convert', ['-size', '320x200', '-seed', '7', 'plasma:', plasma]);
-  // The letters opaque, everything else transparent, as the logo tests draw it.
-  await run('convert', [
-    ...['-size', '640x200', 'xc:none', '-font', 'DejaVu-Sans-Bold', '-pointsize', '120', '-fill', '#3060c0'],
-    ...['-stroke', '#102040', '-strokewidth', '4', '-annotate', '+24+150', 'LOGO', logo],
-  ]);
+  await drawLogo(logo);
   if (missing.length > 0) return;
   ({ page } = await openTestPage(session, {
     query: '&root=1',
@@ -105,43 +102,38 @@ afterAll(async () => {
 });
 
 describe(`the format guides${skipped}`, () => {
-  it.skipIf(missing.length > 0)('label a koala picture at the top of the screen as row 0 and raster line 51 $33', async () => {
-    await openEnginePicture(page, plasma, 'plasma.png');
-    await convert(page, 'koala', null, 'fast');
-    await showAt(2, true, 'pencil');
-    const { drawn, top } = await recordDrawing();
-    expect(top).toBe(51);
-    const all = texts(drawn);
-    // The left ruler's first label, then the right ruler's first line with its hexadecimal.
-    expect(all[0]).toBe('0');
-    const i = all.indexOf('51');
-    expect(all.slice(i, i + 2)).toEqual(['51', ' $33']);
-  }, 240_000);
-
-  it.skipIf(missing.length > 0)('start the charset logo where the back end places it: row 8, raster line 115 $73', async () => {
-    await openEnginePicture(page, logo, 'logo.png');
-    await page.evaluate(async () => {
-      const store = (window as any).__testPage.documentStore;
-      const settings = structuredClone(store.getState().doc.settings);
-      Object.assign(settings, { format: 'ecm', w: 320, h: 64 });
-      (window as any).__before = store.getState().pic;
-      if (!(await store.apply('set_settings', { settings, label: 'Format', merge: false, settle: false }))) throw new Error('not converted');
-    });
-    await page.waitForFunction(
-      () => {
-        const s = (window as any).__testPage.documentStore.getState();
-        return !s.busy && s.pic !== (window as any).__before && s.pic.w === 320 && s.pic.h === 64;
+  it.skipIf(missing.length > 0).each([
+    // [picture, file, format, its size, the back end's top line, first row, first raster label]
+    ['a koala plasma', () => plasma, 'koala', [160, 200], 51, '0', ['51', ' $33']],
+    ['the charset logo', () => logo, 'ecm', [320, 64], 115, '8', ['115', ' $73']],
+  ] as const)('label %s where the back end places it on the screen: its first row and raster line', async (_name, file, format, [w, h], top, row, [line, hex]) => {
+    await openEnginePicture(page, file(), 'picture.png');
+    await page.evaluate(
+      async ([f, pw, ph]) => {
+        const store = (window as any).__testPage.documentStore;
+        const settings = structuredClone(store.getState().doc.settings);
+        Object.assign(settings, { format: f, w: pw, h: ph });
+        (window as any).__before = store.getState().pic;
+        if (!(await store.apply('set_settings', { settings, label: 'Format', merge: false, settle: false }))) throw new Error('not converted');
       },
-      null,
+      [format, w, h] as const,
+    );
+    await page.waitForFunction(
+      ([f, pw, ph]) => {
+        const s = (window as any).__testPage.documentStore.getState();
+        return !s.busy && s.pic !== (window as any).__before && s.doc.settings.format === f && s.pic.w === pw && s.pic.h === ph;
+      },
+      [format, w, h] as const,
       { timeout: 240_000 },
     );
     await showAt(2, true, 'pencil');
-    const { drawn, top } = await recordDrawing();
-    expect(top).toBe(115);
-    const all = texts(drawn);
-    expect(all[0]).toBe('8');
-    const i = all.indexOf('115');
-    expect(all.slice(i, i + 2)).toEqual(['115', ' $73']);
+    const drawing = await recordDrawing();
+    expect(drawing.top).toBe(top);
+    const all = texts(drawing.drawn);
+    // The left ruler's first label, then the right ruler's first line with its hexadecimal.
+    expect(all[0]).toBe(row);
+    const i = all.indexOf(line);
+    expect(all.slice(i, i + 2)).toEqual([line, hex]);
   }, 240_000);
 
   it.skipIf(missing.length > 0)('outline the lone cells of a multicolour character picture 4 pixels wide; the Snap tool marks them with the guides off', async () => {
