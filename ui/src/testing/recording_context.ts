@@ -18,95 +18,36 @@ export interface Drawn {
   align?: string;
 }
 
-interface Style {
-  strokeStyle: string;
-  fillStyle: string;
-  lineWidth: number;
-  dash: number[];
-  globalAlpha: number;
-  font: string;
-  textAlign: string;
-  textBaseline: string;
-  lineCap: string;
-}
+const styleKeys = ['strokeStyle', 'fillStyle', 'lineWidth', 'globalAlpha', 'font', 'textAlign', 'textBaseline', 'lineCap'] as const;
 
 export class RecordingContext {
   drawn: Drawn[] = [];
-  private style: Style = {
-    strokeStyle: '#000',
-    fillStyle: '#000',
-    lineWidth: 1,
-    dash: [],
-    globalAlpha: 1,
-    font: '10px sans-serif',
-    textAlign: 'start',
-    textBaseline: 'alphabetic',
-    lineCap: 'butt',
-  };
-  private saved: Style[] = [];
+  strokeStyle = '#000';
+  fillStyle = '#000';
+  lineWidth = 1;
+  globalAlpha = 1;
+  font = '10px sans-serif';
+  textAlign = 'start';
+  textBaseline = 'alphabetic';
+  lineCap = 'butt';
+  private dash: number[] = [];
+  private saved: { style: Record<string, unknown>; dash: number[] }[] = [];
   private path: Point[][] = [];
 
-  get strokeStyle(): string {
-    return this.style.strokeStyle;
-  }
-  set strokeStyle(v: string) {
-    this.style.strokeStyle = v;
-  }
-  get fillStyle(): string {
-    return this.style.fillStyle;
-  }
-  set fillStyle(v: string) {
-    this.style.fillStyle = v;
-  }
-  get lineWidth(): number {
-    return this.style.lineWidth;
-  }
-  set lineWidth(v: number) {
-    this.style.lineWidth = v;
-  }
-  get globalAlpha(): number {
-    return this.style.globalAlpha;
-  }
-  set globalAlpha(v: number) {
-    this.style.globalAlpha = v;
-  }
-  get font(): string {
-    return this.style.font;
-  }
-  set font(v: string) {
-    this.style.font = v;
-  }
-  get textAlign(): string {
-    return this.style.textAlign;
-  }
-  set textAlign(v: string) {
-    this.style.textAlign = v;
-  }
-  get textBaseline(): string {
-    return this.style.textBaseline;
-  }
-  set textBaseline(v: string) {
-    this.style.textBaseline = v;
-  }
-  get lineCap(): string {
-    return this.style.lineCap;
-  }
-  set lineCap(v: string) {
-    this.style.lineCap = v;
-  }
-
   save(): void {
-    this.saved.push({ ...this.style, dash: [...this.style.dash] });
+    this.saved.push({ style: Object.fromEntries(styleKeys.map((k) => [k, this[k]])), dash: [...this.dash] });
   }
   restore(): void {
     const s = this.saved.pop();
-    if (s) this.style = s;
+    if (!s) return;
+    Object.assign(this, s.style);
+    this.dash = s.dash;
   }
   setLineDash(d: number[]): void {
-    this.style.dash = [...d];
+    this.dash = [...d];
   }
   getLineDash(): number[] {
-    return [...this.style.dash];
+    return [...this.dash];
   }
   beginPath(): void {
     this.path = [];
@@ -134,28 +75,28 @@ export class RecordingContext {
     this.drawn.push({
       op,
       colour,
-      lineWidth: this.style.lineWidth,
-      dash: [...this.style.dash],
-      alpha: this.style.globalAlpha,
-      cap: this.style.lineCap,
+      lineWidth: this.lineWidth,
+      dash: [...this.dash],
+      alpha: this.globalAlpha,
+      cap: this.lineCap,
       path: this.path.map((p) => [...p]),
       ...extra,
     });
   }
   stroke(): void {
-    this.record('stroke', this.style.strokeStyle);
+    this.record('stroke', this.strokeStyle);
   }
   fill(): void {
-    this.record('fill', this.style.fillStyle);
+    this.record('fill', this.fillStyle);
   }
   fillRect(x: number, y: number, w: number, h: number): void {
-    this.record('fillRect', this.style.fillStyle, { path: [], rect: [x, y, w, h] });
+    this.record('fillRect', this.fillStyle, { path: [], rect: [x, y, w, h] });
   }
   strokeRect(x: number, y: number, w: number, h: number): void {
-    this.record('strokeRect', this.style.strokeStyle, { path: [], rect: [x, y, w, h] });
+    this.record('strokeRect', this.strokeStyle, { path: [], rect: [x, y, w, h] });
   }
   fillText(text: string, x: number, y: number): void {
-    this.record('fillText', this.style.fillStyle, { path: [], text, at: [x, y], align: this.style.textAlign });
+    this.record('fillText', this.fillStyle, { path: [], text, at: [x, y], align: this.textAlign });
   }
   measureText(text: string): { width: number } {
     return { width: text.length * 6 };
