@@ -23,6 +23,7 @@ import type { ComponentType } from 'react';
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
 import { cellRule } from '../paint/cell_rule';
+import { charMarks } from '../paint/char_picks';
 // The paint stroke fills the keep question's hooks, the sketch its overlay, the sheet roles the
 // palette's role list.
 import '../paint/paint_stroke';
@@ -34,6 +35,8 @@ import '../tools/pencil';
 import '../tools/fill_tools';
 import '../tools/shapes_tool';
 import '../tools/snap';
+// The format guides, rulers and hand-edit marks install themselves in the picture view.
+import '../views/guides';
 import './CharactersPanel';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';
@@ -62,6 +65,8 @@ viewExtensions.cellRule = (pic) => {
   const rule = cellRule(pic);
   return rule ? [rule.cw, rule.ch] : null;
 };
+// The format guides draw the character formats' marks.
+viewExtensions.charMarks = charMarks;
 
 export function StartFailure({ text }: { text: string }) {
   return (

@@ -440,7 +440,7 @@ const viewActions: ActionDef[] = [
   aspectAction('aspectPal', 'PAL TV', 'pal', 'PAL'),
   aspectAction('aspectNtsc', 'NTSC TV', 'ntsc', 'NTSC'),
   toggle('grid', 'Pixel grid', "Ctrl+'", () => state().grid, () => documentStore.set({ grid: !state().grid })),
-  notBuilt('cells', 'Format guides (cells, chars, sprites)', 'Ctrl+;'),
+  toggle('cells', 'Format guides (cells, chars, sprites)', 'Ctrl+;', () => state().cells, () => documentStore.set({ cells: !state().cells })),
   notBuilt('spritesView', 'Sprites', 'Q'),
   {
     id: 'sketchDraw',
@@ -479,7 +479,7 @@ const viewActions: ActionDef[] = [
   notBuilt('lumaLevels', 'Luma levels (9)', 'Shift+Y'),
   notBuilt('strays', 'Mark stray pixels'),
   notBuilt('jaggies', 'Mark jaggies'),
-  notBuilt('markEdits', 'Mark hand edits'),
+  toggle('markEdits', 'Mark hand edits', undefined, () => state().markEdits, () => documentStore.set({ markEdits: !state().markEdits })),
   notBuilt('trace', 'Trace the source', 'Shift+O'),
 ];
 

@@ -3,6 +3,7 @@
 
 import { createStore } from 'zustand/vanilla';
 import { documentStore, type Picture } from '../store/document';
+import type { CharMarks } from '../views/char_marks';
 import { redraw } from '../views/overlay';
 import {
   buildCharsetModel,
@@ -81,4 +82,12 @@ export function pickedCells(m: CharsetModel): { picked: number[]; similar: numbe
     similar: i >= 0 ? similarCells(m, i) : [],
     hovered: h >= 0 ? m.chars[h].cells : [],
   };
+}
+
+// The picture's character marks: its changed and lone cells, the picked and hovered characters'.
+export function charMarks(pic: Picture): CharMarks | null {
+  const cs = pictureCharset(pic);
+  if (!cs) return null;
+  const { report, model } = cs;
+  return { cols: model.cols, cw: model.cw, changed: report.changed, lone: report.lone, ...pickedCells(model) };
 }

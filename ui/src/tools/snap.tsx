@@ -3,7 +3,7 @@
 // page's charset model and commit it locally; the charset logo asks the back end (`ecm_snap`).
 
 import { useStore } from 'zustand';
-import { charPicks, pickCharacter, pickedCells, pictureCharset, type PictureCharset } from '../paint/char_picks';
+import { charMarks, charPicks, pickCharacter, pictureCharset, type PictureCharset } from '../paint/char_picks';
 import { cellPixelIndexes, editsToPixels, nearestForCell, pickAt, toEditValues } from '../paint/charset_model';
 import { commitLocal } from '../paint/paint_stroke';
 import { callBackend } from '../store/call';
@@ -196,12 +196,8 @@ function down(e: PicturePointer, pic: Picture): void {
 }
 
 function overlay(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
-  const cs = pictureCharset(pic);
-  const guides = documentStore.getState().cells;
-  if (cs && !guides) {
-    const { report, model } = cs;
-    drawCharMarks(ctx, g, { cols: model.cols, cw: model.cw, changed: report.changed, lone: report.lone, ...pickedCells(model) }, true, pic.report?.kind !== 'chars');
-  }
+  const marks = documentStore.getState().cells ? null : charMarks(pic);
+  if (marks) drawCharMarks(ctx, g, marks, true, pic.report?.kind !== 'chars');
   if (hovered) {
     const cw = cellWidth(pic);
     ctx.save();

@@ -384,10 +384,10 @@ class ViewController {
 
   private drawOverlays(ctx: CanvasRenderingContext2D, s: DocumentState, pic: Picture, g: ViewGeometry): void {
     if (s.grid) drawGrid(ctx, g, pic.w, pic.h);
-    if (s.cells) viewExtensions.guides(ctx, g, pic);
+    if (s.cells) viewExtensions.guides(ctx, g, pic, this.css);
     drawClashes(ctx, g, pic.clash, clashCell(s));
     viewExtensions.checks(ctx, g, pic);
-    if (s.markEdits) viewExtensions.editMarks(ctx, g, pic);
+    if (s.markEdits) viewExtensions.editMarks(ctx, g, pic, this.css);
     if (!s.showBase) viewExtensions.selection(ctx, g, pic);
     if (s.view === 'result') currentTool().overlay?.(ctx, g, pic);
     const f = overlay.flash;

@@ -2,7 +2,8 @@
 // logo), the lone cells, and the picked, similar and hovered characters' cells.
 
 import type { ViewGeometry } from './geometry';
-import type { Ctx } from './view_extensions';
+
+type Ctx = CanvasRenderingContext2D;
 
 export interface CharMarks {
   cols: number;
@@ -23,13 +24,19 @@ function box(g: ViewGeometry, cw: number, col: number, row: number, inset: numbe
   return [x, y, cw * g.sw - 2 * inset, 8 * g.sh - 2 * inset];
 }
 
-function strokeCells(ctx: Ctx, boxes: Box[]): void {
+// Only boxes that reach into the view (a few pixels to spare for the line widths): at a high zoom
+// the rest would still be dashed along their whole length.
+function strokeCells(ctx: Ctx, boxes: Box[], view: [number, number] | null): void {
   ctx.beginPath();
-  for (const [x, y, w, h] of boxes) ctx.rect(x, y, w, h);
+  for (const [x, y, w, h] of boxes) {
+    if (view && (x > view[0] + 4 || y > view[1] + 4 || x + w < -4 || y + h < -4)) continue;
+    ctx.rect(x, y, w, h);
+  }
   ctx.stroke();
 }
 
-export function drawCharMarks(ctx: Ctx, g: ViewGeometry, m: CharMarks, showLone: boolean, showChanged: boolean): void {
+// `view`: the view's size, when boxes outside it may be left out.
+export function drawCharMarks(ctx: Ctx, g: ViewGeometry, m: CharMarks, showLone: boolean, showChanged: boolean, view: [number, number] | null = null): void {
   const at = (cells: readonly number[], inset: number): Box[] =>
     cells.map((c) => box(g, m.cw, c % m.cols, Math.floor(c / m.cols), inset));
   ctx.save();
@@ -39,24 +46,22 @@ export function drawCharMarks(ctx: Ctx, g: ViewGeometry, m: CharMarks, showLone:
   if (showChanged && m.changed.length) {
     ctx.strokeStyle = 'rgba(80,170,255,.9)';
     ctx.lineWidth = 1;
+    // Inset half a pixel: one pixel smaller.
     strokeCells(
       ctx,
-      m.changed.map(([c, r]) => {
-        const [x, y, w, h] = box(g, m.cw, c, r, 0.5);
-        return [x, y, w - 1, h - 1];
-      }),
+      m.changed.map(([c, r]) => box(g, m.cw, c, r, 0.5)),
+      view,
     );
   }
   if (showLone && m.lone.length) {
     ctx.strokeStyle = '#ffb030';
     ctx.setLineDash([3, 2]);
     ctx.lineWidth = Math.min(2, Math.max(1, g.sw / 3));
+    // Inset 1.5 px: three pixels smaller.
     strokeCells(
       ctx,
-      m.lone.map(([c, r]) => {
-        const [x, y, w, h] = box(g, m.cw, c, r, 1.5);
-        return [x, y, w - 3, h - 3];
-      }),
+      m.lone.map(([c, r]) => box(g, m.cw, c, r, 1.5)),
+      view,
     );
     ctx.setLineDash([]);
   }
@@ -64,11 +69,11 @@ export function drawCharMarks(ctx: Ctx, g: ViewGeometry, m: CharMarks, showLone:
   const underlined = (boxes: Box[], dark: string, width: number, dash: number[]) => {
     ctx.strokeStyle = dark;
     ctx.lineWidth = width * 2;
-    strokeCells(ctx, boxes);
+    strokeCells(ctx, boxes, view);
     ctx.strokeStyle = '#ffe040';
     ctx.lineWidth = width;
     ctx.setLineDash(dash);
-    strokeCells(ctx, boxes);
+    strokeCells(ctx, boxes, view);
     ctx.setLineDash([]);
   };
   if (m.similar.length) underlined(at(m.similar, -1), 'rgba(0,0,0,.75)', 1.5, [3, 3]);
@@ -78,7 +83,7 @@ export function drawCharMarks(ctx: Ctx, g: ViewGeometry, m: CharMarks, showLone:
     for (const [x, y, w, h] of at(m.hovered, 0)) ctx.fillRect(x, y, w, h);
     ctx.strokeStyle = '#40e0ff';
     ctx.lineWidth = 2;
-    strokeCells(ctx, at(m.hovered, -1.5));
+    strokeCells(ctx, at(m.hovered, -1.5), view);
   }
   ctx.restore();
 }

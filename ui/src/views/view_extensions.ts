@@ -5,6 +5,7 @@
 
 import type { ComponentType } from 'react';
 import type { Picture } from '../store/document';
+import type { CharMarks } from './char_marks';
 import type { ViewGeometry } from './geometry';
 
 // The pointer event handed to tools.
@@ -119,9 +120,11 @@ export const viewExtensions = {
   trace: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
   // The cell size of the picture's cell rule, when it has one.
   cellRule: (_pic: Picture): [number, number] | null => null,
-  guides: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
+  guides: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture, _size: [number, number]): void => undefined,
+  // The character formats' marks of the picture (its cells, the picked and hovered characters'), or null.
+  charMarks: (_pic: Picture): CharMarks | null => null,
   checks: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
-  editMarks: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
+  editMarks: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture, _size: [number, number]): void => undefined,
   selection: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
   rulers: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture, _size: [number, number]): void => undefined,
   // A new picture arrived: the floating piece and selection are compared with it.

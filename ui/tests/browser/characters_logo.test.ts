@@ -5,19 +5,17 @@
 // model has no lone cell; the Characters panel shows the model's count and near-duplicate lines.
 // Two quick clicks of the Snap tool send one `ecm_snap`.
 
-import { execFile } from 'node:child_process';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { LoggedCall } from '../harness/calls';
 import { missingCommands } from '../harness/backend_commands';
 import { waitForNewPicture } from '../harness/engine_picture';
+import { drawLogo } from '../harness/fixtures';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
-const run = promisify(execFile);
 const session: Session = await startSession();
 const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'ecm_snap'];
 const missing = await missingCommands(session.server.origin, needed);
@@ -38,11 +36,8 @@ function waitForRender(): Promise<void> {
 beforeAll(async () => {
   work = await mkdtemp(join(tmpdir(), 'vardello-logo-'));
   const file = join(work, 'logo.png');
-  // As bench/ecm_logo.sh draws it: the letters opaque, everything else transparent.
-  await run('convert', [
-    ...['-size', '640x200', 'xc:none', '-font', 'DejaVu-Sans-Bold', '-pointsize', '120', '-fill', '#3060c0'],
-    ...['-stroke', '#102040', '-strokewidth', '4', '-annotate', '+24+150', 'LOGO', file],
-  ]);
+  // As bench/ecm_logo.sh draws it.
+  await drawLogo(file);
   if (missing.length > 0) return;
   ({ page, calls } = await openTestPage(session, {
     query: '&root=1',

@@ -21,3 +21,12 @@ export async function makeFixtures(): Promise<Fixtures> {
   await run('convert', ['rose:', '-quality', '90', roseJpeg]);
   return { dir, roseJpeg, remove: () => rm(dir, { recursive: true, force: true }) };
 }
+
+// "LOGO" in bold letters on a transparent 640 × 200 canvas, as the charset logo's tests draw it:
+// the letters opaque, everything else transparent.
+export async function drawLogo(file: string): Promise<void> {
+  await run('convert', [
+    ...['-size', '640x200', 'xc:none', '-font', 'DejaVu-Sans-Bold', '-pointsize', '120', '-fill', '#3060c0'],
+    ...['-stroke', '#102040', '-strokewidth', '4', '-annotate', '+24+150', 'LOGO', file],
+  ]);
+}
