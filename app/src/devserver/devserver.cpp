@@ -295,10 +295,10 @@ void DevServer::on_early(SoupServer*, SoupServerMessage* msg, const char* path, 
     g_object_set_data_full(G_OBJECT(msg), call_under_way_key, call,
                            [](gpointer p) { delete static_cast<CallUnderWay*>(p); });
     g_signal_connect(msg, "got-chunk", G_CALLBACK(take_chunk), nullptr);
-    g_signal_connect(msg, "disconnected", G_CALLBACK(+[](SoupServerMessage* m, gpointer self) {
+    g_signal_connect(msg, "disconnected", G_CALLBACK(+[](SoupServerMessage* m, gpointer owner) {
                          // Still under way: its client left before the body was whole.
                          if (!call_under_way(m)) return;
-                         static_cast<DevServer*>(self)->pass_call(m);
+                         static_cast<DevServer*>(owner)->pass_call(m);
                          drop_call(m, nullptr);
                      }),
                      server);
