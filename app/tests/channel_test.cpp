@@ -5,10 +5,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "call_order.hpp"
 #include "call_request.hpp"
 #include "command_thread.hpp"
 #include "reply_frame.hpp"
@@ -142,5 +144,65 @@ TEST(CommandThread, StopWaitsForTheRunningCommandAndDropsTheRest) {
     EXPECT_EQ(answers, 0);
     EXPECT_FALSE(second_ran);
 }
+
+// A page's numbered calls start in the order the page sent them, whatever order they arrive in.
+// Each step: a call arrives ("a3": page a's call 3; "a3-": it is passed, never to run; "-": one
+// without numbers; "go": the owner lets the waiting ones go). The calls started, in order.
+struct OrderCase {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<std::string> started;
+    bool waits_at_end = false;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+class CallOrderCases : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(CallOrderCases, StartsInTheOrderSent) {
+    const OrderCase& c = GetParam();
+    vardello::CallOrder order;
+    std::vector<std::string> started;
+    int plain = 0;
+    for (const std::string& step : c.steps) {
+        if (step == "go") {
+            order.let_go();
+            continue;
+        }
+        if (step == "-") {
+            std::string name = "-";
+            name += std::to_string(plain++);
+            order.arrive({}, [&started, name] { started.push_back(name); });
+            continue;
+        }
+        const bool passed = step.ends_with('-');
+        const std::string name = passed ? step.substr(0, step.size() - 1) : step;
+        const std::vector<vardello::RequestHeader> headers = {
+            {"X-Page", name.substr(0, 1)}, {"x-seq", name.substr(1)}, {"x-cmd", "render"}};
+        if (passed)
+            order.pass(headers);
+        else
+            order.arrive(headers, [&started, name] { started.push_back(name); });
+    }
+    EXPECT_EQ(started, c.started);
+    EXPECT_EQ(order.waiting(), c.waits_at_end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, CallOrderCases,
+    testing::Values(
+        OrderCase{"InOrder", {"a1", "a2", "a3"}, {"a1", "a2", "a3"}},
+        OrderCase{"SecondReadFirst", {"a2", "a1", "a3"}, {"a1", "a2", "a3"}},
+        OrderCase{"ThreeReversed", {"a3", "a2", "a1"}, {"a1", "a2", "a3"}},
+        OrderCase{"WaitsForTheFirst", {"a2", "a3"}, {}, true},
+        OrderCase{"PagesApart", {"b2", "a1", "b1", "a2"}, {"a1", "b1", "b2", "a2"}},
+        OrderCase{"UnnumberedStartAtOnce", {"a2", "-", "a1"}, {"-0", "a1", "a2"}},
+        OrderCase{"PassedCallLeavesNoGap", {"a3", "a2", "a1-"}, {"a2", "a3"}},
+        OrderCase{"PassedAheadOfTime", {"a2-", "a3", "a1"}, {"a1", "a3"}},
+        OrderCase{"LetGoPastGaps", {"a3", "a5", "go", "a4"}, {"a3", "a5", "a4"}},
+        OrderCase{"LateAfterLettingGo", {"a2", "go", "a1", "a3"}, {"a2", "a1", "a3"}},
+        OrderCase{"SentTwice", {"a1", "a1", "a2"}, {"a1", "a1", "a2"}},
+        OrderCase{"BadNumbersStartAtOnce", {"a2", "ax", "a0"}, {"ax", "a0"}, true}),
+    [](const testing::TestParamInfo<OrderCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

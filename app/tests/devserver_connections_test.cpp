@@ -338,4 +338,54 @@ TEST(DevServerKeptAlive, AnsweredWithinTheIdleLimitClosedPastIt) {
     EXPECT_GE(*closed_after, 0.5);
 }
 
+// A page's numbered calls run in the order the page sent them, though the later ones are read
+// first: call 2 is whole on its connection before call 1's body is; call 3 is refused before its
+// body (a GET), and call 4 doesn't wait for it. Unnumbered calls run as they come.
+TEST(DevServerOrder, NumberedCallsRunInTheOrderSent) {
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    vardello::DevServer server(vardello::fixture_files(),
+                               [&](std::span<const vardello::RequestHeader> headers, std::span<const std::uint8_t> body) {
+                                   std::lock_guard lock(mutex);
+                                   ran.push_back(header_value(headers, "x-tag"));
+                                   return echo_frame(headers, body);
+                               });
+    ASSERT_EQ(server.listen(0), std::nullopt);
+    const unsigned port = server.port();
+    auto numbered = [port](const char* method, const std::string& tag, const std::string& seq, std::size_t body) {
+        return std::string(method) + " /call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nOrigin: http://127.0.0.1:" + std::to_string(port) + "\r\nx-cmd: echo\r\nx-tag: " + tag +
+               "\r\nx-page: p7\r\nx-seq: " + seq + "\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n";
+    };
+    std::atomic<bool> done{false};
+    std::vector<std::string> answered;
+    std::thread client([&] {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        std::vector<int> fds;
+        for (int i = 0; i < 4; ++i) fds.push_back(connect_to(port));
+        const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+        send_all(fds[0], numbered("POST", "second", "2", 10) + std::string(10, 'b'));
+        pause();
+        send_all(fds[1], numbered("POST", "first", "1", 3000));
+        send_all(fds[2], numbered("GET", "third", "3", 0));
+        send_all(fds[3], numbered("POST", "fourth", "4", 0));
+        pause();
+        send_all(fds[1], std::string(3000, 'a'));
+        const std::size_t order[] = {1, 0, 3};
+        for (std::size_t k : order) {
+            std::string buffer;
+            if (std::optional<Answer> answer = read_answer(fds[k], buffer, deadline))
+                answered.push_back(answered_tag(*answer));
+        }
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+        done = true;
+    });
+    serve_until(done, [] {});
+    client.join();
+    server.stop();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "fourth"}));
+    EXPECT_EQ(answered, (std::vector<std::string>{"first 3000", "second 10", "fourth 0"}));
+}
+
 }  // namespace

@@ -19,11 +19,13 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string command_name_of(std::span<const RequestHeader> headers) {
+std::string header_of(std::span<const RequestHeader> headers, std::string_view name) {
     for (const RequestHeader& h : headers)
-        if (equals_ignoring_case(h.name, "x-cmd")) return h.value;
+        if (equals_ignoring_case(h.name, name)) return h.value;
     return {};
 }
+
+std::string command_name_of(std::span<const RequestHeader> headers) { return header_of(headers, "x-cmd"); }
 
 std::vector<std::uint8_t> answer_call(const CommandHandler& handler, const CallRequest& request) {
     if (request.body_too_large) return error_frame(call_body_too_large_text);

@@ -31,6 +31,9 @@ struct CallRequest {
     bool body_too_large = false;
 };
 
+// The value of a header (names compare without regard to case), or "".
+std::string header_of(std::span<const RequestHeader> headers, std::string_view name);
+
 // The value of the header "x-cmd" (names compare without regard to case), or "".
 std::string command_name_of(std::span<const RequestHeader> headers);
 

@@ -102,6 +102,17 @@ void take_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer) {
 // A connection closed before its body was whole: the part received and its budget go at once.
 void drop_call(SoupServerMessage* msg, gpointer) { g_object_set_data(G_OBJECT(msg), call_under_way_key, nullptr); }
 
+std::vector<RequestHeader> request_headers(SoupServerMessage* msg) {
+    std::vector<RequestHeader> headers;
+    soup_message_headers_foreach(
+        soup_server_message_get_request_headers(msg),
+        [](const char* name, const char* value, gpointer data) {
+            static_cast<std::vector<RequestHeader>*>(data)->push_back({name, value});
+        },
+        &headers);
+    return headers;
+}
+
 }  // namespace
 
 // A /call waiting for its answer; the message is paused meanwhile.
@@ -147,11 +158,15 @@ DevServer::DevServer(const StoredFileTable& files, CommandHandler handler,
 
 DevServer::~DevServer() {
     stop();
+    if (gap_watch_) g_source_remove(gap_watch_);
     soup_server_disconnect(server_);
     g_object_unref(server_);
 }
 
-void DevServer::stop() { thread_.stop(); }
+void DevServer::stop() {
+    order_ = CallOrder{};  // waiting calls are dropped: their guards answer them
+    thread_.stop();
+}
 
 std::optional<std::string> DevServer::listen(unsigned port) {
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
@@ -244,12 +259,14 @@ void DevServer::on_early(SoupServer*, SoupServerMessage* msg, const char* path, 
     if (std::strcmp(soup_server_message_get_method(msg), "POST") != 0) {
         soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow", "POST");
         respond_text(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "POST only\n");
+        server->pass_call(msg);
         return;
     }
     SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
     if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH &&
         soup_message_headers_get_encoding(headers) != SOUP_ENCODING_NONE) {
         respond_text(msg, SOUP_STATUS_LENGTH_REQUIRED, "a Content-Length is required\n");
+        server->pass_call(msg);
         return;
     }
     // libsoup keeps no copy of the body: a refused one is drained and dropped, an accepted one
@@ -263,11 +280,13 @@ void DevServer::on_early(SoupServer*, SoupServerMessage* msg, const char* path, 
     if (length < 0 || length > goffset(max_call_body)) {
         respond(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "application/octet-stream",
                 error_frame(call_body_too_large_text));
+        server->pass_call(msg);
         return;
     }
     if (!server->budget_->take(std::size_t(length))) {
         respond(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "application/octet-stream",
                 error_frame(call_bodies_too_large_text));
+        server->pass_call(msg);
         return;
     }
     auto* call = new CallUnderWay;
@@ -276,7 +295,13 @@ void DevServer::on_early(SoupServer*, SoupServerMessage* msg, const char* path, 
     g_object_set_data_full(G_OBJECT(msg), call_under_way_key, call,
                            [](gpointer p) { delete static_cast<CallUnderWay*>(p); });
     g_signal_connect(msg, "got-chunk", G_CALLBACK(take_chunk), nullptr);
-    g_signal_connect(msg, "disconnected", G_CALLBACK(drop_call), nullptr);
+    g_signal_connect(msg, "disconnected", G_CALLBACK(+[](SoupServerMessage* m, gpointer owner) {
+                         // Still under way: its client left before the body was whole.
+                         if (!call_under_way(m)) return;
+                         static_cast<DevServer*>(owner)->pass_call(m);
+                         drop_call(m, nullptr);
+                     }),
+                     server);
 }
 
 void DevServer::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
@@ -323,18 +348,34 @@ void DevServer::take_call(SoupServerMessage* msg) {
     std::shared_ptr<BodyShare> share = call->share;
     // From here the command holds the body; its budget goes back when the command is done.
     drop_call(msg, nullptr);
-    soup_message_headers_foreach(
-        soup_server_message_get_request_headers(msg),
-        [](const char* name, const char* value, gpointer data) {
-            static_cast<std::vector<RequestHeader>*>(data)->push_back({name, value});
-        },
-        &request->headers);
+    request->headers = request_headers(msg);
     if (request->body_too_large) request->body = {};
 
     soup_server_message_pause(msg);
     auto exchange = std::make_shared<Exchange>(msg);
-    thread_.submit([handler = &handler_, request, share] { return answer_call(*handler, *request); },
-                   [exchange](std::vector<std::uint8_t> frame) { exchange->answer(std::move(frame)); });
+    order_.arrive(request->headers, [this, request, share, exchange] {
+        thread_.submit([handler = &handler_, request, share] { return answer_call(*handler, *request); },
+                       [exchange](std::vector<std::uint8_t> frame) { exchange->answer(std::move(frame)); });
+    });
+    watch_gaps();
+}
+
+void DevServer::pass_call(SoupServerMessage* msg) {
+    order_.pass(request_headers(msg));
+    watch_gaps();
+}
+
+// A call that waits for one that hasn't come is let go some time after the last call came.
+void DevServer::watch_gaps() {
+    if (gap_watch_) g_source_remove(gap_watch_);
+    gap_watch_ = 0;
+    if (!order_.waiting()) return;
+    gap_watch_ = g_timeout_add(devserver_gap_ms, [](gpointer self) -> gboolean {
+        auto* server = static_cast<DevServer*>(self);
+        server->gap_watch_ = 0;
+        server->order_.let_go();
+        return G_SOURCE_REMOVE;
+    }, this);
 }
 
 }  // namespace vardello

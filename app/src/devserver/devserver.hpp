@@ -1,6 +1,7 @@
 #pragma once
 // The browser-mode development server: the stored front end and POST /call over HTTP on
-// 127.0.0.1, answered through the same command thread as in the window. Never installed.
+// 127.0.0.1, answered through the same command thread as in the window, each page's calls in the
+// order the page sent them. Never installed.
 
 #include <chrono>
 #include <memory>
@@ -9,11 +10,16 @@
 
 #include <libsoup/soup.h>
 
+#include "call_order.hpp"
 #include "call_request.hpp"
 #include "command_thread.hpp"
 #include "stored_files.hpp"
 
 namespace vardello {
+
+// How long numbered calls wait for one sent ahead of them that hasn't come, counted from the
+// last call that came.
+inline constexpr unsigned devserver_gap_ms = 2000;
 
 // A connection that sends nothing for this long (between requests, in the headers or in a
 // body) is closed.
@@ -54,6 +60,8 @@ private:
     bool refuse_foreign(SoupServerMessage* msg);
     void serve_stored(SoupServerMessage* msg, const char* path);
     void take_call(SoupServerMessage* msg);
+    void pass_call(SoupServerMessage* msg);
+    void watch_gaps();
 
     const StoredFileTable& files_;
     CommandHandler handler_;
@@ -61,6 +69,8 @@ private:
     std::chrono::seconds idle_limit_;
     SoupServer* server_;
     unsigned port_ = 0;
+    CallOrder order_;
+    guint gap_watch_ = 0;   // the source that lets waiting calls go past a gap
     CommandThread thread_;  // last: stopped before the members it uses go
 };
 

@@ -837,13 +837,17 @@ export class PaintStroke {
   // The recoloured pixels of the commit, and which of them are the user's own.
   recoloredPixels(): { pixels: number[]; mine: number[] } {
     if (this.recolored.length === 0) return { pixels: [], mine: [] };
-    const wanted = this.wantedColours();
+    // A long stroke asks its pixels many times over: the last ask of each, looked up in an array
+    // of the picture's size (a map of them cost a big stroke's release tens of milliseconds).
+    const wanted = new Int16Array(this.w * this.h).fill(-1);
+    for (const [p, c] of this.asked) wanted[p] = c;
+    const askedAt = (p: number) => wanted[p] ?? -1;
     const pixels = [...new Set(this.recolored)].filter((p) => {
-      const a = wanted.get(p);
-      return a === undefined || this.edited(p) !== a;
+      const a = askedAt(p);
+      return a < 0 || this.edited(p) !== a;
     });
     const own = (p: number) =>
-      this.pic.layer[p] !== none || (this.mine ? this.mine.has(p) : !this.settled && wanted.has(p));
+      this.pic.layer[p] !== none || (this.mine ? this.mine.has(p) : !this.settled && askedAt(p) >= 0);
     return { pixels, mine: pixels.filter(own) };
   }
 

@@ -106,8 +106,22 @@ describe('callBackend in a browser', () => {
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe('http://127.0.0.1:5000/call');
     expect(init.method).toBe('POST');
-    expect(init.headers).toEqual({ 'x-cmd': 'init', 'x-args': '%7B%7D' });
+    expect(init.headers).toMatchObject({ 'x-cmd': 'init', 'x-args': '%7B%7D' });
     expect((init.body as Uint8Array).length).toBe(0);
+  });
+
+  // The development server runs a page's calls in the order of their numbers.
+  it('numbers the calls of the page in the order they are sent', async () => {
+    vi.stubGlobal('location', { protocol: 'http:', search: '' });
+    const fetchMock = vi.fn(async () => new Response(frame(JSON.stringify(snapshotFixture()))));
+    vi.stubGlobal('fetch', fetchMock);
+    await Promise.all([callBackend('state'), callBackend('undo'), callBackend('redo', {}, new Uint8Array(9))]);
+    const sent = fetchMock.mock.calls.map((call) => (call as unknown as [string, RequestInit])[1].headers as Record<string, string>);
+    const first = Number(sent[0]['x-seq']);
+    expect(sent.map((h) => [h['x-cmd'], Number(h['x-seq']) - first])).toEqual([['state', 0], ['undo', 1], ['redo', 2]]);
+    expect(first).toBeGreaterThan(0);
+    expect(new Set(sent.map((h) => h['x-page'])).size).toBe(1);
+    expect(sent[0]['x-page']).toMatch(/./);
   });
 
   it("reads a frame the shell sent deflated (zlib's format, as node's zlib writes it) as the plain one", async () => {

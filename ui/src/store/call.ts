@@ -99,13 +99,22 @@ export async function frameOf(response: Response): Promise<Uint8Array> {
   return new Uint8Array(await new Response(inflated).arrayBuffer());
 }
 
+// In a browser two calls sent back to back may reach the development server the other way round
+// (each on a connection of its own, the one without a body read first), so every call carries the
+// page's id and its number, and the server runs them in the order sent. The shell's channel takes
+// them in that order by itself.
+const pageId = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`;
+let sent = 0;
+
 export const callBackend: Call = async (command, ...[args = {}, body = new Uint8Array(0)]) => {
-  const url = inShell() ? '/call' : browserEndpoint(location.search);
-  const response = await fetch(url, {
-    method: 'POST',
-    headers: { 'x-cmd': command, 'x-args': encodeArgs(args) },
-    body,
-  });
+  const headers: Record<string, string> = { 'x-cmd': command, 'x-args': encodeArgs(args) };
+  const shell = inShell();
+  if (!shell) {
+    sent += 1;
+    headers['x-page'] = pageId;
+    headers['x-seq'] = String(sent);
+  }
+  const response = await fetch(shell ? '/call' : browserEndpoint(location.search), { method: 'POST', headers, body });
   // The status isn't looked at: failures travel inside the frame.
   return decodeReply(command, unpackReply(await frameOf(response)));
 };

@@ -44,7 +44,6 @@ let storage: Map<string, string>;
 function makeStore() {
   return createDocumentStore({
     call: backend.call,
-    inOrder: true,
     chain: new RequestChain(),
     imaging,
     broadcasts: { changed() {}, frame() {} },
@@ -161,10 +160,7 @@ describe('settings queue', () => {
     backend.on('render', () => renderReply(4, 2, 0, { ms: confirmed.dither.strength }));
   }
 
-  it.each([
-    ['in order (the shell)', true],
-    ['maybe out of order (HTTP)', false],
-  ])('renders each change that goes out newest, with its settings, transport %s', async (_name, inOrder) => {
+  it('renders each change that goes out newest right behind it, shown with its settings', async () => {
     strengthRenders();
     // Each change answered is a step of the history, as the back end's are.
     const history: { label: string; done: boolean }[] = [];
@@ -173,17 +169,7 @@ describe('settings queue', () => {
       history.push({ label: args.label ?? '', done: true });
       return { json: snapshot(confirmed, { history: [...history] }) };
     });
-    const doc = createDocumentStore({
-      call: backend.call,
-      inOrder,
-      chain: new RequestChain(),
-      imaging,
-      broadcasts: { changed() {}, frame() {} },
-      now: () => Date.now(),
-    });
-    await doc.boot();
-    await doc.loadSourcePreview();
-    await flush();
+    const doc = await booted();
     // Each picture with the settings shown beside it; no store update shows confirmed settings
     // without their picture.
     const shown: [number, number][] = [];
@@ -202,22 +188,19 @@ describe('settings queue', () => {
     backend.hold('set_settings');
     strength(0.6, true);
     await flush();
-    // The render goes out with the change where the transport keeps the order, else on its answer.
-    expect(backend.commands().slice(start)).toEqual(inOrder ? ['set_settings', 'render'] : ['set_settings']);
+    // The render goes out with the change, before its answer.
+    expect(backend.commands().slice(start)).toEqual(['set_settings', 'render']);
     strength(0.7, true);
     strength(0.8, true);
     backend.release('set_settings');
     await flush();
     strength(0.9, false);
     await flush();
-    // Over HTTP the first change is answered when the drag has moved on: only the newest renders.
-    expect(backend.commands().slice(start)).toEqual([
-      ...(inOrder ? ['set_settings', 'render'] : ['set_settings']),
-      ...['set_settings', 'render', 'set_settings', 'render'],
-    ]);
-    expect(shown).toEqual([...(inOrder ? [[0.6, 0.8]] : []), [0.8, 0.8], [0.9, 0.9]]);
-    // Over HTTP the change answered while another waited has no picture of its own to wait for.
-    expect(docAlone).toBe(inOrder ? 0 : 1);
+    expect(backend.commands().slice(start)).toEqual(['set_settings', 'render', 'set_settings', 'render', 'set_settings', 'render']);
+    // The first picture (of 0.6) shows while the controls hold the unsent 0.8; the last is the
+    // last change's.
+    expect(shown).toEqual([[0.6, 0.8], [0.8, 0.8], [0.9, 0.9]]);
+    expect(docAlone).toBe(0);
     expect(doc.getState().busy).toBe(false);
   });
 
@@ -387,6 +370,41 @@ describe('painting', () => {
     expect([...sent.body]).toEqual([4, 3, 2, 1, 7, 5, 0, 0, 0, 255]);
     expect(sent.args).toEqual({ label: 'Pencil', size: [4, 2], refined: false });
     expect(backend.count('render')).toBe(renders + 1);
+    expect(doc.getState().message?.kind).toBe('error');
+  });
+
+  // The render goes out behind the paint before the paint is answered; the state the paint
+  // answered shows in the same store update as the picture that holds the stroke.
+  it.each([
+    ['painted', null, [[1, 1]]],
+    ['refused', 'The picture changed size before this stroke landed, so it wasn\'t painted. Draw it again.', [[0, 0]]],
+  ] as const)('shows the render behind a paint with its state: %s', async (_name, error, shown) => {
+    let edits = 0;
+    backend.on('paint', () => {
+      if (error !== null) return { error };
+      edits += 1;
+      return { json: snapshot(confirmed, { edits }) };
+    });
+    backend.on('render', () => renderReply(4, 2, 0, { ms: edits }));
+    const doc = await booted();
+    const updates: [number, number][] = [];
+    const local = doc.getState().pic;
+    doc.subscribe((s, p) => {
+      if (s.pic !== p.pic || s.doc !== p.doc) updates.push([s.pic!.ms, s.doc!.edits ?? 0]);
+    });
+    const start = backend.sent.length;
+    backend.hold('paint');
+    const painted = doc.paint(new Map([[3, 5]]), 'Pencil', [4, 2], false);
+    await flush();
+    expect(backend.commands().slice(start)).toEqual(['paint', 'render']);
+    expect(doc.getState().busy).toBe(true);
+    backend.release('paint');
+    await painted;
+    await flush();
+    expect(backend.commands().slice(start)).toEqual(['paint', 'render']);
+    expect(updates).toEqual(shown);
+    expect(doc.getState().pic).not.toBe(local);
+    expect(doc.getState().busy).toBe(false);
   });
 });
 
@@ -482,7 +500,6 @@ describe('broadcasts to the preview window', () => {
     const frames: string[] = [];
     const doc = createDocumentStore({
       call: backend.call,
-      inOrder: true,
       chain: new RequestChain(),
       imaging,
       broadcasts: { changed() {}, frame: (url) => void frames.push(url) },
@@ -566,7 +583,6 @@ describe('broadcasts to the preview window', () => {
     let changed = 0;
     const doc = createDocumentStore({
       call: backend.call,
-      inOrder: true,
       chain: new RequestChain(),
       imaging,
       broadcasts: {

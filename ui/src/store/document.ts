@@ -106,10 +106,9 @@ export interface Broadcasts {
 }
 
 export interface DocumentStoreDeps {
+  // The back end answers the requests in the order they were sent (the development server by
+  // the numbers the call client gives them).
   call: Call;
-  // Whether two requests sent back to back reach the back end in that order (the shell's channel
-  // does; two HTTP requests of a browser may overtake each other).
-  inOrder: boolean;
   chain: RequestChain;
   imaging: PreviewImaging;
   broadcasts: Broadcasts;
@@ -140,6 +139,11 @@ export function setAutoRefine(on: boolean): void {
 function mergedSettings(mine: Settings, base: Settings, theirs: Settings): Settings {
   const merged = mergeThreeWay(mine, base, theirs);
   return isSettings(merged) ? merged : mine;
+}
+
+// A promise's outcome, failure included, once it settles.
+async function settled<T>(p: Promise<T>): Promise<PromiseSettledResult<T>> {
+  return (await Promise.allSettled([p]))[0];
 }
 
 function errorText(e: unknown): string {
@@ -210,8 +214,8 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
   let pointerHeld = false;
   let renderInFlight = false;
   let renderWanted = false;
-  // The drain's own render is out.
-  let drainRendering = false;
+  // A render sent behind a settings change or a paint is out.
+  let renderBehind = false;
   let failureMessageAt = 0;
   const pendingPlaceables = new Set<PendingPlaceable>();
   const resetHooks = new Set<() => void>();
@@ -246,17 +250,28 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     void render();
   }
 
-  async function apply<C extends DocumentCommand>(command: C, ...rest: CallArgs<C>): Promise<boolean> {
+  function apply<C extends DocumentCommand>(command: C, ...rest: CallArgs<C>): Promise<boolean> {
+    return documentCall(command, false, ...rest);
+  }
+
+  // A document call; with `withPicture` its render is sent right behind it in the same turn of the
+  // chain (the back end answers them in that order), and the new state is shown with that picture.
+  async function documentCall<C extends DocumentCommand>(command: C, withPicture: boolean, ...rest: CallArgs<C>): Promise<boolean> {
     if (command.startsWith('open_file') || command.startsWith('open_project') || command === 'recover' || command === 'new')
       set({ message: null });
     const [args] = rest;
-    let reply: DocState;
-    try {
-      reply = (await chained(command, ...rest)).json;
-    } catch (e) {
-      say(errorText(e), 'error');
+    const { answer, picture } = await deps.chain.run(async () => {
+      const sent = deps.call(command, ...rest);
+      const render = withPicture ? sendRender() : null;
+      return { answer: await settled(sent), picture: render ? await settled(render) : null };
+    });
+    if (answer.status === 'rejected') {
+      say(errorText(answer.reason), 'error');
+      // The picture of what the back end kept replaces the local copy (a stroke painted it already).
+      if (picture) showRendered(picture);
       return false;
     }
+    const reply = answer.value.json;
     const previous = lastConfirmedSettings;
     lastConfirmedSettings = reply.settings;
     const keeps = args !== undefined && 'keep' in args && args.keep === true;
@@ -270,7 +285,8 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
       for (const entry of queue) entry.s = mergedSettings(entry.s, previous, reply.settings);
     }
     const newest = queue[queue.length - 1];
-    set({ doc: !replaces && newest ? { ...reply, settings: newest.s } : reply });
+    const doc = !replaces && newest ? { ...reply, settings: newest.s } : reply;
+    if (!picture) set({ doc });
     if (reply.missing_source !== undefined && reply.missing_source !== null) {
       const note = reply.note ? ` ${reply.note}` : '';
       say(`The source picture ${reply.missing_source} wasn't found.${note}`, 'error');
@@ -283,9 +299,18 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
       settingsChanged = true;
       presetNote = reply.note ?? null;
     }
-    void render();
+    if (picture) showRendered(picture, doc);
+    else void render();
     void loadSourcePreview();
     return true;
+  }
+
+  // The outcome of a render sent behind another request in its turn of the chain, shown with the
+  // document state that came with it.
+  function showRendered(outcome: PromiseSettledResult<CallResult<'render'>>, doc?: DocState): void {
+    if (outcome.status === 'fulfilled') showPicture(outcome.value, doc);
+    else set(doc ? { doc, renderError: errorText(outcome.reason) } : { renderError: errorText(outcome.reason) });
+    renderSettled();
   }
 
   function updateSettings(change: (s: Settings) => void, label: string, merge = false, settle = false): void {
@@ -315,32 +340,22 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     if (queue.length === 0) return;
     while (queue.length > 0) {
       const entry = queue.shift()!;
-      const answer = deps.call('set_settings', {
+      const sent = deps.call('set_settings', {
         settings: entry.s,
         label: entry.label,
         merge: entry.merge,
         settle: entry.settle,
       });
-      let picture = queue.length === 0 && deps.inOrder ? sendRender() : null;
-      let reply: DocState;
-      try {
-        reply = (await answer).json;
-      } catch (e) {
+      const render = queue.length === 0 ? sendRender() : null;
+      const answer = await settled(sent);
+      const picture = render ? await settled(render) : null;
+      if (answer.status === 'rejected') {
         // The picture of the settings the back end kept is asked for again below.
-        if (picture) void picture.then(() => renderSettled(), () => renderSettled());
-        drainFailed(settingsFailureText(entry.label, errorText(e)));
+        if (picture) renderSettled();
+        drainFailed(settingsFailureText(entry.label, errorText(answer.reason)));
         return;
       }
-      if (!picture && queue.length === 0) picture = sendRender();
-      let rendered: CallResult<'render'> | null = null;
-      let renderFailure: unknown = null;
-      if (picture) {
-        try {
-          rendered = await picture;
-        } catch (e) {
-          renderFailure = e;
-        }
-      }
+      const reply = answer.value.json;
       lastConfirmedSettings = reply.settings;
       for (const queued of queue) queued.s = mergedSettings(queued.s, entry.s, reply.settings);
       const newest = queue[queue.length - 1];
@@ -350,26 +365,24 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
         presetNote = reply.note;
       }
       if (reply.history_note) say(reply.history_note);
-      if (rendered) showPicture(rendered, doc);
-      else if (picture) set({ doc, renderError: errorText(renderFailure) });
+      if (picture) showRendered(picture, doc);
       else set({ doc });
-      if (picture) renderSettled();
     }
     const shown = get().message;
     if (shown && shown.at === failureMessageAt && failureMessageAt !== 0) set({ message: null });
     void loadSourcePreview();
   }
 
-  // A render sent by the drain, inside its turn of the chain.
+  // A render sent right behind another request, inside that request's turn of the chain.
   function sendRender(): Promise<CallResult<'render'>> {
-    drainRendering = true;
+    renderBehind = true;
     set({ busy: true });
     stopRefine();
     return deps.call('render');
   }
 
   function renderSettled(): void {
-    drainRendering = false;
+    renderBehind = false;
     if (!renderInFlight) set({ busy: false });
   }
 
@@ -401,7 +414,8 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
       body[at + 4] = colour & 0xff;
       at += 5;
     }
-    if (!(await apply('paint', { label, size, refined }, body))) void render();
+    // Its render goes right behind it; when the paint fails, that picture replaces the local copy.
+    await documentCall('paint', true, { label, size, refined }, body);
   }
 
   function newPicture(format: ModeKey): Promise<boolean> {
@@ -423,7 +437,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
       set({ renderError: errorText(e) });
     } finally {
       renderInFlight = false;
-      if (!drainRendering) set({ busy: false });
+      if (!renderBehind) set({ busy: false });
       if (renderWanted) {
         renderWanted = false;
         void render();
@@ -699,7 +713,6 @@ function pageBroadcasts(): Broadcasts {
 // The page's one document store, also the debugging global `__vardello`.
 export const documentStore: DocumentStore = createDocumentStore({
   call: callBackend,
-  inOrder: inShell(),
   chain: requestChain,
   imaging: canvasImaging,
   broadcasts: pageBroadcasts(),

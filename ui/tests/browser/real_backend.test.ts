@@ -3,6 +3,7 @@
 // which frame changes ask for a new source preview. Each test needs some commands; until the
 // command layer answers them the test is skipped, saying which are missing.
 
+import { readFile } from 'node:fs/promises';
 import { afterAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { unframe } from '../harness/calls';
@@ -25,7 +26,7 @@ async function post(command: string, args: unknown = {}): Promise<{ json: unknow
 const missingOf = (commands: string[]) => missingCommands(session.server.origin, commands);
 
 const viewCommands = ['init', 'state', 'render', 'source_preview'];
-const documentCommands = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'source_preview'];
+const documentCommands = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'source_preview', 'paint', 'clear_edits'];
 const missingView = await missingOf(viewCommands);
 const missingDocument = await missingOf(documentCommands);
 const skipped = (missing: string[]) =>
@@ -112,6 +113,56 @@ describe.skipIf(missingDocument.length > 0)(`the document store on the real back
       (window as any).__testPage.documentStore.updateSettings((s: any) => (s.frame.matte = '#ff0000'), 'Matte'),
     );
     await expect.poll(() => calls.filter((c) => c.command === 'source_preview').length, backEnd).toBe(1);
+    await page.close();
+  });
+
+  // A render goes out right behind a paint (its records a body of 160 KB) or a settings change,
+  // before their answers; the server runs them in the order sent, so every picture holds what went
+  // before it: a render run ahead of its paint would show the stroke's state without the stroke,
+  // one run ahead of the last change a stale picture after it.
+  it('shows each paint and the last settings change in the picture rendered behind it', async () => {
+    fixtures ??= await makeFixtures();
+    const { page, calls } = await openTestPage(session);
+    const jpeg = [...(await readFile(fixtures.roseJpeg))];
+    await page.evaluate(async (bytes) => {
+      const doc = (window as any).__testPage.documentStore;
+      await doc.boot();
+      await doc.apply('open_file_bytes', { name: 'rose.jpg', keep: false }, new Uint8Array(bytes));
+    }, jpeg);
+    const idle = () => store(page)((s) => s.queuedSettings.length === 0 && !s.getState().busy && s.getState().pic?.doc === 1);
+    await expect.poll(idle, backEnd).toBe(true);
+    for (const colour of [5, 9, 255, 2]) {
+      calls.length = 0;
+      const shown = await page.evaluate(async (c) => {
+        const doc = (window as any).__testPage.documentStore;
+        const { w, h, refined } = doc.getState().pic;
+        const all = new Map(Array.from({ length: w * h }, (_, i) => [i, c]));
+        await doc.paint(all, 'Pencil', [w, h], refined === true);
+        const s = doc.getState();
+        return { layer: [...new Set(s.pic.layer)], edits: s.doc.edits, label: s.doc.history.at(-1)?.label, n: w * h };
+      }, colour);
+      expect(shown).toEqual({ layer: [colour], edits: colour === 255 ? 0 : shown.n, label: 'Pencil', n: shown.n });
+      expect(calls.map((c) => c.command)).toEqual(['paint', 'render']);
+    }
+    // A drag of merged changes, then its release: the picture shown last is the last settings'.
+    await page.evaluate(async () => {
+      const doc = (window as any).__testPage.documentStore;
+      await doc.apply('clear_edits');
+      for (let i = 1; i <= 12; i++) {
+        doc.updateSettings((s: any) => (s.tone.brightness = i / 20), 'Brightness', true);
+        await new Promise((r) => setTimeout(r, 4));
+      }
+      doc.updateSettings((s: any) => (s.tone.brightness = -0.375), 'Brightness');
+    });
+    await expect.poll(idle, backEnd).toBe(true);
+    const same = await page.evaluate(async () => {
+      const doc = (window as any).__testPage.documentStore;
+      const last = doc.getState().pic.shown;
+      await doc.render();
+      const again = doc.getState().pic.shown;
+      return { brightness: doc.getState().doc.settings.tone.brightness, same: last.every((v: number, i: number) => v === again[i]) };
+    });
+    expect(same).toEqual({ brightness: -0.375, same: true });
     await page.close();
   });
 });
