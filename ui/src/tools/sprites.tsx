@@ -139,9 +139,21 @@ function endDrag(): void {
   redraw();
 }
 
-// A new conversion that moved the dragged sprite ends the drag without a move.
+// Whether a sprite or a left-out pin stands exactly at the place.
+function standsAt(r: SpriteReport | null, pins: readonly Pin[], at: Place): boolean {
+  if (!r) return false;
+  return r.sprites.some((s) => s.x === at[0] && s.y === at[1]) || r.dropped.some(([i]) => pins[i]?.x === at[0] && pins[i]?.y === at[1]);
+}
+
+// A new conversion that moved the dragged sprite ends the drag without a move. Once the settings
+// are all sent, a pick whose sprite isn't there any more (undone, or moved by the converter) goes,
+// so that it doesn't pass to a neighbour whose box holds the place.
 documentStore.subscribe((s, p) => {
-  if (drag && s.pic !== p.pic && !dragHolds(spriteReport(s.pic?.report), drag)) endDrag();
+  if (s.pic === p.pic) return;
+  const r = spriteReport(s.pic?.report);
+  if (drag && !dragHolds(r, drag)) endDrag();
+  const at = spritePick();
+  if (at && documentStore.queuedSettings.length === 0 && !standsAt(r, s.doc?.settings.ks.pins ?? [], at)) setSpritePick(null);
 });
 
 function down(e: PicturePointer, pic: Picture): void {

@@ -12,6 +12,7 @@ import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { missingCommands } from '../harness/backend_commands';
+import { argsGuards, type ArgsOf } from '../../src/protocol/commands';
 import { callOf, unframe, type LoggedCall } from '../harness/calls';
 import { convert } from '../harness/engine_picture';
 import { openPictureFile } from '../harness/open_picture';
@@ -85,7 +86,10 @@ afterAll(async () => {
 const idle = () => settled(page);
 const count = (command: string) => calls.filter((c) => c.command === command).length;
 const sentSince = (from: number) => calls.slice(from).map((c) => c.command);
-const settingsCalls = (from: number) => calls.slice(from).filter((c) => c.command === 'set_settings').map((c) => c.args as any);
+// The settings changes sent from the call at `from`, read through the schema's check.
+function settingsCalls(from: number): ArgsOf<'set_settings'>[] {
+  return calls.slice(from).flatMap((c) => (c.command === 'set_settings' && argsGuards.set_settings(c.args) ? [c.args] : []));
+}
 
 const sprites = (): Promise<Sprite[]> => page.evaluate(() => (window as any).__testPage.documentStore.getState().pic.report.sprites);
 const ks = (): Promise<{ pins: { x: number; y: number; id: number }[]; avoid: { x: number; y: number }[] }> =>
@@ -141,7 +145,7 @@ describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skip
     expect(sent[0].args).toEqual({ k, x: Math.floor((s.x + 40) / 2) * 2, y: s.y });
     const answer = checks.at(-1)!;
     expect(answer.ok).toBe(true);
-    const change = sent[1].args as any;
+    const [change] = settingsCalls(from);
     expect(change.label).toBe('Move sprite');
     expect(change.settings.ks.pins).toContainEqual(expect.objectContaining({ x: answer.x, y: answer.y, id: 1 }));
   });
