@@ -140,6 +140,7 @@ describe('answers and texts', () => {
     const r = { sprites: [sprite(0, 0, 0), sprite(30, 0)], dropped: [[1, 2, 'x'] as [number, number, string]] };
     const f = { raster_pct: 3.9, most: 5, time: false, why: 'too many on line 12' };
     expect(statsText(r, f)).toBe('2/64 sprites · sprite code 3.9% · max 5 on a line');
+    expect(statsText(r, { ...f, raster_pct: 3 })).toBe('2/64 sprites · sprite code 3.0% · max 5 on a line');
     expect(statsTooltip(r, f)).toBe(
       "2 sprites of the 64 the multiplexer can show (1 pinned, 1 pin left out). Their raster code takes 3.9% of a PAL frame (the status bar's Raster: the whole viewer's); the busiest line has 5 sprites (8 at most). They can’t be timed: too many on line 12.",
     );

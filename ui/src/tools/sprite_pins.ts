@@ -127,8 +127,11 @@ export function spriteFacts(report: PictureReport | undefined): SpriteFacts {
   return { raster_pct: report?.raster_pct ?? 0, most: report?.most ?? 0, time: report?.time ?? true, why: report?.why ?? '' };
 }
 
+// Tenths of a percent, as the back end rounds them and the status bar writes them ("3.0").
+const tenths = (pct: number) => (Number.isFinite(pct) ? pct.toFixed(1) : '0.0');
+
 export function statsText(r: SpriteReport, f: SpriteFacts): string {
-  return `${r.sprites.length}/64 sprites · sprite code ${f.raster_pct}% · max ${f.most} on a line`;
+  return `${r.sprites.length}/64 sprites · sprite code ${tenths(f.raster_pct)}% · max ${f.most} on a line`;
 }
 
 export function statsTooltip(r: SpriteReport, f: SpriteFacts): string {
@@ -138,7 +141,7 @@ export function statsTooltip(r: SpriteReport, f: SpriteFacts): string {
   const untimed = f.time ? '' : ` They can’t be timed: ${f.why}.`;
   return (
     `${r.sprites.length} sprites of the 64 the multiplexer can show (${pinned} pinned${left}). ` +
-    `Their raster code takes ${f.raster_pct}% of a PAL frame (the status bar's Raster: the whole viewer's); ` +
+    `Their raster code takes ${tenths(f.raster_pct)}% of a PAL frame (the status bar's Raster: the whole viewer's); ` +
     `the busiest line has ${f.most} sprites (8 at most).${untimed}`
   );
 }

@@ -19,6 +19,7 @@ import {
   setSpritePick,
   spriteColours,
   spritePick,
+  spritePickStore,
   spriteReport,
   type Place,
   type SpriteLists,
@@ -316,8 +317,7 @@ function AllMenu({ r, l }: { r: SpriteReport; l: SpriteLists }) {
   );
 }
 
-function Chosen({ r, l }: { r: SpriteReport; l: SpriteLists }) {
-  const pick = spritePick();
+function Chosen({ r, l, pick }: { r: SpriteReport; l: SpriteLists; pick: Place | null }) {
   const { names } = usePaletteColors();
   const k = pickedSprite(r, pick);
   if (k >= 0) {
@@ -344,11 +344,11 @@ function SpritesOptions() {
   const settings = useStore(documentStore.store, (s) => s.doc?.settings);
   const faint = useStore(toolStore.store, (s) => s.ksFaint);
   const hidden = useStore(toolStore.store, (s) => s.spritesHidden);
+  const pick = useStore(spritePickStore, (s) => s.pick);
   const r = spriteReport(pic?.report);
   const l = settings?.ks;
   if (!r || !l || !settings) return <span className="opt-group">Converting…</span>;
   const f = spriteFacts(pic?.report);
-  const pick = spritePick();
   const k = pickedSprite(r, pick);
   const s = k >= 0 ? r.sprites[k] : null;
   const pin = s && s.pin != null ? l.pins[s.pin] : undefined;
@@ -363,7 +363,7 @@ function SpritesOptions() {
       <span className="opt-group sprite-stats" style={{ color: f.time ? undefined : errorColour, fontVariantNumeric: 'tabular-nums' }} title={statsTooltip(r, f)}>
         {statsText(r, f)}
       </span>
-      <Chosen r={r} l={l} />
+      <Chosen r={r} l={l} pick={pick} />
       <Separator />
       <span
         className="opt-group"

@@ -125,7 +125,7 @@ describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skip
       return { n: r.sprites.length, pct: r.raster_pct, most: r.most };
     });
     expect(facts.n).toBeGreaterThan(0);
-    await expect.poll(() => page.textContent('.sprite-stats')).toBe(`${facts.n}/64 sprites · sprite code ${facts.pct}% · max ${facts.most} on a line`);
+    await expect.poll(() => page.textContent('.sprite-stats')).toBe(`${facts.n}/64 sprites · sprite code ${facts.pct.toFixed(1)}% · max ${facts.most} on a line`);
   });
 
   it('asks ks_check for a dragged sprite and pins it where the answer says', async () => {
@@ -164,17 +164,20 @@ describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skip
     const pins = (await ks()).pins;
     expect(pins.at(-1)).toMatchObject({ x: answer.x, y: answer.y, id: 2 });
 
+    // The new pin shows as a sprite where the answer put it, chosen.
+    expect((await sprites()).some((s) => s.x === answer.x && s.y === answer.y && s.pin === pins.length - 1)).toBe(true);
+    await expect.poll(() => page.textContent('.sprite-chosen')).toMatch(/^Pin 2 · /);
     const again = calls.length;
     await page.keyboard.press('Delete');
     await waitFor('set_settings', settingsBefore(again));
-    const shown = (await sprites()).some((s) => s.x === answer.x && s.y === answer.y);
-    expect(settingsCalls(again).map((c) => c.label)).toEqual([shown ? 'Remove sprite' : 'Remove pin']);
+    expect(settingsCalls(again).map((c) => c.label)).toEqual(['Remove sprite']);
     expect((await ks()).pins).toEqual(pins.slice(0, -1));
   });
 
   it('keeps the converter out of an auto-placed sprite taken away with Del', async () => {
     const s = (await sprites()).find((t) => t.pin === null)!;
     await page.mouse.click(...(await centre(s)));
+    await expect.poll(() => page.textContent('.sprite-chosen')).toMatch(/^Auto-placed · (hires|multicolor) · HW (\d+|–)$/);
     const from = calls.length;
     await page.keyboard.press('Delete');
     await waitFor('set_settings', settingsBefore(from));
