@@ -37,6 +37,7 @@ import '../tools/shapes_tool';
 import '../tools/snap';
 // The format guides, rulers and hand-edit marks install themselves in the picture view.
 import '../views/guides';
+import '../tools/sprites';
 import './CharactersPanel';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';

@@ -26,6 +26,7 @@ import { setSketchDrawing, sketchStore } from '../paint/sketch';
 import { showToast } from '../store/status_line';
 import { openWebPage, helpPage } from '../store/web_page';
 import { viewStore } from '../views/view_store';
+import { spritesOffOffered, toggleSprites } from '../views/sprites_off';
 import { actualPixelsStep, zoomFromMenu } from '../views/PictureView';
 import { zoomLabel } from '../views/geometry';
 import { isCharFormat } from './status_texts';
@@ -441,7 +442,18 @@ const viewActions: ActionDef[] = [
   aspectAction('aspectNtsc', 'NTSC TV', 'ntsc', 'NTSC'),
   toggle('grid', 'Pixel grid', "Ctrl+'", () => state().grid, () => documentStore.set({ grid: !state().grid })),
   toggle('cells', 'Format guides (cells, chars, sprites)', 'Ctrl+;', () => state().cells, () => documentStore.set({ cells: !state().cells })),
-  notBuilt('spritesView', 'Sprites', 'Q'),
+  {
+    id: 'spritesView',
+    label: 'Sprites',
+    keys: 'Q',
+    enabled: spritesOffOffered,
+    checked: () => spritesOffOffered() && !toolStore.getState().spritesHidden,
+    why: () =>
+      spritesOffOffered()
+        ? 'Show the sprites, or the bitmap alone'
+        : 'Only the formats with sprites over or behind a bitmap have sprites to turn off',
+    run: toggleSprites,
+  },
   {
     id: 'sketchDraw',
     label: 'Draw on sketch layer',

@@ -530,7 +530,6 @@ describe('broadcasts to the preview window', () => {
     const sent: [string, number][] = [];
     const doc = createDocumentStore({
       call: backend.call,
-      inOrder: true,
       chain: new RequestChain(),
       imaging,
       broadcasts: { changed() {}, frame: (url) => void sent.push([url, Date.now()]) },
@@ -562,7 +561,6 @@ describe('broadcasts to the preview window', () => {
     const frames: string[] = [];
     const doc = createDocumentStore({
       call: backend.call,
-      inOrder: true,
       chain: new RequestChain(),
       imaging,
       broadcasts: { changed: () => void frames.push('changed'), frame: (url) => void frames.push(url) },

@@ -2,6 +2,7 @@
 // keep-out boxes, the pins it had to leave out and a dragged sprite's ghost. The Sprites tool draws
 // them while in hand, the format guides with any other tool; both share the chosen sprite here.
 
+import { createStore } from 'zustand/vanilla';
 import type { Avoid, DroppedPin, Pin, PictureReport, ReportSprite } from '../protocol/commands';
 import type { ViewGeometry } from './geometry';
 import { redraw } from './overlay';
@@ -12,16 +13,18 @@ export const spriteH = 21;
 
 export type Place = readonly [number, number];
 
-// The chosen sprite's place [x, y] (or a left-out pin's), shared by the tool and the guides.
-let pick: Place | null = null;
+// The chosen sprite's place [x, y] (or a left-out pin's), shared by the tool and the guides; the
+// options bar follows it.
+export const spritePickStore = createStore<{ pick: Place | null }>()(() => ({ pick: null }));
 
 export function spritePick(): Place | null {
-  return pick;
+  return spritePickStore.getState().pick;
 }
 
 export function setSpritePick(p: Place | null): void {
+  const pick = spritePick();
   if (p === pick || (p && pick && p[0] === pick[0] && p[1] === pick[1])) return;
-  pick = p;
+  spritePickStore.setState({ pick: p });
   redraw();
 }
 

@@ -1,0 +1,260 @@
+// The Sprites tool and sprites off on the real back end, in Chromium on the development server with
+// the application root: a seeded plasma as koalaspr; a drag asks `ks_check` and pins the sprite
+// where the answer says, Shift+click adds one, Del takes a pin or an auto-placed sprite away, a
+// conversion that moves the dragged sprite ends the drag; Q shows the bitmap alone from
+// `bitmap_only` (asked once a picture) or, in koalafli, from the report's own bitmap text.
+
+import { execFile } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { missingCommands } from '../harness/backend_commands';
+import { argsGuards, type ArgsOf } from '../../src/protocol/commands';
+import { callOf, unframe, type LoggedCall } from '../harness/calls';
+import { convert } from '../harness/engine_picture';
+import { openPictureFile } from '../harness/open_picture';
+import { pagePoint, settled } from '../harness/paint_road';
+import { checkPixels, readShown } from '../harness/picture_pixels';
+import { openTestPage, startSession, type Session } from '../harness/session';
+
+const run = promisify(execFile);
+const session: Session = await startSession();
+const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'ks_check', 'bitmap_only'];
+const missing = await missingCommands(session.server.origin, needed);
+const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
+
+interface Sprite {
+  x: number;
+  y: number;
+  kind: string;
+  pin: number | null;
+}
+interface Answer {
+  ok: boolean;
+  x?: number;
+  y?: number;
+  why?: string;
+}
+
+let work = '';
+let page: Page;
+let problems: string[] = [];
+const calls: LoggedCall[] = [];
+const checks: Answer[] = [];
+const bitmaps: Buffer[] = [];
+
+beforeAll(async () => {
+  work = await mkdtemp(join(tmpdir(), 'vardello-sprites-'));
+  const file = join(work, 'plasma.jpg');
+  await run('convert', ['-seed', '5', '-size', '320x200', 'plasma:', '-quality', '92', file]);
+  if (missing.length > 0) return;
+  ({ page, problems } = await openTestPage(session, {
+    query: '&root=1',
+    before: async (p) => {
+      await p.setViewportSize({ width: 1600, height: 1000 });
+      await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
+    },
+  }));
+  page.on('request', (r) => {
+    const c = callOf(r);
+    if (c) calls.push(c);
+  });
+  page.on('response', async (r) => {
+    const command = r.request().headers()['x-cmd'];
+    if (command !== 'ks_check' && command !== 'bitmap_only') return;
+    const { json, bytes } = unframe(await r.body());
+    if (command === 'ks_check') checks.push(json as Answer);
+    else bitmaps.push(bytes);
+  });
+  await openPictureFile(page, file, 60_000);
+  await convert(page, 'koalaspr', null, 'fast');
+  await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
+  await settled(page);
+  await page.keyboard.press('a');
+}, 240_000);
+
+afterAll(async () => {
+  expect(problems).toEqual([]);
+  await page?.close();
+  if (work) await rm(work, { recursive: true, force: true });
+  expect(await session.close()).toBe(0);
+});
+
+const idle = () => settled(page);
+const count = (command: string) => calls.filter((c) => c.command === command).length;
+const sentSince = (from: number) => calls.slice(from).map((c) => c.command);
+// The settings changes sent from the call at `from`, read through the schema's check.
+function settingsCalls(from: number): ArgsOf<'set_settings'>[] {
+  return calls.slice(from).flatMap((c) => (c.command === 'set_settings' && argsGuards.set_settings(c.args) ? [c.args] : []));
+}
+
+const sprites = (): Promise<Sprite[]> => page.evaluate(() => (window as any).__testPage.documentStore.getState().pic.report.sprites);
+const ks = (): Promise<{ pins: { x: number; y: number; id: number }[]; avoid: { x: number; y: number }[] }> =>
+  page.evaluate(() => (window as any).__testPage.documentStore.getState().doc.settings.ks);
+
+// A place in hires pixels and lines on the page (a picture pixel is px[0] hires pixels wide).
+async function on(x: number, y: number): Promise<[number, number]> {
+  const px: number = await page.evaluate(() => (window as any).__testPage.documentStore.getState().pic.px[0] || 1);
+  return pagePoint(page, (x + 0.5) / px, y + 0.5);
+}
+const centre = (s: Sprite) => on(s.x + 12, s.y + 10);
+
+// The set_settings calls sent before the call at `from`.
+const settingsBefore = (from: number) => calls.slice(0, from).filter((c) => c.command === 'set_settings').length;
+
+async function waitFor(command: string, n: number): Promise<void> {
+  await expect.poll(() => count(command), { timeout: 30_000 }).toBeGreaterThan(n);
+  await idle();
+}
+
+// A place no sprite box holds, away from the picture's edges.
+async function emptyPlace(): Promise<[number, number]> {
+  const list = await sprites();
+  for (let y = 30; y < 170; y += 7)
+    for (let x = 40; x < 280; x += 6) if (!list.some((s) => x >= s.x - 30 && x < s.x + 54 && y >= s.y - 25 && y < s.y + 46)) return [x, y];
+  throw new Error('no empty place');
+}
+
+describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skipped}`, () => {
+  it('shows the statistics of the report', async () => {
+    const facts = await page.evaluate(() => {
+      const r = (window as any).__testPage.documentStore.getState().pic.report;
+      return { n: r.sprites.length, pct: r.raster_pct, most: r.most };
+    });
+    expect(facts.n).toBeGreaterThan(0);
+    await expect.poll(() => page.textContent('.sprite-stats')).toBe(`${facts.n}/64 sprites · sprite code ${facts.pct.toFixed(1)}% · max ${facts.most} on a line`);
+  });
+
+  it('asks ks_check for a dragged sprite and pins it where the answer says', async () => {
+    const list = await sprites();
+    const k = list.findIndex((s) => s.pin === null && s.x + 60 < 296);
+    const s = list[k];
+    const from = calls.length;
+    const a = await centre(s);
+    const b = await on(s.x + 12 + 40, s.y + 10);
+    await page.mouse.move(...a);
+    await page.mouse.down();
+    await page.mouse.move(...b, { steps: 8 });
+    await page.mouse.up();
+    await waitFor('set_settings', settingsBefore(from));
+    const sent = calls.slice(from).filter((c) => c.command === 'ks_check' || c.command === 'set_settings');
+    expect(sent.map((c) => c.command)).toEqual(['ks_check', 'set_settings']);
+    expect(sent[0].args).toEqual({ k, x: Math.floor((s.x + 40) / 2) * 2, y: s.y });
+    const answer = checks.at(-1)!;
+    expect(answer.ok).toBe(true);
+    const [change] = settingsCalls(from);
+    expect(change.label).toBe('Move sprite');
+    expect(change.settings.ks.pins).toContainEqual(expect.objectContaining({ x: answer.x, y: answer.y, id: 1 }));
+  });
+
+  it('adds a sprite with Shift+click and takes a pin away with Del', async () => {
+    const [x, y] = await emptyPlace();
+    const from = calls.length;
+    await page.keyboard.down('Shift');
+    await page.mouse.click(...(await on(x, y)));
+    await page.keyboard.up('Shift');
+    await waitFor('set_settings', settingsBefore(from));
+    expect(calls.slice(from).find((c) => c.command === 'ks_check')?.args).toEqual({ k: null, x: Math.floor(x / 2) * 2, y });
+    const added = settingsCalls(from);
+    expect(added.map((c) => c.label)).toEqual(['Add sprite']);
+    const answer = checks.at(-1)!;
+    const pins = (await ks()).pins;
+    expect(pins.at(-1)).toMatchObject({ x: answer.x, y: answer.y, id: 2 });
+
+    // The new pin shows as a sprite where the answer put it, chosen.
+    expect((await sprites()).some((s) => s.x === answer.x && s.y === answer.y && s.pin === pins.length - 1)).toBe(true);
+    await expect.poll(() => page.textContent('.sprite-chosen')).toMatch(/^Pin 2 · /);
+    const again = calls.length;
+    await page.keyboard.press('Delete');
+    await waitFor('set_settings', settingsBefore(again));
+    expect(settingsCalls(again).map((c) => c.label)).toEqual(['Remove sprite']);
+    expect((await ks()).pins).toEqual(pins.slice(0, -1));
+  });
+
+  it('keeps the converter out of an auto-placed sprite taken away with Del', async () => {
+    const s = (await sprites()).find((t) => t.pin === null)!;
+    await page.mouse.click(...(await centre(s)));
+    await expect.poll(() => page.textContent('.sprite-chosen')).toMatch(/^Auto-placed · (hires|multicolor) · HW (\d+|–)$/);
+    const from = calls.length;
+    await page.keyboard.press('Delete');
+    await waitFor('set_settings', settingsBefore(from));
+    const change = settingsCalls(from);
+    expect(change.map((c) => c.label)).toEqual(['Keep sprites out']);
+    expect(change[0].settings.ks.avoid).toContainEqual({ x: s.x, y: s.y });
+    expect(await page.textContent('.toast-text')).toBe(
+      'The converter keeps its sprites out of that box now (All ▾ Clear keep-out boxes lets them back).',
+    );
+    await expect.poll(async () => (await page.evaluate(() => (window as any).__testPage.documentStore.getState().doc.settings.ks.avoid.length)) > 0).toBe(true);
+    await idle();
+    const near = (await sprites()).filter((t) => Math.abs(t.x - s.x) <= 23 && Math.abs(t.y - s.y) <= 20);
+    expect(near).toEqual([]);
+  });
+
+  it('ends a drag without a move when a conversion moves the sprite under it', async () => {
+    const list = await sprites();
+    const k = list.findIndex((s) => s.pin === null);
+    const a = await centre(list[k]);
+    const from = calls.length;
+    await page.mouse.move(...a);
+    await page.mouse.down();
+    await page.mouse.move(a[0] + 10, a[1], { steps: 3 });
+    // The report as a new conversion would give it, with that sprite 8 pixels further down.
+    await page.evaluate((k) => {
+      const store = (window as any).__testPage.documentStore;
+      const pic = store.getState().pic;
+      const moved = pic.report.sprites.map((s: Sprite, i: number) => (i === k ? { ...s, y: s.y + 8 } : s));
+      store.set({ pic: { ...pic, report: { ...pic.report, sprites: moved } } });
+    }, k);
+    await page.mouse.move(a[0] + 40, a[1] + 20, { steps: 6 });
+    await page.mouse.up();
+    await page.waitForTimeout(500);
+    expect(sentSince(from).filter((c) => c === 'ks_check' || c === 'set_settings')).toEqual([]);
+    expect(await page.evaluate(() => (window as any).__testPage.toolStore.getState().tool)).toBe('sprites');
+  });
+});
+
+describe.skipIf(missing.length > 0)(`sprites off on the real back end${skipped}`, () => {
+  it('shows bitmap_only’s bytes in koalaspr, asking once a picture', async () => {
+    await page.mouse.move(5, 5);
+    // Four device pixels a picture pixel, so that each has device pixels well inside it.
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 4, pan: [0, 0] }));
+    await idle();
+    const before = count('bitmap_only');
+    await page.keyboard.press('q');
+    await expect.poll(() => bitmaps.length).toBeGreaterThan(0);
+    await idle();
+    expect(await page.textContent('.toast-text')).toBe('Sprites off: the bitmap alone (Q shows them again).');
+    const bytes = bitmaps.at(-1)!;
+    const shown = await readShown(page);
+    expect(bytes.length).toBe(shown.w * shown.h);
+    expect([...bytes]).not.toEqual(shown.shown);
+    const report = checkPixels({ ...shown, shown: [...bytes], clash: [] }, 0);
+    expect(report.failures).toEqual([]);
+    expect(report.inside).toBeGreaterThan(1000);
+    await page.keyboard.press('q');
+    await page.keyboard.press('q');
+    await idle();
+    expect(count('bitmap_only') - before).toBe(1);
+    await page.keyboard.press('q');
+    expect(await page.textContent('.toast-text')).toBe('Sprites on.');
+  });
+
+  it('uses koalafli’s own bitmap text and asks nothing', async () => {
+    await convert(page, 'koalafli', null, 'fast');
+    await idle();
+    const before = count('bitmap_only');
+    await page.keyboard.press('q');
+    await idle();
+    const text: string = await page.evaluate(() => (window as any).__testPage.documentStore.getState().pic.report.bitmap);
+    const shown = await readShown(page);
+    expect(text.length).toBe(shown.w * shown.h);
+    const report = checkPixels({ ...shown, shown: [...text].map((c) => parseInt(c, 16)), clash: [] }, 0);
+    expect(report.failures).toEqual([]);
+    expect(report.inside).toBeGreaterThan(1000);
+    expect(count('bitmap_only')).toBe(before);
+    await page.keyboard.press('q');
+  });
+});
