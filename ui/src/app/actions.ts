@@ -17,7 +17,7 @@ import { openPicture, openProject, saveProject } from '../files/files';
 import { actionChord, focusKind, keyRoute } from './key_route';
 import { isTab, modalTab, topModal } from '../dialogs/modal';
 import { toolStore } from '../toolstate/tool_store';
-import { chooseTool, liveGradientHooks, toolDef, toolForKey, toolOffered } from '../tools/registry';
+import { chooseTool, liveGradientHooks, selectionTools, toolDef, toolForKey, toolOffered } from '../tools/registry';
 import { nextShape } from '../tools/shapes_store';
 import { swapColours } from '../tools/Toolbar';
 import { cellModes } from '../tools/option_controls';
@@ -30,6 +30,12 @@ import { actualPixelsStep, zoomFromMenu } from '../views/PictureView';
 import { zoomLabel } from '../views/geometry';
 import { isCharFormat } from './status_texts';
 import { previewActionRows } from './preview/preview_actions';
+import { currentFloat, hasSelection, selectFirst } from '../tools/selection';
+import { liftSelection, nudgeSelection, placeFloat, putBackFloat } from '../tools/floating';
+import { outlineSelection, scaleFloatBy, shadowSelection, turnOrFlip } from '../tools/transforms';
+import { clearSelection, deselect, fillSelectionWithStyle, fillWithSecondary, invertSelection, revertSelection, selectAll } from '../tools/selection_edits';
+import { copySelection, onPasteEvent, pasteFromClipboard } from '../tools/clip';
+import { transformOptions } from '../paint/transform_options';
 
 export interface ActionDef {
   id: string;
@@ -224,6 +230,26 @@ function notBuilt(id: string, label: string, keys?: string): ActionDef {
   return { id, label, ...(keys ? { keys } : {}), enabled: () => false, why: () => notBuiltWhy, run: () => undefined };
 }
 
+const floatingWhy = 'No floating piece: paste one, or drag the selection with the Move tool';
+
+// The Move tool with its free-transform handles on the piece (lifted when needed).
+function rotateFreely(): void {
+  chooseTool('move');
+  if (currentFloat() || liftSelection()) transformOptions.requestRotate();
+}
+
+// A row that works on the floating piece or the selection: off without one, with the reason.
+function selectionWhy(): string {
+  return hasPicture() ? selectFirst : 'Open or start a picture first';
+}
+function selRow(id: string, label: string, keys: string | undefined, run: () => void | Promise<void>, onWhy?: string): ActionDef {
+  return { id, label, ...(keys ? { keys } : {}), enabled: hasSelection, why: () => (hasSelection() ? (onWhy ?? null) : selectionWhy()), run };
+}
+function floatRow(id: string, label: string, keys: string | undefined, run: () => void | Promise<void>, onWhy?: string): ActionDef {
+  const on = () => currentFloat() !== null;
+  return { id, label, ...(keys ? { keys } : {}), enabled: on, why: () => (on() ? (onWhy ?? null) : floatingWhy), run };
+}
+
 export function hasCellLimits(): boolean {
   return cellRule(state().pic) !== null;
 }
@@ -307,22 +333,22 @@ export async function recolorClashes(): Promise<void> {
 const editActions: ActionDef[] = [
   undoAction,
   redoAction,
-  notBuilt('cut', 'Cut', 'Ctrl+X'),
-  notBuilt('copy', 'Copy', 'Ctrl+C'),
-  { ...notBuilt('paste', 'Paste', 'Ctrl+V'), native: true },
-  notBuilt('deleteSel', 'Clear', 'Del'),
-  notBuilt('revertSel', 'Revert to conversion', 'Shift+Del'),
-  notBuilt('fillSecondary', 'Fill with secondary'),
-  notBuilt('fillSel', 'Fill with fill style', 'Alt+Backspace'),
+  selRow('cut', 'Cut', 'Ctrl+X', () => copySelection(true)),
+  selRow('copy', 'Copy', 'Ctrl+C', () => copySelection(false)),
+  { id: 'paste', label: 'Paste', keys: 'Ctrl+V', enabled: hasPicture, run: pasteFromClipboard, native: true },
+  selRow('deleteSel', 'Clear', 'Del', () => clearSelection()),
+  selRow('revertSel', 'Revert to conversion', 'Shift+Del', revertSelection, 'The hand edits in the selection go: the conversion shows there again'),
+  selRow('fillSecondary', 'Fill with secondary', undefined, fillWithSecondary),
+  selRow('fillSel', 'Fill with fill style', 'Alt+Backspace', fillSelectionWithStyle, 'The Fill tool\'s fill style, in the primary color first'),
   { id: 'swapColors', label: 'Swap colors', keys: 'X', run: swapColours },
-  notBuilt('flipH', 'Flip horizontally', 'Shift+H'),
-  notBuilt('flipV', 'Flip vertically', 'Shift+V'),
-  notBuilt('rotate', 'Rotate 90° clockwise', 'Shift+R'),
-  notBuilt('rotateFree', 'Rotate or scale freely…'),
-  notBuilt('scaleUp', 'Scale 2×'),
-  notBuilt('scaleDown', 'Scale ½'),
-  notBuilt('outline', 'Outline'),
-  notBuilt('shadow', 'Drop shadow'),
+  selRow('flipH', 'Flip horizontally', 'Shift+H', () => void turnOrFlip('flipH')),
+  selRow('flipV', 'Flip vertically', 'Shift+V', () => void turnOrFlip('flipV')),
+  selRow('rotate', 'Rotate 90° clockwise', 'Shift+R', () => void turnOrFlip('rotate')),
+  selRow('rotateFree', 'Rotate or scale freely…', undefined, rotateFreely, 'The Move tool: the angle, a turning handle and size handles on the floating piece'),
+  selRow('scaleUp', 'Scale 2×', undefined, () => void scaleFloatBy(2)),
+  selRow('scaleDown', 'Scale ½', undefined, () => void scaleFloatBy(1 / 2), 'Each 2 × 2 block one color: the Move tool’s Scale down option'),
+  selRow('outline', 'Outline', undefined, () => void outlineSelection(), 'A 1-px outline in the secondary color (the Outline ▾ options)'),
+  selRow('shadow', 'Drop shadow', undefined, () => void shadowSelection(), 'A shadow in the secondary color under it (the Shadow ▾ options)'),
   cellModeAction('recolor'),
   cellModeAction('keep'),
   cellModeAction('allow'),
@@ -367,16 +393,16 @@ const editActions: ActionDef[] = [
 ];
 
 const selectActions: ActionDef[] = [
-  notBuilt('selectAll', 'All', 'Ctrl+A'),
-  notBuilt('deselect', 'Deselect', 'Ctrl+D'),
-  notBuilt('invertSel', 'Inverse', 'Ctrl+Shift+I'),
+  { id: 'selectAll', label: 'All', keys: 'Ctrl+A', enabled: hasPicture, run: selectAll },
+  { id: 'deselect', label: 'Deselect', keys: 'Ctrl+D', enabled: hasSelection, why: () => (hasSelection() ? null : 'Nothing is selected'), run: deselect },
+  { id: 'invertSel', label: 'Inverse', keys: 'Ctrl+Shift+I', enabled: hasPicture, run: invertSelection },
   notBuilt('selTransparent', 'Transparent in the source'),
   notBuilt('selGrow', 'Grow…'),
   notBuilt('selShrink', 'Shrink…'),
   notBuilt('saveSel', 'Save selection…'),
-  notBuilt('place', 'Place the floating piece', 'Enter'),
-  notBuilt('stamp', 'Stamp a copy'),
-  notBuilt('escape', 'Put back / deselect', 'Esc'),
+  floatRow('place', 'Place the floating piece', 'Enter', () => placeFloat()),
+  floatRow('stamp', 'Stamp a copy', undefined, () => placeFloat(true), 'Put a copy down; the piece floats on'),
+  { id: 'escape', label: 'Put back / deselect', keys: 'Esc', enabled: hasSelection, why: () => (hasSelection() ? null : 'Nothing is selected or floating'), run: () => void (putBackFloat() || deselect()) },
 ];
 
 function viewAction(id: string, label: string, keys: string, view: View, ticked: boolean): ActionDef {
@@ -498,7 +524,7 @@ const helpActions: ActionDef[] = [
 
 // The actions no menu shows: keys only.
 const keyActions: ActionDef[] = [
-  notBuilt('deleteBs', 'Clear', 'Backspace'),
+  selRow('deleteBs', 'Clear', 'Backspace', () => clearSelection()),
   { id: 'nextShape', label: 'Next shape', keys: 'Shift+U', run: nextShape },
   { id: 'gradientTool', label: 'Gradient tool', keys: 'Shift+G', run: () => chooseTool('gradient') },
 ];
@@ -547,6 +573,8 @@ export function actionForChord(chord: string): ActionDef | null {
 }
 
 const isActionKey = (chord: string) => actionForChord(chord) !== null;
+
+const arrows: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
 
 const loneModifiers = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock']);
 
@@ -599,6 +627,12 @@ function onKeyDown(e: KeyboardEvent): void {
     runAction(action.id);
     return;
   }
+  // The arrows nudge the floating piece, the selected pixels (Move) or the selection outline.
+  const arrow = arrows[e.key];
+  if (arrow && !e.ctrlKey && !e.altKey && !e.metaKey && (selectionTools.includes(tool) || currentFloat())) {
+    if (nudgeSelection(arrow[0], arrow[1], e.shiftKey, tool === 'move')) e.preventDefault();
+    return;
+  }
   // A tool's key, without modifiers, chooses the tool when the format offers it.
   if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
   const id = toolForKey(chord);
@@ -609,6 +643,11 @@ function onKeyDown(e: KeyboardEvent): void {
 
 // The main window's key routing; the returned function removes it.
 export function installKeys(target: Window = window): () => void {
+  const onPaste = (e: ClipboardEvent) => void (topModal() === null && onPasteEvent(e));
   target.addEventListener('keydown', onKeyDown);
-  return () => target.removeEventListener('keydown', onKeyDown);
+  target.addEventListener('paste', onPaste);
+  return () => {
+    target.removeEventListener('keydown', onKeyDown);
+    target.removeEventListener('paste', onPaste);
+  };
 }

@@ -5,7 +5,7 @@ import { documentStore, type Picture } from '../store/document';
 import { currentToast, dismissToast } from '../store/status_line';
 import { catalogueFixture, renderFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
-import { canRedoFloat, floatOverlay, liftSelection, nudgeSelection, pictureChanged, placeFloat, putBackFloat, redoFloat, resetSelection, undoFloat } from './floating';
+import { canRedoFloat, floatOverlay, liftSelection, nudgeSelection, pictureChanged, placeFloat, redoFloat, resetSelection, undoFloat } from './floating';
 import { currentFloat, rectMask } from './selection';
 import {
   normaliseAngle,
@@ -49,6 +49,12 @@ function onScreen(pic: Picture): number[] {
 
 const select = (pic: Picture, x0: number, y0: number, x1: number, y1: number) => toolStore.setSel({ mask: rectMask(pic.w, pic.h, x0, y0, x1, y1) });
 
+function selMask(): Uint8Array {
+  const m = toolStore.getState().sel.mask;
+  if (!(m instanceof Uint8Array)) throw new Error('no selection');
+  return m;
+}
+
 let paint: MockInstance<typeof documentStore.paint>;
 
 beforeEach(() => {
@@ -87,7 +93,7 @@ describe('lifting and placing', () => {
     expect(paint.mock.calls[0][1]).toBe('Move');
     expect(Array.from(documentStore.getState().pic!.shown)).toEqual(before);
     expect(currentFloat()).toBeNull();
-    expect([...toolStore.getState().sel.mask as Uint8Array].slice(0, 16)).toEqual([...Array(8).fill(1), ...Array(8).fill(0)]);
+    expect([...selMask()].slice(0, 16)).toEqual([1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0]);
   });
 
   it('paints a moved piece\'s origin in the leave colour and only its inside pixels', async () => {
@@ -100,7 +106,7 @@ describe('lifting and placing', () => {
     await placeFloat();
     const shown = documentStore.getState().pic!.shown;
     expect([...shown.subarray(0, 8)]).toEqual([0, 0, 5, 5, 5, 5, 5, 3]);
-    expect([...toolStore.getState().sel.mask as Uint8Array].filter(Boolean).length).toBe(2);
+    expect([...selMask()].filter(Boolean).length).toBe(2);
   });
 
   it('puts back, brings back with Redo, and forgets it once the document changed', () => {
@@ -130,7 +136,7 @@ describe('the arrow keys', () => {
       const pic = open(format, 32, 32, () => 1, px);
       select(pic, 8, 8, 9, 9);
       nudgeSelection(1, 1, true, false);
-      const m = toolStore.getState().sel.mask as Uint8Array;
+      const m = selMask();
       expect(m[(8 + step[1]) * 32 + 8 + step[0]], format).toBe(1);
       resetSelection();
     }
