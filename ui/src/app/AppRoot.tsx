@@ -35,6 +35,7 @@ import '../tools/fill_tools';
 import '../tools/shapes_tool';
 import '../tools/snap';
 import '../tools/select_tools';
+import '../tools/clip';
 import './CharactersPanel';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';

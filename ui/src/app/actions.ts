@@ -30,12 +30,6 @@ import { actualPixelsStep, zoomFromMenu } from '../views/PictureView';
 import { zoomLabel } from '../views/geometry';
 import { isCharFormat } from './status_texts';
 import { previewActionRows } from './preview/preview_actions';
-import { currentFloat, hasSelection, selectFirst } from '../tools/selection';
-import { liftSelection, nudgeSelection, placeFloat, putBackFloat } from '../tools/floating';
-import { outlineSelection, scaleFloatBy, shadowSelection, turnOrFlip } from '../tools/transforms';
-import { clearSelection, deselect, fillSelectionWithStyle, fillWithSecondary, invertSelection, revertSelection, selectAll } from '../tools/selection_edits';
-import { copySelection, onPasteEvent, pasteFromClipboard } from '../tools/clip';
-import { transformOptions } from '../paint/transform_options';
 
 export interface ActionDef {
   id: string;
@@ -230,24 +224,17 @@ function notBuilt(id: string, label: string, keys?: string): ActionDef {
   return { id, label, ...(keys ? { keys } : {}), enabled: () => false, why: () => notBuiltWhy, run: () => undefined };
 }
 
+// The selection's rows run what the selection modules registered under their ids.
+const edits = () => viewExtensions.selectionEdits;
+const hasSelection = () => edits().has();
+const runEdit = (id: string) => () => edits().actions.get(id)?.();
+const selectionWhy = () => (hasPicture() ? 'Select something first (Ctrl+A selects everything).' : 'Open or start a picture first');
 const floatingWhy = 'No floating piece: paste one, or drag the selection with the Move tool';
-
-// The Move tool with its free-transform handles on the piece (lifted when needed).
-function rotateFreely(): void {
-  chooseTool('move');
-  if (currentFloat() || liftSelection()) transformOptions.requestRotate();
+function selRow(id: string, label: string, keys?: string, onWhy?: string): ActionDef {
+  return { id, label, ...(keys ? { keys } : {}), enabled: hasSelection, why: () => (hasSelection() ? (onWhy ?? null) : selectionWhy()), run: runEdit(id) };
 }
-
-// A row that works on the floating piece or the selection: off without one, with the reason.
-function selectionWhy(): string {
-  return hasPicture() ? selectFirst : 'Open or start a picture first';
-}
-function selRow(id: string, label: string, keys: string | undefined, run: () => void | Promise<void>, onWhy?: string): ActionDef {
-  return { id, label, ...(keys ? { keys } : {}), enabled: hasSelection, why: () => (hasSelection() ? (onWhy ?? null) : selectionWhy()), run };
-}
-function floatRow(id: string, label: string, keys: string | undefined, run: () => void | Promise<void>, onWhy?: string): ActionDef {
-  const on = () => currentFloat() !== null;
-  return { id, label, ...(keys ? { keys } : {}), enabled: on, why: () => (on() ? (onWhy ?? null) : floatingWhy), run };
+function floatRow(id: string, label: string, keys?: string, onWhy?: string): ActionDef {
+  return { id, label, ...(keys ? { keys } : {}), enabled: floating, why: () => (floating() ? (onWhy ?? null) : floatingWhy), run: runEdit(id) };
 }
 
 export function hasCellLimits(): boolean {
@@ -333,22 +320,22 @@ export async function recolorClashes(): Promise<void> {
 const editActions: ActionDef[] = [
   undoAction,
   redoAction,
-  selRow('cut', 'Cut', 'Ctrl+X', () => copySelection(true)),
-  selRow('copy', 'Copy', 'Ctrl+C', () => copySelection(false)),
-  { id: 'paste', label: 'Paste', keys: 'Ctrl+V', enabled: hasPicture, run: pasteFromClipboard, native: true },
-  selRow('deleteSel', 'Clear', 'Del', () => clearSelection()),
-  selRow('revertSel', 'Revert to conversion', 'Shift+Del', revertSelection, 'The hand edits in the selection go: the conversion shows there again'),
-  selRow('fillSecondary', 'Fill with secondary', undefined, fillWithSecondary),
-  selRow('fillSel', 'Fill with fill style', 'Alt+Backspace', fillSelectionWithStyle, 'The Fill tool\'s fill style, in the primary color first'),
+  selRow('cut', 'Cut', 'Ctrl+X'),
+  selRow('copy', 'Copy', 'Ctrl+C'),
+  { id: 'paste', label: 'Paste', keys: 'Ctrl+V', enabled: hasPicture, run: runEdit('paste'), native: true },
+  selRow('deleteSel', 'Clear', 'Del'),
+  selRow('revertSel', 'Revert to conversion', 'Shift+Del', 'The hand edits in the selection go: the conversion shows there again'),
+  selRow('fillSecondary', 'Fill with secondary'),
+  selRow('fillSel', 'Fill with fill style', 'Alt+Backspace', 'The Fill tool\'s fill style, in the primary color first'),
   { id: 'swapColors', label: 'Swap colors', keys: 'X', run: swapColours },
-  selRow('flipH', 'Flip horizontally', 'Shift+H', () => void turnOrFlip('flipH')),
-  selRow('flipV', 'Flip vertically', 'Shift+V', () => void turnOrFlip('flipV')),
-  selRow('rotate', 'Rotate 90° clockwise', 'Shift+R', () => void turnOrFlip('rotate')),
-  selRow('rotateFree', 'Rotate or scale freely…', undefined, rotateFreely, 'The Move tool: the angle, a turning handle and size handles on the floating piece'),
-  selRow('scaleUp', 'Scale 2×', undefined, () => void scaleFloatBy(2)),
-  selRow('scaleDown', 'Scale ½', undefined, () => void scaleFloatBy(1 / 2), 'Each 2 × 2 block one color: the Move tool’s Scale down option'),
-  selRow('outline', 'Outline', undefined, () => void outlineSelection(), 'A 1-px outline in the secondary color (the Outline ▾ options)'),
-  selRow('shadow', 'Drop shadow', undefined, () => void shadowSelection(), 'A shadow in the secondary color under it (the Shadow ▾ options)'),
+  selRow('flipH', 'Flip horizontally', 'Shift+H'),
+  selRow('flipV', 'Flip vertically', 'Shift+V'),
+  selRow('rotate', 'Rotate 90° clockwise', 'Shift+R'),
+  selRow('rotateFree', 'Rotate or scale freely…', undefined, 'The Move tool: the angle, a turning handle and size handles on the floating piece'),
+  selRow('scaleUp', 'Scale 2×'),
+  selRow('scaleDown', 'Scale ½', undefined, 'Each 2 × 2 block one color: the Move tool’s Scale down option'),
+  selRow('outline', 'Outline', undefined, 'A 1-px outline in the secondary color (the Outline ▾ options)'),
+  selRow('shadow', 'Drop shadow', undefined, 'A shadow in the secondary color under it (the Shadow ▾ options)'),
   cellModeAction('recolor'),
   cellModeAction('keep'),
   cellModeAction('allow'),
@@ -393,16 +380,16 @@ const editActions: ActionDef[] = [
 ];
 
 const selectActions: ActionDef[] = [
-  { id: 'selectAll', label: 'All', keys: 'Ctrl+A', enabled: hasPicture, run: selectAll },
-  { id: 'deselect', label: 'Deselect', keys: 'Ctrl+D', enabled: hasSelection, why: () => (hasSelection() ? null : 'Nothing is selected'), run: deselect },
-  { id: 'invertSel', label: 'Inverse', keys: 'Ctrl+Shift+I', enabled: hasPicture, run: invertSelection },
+  { id: 'selectAll', label: 'All', keys: 'Ctrl+A', enabled: hasPicture, run: runEdit('selectAll') },
+  { id: 'deselect', label: 'Deselect', keys: 'Ctrl+D', enabled: hasSelection, why: () => (hasSelection() ? null : 'Nothing is selected'), run: runEdit('deselect') },
+  { id: 'invertSel', label: 'Inverse', keys: 'Ctrl+Shift+I', enabled: hasPicture, run: runEdit('invertSel') },
   notBuilt('selTransparent', 'Transparent in the source'),
   notBuilt('selGrow', 'Grow…'),
   notBuilt('selShrink', 'Shrink…'),
   notBuilt('saveSel', 'Save selection…'),
-  floatRow('place', 'Place the floating piece', 'Enter', () => placeFloat()),
-  floatRow('stamp', 'Stamp a copy', undefined, () => placeFloat(true), 'Put a copy down; the piece floats on'),
-  { id: 'escape', label: 'Put back / deselect', keys: 'Esc', enabled: hasSelection, why: () => (hasSelection() ? null : 'Nothing is selected or floating'), run: () => void (putBackFloat() || deselect()) },
+  floatRow('place', 'Place the floating piece', 'Enter'),
+  floatRow('stamp', 'Stamp a copy', undefined, 'Put a copy down; the piece floats on'),
+  { id: 'escape', label: 'Put back / deselect', keys: 'Esc', enabled: hasSelection, why: () => (hasSelection() ? null : 'Nothing is selected or floating'), run: runEdit('escape') },
 ];
 
 function viewAction(id: string, label: string, keys: string, view: View, ticked: boolean): ActionDef {
@@ -524,7 +511,7 @@ const helpActions: ActionDef[] = [
 
 // The actions no menu shows: keys only.
 const keyActions: ActionDef[] = [
-  selRow('deleteBs', 'Clear', 'Backspace', () => clearSelection()),
+  selRow('deleteBs', 'Clear', 'Backspace'),
   { id: 'nextShape', label: 'Next shape', keys: 'Shift+U', run: nextShape },
   { id: 'gradientTool', label: 'Gradient tool', keys: 'Shift+G', run: () => chooseTool('gradient') },
 ];
@@ -629,8 +616,8 @@ function onKeyDown(e: KeyboardEvent): void {
   }
   // The arrows nudge the floating piece, the selected pixels (Move) or the selection outline.
   const arrow = arrows[e.key];
-  if (arrow && !e.ctrlKey && !e.altKey && !e.metaKey && (selectionTools.includes(tool) || currentFloat())) {
-    if (nudgeSelection(arrow[0], arrow[1], e.shiftKey, tool === 'move')) e.preventDefault();
+  if (arrow && !e.ctrlKey && !e.altKey && !e.metaKey && (selectionTools.includes(tool) || floating())) {
+    if (edits().nudge(arrow[0], arrow[1], e.shiftKey, tool === 'move')) e.preventDefault();
     return;
   }
   // A tool's key, without modifiers, chooses the tool when the format offers it.
@@ -643,7 +630,7 @@ function onKeyDown(e: KeyboardEvent): void {
 
 // The main window's key routing; the returned function removes it.
 export function installKeys(target: Window = window): () => void {
-  const onPaste = (e: ClipboardEvent) => void (topModal() === null && onPasteEvent(e));
+  const onPaste = (e: ClipboardEvent) => void (topModal() === null && edits().paste(e));
   target.addEventListener('keydown', onKeyDown);
   target.addEventListener('paste', onPaste);
   return () => {

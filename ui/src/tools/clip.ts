@@ -9,6 +9,7 @@ import { documentStore } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import { overlay } from '../views/overlay';
+import { viewExtensions } from '../views/view_extensions';
 import { clearTransforms, dropFloat, placeFloat, setFloat } from './floating';
 import { decodePicture, resampleRgba } from './picture_decoder';
 import { paintSelection } from './selection_edits';
@@ -160,3 +161,9 @@ export function onPasteEvent(e: ClipboardEvent): void {
   if (file) void pastePicture(file).catch(sayError);
   else void pasteFromClipboard();
 }
+
+const edits = viewExtensions.selectionEdits;
+edits.actions.set('cut', () => copySelection(true));
+edits.actions.set('copy', () => copySelection(false));
+edits.actions.set('paste', pasteFromClipboard);
+edits.paste = onPasteEvent;

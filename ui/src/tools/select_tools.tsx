@@ -11,20 +11,33 @@ import { toolStore } from '../toolstate/tool_store';
 import type { ViewGeometry } from '../views/geometry';
 import { viewExtensions, type Ctx, type PicturePointer, type ViewTool } from '../views/view_extensions';
 import { drawCanvasLabel, drawPolygonAnts, drawRectAnts, drawSelection } from './ants';
-import { canRedoFloat, floatOverlay, liftSelection, moveFloat, pictureChanged, placeFloat, putBackFloat, redoFloat, undoFloat } from './floating';
+import { canRedoFloat, floatOverlay, liftSelection, moveFloat, nudgeSelection, pictureChanged, placeFloat, putBackFloat, redoFloat, undoFloat } from './floating';
+import { clearSelection, deselect, fillSelectionWithStyle, fillWithSecondary, invertSelection, revertSelection, selectAll } from './selection_edits';
+import { transformOptions } from '../paint/transform_options';
 import { regionAt } from './regions';
-import { registerTool } from './registry';
+import { chooseTool, registerTool } from './registry';
 import {
   combineSelection,
   currentFloat,
   currentMask,
+  hasSelection,
   polygonMask,
   rectMask,
   selectFirst,
   selectionMode,
   type SelectionMode,
 } from './selection';
-import { redoTransform, redoTransformLabel, transformInfo, turnOrFlip, undoTransform, undoTransformLabel } from './transforms';
+import {
+  outlineSelection,
+  redoTransform,
+  redoTransformLabel,
+  scaleFloatBy,
+  shadowSelection,
+  transformInfo,
+  turnOrFlip,
+  undoTransform,
+  undoTransformLabel,
+} from './transforms';
 
 // ---- moving the selection, shared by the four tools ----
 
@@ -420,3 +433,34 @@ viewExtensions.pieceHistory = {
   canBringBack: canRedoFloat,
   bringBack: () => void redoFloat(),
 };
+
+// The Move tool with its free-transform controls on the piece (lifted when needed).
+function rotateFreely(): void {
+  chooseTool('move');
+  if (currentFloat() || liftSelection()) transformOptions.requestRotate();
+}
+
+const editRows: [string, () => void | Promise<void>][] = [
+  ['deleteSel', () => clearSelection()],
+  ['deleteBs', () => clearSelection()],
+  ['revertSel', revertSelection],
+  ['fillSecondary', fillWithSecondary],
+  ['fillSel', fillSelectionWithStyle],
+  ['flipH', () => void turnOrFlip('flipH')],
+  ['flipV', () => void turnOrFlip('flipV')],
+  ['rotate', () => void turnOrFlip('rotate')],
+  ['rotateFree', rotateFreely],
+  ['scaleUp', () => void scaleFloatBy(2)],
+  ['scaleDown', () => void scaleFloatBy(1 / 2)],
+  ['outline', () => void outlineSelection()],
+  ['shadow', () => void shadowSelection()],
+  ['selectAll', selectAll],
+  ['deselect', deselect],
+  ['invertSel', invertSelection],
+  ['place', () => placeFloat()],
+  ['stamp', () => placeFloat(true)],
+  ['escape', () => void (putBackFloat() || deselect())],
+];
+for (const [id, run] of editRows) viewExtensions.selectionEdits.actions.set(id, run);
+viewExtensions.selectionEdits.has = hasSelection;
+viewExtensions.selectionEdits.nudge = nudgeSelection;
