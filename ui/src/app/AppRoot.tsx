@@ -36,6 +36,7 @@ import '../tools/shapes_tool';
 import '../tools/snap';
 import '../tools/select_tools';
 import '../tools/clip';
+import '../tools/picked_brush';
 import './CharactersPanel';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';

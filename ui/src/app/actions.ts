@@ -341,8 +341,14 @@ const editActions: ActionDef[] = [
   cellModeAction('allow'),
   { id: 'brushBigger', label: 'Bigger brush', keys: ']', run: () => stepBrush(1) },
   { id: 'brushSmaller', label: 'Smaller brush', keys: '[', run: () => stepBrush(-1) },
-  notBuilt('roundBrush', 'Usual brush'),
-  notBuilt('brushFromSel', 'Use selection as brush', 'Ctrl+B'),
+  {
+    id: 'roundBrush',
+    label: 'Usual brush',
+    enabled: () => edits().picked(),
+    why: () => (edits().picked() ? 'Back to the usual brush from one picked up from the selection' : 'The Pencil paints with the usual brush already'),
+    run: runEdit('roundBrush'),
+  },
+  selRow('brushFromSel', 'Use selection as brush', 'Ctrl+B', 'The Pencil paints with the selected pixels'),
   notBuilt('patternFromSel', 'Use selection as fill pattern', 'Ctrl+Shift+B'),
   {
     id: 'mirrorCycle',

@@ -6,6 +6,9 @@ import { currentToast, dismissToast } from '../store/status_line';
 import { catalogueFixture, renderFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
 import { canRedoFloat, floatOverlay, liftSelection, nudgeSelection, pictureChanged, placeFloat, redoFloat, resetSelection, undoFloat } from './floating';
+import { brushStore } from './brush_store';
+import { copySelection, currentClip, pastePiece, pasteSize } from './clip';
+import { brushFromSelection, checkPickedBrush } from './picked_brush';
 import { currentFloat, rectMask } from './selection';
 import {
   normaliseAngle,
@@ -47,6 +50,7 @@ function onScreen(pic: Picture): number[] {
   return out;
 }
 
+const putBack = () => resetSelection();
 const select = (pic: Picture, x0: number, y0: number, x1: number, y1: number) => toolStore.setSel({ mask: rectMask(pic.w, pic.h, x0, y0, x1, y1) });
 
 function selMask(): Uint8Array {
@@ -221,5 +225,66 @@ describe('transforms', () => {
     const back = currentFloat()!;
     expect([back.x, back.y, back.w, back.h]).toEqual([start.x + 3, start.y, start.w, start.h]);
     expect([...back.pix]).toEqual([...start.pix]);
+  });
+});
+
+describe('pastes', () => {
+  it('keeps a clip\'s size on the screen across pixel shapes, naming both sizes', async () => {
+    const koala = open('koala', 16, 8, (x) => x % 3, [2, 1]);
+    select(koala, 0, 0, 9, 3);
+    copySelection(false);
+    expect(currentToast()?.text).toBe('Copied 10 × 4');
+    open('hires', 32, 8, () => 0);
+    expect(await pastePiece()).toBe(true);
+    expect([currentFloat()!.w, currentFloat()!.h]).toEqual([20, 4]);
+    expect(currentToast()?.text).toBe(
+      'Pasted as 20 × 4 (copied as 10 × 4 in another pixel shape), at the same size on the screen. Enter places it.',
+    );
+    expect(toolStore.getState().tool).toBe('move');
+    putBack();
+    select(documentStore.getState().pic!, 0, 0, 19, 3);
+    copySelection(false);
+    open('koala', 16, 8, () => 0, [2, 1]);
+    await pastePiece();
+    expect([currentFloat()!.w, currentFloat()!.h]).toEqual([10, 4]);
+  });
+
+  it('fits an outside picture into the picture under its pixel shape', () => {
+    const cases: [number, number, [number, number], number, number, { w: number; h: number; fitted: boolean }][] = [
+      [1000, 500, [2, 1], 160, 200, { w: 160, h: 160, fitted: true }],
+      [1000, 500, [1, 1], 320, 200, { w: 320, h: 160, fitted: true }],
+      [100, 50, [2, 1], 160, 200, { w: 50, h: 50, fitted: false }],
+      [100, 50, [1, 1], 320, 200, { w: 100, h: 50, fitted: false }],
+    ];
+    for (const [W, H, px, pw, ph, want] of cases) expect(pasteSize(W, H, px, pw, ph), `${W} × ${H} on ${px.join('×')}`).toEqual(want);
+  });
+
+  it('keeps the internal clip when the system clipboard refuses', () => {
+    const pic = open('hires', 8, 8, () => 3);
+    vi.stubGlobal('navigator', { clipboard: { write: () => Promise.reject(new Error('NotAllowedError')) } });
+    select(pic, 0, 0, 1, 0);
+    copySelection(false);
+    expect(currentClip()?.pix).toEqual(Uint8Array.from([3, 3]));
+    vi.unstubAllGlobals();
+  });
+});
+
+describe('the brush picked up from the selection', () => {
+  it('takes a floating paste without placing it, and goes when the pixels change shape', async () => {
+    checkPickedBrush(open('koala', 16, 8, () => 1, [2, 1]));
+    toolStore.setOptions({ clip: { w: 4, h: 2, pix: new Uint8Array(8).fill(2), px: [2, 1] } });
+    await pastePiece();
+    expect(brushFromSelection()).toBe(true);
+    expect(currentToast()?.text).toBe(
+      'Brush: 4 × 2 pixels (Pencil). The piece was not placed. Edit ▸ Brush ▸ Usual brush goes back to the square or round one.',
+    );
+    expect(currentFloat()).toBeNull();
+    expect(toolStore.getState().tool).toBe('pencil');
+    const pic = open('hires', 16, 8, () => 1);
+    checkPickedBrush(pic);
+    expect(brushStore.getState().custom).toBeNull();
+    expect(currentToast()?.text).toBe(
+      "The brush picked up from the selection is gone: this format's pixels are another shape. Pick it up again (Ctrl+B).",
+    );
   });
 });
