@@ -107,10 +107,22 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
   it('copies a rectangle as a PNG of its palette colours and places its paste as one paint "Paste"', async () => {
     await page.keyboard.press('m');
     await drag([20, 30], [29, 35]);
+    expect(
+      await page.evaluate(() => {
+        const t = (window as any).__testPage;
+        const m = t.toolStore.getState().sel.mask;
+        return [t.toolStore.getState().tool, m ? m.reduce((a: number, b: number) => a + b, 0) : null];
+      }),
+    ).toEqual(['marquee', 60]);
     await page.keyboard.press('Control+c');
+    // The PNG is encoded after the key's handler, as the clipboard write's promise.
+    await expect
+      .poll(() => page.evaluate(async () => (await navigator.clipboard.read()).flatMap((i) => i.types)))
+      .toContain('image/png');
     const png = await page.evaluate(async () => {
       const t = (window as any).__testPage;
       const items = await navigator.clipboard.read();
+      if (!items[0]?.types.includes('image/png')) return { types: items.map((i) => i.types), toast: t.chars.currentToast()?.text };
       const blob = await items[0].getType('image/png');
       const bitmap = await createImageBitmap(blob);
       const c = new OffscreenCanvas(bitmap.width, bitmap.height);
@@ -167,6 +179,7 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
   });
 
   it('puts a lifted piece back when the format changes', async () => {
+    await page.keyboard.press('m');
     await drag([40, 40], [49, 49]);
     await page.keyboard.press('v');
     await page.keyboard.press('ArrowRight');
@@ -181,12 +194,13 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
 
   it('refuses a damaged PNG on the clipboard with its decoder\'s text and changes nothing', async () => {
     const before = count('paint');
-    await page.evaluate(async () => {
+    // Chromium's clipboard refuses a damaged PNG, so it comes as the paste event's file.
+    await page.evaluate(() => {
       const bytes = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 1, 2, 3]);
-      await navigator.clipboard.write([new ClipboardItem({ 'image/png': new Blob([bytes], { type: 'image/png' }) })]);
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], 'damaged.png', { type: 'image/png' }));
+      window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
     });
-    await page.evaluate(() => (window as any).__testPage.toolStore.setOptions({ clip: null }));
-    await page.keyboard.press('Control+v');
     await expect
       .poll(() => page.evaluate(() => (window as any).__testPage.documentStore.getState().message?.text ?? ''))
       .toMatch(/^The picture could not be decoded: /);
