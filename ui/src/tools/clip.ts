@@ -2,7 +2,8 @@
 // system clipboard's PNG both ways, and pasted outside pictures fitted to the picture and turned
 // into its colours. A paste arrives as a floating piece under the Move tool.
 
-import { pieceToImage, rgbaToPiece } from '../paint/dither_client';
+import { askBackend, cellAwareRule, LatestRequest, pieceFromRgba, pieceToImage, rgbaToPiece } from '../paint/dither_client';
+import { isOrdered, methodLabel } from '../paint/piece_dither';
 import { convertPixelShape } from '../paint/piece';
 import { formatCount } from '../store/counts';
 import { documentStore } from '../store/document';
@@ -10,10 +11,10 @@ import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import { overlay } from '../views/overlay';
 import { viewExtensions } from '../views/view_extensions';
-import { clearTransforms, dropFloat, placeFloat, setFloat } from './floating';
+import { clearTransforms, dropFloat, moveHooks, pasteSourceSlot, placeFloat, setFloat } from './floating';
 import { decodePicture, resampleRgba } from './picture_decoder';
 import { paintSelection } from './selection_edits';
-import { currentFloat, currentMask, leaveColour, selectFirst, selectionPiece, type Clip } from './selection';
+import { currentFloat, currentMask, leaveColour, selectFirst, selectionPiece, type Clip, type FloatingPiece } from './selection';
 
 const warn = (text: string) => void showToast(text, { kind: 'warn' });
 
@@ -104,6 +105,87 @@ export function pasteSize(W: number, H: number, px: readonly [number, number], p
   return { w: Math.max(1, Math.round(w0 * k)), h: Math.max(1, Math.round(H * k)), fitted: k < 1 };
 }
 
+// A pasted outside picture's RGBA pixels, kept to dither it again; valid while its pix floats.
+interface PasteDitherSource {
+  pix: Uint8Array;
+  rgba: Uint8ClampedArray;
+  w: number;
+  h: number;
+  where: string;
+}
+
+let pasteSource: PasteDitherSource | null = null;
+const pasteRequests = new LatestRequest();
+pasteSourceSlot.clear = () => {
+  pasteSource = null;
+};
+
+function liveSource(f: FloatingPiece | null = currentFloat()): PasteDitherSource | null {
+  return f && pasteSource && pasteSource.pix === f.pix ? pasteSource : null;
+}
+
+// The dither phase of a place: an ordered map's column (in format pixels) and row modulo 64, and
+// the offset inside one format pixel.
+function phaseKey(x: number, y: number, method: string): string {
+  const pw = documentStore.getState().pic?.px[0] ?? 1;
+  const inside = ((x % pw) + pw) % pw;
+  if (!isOrdered(method)) return `${inside}`;
+  const col = Math.floor(x / pw);
+  return `${((col % 64) + 64) % 64},${((y % 64) + 64) % 64},${inside}`;
+}
+
+// Asks the back end for the piece where its answer may differ from the local dither.
+function askPasteDither(f: FloatingPiece, source: PasteDitherSource, mereMove: boolean): void {
+  const { pasteDither: method, pasteAmount: amount } = toolStore.getState();
+  const pic = documentStore.getState().pic;
+  const input = pieceFromRgba(source.rgba, source.w, source.h, { method, amount, x0: f.x, y0: f.y });
+  if (mereMove && cellAwareRule(pic, input) === null) return;
+  askBackend(
+    pasteRequests,
+    input,
+    pic,
+    { key: f.pix, x0: f.x, y0: f.y },
+    () => {
+      const cur = currentFloat();
+      return { key: cur?.pix ?? null, x0: cur?.x ?? NaN, y0: cur?.y ?? NaN };
+    },
+    (pix) => {
+      const cur = currentFloat();
+      if (!cur || !pasteSource) return;
+      pasteSource.pix = pix;
+      setFloat({ ...cur, pix });
+    },
+  );
+}
+
+// The pasted picture dithered again at the piece's place with the paste's method and amount.
+export function ditherPaste(f: FloatingPiece | null = currentFloat(), mereMove = false): void {
+  const source = liveSource(f);
+  if (!f || !source) return;
+  const { pasteDither: method, pasteAmount: amount } = toolStore.getState();
+  const piece = rgbaToPiece(source.rgba, source.w, source.h, method === 'nearest' ? {} : { method, amount, x0: f.x, y0: f.y });
+  source.pix = piece.pix;
+  source.where = phaseKey(f.x, f.y, method);
+  const next = { ...f, pix: piece.pix };
+  clearTransforms();
+  setFloat(next);
+  askPasteDither(next, source, mereMove);
+}
+
+moveHooks.moved = (f) => {
+  const source = liveSource(f);
+  if (!source) return;
+  const method = String(toolStore.getState().pasteDither);
+  if (method === 'nearest') return;
+  if (phaseKey(f.x, f.y, method) !== source.where) ditherPaste(f, true);
+  else askPasteDither(f, source, true);
+};
+
+// Whether a pasted outside picture floats (the Move bar offers its dither then).
+export function pastedPictureFloats(): boolean {
+  return liveSource() !== null;
+}
+
 export async function pastePicture(blob: Blob): Promise<void> {
   const pic = documentStore.getState().pic;
   if (!pic) return;
@@ -117,12 +199,19 @@ export async function pastePicture(blob: Blob): Promise<void> {
   }
   const size = pasteSize(decoded.w, decoded.h, pic.px, pic.w, pic.h);
   const rgba = resampleRgba(decoded.rgba, decoded.w, decoded.h, size.w, size.h);
-  const { pasteDither, pasteAmount } = toolStore.getState();
+  const { pasteDither } = toolStore.getState();
   const dithered = pasteDither !== 'nearest';
-  const piece = rgbaToPiece(rgba, size.w, size.h, dithered ? { method: pasteDither, amount: pasteAmount } : {});
+  const piece = rgbaToPiece(rgba, size.w, size.h);
   await pastePiece({ ...piece, px: [pic.px[0], pic.px[1]] });
+  const f = currentFloat();
+  if (f) {
+    pasteSource = { pix: f.pix, rgba, w: size.w, h: size.h, where: '' };
+    if (dithered) ditherPaste(f);
+    // The Move bar offers the dither now.
+    else toolStore.setSel({});
+  }
   const sizeText = size.fitted ? `, fitted to ${size.w} × ${size.h}` : size.w !== decoded.W ? ` as ${size.w} × ${size.h} (the pixels' shape)` : '';
-  const how = dithered ? `dithered into the allowed (${pasteDither})` : 'became the nearest allowed';
+  const how = dithered ? `dithered into the allowed (${methodLabel(String(pasteDither))})` : 'became the nearest allowed';
   showToast(
     `Pasted a ${formatCount(decoded.W)} × ${formatCount(decoded.H)} picture${sizeText}: its colors ${how} (Dither, in the options bar, changes it). Enter places it.`,
   );

@@ -6,10 +6,12 @@ import { useStore } from 'zustand';
 import { Segmented } from '../panels/controls';
 import { formatCount } from '../store/counts';
 import { documentStore, type Picture } from '../store/document';
-import { showToast } from '../store/status_line';
+import { currentToast, dismissToast, showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import type { ViewGeometry } from '../views/geometry';
 import { viewExtensions, type Ctx, type PicturePointer, type ViewTool } from '../views/view_extensions';
+import { ditherPaste, pastedPictureFloats } from './clip';
+import { DitherChoice } from './dither_popover';
 import { drawCanvasLabel, drawPolygonAnts, drawRectAnts, drawSelection } from './ants';
 import { canRedoFloat, floatOverlay, liftSelection, moveFloat, nudgeSelection, pictureChanged, placeFloat, putBackFloat, redoFloat, undoFloat } from './floating';
 import { clearSelection, deselect, fillSelectionWithStyle, fillWithSecondary, invertSelection, revertSelection, selectAll } from './selection_edits';
@@ -345,8 +347,22 @@ function MoveOptions() {
   const version = useStore(toolStore.store, (s) => s.selVersion);
   const floating = version >= 0 && currentFloat() !== null;
   const any = floating || currentMask() !== null;
+  const pasteDither = useStore(toolStore.store, (s) => s.pasteDither);
+  const pasteAmount = useStore(toolStore.store, (s) => s.pasteAmount);
   return (
     <>
+      {pastedPictureFloats() && (
+        <DitherChoice
+          method={String(pasteDither)}
+          amount={Number(pasteAmount)}
+          title="How the pasted picture's colors become the allowed ones (kept for the next paste)"
+          onChange={(method, amount) => {
+            toolStore.setOptions({ pasteDither: method, pasteAmount: amount });
+            ditherPaste();
+            if (currentToast()?.ask) dismissToast();
+          }}
+        />
+      )}
       <button type="button" disabled={!floating} title={floating ? 'Put the floating piece down (Enter)' : noFloat} onClick={() => void placeFloat()}>
         Place
       </button>

@@ -19,7 +19,7 @@ import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'undo'];
+const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'undo', 'dither_piece'];
 const missing = await missingCommands(session.server.origin, needed);
 const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
@@ -41,7 +41,7 @@ beforeAll(async () => {
       await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
     },
   }));
-  logPaints(page, ['paint', 'undo'], sent);
+  logPaints(page, ['paint', 'undo', 'dither_piece'], sent);
   await openPictureFile(page, file, 60_000);
   await convert(page, 'hires', null, 'fast');
   await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
@@ -190,6 +190,36 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
     expect(await page.evaluate(() => (window as any).__testPage.chars.currentToast()?.text)).toBe(
       'The picture changed size or format: the floating piece went back where it came from.',
     );
+  });
+
+  it('dithers a pasted picture again through one dither_piece when the Move bar\'s Dither becomes Floyd–Steinberg', async () => {
+    await page.evaluate(async () => {
+      // A smooth ramp: nearest colours make bands, a diffusion dithers them.
+      const c = new OffscreenCanvas(40, 20);
+      const ctx = c.getContext('2d')!;
+      const g = ctx.createLinearGradient(0, 0, 40, 0);
+      g.addColorStop(0, '#203040');
+      g.addColorStop(1, '#c0a070');
+      ctx.fillStyle = g;
+      ctx.fillRect(0, 0, 40, 20);
+      const blob = await c.convertToBlob({ type: 'image/png' });
+      const data = new DataTransfer();
+      data.items.add(new File([blob], 'ramp.png', { type: 'image/png' }));
+      window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await expect.poll(floatOf).not.toBeNull();
+    const nearest = (await floatOf())!;
+    const asked = count('dither_piece');
+    await page.selectOption('.optionsbar select[aria-label="Dither"]', 'floyd');
+    await expect.poll(() => count('dither_piece')).toBe(asked + 1);
+    await settled(page);
+    const dithered = (await floatOf())!;
+    expect([dithered.w, dithered.h]).toEqual([nearest.w, nearest.h]);
+    expect(dithered.pix).not.toEqual(nearest.pix);
+    expect(count('dither_piece')).toBe(asked + 1);
+    await page.evaluate(() => (window as any).__testPage.toolStore.setOptions({ pasteDither: 'nearest' }));
+    await page.keyboard.press('Escape');
+    expect(await floatOf()).toBeNull();
   });
 
   it('refuses a damaged PNG on the clipboard with its decoder\'s text and changes nothing', async () => {
