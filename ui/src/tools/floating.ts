@@ -14,10 +14,10 @@ import {
   currentFloat,
   currentMask,
   leaveColour,
-  maskBounds,
   seeThroughColour,
   selectFirst,
   selectionCellStep,
+  selectionPiece,
   shiftMask,
   type FloatingPiece,
   type SelectionMask,
@@ -102,14 +102,10 @@ export function liftSelection(duplicate = false): boolean {
     warn(selectFirst);
     return false;
   }
-  const b = maskBounds(mask, pic.w);
+  // Nothing floats here, so the cut-out is the mask's.
+  const b = selectionPiece(pic);
   if (!b) return false;
-  const pix = new Uint8Array(b.w * b.h).fill(255);
-  for (let y = 0; y < b.h; y++)
-    for (let x = 0; x < b.w; x++) {
-      const p = (b.y + y) * pic.w + b.x + x;
-      if (mask[p] !== 0) pix[y * b.w + x] = pic.shown[p] & 15;
-    }
+  const pix = b.pix;
   let from: Int32Array | null = null;
   if (!duplicate) {
     // A trial stroke: what the cells let go of lifts, the rest stays in the picture.
