@@ -38,6 +38,9 @@ import '../tools/snap';
 // The format guides, rulers and hand-edit marks install themselves in the picture view.
 import '../views/guides';
 import '../tools/sprites';
+import '../tools/select_tools';
+import '../tools/clip';
+import '../tools/picked_brush';
 import './CharactersPanel';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';

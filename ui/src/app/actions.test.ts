@@ -199,9 +199,17 @@ describe('the table', () => {
   });
 
   it('a row not built yet is off, says so, and its key does nothing', () => {
-    expect(commands.cut.enabled?.()).toBe(false);
-    expect(commands.cut.why?.()).toBe('Not built yet');
-    expect(runAction('cut')).toBe(false);
+    expect(commands.cleanStrays.enabled?.()).toBe(false);
+    expect(commands.cleanStrays.why?.()).toBe('Not built yet');
+    expect(runAction('cleanStrays')).toBe(false);
+  });
+
+  it('the selection rows are off without a selection, with the reason for it', () => {
+    for (const id of ['cut', 'copy', 'deleteSel', 'flipH', 'rotate', 'brushFromSel'].filter((i) => commands[i].why?.() !== 'Not built yet')) {
+      expect(commands[id].enabled?.(), id).toBe(false);
+      expect(commands[id].why?.(), id).toBe('Open or start a picture first');
+    }
+    expect(commands.place.why?.()).toBe('No floating piece: paste one, or drag the selection with the Move tool');
   });
 
   it('mirror steps through every mode back to none, saying which', () => {

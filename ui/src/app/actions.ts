@@ -17,7 +17,7 @@ import { openPicture, openProject, saveProject } from '../files/files';
 import { actionChord, focusKind, keyRoute } from './key_route';
 import { isTab, modalTab, topModal } from '../dialogs/modal';
 import { toolStore } from '../toolstate/tool_store';
-import { chooseTool, liveGradientHooks, toolDef, toolForKey, toolOffered } from '../tools/registry';
+import { chooseTool, liveGradientHooks, selectionTools, toolDef, toolForKey, toolOffered } from '../tools/registry';
 import { nextShape } from '../tools/shapes_store';
 import { swapColours } from '../tools/Toolbar';
 import { cellModes } from '../tools/option_controls';
@@ -225,6 +225,19 @@ function notBuilt(id: string, label: string, keys?: string): ActionDef {
   return { id, label, ...(keys ? { keys } : {}), enabled: () => false, why: () => notBuiltWhy, run: () => undefined };
 }
 
+// The selection's rows run what the selection modules registered under their ids.
+const edits = () => viewExtensions.selectionEdits;
+const hasSelection = () => edits().has();
+const runEdit = (id: string) => () => edits().actions.get(id)?.();
+const selectionWhy = () => (hasPicture() ? 'Select something first (Ctrl+A selects everything).' : 'Open or start a picture first');
+const floatingWhy = 'No floating piece: paste one, or drag the selection with the Move tool';
+function selRow(id: string, label: string, keys?: string, onWhy?: string): ActionDef {
+  return { id, label, ...(keys ? { keys } : {}), enabled: hasSelection, why: () => (hasSelection() ? (onWhy ?? null) : selectionWhy()), run: runEdit(id) };
+}
+function floatRow(id: string, label: string, keys?: string, onWhy?: string): ActionDef {
+  return { id, label, ...(keys ? { keys } : {}), enabled: floating, why: () => (floating() ? (onWhy ?? null) : floatingWhy), run: runEdit(id) };
+}
+
 export function hasCellLimits(): boolean {
   return cellRule(state().pic) !== null;
 }
@@ -308,29 +321,35 @@ export async function recolorClashes(): Promise<void> {
 const editActions: ActionDef[] = [
   undoAction,
   redoAction,
-  notBuilt('cut', 'Cut', 'Ctrl+X'),
-  notBuilt('copy', 'Copy', 'Ctrl+C'),
-  { ...notBuilt('paste', 'Paste', 'Ctrl+V'), native: true },
-  notBuilt('deleteSel', 'Clear', 'Del'),
-  notBuilt('revertSel', 'Revert to conversion', 'Shift+Del'),
-  notBuilt('fillSecondary', 'Fill with secondary'),
-  notBuilt('fillSel', 'Fill with fill style', 'Alt+Backspace'),
+  selRow('cut', 'Cut', 'Ctrl+X'),
+  selRow('copy', 'Copy', 'Ctrl+C'),
+  { id: 'paste', label: 'Paste', keys: 'Ctrl+V', enabled: hasPicture, run: runEdit('paste'), native: true },
+  selRow('deleteSel', 'Clear', 'Del'),
+  selRow('revertSel', 'Revert to conversion', 'Shift+Del', 'The hand edits in the selection go: the conversion shows there again'),
+  selRow('fillSecondary', 'Fill with secondary'),
+  selRow('fillSel', 'Fill with fill style', 'Alt+Backspace', 'The Fill tool\'s fill style, in the primary color first'),
   { id: 'swapColors', label: 'Swap colors', keys: 'X', run: swapColours },
-  notBuilt('flipH', 'Flip horizontally', 'Shift+H'),
-  notBuilt('flipV', 'Flip vertically', 'Shift+V'),
-  notBuilt('rotate', 'Rotate 90° clockwise', 'Shift+R'),
-  notBuilt('rotateFree', 'Rotate or scale freely…'),
-  notBuilt('scaleUp', 'Scale 2×'),
-  notBuilt('scaleDown', 'Scale ½'),
-  notBuilt('outline', 'Outline'),
-  notBuilt('shadow', 'Drop shadow'),
+  selRow('flipH', 'Flip horizontally', 'Shift+H'),
+  selRow('flipV', 'Flip vertically', 'Shift+V'),
+  selRow('rotate', 'Rotate 90° clockwise', 'Shift+R'),
+  selRow('rotateFree', 'Rotate or scale freely…', undefined, 'The Move tool: the angle, a turning handle and size handles on the floating piece'),
+  selRow('scaleUp', 'Scale 2×'),
+  selRow('scaleDown', 'Scale ½', undefined, 'Each 2 × 2 block one color: the Move tool’s Scale down option'),
+  selRow('outline', 'Outline', undefined, 'A 1-px outline in the secondary color (the Outline ▾ options)'),
+  selRow('shadow', 'Drop shadow', undefined, 'A shadow in the secondary color under it (the Shadow ▾ options)'),
   cellModeAction('recolor'),
   cellModeAction('keep'),
   cellModeAction('allow'),
   { id: 'brushBigger', label: 'Bigger brush', keys: ']', run: () => stepBrush(1) },
   { id: 'brushSmaller', label: 'Smaller brush', keys: '[', run: () => stepBrush(-1) },
-  notBuilt('roundBrush', 'Usual brush'),
-  notBuilt('brushFromSel', 'Use selection as brush', 'Ctrl+B'),
+  {
+    id: 'roundBrush',
+    label: 'Usual brush',
+    enabled: () => edits().picked(),
+    why: () => (edits().picked() ? 'Back to the usual brush from one picked up from the selection' : 'The Pencil paints with the usual brush already'),
+    run: runEdit('roundBrush'),
+  },
+  selRow('brushFromSel', 'Use selection as brush', 'Ctrl+B', 'The Pencil paints with the selected pixels'),
   notBuilt('patternFromSel', 'Use selection as fill pattern', 'Ctrl+Shift+B'),
   {
     id: 'mirrorCycle',
@@ -368,16 +387,16 @@ const editActions: ActionDef[] = [
 ];
 
 const selectActions: ActionDef[] = [
-  notBuilt('selectAll', 'All', 'Ctrl+A'),
-  notBuilt('deselect', 'Deselect', 'Ctrl+D'),
-  notBuilt('invertSel', 'Inverse', 'Ctrl+Shift+I'),
+  { id: 'selectAll', label: 'All', keys: 'Ctrl+A', enabled: hasPicture, run: runEdit('selectAll') },
+  { id: 'deselect', label: 'Deselect', keys: 'Ctrl+D', enabled: hasSelection, why: () => (hasSelection() ? null : 'Nothing is selected'), run: runEdit('deselect') },
+  { id: 'invertSel', label: 'Inverse', keys: 'Ctrl+Shift+I', enabled: hasPicture, run: runEdit('invertSel') },
   notBuilt('selTransparent', 'Transparent in the source'),
   notBuilt('selGrow', 'Grow…'),
   notBuilt('selShrink', 'Shrink…'),
   notBuilt('saveSel', 'Save selection…'),
-  notBuilt('place', 'Place the floating piece', 'Enter'),
-  notBuilt('stamp', 'Stamp a copy'),
-  notBuilt('escape', 'Put back / deselect', 'Esc'),
+  floatRow('place', 'Place the floating piece', 'Enter'),
+  floatRow('stamp', 'Stamp a copy', undefined, 'Put a copy down; the piece floats on'),
+  { id: 'escape', label: 'Put back / deselect', keys: 'Esc', enabled: hasSelection, why: () => (hasSelection() ? null : 'Nothing is selected or floating'), run: runEdit('escape') },
 ];
 
 function viewAction(id: string, label: string, keys: string, view: View, ticked: boolean): ActionDef {
@@ -510,7 +529,7 @@ const helpActions: ActionDef[] = [
 
 // The actions no menu shows: keys only.
 const keyActions: ActionDef[] = [
-  notBuilt('deleteBs', 'Clear', 'Backspace'),
+  selRow('deleteBs', 'Clear', 'Backspace'),
   { id: 'nextShape', label: 'Next shape', keys: 'Shift+U', run: nextShape },
   { id: 'gradientTool', label: 'Gradient tool', keys: 'Shift+G', run: () => chooseTool('gradient') },
 ];
@@ -559,6 +578,8 @@ export function actionForChord(chord: string): ActionDef | null {
 }
 
 const isActionKey = (chord: string) => actionForChord(chord) !== null;
+
+const arrows: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
 
 const loneModifiers = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock']);
 
@@ -611,6 +632,12 @@ function onKeyDown(e: KeyboardEvent): void {
     runAction(action.id);
     return;
   }
+  // The arrows nudge the floating piece, the selected pixels (Move) or the selection outline.
+  const arrow = arrows[e.key];
+  if (arrow && !e.ctrlKey && !e.altKey && !e.metaKey && (selectionTools.includes(tool) || floating())) {
+    if (edits().nudge(arrow[0], arrow[1], e.shiftKey, tool === 'move')) e.preventDefault();
+    return;
+  }
   // A tool's key, without modifiers, chooses the tool when the format offers it.
   if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
   const id = toolForKey(chord);
@@ -621,6 +648,11 @@ function onKeyDown(e: KeyboardEvent): void {
 
 // The main window's key routing; the returned function removes it.
 export function installKeys(target: Window = window): () => void {
+  const onPaste = (e: ClipboardEvent) => void (topModal() === null && edits().paste(e));
   target.addEventListener('keydown', onKeyDown);
-  return () => target.removeEventListener('keydown', onKeyDown);
+  target.addEventListener('paste', onPaste);
+  return () => {
+    target.removeEventListener('keydown', onKeyDown);
+    target.removeEventListener('paste', onPaste);
+  };
 }

@@ -2,6 +2,7 @@
 // the selection, round or square, and the mirror centre. Not kept between sessions.
 
 import { createStore } from 'zustand/vanilla';
+import { flipPiece, turnPiece } from '../paint/piece';
 
 export interface BrushPiece {
   w: number;
@@ -21,6 +22,14 @@ export const brushStore = createStore<BrushState>()(() => ({ custom: null, round
 
 export function setRoundBrush(round: boolean): void {
   brushStore.setState({ round });
+}
+
+// Flips or turns the picked-up brush in the format's own pixels; false without one.
+export function transformBrush(kind: 'flipH' | 'flipV' | 'rotate'): boolean {
+  const b = brushStore.getState().custom;
+  if (!b) return false;
+  brushStore.setState({ custom: kind === 'rotate' ? turnPiece(b, 1) : flipPiece(b, kind === 'flipH') });
+  return true;
 }
 
 Object.assign(globalThis, { __vardelloBrush: brushStore });

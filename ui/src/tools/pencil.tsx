@@ -17,7 +17,7 @@ import { toolStore } from '../toolstate/tool_store';
 import type { ViewGeometry } from '../views/geometry';
 import { redraw, setPreview } from '../views/overlay';
 import type { Ctx, PicturePointer } from '../views/view_extensions';
-import { brushStore } from './brush_store';
+import { brushStore, transformBrush, type BrushPiece } from './brush_store';
 import { ditherLevelKey } from './fill_style_control';
 import { footprintBox, footprintOffsets, linePixels, PixelPerfectTrack, type PixelShape, type Point } from './footprint';
 import { centreNotice, mappedPixel, mirrorCentre, mirrorMaps, mirrorPointsOf, pointKey, type MirrorMap } from './mirror';
@@ -108,6 +108,8 @@ export class BrushStroke {
   private readonly colour: number;
   // The pencil's fill style at each unmirrored pixel, when it paints one.
   private readonly pattern: PixelFill | null;
+  // The brush picked up from the selection, with the colour its shape takes on the right button.
+  private readonly custom: { brush: BrushPiece; colour: number | null; clear: number | null } | null;
   private readonly shade: { direction: 1 | -1; ramp: number[] | null; stepped: Set<number>; light: number[] } | null;
   private spray: Spray | null = null;
   private pointer: Point;
@@ -129,14 +131,16 @@ export class BrushStroke {
       !eraser && !tileRight && t.pencilPattern && mode !== 'shade' && !isGradient(style.kind)
         ? prepareFill(style, fillGrid.current(), { primary: first, secondary: second, aspect: pixelShapeOf(pic) })
         : null;
-    this.label = eraser ? 'Eraser' : mode === 'shade' && !sketch ? 'Shade' : mode === 'spray' ? 'Spray' : 'Pencil';
+    const custom = !eraser && mode === 'draw' ? brushStore.getState().custom : null;
+    this.custom = custom ? { brush: custom, colour: e.button === 2 ? first : null, clear: t.secondaryClear ? second : null } : null;
+    this.label = eraser ? 'Eraser' : custom ? 'Brush' : mode === 'shade' && !sketch ? 'Shade' : mode === 'spray' ? 'Spray' : 'Pencil';
     this.stroke = new PaintStroke(pic, { sketch, skip: sketch && !eraser ? skipColour(this.pattern ? style : null, first, second) : null });
     this.shade =
       mode === 'shade' && !sketch && !eraser
         ? { direction: e.button === 2 ? -1 : 1, ramp: null, stepped: new Set(), light: lightnesses(pic.palette) }
         : null;
-    this.exact = this.size === 1 && mode !== 'spray' && (t.mirror === 'r4' || t.mirror === 'r8');
-    const perfect = this.size === 1 && mode === 'draw' && !eraser && t.pixelPerfect;
+    this.exact = this.size === 1 && !custom && mode !== 'spray' && (t.mirror === 'r4' || t.mirror === 'r8');
+    const perfect = this.size === 1 && !custom && mode === 'draw' && !eraser && t.pixelPerfect;
     const maps: (MirrorMap | null)[] = this.exact ? [null, ...this.maps] : [null];
     this.tracks = maps.map((map) => ({ map, filter: perfect ? new PixelPerfectTrack() : null, last: null }));
     this.pointer = [e.x, e.y];
@@ -196,6 +200,10 @@ export class BrushStroke {
     const key = pointKey(x, y);
     if (this.painted.has(key)) return;
     this.painted.add(key);
+    if (this.custom) {
+      this.brushAt(x, y, this.custom);
+      return;
+    }
     for (const [dx, dy] of footprintOffsets(this.size, this.round, this.px)) {
       const c = this.colourAt(x + dx, y + dy);
       if (c < 0) continue;
@@ -207,6 +215,20 @@ export class BrushStroke {
       }
       for (const [mx, my] of copies) this.setPixel(mx, my, c);
     }
+  }
+
+  // The picked-up brush centred on the pixel: its own colours (the secondary one clear when asked),
+  // or its shape in one colour.
+  private brushAt(x: number, y: number, custom: NonNullable<BrushStroke['custom']>): void {
+    const { brush, colour, clear } = custom;
+    const x0 = x - Math.floor(brush.w / 2);
+    const y0 = y - Math.floor(brush.h / 2);
+    for (let by = 0; by < brush.h; by++)
+      for (let bx = 0; bx < brush.w; bx++) {
+        const v = brush.pix[by * brush.w + bx];
+        if (v === none || v === clear) continue;
+        for (const [mx, my] of mirrorPointsOf(this.maps, this.px, x0 + bx, y0 + by)) this.setPixel(mx, my, colour ?? v);
+      }
   }
 
   private setPixel(x: number, y: number, colour: number): void {
@@ -644,8 +666,17 @@ function EraserOptions() {
   );
 }
 
+// Shift+H, Shift+V and Shift+R flip and turn the picked-up brush while nothing is selected.
+function pickedBrushKey(e: KeyboardEvent): boolean {
+  if (!e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return false;
+  const sel = toolStore.getState().sel;
+  if (sel.mask !== null || sel.float !== null) return false;
+  const kind = ({ h: 'flipH', v: 'flipV', r: 'rotate' } as const)[e.key.toLowerCase()];
+  return kind !== undefined && transformBrush(kind);
+}
+
 registerTool('pencil', {
-  onKey: (e) => toolStore.getState().pencilPattern && ditherLevelKey(e, 'pencil'),
+  onKey: (e) => pickedBrushKey(e) || (toolStore.getState().pencilPattern && ditherLevelKey(e, 'pencil')),
   tip: 'Paint pixels: left button the primary color, right the secondary. Shift+click: a straight line from the last stroke. Shade: left lightens, right darkens. Spray: the airbrush. Alt+click: pick a color.',
   icon: '✎',
   ...brushTool(false),

@@ -109,6 +109,16 @@ export const viewExtensions = {
     bringBack: (): void => undefined,
     gradientPlacing: (): boolean => false,
   },
+  // The selection's edit actions by action id, whether a selection or a floating piece exists,
+  // whether the Pencil paints with a picked-up brush, the arrows' nudge and the window's paste event.
+  selectionEdits: {
+    actions: new Map<string, () => void | Promise<void>>(),
+    has: (): boolean => false,
+    // A brush picked up from the selection is in use.
+    picked: (): boolean => false,
+    nudge: (_dx: number, _dy: number, _byCell: boolean, _lift: boolean): boolean => false,
+    paste: (_e: ClipboardEvent): void => undefined,
+  },
   // Fixing a marked stray by a click: true when one was fixed.
   clickFix: (_x: number, _y: number): boolean => false,
   // The picture without its sprites while they are hidden, or null.

@@ -47,6 +47,9 @@ import * as pieceDither from '../../src/paint/piece_dither';
 import * as ditherClient from '../../src/paint/dither_client';
 import { nearTie } from '../../src/testing/dither_ties';
 import { callBackend } from '../../src/store/call';
+import * as selection from '../../src/tools/selection';
+import * as floating from '../../src/tools/floating';
+import * as clip from '../../src/tools/clip';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -150,6 +153,7 @@ Object.assign(window, {
     paint: { ...cellRules, CellGuard, FliSpritesGuard, ...stroke, ...sketch, ...sheetRoles },
     pieces: { ...pieceOps, ...rotsprite, ...pieceDither, ...ditherClient, nearTie },
     callBackend,
+    selection: { ...selection, ...floating, ...clip },
   },
 });
 

@@ -1,0 +1,290 @@
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+import { resolvePending } from '../paint/paint_stroke';
+import type { ModeKey } from '../protocol/commands';
+import { documentStore, type Picture } from '../store/document';
+import { currentToast, dismissToast } from '../store/status_line';
+import { catalogueFixture, renderFixture, settingsFixture, snapshotFixture } from '../testing/replies';
+import { toolStore } from '../toolstate/tool_store';
+import { canRedoFloat, floatOverlay, liftSelection, nudgeSelection, pictureChanged, placeFloat, redoFloat, resetSelection, undoFloat } from './floating';
+import { brushStore } from './brush_store';
+import { copySelection, currentClip, pastePiece, pasteSize } from './clip';
+import { brushFromSelection, checkPickedBrush } from './picked_brush';
+import { currentFloat, rectMask } from './selection';
+import {
+  normaliseAngle,
+  redoTransformLabel,
+  rotateFloat,
+  scaleFloat,
+  scaleFloatBy,
+  transformInfo,
+  turnOrFlip,
+  undoTransform,
+  undoTransformLabel,
+} from './transforms';
+
+// A picture of the format in the document store, its shown colours from a function of x and y.
+function open(format: ModeKey, w: number, h: number, colour: (x: number, y: number) => number, px: [number, number] = [1, 1]): Picture {
+  const base = new Uint8Array(w * h);
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) base[y * w + x] = colour(x, y);
+  const pic: Picture = {
+    ...renderFixture(w, h, { px }),
+    base,
+    layer: new Uint8Array(w * h).fill(255),
+    shown: Uint8Array.from(base),
+    sketch: null,
+    doc: documentStore.generation,
+  };
+  const settings = settingsFixture((s) => {
+    s.format = format;
+    s.cells.bg = null;
+  });
+  documentStore.set({ init: catalogueFixture(), doc: snapshotFixture({ settings }), pic });
+  pictureChanged(pic);
+  return pic;
+}
+
+// The shown picture with the floating piece drawn over it.
+function onScreen(pic: Picture): number[] {
+  const out = Array.from(pic.shown);
+  for (const [p, v] of floatOverlay(pic) ?? []) out[p] = v === 255 ? pic.base[p] : v;
+  return out;
+}
+
+const putBack = () => resetSelection();
+const select = (pic: Picture, x0: number, y0: number, x1: number, y1: number) => toolStore.setSel({ mask: rectMask(pic.w, pic.h, x0, y0, x1, y1) });
+
+function selMask(): Uint8Array {
+  const m = toolStore.getState().sel.mask;
+  if (!(m instanceof Uint8Array)) throw new Error('no selection');
+  return m;
+}
+
+let paint: MockInstance<typeof documentStore.paint>;
+
+beforeEach(() => {
+  paint = vi.spyOn(documentStore, 'paint').mockResolvedValue(undefined);
+  toolStore.setOptions({ cellMode: 'recolor', leave: 'background', transparent: -1 });
+  documentStore.set({ primary: 1, secondary: 0 });
+});
+
+afterEach(async () => {
+  await resolvePending('cancel');
+  resetSelection();
+  dismissToast();
+  documentStore.set({ pic: null, doc: null, init: null });
+  vi.restoreAllMocks();
+});
+
+describe('lifting and placing', () => {
+  it('leaves pixels the cells can\'t clear in the picture, and placing unmoved changes nothing', async () => {
+    // Hires: cell A holds 0 and 1, cell B 1 and 2, so clearing to 0 is refused only in B.
+    const pic = open('hires', 16, 8, (x) => (x < 4 ? 0 : x < 8 ? 1 : x < 12 ? 1 : 2));
+    const before = Array.from(pic.shown);
+    toolStore.setOptions({ cellMode: 'keep', leave: 'secondary' });
+    select(pic, 0, 0, 15, 0);
+    expect(liftSelection()).toBe(true);
+    const f = currentFloat()!;
+    expect([...f.from!]).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
+    expect([...f.pix.subarray(8)]).toEqual(Array(8).fill(255));
+    expect([...f.pix.subarray(0, 8)]).toEqual([0, 0, 0, 0, 1, 1, 1, 1]);
+    expect(currentToast()?.text).toBe("8 pixels couldn't be cleared (cell limits) and stay where they are.");
+    expect(toolStore.getState().sel.mask).toBeNull();
+    // Lifted, not painted; drawn where it floats, the piece covers its cleared origin.
+    expect(Array.from(pic.shown)).toEqual(before);
+    expect(onScreen(pic)).toEqual(before);
+    await placeFloat();
+    expect(paint).toHaveBeenCalledTimes(1);
+    expect(paint.mock.calls[0][1]).toBe('Move');
+    expect(Array.from(documentStore.getState().pic!.shown)).toEqual(before);
+    expect(currentFloat()).toBeNull();
+    expect([...selMask()].slice(0, 16)).toEqual([1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0]);
+  });
+
+  it('paints a moved piece\'s origin in the leave colour and only its inside pixels', async () => {
+    const pic = open('hires', 8, 2, (x) => (x < 2 ? 3 : 5));
+    select(pic, 0, 0, 1, 1);
+    liftSelection();
+    expect(nudgeSelection(1, 0, true, true)).toBe(true);
+    expect(currentFloat()!.x).toBe(8);
+    nudgeSelection(-1, 0, false, true);
+    await placeFloat();
+    const shown = documentStore.getState().pic!.shown;
+    expect([...shown.subarray(0, 8)]).toEqual([0, 0, 5, 5, 5, 5, 5, 3]);
+    expect([...selMask()].filter(Boolean).length).toBe(2);
+  });
+
+  it('puts back, brings back with Redo, and forgets it once the document changed', () => {
+    const pic = open('hires', 8, 8, () => 1);
+    select(pic, 1, 1, 2, 2);
+    const mask = toolStore.getState().sel.mask;
+    liftSelection();
+    expect(undoFloat()).toBe(true);
+    expect(toolStore.getState().sel.mask).toBe(mask);
+    expect(canRedoFloat()).toBe(true);
+    expect(redoFloat()).toBe(true);
+    expect(currentFloat()!.w).toBe(2);
+    undoFloat();
+    documentStore.set({ doc: { ...documentStore.getState().doc!, history: [{ label: 'Pencil', done: true }] } });
+    expect(canRedoFloat()).toBe(false);
+    expect(redoFloat()).toBe(false);
+  });
+});
+
+describe('the arrow keys', () => {
+  it('step a cell of the format with Shift', () => {
+    const cases: [ModeKey, [number, number], [number, number]][] = [
+      ['koala', [2, 1], [4, 8]],
+      ['hires', [1, 1], [8, 8]],
+    ];
+    for (const [format, px, step] of cases) {
+      const pic = open(format, 32, 32, () => 1, px);
+      select(pic, 8, 8, 9, 9);
+      nudgeSelection(1, 1, true, false);
+      const m = selMask();
+      expect(m[(8 + step[1]) * 32 + 8 + step[0]], format).toBe(1);
+      resetSelection();
+    }
+  });
+});
+
+describe('a format change', () => {
+  it('puts a lifted piece back with its notice', () => {
+    const pic = open('hires', 8, 8, () => 1);
+    select(pic, 0, 0, 1, 1);
+    liftSelection();
+    open('koala', 8, 8, () => 1, [2, 1]);
+    expect(currentFloat()).toBeNull();
+    expect(currentToast()?.text).toBe('The picture changed size or format: the floating piece went back where it came from.');
+    expect(toolStore.getState().sel.mask).not.toBeNull();
+  });
+});
+
+describe('transforms', () => {
+  it('brings angles into (−180, 180] with one decimal', () => {
+    const cases: [number, number][] = [
+      [180.04, 180],
+      [-180, 180],
+      [359, -1],
+      [190, -170],
+      [-190, 170],
+      [12.34, 12.3],
+    ];
+    for (const [a, want] of cases) expect(normaliseAngle(a), String(a)).toBe(want);
+  });
+
+  it('scales by whole fractions with blocks, and refuses more than 1024', () => {
+    const cases: [number, number, number, number, number, [number, number] | null][] = [
+      [7, 5, 1 / 2, 4, 3, [2, 2]],
+      [4, 4, 1 / 3, 2, 2, [2, 2]],
+      [5, 5, 1 / 3, 2, 2, [3, 3]],
+      [3, 2, 2, 6, 4, null],
+    ];
+    for (const [w, h, factor, ww, wh, blocks] of cases) {
+      const pic = open('hires', 16, 16, (x, y) => (x + y) % 2);
+      select(pic, 0, 0, w - 1, h - 1);
+      expect(scaleFloatBy(factor)).toBe(true);
+      const info = transformInfo()!;
+      expect([info.w, info.h], `${w} × ${h} by ${factor}`).toEqual([ww, wh]);
+      expect([currentFloat()!.w, currentFloat()!.h]).toEqual([ww, wh]);
+      expect(blocks === null ? null : [...blocks]).toEqual(blocks);
+      resetSelection();
+    }
+    const pic = open('hires', 16, 16, () => 1);
+    select(pic, 0, 0, 3, 3);
+    liftSelection();
+    expect(scaleFloat(1024, 1024)).toBe(true);
+    resetSelection();
+    select(pic, 0, 0, 3, 3);
+    expect(scaleFloat(1025, 10)).toBe(false);
+    expect(currentToast()?.text).toBe('That would be 1025 × 10: a floating piece can be at most 1024 pixels each way.');
+    expect(currentFloat()).toBeNull();
+  });
+
+  it('turns from the source, merges a typed angle into one step, and undoes a turn where the piece went since', () => {
+    // A small line-art L.
+    const pic = open('hires', 32, 32, (x, y) => (x >= 4 && x < 14 && y >= 4 && y < 7) || (x >= 4 && x < 7 && y >= 4 && y < 16) ? 1 : 0);
+    select(pic, 2, 2, 17, 17);
+    liftSelection();
+    for (let a = 10; a <= 60; a += 10) rotateFloat(a);
+    const stepped = currentFloat()!;
+    for (let i = 0; i < 6; i++) undoTransform();
+    rotateFloat(60);
+    const once = currentFloat()!;
+    expect([stepped.w, stepped.h, stepped.x, stepped.y]).toEqual([once.w, once.h, once.x, once.y]);
+    expect([...stepped.pix]).toEqual([...once.pix]);
+    undoTransform();
+    for (const a of [1, 12, 120]) rotateFloat(a, true);
+    expect(undoTransformLabel()).toBe('Rotate');
+    undoTransform();
+    expect(undoTransformLabel()).toBeNull();
+    expect(redoTransformLabel()).toBe('Rotate');
+    const start = currentFloat()!;
+    turnOrFlip('rotate');
+    for (let i = 0; i < 3; i++) nudgeSelection(1, 0, false, true);
+    undoTransform();
+    const back = currentFloat()!;
+    expect([back.x, back.y, back.w, back.h]).toEqual([start.x + 3, start.y, start.w, start.h]);
+    expect([...back.pix]).toEqual([...start.pix]);
+  });
+});
+
+describe('pastes', () => {
+  it('keeps a clip\'s size on the screen across pixel shapes, naming both sizes', async () => {
+    const koala = open('koala', 16, 8, (x) => x % 3, [2, 1]);
+    select(koala, 0, 0, 9, 3);
+    copySelection(false);
+    expect(currentToast()?.text).toBe('Copied 10 × 4');
+    open('hires', 32, 8, () => 0);
+    expect(await pastePiece()).toBe(true);
+    expect([currentFloat()!.w, currentFloat()!.h]).toEqual([20, 4]);
+    expect(currentToast()?.text).toBe(
+      'Pasted as 20 × 4 (copied as 10 × 4 in another pixel shape), at the same size on the screen. Enter places it.',
+    );
+    expect(toolStore.getState().tool).toBe('move');
+    putBack();
+    select(documentStore.getState().pic!, 0, 0, 19, 3);
+    copySelection(false);
+    open('koala', 16, 8, () => 0, [2, 1]);
+    await pastePiece();
+    expect([currentFloat()!.w, currentFloat()!.h]).toEqual([10, 4]);
+  });
+
+  it('fits an outside picture into the picture under its pixel shape', () => {
+    const cases: [number, number, [number, number], number, number, { w: number; h: number; fitted: boolean }][] = [
+      [1000, 500, [2, 1], 160, 200, { w: 160, h: 160, fitted: true }],
+      [1000, 500, [1, 1], 320, 200, { w: 320, h: 160, fitted: true }],
+      [100, 50, [2, 1], 160, 200, { w: 50, h: 50, fitted: false }],
+      [100, 50, [1, 1], 320, 200, { w: 100, h: 50, fitted: false }],
+    ];
+    for (const [W, H, px, pw, ph, want] of cases) expect(pasteSize(W, H, px, pw, ph), `${W} × ${H} on ${px.join('×')}`).toEqual(want);
+  });
+
+  it('keeps the internal clip when the system clipboard refuses', () => {
+    const pic = open('hires', 8, 8, () => 3);
+    vi.stubGlobal('navigator', { clipboard: { write: () => Promise.reject(new Error('NotAllowedError')) } });
+    select(pic, 0, 0, 1, 0);
+    copySelection(false);
+    expect(currentClip()?.pix).toEqual(Uint8Array.from([3, 3]));
+    vi.unstubAllGlobals();
+  });
+});
+
+describe('the brush picked up from the selection', () => {
+  it('takes a floating paste without placing it, and goes when the pixels change shape', async () => {
+    checkPickedBrush(open('koala', 16, 8, () => 1, [2, 1]));
+    toolStore.setOptions({ clip: { w: 4, h: 2, pix: new Uint8Array(8).fill(2), px: [2, 1] } });
+    await pastePiece();
+    expect(brushFromSelection()).toBe(true);
+    expect(currentToast()?.text).toBe(
+      'Brush: 4 × 2 pixels (Pencil). The piece was not placed. Edit ▸ Brush ▸ Usual brush goes back to the square or round one.',
+    );
+    expect(currentFloat()).toBeNull();
+    expect(toolStore.getState().tool).toBe('pencil');
+    const pic = open('hires', 16, 8, () => 1);
+    checkPickedBrush(pic);
+    expect(brushStore.getState().custom).toBeNull();
+    expect(currentToast()?.text).toBe(
+      "The brush picked up from the selection is gone: this format's pixels are another shape. Pick it up again (Ctrl+B).",
+    );
+  });
+});

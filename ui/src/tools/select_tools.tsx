@@ -1,0 +1,482 @@
+// The toolbar's selection group: Move, Rectangle select, Lasso and Magic wand. The three selecting
+// tools make masks combined by the gesture's mode; all four drag the selected pixels (lifting them
+// on the first movement) and keep a floating piece floating.
+
+import { useStore } from 'zustand';
+import { Segmented } from '../panels/controls';
+import { formatCount } from '../store/counts';
+import { documentStore, type Picture } from '../store/document';
+import { currentToast, dismissToast, showToast } from '../store/status_line';
+import { toolStore } from '../toolstate/tool_store';
+import type { ViewGeometry } from '../views/geometry';
+import { viewExtensions, type Ctx, type PicturePointer, type ViewTool } from '../views/view_extensions';
+import { ditherPaste, pastedPictureFloats } from './clip';
+import { DitherChoice } from './dither_popover';
+import { drawCanvasLabel, drawPolygonAnts, drawRectAnts, drawSelection } from './ants';
+import { canRedoFloat, floatOverlay, liftSelection, moveFloat, nudgeSelection, pictureChanged, placeFloat, putBackFloat, redoFloat, undoFloat } from './floating';
+import { clearSelection, deselect, fillSelectionWithStyle, fillWithSecondary, invertSelection, revertSelection, selectAll } from './selection_edits';
+import { transformOptions } from '../paint/transform_options';
+import { regionAt } from './regions';
+import { chooseTool, registerTool } from './registry';
+import {
+  combineSelection,
+  currentFloat,
+  currentMask,
+  hasSelection,
+  polygonMask,
+  rectMask,
+  selectFirst,
+  selectionMode,
+  type SelectionMode,
+} from './selection';
+import {
+  outlineSelection,
+  redoTransform,
+  redoTransformLabel,
+  scaleFloatBy,
+  shadowSelection,
+  transformInfo,
+  turnOrFlip,
+  undoTransform,
+  undoTransformLabel,
+} from './transforms';
+
+// ---- moving the selection, shared by the four tools ----
+
+interface MoveDrag {
+  start: [number, number];
+  at: [number, number] | null;
+  copy: boolean;
+}
+
+let move: MoveDrag | null = null;
+
+function inFloat(e: PicturePointer): boolean {
+  const f = currentFloat();
+  return f !== null && e.x >= f.x && e.y >= f.y && e.x < f.x + f.w && e.y < f.y + f.h;
+}
+
+function startsMove(e: PicturePointer, pic: Picture): boolean {
+  if (inFloat(e)) return true;
+  if (!e.ctrl) return false;
+  if (currentFloat()) return true;
+  const mask = currentMask(pic);
+  return e.inside && mask !== null && mask[e.y * pic.w + e.x] !== 0;
+}
+
+function beginMove(e: PicturePointer): void {
+  const f = currentFloat();
+  move = { start: [e.x, e.y], at: f ? [f.x, f.y] : null, copy: e.alt };
+}
+
+function dragMove(e: PicturePointer): void {
+  if (!move) return;
+  if (e.x === move.start[0] && e.y === move.start[1] && !move.at) return;
+  if (!move.at) {
+    if (!liftSelection(move.copy)) {
+      move = null;
+      return;
+    }
+    const f = currentFloat();
+    if (!f) return;
+    move.at = [f.x, f.y];
+  }
+  moveFloat(move.at[0] + e.x - move.start[0], move.at[1] + e.y - move.start[1]);
+}
+
+function cancelMove(): void {
+  if (move?.at) moveFloat(move.at[0], move.at[1]);
+  move = null;
+}
+
+function moveCursor(e: PicturePointer | null): string | null {
+  if (!e) return null;
+  const any = currentFloat() !== null || currentMask() !== null;
+  return any && (inFloat(e) || e.ctrl) ? 'move' : 'crosshair';
+}
+
+// ---- the selecting tools ----
+
+type Gesture = { mode: SelectionMode; moving: false };
+
+function selectingTool(parts: {
+  begin(e: PicturePointer, pic: Picture, mode: SelectionMode): void;
+  drag(e: PicturePointer, pic: Picture): void;
+  end(e: PicturePointer, pic: Picture): void;
+  cancel(): void;
+  overlay(ctx: Ctx, g: ViewGeometry): void;
+}): ViewTool {
+  let gesture: Gesture | null = null;
+  return {
+    keepsFloats: true,
+    down(e, pic) {
+      if (e.button !== 0) return;
+      if (startsMove(e, pic)) {
+        beginMove(e);
+        return;
+      }
+      if (currentFloat()) void placeFloat();
+      gesture = { mode: selectionMode(e.shift, e.alt), moving: false };
+      parts.begin(e, pic, gesture.mode);
+    },
+    drag(e, pic) {
+      if (move) dragMove(e);
+      else if (gesture) parts.drag(e, pic);
+    },
+    up(e, pic) {
+      if (move) move = null;
+      else if (gesture) {
+        gesture = null;
+        parts.end(e, pic);
+      }
+    },
+    cancel() {
+      if (move) cancelMove();
+      gesture = null;
+      parts.cancel();
+    },
+    cursor: moveCursor,
+    overlay: (ctx, g) => parts.overlay(ctx, g),
+  };
+}
+
+// Rectangle select.
+let rect: { x0: number; y0: number; x1: number; y1: number; mode: SelectionMode; moved: boolean } | null = null;
+
+const clampTo = (v: number, n: number) => Math.max(0, Math.min(n - 1, v));
+
+const marquee = selectingTool({
+  begin(e, _pic, mode) {
+    rect = { x0: e.x, y0: e.y, x1: e.x, y1: e.y, mode, moved: false };
+  },
+  drag(e) {
+    if (!rect) return;
+    rect.moved ||= e.x !== rect.x0 || e.y !== rect.y0;
+    rect.x1 = e.x;
+    rect.y1 = e.y;
+  },
+  end(e, pic) {
+    const r = rect;
+    rect = null;
+    if (!r) return;
+    if (!r.moved && r.mode === 'new') {
+      toolStore.setSel({ mask: null });
+      return;
+    }
+    combineSelection(rectMask(pic.w, pic.h, r.x0, r.y0, e.x, e.y), r.mode);
+  },
+  cancel() {
+    rect = null;
+  },
+  overlay(ctx, g) {
+    const pic = documentStore.getState().pic;
+    if (!rect || !pic) return;
+    const x0 = clampTo(rect.x0, pic.w);
+    const x1 = clampTo(rect.x1, pic.w);
+    const y0 = clampTo(rect.y0, pic.h);
+    const y1 = clampTo(rect.y1, pic.h);
+    drawRectAnts(ctx, g, x0, y0, x1, y1);
+    const label = `${Math.abs(x1 - x0) + 1} × ${Math.abs(y1 - y0) + 1}`;
+    drawCanvasLabel(ctx, label, (rect.x1 + 1) * g.sw + g.ox + 8, (rect.y1 + 1) * g.sh + g.oy + 8);
+  },
+});
+
+// Lasso.
+let lasso: { points: [number, number][]; mode: SelectionMode } | null = null;
+
+const lassoTool = selectingTool({
+  begin(e, _pic, mode) {
+    lasso = { points: [[e.fx, e.fy]], mode };
+  },
+  drag(e) {
+    if (!lasso) return;
+    const last = lasso.points[lasso.points.length - 1];
+    if (Math.hypot(e.fx - last[0], e.fy - last[1]) >= 0.4) lasso.points.push([e.fx, e.fy]);
+  },
+  end(_e, pic) {
+    const l = lasso;
+    lasso = null;
+    if (!l) return;
+    if (l.points.length < 3) {
+      if (l.mode === 'new') toolStore.setSel({ mask: null });
+      return;
+    }
+    combineSelection(polygonMask(pic.w, pic.h, l.points), l.mode);
+  },
+  cancel() {
+    lasso = null;
+  },
+  overlay(ctx, g) {
+    if (lasso) drawPolygonAnts(ctx, g, lasso.points);
+  },
+});
+
+// Magic wand.
+const wand = selectingTool({
+  begin(e, pic, mode) {
+    if (!e.inside) return;
+    const region = regionAt(pic, e.x, e.y, toolStore.getState().wandAll ? 'color' : 'contig', null);
+    const m = new Uint8Array(pic.w * pic.h);
+    for (const p of region) m[p] = 1;
+    combineSelection(m, mode);
+  },
+  drag: () => undefined,
+  end: () => undefined,
+  cancel: () => undefined,
+  overlay: () => undefined,
+});
+
+// Move.
+const moveTool: ViewTool = {
+  keepsFloats: true,
+  down(e, pic) {
+    if (e.button !== 0) return;
+    if (!currentFloat() && !currentMask(pic)) {
+      showToast('Move moves the selected pixels: select something first (Ctrl+A selects everything).');
+      return;
+    }
+    beginMove(e);
+  },
+  drag: (e) => dragMove(e),
+  up() {
+    move = null;
+  },
+  cancel: cancelMove,
+  cursor: (e) => (e && (currentFloat() || currentMask()) ? 'move' : 'default'),
+};
+
+// ---- option bars ----
+
+const modeOptions: { value: SelectionMode; label: string; tooltip: string }[] = [
+  { value: 'new', label: '▭', tooltip: 'New selection' },
+  { value: 'add', label: '+', tooltip: 'Add to the selection (hold Shift)' },
+  { value: 'sub', label: '−', tooltip: 'Take away from the selection (hold Alt)' },
+  { value: 'and', label: '∩', tooltip: 'Keep what both have (hold Shift+Alt)' },
+];
+
+function ModeButtons() {
+  const mode = useStore(toolStore.store, (s) => s.selMode);
+  return <Segmented label="Selection mode" options={modeOptions} value={selectionMode(false, false, mode)} onChange={(v) => toolStore.setOptions({ selMode: v })} />;
+}
+
+const leaveOptions = [
+  { value: 'background', label: 'The background color' },
+  { value: 'secondary', label: 'The secondary color' },
+  { value: 'conversion', label: 'The conversion' },
+];
+
+function Leaves() {
+  const leave = useStore(toolStore.store, (s) => s.leave);
+  return (
+    <label title="What moving or cutting the selected pixels leaves behind. The background color is free in every cell, so it never clashes.">
+      Leaves{' '}
+      <select value={leave} onChange={(e) => toolStore.setOptions({ leave: e.target.value })}>
+        {leaveOptions.map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.label}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+function SeeThrough() {
+  const t = useStore(toolStore.store, (s) => s.transparent);
+  const names = useStore(documentStore.store, (s) => s.init?.color_names);
+  return (
+    <label title="A color of a floating piece that doesn't cover what is under it">
+      See-through{' '}
+      <select value={t} onChange={(e) => toolStore.setOptions({ transparent: Number(e.target.value) })}>
+        <option value={-1}>None</option>
+        <option value={-2}>The secondary color</option>
+        {Array.from({ length: 16 }, (_, i) => (
+          <option key={i} value={i}>{`${i} ${names?.[i] ?? ''}`}</option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+// "Nothing selected", the count, or the floating piece's size and place.
+export function selectionHint(): string {
+  const f = currentFloat();
+  if (f) {
+    const info = transformInfo();
+    let how = '';
+    if (info) {
+      const scaled = info.w !== info.srcW || info.h !== info.srcH;
+      const turned = info.angle !== 0;
+      if (scaled || turned)
+        how = ` (${info.srcW} × ${info.srcH}${scaled ? ` scaled to ${info.w} × ${info.h}` : ''}${turned ? ` turned ${info.angle}°` : ''})`;
+    }
+    return `Floating ${f.w} × ${f.h}${how} at ${f.x}, ${f.y} · Enter places it, Esc puts it back`;
+  }
+  const mask = currentMask();
+  if (!mask) return 'Nothing selected';
+  let n = 0;
+  for (const v of mask) n += v;
+  return `${formatCount(n)} pixel${n === 1 ? '' : 's'} selected`;
+}
+
+function Hint() {
+  useStore(toolStore.store, (s) => s.selVersion);
+  return <span className="hint">{selectionHint()}</span>;
+}
+
+function SelectOptions({ wand: isWand }: { wand?: boolean }) {
+  const all = useStore(toolStore.store, (s) => s.wandAll);
+  return (
+    <>
+      <ModeButtons />
+      {isWand && (
+        <label title="Only the area of that color around the click; off: that color everywhere">
+          <input type="checkbox" checked={!all} onChange={(e) => toolStore.setOptions({ wandAll: !e.target.checked })} /> Contiguous
+        </label>
+      )}
+      <Leaves />
+      <SeeThrough />
+      <Hint />
+    </>
+  );
+}
+
+const noFloat = 'No floating piece: paste one, or drag the selection with the Move tool';
+
+function MoveOptions() {
+  const version = useStore(toolStore.store, (s) => s.selVersion);
+  const floating = version >= 0 && currentFloat() !== null;
+  const any = floating || currentMask() !== null;
+  const pasteDither = useStore(toolStore.store, (s) => s.pasteDither);
+  const pasteAmount = useStore(toolStore.store, (s) => s.pasteAmount);
+  return (
+    <>
+      {pastedPictureFloats() && (
+        <DitherChoice
+          method={String(pasteDither)}
+          amount={Number(pasteAmount)}
+          title="How the pasted picture's colors become the allowed ones (kept for the next paste)"
+          onChange={(method, amount) => {
+            toolStore.setOptions({ pasteDither: method, pasteAmount: amount });
+            ditherPaste();
+            if (currentToast()?.ask) dismissToast();
+          }}
+        />
+      )}
+      <button type="button" disabled={!floating} title={floating ? 'Put the floating piece down (Enter)' : noFloat} onClick={() => void placeFloat()}>
+        Place
+      </button>
+      <button type="button" disabled={!floating} title={floating ? 'Put a copy down; the piece floats on' : noFloat} onClick={() => void placeFloat(true)}>
+        Stamp
+      </button>
+      <button type="button" disabled={!floating} title={floating ? 'Put the piece back where it was; a pasted one goes (Esc)' : noFloat} onClick={() => putBackFloat()}>
+        Put back
+      </button>
+      <button type="button" disabled={!any} title={any ? 'Flip left ↔ right (Shift+H)' : selectFirst} onClick={() => turnOrFlip('flipH')}>
+        ↔
+      </button>
+      <button type="button" disabled={!any} title={any ? 'Flip top ↕ bottom (Shift+V)' : selectFirst} onClick={() => turnOrFlip('flipV')}>
+        ↕
+      </button>
+      <button
+        type="button"
+        disabled={!any}
+        title={any ? 'Turn 90° clockwise (Shift+R): the format\'s pixels turned, exact however wide they are (Angle turns it as seen on the screen)' : selectFirst}
+        onClick={() => turnOrFlip('rotate')}
+      >
+        ⟳
+      </button>
+      <Leaves />
+      <SeeThrough />
+      <Hint />
+    </>
+  );
+}
+
+registerTool('move', {
+  tip: 'Drag the selected pixels (Alt: a copy). Arrows: a pixel, Shift+arrows: a cell. A floating piece’s round handle turns it, its squares scale it (Shift: 15° steps, its shape kept; Esc during the drag: as it was). Enter places them, Esc puts them back.',
+  icon: '✥',
+  ...moveTool,
+  busy: () => move !== null,
+  Options: MoveOptions,
+});
+registerTool('marquee', {
+  tip: 'Drag a rectangle to select. Shift adds, Alt takes away; a click selects nothing.',
+  icon: '⬚',
+  ...marquee,
+  busy: () => rect !== null || move !== null,
+  Options: () => <SelectOptions />,
+});
+registerTool('lasso', {
+  tip: 'Draw around what to select. Shift adds, Alt takes away.',
+  icon: '➰',
+  ...lassoTool,
+  busy: () => lasso !== null || move !== null,
+  Options: () => <SelectOptions />,
+});
+registerTool('wand', {
+  tip: 'Click to select the area of one color (or, not contiguous, that color everywhere). Shift adds, Alt takes away.',
+  icon: '✧',
+  ...wand,
+  busy: () => move !== null,
+  Options: () => <SelectOptions wand />,
+});
+
+// ---- the picture view's hooks ----
+
+viewExtensions.selection = drawSelection;
+viewExtensions.newPicture = pictureChanged;
+viewExtensions.floating = {
+  exists: () => currentFloat() !== null,
+  place: () => void placeFloat(),
+  key: () => {
+    const f = currentFloat();
+    return f ? [toolStore.getState().selVersion, f] : null;
+  },
+  paint: (indexes, pic) => {
+    for (const [p, v] of floatOverlay(pic) ?? []) indexes[p] = v === 255 ? pic.base[p] : v;
+  },
+};
+
+// Undo and redo take the piece's own steps first, then put it back or bring it back.
+viewExtensions.pieceHistory = {
+  ...viewExtensions.pieceHistory,
+  undoLabel: undoTransformLabel,
+  undoStep: () => void undoTransform(),
+  putBack: () => void undoFloat(),
+  redoLabel: redoTransformLabel,
+  redoStep: () => void redoTransform(),
+  canBringBack: canRedoFloat,
+  bringBack: () => void redoFloat(),
+};
+
+// The Move tool with its free-transform controls on the piece (lifted when needed).
+function rotateFreely(): void {
+  chooseTool('move');
+  if (currentFloat() || liftSelection()) transformOptions.requestRotate();
+}
+
+const editRows: [string, () => void | Promise<void>][] = [
+  ['deleteSel', () => clearSelection()],
+  ['deleteBs', () => clearSelection()],
+  ['revertSel', revertSelection],
+  ['fillSecondary', fillWithSecondary],
+  ['fillSel', fillSelectionWithStyle],
+  ['flipH', () => void turnOrFlip('flipH')],
+  ['flipV', () => void turnOrFlip('flipV')],
+  ['rotate', () => void turnOrFlip('rotate')],
+  ['rotateFree', rotateFreely],
+  ['scaleUp', () => void scaleFloatBy(2)],
+  ['scaleDown', () => void scaleFloatBy(1 / 2)],
+  ['outline', () => void outlineSelection()],
+  ['shadow', () => void shadowSelection()],
+  ['selectAll', selectAll],
+  ['deselect', deselect],
+  ['invertSel', invertSelection],
+  ['place', () => placeFloat()],
+  ['stamp', () => placeFloat(true)],
+  ['escape', () => void (putBackFloat() || deselect())],
+];
+for (const [id, run] of editRows) viewExtensions.selectionEdits.actions.set(id, run);
+viewExtensions.selectionEdits.has = hasSelection;
+viewExtensions.selectionEdits.nudge = nudgeSelection;

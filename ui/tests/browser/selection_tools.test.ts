@@ -1,0 +1,240 @@
+// The selection on the real back end, in Chromium with the application root: the lasso's polygon
+// filled by the canvas, a rectangle copied to the system clipboard as a PNG of the palette's
+// colours and pasted back as a floating piece, its place sent as one `paint` "Paste", the piece's
+// local undo steps before the document's, a format change putting a lifted piece back, and a
+// damaged PNG on the clipboard refused with its decoder's text.
+
+import { execFile } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { missingCommands } from '../harness/backend_commands';
+import { convert } from '../harness/engine_picture';
+import { openPictureFile } from '../harness/open_picture';
+import { logPaints, pagePoint, settled, type SentPaint } from '../harness/paint_road';
+import { openTestPage, startSession, type Session } from '../harness/session';
+
+const run = promisify(execFile);
+const session: Session = await startSession();
+const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'undo', 'dither_piece'];
+const missing = await missingCommands(session.server.origin, needed);
+const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
+
+let work = '';
+let page: Page;
+let problems: string[] = [];
+const sent: SentPaint[] = [];
+
+beforeAll(async () => {
+  work = await mkdtemp(join(tmpdir(), 'vardello-selection-'));
+  const file = join(work, 'rose.png');
+  await run('convert', ['rose:', '-resize', '320x200!', file]);
+  if (missing.length > 0) return;
+  ({ page, problems } = await openTestPage(session, {
+    query: '&root=1',
+    before: async (p) => {
+      await p.setViewportSize({ width: 1600, height: 1000 });
+      await p.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.server.origin });
+      await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
+    },
+  }));
+  logPaints(page, ['paint', 'undo', 'dither_piece'], sent);
+  await openPictureFile(page, file, 60_000);
+  await convert(page, 'hires', null, 'fast');
+  await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
+  await settled(page);
+}, 120_000);
+
+afterAll(async () => {
+  expect(problems).toEqual([]);
+  await page?.close();
+  if (work) await rm(work, { recursive: true, force: true });
+  expect(await session.close()).toBe(0);
+});
+
+const at = (x: number, y: number) => pagePoint(page, x + 0.5, y + 0.5);
+const count = (command: string) => sent.filter((s) => s.command === command).length;
+const floatOf = () =>
+  page.evaluate(() => {
+    const f = (window as any).__testPage.selection.currentFloat();
+    return f ? { w: f.w, h: f.h, x: f.x, y: f.y, pix: Array.from(f.pix as Uint8Array), from: f.from !== null } : null;
+  });
+
+async function drag(from: [number, number], to: [number, number]): Promise<void> {
+  await page.mouse.move(...(await at(...from)));
+  await page.mouse.down();
+  await page.mouse.move(...(await at(...to)), { steps: 6 });
+  await page.mouse.up();
+}
+
+describe('the lasso\'s polygon, filled by the canvas', () => {
+  it('selects pixels at least half covered, leaves a star\'s centre out, and nothing below 3 points', async () => {
+    const got = await page.evaluate(() => {
+      const s = (window as any).__testPage.selection;
+      const on = (m: Uint8Array, w: number) => [...m].flatMap((v, i) => (v ? [[i % w, Math.floor(i / w)]] : []));
+      const rect = s.polygonMask(6, 4, [
+        [0.2, 0.2],
+        [3.8, 0.2],
+        [3.8, 2.6],
+        [0.2, 2.6],
+      ]);
+      // A five-pointed star as one path: the pentagon in its middle is crossed twice.
+      const star: [number, number][] = [];
+      for (let k = 0; k < 5; k++) {
+        const a = (-90 + k * 144) * (Math.PI / 180);
+        star.push([20 + 18 * Math.cos(a), 20 + 18 * Math.sin(a)]);
+      }
+      const starMask = s.polygonMask(40, 40, star);
+      const two = s.polygonMask(6, 4, [
+        [0, 0],
+        [5, 3],
+      ]);
+      return { rect: on(rect, 6), centre: starMask[20 * 40 + 20], arm: starMask[6 * 40 + 20], two: [...two].some(Boolean) };
+    });
+    expect(got.rect.length).toBe(10);
+    expect(got.rect.filter(([, y]) => y === 2)).toEqual([
+      [1, 2],
+      [2, 2],
+    ]);
+    expect([got.centre, got.arm, got.two]).toEqual([0, 1, false]);
+  });
+});
+
+describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the real back end${skipped}`, () => {
+  it('copies a rectangle as a PNG of its palette colours and places its paste as one paint "Paste"', async () => {
+    await page.keyboard.press('m');
+    await drag([20, 30], [29, 35]);
+    expect(
+      await page.evaluate(() => {
+        const t = (window as any).__testPage;
+        const m = t.toolStore.getState().sel.mask;
+        return [t.toolStore.getState().tool, m ? m.reduce((a: number, b: number) => a + b, 0) : null];
+      }),
+    ).toEqual(['marquee', 60]);
+    await page.keyboard.press('Control+c');
+    // The PNG is encoded after the key's handler, as the clipboard write's promise.
+    await expect
+      .poll(() => page.evaluate(async () => (await navigator.clipboard.read()).flatMap((i) => i.types)))
+      .toContain('image/png');
+    const png = await page.evaluate(async () => {
+      const t = (window as any).__testPage;
+      const items = await navigator.clipboard.read();
+      if (!items[0]?.types.includes('image/png')) return { types: items.map((i) => i.types), toast: t.chars.currentToast()?.text };
+      const blob = await items[0].getType('image/png');
+      const bitmap = await createImageBitmap(blob);
+      const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = c.getContext('2d')!;
+      ctx.drawImage(bitmap, 0, 0);
+      const data = Array.from(ctx.getImageData(0, 0, bitmap.width, bitmap.height).data);
+      const pic = t.documentStore.getState().pic;
+      const want: number[] = [];
+      for (let y = 30; y <= 35; y++)
+        for (let x = 20; x <= 29; x++) {
+          const rgb = pic.palette[pic.shown[y * pic.w + x] & 15];
+          want.push(rgb[0], rgb[1], rgb[2], 255);
+        }
+      return { w: bitmap.width, h: bitmap.height, same: data.every((v, i) => v === want[i]), types: items[0].types };
+    });
+    expect(png).toEqual({ w: 10, h: 6, same: true, types: ['image/png'] });
+
+    await page.evaluate(() => (window as any).__testPage.toolStore.setOptions({ cellMode: 'allow' }));
+    await page.mouse.move(...(await at(200, 120)));
+    await page.keyboard.press('Control+v');
+    await expect.poll(floatOf).not.toBeNull();
+    const f = (await floatOf())!;
+    expect([f.w, f.h, f.from]).toEqual([10, 6, false]);
+    const n = count('paint');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => count('paint')).toBe(n + 1);
+    const paint = sent.filter((s) => s.command === 'paint')[n];
+    expect(paint.args.label).toBe('Paste');
+    const w = 320;
+    const places = paint.records.map(([p]) => p).sort((a, b) => a - b);
+    const want: number[] = [];
+    for (let y = 0; y < f.h; y++) for (let x = 0; x < f.w; x++) want.push((f.y + y) * w + f.x + x);
+    expect(places).toEqual(want);
+    await settled(page);
+  });
+
+  it('takes back the piece\'s two local steps and the piece itself before one document undo', async () => {
+    await page.mouse.move(...(await at(100, 150)));
+    await page.keyboard.press('Control+v');
+    await expect.poll(floatOf).not.toBeNull();
+    await page.keyboard.press('Shift+H');
+    await page.keyboard.press('Shift+R');
+    const undos = count('undo');
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    expect((await floatOf())?.w).toBe(10);
+    expect(count('undo')).toBe(undos);
+    await page.keyboard.press('Control+z');
+    expect(await floatOf()).toBeNull();
+    expect(count('undo')).toBe(undos);
+    await page.keyboard.press('Control+z');
+    await expect.poll(() => count('undo')).toBe(undos + 1);
+    await settled(page);
+  });
+
+  it('puts a lifted piece back when the format changes', async () => {
+    await page.keyboard.press('m');
+    await drag([40, 40], [49, 49]);
+    await page.keyboard.press('v');
+    await page.keyboard.press('ArrowRight');
+    expect((await floatOf())?.from).toBe(true);
+    await convert(page, 'koala', null, 'fast');
+    await settled(page);
+    expect(await floatOf()).toBeNull();
+    expect(await page.evaluate(() => (window as any).__testPage.chars.currentToast()?.text)).toBe(
+      'The picture changed size or format: the floating piece went back where it came from.',
+    );
+  });
+
+  it('dithers a pasted picture again through one dither_piece when the Move bar\'s Dither becomes Floyd–Steinberg', async () => {
+    await page.evaluate(async () => {
+      // A smooth ramp: nearest colours make bands, a diffusion dithers them.
+      const c = new OffscreenCanvas(40, 20);
+      const ctx = c.getContext('2d')!;
+      const g = ctx.createLinearGradient(0, 0, 40, 0);
+      g.addColorStop(0, '#203040');
+      g.addColorStop(1, '#c0a070');
+      ctx.fillStyle = g;
+      ctx.fillRect(0, 0, 40, 20);
+      const blob = await c.convertToBlob({ type: 'image/png' });
+      const data = new DataTransfer();
+      data.items.add(new File([blob], 'ramp.png', { type: 'image/png' }));
+      window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await expect.poll(floatOf).not.toBeNull();
+    const nearest = (await floatOf())!;
+    const asked = count('dither_piece');
+    await page.selectOption('.optionsbar select[aria-label="Dither"]', 'floyd');
+    await expect.poll(() => count('dither_piece')).toBe(asked + 1);
+    await settled(page);
+    const dithered = (await floatOf())!;
+    expect([dithered.w, dithered.h]).toEqual([nearest.w, nearest.h]);
+    expect(dithered.pix).not.toEqual(nearest.pix);
+    expect(count('dither_piece')).toBe(asked + 1);
+    await page.evaluate(() => (window as any).__testPage.toolStore.setOptions({ pasteDither: 'nearest' }));
+    await page.keyboard.press('Escape');
+    expect(await floatOf()).toBeNull();
+  });
+
+  it('refuses a damaged PNG on the clipboard with its decoder\'s text and changes nothing', async () => {
+    const before = count('paint');
+    // Chromium's clipboard refuses a damaged PNG, so it comes as the paste event's file.
+    await page.evaluate(() => {
+      const bytes = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 1, 2, 3]);
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], 'damaged.png', { type: 'image/png' }));
+      window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await expect
+      .poll(() => page.evaluate(() => (window as any).__testPage.documentStore.getState().message?.text ?? ''))
+      .toMatch(/^The picture could not be decoded: /);
+    expect(await floatOf()).toBeNull();
+    expect(count('paint')).toBe(before);
+  });
+});
