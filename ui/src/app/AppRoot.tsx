@@ -34,6 +34,7 @@ import '../tools/pencil';
 import '../tools/fill_tools';
 import '../tools/shapes_tool';
 import '../tools/snap';
+import '../tools/frame';
 import './CharactersPanel';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';

@@ -149,8 +149,9 @@ describe('a drag of the placement', () => {
   it('moved without a target near, its left side lands on a whole screen pixel', () => {
     const d = dragFrom([0.3, 0.3, 0.6, 0.6], 'move');
     const change = d.move(d.d.x + 10.5, d.d.y, plain);
-    expect(change!.place[0] * 160).toBeCloseTo(51, 9);
-    expect(change!.place[2] - change!.place[0]).toBeCloseTo(0.3, 12);
+    const [x0, , x1] = change?.place ?? [NaN, NaN, NaN, NaN];
+    expect(x0 * 160).toBeCloseTo(51, 9);
+    expect(x1 - x0).toBeCloseTo(0.3, 12);
   });
 
   it.each([
