@@ -1,0 +1,121 @@
+// Frame tool drags through the picture view, in Chromium on the development server (8 processors,
+// taskset -c 0-7): the 1024 × 1024 JPEG (ImageMagick's seeded plasma) as a koala picture at zoom 3,
+// automatic refine off, the Frame tool in hand.
+// - A placement drag step: each pointer move's handlers on the main thread (the handle's new
+//   placement worked out, snapped, and its settings change queued); median and 95th percentile,
+//   target under 1 ms; for the east handle plain, with Shift (the shape kept), with Alt (no
+//   snapping), a corner with Shift, and moving the placement.
+// - The redraw that shows the step (from a frame callback queued before the view's to one queued
+//   after it), median and 95th percentile.
+//
+// usage: node bench/frame_drag.mjs --devserver BUILD/app/vardello-devserver [--drags N]
+// Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
+
+import { rmSync } from 'node:fs';
+import { benchWork, convertToKoala, devserverOption, koalaSettled, openBenchPage, option, quantile, startDevserver } from './browser_bench.mjs';
+
+const devserver = devserverOption('usage: node bench/frame_drag.mjs --devserver PATH [--drags N]');
+const drags = Number(option('--drags', '4'));
+const movesPerDrag = 40;
+
+const { work, jpegBytes } = benchWork('vardello-frame-bench-');
+
+// In the page: per pointer move, the handlers' time (a capture listener on the window first, a
+// bubbling one last) and the redraw's.
+function instrument() {
+  const log = { moves: [] };
+  let move = null;
+  window.addEventListener(
+    'pointermove',
+    () => {
+      move = { start: performance.now(), handled: 0, before: 0 };
+      const m = move;
+      requestAnimationFrame(() => void (m.before = performance.now()));
+    },
+    { capture: true },
+  );
+  window.addEventListener('pointermove', () => {
+    const m = move;
+    if (!m) return;
+    m.handled = performance.now();
+    requestAnimationFrame(() => log.moves.push({ handler: m.handled - m.start, redraw: performance.now() - m.before }));
+  });
+  window.__frameLog = log;
+}
+
+// The placement's handle (fractions of its rectangle) on the page.
+function handlePoint([fx, fy]) {
+  const s = window.__vardello.getState();
+  const c = document.querySelector('.picture-canvas').getBoundingClientRect();
+  const place = s.doc.settings.frame.place ?? s.pic.frame.place;
+  const band = s.pic.frame.band;
+  const zoom = s.zoom;
+  const sw = s.pic.px[0] * zoom;
+  const W = s.pic.w * sw;
+  const H = s.pic.h * s.pic.px[1] * zoom;
+  const ox = c.width / 2 + s.pan[0] - W / 2;
+  const oy = c.height / 2 + s.pan[1] - H / 2;
+  const x = ox - band * sw + (place[0] + fx * (place[2] - place[0])) * (W + band * sw);
+  const y = oy + (place[1] + fy * (place[3] - place[1])) * H;
+  return [c.left + x, c.top + y];
+}
+
+const server = await startDevserver(devserver, work, '0-7');
+const results = [];
+let context;
+try {
+  let page;
+  ({ context, page } = await openBenchPage(work, server.url, { width: 1900, height: 1100 }, jpegBytes));
+  await convertToKoala(page);
+  await page.evaluate(() => {
+    window.__vardello.set({ fit: false, zoom: 3, pan: [0, 0] });
+    window.__vardelloTools.setTool('frame');
+  });
+  await page.waitForTimeout(300);
+  await page.evaluate(instrument);
+  const cases = [
+    ['east handle', [1, 0.5], [], 1, 0.3],
+    ['east handle, Shift', [1, 0.5], ['Shift'], 1, 0.3],
+    ['east handle, Alt', [1, 0.5], ['Alt'], 1, 0.3],
+    ['south-east corner, Shift', [1, 1], ['Shift'], 1, 1],
+    ['moving', [0.5, 0.5], [], 1, 0.6],
+  ];
+  for (const [name, handle, keys, ax, ay] of cases) {
+    await page.evaluate(() => void (window.__frameLog.moves = []));
+    for (let d = 0; d < drags; d++) {
+      const [x, y] = await page.evaluate(handlePoint, handle);
+      for (const k of keys) await page.keyboard.down(k);
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      for (let i = 1; i <= movesPerDrag; i++) {
+        const t = Math.sin((i / movesPerDrag) * Math.PI);
+        await page.mouse.move(x - 120 * t * ax, y - 80 * t * ay + (i % 3));
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      }
+      // Called off: every drag starts from the same placement.
+      await page.keyboard.press('Escape');
+      await page.mouse.up();
+      for (const k of keys) await page.keyboard.up(k);
+      await koalaSettled(page);
+    }
+    const moves = await page.evaluate(() => window.__frameLog.moves);
+    results.push({
+      name,
+      median: quantile(moves.map((m) => m.handler), 0.5),
+      p95: quantile(moves.map((m) => m.handler), 0.95),
+      redraw: quantile(moves.map((m) => m.redraw), 0.5),
+      redraw95: quantile(moves.map((m) => m.redraw), 0.95),
+      count: moves.length,
+    });
+  }
+} finally {
+  await context?.close();
+  server.stop();
+  rmSync(work, { recursive: true, force: true });
+}
+
+console.log(`Frame tool drags on a koala picture at zoom 3, ${movesPerDrag} moves a drag, ${drags} drags a row, back end on taskset -c 0-7`);
+for (const r of results)
+  console.log(
+    `  ${r.name}: a drag step's handlers median ${r.median.toFixed(3)} ms, p95 ${r.p95.toFixed(3)} ms (target under 1 ms); its redraw median ${r.redraw.toFixed(2)} ms, p95 ${r.redraw95.toFixed(2)} ms (${r.count} moves)`,
+  );
