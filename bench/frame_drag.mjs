@@ -12,36 +12,13 @@
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
 
 import { rmSync } from 'node:fs';
-import { benchWork, convertToKoala, devserverOption, koalaSettled, openBenchPage, option, quantile, startDevserver } from './browser_bench.mjs';
+import { benchWork, convertToKoala, devserverOption, koalaSettled, logPointerMoves, openBenchPage, option, quantile, startDevserver } from './browser_bench.mjs';
 
 const devserver = devserverOption('usage: node bench/frame_drag.mjs --devserver PATH [--drags N]');
 const drags = Number(option('--drags', '4'));
 const movesPerDrag = 40;
 
 const { work, jpegBytes } = benchWork('vardello-frame-bench-');
-
-// In the page: per pointer move, the handlers' time (a capture listener on the window first, a
-// bubbling one last) and the redraw's.
-function instrument() {
-  const log = { moves: [] };
-  let move = null;
-  window.addEventListener(
-    'pointermove',
-    () => {
-      move = { start: performance.now(), handled: 0, before: 0 };
-      const m = move;
-      requestAnimationFrame(() => void (m.before = performance.now()));
-    },
-    { capture: true },
-  );
-  window.addEventListener('pointermove', () => {
-    const m = move;
-    if (!m) return;
-    m.handled = performance.now();
-    requestAnimationFrame(() => log.moves.push({ handler: m.handled - m.start, redraw: performance.now() - m.before }));
-  });
-  window.__frameLog = log;
-}
 
 // The placement's handle (fractions of its rectangle) on the page.
 function handlePoint([fx, fy]) {
@@ -72,7 +49,7 @@ try {
     window.__vardelloTools.setTool('frame');
   });
   await page.waitForTimeout(300);
-  await page.evaluate(instrument);
+  await page.evaluate(logPointerMoves);
   const cases = [
     ['east handle', [1, 0.5], [], 1, 0.3],
     ['east handle, Shift', [1, 0.5], ['Shift'], 1, 0.3],
@@ -81,7 +58,7 @@ try {
     ['moving', [0.5, 0.5], [], 1, 0.6],
   ];
   for (const [name, handle, keys, ax, ay] of cases) {
-    await page.evaluate(() => void (window.__frameLog.moves = []));
+    await page.evaluate(() => void (window.__moveLog.moves = []));
     for (let d = 0; d < drags; d++) {
       const [x, y] = await page.evaluate(handlePoint, handle);
       for (const k of keys) await page.keyboard.down(k);
@@ -98,7 +75,7 @@ try {
       for (const k of keys) await page.keyboard.up(k);
       await koalaSettled(page);
     }
-    const moves = await page.evaluate(() => window.__frameLog.moves);
+    const moves = await page.evaluate(() => window.__moveLog.moves);
     results.push({
       name,
       median: quantile(moves.map((m) => m.handler), 0.5),

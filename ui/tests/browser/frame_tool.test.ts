@@ -27,6 +27,17 @@ let work = '';
 let page: Page;
 let problems: string[] = [];
 const sent: SentPaint[] = [];
+// Settled: no call in flight (counted by the page's fetch, its body read), nothing queued, not
+// busy, twice over with two frames between.
+async function idle(): Promise<void> {
+  for (let round = 0; round < 2; round++) {
+    await page.waitForFunction(() => {
+      const t = (window as any).__testPage.documentStore;
+      return (window as any).__inflight === 0 && !t.getState().busy && t.queuedSettings.length === 0;
+    });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  }
+}
 
 beforeAll(async () => {
   work = await mkdtemp(join(tmpdir(), 'vardello-frame-'));
@@ -37,10 +48,26 @@ beforeAll(async () => {
     query: '&root=1',
     before: async (p) => {
       await p.setViewportSize({ width: 1600, height: 1000 });
-      await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
+      await p.addInitScript(() => {
+        localStorage.setItem('vardello.autoRefine', '0');
+        const w = window as any;
+        const fetched = w.fetch.bind(w);
+        w.__inflight = 0;
+        w.fetch = async (...a: unknown[]) => {
+          w.__inflight += 1;
+          try {
+            const r = await fetched(...a);
+            await r.clone().arrayBuffer();
+            return r;
+          } finally {
+            w.__inflight -= 1;
+          }
+        };
+      });
     },
   }));
   logPaints(page, ['set_settings'], sent);
+  // The store counts as settled between a change's request and its reply: every reply is waited for.
   await openPictureFile(page, file, 60_000);
   await convert(page, 'koala', null, 'fast');
   await page.evaluate(() => {
@@ -124,7 +151,7 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     await press(at);
     await page.mouse.move(at[0] - 2, at[1], { steps: 2 });
     await page.mouse.up();
-    await settled(page);
+    await idle();
     expect(sentSince(from)).toEqual([]);
   });
 
@@ -137,7 +164,7 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     await page.mouse.move(at[0] - 60, at[1], { steps: 6 });
     await page.mouse.move(at[0], at[1], { steps: 6 });
     await page.mouse.up();
-    await settled(page);
+    await idle();
     const args = sentSince(from);
     expect(args.length).toBeGreaterThan(1);
     expect(args.every((a) => a.label === 'Free placement')).toBe(true);
@@ -157,7 +184,7 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     await page.mouse.move(at[0] + 40, at[1] + 30, { steps: 5 });
     await page.keyboard.press('Escape');
     await page.mouse.up();
-    await settled(page);
+    await idle();
     const after = await shown();
     expect(after.place).toBeNull();
     expect(after.history).toEqual(before.history);
@@ -167,21 +194,21 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     const before = await shown();
     const at = await onPlacement(1, 0.5);
     await press(at);
-    await page.mouse.move(at[0] - 50, at[1], { steps: 8 });
+    await page.mouse.move(at[0] - 32, at[1], { steps: 8 });
     await page.mouse.up();
-    await settled(page);
+    await idle();
     const placed = await shown();
     expect(placed.history).toEqual([...before.history, 'Free placement']);
     expect(placed.place).not.toBeNull();
-    // 50 CSS pixels at 4 a pixel: 12.5 screen pixels narrower, on the grid.
-    expect(placed.place![2] * 160).toBeCloseTo(160 - 12, 6);
+    // 32 CSS pixels at 4 a pixel: 8 screen pixels narrower (on the grid, no target near).
+    expect(placed.place![2] * 160).toBeCloseTo(160 - 8, 6);
 
     const at2 = await onPlacement(0.5, 0.5);
     await press(at2);
     await page.mouse.move(at2[0] - 30, at2[1] - 30, { steps: 5 });
     await page.keyboard.press('Escape');
     await page.mouse.up();
-    await settled(page);
+    await idle();
     const after = await shown();
     expect(after.place).toEqual(placed.place);
     expect(after.history).toEqual(placed.history);
@@ -194,7 +221,7 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     await page.mouse.wheel(0, 100);
     await page.waitForTimeout(300);
     await page.mouse.wheel(0, 100);
-    await settled(page);
+    await idle();
     const args = sentSince(from);
     expect(args.map((a) => [a.label, a.merge])).toEqual([
       ['Scale', false],
@@ -208,17 +235,18 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
 
   it.skipIf(missing.length > 0)('a placement dragged out of the view zooms out, and shrinking it back restores the user\'s zoom', async () => {
     await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
-    await settled(page);
+    await idle();
     const user = (await shown()).view;
     const edge = await page.evaluate(() => document.querySelector('.picture-canvas')!.getBoundingClientRect().right);
     const at = await onPlacement(1, 0.5);
     await press(at);
-    await page.mouse.move(edge - 2, at[1], { steps: 8 });
+    // Past the view's edge (the pointer is captured): the placement no longer fits at zoom 2.
+    await page.mouse.move(edge + 250, at[1], { steps: 8 });
     await page.mouse.up();
-    await settled(page);
+    await idle();
     // Wait for the frame after the keeping's zoom.
     await page.waitForFunction((z) => (window as any).__testPage.documentStore.getState().zoom < z, user.zoom);
-    await settled(page);
+    await idle();
     const out = (await shown()).view;
     expect(out.fit).toBe(false);
     const back = await onPlacement(1, 0.5);
@@ -232,7 +260,7 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     await press(back);
     await page.mouse.move(target, back[1], { steps: 8 });
     await page.mouse.up();
-    await settled(page);
+    await idle();
     await page.waitForFunction((z) => (window as any).__testPage.documentStore.getState().zoom === z, user.zoom);
     expect((await shown()).view).toEqual(user);
   });
