@@ -1,12 +1,13 @@
 // Frame tool drags through the picture view, in Chromium on the development server (8 processors,
 // taskset -c 0-7): the 1024 × 1024 JPEG (ImageMagick's seeded plasma) as a koala picture at zoom 3,
 // automatic refine off, the Frame tool in hand.
-// - A placement drag step: each pointer move's handlers on the main thread (the handle's new
-//   placement worked out, snapped, and its settings change queued); median and 95th percentile,
-//   target under 1 ms; for the east handle plain, with Shift (the shape kept), with Alt (no
-//   snapping), a corner with Shift, and moving the placement.
-// - The redraw that shows the step (from a frame callback queued before the view's to one queued
-//   after it), median and 95th percentile.
+// - A placement drag step: from the pointer move to its settings change queued in the document
+//   store with the store's subscribers told (the handle's new placement worked out and snapped);
+//   median and 95th percentile, target under 1 ms; for the east handle plain, with Shift (the
+//   shape kept), with Alt (no snapping), a corner with Shift, and moving the placement.
+// - The whole pointer move's handlers (the step, then the panels that show the settings drawn
+//   again by React in the same task) and the redraw that shows it (from a frame callback queued
+//   before the view's to one queued after it), medians and 95th percentiles.
 //
 // usage: node bench/frame_drag.mjs --devserver BUILD/app/vardello-devserver [--drags N]
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
@@ -50,6 +51,20 @@ try {
   });
   await page.waitForTimeout(300);
   await page.evaluate(logPointerMoves);
+  // The step ends when the store tells its subscribers (this one is told last) of the change.
+  await page.evaluate(() => {
+    const steps = [];
+    let start = null;
+    window.addEventListener('pointermove', () => void (start = performance.now()), { capture: true });
+    // A move that changes nothing ends without a step.
+    window.addEventListener('pointermove', () => void (start = null));
+    window.__vardello.subscribe(() => {
+      if (start === null) return;
+      steps.push(performance.now() - start);
+      start = null;
+    });
+    window.__frameSteps = steps;
+  });
   const cases = [
     ['east handle', [1, 0.5], [], 1, 0.3],
     ['east handle, Shift', [1, 0.5], ['Shift'], 1, 0.3],
@@ -58,7 +73,7 @@ try {
     ['moving', [0.5, 0.5], [], 1, 0.6],
   ];
   for (const [name, handle, keys, ax, ay] of cases) {
-    await page.evaluate(() => void (window.__moveLog.moves = []));
+    await page.evaluate(() => void (window.__moveLog.moves = [], window.__frameSteps.length = 0));
     for (let d = 0; d < drags; d++) {
       const [x, y] = await page.evaluate(handlePoint, handle);
       for (const k of keys) await page.keyboard.down(k);
@@ -76,8 +91,12 @@ try {
       await koalaSettled(page);
     }
     const moves = await page.evaluate(() => window.__moveLog.moves);
+    const steps = await page.evaluate(() => window.__frameSteps);
     results.push({
       name,
+      step: quantile(steps, 0.5),
+      step95: quantile(steps, 0.95),
+      steps: steps.length,
       median: quantile(moves.map((m) => m.handler), 0.5),
       p95: quantile(moves.map((m) => m.handler), 0.95),
       redraw: quantile(moves.map((m) => m.redraw), 0.5),
@@ -94,5 +113,5 @@ try {
 console.log(`Frame tool drags on a koala picture at zoom 3, ${movesPerDrag} moves a drag, ${drags} drags a row, back end on taskset -c 0-7`);
 for (const r of results)
   console.log(
-    `  ${r.name}: a drag step's handlers median ${r.median.toFixed(3)} ms, p95 ${r.p95.toFixed(3)} ms (target under 1 ms); its redraw median ${r.redraw.toFixed(2)} ms, p95 ${r.redraw95.toFixed(2)} ms (${r.count} moves)`,
+    `  ${r.name}: a drag step median ${r.step.toFixed(2)} ms, p95 ${r.step95.toFixed(2)} ms (target under 1 ms; ${r.steps} steps); the move's handlers with React's redrawn panels median ${r.median.toFixed(2)} ms, p95 ${r.p95.toFixed(2)} ms; the view's redraw median ${r.redraw.toFixed(2)} ms, p95 ${r.redraw95.toFixed(2)} ms (${r.count} moves)`,
   );

@@ -172,6 +172,7 @@ class ViewController {
   private compareDrag = false;
   private toolDrag: { tool: ViewTool; button: number } | null = null;
   private placementDrag = false;
+  private placementRect: DOMRect | null = null;
   private lastClient: { x: number; y: number; shift: boolean; alt: boolean } | null = null;
   private lastEvent: PicturePointer | null = null;
   private wheel = createWheelAccumulator();
@@ -459,8 +460,10 @@ class ViewController {
     };
   }
 
-  private placementPoint(e: { clientX: number; clientY: number }): PlacementPoint {
-    const rect = this.canvas.getBoundingClientRect();
+  // The canvas doesn't move during a drag: its place is read once, not laid out again each move.
+  private placementPoint(e: { clientX: number; clientY: number }, keep = false): PlacementPoint {
+    const rect = keep && this.placementRect ? this.placementRect : this.canvas.getBoundingClientRect();
+    this.placementRect = rect;
     return { x: e.clientX - rect.left, y: e.clientY - rect.top, g: this.geometry?.g ?? null };
   }
 
@@ -550,7 +553,7 @@ class ViewController {
     const mods = { shift: e.shiftKey, alt: e.altKey };
     this.lastClient = { x: e.clientX, y: e.clientY, ...mods };
     if (this.placementDrag) {
-      viewExtensions.placement.move(this.placementPoint(e), mods);
+      viewExtensions.placement.move(this.placementPoint(e, true), mods);
       return;
     }
     const pic = s.pic;
