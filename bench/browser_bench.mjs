@@ -121,3 +121,27 @@ export async function convertToKoala(page, quality = null) {
   );
   await koalaSettled(page);
 }
+
+// In the page (pass it to page.evaluate): each pointer move's handlers (a capture listener on the
+// window first, a bubbling one last) and the redraw that shows it (between a frame callback queued
+// before the view's and one queued after its handler), into `window.__moveLog.moves`.
+export function logPointerMoves() {
+  const log = { moves: [] };
+  let move = null;
+  window.addEventListener(
+    'pointermove',
+    () => {
+      const m = { start: performance.now(), handled: 0, before: 0 };
+      move = m;
+      requestAnimationFrame(() => void (m.before = performance.now()));
+    },
+    { capture: true },
+  );
+  window.addEventListener('pointermove', () => {
+    const m = move;
+    if (!m) return;
+    m.handled = performance.now();
+    requestAnimationFrame(() => log.moves.push({ handler: m.handled - m.start, redraw: performance.now() - m.before }));
+  });
+  window.__moveLog = log;
+}

@@ -65,7 +65,7 @@ function Readout({ hover }: { hover: [number, number] | null }) {
   const rule = useMemo(() => (settings ? cellRule(pic) : null), [pic, settings]);
   if (!pic) return <span className="readout" />;
   const cell: [number, number] | null = rule ? [rule.cw, rule.ch] : null;
-  const place = screenPlace(pic.screen, pic.frame.band, pic.px);
+  const place = screenPlace(pic.screen, pic.frame?.band ?? 0, pic.px);
   const line = (x: number, y: number, index: number, name: string, edited: boolean) => (
     <>
       {`${x}, ${y} `}

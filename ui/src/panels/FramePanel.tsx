@@ -7,7 +7,7 @@ import { openPicture } from '../files/files';
 import { aspectFactor, documentStore } from '../store/document';
 import type { FormatRow, Settings } from '../protocol/commands';
 import { changeSettings, FieldRow, hexColor, NumberField, PanelFrame, Segmented, Select, Slider, usePaletteColors, useSettingsMembers } from './controls';
-import { offsetLocks, placementNumbers, placementUnit, setPlacement, type Place } from './frame_rules';
+import { framingChoices, framingLabel, framingTooltip, offsetLocks, placementNumbers, placementUnit, setFraming, setPlacement, type Place } from './frame_rules';
 
 // The settings the panel draws from: a change of any other (a tone drag) doesn't draw it again.
 const drawnFrom = ['format', 'frame', 'w', 'h'] as const;
@@ -74,11 +74,6 @@ function HeaderButton() {
   );
 }
 
-const framingChoices = [
-  { value: 'fill', label: 'Crop to fill' },
-  { value: 'fit', label: 'Fit inside' },
-] as const;
-
 function Framing({ s, f }: { s: PanelSettings; f: FormatRow }) {
   const srcSize = useStore(documentStore.store, (st) => st.pic?.src_size);
   const aspect = useStore(documentStore.store, aspectFactor);
@@ -89,27 +84,8 @@ function Framing({ s, f }: { s: PanelSettings; f: FormatRow }) {
       <Segmented
         label="Framing"
         value={free ? null : fr.mode}
-        options={framingChoices.map((c) => ({
-          value: c.value,
-          label: c.label,
-          tooltip: free
-            ? c.value === 'fill'
-              ? 'Back from the free placement: the picture filled, the source cropped'
-              : 'Back from the free placement: the whole source, the fill color around it'
-            : c.value === 'fill'
-              ? 'The picture fills the frame; the source is cropped'
-              : 'The whole source shows, with the fill color around it',
-        }))}
-        onChange={(v) =>
-          changeSettings(free ? `Framing: back to ${v === 'fill' ? 'Crop to fill' : 'Fit inside'}` : `Framing: ${v === 'fill' ? 'Crop to fill' : 'Fit inside'}`, (t) => {
-            t.frame.mode = v;
-            if (free) {
-              delete t.frame.place;
-              t.frame.zoom = 1;
-              t.frame.pan = [0.5, 0.5];
-            }
-          })
-        }
+        options={framingChoices.map((c) => ({ value: c.value, label: c.label, tooltip: framingTooltip(c.value, free) }))}
+        onChange={(v) => changeSettings(framingLabel(v, free), (t) => setFraming(t, v, free))}
       />
     </FieldRow>
   );

@@ -2,7 +2,7 @@
 // picture size steps, the shown turbo clock, when an offset slider can move anything, and the
 // numbers of a free placement.
 
-import type { ClockKey } from '../protocol/commands';
+import type { ClockKey, Settings } from '../protocol/commands';
 
 // A value rounded to a whole number of steps and kept within step..max.
 export function stepClamp(v: number, step: number, max: number): number {
@@ -109,6 +109,38 @@ export function setPlacement(place: Place, which: 0 | 1 | 2 | 3, v: number, w: n
     default:
       return [x0, y0, x1, y0 + Math.max(1, Math.min(v, 8 * h)) / h];
   }
+}
+
+export type FramingMode = Settings['frame']['mode'];
+
+const framingNames: Record<FramingMode, string> = { fill: 'Crop to fill', fit: 'Fit inside' };
+
+export const framingChoices: readonly { value: FramingMode; label: string }[] = [
+  { value: 'fill', label: framingNames.fill },
+  { value: 'fit', label: framingNames.fit },
+];
+
+// The framing mode set; from a free placement also back to the mode's own shape: no placement,
+// Scale 1, centred.
+export function setFraming(s: Settings, mode: FramingMode, fromFree: boolean): void {
+  s.frame.mode = mode;
+  if (!fromFree) return;
+  delete s.frame.place;
+  s.frame.zoom = 1;
+  s.frame.pan = [0.5, 0.5];
+}
+
+// A framing choice's history label and tooltip, from a free placement or not.
+export function framingLabel(mode: FramingMode, fromFree: boolean): string {
+  return fromFree ? `Framing: back to ${framingNames[mode]}` : `Framing: ${framingNames[mode]}`;
+}
+
+export function framingTooltip(mode: FramingMode, fromFree: boolean): string {
+  if (fromFree)
+    return mode === 'fill'
+      ? 'Back from the free placement: the picture filled, the source cropped'
+      : 'Back from the free placement: the whole source, the fill color around it';
+  return mode === 'fill' ? 'The picture fills the frame; the source is cropped' : 'The whole source shows, with the fill color around it';
 }
 
 // The words for a free placement's units.

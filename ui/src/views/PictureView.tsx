@@ -46,7 +46,7 @@ import {
 } from './picture_drawing';
 import { Listeners } from './listeners';
 import { createPixelRenderer, type PixelRenderer } from './pixel_renderer';
-import { viewExtensions, type PicturePointer, type ViewTool } from './view_extensions';
+import { viewExtensions, type PicturePointer, type PlacementPoint, type ViewTool } from './view_extensions';
 import { viewStore } from './view_store';
 
 const handCursors: Record<string, string> = {
@@ -66,7 +66,7 @@ const wheelScaleHoldMs = 800;
 const navTools = new Set(['frame', 'hand', 'zoom']);
 
 export function bandOf(pic: Picture | null): number {
-  const band = pic?.frame.band ?? 0;
+  const band = pic?.frame?.band ?? 0;
   return Number.isFinite(band) && band > 0 ? band : 0;
 }
 
@@ -172,6 +172,7 @@ class ViewController {
   private compareDrag = false;
   private toolDrag: { tool: ViewTool; button: number } | null = null;
   private placementDrag = false;
+  private placementRect: DOMRect | null = null;
   private lastClient: { x: number; y: number; shift: boolean; alt: boolean } | null = null;
   private lastEvent: PicturePointer | null = null;
   private wheel = createWheelAccumulator();
@@ -459,6 +460,13 @@ class ViewController {
     };
   }
 
+  // The canvas doesn't move during a drag: its place is read once, not laid out again each move.
+  private placementPoint(e: { clientX: number; clientY: number }, keep = false): PlacementPoint {
+    const rect = keep && this.placementRect ? this.placementRect : this.canvas.getBoundingClientRect();
+    this.placementRect = rect;
+    return { x: e.clientX - rect.left, y: e.clientY - rect.top, g: this.geometry?.g ?? null };
+  }
+
   private navTool(e: PointerEvent): string | null {
     if (e.button === 1 || this.space) return 'hand';
     const id = toolStore.getState().tool;
@@ -496,7 +504,7 @@ class ViewController {
     this.lastClient = { x: e.clientX, y: e.clientY, ...mods };
     if (s.view === 'source' || nav === 'frame') {
       if (e.button === 2) return;
-      this.placementDrag = viewExtensions.placement.start(e.clientX, e.clientY, mods, s.view === 'source');
+      this.placementDrag = viewExtensions.placement.start(this.placementPoint(e), mods, s.view === 'source');
       this.updateCursor();
       return;
     }
@@ -545,7 +553,7 @@ class ViewController {
     const mods = { shift: e.shiftKey, alt: e.altKey };
     this.lastClient = { x: e.clientX, y: e.clientY, ...mods };
     if (this.placementDrag) {
-      viewExtensions.placement.move(e.clientX, e.clientY, mods);
+      viewExtensions.placement.move(this.placementPoint(e, true), mods);
       return;
     }
     const pic = s.pic;
@@ -553,7 +561,7 @@ class ViewController {
     const band = bandOf(pic);
     if (pic && s.view !== 'source' && (tool === 'frame' || band > 0)) {
       const ev = this.pointer(e);
-      if (ev) this.hoverHandle = tool === 'frame' ? viewExtensions.placement.hoverHandle(ev.fx, ev.fy) : null;
+      if (ev) this.hoverHandle = tool === 'frame' ? viewExtensions.placement.hoverHandle(this.placementPoint(e)) : null;
       const geo = this.geometry;
       if (geo && band > 0) {
         const rect = this.canvas.getBoundingClientRect();
@@ -623,7 +631,7 @@ class ViewController {
     if ((toolStore.getState().tool === 'frame' || s.view === 'source') && !ctrl && placement.wheel) {
       e.preventDefault();
       this.lastWheelScale = performance.now();
-      placement.wheel(e);
+      placement.wheel(e, this.placementPoint(e));
       return;
     }
     e.preventDefault();

@@ -44,20 +44,28 @@ export interface PlacementModifiers {
   alt: boolean;
 }
 
+// Where the pointer is for a placement: in the view's CSS pixels, with the view's geometry (none
+// before a picture is drawn).
+export interface PlacementPoint {
+  x: number;
+  y: number;
+  g: ViewGeometry | null;
+}
+
 // A placement drag moves, scales or crops the source behind the picture (the Frame tool).
 export interface PlacementHooks {
-  // Starts a drag at the client position; false when nothing starts.
-  start(clientX: number, clientY: number, mods: PlacementModifiers, inSource: boolean): boolean;
-  move(clientX: number, clientY: number, mods: PlacementModifiers): void;
+  // Starts a drag at the point; false when nothing starts.
+  start(at: PlacementPoint, mods: PlacementModifiers, inSource: boolean): boolean;
+  move(at: PlacementPoint, mods: PlacementModifiers): void;
   end(): void;
   cancel(): void;
   // The drag worked out again with new modifiers at the last position.
   remodify(mods: PlacementModifiers): void;
   // The handle under the pointer ("nw", "move", …) or null.
-  hoverHandle(fx: number, fy: number): string | null;
+  hoverHandle(at: PlacementPoint): string | null;
   // The wheel scaling the placement (Frame tool or source view). Until a module gives one, the
   // view keeps the wheel (it zooms), and the FLI band's mark stays where the overlay would be.
-  wheel?(e: WheelEvent): void;
+  wheel?(e: WheelEvent, at: PlacementPoint): void;
   overlay?(ctx: Ctx, g: ViewGeometry, pic: Picture): void;
 }
 

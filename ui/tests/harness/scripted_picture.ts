@@ -60,7 +60,7 @@ export function renderReply(p: PlaneChoice): Scripted {
     bytes.set(p.base ?? p.shown, n);
     bytes.fill(255, 2 * n);
     const json = renderFixture(p.w, p.h, { px: p.px, palette, refined: true, clash: p.clash ?? [], report: p.report ?? null, bg: p.bg ?? 0 });
-    json.frame.band = p.band ?? 0;
+    if (json.frame) json.frame.band = p.band ?? 0;
     if (p.crop) json.crop = p.crop;
     return { json, bytes };
   };
