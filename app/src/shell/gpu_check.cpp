@@ -14,10 +14,17 @@ bool renders_on_hardware(std::string_view driver) {
     return !driver.empty() && driver != "vgem" && driver != "vkms";
 }
 
+bool software_gl_requested(const char* always_software, const char* gallium_driver) {
+    if (always_software && *always_software && std::string_view(always_software) != "0") return true;
+    if (!gallium_driver) return false;
+    const std::string_view driver(gallium_driver);
+    return driver == "llvmpipe" || driver == "softpipe" || driver == "swr";
+}
+
 bool gpu_usable() {
-    // Mesa's own switch to its software rasterizer: the GL the view gets is then llvmpipe anyway.
-    if (const char* soft = std::getenv("LIBGL_ALWAYS_SOFTWARE"); soft && *soft && std::string_view(soft) != "0")
-        return false;
+    // Mesa's own switches to its software rasterizer: the GL the view gets then draws on the CPU
+    // whatever render node there is.
+    if (software_gl_requested(std::getenv("LIBGL_ALWAYS_SOFTWARE"), std::getenv("GALLIUM_DRIVER"))) return false;
     namespace fs = std::filesystem;
     std::error_code ec;
     for (fs::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
