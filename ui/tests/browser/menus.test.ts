@@ -303,8 +303,11 @@ describe.skipIf(missing.length > 0)(`the status bar${skipped}`, () => {
     await expect.poll(() => sent('autosave').length).toBeGreaterThanOrEqual(2);
     await page.waitForTimeout(300);
     expect(said.length).toBe(1);
+    // The next autosave works: its answer is in before the one after it fails again.
     fail = false;
+    const worked = page.waitForResponse((r) => r.request().headers()['x-cmd'] === 'autosave' && r.ok());
     await page.clock.runFor(30_000);
+    await worked;
     await page.waitForTimeout(300);
     fail = true;
     await page.clock.runFor(30_000);

@@ -118,7 +118,8 @@ async function emptyPlace(): Promise<[number, number]> {
   throw new Error('no empty place');
 }
 
-describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skipped}`, () => {
+// Each conversion of these formats is slow in the sanitizer build on a loaded machine.
+describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skipped}`, { timeout: 120_000 }, () => {
   it('shows the statistics of the report', async () => {
     const facts = await page.evaluate(() => {
       const r = (window as any).__testPage.documentStore.getState().pic.report;
@@ -216,7 +217,7 @@ describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skip
   });
 });
 
-describe.skipIf(missing.length > 0)(`sprites off on the real back end${skipped}`, () => {
+describe.skipIf(missing.length > 0)(`sprites off on the real back end${skipped}`, { timeout: 120_000 }, () => {
   it('shows bitmap_only’s bytes in koalaspr, asking once a picture', async () => {
     await page.mouse.move(5, 5);
     // Four device pixels a picture pixel, so that each has device pixels well inside it.
