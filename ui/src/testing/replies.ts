@@ -163,6 +163,19 @@ export function snapshotFixture(extra: Partial<StateSnapshot> = {}): StateSnapsh
   };
 }
 
+// A shown picture of the render's shape over the plane `base`: nothing hand-painted, no sketch,
+// of the document generation `doc`.
+export function pictureFixture(w: number, h: number, px: [number, number], base: Uint8Array, doc: number) {
+  return {
+    ...renderFixture(w, h, { px }),
+    base,
+    layer: new Uint8Array(w * h).fill(255),
+    shown: Uint8Array.from(base),
+    sketch: null,
+    doc,
+  };
+}
+
 // A render's JSON of a w × h picture, with members laid over it.
 export function renderFixture(w: number, h: number, extra: Partial<ReplyOf<'render'>> = {}): ReplyOf<'render'> {
   return {

@@ -3,7 +3,7 @@ import { checkerboardPattern } from '../fills/fill_style';
 import { PaintStroke } from '../paint/paint_stroke';
 import { documentStore, type Picture } from '../store/document';
 import { currentToast } from '../store/status_line';
-import { catalogueFixture, renderFixture, snapshotFixture } from '../testing/replies';
+import { catalogueFixture, pictureFixture, snapshotFixture } from '../testing/replies';
 import { defaultFills, toolStore } from '../toolstate/tool_store';
 import type { PicturePointer } from '../views/view_extensions';
 import { chooseKind, kindChoices, steppedLevel } from './fill_style_control';
@@ -13,14 +13,7 @@ import { toolDef } from './registry';
 
 function picture(w: number, h: number, shown: (x: number, y: number) => number, px: [number, number] = [1, 1]): Picture {
   const base = Uint8Array.from({ length: w * h }, (_, i) => shown(i % w, Math.floor(i / w)));
-  return {
-    ...renderFixture(w, h, { px }),
-    base,
-    layer: new Uint8Array(w * h).fill(255),
-    shown: Uint8Array.from(base),
-    sketch: null,
-    doc: documentStore.generation,
-  };
+  return pictureFixture(w, h, px, base, documentStore.generation);
 }
 
 const at = (x: number, y: number, button = 0): PicturePointer => ({ x, y, fx: x + 0.5, fy: y + 0.5, inside: true, button, shift: false, alt: false, ctrl: false });

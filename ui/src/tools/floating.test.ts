@@ -3,7 +3,7 @@ import { resolvePending } from '../paint/paint_stroke';
 import type { ModeKey } from '../protocol/commands';
 import { documentStore, type Picture } from '../store/document';
 import { currentToast, dismissToast } from '../store/status_line';
-import { catalogueFixture, renderFixture, settingsFixture, snapshotFixture } from '../testing/replies';
+import { catalogueFixture, pictureFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
 import { canRedoFloat, floatOverlay, liftSelection, nudgeSelection, pictureChanged, placeFloat, redoFloat, resetSelection, undoFloat } from './floating';
 import { brushStore } from './brush_store';
@@ -26,14 +26,7 @@ import {
 function open(format: ModeKey, w: number, h: number, colour: (x: number, y: number) => number, px: [number, number] = [1, 1]): Picture {
   const base = new Uint8Array(w * h);
   for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) base[y * w + x] = colour(x, y);
-  const pic: Picture = {
-    ...renderFixture(w, h, { px }),
-    base,
-    layer: new Uint8Array(w * h).fill(255),
-    shown: Uint8Array.from(base),
-    sketch: null,
-    doc: documentStore.generation,
-  };
+  const pic: Picture = pictureFixture(w, h, px, base, documentStore.generation);
   const settings = settingsFixture((s) => {
     s.format = format;
     s.cells.bg = null;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { documentStore, type Picture } from '../store/document';
-import { renderFixture } from '../testing/replies';
+import { pictureFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
 import type { PicturePointer } from '../views/view_extensions';
 import { brushStore } from './brush_store';
@@ -8,14 +8,7 @@ import { BrushStroke, ecmPaintColours } from './pencil';
 
 function picture(w: number, h: number, fill: number, px: [number, number] = [1, 1]): Picture {
   const base = new Uint8Array(w * h).fill(fill);
-  return {
-    ...renderFixture(w, h, { px }),
-    base,
-    layer: new Uint8Array(w * h).fill(255),
-    shown: Uint8Array.from(base),
-    sketch: null,
-    doc: documentStore.generation,
-  };
+  return pictureFixture(w, h, px, base, documentStore.generation);
 }
 
 const at = (x: number, y: number, button = 0, shift = false): PicturePointer => ({

@@ -4,20 +4,14 @@
 // selection changing its region, ECM's two values; the Shapes tool's border, whole cells and
 // sketch; the Pencil's pattern and Shade's ramps.
 
-import { execFile } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { promisify } from 'node:util';
+import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { missingCommands } from '../harness/backend_commands';
 import { convert } from '../harness/engine_picture';
-import { openPictureFile } from '../harness/open_picture';
-import { logPaints, pagePoint, settled, type SentPaint } from '../harness/paint_road';
-import { openTestPage, startSession, type Session } from '../harness/session';
+import { logPaints, openRoad, pagePoint, roadPicture, settled, type SentPaint } from '../harness/paint_road';
+import { startSession, type Session } from '../harness/session';
 
-const run = promisify(execFile);
 const session: Session = await startSession();
 const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'sketch_paint', 'undo'];
 const missing = await missingCommands(session.server.origin, needed);
@@ -31,26 +25,16 @@ let problems: string[] = [];
 const sent: Sent[] = [];
 
 beforeAll(async () => {
-  work = await mkdtemp(join(tmpdir(), 'vardello-filltools-'));
-  const file = join(work, 'square.png');
   // Black with a white square (40-119 both ways): flat areas in two palette colours.
-  await run('convert', ['-size', '320x200', 'xc:black', '-fill', 'white', '-draw', 'rectangle 40,40 119,119', file]);
+  let file: string;
+  ({ work, file } = await roadPicture('filltools', 'square.png', ['-size', '320x200', 'xc:black', '-fill', 'white', '-draw', 'rectangle 40,40 119,119']));
   if (missing.length > 0) return;
-  ({ page, problems } = await openTestPage(session, {
-    query: '&root=1',
-    before: async (p) => {
-      await p.setViewportSize({ width: 1920, height: 1000 });
-      await p.addInitScript(() => {
-        localStorage.setItem('vardello.autoRefine', '0');
-        localStorage.setItem('vardello.ramps', JSON.stringify({ Dusk: [0, 11, 12] }));
-      });
-    },
+  ({ page, problems } = await openRoad(session, file, {
+    format: 'hires',
+    width: 1920,
+    storage: { 'vardello.ramps': JSON.stringify({ Dusk: [0, 11, 12] }) },
+    watch: (p) => logPaints(p, ['paint', 'sketch_paint', 'undo'], sent),
   }));
-  logPaints(page, ['paint', 'sketch_paint', 'undo'], sent);
-  await openPictureFile(page, file, 60_000);
-  await convert(page, 'hires', null, 'fast');
-  await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
-  await idle();
 }, 120_000);
 
 afterAll(async () => {

@@ -4,20 +4,14 @@
 // local undo steps before the document's, a format change putting a lifted piece back, and a
 // damaged PNG on the clipboard refused with its decoder's text.
 
-import { execFile } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { promisify } from 'node:util';
+import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { missingCommands } from '../harness/backend_commands';
 import { convert } from '../harness/engine_picture';
-import { openPictureFile } from '../harness/open_picture';
-import { logPaints, pagePoint, settled, type SentPaint } from '../harness/paint_road';
-import { openTestPage, startSession, type Session } from '../harness/session';
+import { logPaints, openRoad, pagePoint, roadPicture, settled, type SentPaint } from '../harness/paint_road';
+import { startSession, type Session } from '../harness/session';
 
-const run = promisify(execFile);
 const session: Session = await startSession();
 const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'undo', 'dither_piece'];
 const missing = await missingCommands(session.server.origin, needed);
@@ -29,23 +23,15 @@ let problems: string[] = [];
 const sent: SentPaint[] = [];
 
 beforeAll(async () => {
-  work = await mkdtemp(join(tmpdir(), 'vardello-selection-'));
-  const file = join(work, 'rose.png');
-  await run('convert', ['rose:', '-resize', '320x200!', file]);
+  let file: string;
+  ({ work, file } = await roadPicture('selection', 'rose.png', ['rose:', '-resize', '320x200!']));
   if (missing.length > 0) return;
-  ({ page, problems } = await openTestPage(session, {
-    query: '&root=1',
-    before: async (p) => {
-      await p.setViewportSize({ width: 1600, height: 1000 });
-      await p.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.server.origin });
-      await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
-    },
+  ({ page, problems } = await openRoad(session, file, {
+    format: 'hires',
+    width: 1600,
+    clipboard: true,
+    watch: (p) => logPaints(p, ['paint', 'undo', 'dither_piece'], sent),
   }));
-  logPaints(page, ['paint', 'undo', 'dither_piece'], sent);
-  await openPictureFile(page, file, 60_000);
-  await convert(page, 'hires', null, 'fast');
-  await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
-  await settled(page);
 }, 120_000);
 
 afterAll(async () => {

@@ -4,23 +4,17 @@
 // conversion that moves the dragged sprite ends the drag; Q shows the bitmap alone from
 // `bitmap_only` (asked once a picture) or, in koalafli, from the report's own bitmap text.
 
-import { execFile } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { promisify } from 'node:util';
+import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { missingCommands } from '../harness/backend_commands';
 import { argsGuards, type ArgsOf } from '../../src/protocol/commands';
 import { callOf, unframe, type LoggedCall } from '../harness/calls';
 import { convert } from '../harness/engine_picture';
-import { openPictureFile } from '../harness/open_picture';
-import { pagePoint, settled } from '../harness/paint_road';
+import { openRoad, pagePoint, roadPicture, settled } from '../harness/paint_road';
 import { checkPixels, readShown } from '../harness/picture_pixels';
-import { openTestPage, startSession, type Session } from '../harness/session';
+import { startSession, type Session } from '../harness/session';
 
-const run = promisify(execFile);
 const session: Session = await startSession();
 const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'ks_check', 'bitmap_only'];
 const missing = await missingCommands(session.server.origin, needed);
@@ -47,32 +41,26 @@ const checks: Answer[] = [];
 const bitmaps: Buffer[] = [];
 
 beforeAll(async () => {
-  work = await mkdtemp(join(tmpdir(), 'vardello-sprites-'));
-  const file = join(work, 'plasma.jpg');
-  await run('convert', ['-seed', '5', '-size', '320x200', 'plasma:', '-quality', '92', file]);
+  let file: string;
+  ({ work, file } = await roadPicture('sprites', 'plasma.jpg', ['-seed', '5', '-size', '320x200', 'plasma:', '-quality', '92']));
   if (missing.length > 0) return;
-  ({ page, problems } = await openTestPage(session, {
-    query: '&root=1',
-    before: async (p) => {
-      await p.setViewportSize({ width: 1600, height: 1000 });
-      await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
+  ({ page, problems } = await openRoad(session, file, {
+    format: 'koalaspr',
+    width: 1600,
+    watch: (p) => {
+      p.on('request', (r) => {
+        const c = callOf(r);
+        if (c) calls.push(c);
+      });
+      p.on('response', async (r) => {
+        const command = r.request().headers()['x-cmd'];
+        if (command !== 'ks_check' && command !== 'bitmap_only') return;
+        const { json, bytes } = unframe(await r.body());
+        if (command === 'ks_check') checks.push(json as Answer);
+        else bitmaps.push(bytes);
+      });
     },
   }));
-  page.on('request', (r) => {
-    const c = callOf(r);
-    if (c) calls.push(c);
-  });
-  page.on('response', async (r) => {
-    const command = r.request().headers()['x-cmd'];
-    if (command !== 'ks_check' && command !== 'bitmap_only') return;
-    const { json, bytes } = unframe(await r.body());
-    if (command === 'ks_check') checks.push(json as Answer);
-    else bitmaps.push(bytes);
-  });
-  await openPictureFile(page, file, 60_000);
-  await convert(page, 'koalaspr', null, 'fast');
-  await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
-  await settled(page);
   await page.keyboard.press('a');
 }, 240_000);
 

@@ -4,20 +4,14 @@
 // lines, Alt picks, Escape, the sketch layer, the swap and brush keys, the Cells tooltip, the
 // sprite sheet's role chips and the options bar's "More" in a narrow window.
 
-import { execFile } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { promisify } from 'node:util';
+import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { missingCommands } from '../harness/backend_commands';
 import { convert } from '../harness/engine_picture';
-import { openPictureFile } from '../harness/open_picture';
-import { logPaints, pagePoint, settled, type SentPaint } from '../harness/paint_road';
-import { openTestPage, startSession, type Session } from '../harness/session';
+import { logPaints, openRoad, pagePoint, roadPicture, settled, type SentPaint } from '../harness/paint_road';
+import { startSession, type Session } from '../harness/session';
 
-const run = promisify(execFile);
 const session: Session = await startSession();
 const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'sketch_paint', 'sketch_clear', 'sheet_roles'];
 const missing = await missingCommands(session.server.origin, needed);
@@ -31,22 +25,14 @@ let problems: string[] = [];
 const sent: Sent[] = [];
 
 beforeAll(async () => {
-  work = await mkdtemp(join(tmpdir(), 'vardello-tools-'));
-  const file = join(work, 'plasma.jpg');
-  await run('convert', ['-seed', '5', '-size', '160x200', 'plasma:', '-quality', '92', file]);
+  let file: string;
+  ({ work, file } = await roadPicture('tools', 'plasma.jpg', ['-seed', '5', '-size', '160x200', 'plasma:', '-quality', '92']));
   if (missing.length > 0) return;
-  ({ page, problems } = await openTestPage(session, {
-    query: '&root=1',
-    before: async (p) => {
-      await p.setViewportSize({ width: 1920, height: 1000 });
-      await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
-    },
+  ({ page, problems } = await openRoad(session, file, {
+    format: 'koala',
+    width: 1920,
+    watch: (p) => logPaints(p, ['paint', 'sketch_paint', 'sketch_clear'], sent),
   }));
-  logPaints(page, ['paint', 'sketch_paint', 'sketch_clear'], sent);
-  await openPictureFile(page, file, 60_000);
-  await convert(page, 'koala', null, 'fast');
-  await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
-  await idle();
 }, 120_000);
 
 afterAll(async () => {

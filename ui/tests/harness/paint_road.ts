@@ -1,7 +1,15 @@
 // The painting tools' browser tests on the real back end: the paint calls the page sends (command,
 // arguments, the body's paint records), the page settled, and where a picture point lies on it.
 
+import { execFile } from 'node:child_process';
+import { mkdtemp } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
+import { convert } from './engine_picture';
+import { openPictureFile } from './open_picture';
+import { openTestPage, type Session } from './session';
 
 export interface SentPaint {
   command: string;
@@ -48,4 +56,42 @@ export async function pagePoint(page: Page, x: number, y: number): Promise<[numb
     },
     [x, y] as const,
   );
+}
+
+// A picture made by ImageMagick (its arguments before the output file) in a new temporary folder.
+export async function roadPicture(prefix: string, name: string, make: string[]): Promise<{ work: string; file: string }> {
+  const work = await mkdtemp(join(tmpdir(), `vardello-${prefix}-`));
+  const file = join(work, name);
+  await promisify(execFile)('convert', [...make, file]);
+  return { work, file };
+}
+
+export interface RoadOptions {
+  format: string; // converted to this format, fast
+  width: number; // the viewport's width (1000 high)
+  storage?: Record<string, string>; // local storage set before the page starts
+  clipboard?: boolean; // the clipboard granted
+  watch?: (page: Page) => void; // listeners put on the page before the picture opens
+}
+
+// The application root on the real back end with the picture opened, converted and shown at
+// zoom 2 from the top-left corner.
+export async function openRoad(session: Session, file: string, o: RoadOptions): Promise<{ page: Page; problems: string[] }> {
+  const storage = { 'vardello.autoRefine': '0', ...o.storage };
+  const { page, problems } = await openTestPage(session, {
+    query: '&root=1',
+    before: async (p) => {
+      await p.setViewportSize({ width: o.width, height: 1000 });
+      if (o.clipboard) await p.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.server.origin });
+      await p.addInitScript((items) => {
+        for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+      }, storage);
+    },
+  });
+  o.watch?.(page);
+  await openPictureFile(page, file, 60_000);
+  await convert(page, o.format, null, 'fast');
+  await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
+  await settled(page);
+  return { page, problems };
 }
