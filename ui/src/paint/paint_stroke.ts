@@ -15,6 +15,7 @@ import { deltaE2, paletteLab } from '../colour/lab';
 import { CellGuard } from './cell_guard';
 import { deriveCellRule, spriteCover, strokeFacts, type CellRule, type SpriteCover } from './cell_rule';
 import { colourList, combinations, hasColour, popcount, setOf, type ColourSet } from './colour_set';
+import { PixelChanges } from './pixel_changes';
 import { mapThroughRoles } from './sheet_roles';
 import { commitSketch } from './sketch';
 import { FliSpritesGuard, type PixelCost } from './sprite_guards';
@@ -60,6 +61,33 @@ const paintedCost = 1e12;
 const outsideFli = 1e9;
 const paintedFli = 1e6;
 const none = 255;
+const notAsked = -1;
+// In an undo list: a pixel the stroke hadn't changed.
+const unchanged = -1;
+
+// What a recolouring undoes when it ends without room: each moved pixel, then its change before
+// (unchanged if none).
+type Undo = number[];
+
+// The asked colour of each pixel (notAsked where none), and the asked pixels in the order first asked.
+interface Wanted {
+  of: Int16Array;
+  order: number[];
+}
+
+// Writes the colours of a set in increasing order, then those of a second set, into the list; how
+// many it wrote.
+function listColours(first: ColourSet, second: ColourSet, into: Int32Array): number {
+  let n = 0;
+  for (let c = 0; c < 16; c++) if (first & (1 << c)) into[n++] = c;
+  for (let c = 0; c < 16; c++) if (second & (1 << c)) into[n++] = c;
+  return n;
+}
+
+function askedAt(wanted: Wanted, p: number): number | undefined {
+  const a = wanted.of[p];
+  return a === notAsked ? undefined : a;
+}
 
 function isCellMode(v: unknown): v is CellMode {
   return v === 'recolor' || v === 'keep' || v === 'allow';
@@ -102,8 +130,10 @@ export class PaintStroke {
   readonly mask: Uint8Array | null;
   readonly rule: CellRule | null;
   readonly guard: CellGuard | null;
-  changes = new Map<number, number>();
-  asked: [number, number][] = [];
+  readonly changes: Map<number, number>;
+  // The asked (pixel, colour) pairs, flat: a fill asks tens of thousands, one array each costs more
+  // than the painting.
+  private readonly asks: number[] = [];
   refusedAsk: [number, number][] = [];
   recolored: number[] = [];
   painted: ColourSet = 0;
@@ -120,6 +150,7 @@ export class PaintStroke {
 
   constructor(pic: StrokePicture, options: StrokeOptions = {}, context: StrokeContext = storeContext(pic)) {
     this.pic = pic;
+    this.changes = new PixelChanges(pic.w * pic.h);
     this.w = pic.w;
     this.h = pic.h;
     this.context = context;
@@ -141,6 +172,13 @@ export class PaintStroke {
     else if (painting && painting.band_clock > 0 && Number(settings?.clock) === painting.band_clock && this.band)
       this.tie = [this.band.y0, this.band.y1];
     else this.tie = null;
+  }
+
+  // The asked (pixel, colour) pairs in the order asked.
+  get asked(): [number, number][] {
+    const out: [number, number][] = [];
+    for (let i = 0; i < this.asks.length; i += 2) out.push([this.asks[i], this.asks[i + 1]]);
+    return out;
   }
 
   get refused(): number {
@@ -284,14 +322,14 @@ export class PaintStroke {
     const y = Math.floor(p / this.w);
     if (this.sketch) {
       if (colour === this.skip) return true;
-      this.asked.push([p, colour]);
+      this.asks.push(p, colour);
       this.changes.set(p, colour);
       return true;
     }
     let a = colour === none ? none : colour & 15;
     if (this.sheet && a !== none) a = mapThroughRoles(x, a) & 15;
     if (!this.settling) {
-      this.asked.push([p, a]);
+      this.asks.push(p, a);
       if (a !== none) this.painted |= 1 << a;
     }
     if (this.edited(p) === a) return true;
@@ -316,20 +354,21 @@ export class PaintStroke {
   }
 
   // Another pixel of the cell takes a colour, with the guard told and the pixel listed.
-  private move(p: number, colour: number, undo: [number, number | undefined][]): void {
+  private move(p: number, colour: number, undo: Undo): void {
     const old = this.color(p);
     if (old === colour) return;
-    undo.push([p, this.changes.get(p)]);
+    undo.push(p, this.changes.get(p) ?? unchanged);
     this.guard?.force(p % this.w, Math.floor(p / this.w), old, colour);
     this.changes.set(p, this.valueFor(p, colour));
     this.recolored.push(p);
   }
 
-  private rollback(undo: [number, number | undefined][], recolored: number): void {
-    for (let i = undo.length - 1; i >= 0; i--) {
-      const [p, entry] = undo[i];
+  private rollback(undo: Undo, recolored: number): void {
+    for (let i = undo.length - 2; i >= 0; i -= 2) {
+      const p = undo[i];
+      const entry = undo[i + 1];
       const now = this.color(p);
-      if (entry === undefined) this.changes.delete(p);
+      if (entry === unchanged) this.changes.delete(p);
       else this.changes.set(p, entry);
       this.guard?.force(p % this.w, Math.floor(p / this.w), now, this.color(p));
     }
@@ -345,6 +384,20 @@ export class PaintStroke {
       if (d < bestD) {
         bestD = d;
         best = k;
+      }
+    }
+    return best;
+  }
+
+  // nearest over the first n colours of a list.
+  private nearestIn(c: number, colours: Int32Array, n: number): number {
+    let best = n > 0 ? colours[0] : c;
+    let bestD = Infinity;
+    for (let i = 0; i < n; i++) {
+      const d = this.distance(c, colours[i]);
+      if (d < bestD) {
+        bestD = d;
+        best = colours[i];
       }
     }
     return best;
@@ -394,7 +447,7 @@ export class PaintStroke {
     }
     // What a recolouring that ends without room undoes: the first move too, which may have
     // brought the cell a colour it can't hold.
-    const undo: [number, number | undefined][] = [];
+    const undo: Undo = [];
     const recolored = this.recolored.length;
     if (winner) {
       for (const q of listed.get(winner.c)!) this.move(q, winner.to, undo);
@@ -410,7 +463,7 @@ export class PaintStroke {
     wanted: number,
     at: [number, number],
     pixels: number[],
-    undo: [number, number | undefined][],
+    undo: Undo,
     recolored: number,
   ): number | null {
     const g = this.guard!;
@@ -482,7 +535,7 @@ export class PaintStroke {
     };
     const solution = fs.solve(fs.unitOf(p), cost);
     for (const [q, c] of solution) if (q !== p && c !== this.color(q) && this.outside(q)) return null;
-    const undo: [number, number | undefined][] = [];
+    const undo: Undo = [];
     const recolored = this.recolored.length;
     for (const [q, c] of solution) if (q !== p) this.move(q, c, undo);
     const x = p % this.w;
@@ -543,11 +596,17 @@ export class PaintStroke {
     return stroke;
   }
 
-  // The asked colour of each pixel (the last asked), as a colour: 255 is the converter's.
-  private wantedColours(): Map<number, number> {
-    const out = new Map<number, number>();
-    for (const [p, c] of this.asked) out.set(p, c);
-    return out;
+  // The asked colour of each pixel (the last asked; 255 is the converter's).
+  private wantedColours(): Wanted {
+    const of = new Int16Array(this.w * this.h).fill(notAsked);
+    const order: number[] = [];
+    const asks = this.asks;
+    for (let i = 0; i < asks.length; i += 2) {
+      const p = asks[i];
+      if (of[p] === notAsked) order.push(p);
+      of[p] = asks[i + 1];
+    }
+    return { of, order };
   }
 
   private resultStroke(): PaintStroke {
@@ -561,7 +620,7 @@ export class PaintStroke {
   private placeSolved(out: PaintStroke, p: number, colour: number, asked: number | undefined): void {
     if (asked !== undefined) {
       out.changes.set(p, asked === none && (this.pic.base[p] & 15) === colour ? none : colour);
-      out.asked.push([p, asked]);
+      out.asks.push(p, asked);
       if (colour !== (asked === none ? this.pic.base[p] & 15 : asked)) out.recolored.push(p);
     } else if (colour !== this.original(p)) {
       out.changes.set(p, this.valueFor(p, colour));
@@ -592,8 +651,8 @@ export class PaintStroke {
   private plannedSprites(rule: CellRule, ks: SpriteCover): PaintStroke {
     const wanted = this.wantedColours();
     const want = (q: number) => {
-      const a = wanted.get(q);
-      return a === undefined ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
+      const a = wanted.of[q];
+      return a === notAsked ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
     };
     const sprite = (q: number) => (ks.cover[q] >= 0 ? ks.colors[ks.cover[q]] : []);
     const isSprite = (q: number, c: number) => ks.cover[q] >= 0 && hasColour(ks.sets[ks.cover[q]], c);
@@ -601,10 +660,10 @@ export class PaintStroke {
     const out = this.resultStroke();
     const fresh = new CellGuard(this.pic, rule);
     const cells = new Map<number, [number, number]>();
-    for (const p of wanted.keys()) {
+    for (const p of wanted.order) {
       const at = fresh.cellAt(p % this.w, Math.floor(p / this.w));
       if (at) cells.set(at[1] * this.w + at[0], at);
-      else this.placeSolved(out, p, want(p), wanted.get(p));
+      else this.placeSolved(out, p, want(p), askedAt(wanted, p));
     }
     const freeList = colourList(rule.free);
     // Whether a colouring of the cell keeps it legal, judged by the fresh guard (put back after).
@@ -686,7 +745,7 @@ export class PaintStroke {
       const chosen = found.best?.colour ?? present;
       for (const q of pixels) {
         const c = chosen.get(q) ?? this.original(q);
-        if (wanted.has(q) || c !== this.original(q)) this.placeSolved(out, q, c, wanted.get(q));
+        if (wanted.of[q] !== notAsked || c !== this.original(q)) this.placeSolved(out, q, c, askedAt(wanted, q));
       }
     }
     return out;
@@ -696,12 +755,12 @@ export class PaintStroke {
     const fs = new FliSpritesGuard(rule.fs!, this.pic);
     const wanted = this.wantedColours();
     const want = (q: number) => {
-      const a = wanted.get(q);
-      return a === undefined ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
+      const a = wanted.of[q];
+      return a === notAsked ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
     };
     const out = this.resultStroke();
     const units = new Set<number>();
-    for (const p of wanted.keys()) units.add(fs.unitOf(p));
+    for (const p of wanted.order) units.add(fs.unitOf(p));
     for (const u of units) {
       const solution = fs.solve(u, (q, c) => {
         const v = want(q);
@@ -709,8 +768,8 @@ export class PaintStroke {
       });
       const spoils = [...solution].some(([q, c]) => this.outside(q) && c !== this.original(q));
       for (const [q, c] of solution) {
-        if (!spoils) this.placeSolved(out, q, c, wanted.get(q));
-        else if (wanted.has(q) && want(q) !== this.original(q)) out.recolored.push(q);
+        if (!spoils) this.placeSolved(out, q, c, askedAt(wanted, q));
+        else if (wanted.of[q] !== notAsked && want(q) !== this.original(q)) out.recolored.push(q);
       }
     }
     return out;
@@ -720,42 +779,59 @@ export class PaintStroke {
     const rule = g.rule;
     const wanted = this.wantedColours();
     const out = this.resultStroke();
-    const cells = new Map<number, [number, number]>();
-    for (const [p, a] of wanted) {
-      const at = g.cellAt(p % this.w, Math.floor(p / this.w));
-      if (!at) {
-        out.changes.set(p, a);
-        out.asked.push([p, a]);
-      } else cells.set(at[1] * this.w + at[0], at);
+    // The touched cells in the order first asked; pixels off the grid go as asked.
+    const touched = new Uint8Array(g.ncx * g.ncy);
+    const cells: number[] = [];
+    for (const p of wanted.order) {
+      const cell = g.cellIndex(p % this.w, Math.floor(p / this.w));
+      if (cell < 0) {
+        out.changes.set(p, wanted.of[p]);
+        out.asks.push(p, wanted.of[p]);
+      } else if (touched[cell] === 0) {
+        touched[cell] = 1;
+        cells.push(cell);
+      }
     }
-    const freeList = colourList(rule.free);
-    for (const [left, top] of cells.values()) {
-      const pixels = this.cellPixels(left, top);
-      const want = (q: number) => {
-        const a = wanted.get(q);
-        return a === undefined ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
-      };
-      const counts = new Array<number>(16).fill(0);
+    const want = (q: number) => {
+      const a = wanted.of[q];
+      return a === notAsked ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
+    };
+    // Scratch lists, so a fill over thousands of cells allocates nothing per cell or choice.
+    const counts = new Int32Array(16);
+    const wantedList = new Int32Array(16);
+    const keep = new Int32Array(32);
+    for (const cell of cells) {
+      const left = (cell % g.ncx) * rule.cw;
+      const top = Math.floor(cell / g.ncx) * rule.ch;
+      const bottom = Math.min(this.h, top + g.cellH(top));
+      const right = Math.min(this.w, left + rule.cw);
+      counts.fill(0);
       let wantedSet = 0;
       let outsideSet = 0;
-      for (const q of pixels) {
-        const c = want(q);
-        if (hasColour(rule.free, c)) continue;
-        counts[c] += 1;
-        wantedSet |= 1 << c;
-        if (this.outside(q)) outsideSet |= 1 << c;
-      }
+      for (let y = top; y < bottom; y++)
+        for (let x = left; x < right; x++) {
+          const q = y * this.w + x;
+          const c = want(q);
+          if (hasColour(rule.free, c)) continue;
+          counts[c] += 1;
+          wantedSet |= 1 << c;
+          if (this.outside(q)) outsideSet |= 1 << c;
+        }
       let kept = outsideSet;
       if (popcount(outsideSet) < rule.limit || (wantedSet & ~outsideSet) === 0) {
         // The choice of colours with the least loss, as many as the limit (or the mode's own
         // test) lets the cell keep, every colour shown outside the selection among them.
+        const nWanted = listColours(wantedSet, 0, wantedList);
         for (let k = Math.min(rule.limit, popcount(wantedSet)); k >= 0; k--) {
           let best = Infinity;
           for (const choice of combinations(wantedSet, k)) {
             if ((choice & outsideSet) !== outsideSet || (rule.legal && !rule.legal(choice | rule.free))) continue;
-            const keep = [...colourList(choice), ...freeList];
+            const nKeep = listColours(choice, rule.free, keep);
             let loss = 0;
-            for (const c of colourList(wantedSet)) loss += counts[c] * this.distance(c, this.nearest(c, keep));
+            for (let i = 0; i < nWanted; i++) {
+              const c = wantedList[i];
+              loss += counts[c] * this.distance(c, this.nearestIn(c, keep, nKeep));
+            }
             if (loss < best) {
               best = loss;
               kept = choice;
@@ -764,12 +840,14 @@ export class PaintStroke {
           if (best < Infinity) break;
         }
       }
-      const keep = [...colourList(kept), ...freeList].sort((a, b) => a - b);
-      for (const q of pixels) {
-        const c = want(q);
-        const to = hasColour(kept | rule.free, c) ? c : this.nearest(c, keep);
-        this.placeSolved(out, q, to, wanted.get(q));
-      }
+      const nKeep = listColours(kept | rule.free, 0, keep);
+      for (let y = top; y < bottom; y++)
+        for (let x = left; x < right; x++) {
+          const q = y * this.w + x;
+          const c = want(q);
+          const to = hasColour(kept | rule.free, c) ? c : this.nearestIn(c, keep, nKeep);
+          this.placeSolved(out, q, to, askedAt(wanted, q));
+        }
     }
     return out;
   }
@@ -804,7 +882,7 @@ export class PaintStroke {
     // Counted only when the question can come: a long freehand stroke asks its pixels many times.
     const refused = whole && this.mode === 'keep' ? this.refused : 0;
     if (refused >= refusedQuestionAt) {
-      const asked = new Set(this.asked.map(([p]) => p)).size;
+      const asked = this.wantedColours().order.length;
       if (refused > asked / 10) {
         ask(this, label, refused, asked);
         return;
@@ -838,12 +916,17 @@ export class PaintStroke {
   recoloredPixels(): { pixels: number[]; mine: number[] } {
     if (this.recolored.length === 0) return { pixels: [], mine: [] };
     const wanted = this.wantedColours();
-    const pixels = [...new Set(this.recolored)].filter((p) => {
-      const a = wanted.get(p);
-      return a === undefined || this.edited(p) !== a;
-    });
+    // Each pixel once, in the order first recoloured.
+    const seen = new Uint8Array(this.w * this.h);
+    const pixels: number[] = [];
+    for (const p of this.recolored) {
+      if (seen[p]) continue;
+      seen[p] = 1;
+      const a = wanted.of[p];
+      if (a === notAsked || this.edited(p) !== a) pixels.push(p);
+    }
     const own = (p: number) =>
-      this.pic.layer[p] !== none || (this.mine ? this.mine.has(p) : !this.settled && wanted.has(p));
+      this.pic.layer[p] !== none || (this.mine ? this.mine.has(p) : !this.settled && wanted.of[p] !== notAsked);
     return { pixels, mine: pixels.filter(own) };
   }
 
