@@ -72,7 +72,34 @@ type Undo = number[];
 // The asked colour of each pixel (notAsked where none), and the asked pixels in the order first asked.
 interface Wanted {
   of: Int16Array;
-  order: number[];
+  order: Int32Array;
+}
+
+// The asked (pixel, colour) pairs, flat in one growing array: a fill asks tens of thousands, and an
+// array for each pair costs more than the painting.
+class AskList {
+  private data = new Float64Array(256);
+  length = 0;
+
+  push(pixel: number, colour: number): void {
+    const at = 2 * this.length;
+    if (at === this.data.length) {
+      const next = new Float64Array(at * 2);
+      next.set(this.data);
+      this.data = next;
+    }
+    this.data[at] = pixel;
+    this.data[at + 1] = colour;
+    this.length += 1;
+  }
+
+  pixel(i: number): number {
+    return this.data[2 * i];
+  }
+
+  colour(i: number): number {
+    return this.data[2 * i + 1];
+  }
 }
 
 // Writes the colours of a set in increasing order, then those of a second set, into the list; how
@@ -131,9 +158,7 @@ export class PaintStroke {
   readonly rule: CellRule | null;
   readonly guard: CellGuard | null;
   readonly changes: Map<number, number>;
-  // The asked (pixel, colour) pairs, flat: a fill asks tens of thousands, one array each costs more
-  // than the painting.
-  private readonly asks: number[] = [];
+  private readonly asks = new AskList();
   refusedAsk: [number, number][] = [];
   recolored: number[] = [];
   painted: ColourSet = 0;
@@ -177,7 +202,7 @@ export class PaintStroke {
   // The asked (pixel, colour) pairs in the order asked.
   get asked(): [number, number][] {
     const out: [number, number][] = [];
-    for (let i = 0; i < this.asks.length; i += 2) out.push([this.asks[i], this.asks[i + 1]]);
+    for (let i = 0; i < this.asks.length; i++) out.push([this.asks.pixel(i), this.asks.colour(i)]);
     return out;
   }
 
@@ -599,14 +624,15 @@ export class PaintStroke {
   // The asked colour of each pixel (the last asked; 255 is the converter's).
   private wantedColours(): Wanted {
     const of = new Int16Array(this.w * this.h).fill(notAsked);
-    const order: number[] = [];
+    const order = new Int32Array(this.asks.length);
+    let n = 0;
     const asks = this.asks;
-    for (let i = 0; i < asks.length; i += 2) {
-      const p = asks[i];
-      if (of[p] === notAsked) order.push(p);
-      of[p] = asks[i + 1];
+    for (let i = 0; i < asks.length; i++) {
+      const p = asks.pixel(i);
+      if (of[p] === notAsked) order[n++] = p;
+      of[p] = asks.colour(i);
     }
-    return { of, order };
+    return { of, order: order.subarray(0, n) };
   }
 
   private resultStroke(): PaintStroke {

@@ -95,17 +95,29 @@ const multiStrip = 12;
 
 export type PixelCost = (pixel: number, colour: number) => number;
 
+// The units of the last model and picture size met, kept for the next guard: each stroke makes its
+// own guard, and working the units out again costs a stroke more than its painting. The units
+// follow from the size and the model's colours alone, so those are the key.
+let lastShapes: { key: string; shapes: (FliUnit | null | undefined)[] } | null = null;
+
+function sharedShapes(model: BandModel, w: number, h: number): (FliUnit | null | undefined)[] {
+  const key = `${model.hires ? 'h' : 'm'} ${w} ${h} ${model.s0.join(',')} ${model.blk.join(',')}`;
+  if (lastShapes?.key !== key) lastShapes = { key, shapes: new Array<FliUnit | null | undefined>(fliUnitCount) };
+  return lastShapes.shapes;
+}
+
 export class FliSpritesGuard extends UnitGuard {
   readonly model: BandModel;
   private readonly w: number;
   private readonly h: number;
-  private readonly shapes: (FliUnit | null | undefined)[] = new Array<FliUnit | null | undefined>(fliUnitCount);
+  private readonly shapes: (FliUnit | null | undefined)[];
 
   constructor(model: BandModel, planes: GuardPlanes) {
     super(planes, fliUnitCount);
     this.model = model;
     this.w = planes.w;
     this.h = planes.h;
+    this.shapes = sharedShapes(model, planes.w, planes.h);
   }
 
   unitOf(pixel: number): number {
@@ -241,16 +253,10 @@ export class FliSpritesGuard extends UnitGuard {
       }
       return first;
     });
+    const { byPixel, ranges } = unitOrder(u);
     // The colours cheapest for some pixel, in the order the picture's rows meet them.
     const candidates: number[] = [];
-    for (const i of u.pixels.map((_, i) => i).sort((a, b) => u.pixels[a] - u.pixels[b]))
-      if (!candidates.includes(cheapest[i])) candidates.push(cheapest[i]);
-    const ranges: [number, number][] = [];
-    let at = 0;
-    for (const b of u.blocks) {
-      ranges.push([at, at + b.pixels.length]);
-      at += b.pixels.length;
-    }
+    for (const i of byPixel) if (!candidates.includes(cheapest[i])) candidates.push(cheapest[i]);
     const colours =
       u.kind === 's0'
         ? solveStrip(u, costs)
@@ -260,6 +266,25 @@ export class FliSpritesGuard extends UnitGuard {
     u.pixels.forEach((p, i) => out.set(p, colours[i]));
     return out;
   }
+}
+
+// A unit's pixels (their places in its list) in picture order, and each block's range of the list:
+// worked out once a unit, the solver asks for them every time a pixel of it is recoloured.
+const unitOrders = new WeakMap<FliUnit, { byPixel: number[]; ranges: [number, number][] }>();
+
+function unitOrder(u: FliUnit): { byPixel: number[]; ranges: [number, number][] } {
+  const known = unitOrders.get(u);
+  if (known) return known;
+  const byPixel = u.pixels.map((_, i) => i).sort((a, b) => u.pixels[a] - u.pixels[b]);
+  const ranges: [number, number][] = [];
+  let at = 0;
+  for (const b of u.blocks) {
+    ranges.push([at, at + b.pixels.length]);
+    at += b.pixels.length;
+  }
+  const order = { byPixel, ranges };
+  unitOrders.set(u, order);
+  return order;
 }
 
 // Each 4 × 2 block holds the cell's colour d and at most one more, the cell's second colour e or
