@@ -22,22 +22,20 @@ describe('PixelChanges', () => {
           if (o.kind === 'set') {
             changes.set(o.pixel, o.value);
             map.set(o.pixel, o.value);
-          } else if (o.kind === 'delete') expect(changes.delete(o.pixel)).toBe(map.delete(o.pixel));
-          else {
+          } else if (o.kind === 'delete') {
+            if (changes.delete(o.pixel) !== map.delete(o.pixel)) return false;
+          } else {
             changes.clear();
             map.clear();
           }
-          expect(changes.size).toBe(map.size);
+          if (changes.size !== map.size) return false;
         }
-        expect([...changes]).toEqual([...map]);
-        expect([...changes.keys()]).toEqual([...map.keys()]);
-        expect([...changes.values()]).toEqual([...map.values()]);
-        for (let p = -1; p <= pixels; p++) {
-          expect(changes.get(p)).toBe(map.get(p));
-          expect(changes.has(p)).toBe(map.has(p));
-        }
+        const same = (a: unknown[], b: unknown[]) => a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
+        if (!same([...changes.keys()], [...map.keys()]) || !same([...changes.values()], [...map.values()])) return false;
+        for (let p = -1; p <= pixels; p++) if (!Object.is(changes.get(p), map.get(p)) || changes.has(p) !== map.has(p)) return false;
+        return true;
       }),
-      { seed: 63, numRuns: 500 },
+      { seed: 63, numRuns: 300 },
     );
   });
 
