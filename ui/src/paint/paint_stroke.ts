@@ -78,13 +78,13 @@ interface Wanted {
 // The asked (pixel, colour) pairs, flat in one growing array: a fill asks tens of thousands, and an
 // array for each pair costs more than the painting.
 class AskList {
-  private data = new Float64Array(256);
+  private data = new Int32Array(256);
   length = 0;
 
   push(pixel: number, colour: number): void {
     const at = 2 * this.length;
     if (at === this.data.length) {
-      const next = new Float64Array(at * 2);
+      const next = new Int32Array(at * 2);
       next.set(this.data);
       this.data = next;
     }
@@ -109,6 +109,17 @@ function listColours(first: ColourSet, second: ColourSet, into: Int32Array): num
   for (let c = 0; c < 16; c++) if (first & (1 << c)) into[n++] = c;
   for (let c = 0; c < 16; c++) if (second & (1 << c)) into[n++] = c;
   return n;
+}
+
+// Planes of the picture's size that the report fills and empties again within one call (each
+// pixel's asked colour, notAsked where none; whether a pixel was met): made once, not for every
+// stroke, as first touching new memory costs more than the report itself.
+let reportScratch: { asked: Int16Array; seen: Uint8Array } | null = null;
+
+function reportPlanes(pixels: number): { asked: Int16Array; seen: Uint8Array } {
+  if (!reportScratch || reportScratch.seen.length < pixels)
+    reportScratch = { asked: new Int16Array(pixels).fill(notAsked), seen: new Uint8Array(pixels) };
+  return reportScratch;
 }
 
 function askedAt(wanted: Wanted, p: number): number | undefined {
@@ -551,11 +562,18 @@ export class PaintStroke {
       }
       if (bestD === Infinity) return null;
     }
+    // The solver asks every colour of a pixel in turn: the pixel's colour and weight are kept.
+    let known = -1;
+    let present = 0;
+    let weight = 1;
     const cost: PixelCost = (q, c) => {
       if (q === p) return c === target ? 0 : Infinity;
-      const present = this.color(q);
+      if (q !== known) {
+        known = q;
+        present = this.color(q);
+        weight = this.outside(q) ? outsideFli : hasColour(this.painted, present) ? paintedFli : 1;
+      }
       if (c === present) return 0;
-      const weight = this.outside(q) ? outsideFli : hasColour(this.painted, present) ? paintedFli : 1;
       return (this.distance(c, present) + 1) * weight;
     };
     const solution = fs.solve(fs.unitOf(p), cost);
@@ -934,27 +952,37 @@ export class PaintStroke {
     return { size: rule.size, cw: rule.cw, ch: rule.ch, merge, h: this.h };
   }
 
-  private rowsOf(pixels: Iterable<number>): number[] {
-    return [...pixels].map((p) => Math.floor(p / this.w));
+  // The rows of the pixels, which the texts read only where the last cell row is merged.
+  private rowsOf(pixels: readonly number[], cells: CellSize | null): number[] {
+    if (cells?.merge == null) return [];
+    return pixels.map((p) => Math.floor(p / this.w));
   }
 
   // The recoloured pixels of the commit, and which of them are the user's own.
   recoloredPixels(): { pixels: number[]; mine: number[] } {
     if (this.recolored.length === 0) return { pixels: [], mine: [] };
-    const wanted = this.wantedColours();
-    // Each pixel once, in the order first recoloured.
-    const seen = new Uint8Array(this.w * this.h);
-    const pixels: number[] = [];
-    for (const p of this.recolored) {
-      if (seen[p]) continue;
-      seen[p] = 1;
-      const a = wanted.of[p];
-      if (a === notAsked || this.edited(p) !== a) pixels.push(p);
+    const { asked, seen } = reportPlanes(this.w * this.h);
+    const asks = this.asks;
+    // Each pixel's last asked colour.
+    for (let i = 0; i < asks.length; i++) asked[asks.pixel(i)] = asks.colour(i);
+    try {
+      // Each pixel once, in the order first recoloured.
+      const pixels: number[] = [];
+      for (const p of this.recolored) {
+        if (seen[p]) continue;
+        seen[p] = 1;
+        const a = asked[p];
+        if (a === notAsked || this.edited(p) !== a) pixels.push(p);
+      }
+      const own = (p: number) =>
+        this.pic.layer[p] !== none || (this.mine ? this.mine.has(p) : !this.settled && asked[p] !== notAsked);
+      return { pixels, mine: pixels.filter(own) };
+    } finally {
+      for (let i = 0; i < asks.length; i++) asked[asks.pixel(i)] = notAsked;
+      for (const p of this.recolored) seen[p] = 0;
     }
-    const own = (p: number) =>
-      this.pic.layer[p] !== none || (this.mine ? this.mine.has(p) : !this.settled && wanted.of[p] !== notAsked);
-    return { pixels, mine: pixels.filter(own) };
   }
+
 
   // The report of the commit, to be shown once it has landed.
   report(label: string): () => void {
@@ -967,7 +995,7 @@ export class PaintStroke {
         actions.push({ label: questionButtons.recolor, run: () => void this.repaint('recolor', pairs, true).commit(followUpLabel(label, 'recolor'), true) });
       actions.push({ label: questionButtons.allow, run: () => void this.repaint('allow', pairs, true).commit(followUpLabel(label, 'allow'), true) });
       const noRoom = this.mode === 'recolor' && this.mask !== null;
-      const text = refusedText(cells, this.rule?.why, refused.length, this.rowsOf(refused), noRoom);
+      const text = refusedText(cells, this.rule?.why, refused.length, this.rowsOf(refused, cells), noRoom);
       return () => void showToast(text, { kind: 'warn', actions });
     }
     const { pixels, mine } = this.recoloredPixels();
@@ -975,7 +1003,7 @@ export class PaintStroke {
     const mask = toolStore.getState().sel.mask;
     const selection = mask instanceof Uint8Array && mask.length === this.w * this.h ? mask : null;
     const outside = selection ? pixels.filter((p) => !selection[p]).length : 0;
-    const text = recoloredText(cells, pixels.length, mine.length, outside, this.rowsOf(pixels));
+    const text = recoloredText(cells, pixels.length, mine.length, outside, this.rowsOf(pixels, cells));
     const says = mine.length > 0 || outside > 0 || pixels.length >= flashBelow;
     return () => {
       if (pixels.length < flashBelow) flash(pixels);

@@ -243,7 +243,7 @@ export class FliSpritesGuard extends UnitGuard {
     const u = this.unit(n);
     if (!u) return out;
     // The unit's pixels are its blocks' in order: each block is a range of them.
-    const costs = new Float64Array(u.pixels.length * 16);
+    const costs = costPlane(u.pixels.length * 16);
     const cheapest = u.pixels.map((p, i) => {
       let first = 0;
       for (let c = 0; c < 16; c++) {
@@ -266,6 +266,15 @@ export class FliSpritesGuard extends UnitGuard {
     u.pixels.forEach((p, i) => out.set(p, colours[i]));
     return out;
   }
+}
+
+// The cost table of the unit being solved, reused: a recolouring solves a unit for every pixel it
+// moves, and a table each time keeps the collector busy.
+let costTable = new Float64Array(64 * 16);
+
+function costPlane(size: number): Float64Array {
+  if (costTable.length < size) costTable = new Float64Array(size);
+  return costTable.subarray(0, size);
 }
 
 // A unit's pixels (their places in its list) in picture order, and each block's range of the list:
@@ -468,77 +477,84 @@ export class HiresSpritesGuard extends UnitGuard {
     return pixel < this.ks.cover.length ? this.ks.cover[pixel] : -1;
   }
 
-  private isSpritePixel(pixel: number): boolean {
-    const u = this.spriteAt(pixel);
-    return u >= 0 && hasColour(this.ks.sets[u], this.cur[pixel]);
-  }
-
-  // The multicolour sprite a pixel pair at even x lies under, or -1.
-  private pairSprite(left: number, right: number): number {
-    const a = this.spriteAt(left);
-    if (a >= 0 && this.ks.kinds[a] === 'mc') return a;
-    const b = right >= 0 ? this.spriteAt(right) : -1;
-    return b >= 0 && this.ks.kinds[b] === 'mc' ? b : -1;
-  }
-
-  // Scratch counts of one cell: pixels outside sprite colours, all pixels, and weights.
+  // Scratch of one cell, read once a measure: each pixel's colour, the sprite over it, whether it
+  // shows a colour of that sprite, and the multicolour sprite its pair lies under (-1: none); then
+  // counts of pixels outside sprite colours, all pixels, and weights.
+  private readonly colours = new Uint8Array(64);
+  private readonly sprite = new Int16Array(64);
+  private readonly inSprite = new Uint8Array(64);
+  private readonly pairUnder = new Int16Array(64);
   private readonly plain = new Int32Array(16);
   private readonly all = new Int32Array(16);
   private readonly weight = new Float64Array(16);
 
+  private isMulti(u: number): boolean {
+    return u >= 0 && this.ks.kinds[u] === 'mc';
+  }
+
   protected measure(unit: number): number {
-    const { w, h, cur, plain, all, weight } = this;
+    const { w, h, cur, plain, all, weight, colours, sprite, inSprite, pairUnder } = this;
+    const sets = this.ks.sets;
     const x0 = (unit % this.columns) * 8;
     const y0 = Math.floor(unit / this.columns) * 8;
-    const x1 = Math.min(w, x0 + 8);
-    const y1 = Math.min(h, y0 + 8);
+    const cw = Math.min(w, x0 + 8) - x0;
+    const n = cw * (Math.min(h, y0 + 8) - y0);
     plain.fill(0);
     all.fill(0);
     weight.fill(0);
-    for (let y = y0; y < y1; y++)
-      for (let x = x0; x < x1; x++) {
-        const p = y * w + x;
-        all[cur[p]] += 1;
-        if (!this.isSpritePixel(p)) plain[cur[p]] += 1;
+    for (let k = 0, p = y0 * w + x0; k < n; k++, p++) {
+      if (k > 0 && k % cw === 0) p += w - cw;
+      const c = cur[p];
+      const u = this.spriteAt(p);
+      colours[k] = c;
+      sprite[k] = u;
+      inSprite[k] = u >= 0 && hasColour(sets[u], c) ? 1 : 0;
+      all[c] += 1;
+      if (!inSprite[k]) plain[c] += 1;
+    }
+    // A pixel pair at even x goes with the multicolour sprite over its left pixel, else its right.
+    for (let row = 0; row < n; row += cw)
+      for (let k = row; k < row + cw; k += 2) {
+        const paired = k + 1 < row + cw;
+        const under = this.isMulti(sprite[k]) ? sprite[k] : paired && this.isMulti(sprite[k + 1]) ? sprite[k + 1] : -1;
+        pairUnder[k] = under;
+        if (paired) pairUnder[k + 1] = under;
       }
     // Pairs under multicolour sprites lean towards the colour they share with the sprite.
-    for (let y = y0; y < y1; y++)
-      for (let x = x0; x + 1 < x1; x += 2) {
-        const p = y * w + x;
-        if (this.pairSprite(p, p + 1) < 0) continue;
-        const a = this.isSpritePixel(p);
-        const b = this.isSpritePixel(p + 1);
-        if (a !== b) weight[cur[a ? p + 1 : p]] += 1;
-        else if (a && cur[p] !== cur[p + 1]) {
-          weight[cur[p]] += 0.5;
-          weight[cur[p + 1]] += 0.5;
+    for (let row = 0; row < n; row += cw)
+      for (let k = row; k + 1 < row + cw; k += 2) {
+        if (pairUnder[k] < 0) continue;
+        const a = inSprite[k];
+      const b = inSprite[k + 1];
+        if (a !== b) weight[colours[a ? k + 1 : k]] += 1;
+        else if (a && colours[k] !== colours[k + 1]) {
+          weight[colours[k]] += 0.5;
+          weight[colours[k + 1]] += 0.5;
         }
       }
-    const [first, second] = bitmapColours(plain, weight, all);
-    const [b, s] = weight[first] >= weight[second] ? [first, second] : [second, first];
+    const chosen = bitmapColours(plain, weight, all);
+    const first = chosen >> 4;
+    const second = chosen & 15;
+    const b = weight[first] >= weight[second] ? first : second;
+    const s = b === first ? second : first;
     const bitmap = (1 << b) | (1 << s);
     let conflicts = 0;
-    for (let y = y0; y < y1; y++)
-      for (let x = x0; x < x1; x++) {
-        const p = y * w + x;
-        const even = (x - x0) % 2 === 0;
-        const right = even && x + 1 < x1 ? p + 1 : -1;
-        // The pixel of a multicolour pair is judged with its pair, once, at the even column.
-        const pairOf = even ? this.pairSprite(p, right) : this.pairSprite(p - 1, p);
-        if (pairOf >= 0) {
-          if (!even) continue;
-          const pair = right >= 0 ? (1 << cur[p]) | (1 << cur[right]) : 1 << cur[p];
-          // Both pixels b or o, for o the other bitmap colour or one of the sprite's.
-          const others = (1 << s) | this.ks.sets[pairOf];
-          let fits = false;
-          for (let o = 0; o < 16 && !fits; o++) if (others & (1 << o) && (pair & ~((1 << b) | (1 << o))) === 0) fits = true;
-          if (!fits) conflicts += 1;
-          continue;
-        }
-        const u = this.spriteAt(p);
-        const allowed = u >= 0 ? bitmap | this.ks.sets[u] : bitmap;
-        if (!hasColour(allowed, cur[p])) conflicts += 1;
+    for (let k = 0; k < n; k++) {
+      const pairOf = pairUnder[k];
+      // The pixel of a multicolour pair is judged with its pair, once, at the even column.
+      if (pairOf >= 0) {
+        const column = k % cw;
+        if (column % 2 === 1) continue;
+        const pair = column + 1 < cw ? (1 << colours[k]) | (1 << colours[k + 1]) : 1 << colours[k];
+        // Both pixels b or o, for o the other bitmap colour or one of the sprite's.
+        const rest = pair & ~(1 << b);
+        if (rest !== 0 && (popcount(rest) > 1 || (rest & ((1 << s) | sets[pairOf])) === 0)) conflicts += 1;
+        continue;
       }
+      const u = sprite[k];
+      const allowed = u >= 0 ? bitmap | sets[u] : bitmap;
+      if (!hasColour(allowed, colours[k])) conflicts += 1;
+    }
     return conflicts;
   }
 }
@@ -551,21 +567,16 @@ function mostOf(values: ArrayLike<number>, taken: number): number {
   return best;
 }
 
-// A cell's two bitmap colours: the two most common outside sprite colours, then by weight, else
-// the most common colour of all (one colour found stands for both).
-function bitmapColours(plain: ArrayLike<number>, weight: ArrayLike<number>, all: ArrayLike<number>): [number, number] {
-  const chosen: number[] = [];
-  let taken = 0;
-  const add = (values: ArrayLike<number>) => {
-    while (chosen.length < 2) {
-      const c = mostOf(values, taken);
-      if (c < 0) return;
-      chosen.push(c);
-      taken |= 1 << c;
-    }
-  };
-  add(plain);
-  add(weight);
-  if (chosen.length === 0) chosen.push(Math.max(0, mostOf(all, 0)));
-  return [chosen[0], chosen[chosen.length - 1]];
+// A cell's two bitmap colours, the first times 16 plus the second: the two most common outside
+// sprite colours, then by weight, else the most common colour of all (one colour found stands for
+// both). A number, not a list: a guard asks this on every take.
+function bitmapColours(plain: ArrayLike<number>, weight: ArrayLike<number>, all: ArrayLike<number>): number {
+  let first = mostOf(plain, 0);
+  let second = first >= 0 ? mostOf(plain, 1 << first) : -1;
+  if (first < 0) {
+    first = mostOf(weight, 0);
+    if (first >= 0) second = mostOf(weight, 1 << first);
+  } else if (second < 0) second = mostOf(weight, 1 << first);
+  if (first < 0) first = Math.max(0, mostOf(all, 0));
+  return first * 16 + (second < 0 ? first : second);
 }
