@@ -347,22 +347,24 @@ function solveHires(u: FliUnit, ranges: [number, number][], candidates: number[]
   let bestTotal = Infinity;
   let bestF = candidates[0];
   let bestSeconds = u.blocks.map(() => candidates[0]);
+  // No cost is below 0, so a total stops counting once it can no longer come out lower.
   for (const f of candidates)
     for (const g of candidates) {
       let total = 0;
-      const seconds = ranges.map((range, b) => {
+      const seconds: number[] = [];
+      for (let b = 0; b < ranges.length && total < bestTotal; b++) {
         let second = g;
-        let low = blockCost(range, f, g);
+        let low = blockCost(ranges[b], f, g);
         for (const s of spriteLists[b]) {
-          const v = blockCost(range, f, s);
+          const v = blockCost(ranges[b], f, s);
           if (v < low) {
             low = v;
             second = s;
           }
         }
         total += low;
-        return second;
-      });
+        seconds.push(second);
+      }
       if (total < bestTotal) {
         bestTotal = total;
         bestF = f;
@@ -408,24 +410,30 @@ function solveMulti(u: FliUnit, ranges: [number, number][], candidates: number[]
   let bestTotal = Infinity;
   let bestR = cellColours[0];
   let bestPairs = u.pairs.map((): [number, number] => [candidates[0], candidates[0]]);
+  // No cost is below 0, so a sum stops counting once it can no longer come out lower.
   for (const r of cellColours) {
     tryColour(r);
     let total = 0;
-    const chosen = u.pairs.map((group): [number, number] => {
+    const chosen: [number, number][] = [];
+    for (const group of u.pairs) {
       let low = Infinity;
       let pick: [number, number] = [candidates[0], candidates[0]];
       for (let i = 0; i < candidates.length; i++)
         for (let j = i; j < candidates.length; j++) {
           let sum = 0;
-          for (const b of group) sum += Math.min(sprite[b].cost, mix(ranges[b], candidates[i], candidates[j]));
+          for (const b of group) {
+            sum += Math.min(sprite[b].cost, mix(ranges[b], candidates[i], candidates[j]));
+            if (sum >= low) break;
+          }
           if (sum < low) {
             low = sum;
             pick = [candidates[i], candidates[j]];
           }
         }
       total += low;
-      return pick;
-    });
+      chosen.push(pick);
+      if (total >= bestTotal) break;
+    }
     if (total < bestTotal) {
       bestTotal = total;
       bestR = r;
