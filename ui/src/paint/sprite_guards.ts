@@ -405,6 +405,15 @@ function solveMulti(u: FliUnit, ranges: [number, number][], candidates: number[]
   const tryColour = (r: number) => {
     for (let i = 0; i < near.length; i++) near[i] = Math.min(costs[i * 16 + bg], costs[i * 16 + r]);
   };
+  // Per candidate and pixel, the cheaper of near and the candidate: a pair's mix is then a
+  // minimum of two.
+  const n = u.pixels.length;
+  const nearOr = new Float64Array(candidates.length * n);
+  const pairMix = ([a, z]: [number, number], i: number, d: number) => {
+    let sum = 0;
+    for (let k = a; k < z; k++) sum += Math.min(nearOr[i * n + k], costs[k * 16 + d]);
+    return sum;
+  };
   let cellColours = candidates.filter((c) => c !== bg);
   if (cellColours.length === 0) cellColours = [bg === 0 ? 1 : 0];
   let bestTotal = Infinity;
@@ -413,6 +422,8 @@ function solveMulti(u: FliUnit, ranges: [number, number][], candidates: number[]
   // No cost is below 0, so a sum stops counting once it can no longer come out lower.
   for (const r of cellColours) {
     tryColour(r);
+    for (let i = 0; i < candidates.length; i++)
+      for (let k = 0; k < n; k++) nearOr[i * n + k] = Math.min(near[k], costs[k * 16 + candidates[i]]);
     let total = 0;
     const chosen: [number, number][] = [];
     for (const group of u.pairs) {
@@ -422,7 +433,7 @@ function solveMulti(u: FliUnit, ranges: [number, number][], candidates: number[]
         for (let j = i; j < candidates.length; j++) {
           let sum = 0;
           for (const b of group) {
-            sum += Math.min(sprite[b].cost, mix(ranges[b], candidates[i], candidates[j]));
+            sum += Math.min(sprite[b].cost, pairMix(ranges[b], i, candidates[j]));
             if (sum >= low) break;
           }
           if (sum < low) {
