@@ -347,23 +347,31 @@ function solveHires(u: FliUnit, ranges: [number, number][], candidates: number[]
   let bestTotal = Infinity;
   let bestF = candidates[0];
   let bestSeconds = u.blocks.map(() => candidates[0]);
+  // Per block, the sprite colour of least cost beside f (the first on ties) and that cost: the
+  // same for every g.
+  const spriteBest = new Int32Array(ranges.length);
+  const spriteLow = new Float64Array(ranges.length);
   // No cost is below 0, so a total stops counting once it can no longer come out lower.
-  for (const f of candidates)
+  for (const f of candidates) {
+    for (let b = 0; b < ranges.length; b++) {
+      spriteBest[b] = -1;
+      spriteLow[b] = Infinity;
+      for (const s of spriteLists[b]) {
+        const v = blockCost(ranges[b], f, s);
+        if (v < spriteLow[b]) {
+          spriteLow[b] = v;
+          spriteBest[b] = s;
+        }
+      }
+    }
     for (const g of candidates) {
       let total = 0;
       const seconds: number[] = [];
       for (let b = 0; b < ranges.length && total < bestTotal; b++) {
-        let second = g;
-        let low = blockCost(ranges[b], f, g);
-        for (const s of spriteLists[b]) {
-          const v = blockCost(ranges[b], f, s);
-          if (v < low) {
-            low = v;
-            second = s;
-          }
-        }
-        total += low;
-        seconds.push(second);
+        const low = blockCost(ranges[b], f, g);
+        const bySprite = spriteBest[b] >= 0 && spriteLow[b] < low;
+        total += bySprite ? spriteLow[b] : low;
+        seconds.push(bySprite ? spriteBest[b] : g);
       }
       if (total < bestTotal) {
         bestTotal = total;
@@ -371,6 +379,7 @@ function solveHires(u: FliUnit, ranges: [number, number][], candidates: number[]
         bestSeconds = seconds;
       }
     }
+  }
   const out = new Array<number>(u.pixels.length);
   ranges.forEach(([a, z], b) => {
     const second = bestSeconds[b];
