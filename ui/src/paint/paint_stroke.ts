@@ -223,13 +223,18 @@ export class PaintStroke {
 
   // ΔE² between two palette colours of the picture.
   distance(a: number, b: number): number {
+    return this.distanceTable()[(a & 15) * 16 + (b & 15)];
+  }
+
+  // ΔE² of every pair of palette colours, the first times 16 plus the second.
+  private distanceTable(): Float64Array {
     if (!this.distances) {
       const labs = paletteLab(this.pic.palette);
       const table = new Float64Array(256);
       for (let i = 0; i < 256; i++) table[i] = deltaE2(labs[i >> 4] ?? [0, 0, 0], labs[i & 15] ?? [0, 0, 0]);
       this.distances = table;
     }
-    return this.distances[(a & 15) * 16 + (b & 15)];
+    return this.distances;
   }
 
   // The layer value of a pixel within the stroke (255: no hand edit).
@@ -844,6 +849,7 @@ export class PaintStroke {
     const counts = new Int32Array(16);
     const wantedList = new Int32Array(16);
     const keep = new Int32Array(32);
+    const table = this.distanceTable();
     for (const cell of cells) {
       const left = (cell % g.ncx) * rule.cw;
       const top = Math.floor(cell / g.ncx) * rule.ch;
@@ -871,10 +877,14 @@ export class PaintStroke {
           for (const choice of combinations(wantedSet, k)) {
             if ((choice & outsideSet) !== outsideSet || (rule.legal && !rule.legal(choice | rule.free))) continue;
             const nKeep = listColours(choice, rule.free, keep);
+            // Each wanted colour's loss is its distance to the nearest kept one (the first on
+            // ties); none is below 0, so the sum stops once this choice can't come out lower.
             let loss = 0;
-            for (let i = 0; i < nWanted; i++) {
+            for (let i = 0; i < nWanted && loss < best; i++) {
               const c = wantedList[i];
-              loss += counts[c] * this.distance(c, this.nearestIn(c, keep, nKeep));
+              let near = nKeep > 0 ? Infinity : table[c * 17];
+              for (let j = 0; j < nKeep; j++) near = Math.min(near, table[c * 16 + keep[j]]);
+              loss += counts[c] * near;
             }
             if (loss < best) {
               best = loss;
