@@ -111,6 +111,10 @@ function listColours(first: ColourSet, second: ColourSet, into: Int32Array): num
   return n;
 }
 
+// The scratch lists of a recolouring: each colour's count in the cell, and the colours in the
+// order met.
+const recolourScratch = { count: new Int32Array(16), order: new Int32Array(16) };
+
 // Planes of the picture's size that the report fills and empties again within one call (each
 // pixel's asked colour, notAsked where none; whether a pixel was met): made once, not for every
 // stroke, as first touching new memory costs more than the report itself.
@@ -463,27 +467,48 @@ export class PaintStroke {
     const at = g.cellAt(x, y);
     if (!at) return null;
     const rule = g.rule;
-    const pixels = this.cellPixels(at[0], at[1]);
-    const listed = new Map<number, number[]>();
+    const [left, top] = at;
+    const bottom = Math.min(this.h, top + g.cellH(top));
+    const right = Math.min(this.w, left + rule.cw);
+    // The cell's colours (free and sprite colours aside) with their counts, in the order the
+    // rows meet them; in scratch lists, as a stroke recolours thousands of times.
+    const { count, order } = recolourScratch;
+    count.fill(0);
+    let listed = 0;
     let outsideColours = 0;
-    for (const q of pixels) {
-      if (q === p) continue;
-      const c = this.color(q);
-      if (hasColour(rule.free, c) || g.isSprites(q, c)) continue;
-      const list = listed.get(c);
-      if (list) list.push(q);
-      else listed.set(c, [q]);
-      if (this.outside(q)) outsideColours |= 1 << c;
-    }
+    for (let yy = top; yy < bottom; yy++)
+      for (let xx = left; xx < right; xx++) {
+        const q = yy * this.w + xx;
+        if (q === p) continue;
+        const c = this.color(q);
+        if (hasColour(rule.free, c) || g.isSprites(q, c)) continue;
+        if (count[c] === 0) order[listed++] = c;
+        count[c] += 1;
+        if (this.outside(q)) outsideColours |= 1 << c;
+      }
     if (!hasColour(rule.free, wanted) && popcount(outsideColours | (1 << wanted)) > rule.limit) return null;
     const freeList = colourList(rule.free);
+    // Each colour moves to the nearest (the first on ties) of the cell's others, the wanted one
+    // and the free ones, in that order.
     let winner: { c: number; to: number; cost: number } | null = null;
-    for (const [c, list] of listed) {
+    for (let i = 0; i < listed; i++) {
+      const c = order[i];
       if (c === wanted || hasColour(outsideColours, c)) continue;
-      const others = [...listed.keys()].filter((o) => o !== c);
-      const choices = [...others, ...(listed.has(wanted) ? [] : [wanted]), ...freeList];
-      const to = this.nearest(c, choices);
-      const cost = list.length * (this.distance(c, to) + 1) + (hasColour(this.painted, c) ? paintedCost : 0);
+      let to = -1;
+      let bestD = Infinity;
+      const consider = (o: number) => {
+        if (to < 0) to = o;
+        const d = this.distance(c, o);
+        if (d < bestD) {
+          bestD = d;
+          to = o;
+        }
+      };
+      for (let j = 0; j < listed; j++) if (order[j] !== c) consider(order[j]);
+      if (count[wanted] === 0) consider(wanted);
+      for (const o of freeList) consider(o);
+      if (to < 0) to = c;
+      const cost = count[c] * (this.distance(c, to) + 1) + (hasColour(this.painted, c) ? paintedCost : 0);
       if (!winner || cost < winner.cost) winner = { c, to, cost };
     }
     // What a recolouring that ends without room undoes: the first move too, which may have
@@ -491,9 +516,15 @@ export class PaintStroke {
     const undo: Undo = [];
     const recolored = this.recolored.length;
     if (winner) {
-      for (const q of listed.get(winner.c)!) this.move(q, winner.to, undo);
+      // The winner's pixels, in the rows' order; a move never gives a pixel the winner's colour.
+      for (let yy = top; yy < bottom; yy++)
+        for (let xx = left; xx < right; xx++) {
+          const q = yy * this.w + xx;
+          if (q !== p && this.color(q) === winner.c && !g.isSprites(q, winner.c)) this.move(q, winner.to, undo);
+        }
       if (g.take(x, y, this.color(p), wanted, true)) return wanted;
     }
+    const pixels = this.cellPixels(left, top);
     return this.flatten(p, wanted, at, pixels, undo, recolored);
   }
 
