@@ -1,13 +1,15 @@
 // The paint stroke on real conversions (Vitest's bench mode, in Node's V8): a 10,000-pixel stroke
 // of seeded random lines in mode "recolor", set and committed locally with its report (the
 // `paint` request itself left out), in each format with cell limits; and the whole-cell re-solve
-// of a fill over every pixel of the hires picture, whose median is printed at the end.
+// of a fill over every pixel of the hires picture. The median and 95th percentile of each (with the
+// machine's load average) are printed at the end.
 //
 //   cd ui && VARDELLO_CALL=../build/api/vardello-call npx vitest bench --run --project bench paint_stroke
 //
 // Targets: the stroke under 30 ms on koala and hires, under 80 ms on the others; the re-solve
 // under 50 ms.
 
+import { loadavg } from 'node:os';
 import { afterAll, bench, describe } from 'vitest';
 import type { ModeKey } from '../ui/src/protocol/commands';
 import { documentStore, type Picture } from '../ui/src/store/document';
@@ -51,24 +53,32 @@ function lines(w: number, h: number, seed: number): Int32Array {
   return out;
 }
 
+// Per line of the closing note, each run's time.
+const times = new Map<string, number[]>();
+const timed = (name: string, ms: number) => times.set(name, [...(times.get(name) ?? []), ms]);
+const quantile = (sorted: number[], q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1) + 0.5))];
+
+afterAll(() => {
+  for (const [name, list] of times) {
+    const sorted = [...list].sort((a, b) => a - b);
+    console.log(`${name}: median ${quantile(sorted, 0.5).toFixed(1)} ms, p95 ${quantile(sorted, 0.95).toFixed(1)} ms over ${sorted.length}`);
+  }
+  console.log(`load average ${loadavg().map((l) => l.toFixed(1)).join(', ')}`);
+});
+
 for (const c of cases) {
   describe(c.name, () => {
     const points = lines(c.pic.w, c.pic.h, 41);
     bench('10,000 pixels of random lines, set and committed locally', async () => {
       const pic = fresh(c);
+      const t0 = performance.now();
       const stroke = new PaintStroke(pic);
       for (let i = 0; i < 10_000; i++) stroke.set(points[3 * i], points[3 * i + 1], points[3 * i + 2]);
       await stroke.commit('Pencil');
+      timed(`stroke ${c.name}`, performance.now() - t0);
     });
   });
 }
-
-const resolveTimes: number[] = [];
-
-afterAll(() => {
-  const sorted = [...resolveTimes].sort((a, b) => a - b);
-  if (sorted.length) console.log(`whole-cell re-solve of a fill over every hires pixel: median ${sorted[sorted.length >> 1].toFixed(1)} ms over ${sorted.length}`);
-});
 
 describe('hires re-solve', () => {
   const c = cases.find((k) => k.name === 'hires')!;
@@ -83,6 +93,6 @@ describe('hires re-solve', () => {
       }
     const t0 = performance.now();
     stroke.planned();
-    resolveTimes.push(performance.now() - t0);
+    timed('whole-cell re-solve of a fill over every hires pixel', performance.now() - t0);
   });
 });

@@ -150,7 +150,8 @@ export class CellGuard {
     return Number.isInteger(x) && Number.isInteger(y) && x >= 0 && y >= 0 && x < this.w && y < this.h;
   }
 
-  private cellIndex(x: number, y: number): number {
+  // The index of the cell at (x, y) (row by row), or -1 outside the grid.
+  cellIndex(x: number, y: number): number {
     if (!this.inPicture(x, y)) return -1;
     const column = Math.floor(x / this.rule.cw);
     const row = this.rowOf(y);

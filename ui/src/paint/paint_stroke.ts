@@ -15,6 +15,7 @@ import { deltaE2, paletteLab } from '../colour/lab';
 import { CellGuard } from './cell_guard';
 import { deriveCellRule, spriteCover, strokeFacts, type CellRule, type SpriteCover } from './cell_rule';
 import { colourList, combinations, hasColour, popcount, setOf, type ColourSet } from './colour_set';
+import { PixelChanges } from './pixel_changes';
 import { mapThroughRoles } from './sheet_roles';
 import { commitSketch } from './sketch';
 import { FliSpritesGuard, type PixelCost } from './sprite_guards';
@@ -60,6 +61,75 @@ const paintedCost = 1e12;
 const outsideFli = 1e9;
 const paintedFli = 1e6;
 const none = 255;
+const notAsked = -1;
+// In an undo list: a pixel the stroke hadn't changed.
+const unchanged = -1;
+
+// What a recolouring undoes when it ends without room: each moved pixel, then its change before
+// (unchanged if none).
+type Undo = number[];
+
+// The asked colour of each pixel (notAsked where none), and the asked pixels in the order first asked.
+interface Wanted {
+  of: Int16Array;
+  order: Int32Array;
+}
+
+// The asked (pixel, colour) pairs, flat in one growing array: a fill asks tens of thousands, and an
+// array for each pair costs more than the painting.
+class AskList {
+  private data = new Int32Array(256);
+  length = 0;
+
+  push(pixel: number, colour: number): void {
+    const at = 2 * this.length;
+    if (at === this.data.length) {
+      const next = new Int32Array(at * 2);
+      next.set(this.data);
+      this.data = next;
+    }
+    this.data[at] = pixel;
+    this.data[at + 1] = colour;
+    this.length += 1;
+  }
+
+  pixel(i: number): number {
+    return this.data[2 * i];
+  }
+
+  colour(i: number): number {
+    return this.data[2 * i + 1];
+  }
+}
+
+// Writes the colours of a set in increasing order, then those of a second set, into the list; how
+// many it wrote.
+function listColours(first: ColourSet, second: ColourSet, into: Int32Array): number {
+  let n = 0;
+  for (let c = 0; c < 16; c++) if (first & (1 << c)) into[n++] = c;
+  for (let c = 0; c < 16; c++) if (second & (1 << c)) into[n++] = c;
+  return n;
+}
+
+// The scratch lists of a recolouring: each colour's count in the cell, and the colours in the
+// order met.
+const recolourScratch = { count: new Int32Array(16), order: new Int32Array(16) };
+
+// Planes of the picture's size that the report fills and empties again within one call (each
+// pixel's asked colour, notAsked where none; whether a pixel was met): made once, not for every
+// stroke, as first touching new memory costs more than the report itself.
+let reportScratch: { asked: Int16Array; seen: Uint8Array } | null = null;
+
+function reportPlanes(pixels: number): { asked: Int16Array; seen: Uint8Array } {
+  if (!reportScratch || reportScratch.seen.length < pixels)
+    reportScratch = { asked: new Int16Array(pixels).fill(notAsked), seen: new Uint8Array(pixels) };
+  return reportScratch;
+}
+
+function askedAt(wanted: Wanted, p: number): number | undefined {
+  const a = wanted.of[p];
+  return a === notAsked ? undefined : a;
+}
 
 function isCellMode(v: unknown): v is CellMode {
   return v === 'recolor' || v === 'keep' || v === 'allow';
@@ -102,8 +172,8 @@ export class PaintStroke {
   readonly mask: Uint8Array | null;
   readonly rule: CellRule | null;
   readonly guard: CellGuard | null;
-  changes = new Map<number, number>();
-  asked: [number, number][] = [];
+  readonly changes: Map<number, number>;
+  private readonly asks = new AskList();
   refusedAsk: [number, number][] = [];
   recolored: number[] = [];
   painted: ColourSet = 0;
@@ -120,6 +190,7 @@ export class PaintStroke {
 
   constructor(pic: StrokePicture, options: StrokeOptions = {}, context: StrokeContext = storeContext(pic)) {
     this.pic = pic;
+    this.changes = new PixelChanges(pic.w * pic.h);
     this.w = pic.w;
     this.h = pic.h;
     this.context = context;
@@ -143,19 +214,31 @@ export class PaintStroke {
     else this.tie = null;
   }
 
+  // The asked (pixel, colour) pairs in the order asked.
+  get asked(): [number, number][] {
+    const out: [number, number][] = [];
+    for (let i = 0; i < this.asks.length; i++) out.push([this.asks.pixel(i), this.asks.colour(i)]);
+    return out;
+  }
+
   get refused(): number {
     return new Set(this.refusedAsk.map(([p]) => p)).size;
   }
 
   // ΔE² between two palette colours of the picture.
   distance(a: number, b: number): number {
+    return this.distanceTable()[(a & 15) * 16 + (b & 15)];
+  }
+
+  // ΔE² of every pair of palette colours, the first times 16 plus the second.
+  private distanceTable(): Float64Array {
     if (!this.distances) {
       const labs = paletteLab(this.pic.palette);
       const table = new Float64Array(256);
       for (let i = 0; i < 256; i++) table[i] = deltaE2(labs[i >> 4] ?? [0, 0, 0], labs[i & 15] ?? [0, 0, 0]);
       this.distances = table;
     }
-    return this.distances[(a & 15) * 16 + (b & 15)];
+    return this.distances;
   }
 
   // The layer value of a pixel within the stroke (255: no hand edit).
@@ -284,14 +367,14 @@ export class PaintStroke {
     const y = Math.floor(p / this.w);
     if (this.sketch) {
       if (colour === this.skip) return true;
-      this.asked.push([p, colour]);
+      this.asks.push(p, colour);
       this.changes.set(p, colour);
       return true;
     }
     let a = colour === none ? none : colour & 15;
     if (this.sheet && a !== none) a = mapThroughRoles(x, a) & 15;
     if (!this.settling) {
-      this.asked.push([p, a]);
+      this.asks.push(p, a);
       if (a !== none) this.painted |= 1 << a;
     }
     if (this.edited(p) === a) return true;
@@ -316,20 +399,21 @@ export class PaintStroke {
   }
 
   // Another pixel of the cell takes a colour, with the guard told and the pixel listed.
-  private move(p: number, colour: number, undo: [number, number | undefined][]): void {
+  private move(p: number, colour: number, undo: Undo): void {
     const old = this.color(p);
     if (old === colour) return;
-    undo.push([p, this.changes.get(p)]);
+    undo.push(p, this.changes.get(p) ?? unchanged);
     this.guard?.force(p % this.w, Math.floor(p / this.w), old, colour);
     this.changes.set(p, this.valueFor(p, colour));
     this.recolored.push(p);
   }
 
-  private rollback(undo: [number, number | undefined][], recolored: number): void {
-    for (let i = undo.length - 1; i >= 0; i--) {
-      const [p, entry] = undo[i];
+  private rollback(undo: Undo, recolored: number): void {
+    for (let i = undo.length - 2; i >= 0; i -= 2) {
+      const p = undo[i];
+      const entry = undo[i + 1];
       const now = this.color(p);
-      if (entry === undefined) this.changes.delete(p);
+      if (entry === unchanged) this.changes.delete(p);
       else this.changes.set(p, entry);
       this.guard?.force(p % this.w, Math.floor(p / this.w), now, this.color(p));
     }
@@ -345,6 +429,20 @@ export class PaintStroke {
       if (d < bestD) {
         bestD = d;
         best = k;
+      }
+    }
+    return best;
+  }
+
+  // nearest over the first n colours of a list.
+  private nearestIn(c: number, colours: Int32Array, n: number): number {
+    let best = n > 0 ? colours[0] : c;
+    let bestD = Infinity;
+    for (let i = 0; i < n; i++) {
+      const d = this.distance(c, colours[i]);
+      if (d < bestD) {
+        bestD = d;
+        best = colours[i];
       }
     }
     return best;
@@ -369,37 +467,64 @@ export class PaintStroke {
     const at = g.cellAt(x, y);
     if (!at) return null;
     const rule = g.rule;
-    const pixels = this.cellPixels(at[0], at[1]);
-    const listed = new Map<number, number[]>();
+    const [left, top] = at;
+    const bottom = Math.min(this.h, top + g.cellH(top));
+    const right = Math.min(this.w, left + rule.cw);
+    // The cell's colours (free and sprite colours aside) with their counts, in the order the
+    // rows meet them; in scratch lists, as a stroke recolours thousands of times.
+    const { count, order } = recolourScratch;
+    count.fill(0);
+    let listed = 0;
     let outsideColours = 0;
-    for (const q of pixels) {
-      if (q === p) continue;
-      const c = this.color(q);
-      if (hasColour(rule.free, c) || g.isSprites(q, c)) continue;
-      const list = listed.get(c);
-      if (list) list.push(q);
-      else listed.set(c, [q]);
-      if (this.outside(q)) outsideColours |= 1 << c;
-    }
+    for (let yy = top; yy < bottom; yy++)
+      for (let xx = left; xx < right; xx++) {
+        const q = yy * this.w + xx;
+        if (q === p) continue;
+        const c = this.color(q);
+        if (hasColour(rule.free, c) || g.isSprites(q, c)) continue;
+        if (count[c] === 0) order[listed++] = c;
+        count[c] += 1;
+        if (this.outside(q)) outsideColours |= 1 << c;
+      }
     if (!hasColour(rule.free, wanted) && popcount(outsideColours | (1 << wanted)) > rule.limit) return null;
     const freeList = colourList(rule.free);
+    // Each colour moves to the nearest (the first on ties) of the cell's others, the wanted one
+    // and the free ones, in that order.
     let winner: { c: number; to: number; cost: number } | null = null;
-    for (const [c, list] of listed) {
+    for (let i = 0; i < listed; i++) {
+      const c = order[i];
       if (c === wanted || hasColour(outsideColours, c)) continue;
-      const others = [...listed.keys()].filter((o) => o !== c);
-      const choices = [...others, ...(listed.has(wanted) ? [] : [wanted]), ...freeList];
-      const to = this.nearest(c, choices);
-      const cost = list.length * (this.distance(c, to) + 1) + (hasColour(this.painted, c) ? paintedCost : 0);
+      let to = -1;
+      let bestD = Infinity;
+      const consider = (o: number) => {
+        if (to < 0) to = o;
+        const d = this.distance(c, o);
+        if (d < bestD) {
+          bestD = d;
+          to = o;
+        }
+      };
+      for (let j = 0; j < listed; j++) if (order[j] !== c) consider(order[j]);
+      if (count[wanted] === 0) consider(wanted);
+      for (const o of freeList) consider(o);
+      if (to < 0) to = c;
+      const cost = count[c] * (this.distance(c, to) + 1) + (hasColour(this.painted, c) ? paintedCost : 0);
       if (!winner || cost < winner.cost) winner = { c, to, cost };
     }
     // What a recolouring that ends without room undoes: the first move too, which may have
     // brought the cell a colour it can't hold.
-    const undo: [number, number | undefined][] = [];
+    const undo: Undo = [];
     const recolored = this.recolored.length;
     if (winner) {
-      for (const q of listed.get(winner.c)!) this.move(q, winner.to, undo);
+      // The winner's pixels, in the rows' order; a move never gives a pixel the winner's colour.
+      for (let yy = top; yy < bottom; yy++)
+        for (let xx = left; xx < right; xx++) {
+          const q = yy * this.w + xx;
+          if (q !== p && this.color(q) === winner.c && !g.isSprites(q, winner.c)) this.move(q, winner.to, undo);
+        }
       if (g.take(x, y, this.color(p), wanted, true)) return wanted;
     }
+    const pixels = this.cellPixels(left, top);
     return this.flatten(p, wanted, at, pixels, undo, recolored);
   }
 
@@ -410,7 +535,7 @@ export class PaintStroke {
     wanted: number,
     at: [number, number],
     pixels: number[],
-    undo: [number, number | undefined][],
+    undo: Undo,
     recolored: number,
   ): number | null {
     const g = this.guard!;
@@ -473,16 +598,23 @@ export class PaintStroke {
       }
       if (bestD === Infinity) return null;
     }
+    // The solver asks every colour of a pixel in turn: the pixel's colour and weight are kept.
+    let known = -1;
+    let present = 0;
+    let weight = 1;
     const cost: PixelCost = (q, c) => {
       if (q === p) return c === target ? 0 : Infinity;
-      const present = this.color(q);
+      if (q !== known) {
+        known = q;
+        present = this.color(q);
+        weight = this.outside(q) ? outsideFli : hasColour(this.painted, present) ? paintedFli : 1;
+      }
       if (c === present) return 0;
-      const weight = this.outside(q) ? outsideFli : hasColour(this.painted, present) ? paintedFli : 1;
       return (this.distance(c, present) + 1) * weight;
     };
     const solution = fs.solve(fs.unitOf(p), cost);
     for (const [q, c] of solution) if (q !== p && c !== this.color(q) && this.outside(q)) return null;
-    const undo: [number, number | undefined][] = [];
+    const undo: Undo = [];
     const recolored = this.recolored.length;
     for (const [q, c] of solution) if (q !== p) this.move(q, c, undo);
     const x = p % this.w;
@@ -543,11 +675,18 @@ export class PaintStroke {
     return stroke;
   }
 
-  // The asked colour of each pixel (the last asked), as a colour: 255 is the converter's.
-  private wantedColours(): Map<number, number> {
-    const out = new Map<number, number>();
-    for (const [p, c] of this.asked) out.set(p, c);
-    return out;
+  // The asked colour of each pixel (the last asked; 255 is the converter's).
+  private wantedColours(): Wanted {
+    const of = new Int16Array(this.w * this.h).fill(notAsked);
+    const order = new Int32Array(this.asks.length);
+    let n = 0;
+    const asks = this.asks;
+    for (let i = 0; i < asks.length; i++) {
+      const p = asks.pixel(i);
+      if (of[p] === notAsked) order[n++] = p;
+      of[p] = asks.colour(i);
+    }
+    return { of, order: order.subarray(0, n) };
   }
 
   private resultStroke(): PaintStroke {
@@ -561,7 +700,7 @@ export class PaintStroke {
   private placeSolved(out: PaintStroke, p: number, colour: number, asked: number | undefined): void {
     if (asked !== undefined) {
       out.changes.set(p, asked === none && (this.pic.base[p] & 15) === colour ? none : colour);
-      out.asked.push([p, asked]);
+      out.asks.push(p, asked);
       if (colour !== (asked === none ? this.pic.base[p] & 15 : asked)) out.recolored.push(p);
     } else if (colour !== this.original(p)) {
       out.changes.set(p, this.valueFor(p, colour));
@@ -592,8 +731,8 @@ export class PaintStroke {
   private plannedSprites(rule: CellRule, ks: SpriteCover): PaintStroke {
     const wanted = this.wantedColours();
     const want = (q: number) => {
-      const a = wanted.get(q);
-      return a === undefined ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
+      const a = wanted.of[q];
+      return a === notAsked ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
     };
     const sprite = (q: number) => (ks.cover[q] >= 0 ? ks.colors[ks.cover[q]] : []);
     const isSprite = (q: number, c: number) => ks.cover[q] >= 0 && hasColour(ks.sets[ks.cover[q]], c);
@@ -601,10 +740,10 @@ export class PaintStroke {
     const out = this.resultStroke();
     const fresh = new CellGuard(this.pic, rule);
     const cells = new Map<number, [number, number]>();
-    for (const p of wanted.keys()) {
+    for (const p of wanted.order) {
       const at = fresh.cellAt(p % this.w, Math.floor(p / this.w));
       if (at) cells.set(at[1] * this.w + at[0], at);
-      else this.placeSolved(out, p, want(p), wanted.get(p));
+      else this.placeSolved(out, p, want(p), askedAt(wanted, p));
     }
     const freeList = colourList(rule.free);
     // Whether a colouring of the cell keeps it legal, judged by the fresh guard (put back after).
@@ -686,7 +825,7 @@ export class PaintStroke {
       const chosen = found.best?.colour ?? present;
       for (const q of pixels) {
         const c = chosen.get(q) ?? this.original(q);
-        if (wanted.has(q) || c !== this.original(q)) this.placeSolved(out, q, c, wanted.get(q));
+        if (wanted.of[q] !== notAsked || c !== this.original(q)) this.placeSolved(out, q, c, askedAt(wanted, q));
       }
     }
     return out;
@@ -696,12 +835,12 @@ export class PaintStroke {
     const fs = new FliSpritesGuard(rule.fs!, this.pic);
     const wanted = this.wantedColours();
     const want = (q: number) => {
-      const a = wanted.get(q);
-      return a === undefined ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
+      const a = wanted.of[q];
+      return a === notAsked ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
     };
     const out = this.resultStroke();
     const units = new Set<number>();
-    for (const p of wanted.keys()) units.add(fs.unitOf(p));
+    for (const p of wanted.order) units.add(fs.unitOf(p));
     for (const u of units) {
       const solution = fs.solve(u, (q, c) => {
         const v = want(q);
@@ -709,8 +848,8 @@ export class PaintStroke {
       });
       const spoils = [...solution].some(([q, c]) => this.outside(q) && c !== this.original(q));
       for (const [q, c] of solution) {
-        if (!spoils) this.placeSolved(out, q, c, wanted.get(q));
-        else if (wanted.has(q) && want(q) !== this.original(q)) out.recolored.push(q);
+        if (!spoils) this.placeSolved(out, q, c, askedAt(wanted, q));
+        else if (wanted.of[q] !== notAsked && want(q) !== this.original(q)) out.recolored.push(q);
       }
     }
     return out;
@@ -720,42 +859,64 @@ export class PaintStroke {
     const rule = g.rule;
     const wanted = this.wantedColours();
     const out = this.resultStroke();
-    const cells = new Map<number, [number, number]>();
-    for (const [p, a] of wanted) {
-      const at = g.cellAt(p % this.w, Math.floor(p / this.w));
-      if (!at) {
-        out.changes.set(p, a);
-        out.asked.push([p, a]);
-      } else cells.set(at[1] * this.w + at[0], at);
+    // The touched cells in the order first asked; pixels off the grid go as asked.
+    const touched = new Uint8Array(g.ncx * g.ncy);
+    const cells: number[] = [];
+    for (const p of wanted.order) {
+      const cell = g.cellIndex(p % this.w, Math.floor(p / this.w));
+      if (cell < 0) {
+        out.changes.set(p, wanted.of[p]);
+        out.asks.push(p, wanted.of[p]);
+      } else if (touched[cell] === 0) {
+        touched[cell] = 1;
+        cells.push(cell);
+      }
     }
-    const freeList = colourList(rule.free);
-    for (const [left, top] of cells.values()) {
-      const pixels = this.cellPixels(left, top);
-      const want = (q: number) => {
-        const a = wanted.get(q);
-        return a === undefined ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
-      };
-      const counts = new Array<number>(16).fill(0);
+    const want = (q: number) => {
+      const a = wanted.of[q];
+      return a === notAsked ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
+    };
+    // Scratch lists, so a fill over thousands of cells allocates nothing per cell or choice.
+    const counts = new Int32Array(16);
+    const wantedList = new Int32Array(16);
+    const keep = new Int32Array(32);
+    const table = this.distanceTable();
+    for (const cell of cells) {
+      const left = (cell % g.ncx) * rule.cw;
+      const top = Math.floor(cell / g.ncx) * rule.ch;
+      const bottom = Math.min(this.h, top + g.cellH(top));
+      const right = Math.min(this.w, left + rule.cw);
+      counts.fill(0);
       let wantedSet = 0;
       let outsideSet = 0;
-      for (const q of pixels) {
-        const c = want(q);
-        if (hasColour(rule.free, c)) continue;
-        counts[c] += 1;
-        wantedSet |= 1 << c;
-        if (this.outside(q)) outsideSet |= 1 << c;
-      }
+      for (let y = top; y < bottom; y++)
+        for (let x = left; x < right; x++) {
+          const q = y * this.w + x;
+          const c = want(q);
+          if (hasColour(rule.free, c)) continue;
+          counts[c] += 1;
+          wantedSet |= 1 << c;
+          if (this.outside(q)) outsideSet |= 1 << c;
+        }
       let kept = outsideSet;
       if (popcount(outsideSet) < rule.limit || (wantedSet & ~outsideSet) === 0) {
         // The choice of colours with the least loss, as many as the limit (or the mode's own
         // test) lets the cell keep, every colour shown outside the selection among them.
+        const nWanted = listColours(wantedSet, 0, wantedList);
         for (let k = Math.min(rule.limit, popcount(wantedSet)); k >= 0; k--) {
           let best = Infinity;
           for (const choice of combinations(wantedSet, k)) {
             if ((choice & outsideSet) !== outsideSet || (rule.legal && !rule.legal(choice | rule.free))) continue;
-            const keep = [...colourList(choice), ...freeList];
+            const nKeep = listColours(choice, rule.free, keep);
+            // Each wanted colour's loss is its distance to the nearest kept one (the first on
+            // ties); none is below 0, so the sum stops once this choice can't come out lower.
             let loss = 0;
-            for (const c of colourList(wantedSet)) loss += counts[c] * this.distance(c, this.nearest(c, keep));
+            for (let i = 0; i < nWanted && loss < best; i++) {
+              const c = wantedList[i];
+              let near = nKeep > 0 ? Infinity : table[c * 17];
+              for (let j = 0; j < nKeep; j++) near = Math.min(near, table[c * 16 + keep[j]]);
+              loss += counts[c] * near;
+            }
             if (loss < best) {
               best = loss;
               kept = choice;
@@ -764,12 +925,14 @@ export class PaintStroke {
           if (best < Infinity) break;
         }
       }
-      const keep = [...colourList(kept), ...freeList].sort((a, b) => a - b);
-      for (const q of pixels) {
-        const c = want(q);
-        const to = hasColour(kept | rule.free, c) ? c : this.nearest(c, keep);
-        this.placeSolved(out, q, to, wanted.get(q));
-      }
+      const nKeep = listColours(kept | rule.free, 0, keep);
+      for (let y = top; y < bottom; y++)
+        for (let x = left; x < right; x++) {
+          const q = y * this.w + x;
+          const c = want(q);
+          const to = hasColour(kept | rule.free, c) ? c : this.nearestIn(c, keep, nKeep);
+          this.placeSolved(out, q, to, askedAt(wanted, q));
+        }
     }
     return out;
   }
@@ -804,7 +967,7 @@ export class PaintStroke {
     // Counted only when the question can come: a long freehand stroke asks its pixels many times.
     const refused = whole && this.mode === 'keep' ? this.refused : 0;
     if (refused >= refusedQuestionAt) {
-      const asked = new Set(this.asked.map(([p]) => p)).size;
+      const asked = this.wantedColours().order.length;
       if (refused > asked / 10) {
         ask(this, label, refused, asked);
         return;
@@ -830,25 +993,35 @@ export class PaintStroke {
     return { size: rule.size, cw: rule.cw, ch: rule.ch, merge, h: this.h };
   }
 
-  private rowsOf(pixels: Iterable<number>): number[] {
-    return [...pixels].map((p) => Math.floor(p / this.w));
+  // The rows of the pixels, which the texts read only where the last cell row is merged.
+  private rowsOf(pixels: readonly number[], cells: CellSize | null): number[] {
+    if (cells?.merge == null) return [];
+    return pixels.map((p) => Math.floor(p / this.w));
   }
 
   // The recoloured pixels of the commit, and which of them are the user's own.
   recoloredPixels(): { pixels: number[]; mine: number[] } {
     if (this.recolored.length === 0) return { pixels: [], mine: [] };
-    // A long stroke asks its pixels many times over: the last ask of each, looked up in an array
-    // of the picture's size (a map of them cost a big stroke's release tens of milliseconds).
-    const wanted = new Int16Array(this.w * this.h).fill(-1);
-    for (const [p, c] of this.asked) wanted[p] = c;
-    const askedAt = (p: number) => wanted[p] ?? -1;
-    const pixels = [...new Set(this.recolored)].filter((p) => {
-      const a = askedAt(p);
-      return a < 0 || this.edited(p) !== a;
-    });
-    const own = (p: number) =>
-      this.pic.layer[p] !== none || (this.mine ? this.mine.has(p) : !this.settled && askedAt(p) >= 0);
-    return { pixels, mine: pixels.filter(own) };
+    const { asked, seen } = reportPlanes(this.w * this.h);
+    const asks = this.asks;
+    // Each pixel's last asked colour.
+    for (let i = 0; i < asks.length; i++) asked[asks.pixel(i)] = asks.colour(i);
+    try {
+      // Each pixel once, in the order first recoloured.
+      const pixels: number[] = [];
+      for (const p of this.recolored) {
+        if (seen[p]) continue;
+        seen[p] = 1;
+        const a = asked[p];
+        if (a === notAsked || this.edited(p) !== a) pixels.push(p);
+      }
+      const own = (p: number) =>
+        this.pic.layer[p] !== none || (this.mine ? this.mine.has(p) : !this.settled && asked[p] !== notAsked);
+      return { pixels, mine: pixels.filter(own) };
+    } finally {
+      for (let i = 0; i < asks.length; i++) asked[asks.pixel(i)] = notAsked;
+      for (const p of this.recolored) seen[p] = 0;
+    }
   }
 
   // The report of the commit, to be shown once it has landed.
@@ -862,7 +1035,7 @@ export class PaintStroke {
         actions.push({ label: questionButtons.recolor, run: () => void this.repaint('recolor', pairs, true).commit(followUpLabel(label, 'recolor'), true) });
       actions.push({ label: questionButtons.allow, run: () => void this.repaint('allow', pairs, true).commit(followUpLabel(label, 'allow'), true) });
       const noRoom = this.mode === 'recolor' && this.mask !== null;
-      const text = refusedText(cells, this.rule?.why, refused.length, this.rowsOf(refused), noRoom);
+      const text = refusedText(cells, this.rule?.why, refused.length, this.rowsOf(refused, cells), noRoom);
       return () => void showToast(text, { kind: 'warn', actions });
     }
     const { pixels, mine } = this.recoloredPixels();
@@ -870,7 +1043,7 @@ export class PaintStroke {
     const mask = toolStore.getState().sel.mask;
     const selection = mask instanceof Uint8Array && mask.length === this.w * this.h ? mask : null;
     const outside = selection ? pixels.filter((p) => !selection[p]).length : 0;
-    const text = recoloredText(cells, pixels.length, mine.length, outside, this.rowsOf(pixels));
+    const text = recoloredText(cells, pixels.length, mine.length, outside, this.rowsOf(pixels, cells));
     const says = mine.length > 0 || outside > 0 || pixels.length >= flashBelow;
     return () => {
       if (pixels.length < flashBelow) flash(pixels);

@@ -95,17 +95,29 @@ const multiStrip = 12;
 
 export type PixelCost = (pixel: number, colour: number) => number;
 
+// The units of the last model and picture size met, kept for the next guard: each stroke makes its
+// own guard, and working the units out again costs a stroke more than its painting. The units
+// follow from the size and the model's colours alone, so those are the key.
+let lastShapes: { key: string; shapes: (FliUnit | null | undefined)[] } | null = null;
+
+function sharedShapes(model: BandModel, w: number, h: number): (FliUnit | null | undefined)[] {
+  const key = `${model.hires ? 'h' : 'm'} ${w} ${h} ${model.s0.join(',')} ${model.blk.join(',')}`;
+  if (lastShapes?.key !== key) lastShapes = { key, shapes: new Array<FliUnit | null | undefined>(fliUnitCount) };
+  return lastShapes.shapes;
+}
+
 export class FliSpritesGuard extends UnitGuard {
   readonly model: BandModel;
   private readonly w: number;
   private readonly h: number;
-  private readonly shapes: (FliUnit | null | undefined)[] = new Array<FliUnit | null | undefined>(fliUnitCount);
+  private readonly shapes: (FliUnit | null | undefined)[];
 
   constructor(model: BandModel, planes: GuardPlanes) {
     super(planes, fliUnitCount);
     this.model = model;
     this.w = planes.w;
     this.h = planes.h;
+    this.shapes = sharedShapes(model, planes.w, planes.h);
   }
 
   unitOf(pixel: number): number {
@@ -231,7 +243,7 @@ export class FliSpritesGuard extends UnitGuard {
     const u = this.unit(n);
     if (!u) return out;
     // The unit's pixels are its blocks' in order: each block is a range of them.
-    const costs = new Float64Array(u.pixels.length * 16);
+    const costs = costPlane(u.pixels.length * 16);
     const cheapest = u.pixels.map((p, i) => {
       let first = 0;
       for (let c = 0; c < 16; c++) {
@@ -241,16 +253,10 @@ export class FliSpritesGuard extends UnitGuard {
       }
       return first;
     });
+    const { byPixel, ranges } = unitOrder(u);
     // The colours cheapest for some pixel, in the order the picture's rows meet them.
     const candidates: number[] = [];
-    for (const i of u.pixels.map((_, i) => i).sort((a, b) => u.pixels[a] - u.pixels[b]))
-      if (!candidates.includes(cheapest[i])) candidates.push(cheapest[i]);
-    const ranges: [number, number][] = [];
-    let at = 0;
-    for (const b of u.blocks) {
-      ranges.push([at, at + b.pixels.length]);
-      at += b.pixels.length;
-    }
+    for (const i of byPixel) if (!candidates.includes(cheapest[i])) candidates.push(cheapest[i]);
     const colours =
       u.kind === 's0'
         ? solveStrip(u, costs)
@@ -260,6 +266,34 @@ export class FliSpritesGuard extends UnitGuard {
     u.pixels.forEach((p, i) => out.set(p, colours[i]));
     return out;
   }
+}
+
+// The cost table of the unit being solved, reused: a recolouring solves a unit for every pixel it
+// moves, and a table each time keeps the collector busy.
+let costTable = new Float64Array(64 * 16);
+
+function costPlane(size: number): Float64Array {
+  if (costTable.length < size) costTable = new Float64Array(size);
+  return costTable.subarray(0, size);
+}
+
+// A unit's pixels (their places in its list) in picture order, and each block's range of the list:
+// worked out once a unit, the solver asks for them every time a pixel of it is recoloured.
+const unitOrders = new WeakMap<FliUnit, { byPixel: number[]; ranges: [number, number][] }>();
+
+function unitOrder(u: FliUnit): { byPixel: number[]; ranges: [number, number][] } {
+  const known = unitOrders.get(u);
+  if (known) return known;
+  const byPixel = u.pixels.map((_, i) => i).sort((a, b) => u.pixels[a] - u.pixels[b]);
+  const ranges: [number, number][] = [];
+  let at = 0;
+  for (const b of u.blocks) {
+    ranges.push([at, at + b.pixels.length]);
+    at += b.pixels.length;
+  }
+  const order = { byPixel, ranges };
+  unitOrders.set(u, order);
+  return order;
 }
 
 // Each 4 × 2 block holds the cell's colour d and at most one more, the cell's second colour e or
@@ -313,28 +347,39 @@ function solveHires(u: FliUnit, ranges: [number, number][], candidates: number[]
   let bestTotal = Infinity;
   let bestF = candidates[0];
   let bestSeconds = u.blocks.map(() => candidates[0]);
-  for (const f of candidates)
+  // Per block, the sprite colour of least cost beside f (the first on ties) and that cost: the
+  // same for every g.
+  const spriteBest = new Int32Array(ranges.length);
+  const spriteLow = new Float64Array(ranges.length);
+  // No cost is below 0, so a total stops counting once it can no longer come out lower.
+  for (const f of candidates) {
+    for (let b = 0; b < ranges.length; b++) {
+      spriteBest[b] = -1;
+      spriteLow[b] = Infinity;
+      for (const s of spriteLists[b]) {
+        const v = blockCost(ranges[b], f, s);
+        if (v < spriteLow[b]) {
+          spriteLow[b] = v;
+          spriteBest[b] = s;
+        }
+      }
+    }
     for (const g of candidates) {
       let total = 0;
-      const seconds = ranges.map((range, b) => {
-        let second = g;
-        let low = blockCost(range, f, g);
-        for (const s of spriteLists[b]) {
-          const v = blockCost(range, f, s);
-          if (v < low) {
-            low = v;
-            second = s;
-          }
-        }
-        total += low;
-        return second;
-      });
+      const seconds: number[] = [];
+      for (let b = 0; b < ranges.length && total < bestTotal; b++) {
+        const low = blockCost(ranges[b], f, g);
+        const bySprite = spriteBest[b] >= 0 && spriteLow[b] < low;
+        total += bySprite ? spriteLow[b] : low;
+        seconds.push(bySprite ? spriteBest[b] : g);
+      }
       if (total < bestTotal) {
         bestTotal = total;
         bestF = f;
         bestSeconds = seconds;
       }
     }
+  }
   const out = new Array<number>(u.pixels.length);
   ranges.forEach(([a, z], b) => {
     const second = bestSeconds[b];
@@ -369,29 +414,46 @@ function solveMulti(u: FliUnit, ranges: [number, number][], candidates: number[]
   const tryColour = (r: number) => {
     for (let i = 0; i < near.length; i++) near[i] = Math.min(costs[i * 16 + bg], costs[i * 16 + r]);
   };
+  // Per candidate and pixel, the cheaper of near and the candidate: a pair's mix is then a
+  // minimum of two.
+  const n = u.pixels.length;
+  const nearOr = new Float64Array(candidates.length * n);
+  const pairMix = ([a, z]: [number, number], i: number, d: number) => {
+    let sum = 0;
+    for (let k = a; k < z; k++) sum += Math.min(nearOr[i * n + k], costs[k * 16 + d]);
+    return sum;
+  };
   let cellColours = candidates.filter((c) => c !== bg);
   if (cellColours.length === 0) cellColours = [bg === 0 ? 1 : 0];
   let bestTotal = Infinity;
   let bestR = cellColours[0];
   let bestPairs = u.pairs.map((): [number, number] => [candidates[0], candidates[0]]);
+  // No cost is below 0, so a sum stops counting once it can no longer come out lower.
   for (const r of cellColours) {
     tryColour(r);
+    for (let i = 0; i < candidates.length; i++)
+      for (let k = 0; k < n; k++) nearOr[i * n + k] = Math.min(near[k], costs[k * 16 + candidates[i]]);
     let total = 0;
-    const chosen = u.pairs.map((group): [number, number] => {
+    const chosen: [number, number][] = [];
+    for (const group of u.pairs) {
       let low = Infinity;
       let pick: [number, number] = [candidates[0], candidates[0]];
       for (let i = 0; i < candidates.length; i++)
         for (let j = i; j < candidates.length; j++) {
           let sum = 0;
-          for (const b of group) sum += Math.min(sprite[b].cost, mix(ranges[b], candidates[i], candidates[j]));
+          for (const b of group) {
+            sum += Math.min(sprite[b].cost, pairMix(ranges[b], i, candidates[j]));
+            if (sum >= low) break;
+          }
           if (sum < low) {
             low = sum;
             pick = [candidates[i], candidates[j]];
           }
         }
       total += low;
-      return pick;
-    });
+      chosen.push(pick);
+      if (total >= bestTotal) break;
+    }
     if (total < bestTotal) {
       bestTotal = total;
       bestR = r;
@@ -443,77 +505,84 @@ export class HiresSpritesGuard extends UnitGuard {
     return pixel < this.ks.cover.length ? this.ks.cover[pixel] : -1;
   }
 
-  private isSpritePixel(pixel: number): boolean {
-    const u = this.spriteAt(pixel);
-    return u >= 0 && hasColour(this.ks.sets[u], this.cur[pixel]);
-  }
-
-  // The multicolour sprite a pixel pair at even x lies under, or -1.
-  private pairSprite(left: number, right: number): number {
-    const a = this.spriteAt(left);
-    if (a >= 0 && this.ks.kinds[a] === 'mc') return a;
-    const b = right >= 0 ? this.spriteAt(right) : -1;
-    return b >= 0 && this.ks.kinds[b] === 'mc' ? b : -1;
-  }
-
-  // Scratch counts of one cell: pixels outside sprite colours, all pixels, and weights.
+  // Scratch of one cell, read once a measure: each pixel's colour, the sprite over it, whether it
+  // shows a colour of that sprite, and the multicolour sprite its pair lies under (-1: none); then
+  // counts of pixels outside sprite colours, all pixels, and weights.
+  private readonly colours = new Uint8Array(64);
+  private readonly sprite = new Int16Array(64);
+  private readonly inSprite = new Uint8Array(64);
+  private readonly pairUnder = new Int16Array(64);
   private readonly plain = new Int32Array(16);
   private readonly all = new Int32Array(16);
   private readonly weight = new Float64Array(16);
 
+  private isMulti(u: number): boolean {
+    return u >= 0 && this.ks.kinds[u] === 'mc';
+  }
+
   protected measure(unit: number): number {
-    const { w, h, cur, plain, all, weight } = this;
+    const { w, h, cur, plain, all, weight, colours, sprite, inSprite, pairUnder } = this;
+    const sets = this.ks.sets;
     const x0 = (unit % this.columns) * 8;
     const y0 = Math.floor(unit / this.columns) * 8;
-    const x1 = Math.min(w, x0 + 8);
-    const y1 = Math.min(h, y0 + 8);
+    const cw = Math.min(w, x0 + 8) - x0;
+    const n = cw * (Math.min(h, y0 + 8) - y0);
     plain.fill(0);
     all.fill(0);
     weight.fill(0);
-    for (let y = y0; y < y1; y++)
-      for (let x = x0; x < x1; x++) {
-        const p = y * w + x;
-        all[cur[p]] += 1;
-        if (!this.isSpritePixel(p)) plain[cur[p]] += 1;
+    for (let k = 0, p = y0 * w + x0; k < n; k++, p++) {
+      if (k > 0 && k % cw === 0) p += w - cw;
+      const c = cur[p];
+      const u = this.spriteAt(p);
+      colours[k] = c;
+      sprite[k] = u;
+      inSprite[k] = u >= 0 && hasColour(sets[u], c) ? 1 : 0;
+      all[c] += 1;
+      if (!inSprite[k]) plain[c] += 1;
+    }
+    // A pixel pair at even x goes with the multicolour sprite over its left pixel, else its right.
+    for (let row = 0; row < n; row += cw)
+      for (let k = row; k < row + cw; k += 2) {
+        const paired = k + 1 < row + cw;
+        const under = this.isMulti(sprite[k]) ? sprite[k] : paired && this.isMulti(sprite[k + 1]) ? sprite[k + 1] : -1;
+        pairUnder[k] = under;
+        if (paired) pairUnder[k + 1] = under;
       }
     // Pairs under multicolour sprites lean towards the colour they share with the sprite.
-    for (let y = y0; y < y1; y++)
-      for (let x = x0; x + 1 < x1; x += 2) {
-        const p = y * w + x;
-        if (this.pairSprite(p, p + 1) < 0) continue;
-        const a = this.isSpritePixel(p);
-        const b = this.isSpritePixel(p + 1);
-        if (a !== b) weight[cur[a ? p + 1 : p]] += 1;
-        else if (a && cur[p] !== cur[p + 1]) {
-          weight[cur[p]] += 0.5;
-          weight[cur[p + 1]] += 0.5;
+    for (let row = 0; row < n; row += cw)
+      for (let k = row; k + 1 < row + cw; k += 2) {
+        if (pairUnder[k] < 0) continue;
+        const a = inSprite[k];
+      const b = inSprite[k + 1];
+        if (a !== b) weight[colours[a ? k + 1 : k]] += 1;
+        else if (a && colours[k] !== colours[k + 1]) {
+          weight[colours[k]] += 0.5;
+          weight[colours[k + 1]] += 0.5;
         }
       }
-    const [first, second] = bitmapColours(plain, weight, all);
-    const [b, s] = weight[first] >= weight[second] ? [first, second] : [second, first];
+    const chosen = bitmapColours(plain, weight, all);
+    const first = chosen >> 4;
+    const second = chosen & 15;
+    const b = weight[first] >= weight[second] ? first : second;
+    const s = b === first ? second : first;
     const bitmap = (1 << b) | (1 << s);
     let conflicts = 0;
-    for (let y = y0; y < y1; y++)
-      for (let x = x0; x < x1; x++) {
-        const p = y * w + x;
-        const even = (x - x0) % 2 === 0;
-        const right = even && x + 1 < x1 ? p + 1 : -1;
-        // The pixel of a multicolour pair is judged with its pair, once, at the even column.
-        const pairOf = even ? this.pairSprite(p, right) : this.pairSprite(p - 1, p);
-        if (pairOf >= 0) {
-          if (!even) continue;
-          const pair = right >= 0 ? (1 << cur[p]) | (1 << cur[right]) : 1 << cur[p];
-          // Both pixels b or o, for o the other bitmap colour or one of the sprite's.
-          const others = (1 << s) | this.ks.sets[pairOf];
-          let fits = false;
-          for (let o = 0; o < 16 && !fits; o++) if (others & (1 << o) && (pair & ~((1 << b) | (1 << o))) === 0) fits = true;
-          if (!fits) conflicts += 1;
-          continue;
-        }
-        const u = this.spriteAt(p);
-        const allowed = u >= 0 ? bitmap | this.ks.sets[u] : bitmap;
-        if (!hasColour(allowed, cur[p])) conflicts += 1;
+    for (let k = 0; k < n; k++) {
+      const pairOf = pairUnder[k];
+      // The pixel of a multicolour pair is judged with its pair, once, at the even column.
+      if (pairOf >= 0) {
+        const column = k % cw;
+        if (column % 2 === 1) continue;
+        const pair = column + 1 < cw ? (1 << colours[k]) | (1 << colours[k + 1]) : 1 << colours[k];
+        // Both pixels b or o, for o the other bitmap colour or one of the sprite's.
+        const rest = pair & ~(1 << b);
+        if (rest !== 0 && (popcount(rest) > 1 || (rest & ((1 << s) | sets[pairOf])) === 0)) conflicts += 1;
+        continue;
       }
+      const u = sprite[k];
+      const allowed = u >= 0 ? bitmap | sets[u] : bitmap;
+      if (!hasColour(allowed, colours[k])) conflicts += 1;
+    }
     return conflicts;
   }
 }
@@ -526,21 +595,16 @@ function mostOf(values: ArrayLike<number>, taken: number): number {
   return best;
 }
 
-// A cell's two bitmap colours: the two most common outside sprite colours, then by weight, else
-// the most common colour of all (one colour found stands for both).
-function bitmapColours(plain: ArrayLike<number>, weight: ArrayLike<number>, all: ArrayLike<number>): [number, number] {
-  const chosen: number[] = [];
-  let taken = 0;
-  const add = (values: ArrayLike<number>) => {
-    while (chosen.length < 2) {
-      const c = mostOf(values, taken);
-      if (c < 0) return;
-      chosen.push(c);
-      taken |= 1 << c;
-    }
-  };
-  add(plain);
-  add(weight);
-  if (chosen.length === 0) chosen.push(Math.max(0, mostOf(all, 0)));
-  return [chosen[0], chosen[chosen.length - 1]];
+// A cell's two bitmap colours, the first times 16 plus the second: the two most common outside
+// sprite colours, then by weight, else the most common colour of all (one colour found stands for
+// both). A number, not a list: a guard asks this on every take.
+function bitmapColours(plain: ArrayLike<number>, weight: ArrayLike<number>, all: ArrayLike<number>): number {
+  let first = mostOf(plain, 0);
+  let second = first >= 0 ? mostOf(plain, 1 << first) : -1;
+  if (first < 0) {
+    first = mostOf(weight, 0);
+    if (first >= 0) second = mostOf(weight, 1 << first);
+  } else if (second < 0) second = mostOf(weight, 1 << first);
+  if (first < 0) first = Math.max(0, mostOf(all, 0));
+  return first * 16 + (second < 0 ? first : second);
 }
