@@ -168,14 +168,24 @@ describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skip
     await page.mouse.click(...(await centre(s)));
     await expect.poll(() => page.textContent('.sprite-chosen')).toMatch(/^Auto-placed · (hires|multicolor) · HW (\d+|–)$/);
     const from = calls.length;
+    // The toast goes after a few seconds, which a loaded sanitizer build can take to get here:
+    // every text it shows is kept.
+    await page.evaluate(() => {
+      const w = window as any;
+      w.__toasts = [];
+      new MutationObserver(() => {
+        const t = document.querySelector('.toast-text')?.textContent;
+        if (t && w.__toasts.at(-1) !== t) w.__toasts.push(t);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
     await page.keyboard.press('Delete');
     await waitFor('set_settings', settingsBefore(from));
     const change = settingsCalls(from);
     expect(change.map((c) => c.label)).toEqual(['Keep sprites out']);
     expect(change[0].settings.ks.avoid).toContainEqual({ x: s.x, y: s.y });
-    expect(await page.textContent('.toast-text')).toBe(
-      'The converter keeps its sprites out of that box now (All ▾ Clear keep-out boxes lets them back).',
-    );
+    await expect
+      .poll(() => page.evaluate(() => (window as any).__toasts as string[]))
+      .toContain('The converter keeps its sprites out of that box now (All ▾ Clear keep-out boxes lets them back).');
     await expect.poll(async () => (await page.evaluate(() => (window as any).__testPage.documentStore.getState().doc.settings.ks.avoid.length)) > 0).toBe(true);
     await idle();
     const near = (await sprites()).filter((t) => Math.abs(t.x - s.x) <= 23 && Math.abs(t.y - s.y) <= 20);
