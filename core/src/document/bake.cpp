@@ -99,7 +99,7 @@ Result<std::optional<std::string>> document_bake(Document& document) {
     bool refined;
     const PaintedState& painted = document.painted;
     if (!settings_eq(next, document.settings)) {
-        step.settings.emplace(std::exchange(document.settings, next), next);
+        step.settings = std::make_unique<BeforeAfter<NormalizedSettings>>(std::exchange(document.settings, next), next);
         document.conversion.reset();
         refined = painted.settings && painted.refined && settings_eq(*painted.settings, next);
     } else if (changes.empty()) {

@@ -13,7 +13,18 @@ constexpr std::uint64_t kStepBytes = 1024;
 constexpr std::uint64_t kEditChangeBytes = 8;
 constexpr std::uint64_t kSketchChangeBytes = 12;
 
+// The estimate charges a flat 1,024 bytes for a step: its slot in the undo list, with the list's
+// spare capacity, has to fit in that, and the change records in their 8 and 12 bytes each.
+static_assert(sizeof(HistoryStep) <= kStepBytes / 2);
+static_assert(sizeof(EditChange) == kEditChangeBytes && sizeof(SketchChange) == kSketchChangeBytes);
+
 using Counted = std::unordered_set<const void*>;
+
+// A step is kept long after it is made: its change lists keep no spare capacity.
+void trim_changes(HistoryStep& step) {
+    step.edit_changes.shrink_to_fit();
+    step.sketch_changes.shrink_to_fit();
+}
 
 std::uint64_t step_estimate(const HistoryStep& step, Counted& counted) {
     std::uint64_t bytes = kStepBytes + kEditChangeBytes * step.edit_changes.size() +
@@ -106,6 +117,7 @@ std::uint64_t history_memory_estimate(const Document& document) {
 
 void document_push_step(Document& document, HistoryStep step, std::uint64_t byte_limit) {
     ++document.revision;
+    trim_changes(step);
     document.undo.push_back(std::move(step));
     document.redo.clear();
     if (document.undo.size() > kHistoryStepLimit) document.undo.erase(document.undo.begin());
@@ -245,6 +257,7 @@ void document_join_last_steps(Document& document, std::string label) {
     joined.edit_changes.insert(joined.edit_changes.end(), b.edit_changes.begin(), b.edit_changes.end());
     joined.sketch_changes = std::move(a.sketch_changes);
     joined.sketch_changes.insert(joined.sketch_changes.end(), b.sketch_changes.begin(), b.sketch_changes.end());
+    trim_changes(joined);
     document.undo.pop_back();
     document.undo.back() = std::move(joined);
 }

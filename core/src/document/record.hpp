@@ -95,10 +95,11 @@ struct SketchChange {
 template <class T>
 using BeforeAfter = std::pair<T, T>;
 
-// One undo step: both sides of everything the change touched.
+// One undo step: both sides of everything the change touched. Large members that most steps
+// lack are held behind pointers, so that the undo list's own slots stay small.
 struct HistoryStep {
     std::string label;
-    std::optional<BeforeAfter<NormalizedSettings>> settings;
+    std::unique_ptr<BeforeAfter<NormalizedSettings>> settings;
     std::vector<EditChange> edit_changes;
     std::vector<SketchChange> sketch_changes;
     // Whole layers replaced.

@@ -180,7 +180,7 @@ SettingsChange document_set_settings(Document& document, Settings settings, cons
         return change;
     }
 
-    step.settings.emplace(std::move(old), std::move(next));
+    step.settings = std::make_unique<BeforeAfter<NormalizedSettings>>(std::move(old), std::move(next));
     document_push_step(document, std::move(step));
     return change;
 }
@@ -236,7 +236,7 @@ void document_set_sheet_roles(Document& document, const Settings& settings, Inde
     if (std::optional<BeforeAfter<PaintedState>> painted = document_swap_painted(document, {next, refined})) {
         step.painted = std::make_unique<BeforeAfter<PaintedState>>(std::move(*painted));
     }
-    step.settings.emplace(std::move(old), std::move(next));
+    step.settings = std::make_unique<BeforeAfter<NormalizedSettings>>(std::move(old), std::move(next));
     document_push_step(document, std::move(step));
 }
 

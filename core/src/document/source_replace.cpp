@@ -62,7 +62,7 @@ bool document_replace_source(Document& document, std::optional<SourcePicture> so
     HistoryStep step;
     step.label = std::move(label);
     if (!settings_eq(settings, document.settings)) {
-        step.settings.emplace(std::exchange(document.settings, settings), settings);
+        step.settings = std::make_unique<BeforeAfter<NormalizedSettings>>(std::exchange(document.settings, settings), settings);
     }
     document.source = source;
     step.source.emplace(std::move(previous), std::move(source));

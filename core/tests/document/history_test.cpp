@@ -133,7 +133,7 @@ TEST(History, PushEmptiesRedoAndTheListShowsUndoneStepsLast) {
 HistoryStep settings_step(const std::string& label, const Settings& before, const Settings& after) {
     HistoryStep step;
     step.label = label;
-    step.settings.emplace(normalize_settings(before), normalize_settings(after));
+    step.settings = std::make_unique<BeforeAfter<NormalizedSettings>>(normalize_settings(before), normalize_settings(after));
     return step;
 }
 

@@ -324,7 +324,7 @@ TEST(Bake, PinsTheSolversChoicesWithExactNotes) {
         EXPECT_EQ(d.settings->cells.bg, OptionalColour(6));
         ASSERT_EQ(d.undo.size(), 1u);
         EXPECT_EQ(d.undo[0].label, "Freeze conversion into edits");
-        EXPECT_TRUE(d.undo[0].settings.has_value());
+        EXPECT_NE(d.undo[0].settings, nullptr);
         EXPECT_EQ(std::count(d.edits.pixels.begin(), d.edits.pixels.end(), 255), 0);
         // A second bake changes nothing.
         const Result<std::optional<std::string>> again = document_bake(d);
@@ -391,7 +391,7 @@ TEST(Bake, AHiresPictureFreezesItsPixelsWithoutANote) {
     ASSERT_TRUE(note.has_value());
     EXPECT_FALSE(note->has_value());
     EXPECT_EQ(d.edits, shown->picture);
-    EXPECT_FALSE(d.undo.back().settings.has_value());
+    EXPECT_EQ(d.undo.back().settings, nullptr);
     EXPECT_TRUE(settings_eq(*d.painted.settings, d.settings));
     ASSERT_TRUE(document_undo(d));
     EXPECT_EQ(d.edits.pixels[3], 255);

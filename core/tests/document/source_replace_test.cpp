@@ -41,7 +41,7 @@ TEST(ReplaceSource, APlacementKeepsCentreTopAndBottomAndFollowsTheAspect) {
         EXPECT_TRUE(document_replace_source(d, source_of(300, 400), "Replace source"));
         ASSERT_EQ(d.undo.size(), 1u);
         const HistoryStep& step = d.undo[0];
-        ASSERT_TRUE(step.settings.has_value());
+        ASSERT_NE(step.settings, nullptr);
         ASSERT_TRUE(step.source.has_value());
         const auto& place = *d.settings->frame.place;
         EXPECT_NEAR((place[0] + place[2]) / 2.0, 0.5, 1e-12);
@@ -62,7 +62,7 @@ TEST(ReplaceSource, TheSameAspectRecordsNoSettingsChange) {
     d.settings = normalize_settings(changed_settings);
     EXPECT_FALSE(document_replace_source(d, source_of(800, 600), "Replace source"));
     ASSERT_EQ(d.undo.size(), 1u);
-    EXPECT_FALSE(d.undo[0].settings.has_value());
+    EXPECT_EQ(d.undo[0].settings, nullptr);
     EXPECT_EQ(d.source->picture->width, 800u);
 }
 
