@@ -352,9 +352,10 @@ class ViewController {
     this.geometry = { d, g, r };
     const luma = viewStore.getState().luma;
     const spritesHidden = toolStore.getState().spritesHidden;
-    const { colours, rebuilt, plain } = this.colours({ pic, palette: paletteOf(s), showBase: s.showBase, spritesHidden, luma });
+    const { colours, rebuilt, plain, local } = this.colours({ pic, palette: paletteOf(s), showBase: s.showBase, spritesHidden, luma });
     if (rebuilt) {
-      const detail = plain ? null : { canvas: colours.canvas, version: colours.frame };
+      // `local`: the frame shows changes the render doesn't hold yet.
+      const detail = plain ? null : { canvas: colours.canvas, version: colours.frame, local };
       window.dispatchEvent(new CustomEvent('vardello-frame', { detail }));
     }
     ctx.fillStyle = '#000';

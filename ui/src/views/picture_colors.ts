@@ -45,15 +45,17 @@ export function createPictureColours(doc: Document = document) {
   let frame = 0;
   const sameKey = (k: unknown[]) => k.length === key.length && k.every((v, i) => v === key[i]);
 
-  // The colours for these inputs; `rebuilt` tells the caller a new frame was made.
-  return function colours(inputs: ColourInputs): { colours: PictureColours; rebuilt: boolean; plain: boolean } {
+  // The colours for these inputs; `rebuilt` tells the caller a new frame was made, `local` that it
+  // shows changes the render doesn't hold yet (a stroke's pixels, a floating piece).
+  return function colours(inputs: ColourInputs): { colours: PictureColours; rebuilt: boolean; plain: boolean; local: boolean } {
     const { pic, palette, showBase, luma } = inputs;
     const bitmapOnly = showBase || !inputs.spritesHidden ? null : viewExtensions.bitmapOnly(pic);
     const piece = showBase ? null : viewExtensions.floating.key();
     const preview = showBase || overlay.sketch ? null : overlay.preview;
     const k = [pic, palette, piece, preview, preview ? overlay.version : -1, showBase, bitmapOnly, luma];
     const plain = showBase || bitmapOnly !== null;
-    if (built && sameKey(k)) return { colours: built, rebuilt: false, plain };
+    const local = !showBase && (piece !== null || Boolean(preview));
+    if (built && sameKey(k)) return { colours: built, rebuilt: false, plain, local };
     key = k;
     const n = pic.w * pic.h;
     let indexes: Uint8Array = showBase ? pic.base : (bitmapOnly ?? pic.shown);
@@ -73,6 +75,6 @@ export function createPictureColours(doc: Document = document) {
     }
     frame += 1;
     built = { canvas, luma: lumaCanvas, frame };
-    return { colours: built, rebuilt: true, plain };
+    return { colours: built, rebuilt: true, plain, local };
   };
 }

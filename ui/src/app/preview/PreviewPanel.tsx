@@ -206,7 +206,10 @@ function useFrames(): StageFrame | null {
       const canvas: unknown = detail !== null && typeof detail === 'object' ? Reflect.get(detail, 'canvas') : null;
       const version: unknown = detail !== null && typeof detail === 'object' ? Reflect.get(detail, 'version') : null;
       newest = canvas instanceof HTMLCanvasElement && typeof version === 'number' ? { canvas, version } : null;
-      if (canvas instanceof HTMLCanvasElement && previewStore.getState().poppedOut) documentStore.broadcastFrame(canvas);
+      // The preview window loads a render itself after its "changed": only frames with changes
+      // the render doesn't hold go to it (one sent after that "changed" would cover the picture).
+      const local: unknown = detail !== null && typeof detail === 'object' ? Reflect.get(detail, 'local') : false;
+      if (canvas instanceof HTMLCanvasElement && local === true && previewStore.getState().poppedOut) documentStore.broadcastFrame(canvas);
       if (raf) return;
       raf = requestAnimationFrame(() => {
         raf = 0;
