@@ -142,7 +142,8 @@ describe.skipIf(missingDocument.length > 0)(`the document store on the real back
         return { layer: [...new Set(s.pic.layer)], edits: s.doc.edits, label: s.doc.history.at(-1)?.label, n: w * h };
       }, colour);
       expect(shown).toEqual({ layer: [colour], edits: colour === 255 ? 0 : shown.n, label: 'Pencil', n: shown.n });
-      expect(calls.map((c) => c.command)).toEqual(['paint', 'render']);
+      // (The source's preview, asked for after the open, may still be on its way.)
+      expect(calls.map((c) => c.command).filter((c) => c !== 'source_preview')).toEqual(['paint', 'render']);
     }
     // A drag of merged changes, then its release: the picture shown last is the last settings'.
     await page.evaluate(async () => {
