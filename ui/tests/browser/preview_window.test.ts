@@ -262,7 +262,14 @@ describe('popped out', () => {
     await p.close({ runBeforeUnload: true });
     popup = null;
     await expect.poll(async () => (await record(main)).poppedOut).toBe(false);
-    await main.keyboard.press('F3');
+    // Until the main page sees the closed window as closed (the storage event, the window's
+    // closed flag), F3 brings that window forward and changes nothing: press it again then.
+    await expect
+      .poll(async () => {
+        if ((await record(main)).open !== true) await main.keyboard.press('F3');
+        return (await record(main)).open;
+      })
+      .toBe(true);
     await expect.poll(() => main.locator('.preview-dock').count()).toBe(1);
   });
 });
