@@ -40,6 +40,8 @@ async function encodePng(rgba: Uint8ClampedArray, w: number, h: number): Promise
 function writeSystemClipboard(clip: Clip): void {
   try {
     const png = encodePng(pieceToImage(clip), clip.w, clip.h);
+    // A failed encoding is the clipboard's refusal, also when there is no clipboard to take it.
+    png.catch(() => undefined);
     void navigator.clipboard.write([new ClipboardItem({ 'image/png': png })]).catch(() => undefined);
   } catch {
     // no clipboard in this page
