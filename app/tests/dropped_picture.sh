@@ -64,6 +64,11 @@ open_dropped() { # VARDELLO PICTURE
   done
   [ -n "$shown" ] || { echo "FAIL the dropped picture didn't open"; cat "$fresh_home/out"; return 1; }
   window_id=$shown
+  # A picture that wants framing opens with the Frame tool in hand, whose marks surround the
+  # picture: the tests look at the picture with the Pencil in hand.
+  sleep 0.5
+  xdotool windowactivate --sync "$window_id" 2>/dev/null || true
+  xdotool key --clearmodifiers b
 }
 
 # Waits until the screen differs from BEFORE (when not empty) and then stays alike for three looks
