@@ -23,6 +23,11 @@ read -r cx cy < <(/usr/bin/python3 "$here/logo_snap.py" "$call" "$XDG_DATA_HOME/
 open_dropped "$exe" "$work/logo.png" || exit 1
 echo "ok   the dropped logo opened"
 settle "" 1 40 "$work/before.png" >/dev/null || { echo "FAIL the picture kept changing"; exit 1; }
+# ECM turns the format guides on, whose rulers surround the picture: off for the screen checks.
+if ! /usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" 320 64 "$cx" "$cy" >/dev/null 2>&1; then
+  xdotool key --clearmodifiers ctrl+semicolon
+  settle "" 1 40 "$work/before.png" >/dev/null || { echo "FAIL the picture kept changing"; exit 1; }
+fi
 read -r ax ay < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" 320 64 "$cx" "$cy") || exit 1
 xdotool windowactivate --sync "$window_id" 2>/dev/null || true
 xdotool mousemove --sync 5 5

@@ -36,6 +36,10 @@ for kind in ${kinds//,/ }; do
   echo "ok   $n screen pixels of $colour for the $kind sprites"
 done
 
+# The guides' rulers surround the picture: off again for the screen checks (the Sprites tool
+# draws its own boxes).
+xdotool key --clearmodifiers ctrl+semicolon
+settle "" 1 30 "$work/boxes.png" >/dev/null || { echo "FAIL the screen kept changing"; exit 1; }
 read -r ax ay < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/boxes.png" "$w" "$h" "$sx" "$sy") || exit 1
 drag_across "$ax" "$ay" $((ax + 40)) "$ay"
 settle "" 1 40 "$work/moved.png" >/dev/null || { echo "FAIL the screen kept changing after the drag"; exit 1; }
