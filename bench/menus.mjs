@@ -48,25 +48,36 @@ function installTimer() {
   window.__timeTo = (test, arg, input, frame) =>
     new Promise((resolve) => {
       let start = null;
-      const onInput = (e) => {
-        start ??= e.timeStamp;
-      };
-      if (input === 'barResize') {
-        // From the status bar's own new size, so the window's other work on a resize is left out.
-        const bar = new ResizeObserver(() => {
-          start ??= performance.now();
-          bar.disconnect();
-        });
-        bar.observe(document.querySelector('.status-row'));
-      } else window.addEventListener(input, onInput, { capture: true, once: true });
-      const observer = new MutationObserver(() => {
-        if (start === null || !tests[test](arg)) return;
+      let done = false;
+      const finish = () => {
+        if (done || start === null || !tests[test](arg)) return;
+        done = true;
         observer.disconnect();
         const end = () => resolve(performance.now() - start);
         // The frame that paints it: the next animation frame, then the task after it.
         if (frame) requestAnimationFrame(() => setTimeout(end, 0));
         else end();
-      });
+      };
+      // A press is timed from the event's own time stamp (the press to the frame); a pointer
+      // move from its dispatch in the page, as the readout's target is main-thread time.
+      const onInput = (e) => {
+        start ??= input === 'pointermove' ? performance.now() : e.timeStamp;
+      };
+      const observer = new MutationObserver(finish);
+      if (input === 'barResize') {
+        // From the status bar's own new size, so the window's other work on a resize is left out.
+        // The bar may be fitted before this observer hears of the size (within the same frame).
+        // An observer's first call reports the size it found, before the resize: not counted.
+        const row = document.querySelector('.status-row');
+        const before = row.clientWidth;
+        const bar = new ResizeObserver(() => {
+          if (row.clientWidth === before) return;
+          start ??= performance.now();
+          bar.disconnect();
+          finish();
+        });
+        bar.observe(row);
+      } else window.addEventListener(input, onInput, { capture: true, once: true });
       observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
     });
 }

@@ -2,6 +2,7 @@
 // notes. Items a narrow bar has no room for are dropped in a fixed order, the clash button last.
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
 import { useStore } from 'zustand';
 import { cellRule } from '../paint/cell_rule';
 import { documentStore, type Catalogue, type DocState, type Picture } from '../store/document';
@@ -34,12 +35,15 @@ function Swatch({ rgb }: { rgb: readonly number[] | undefined }) {
   return <span className="status-swatch" style={{ background: colour }} />;
 }
 
+// The pixel under the pointer. The readout follows it within the pointer's own event: a render
+// scheduled for later would wait behind the frame the move asks for.
 function useHover(): [number, number] | null {
   const [hover, setHover] = useState<[number, number] | null>(null);
   useEffect(() => {
     const on = (e: Event) => {
       const d: unknown = e instanceof CustomEvent ? e.detail : null;
-      setHover(Array.isArray(d) && typeof d[0] === 'number' && typeof d[1] === 'number' ? [d[0], d[1]] : null);
+      const next: [number, number] | null = Array.isArray(d) && typeof d[0] === 'number' && typeof d[1] === 'number' ? [d[0], d[1]] : null;
+      flushSync(() => setHover((h) => (h === next || (h && next && h[0] === next[0] && h[1] === next[1]) ? h : next)));
     };
     window.addEventListener('vardello-hover', on);
     return () => window.removeEventListener('vardello-hover', on);
@@ -57,7 +61,8 @@ function useNtscPreferred(): boolean {
   return ntsc;
 }
 
-function Readout({ hover }: { hover: [number, number] | null }) {
+function Readout() {
+  const hover = useHover();
   const pic = useStore(documentStore.store, (s) => s.pic);
   const settings = useStore(documentStore.store, (s) => s.doc?.settings);
   const names = useStore(documentStore.store, (s) => s.init?.color_names);
@@ -196,7 +201,6 @@ function NotesPopover({ onClose, button }: { onClose: () => void; button: HTMLEl
 }
 
 export function StatusBar({ children }: { children?: ReactNode }) {
-  const hover = useHover();
   const items = useItems();
   const shown = useStore(notesStore, (s) => s.shown);
   const hasNotes = useStore(notesStore, (s) => s.notes.length > 0);
@@ -211,7 +215,8 @@ export function StatusBar({ children }: { children?: ReactNode }) {
   useEffect(() => {
     const el = bar.current;
     if (!el) return;
-    const observer = new ResizeObserver(() => setWidth(el.clientWidth));
+    // Fitted before the frame that shows the new size paints, not a frame later.
+    const observer = new ResizeObserver(() => flushSync(() => setWidth(el.clientWidth)));
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
@@ -233,7 +238,7 @@ export function StatusBar({ children }: { children?: ReactNode }) {
   return (
     <div className="status-row" ref={bar}>
       {children}
-      <Readout hover={hover} />
+      <Readout />
       {items.map((item) => (
         <span
           key={item.key}
