@@ -14,13 +14,14 @@ from PIL import Image
 FRAME = (255, 0, 255)
 
 
-def frame_box(img):
+def frame_box(img, colour=FRAME):
+    """The box of the pixels of the frame's colour on the screen, or None."""
     w, h = img.size
     px = img.load()
     xs, ys = [], []
     for y in range(h):
         for x in range(w):
-            if px[x, y][:3] == FRAME:
+            if px[x, y][:3] == colour:
                 xs.append(x)
                 ys.append(y)
     if not xs:
