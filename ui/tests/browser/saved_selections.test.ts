@@ -7,7 +7,7 @@
 // Skipped, naming the commands, while the command layer doesn't answer them.
 
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
@@ -75,7 +75,8 @@ async function setFormat(format: string): Promise<void> {
   }, format);
   await page.waitForFunction((f) => {
     const s = (window as any).__testPage.documentStore.getState();
-    return s.doc?.settings.format === f && s.pic !== null && !s.busy;
+    const px = s.init.formats.find((row: any) => row.id === f)?.px;
+    return s.doc?.settings.format === f && s.pic !== null && !s.busy && s.pic.px[0] === px[0] && s.pic.px[1] === px[1];
   }, format, backEnd);
   await settled();
 }
@@ -207,15 +208,28 @@ describe.skipIf(missing.length > 0)(`saved selections across formats${skipped}`,
     await setFormat('koala');
     const row = panel('Selections').locator('li', { has: page.locator('.selection-name', { hasText: /^hires box$/ }) });
     const nameButton = row.locator('.selection-name');
-    expect(await nameButton.getAttribute('title')).toBe(
+    // The back end lays saved selections onto the new geometry when the format changes.
+    await expect.poll(() => nameButton.getAttribute('title')).toBe(
+      'hires box\nClick: replace the selection. Shift-click: add to it. Alt-click: take it away. Shift+Alt-click: keep only what both have',
+    );
+    // One kept at another size (as a project saved in another format holds it) says so: the
+    // state as the back end answers it, with the selection's size and pixel as saved in hires.
+    const real = await page.evaluate(async () => (await (window as any).__testPage.callBackend('state')).json);
+    const keptElsewhere = { ...real, selections: real.selections.map((s: object) => ({ ...s, w: 320, h: 200, px: [1, 1] })) };
+    scripted.set('state', () => ({ json: keptElsewhere }));
+    await page.evaluate(() => (window as any).__testPage.documentStore.apply('state'));
+    await expect.poll(() => nameButton.getAttribute('title')).toBe(
       'hires box (saved at 320 × 200 in another format: loads at the same spot of the screen)\nClick: replace the selection. Shift-click: add to it. Alt-click: take it away. Shift+Alt-click: keep only what both have',
     );
+    scripted.delete('state');
+    await page.evaluate(() => (window as any).__testPage.documentStore.apply('state'));
+    await settled();
     await page.evaluate(() => (window as any).__testPage.toolStore.setSel({ mask: null, float: null }));
     await nameButton.click();
     await settled();
     const fitted = await fittedMask('hires box');
-    expect(fitted.length).toBe(160 * 200);
-    expect(fitted.some((v) => v === 1)).toBe(true);
+    // The hires box 16-79 × 8-47 at the same spot of the screen: koala's columns 8-39.
+    expect(fitted).toEqual(Array.from({ length: 160 * 200 }, (_, i) => Number(i % 160 >= 8 && i % 160 <= 39 && i >= 8 * 160 && i < 48 * 160)));
     await expect.poll(currentMask).toEqual(fitted);
 
     // Shift-click adds to another selection.
@@ -280,7 +294,9 @@ describe.skipIf(missing.length > 0)(`bad input${skipped}`, () => {
 
     scripted.set('save_selection', () => ({ error: 'The project has too many saved selections.' }));
     const before = await savedCount();
-    expect(await saveSelectionAs('refused')).toBe(false);
+    await panel('Selections').locator('.panel-extras').getByRole('button', { name: 'Save…' }).click();
+    await dialog(page, 'Save selection').getByRole('textbox', { name: 'Selection name' }).fill('refused');
+    await dialog(page, 'Save selection').getByRole('button', { name: 'Save' }).click();
     await expect.poll(message).toBe('The project has too many saved selections.');
     expect(await savedCount()).toBe(before);
     scripted.delete('save_selection');
@@ -334,6 +350,8 @@ describe.skipIf(missing.length > 0)(`the Presets panel${skipped}`, () => {
 
   it('shows an unreadable presets file and sets it aside', async () => {
     await mkdir(join(home, 'data', 'Vardello'), { recursive: true });
+    // Earlier set-asides (the probe for the commands makes one) keep their names.
+    const earlier = await readdir(join(home, 'data', 'Vardello'));
     await writeFile(presetsFile, '{ not json');
     await page.evaluate(() => (window as any).__testPage.documentStore.apply('state'));
     await settled();
@@ -342,7 +360,10 @@ describe.skipIf(missing.length > 0)(`the Presets panel${skipped}`, () => {
     await panel('Presets').getByRole('button', { name: 'Set it aside and start over' }).click();
     await settled();
     // The file is kept under a new name for the user to look into.
-    expect(await readFile(join(home, 'data', 'Vardello', 'presets.json.bad'), 'utf8')).toBe('{ not json');
+    const added = (await readdir(join(home, 'data', 'Vardello'))).filter((f) => !earlier.includes(f));
+    expect(added).toHaveLength(1);
+    expect(added[0]).toMatch(/^presets\.json\.bad\d*$/);
+    expect(await readFile(join(home, 'data', 'Vardello', added[0]), 'utf8')).toBe('{ not json');
     await expect.poll(() => warning.count()).toBe(0);
   });
 });
