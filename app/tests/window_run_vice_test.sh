@@ -53,7 +53,7 @@ xdotool key --clearmodifiers F5
 
 record=""
 for _ in $(seq 300); do
-  record=$(find "$TMPDIR" -name 'fake-vice-*.txt' 2>/dev/null | head -1)
+  record=$(find "$fresh_home/vice" "$TMPDIR" -name 'fake-vice-*.txt' 2>/dev/null | head -1)
   [ -n "$record" ] && break
   sleep 0.1
 done
