@@ -48,6 +48,8 @@ import { OptionsBar } from './OptionsBar';
 import { PreviewPanel } from './preview/PreviewPanel';
 import { closePopOut, listenPreviewKeys } from './preview/preview_actions';
 import { topModal } from '../dialogs/modal';
+import { GrowShrinkDialog } from './GrowShrinkDialog';
+import { installSavedSelections } from './selections';
 
 // A number field's Ctrl+Z and Ctrl+Y run the application's own undo and redo.
 fieldActions.run = (name) => void runAction(name);
@@ -97,6 +99,7 @@ export function AppRoot() {
   useEffect(() => startRoot(window, { failed: setFailure, openDialog: setDialog }), []);
   // Undo and redo pressed in the preview window, while no dialog is open here.
   useEffect(() => listenPreviewKeys((name) => void (topModal() === null && runAction(name))), []);
+  useEffect(() => installSavedSelections(window), []);
   if (failure !== null) return <StartFailure text={failure} />;
   const Dialog = dialog ? rootDialogs[dialog] : undefined;
   return (
@@ -118,6 +121,7 @@ export function AppRoot() {
         }
       />
       {Dialog && <Dialog onClose={() => setDialog(null)} />}
+      <GrowShrinkDialog />
       <AskDialog />
     </>
   );

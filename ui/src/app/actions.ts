@@ -31,6 +31,9 @@ import { actualPixelsStep, zoomFromMenu } from '../views/PictureView';
 import { zoomLabel } from '../views/geometry';
 import { isCharFormat } from './status_texts';
 import { previewActionRows } from './preview/preview_actions';
+import { transparentTooltip, transparentWhy } from './selection_texts';
+import { confirmUltimate, runVice, ultimateTitle, ultimateWhy, viceTitle, viceWhy } from './run_actions';
+import { readRunPrefs } from './run_prefs';
 
 export interface ActionDef {
   id: string;
@@ -390,10 +393,19 @@ const selectActions: ActionDef[] = [
   { id: 'selectAll', label: 'All', keys: 'Ctrl+A', enabled: hasPicture, run: runEdit('selectAll') },
   { id: 'deselect', label: 'Deselect', keys: 'Ctrl+D', enabled: hasSelection, why: () => (hasSelection() ? null : 'Nothing is selected'), run: runEdit('deselect') },
   { id: 'invertSel', label: 'Inverse', keys: 'Ctrl+Shift+I', enabled: hasPicture, run: runEdit('invertSel') },
-  notBuilt('selTransparent', 'Transparent in the source'),
-  notBuilt('selGrow', 'Grow…'),
-  notBuilt('selShrink', 'Shrink…'),
-  notBuilt('saveSel', 'Save selection…'),
+  {
+    id: 'selTransparent',
+    label: 'Transparent in the source',
+    enabled: () => transparentWhy(doc(), hasPicture()) === null,
+    why: () => transparentWhy(doc(), hasPicture()) ?? transparentTooltip,
+    run: runEdit('selTransparent'),
+  },
+  selRow('selGrow', 'Grow…', undefined, 'Make the selection bigger by a number of pixels'),
+  selRow('selShrink', 'Shrink…', undefined, 'Make the selection smaller by a number of pixels'),
+  {
+    ...selRow('saveSel', 'Save selection…', undefined, 'Keep the selection by name, saved with the project, to load it again later'),
+    enabled: () => hasPicture() && hasSelection(),
+  },
   floatRow('place', 'Place the floating piece', 'Enter'),
   floatRow('stamp', 'Stamp a copy', undefined, 'Put a copy down; the piece floats on'),
   { id: 'escape', label: 'Put back / deselect', keys: 'Esc', enabled: hasSelection, why: () => (hasSelection() ? null : 'Nothing is selected or floating'), run: runEdit('escape') },
@@ -514,7 +526,31 @@ const viewActions: ActionDef[] = [
   notBuilt('trace', 'Trace the source', 'Shift+O'),
 ];
 
-const runActions: ActionDef[] = [notBuilt('runVice', 'In VICE', 'F5'), notBuilt('runUltimate', 'On C64 Ultimate', 'Shift+F5')];
+const runFormat = () => {
+  const format = doc()?.settings.format;
+  return format ? documentStore.formatInfo(format) : null;
+};
+
+const runActions: ActionDef[] = [
+  {
+    id: 'runVice',
+    label: 'In VICE',
+    keys: 'F5',
+    title: () => viceTitle(runFormat()),
+    enabled: () => hasPicture() && viceWhy(runFormat()) === null,
+    why: () => viceWhy(runFormat()),
+    run: runVice,
+  },
+  {
+    id: 'runUltimate',
+    label: 'On C64 Ultimate',
+    keys: 'Shift+F5',
+    title: () => ultimateTitle(runFormat(), readRunPrefs().host),
+    enabled: () => hasPicture() && ultimateWhy(runFormat()) === null,
+    why: () => ultimateWhy(runFormat()),
+    run: confirmUltimate,
+  },
+];
 
 const helpActions: ActionDef[] = [
   {

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { answerAsk, askStore, type Ask, type Answer } from './ask';
 import { ModalFrame } from './modal';
+import { trimWhiteSpace } from '../store/given_names';
 
 export function AskDialog() {
   const ask = useStore(askStore, (s) => s.ask);
@@ -45,7 +46,7 @@ function AskBox({ ask }: { ask: Ask }) {
 
   const hasAlt = ask.alt !== undefined;
   const okClass = ['btn', ask.danger ? 'danger' : !hasAlt ? 'primary' : ''].filter(Boolean).join(' ');
-  const empty = ask.input !== undefined && text.trim() === '';
+  const empty = ask.input !== undefined && trimWhiteSpace(text) === '';
   return (
     <ModalFrame label={ask.title} onClose={() => answer(false)} role="alertdialog" esc={false}>
       <h2>{ask.title}</h2>

@@ -3,6 +3,7 @@
 
 import { createStore } from 'zustand/vanilla';
 import { documentStore } from '../store/document';
+import { trimWhiteSpace } from '../store/given_names';
 
 export type Answer = boolean | 'alt';
 
@@ -33,7 +34,7 @@ function put(question: Omit<Ask, 'id' | 'resolve'>): Promise<{ answer: Answer; t
 export function answerAsk(answer: Answer, text = ''): void {
   const ask = askStore.getState().ask;
   if (!ask) return;
-  if (answer === true && ask.input && text.trim() === '') return;
+  if (answer === true && ask.input && trimWhiteSpace(text) === '') return;
   askStore.setState({ ask: null });
   ask.resolve(answer, text);
 }
@@ -44,7 +45,8 @@ export async function askConfirm(title: string, text: string, ok: string, danger
 
 export async function askText(title: string, text: string, ok: string, value = '', label = title): Promise<string | null> {
   const r = await put({ title, text, ok, input: { value, label } });
-  const typed = r.text.trim();
+  // Trimmed as the back end trims the names it is given.
+  const typed = trimWhiteSpace(r.text);
   return r.answer === true && typed !== '' ? typed : null;
 }
 

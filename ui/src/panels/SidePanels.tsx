@@ -11,6 +11,8 @@ import { FormatPanel } from './FormatPanel';
 import { FramePanel } from './FramePanel';
 import { HistoryPanel } from './HistoryPanel';
 import { PalettePanel } from './PalettePanel';
+import { PresetsPanel } from './PresetsPanel';
+import { SelectionsPanel } from './SelectionsPanel';
 
 // A panel that fails to draw (a snapshot without a member it reads) leaves the column and the
 // window standing; it tries again with the next document state. The column itself reads only
@@ -56,9 +58,11 @@ export function SidePanels() {
       {guarded(<FormatPanel />)}
       {hasPic && Characters && guarded(<Characters />)}
       {hasDoc && guarded(<FramePanel />)}
+      {hasDoc && guarded(<PresetsPanel />)}
       {hasDoc && hasSource && guarded(<AdjustPanel />)}
       {hasDoc && hasInit && hasPic && guarded(<ColorsPanel />)}
       {hasInit && hasPic && guarded(<PalettePanel />)}
+      {hasPic && guarded(<SelectionsPanel />)}
       {hasDoc && guarded(<HistoryPanel />)}
     </div>
   );

@@ -133,7 +133,7 @@ export function liftSelection(duplicate = false): boolean {
 }
 
 // The piece's pixels that show: not transparent, not the see-through colour, inside the picture.
-function eachShown(f: FloatingPiece, w: number, h: number, visit: (p: number, colour: number) => void): void {
+export function eachShown(f: FloatingPiece, w: number, h: number, visit: (p: number, colour: number) => void): void {
   const clear = seeThroughColour();
   for (let y = 0; y < f.h; y++) {
     const py = f.y + y;
