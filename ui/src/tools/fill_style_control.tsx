@@ -9,6 +9,7 @@ import { thresholdMapList, type MapChoice } from '../fills/vocabulary';
 import { hexColor, Select, usePaletteColors } from '../panels/controls';
 import { documentStore } from '../store/document';
 import { toolStore, type FillOwner } from '../toolstate/tool_store';
+import { FillEditorButton } from './fill_editors';
 
 export const fillKindLabels: readonly { kind: FillKind; label: string }[] = [
   { kind: 'solid', label: 'Primary color' },
@@ -107,6 +108,7 @@ export function FillStyleControl({ owner, tooltip }: { owner: FillOwner; tooltip
           <DitherMapChoice owner={owner} withNone={false} />
         </>
       )}
+      {value !== 'solid' && <FillEditorButton owner={owner} />}
     </span>
   );
 }
