@@ -41,7 +41,7 @@ import '../tools/sprites';
 import '../tools/select_tools';
 import '../tools/clip';
 import '../tools/picked_brush';
-import '../tools/pattern_pickup';
+import '../tools/fill_editors';
 import '../tools/frame';
 import './CharactersPanel';
 import { Toolbar } from '../tools/Toolbar';

@@ -18,6 +18,7 @@ import { formatCount } from '../store/counts';
 import { documentStore } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore, type FillOwner } from '../toolstate/tool_store';
+import { fillEditorSlot } from './fill_style_control';
 import { NumberBox, PopoverButton, Stepper } from './option_controls';
 import { applyMyPattern, applyTileAsPattern, colorCount, renameEverywhere, selectionAsPattern, tileColors, tileToPaint } from './pattern_pickup';
 
@@ -934,3 +935,5 @@ function GradientButtonStrip({ owner }: { owner: FillOwner }) {
   const ramp = useResolvedRamp(style);
   return <RampStrip ramp={(owner === 'fill' || owner === 'gradient') && reverse ? [...ramp].reverse() : ramp} w={96} h={14} />;
 }
+
+fillEditorSlot.Button = FillEditorButton;
