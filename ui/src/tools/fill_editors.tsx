@@ -810,6 +810,7 @@ export function GeneratedEditor({ owner }: { owner: FillOwner }) {
       <div className="generated-list">
         {patternCatalogue.map((p) => (
           <button key={p.id} type="button" className={p.id === gen.id ? 'chosen' : undefined} title={`${p.name}: ${p.title}`} onClick={() => setGen({ id: p.id })}>
+            <StylePreview style={{ ...style, gen: { ...gen, id: p.id } }} w={52} h={30} zoom={1} />
             {p.name}
           </button>
         ))}
