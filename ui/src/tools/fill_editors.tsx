@@ -6,8 +6,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import type { Rgb } from '../colour/lab';
 import { fillGrid, type FillGrid } from '../fills/fill_grid';
-import { autoRamp, prepareFill, resizePattern, type FillStyle, type RepeatMode } from '../fills/fill_style';
-import { choosePattern } from '../fills/generated';
+import { autoRamp, prepareFill, resizePattern, type FillStyle, type GenSettings, type GenValues, type RepeatMode } from '../fills/fill_style';
+import { cellLimitShare, choosePattern } from '../fills/generated';
 import { libraryName, patternLibrary, rampLibrary, readMyPatterns, forgetMyPattern, storeMyPatterns, type MyPattern } from '../fills/libraries';
 import { patternCatalogue, patternDescriptor } from '../fills/pattern_catalogue';
 import { levels, snapLevel } from '../fills/threshold_maps';
@@ -772,91 +772,209 @@ export function newSeed(current: number, random: () => number = Math.random): nu
   }
 }
 
+const withScale = (gen: GenSettings, scale: number | undefined): GenSettings => {
+  const own: GenValues = Object.hasOwn(gen.sets, gen.id) ? gen.sets[gen.id] : {};
+  const { scale: _old, ...rest } = own;
+  return { ...gen, sets: { ...gen.sets, [gen.id]: scale === undefined ? rest : { ...rest, scale } } };
+};
+
+// The scales whose structure repeats on the grid's cells, ascending; null when stepping isn't
+// aligned (align off, no cells, or nothing in the pattern repeats).
+export function alignedScales(gen: GenSettings, grid: FillGrid, ramp: readonly number[]): number[] | null {
+  const d = patternDescriptor(gen.id);
+  if (!gen.align || grid.cell === null || d.pitch === undefined) return null;
+  const found = new Set<number>();
+  for (let s = d.scale.min; s <= d.scale.max; s++) found.add(choosePattern(withScale(gen, s), grid, ramp).scale);
+  return [...found].sort((a, b) => a - b);
+}
+
+// The next aligned scale above (dir 1) or below (dir −1), or the current one at the end.
+export function stepAligned(list: readonly number[], current: number, dir: 1 | -1): number {
+  const next = dir > 0 ? list.find((s) => s > current) : [...list].reverse().find((s) => s < current);
+  return next ?? current;
+}
+
+// A typed scale snapped to the nearest aligned one (ties to the larger).
+export function snapAligned(list: readonly number[], v: number): number {
+  let best = list[0] ?? v;
+  for (const s of list) if (Math.abs(s - v) <= Math.abs(best - v)) best = s;
+  return best;
+}
+
+// Through the ramp switched: a scale that was the default of one state becomes the other's.
+export function switchRamp(gen: GenSettings, grid: FillGrid, ramp: readonly number[], on: boolean): GenSettings {
+  const own = Object.hasOwn(gen.sets, gen.id) ? gen.sets[gen.id] : {};
+  const byDefault = choosePattern(withScale(gen, undefined), grid, ramp).scale;
+  const next = { ...gen, ramp: on };
+  return own.scale === byDefault ? withScale(next, undefined) : next;
+}
+
+// Raising Fish scales' rings to 3 or more raises its scale to at least round(16 ÷ the pixel width).
+export function paramChange(gen: GenSettings, grid: FillGrid, ramp: readonly number[], key: 'a' | 'b', v: number): GenSettings {
+  const own = Object.hasOwn(gen.sets, gen.id) ? gen.sets[gen.id] : {};
+  let next: GenSettings = { ...gen, sets: { ...gen.sets, [gen.id]: { ...own, [key]: v } } };
+  if (gen.id === 'scales' && key === 'a' && v >= 3) {
+    const least = Math.round(16 / Math.max(1, grid.ax));
+    const scale = choosePattern(next, grid, ramp).scale;
+    if (scale < least) next = withScale(next, least);
+  }
+  return next;
+}
+
+const ditheredPatterns = (gen: GenSettings, a: number) =>
+  ['plasma', 'bevel', 'tartan'].includes(gen.id) || (gen.id === 'cubes' && a === 0) || (gen.id === 'floor' && a === 1);
+
 export function GeneratedEditor({ owner }: { owner: FillOwner }) {
   const style = useFill(owner);
   const grid = useGrid();
   const gen = style.gen;
   const d = patternDescriptor(gen.id);
   const chosen = choosePattern(gen, grid, style.ramp);
-  const own = Object.hasOwn(gen.sets, d.id) ? gen.sets[d.id] : {};
-  const setGen = (partial: Partial<typeof gen>) => set(owner, { gen: { ...gen, ...partial } });
-  const setOwn = (partial: { scale?: number; a?: number; b?: number }) => setGen({ sets: { ...gen.sets, [d.id]: { ...own, ...partial } } });
+  const aligned = alignedScales(gen, grid, style.ramp);
+  const setGen = (next: GenSettings) => set(owner, { gen: next });
+  const rampMode = gen.ramp && d.ramp;
+  const plan = grid.plan;
+  const share = rampMode && !gen.keep ? cellLimitShare(style, grid) : 0;
+  const cell = grid.cell;
+  const limitText = plan === null ? '' : `${plan.limit}${plan.free !== 0 ? ' and the free ones' : ''}`;
+  const alignTitle =
+    cell === null
+      ? 'This format has no color cells to align to'
+      : d.pitch === undefined
+        ? 'Nothing in this fill repeats to align to the cells: it is made for the picture'
+        : `The scale snapped so the structure repeats on the ${cell[0]} × ${cell[1]} color cells: each cell then holds the same piece of it, so a tile recolored later recolors whole cells, and a charset reuses its characters. Two-color fills don't clash either way.`;
   const param = (key: 'a' | 'b') => {
     const spec = d[key];
     if (!spec) return null;
     const value = key === 'a' ? chosen.a : chosen.b;
+    const change = (v: number) => setGen(paramChange(gen, grid, style.ramp, key, v));
     if (spec.options)
       return (
-        <Select<string>
-          key={key}
-          label={spec.label}
-          tooltip={spec.title}
-          value={String(value)}
-          options={spec.options.map((o, i) => ({ value: String(i), label: o }))}
-          onChange={(v) => setOwn({ [key]: Number(v) })}
-        />
+        <span key={key} className="editor-row" title={spec.title}>
+          <span className="opt-label">{spec.label}</span>
+          <Select<string> label={spec.label} value={String(value)} options={spec.options.map((o, i) => ({ value: String(i), label: o }))} onChange={(v) => change(Number(v))} />
+        </span>
+      );
+    if (spec.max - spec.min <= 24 && spec.unit !== '%')
+      return (
+        <span key={key} className="editor-row" title={spec.title}>
+          <Stepper label={spec.label} value={value} min={spec.min} max={spec.max} onChange={change} />
+          {spec.unit && <span>{spec.unit.trim()}</span>}
+        </span>
       );
     return (
-      <span key={key} className="editor-row" title={spec.title}>
-        <Stepper label={spec.label} value={value} min={spec.min} max={spec.max} onChange={(v) => setOwn({ [key]: v })} />
-        {spec.unit && <span>{spec.unit.trim()}</span>}
-      </span>
+      <label key={key} className="editor-row" title={spec.title}>
+        <span className="opt-label">{spec.label}</span>
+        <input type="range" aria-label={spec.label} min={spec.min} max={spec.max} step={1} value={value} onChange={(e) => change(Number(e.currentTarget.value))} />
+        <span>{`${value}${spec.unit ?? ''}`}</span>
+      </label>
     );
   };
+  const setScale = (v: number) => {
+    const held = clamp(Math.round(v), d.scale.min, d.scale.max);
+    setGen(withScale(gen, aligned === null ? held : snapAligned(aligned, held)));
+  };
+  const hint = rampMode
+    ? gen.keep && plan !== null
+      ? `Its values take the ramp's colors, dithered: in each color cell the ${limitText} it may have that show them best.`
+      : "Its values take the ramp's colors, dithered, every pixel its own."
+    : 'The primary color on the lines and shapes.';
   return (
     <div className="fill-editor generated-editor">
       <h3>{`Generated: ${d.name}`}</h3>
       <StylePreview style={style} w={148} h={44} zoom={2} />
       <div className="generated-list">
         {patternCatalogue.map((p) => (
-          <button key={p.id} type="button" className={p.id === gen.id ? 'chosen' : undefined} title={`${p.name}: ${p.title}`} onClick={() => setGen({ id: p.id })}>
+          <button key={p.id} type="button" className={p.id === gen.id ? 'chosen' : undefined} title={`${p.name}: ${p.title}`} onClick={() => setGen({ ...gen, id: p.id })}>
             <StylePreview style={{ ...style, gen: { ...gen, id: p.id } }} w={52} h={30} zoom={1} />
             {p.name}
           </button>
         ))}
       </div>
-      <div className="editor-row">
-        <Stepper label="Scale" title={d.scale.title} value={chosen.scale} min={d.scale.min} max={d.scale.max} onChange={(v) => setOwn({ scale: v })} />
-      </div>
+      <span className="editor-row stepper" title={aligned === null ? d.scale.title : `${d.scale.title}. Aligned: the scales whose structure repeats on the cells`}>
+        <span className="opt-label">Scale</span>
+        <button type="button" aria-label="Scale less" onClick={() => (aligned === null ? setScale(chosen.scale - 1) : setGen(withScale(gen, stepAligned(aligned, chosen.scale, -1))))}>
+          −
+        </button>
+        <NumberBox label="Scale" value={chosen.scale} fix={(v) => v} onChange={setScale} />
+        <button type="button" aria-label="Scale more" onClick={() => (aligned === null ? setScale(chosen.scale + 1) : setGen(withScale(gen, stepAligned(aligned, chosen.scale, 1))))}>
+          +
+        </button>
+      </span>
       <div className="editor-row" title="The same seed makes the same fill">
         <span className="opt-label">Seed</span>
-        <NumberBox label="Seed" value={gen.seed} fix={(v) => clamp(Math.round(v), 1, 99999)} onChange={(v) => setGen({ seed: v })} />
-        <button type="button" title="A new seed" onClick={() => setGen({ seed: newSeed(gen.seed) })}>
+        <NumberBox label="Seed" value={gen.seed} fix={(v) => clamp(Math.round(v), 1, 99999)} onChange={(v) => setGen({ ...gen, seed: v })} />
+        <button type="button" title="A new seed" onClick={() => setGen({ ...gen, seed: newSeed(gen.seed) })}>
           New
         </button>
       </div>
       {param('a')}
       {param('b')}
-      <CheckBox label="Align to cells" disabled={grid.cell === null} checked={gen.align} onChange={(v) => setGen({ align: v })} />
+      <CheckBox label="Align to cells" tooltip={alignTitle} disabled={cell === null || d.pitch === undefined} checked={gen.align} onChange={(v) => setGen({ ...gen, align: v })} />
       {d.ramp && (
         <CheckBox
           label="Through the ramp"
           tooltip="Its value through the gradient's ramp of colors, dithered, instead of the two paint colors"
           checked={gen.ramp}
-          onChange={(v) => setGen({ ramp: v })}
+          onChange={(v) => setGen(switchRamp(gen, grid, style.ramp, v))}
         />
       )}
-      {!(gen.ramp && d.ramp) && (
+      {rampMode ? (
+        <>
+          <RampStrip ramp={style.ramp} w={296} h={14} />
+          <div className="editor-row">
+            <Select<string>
+              label="Ramps…"
+              tooltip="The gradient's ramp (the gradient fills share it)"
+              value=""
+              options={[{ value: '', label: 'Ramps…' }, ...builtInRamps.filter((r) => r.colors !== null).map((r) => ({ value: r.name, label: r.name }))]}
+              onChange={(name) => {
+                const r = builtInRamps.find((b) => b.name === name)?.colors;
+                if (r) set(owner, { ramp: r, rampColors: false });
+              }}
+            />
+            <Select<string> label="Dither" value={style.dither} options={mapOptions('None (bands)')} onChange={(v) => set(owner, { dither: toMap(v) })} />
+          </div>
+          <CheckBox
+            label="Keep to the cell"
+            tooltip={
+              cell === null
+                ? 'This format has no color cells: every pixel takes its own ramp color'
+                : `Each ${cell[0]} × ${cell[1]} color cell keeps to the ramp colors it may have (${limitText}): those its values need most, dithered between, so nothing is recolored when it is painted. Off: every pixel takes its own ramp color, and the cells' limits recolor what doesn't fit.`
+            }
+            checked={gen.keep}
+            onChange={(v) => setGen({ ...gen, keep: v })}
+          />
+          <button type="button" title="The ramp the other way round" onClick={() => set(owner, { ramp: [...style.ramp].reverse(), rampColors: false })}>
+            Reverse
+          </button>
+          {share >= 0.0005 && (
+            <p
+              className="hint warn-text"
+              title="Painted over the whole picture, this share of the pixels would leave their cells over the limit: the Cells option recolors them (or refuses them). Keep to the cell avoids it."
+            >
+              {`~${share < 0.01 ? '<1' : String(Math.round(share * 100))}% will be recolored in this format`}
+            </p>
+          )}
+        </>
+      ) : (
         <>
           <CheckBox
             label="Secondary is see-through"
             tooltip="The secondary color doesn't paint: only the lines and shapes change pixels"
             checked={gen.clear}
-            onChange={(v) => setGen({ clear: v })}
+            onChange={(v) => setGen({ ...gen, clear: v })}
           />
-          <CheckBox label="Invert" tooltip="The two colors swapped" checked={gen.invert} onChange={(v) => setGen({ invert: v })} />
+          <CheckBox label="Invert" tooltip="The two colors swapped" checked={gen.invert} onChange={(v) => setGen({ ...gen, invert: v })} />
+          {ditheredPatterns(gen, chosen.a) && (
+            <span className="editor-row" title="How the shades between the two colors are dithered">
+              <span className="opt-label">Dither</span>
+              <Select<string> label="Dither" value={style.dither === 'none' ? 'bayer4' : style.dither} options={mapOptions(null)} onChange={(v) => set(owner, { dither: toMap(v) })} />
+            </span>
+          )}
         </>
       )}
-      {gen.ramp && d.ramp && (
-        <>
-          <RampStrip ramp={style.ramp} w={296} h={14} />
-          <CheckBox label="Keep to the cell" checked={gen.keep} onChange={(v) => setGen({ keep: v })} />
-        </>
-      )}
-      <p className="hint">
-        {`${d.tiles} From the picture's top left corner, in the format's own pixels, so fills side by side line up. `}
-        {gen.ramp && d.ramp ? "Its values take the ramp's colors, dithered, every pixel its own." : 'The primary color on the lines and shapes.'}
-      </p>
+      <p className="hint">{`${d.tiles} From the picture's top left corner, in the format's own pixels, so fills side by side line up. ${hint}`}</p>
     </div>
   );
 }

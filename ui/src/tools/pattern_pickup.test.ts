@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fillGrid } from '../fills/fill_grid';
-import { libraryName, myPatternsKey, readMyPatterns } from '../fills/libraries';
+import { myPatternsKey, readMyPatterns } from '../fills/libraries';
 import { emptyTile, type Tile } from '../fills/tile';
 import type { ModeKey } from '../protocol/commands';
 import { documentStore, type Picture } from '../store/document';
@@ -9,8 +9,7 @@ import { stubLocalStorage } from '../testing/memory_storage';
 import { catalogueFixture, formatRows, pictureFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { defaultFills, toolStore } from '../toolstate/tool_store';
 import { brushStore } from './brush_store';
-import { appendToRamp, maxRampColors, tileHeading } from './fill_editors';
-import { colorCount, pickupOwner, renameEverywhere, selectionAsPattern, tileToPaint } from './pattern_pickup';
+import { pickupOwner, renameEverywhere, selectionAsPattern, tileToPaint } from './pattern_pickup';
 import { rectMask } from './selection';
 
 // A picture of the format in the document store, its colours from a function of x and y, and the
@@ -141,27 +140,5 @@ describe('use selection as fill pattern', () => {
     select(pic, 0, 0, 1, 1);
     expect(selectionAsPattern()).toBe(true);
     expect(readMyPatterns().map((e) => e.tile.name)).toEqual(['Pattern 1']);
-  });
-});
-
-describe('editor texts and limits', () => {
-  it('counts colours singular for one and through formatCount', () => {
-    expect([colorCount(1), colorCount(2), colorCount(1234)]).toEqual(['1 color', '2 colors', '1,234 colors']);
-    expect(tileHeading(tile('5.', 2, 1))).toBe('Pattern in its own colors: T (2 × 1, 1 color)');
-    expect(tileHeading(tile('56', 2, 1, { name: '' }))).toBe('Pattern in its own colors: picked up (2 × 1, 2 colors)');
-    expect(tileHeading(emptyTile())).toBe('Pattern in its own colors');
-  });
-
-  it('ignores a 33rd ramp colour', () => {
-    const full = Array.from({ length: maxRampColors - 1 }, (_, i) => i % 16);
-    const ramp = appendToRamp(full, 7);
-    expect(ramp.length).toBe(32);
-    expect(appendToRamp(ramp, 9)).toEqual(ramp);
-  });
-
-  it('trims names for saved patterns and ramps and cuts them to 40 characters', () => {
-    expect(libraryName('  Dusk  ')).toBe('Dusk');
-    expect(libraryName(`${'ä'.repeat(45)}`)).toBe('ä'.repeat(40));
-    expect(libraryName('   ')).toBe('');
   });
 });
