@@ -31,7 +31,20 @@ xdotool windowactivate --sync "$window_id" 2>/dev/null || true
 xdotool mousemove --sync 5 5
 xdotool key --clearmodifiers m
 sleep 0.5
-drag_across "$ax" "$ay" "$bx" "$by"
+# A short drag: each step to a point of its own (xdotool's --sync waits for a move that a step to
+# the same point never makes).
+xdotool mousemove --sync "$ax" "$ay"
+sleep 0.3
+xdotool mousedown 1
+px=$ax py=$ay
+for i in $(seq 1 8); do
+  nx=$((ax + (bx - ax) * i / 8)) ny=$((ay + (by - ay) * i / 8))
+  [ "$nx $ny" = "$px $py" ] && continue
+  xdotool mousemove --sync "$nx" "$ny"
+  px=$nx py=$ny
+  sleep 0.05
+done
+xdotool mouseup 1
 sleep 0.5
 xdotool key --clearmodifiers ctrl+shift+b
 sleep 0.5
