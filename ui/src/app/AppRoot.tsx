@@ -41,6 +41,7 @@ import '../tools/sprites';
 import '../tools/select_tools';
 import '../tools/clip';
 import '../tools/picked_brush';
+import '../tools/fill_editors';
 import '../tools/frame';
 import './CharactersPanel';
 import { Toolbar } from '../tools/Toolbar';

@@ -353,7 +353,7 @@ const editActions: ActionDef[] = [
     run: runEdit('roundBrush'),
   },
   selRow('brushFromSel', 'Use selection as brush', 'Ctrl+B', 'The Pencil paints with the selected pixels'),
-  notBuilt('patternFromSel', 'Use selection as fill pattern', 'Ctrl+Shift+B'),
+  selRow('patternFromSel', 'Use selection as fill pattern', 'Ctrl+Shift+B', 'The selected pixels become the fill pattern, in their own colors, lined up with where they are (the tool in hand’s fill style, else the Fill tool’s)'),
   {
     id: 'mirrorCycle',
     label: 'Mirror painting: next',

@@ -102,7 +102,7 @@ export const maxMyPatterns = 48;
 const maxNameLength = 40;
 const counted = /^Pattern \d+$/;
 
-const sameContent = (a: Tile, b: Tile): boolean =>
+export const sameTileContent = (a: Tile, b: Tile): boolean =>
   a.w === b.w && a.h === b.h && a.pix === b.pix && a.wide === b.wide && a.tied === b.tied;
 
 // Milliseconds since 1970 in base 36, a hyphen and five random base-36 characters.
@@ -134,7 +134,7 @@ export function addMyPattern(
   tile: Tile,
   makeId: () => string = () => newPatternId(),
 ): MyPattern[] {
-  const same = list.findIndex((e) => sameContent(e.tile, tile));
+  const same = list.findIndex((e) => sameTileContent(e.tile, tile));
   let out: MyPattern[];
   if (same >= 0) {
     const kept = list[same];
@@ -157,9 +157,14 @@ export function addMyPattern(
   return out;
 }
 
+// A name typed for a saved pattern, ramp or tile: trimmed and cut to 40 characters.
+export function libraryName(typed: string): string {
+  return Array.from(typed.trim()).slice(0, maxNameLength).join('');
+}
+
 // Renames an entry: the name trimmed and cut to 40 characters; an empty name keeps the old one.
 export function renameMyPattern(list: readonly MyPattern[], id: string, name: string): MyPattern[] {
-  const cut = Array.from(name.trim()).slice(0, maxNameLength).join('');
+  const cut = libraryName(name);
   if (cut === '') return [...list];
   return list.map((e) => (e.id === id ? { id, tile: { ...e.tile, name: cut } } : e));
 }

@@ -1,7 +1,9 @@
 // The fill style control of the painting tools' option bars: the kind each tool paints (the Fill
 // tool's gradient kinds hand over to the Gradient tool), the primary colour's chip, the dither map
-// choice, and the Shift+[ / Shift+] keys that step a dither mix's level.
+// choice, and the Shift+[ / Shift+] keys that step a dither mix's level; beside the choice the
+// button of the kind's editor.
 
+import type { ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { isGradient, type FillKind, type FillStyle } from '../fills/fill_style';
 import { levels, snapLevel } from '../fills/threshold_maps';
@@ -82,6 +84,10 @@ function isMapChoice(v: string): v is MapChoice {
   return v === 'none' || thresholdMapList.some((m) => m.id === v);
 }
 
+// The editor's popover button beside the choice, put here by the editors' module (which sits
+// above the tools whose bars show this control).
+export const fillEditorSlot: { Button: ((props: { owner: FillOwner }) => ReactNode) | null } = { Button: null };
+
 export function FillStyleControl({ owner, tooltip }: { owner: FillOwner; tooltip?: string }) {
   const kind = useStore(toolStore.store, (s) => s.fills[owner].kind);
   const level = useStore(toolStore.store, (s) => s.fills[owner].level);
@@ -89,6 +95,7 @@ export function FillStyleControl({ owner, tooltip }: { owner: FillOwner; tooltip
   const { rgb } = usePaletteColors();
   const choices = kindChoices(owner);
   const value = choices.some((c) => c.value === kind) ? kind : choices[0].value;
+  const EditorButton = fillEditorSlot.Button;
   return (
     <span className="opt-group" title={tooltip ?? 'The fill style (each tool has its own)'} data-priority="high">
       <span className="opt-label">Fill style</span>
@@ -107,6 +114,7 @@ export function FillStyleControl({ owner, tooltip }: { owner: FillOwner; tooltip
           <DitherMapChoice owner={owner} withNone={false} />
         </>
       )}
+      {value !== 'solid' && EditorButton && <EditorButton owner={owner} />}
     </span>
   );
 }

@@ -1,0 +1,75 @@
+import { describe, expect, it } from 'vitest';
+import { deriveFillGrid, type FillGrid } from '../fills/fill_grid';
+import { defaultGenSettings, type GenSettings } from '../fills/fill_style';
+import { choosePattern } from '../fills/generated';
+import { libraryName } from '../fills/libraries';
+import { patternDescriptor } from '../fills/pattern_catalogue';
+import { emptyTile, type Tile } from '../fills/tile';
+import type { ModeKey } from '../protocol/commands';
+import { formatRows, settingsFixture } from '../testing/replies';
+import { alignedScales, appendToRamp, maxRampColors, newSeed, paramChange, snapAligned, stepAligned, switchRamp, tileHeading } from './fill_editors';
+import { colorCount } from './pattern_pickup';
+
+const tile = (pix: string, w: number, h: number, extra: Partial<Tile> = {}): Tile => ({ ...emptyTile(), name: 'T', w, h, pix, ...extra });
+
+describe('editor texts and limits', () => {
+  it('counts colours singular for one and through formatCount', () => {
+    expect([colorCount(1), colorCount(2), colorCount(1234)]).toEqual(['1 color', '2 colors', '1,234 colors']);
+    expect(tileHeading(tile('5.', 2, 1))).toBe('Pattern in its own colors: T (2 × 1, 1 color)');
+    expect(tileHeading(tile('56', 2, 1, { name: '' }))).toBe('Pattern in its own colors: picked up (2 × 1, 2 colors)');
+    expect(tileHeading(emptyTile())).toBe('Pattern in its own colors');
+  });
+
+  it('ignores a 33rd ramp colour', () => {
+    const full = Array.from({ length: maxRampColors - 1 }, (_, i) => i % 16);
+    const ramp = appendToRamp(full, 7);
+    expect(ramp.length).toBe(32);
+    expect(appendToRamp(ramp, 9)).toEqual(ramp);
+  });
+
+  it('trims names for saved patterns and ramps and cuts them to 40 characters', () => {
+    expect(libraryName('  Dusk  ')).toBe('Dusk');
+    expect(libraryName(`${'ä'.repeat(45)}`)).toBe('ä'.repeat(40));
+    expect(libraryName('   ')).toBe('');
+  });
+});
+
+describe('the generated editor’s scale and ramp switches', () => {
+  // Koala's 4 × 8 cells of three colours and the background, hires's 8 × 8 of two.
+  const gridOf = (format: ModeKey): FillGrid => {
+    const row = formatRows().find((r) => r.id === format) ?? null;
+    const rule = format === 'koala' ? { cw: 4, ch: 8, limit: 3, free: 1, shared: 0 } : { cw: 8, ch: 8, limit: 2, free: 0, shared: 0 };
+    return deriveFillGrid({ format: row, settings: settingsFixture(), width: row?.w ?? 0, height: row?.h ?? 0, rule });
+  };
+  const gen = (extra: Partial<GenSettings> = {}): GenSettings => ({ ...defaultGenSettings(), ...extra });
+
+  it('steps and snaps to the scales that repeat on the cells; none without Align', () => {
+    const grid = gridOf('koala');
+    const list = alignedScales(gen({ id: 'bricks', sets: { bricks: { a: 2 } } }), grid, [0, 1]);
+    expect(list).not.toBeNull();
+    const scales = list ?? [];
+    expect(scales.length).toBeLessThan(patternDescriptor('bricks').scale.max - patternDescriptor('bricks').scale.min + 1);
+    expect(stepAligned(scales, scales[0], 1)).toBe(scales[1]);
+    expect(stepAligned(scales, scales[0], -1)).toBe(scales[0]);
+    expect(snapAligned([2, 4, 8], 3)).toBe(4);
+    expect(snapAligned([2, 4, 8], 7)).toBe(8);
+    expect(alignedScales(gen({ id: 'bricks', align: false }), grid, [0, 1])).toBeNull();
+  });
+
+  it('raises Fish scales to at least round(16 ÷ the pixel width) at 3 rings; Through the ramp moves a default scale', () => {
+    const koala = gridOf('koala');
+    const raised = paramChange(gen({ id: 'scales', align: false, sets: { scales: { scale: 2 } } }), koala, [0, 1], 'a', 3);
+    expect(raised.sets.scales).toEqual({ scale: 8, a: 3 });
+    const hires = gridOf('hires');
+    const byDefault = choosePattern(gen({ id: 'scales', align: false }), hires, [0, 1]).scale;
+    const switched = switchRamp(gen({ id: 'scales', align: false, sets: { scales: { scale: byDefault } } }), hires, [0, 1], true);
+    expect([switched.ramp, switched.sets.scales.scale]).toEqual([true, undefined]);
+    const kept = switchRamp(gen({ id: 'scales', align: false, sets: { scales: { scale: byDefault + 1 } } }), hires, [0, 1], true);
+    expect(kept.sets.scales.scale).toBe(byDefault + 1);
+  });
+
+  it('gives a new seed within 1-99,999, never the current one', () => {
+    const rolls = [0.5, 0.5, 0];
+    expect(newSeed(50000, () => rolls.shift() ?? 0)).toBe(1);
+  });
+});
