@@ -90,12 +90,16 @@ settle() { # BEFORE PAUSE TRIES [FILE]
 # A Pencil-like drag on the screen: pressed at the first point, 20 steps to the second, released,
 # and the pointer off the picture so no brush outline stays.
 drag_across() { # AX AY BX BY
-  local ax=$1 ay=$2 bx=$3 by=$4 i
+  local ax=$1 ay=$2 bx=$3 by=$4 i x y last="$1 $2"
   xdotool mousemove --sync "$ax" "$ay"
   sleep 0.5
   xdotool mousedown 1
   for i in $(seq 1 20); do
-    xdotool mousemove --sync $((ax + (bx - ax) * i / 20)) $((ay + (by - ay) * i / 20))
+    x=$((ax + (bx - ax) * i / 20)) y=$((ay + (by - ay) * i / 20))
+    # --sync waits for the pointer to move: a point it is already at would wait for ever.
+    [ "$x $y" = "$last" ] && continue
+    last="$x $y"
+    xdotool mousemove --sync "$x" "$y"
     sleep 0.03
   done
   xdotool mouseup 1
