@@ -75,30 +75,31 @@ interface Wanted {
   order: Int32Array;
 }
 
-// The asked (pixel, colour) pairs, flat in one growing array: a fill asks tens of thousands, and an
-// array for each pair costs more than the painting.
+// The asked (pixel, colour) pairs, flat in chunks of one size: a fill asks tens of thousands, and
+// an array for each pair (or a list copied as it doubles) costs more than the painting.
+const askChunkBits = 12;
+const askChunk = 1 << askChunkBits;
+
 class AskList {
-  private data = new Int32Array(256);
+  private readonly chunks: Int32Array[] = [];
   length = 0;
 
   push(pixel: number, colour: number): void {
-    const at = 2 * this.length;
-    if (at === this.data.length) {
-      const next = new Int32Array(at * 2);
-      next.set(this.data);
-      this.data = next;
-    }
-    this.data[at] = pixel;
-    this.data[at + 1] = colour;
+    const i = this.length;
+    if (i >> askChunkBits === this.chunks.length) this.chunks.push(new Int32Array(2 * askChunk));
+    const at = 2 * (i & (askChunk - 1));
+    const data = this.chunks[i >> askChunkBits];
+    data[at] = pixel;
+    data[at + 1] = colour;
     this.length += 1;
   }
 
   pixel(i: number): number {
-    return this.data[2 * i];
+    return this.chunks[i >> askChunkBits][2 * (i & (askChunk - 1))];
   }
 
   colour(i: number): number {
-    return this.data[2 * i + 1];
+    return this.chunks[i >> askChunkBits][2 * (i & (askChunk - 1)) + 1];
   }
 }
 

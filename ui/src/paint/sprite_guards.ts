@@ -328,18 +328,29 @@ function unitOrder(u: FliUnit): UnitOrder {
   return order;
 }
 
-// The most of the masks that hold one colour (0 when every mask is empty).
+// The most of the masks (at most 8) that hold one colour, 0 when every mask is empty: at[k] holds
+// the colours met in more than k masks so far.
 function mostSharing(masks: Int32Array, count: number): number {
-  let union = 0;
-  for (let k = 0; k < count; k++) union |= masks[k];
-  let most = 0;
-  for (let c = 0; c < 16; c++) {
-    if (!(union & (1 << c))) continue;
-    let n = 0;
-    for (let k = 0; k < count; k++) if (masks[k] & (1 << c)) n += 1;
-    if (n > most) most = n;
+  let at0 = 0;
+  let at1 = 0;
+  let at2 = 0;
+  let at3 = 0;
+  let at4 = 0;
+  let at5 = 0;
+  let at6 = 0;
+  let at7 = 0;
+  for (let k = 0; k < count; k++) {
+    const m = masks[k];
+    at7 |= at6 & m;
+    at6 |= at5 & m;
+    at5 |= at4 & m;
+    at4 |= at3 & m;
+    at3 |= at2 & m;
+    at2 |= at1 & m;
+    at1 |= at0 & m;
+    at0 |= m;
   }
-  return most;
+  return at7 ? 8 : at6 ? 7 : at5 ? 6 : at4 ? 5 : at3 ? 4 : at2 ? 3 : at1 ? 2 : at0 ? 1 : 0;
 }
 
 // Each 4 × 2 block holds the cell's colour d and at most one more, the cell's second colour e or
