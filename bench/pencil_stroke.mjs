@@ -29,7 +29,13 @@ const { work, jpegBytes } = benchWork('vardello-pencil-bench-');
 // first new picture.
 function instrument() {
   const store = window.__vardello;
-  const log = { moves: [], releases: [] };
+  const log = { moves: [], releases: [], paints: 0 };
+  // A stroke that changes no pixel sends no paint, and no render follows it.
+  const paint = store.paint;
+  store.paint = (...args) => {
+    log.paints += 1;
+    return paint(...args);
+  };
   let move = null;
   window.addEventListener(
     'pointermove',
@@ -53,7 +59,7 @@ function instrument() {
   window.addEventListener(
     'pointerup',
     () => {
-      const release = { at: performance.now(), pic: store.getState().pic, shown: null };
+      const release = { at: performance.now(), pic: store.getState().pic, shown: null, paints: log.paints };
       log.releases.push(release);
     },
     { capture: true },
@@ -71,6 +77,8 @@ const results = [];
 let release = [];
 let heap = null;
 let missed = 0;
+let unchanged = 0;
+let strokesMade = 0;
 let context;
 try {
   let page;
@@ -89,6 +97,7 @@ try {
   const ox = box.x + (geometry.w - 1280) / 2;
   const oy = box.y + (geometry.h - 800) / 2;
   const stroke = async (k, moves) => {
+    strokesMade += 1;
     const y0 = oy + 40 + ((k * 37) % 700);
     // Another colour each stroke, so every stroke changes pixels.
     await page.evaluate((c) => window.__vardello.set({ primary: c }), (k % 15) + 1);
@@ -100,6 +109,12 @@ try {
     }
     await page.mouse.up();
     await settled();
+    // A stroke over pixels that all showed its colour already changes nothing: no render to wait for.
+    if (await page.evaluate(() => window.__pencilLog.paints === window.__pencilLog.releases.at(-1)?.paints)) {
+      unchanged += 1;
+      await page.evaluate(() => void window.__pencilLog.releases.pop());
+      return;
+    }
     // A stroke whose render isn't drawn within 10 s counts as missed.
     await page.waitForFunction(() => window.__pencilLog.releases.at(-1)?.shown !== null, null, { timeout: 10_000, polling: 5 }).catch(() => {
       missed += 1;
@@ -169,7 +184,7 @@ for (const r of results)
   );
 const seen = release.filter((t) => t !== null);
 console.log(
-  `release to the frame drawing the stroke's render: median ${quantile(seen, 0.5).toFixed(1)} ms, p95 ${quantile(seen, 0.95).toFixed(1)} ms (${seen.length} strokes; target median under 50 ms)${missed ? `; ${missed} strokes' renders not drawn within 10 s` : ''}`,
+  `release to the frame drawing the stroke's render: median ${quantile(seen, 0.5).toFixed(1)} ms, p95 ${quantile(seen, 0.95).toFixed(1)} ms (${seen.length} strokes; target median under 50 ms)${missed ? `; ${missed} strokes' renders not drawn within 10 s` : ''}${unchanged ? `; ${unchanged} of ${strokesMade} strokes changed no pixel (their pixels showed the colour already), so sent nothing` : ''}`,
 );
 if (heap)
   console.log(

@@ -1,3 +1,4 @@
+import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import {
   bitPlane,
@@ -52,6 +53,83 @@ describe('the raster operations', () => {
     const q = plane(['##......', '........', '....#...', '........']);
     removeSpecks(q, 2);
     expect(rowsOf(q)).toEqual(['##......', '........', '........', '........']);
+  });
+
+  // The rules written plainly, cell by cell, round the edges: thinning clears the first corner of
+  // each full 2 × 2 block (row by row) whose set neighbours outside the block each touch another
+  // block cell; a speck is an 8-connected group under the size.
+  const torus = (w: number, h: number) => (x: number, y: number) => (((y % h) + h) % h) * w + (((x % w) + w) % w);
+  function plainThin({ w, h, bits }: BitPlane): void {
+    const at = torus(w, h);
+    const near = (a: number, b: number, n: number) => { const d = (((a - b) % n) + n) % n; return d <= 1 || d === n - 1; };
+    for (let y = 0; y < h; y++)
+      for (let x = 0; x < w; x++) {
+        const block = [[x, y], [x + 1, y], [x, y + 1], [x + 1, y + 1]].map(([bx, by]) => [((bx % w) + w) % w, ((by % h) + h) % h]);
+        if (!block.every(([bx, by]) => bits[at(bx, by)])) continue;
+        const removable = (c: number) => {
+          for (let dy = -1; dy <= 1; dy++)
+            for (let dx = -1; dx <= 1; dx++) {
+              const n = at(block[c][0] + dx, block[c][1] + dy);
+              if ((dx === 0 && dy === 0) || !bits[n] || block.some(([bx, by]) => at(bx, by) === n)) continue;
+              const [nx, ny] = [n % w, Math.floor(n / w)];
+              if (!block.some(([bx, by], o) => o !== c && near(nx, bx, w) && near(ny, by, h))) return false;
+            }
+          return true;
+        };
+        const c = [0, 1, 2, 3].find(removable);
+        if (c !== undefined) bits[at(block[c][0], block[c][1])] = 0;
+      }
+  }
+  function plainSpecks({ w, h, bits }: BitPlane, size: number): void {
+    const at = torus(w, h);
+    const group = new Int32Array(w * h).fill(-1);
+    const sizes: number[] = [];
+    for (let start = 0; start < w * h; start++) {
+      if (!bits[start] || group[start] >= 0) continue;
+      const todo = [start];
+      group[start] = sizes.length;
+      let n = 0;
+      while (todo.length > 0) {
+        const i = todo.pop()!;
+        n += 1;
+        for (let dy = -1; dy <= 1; dy++)
+          for (let dx = -1; dx <= 1; dx++) {
+            const j = at((i % w) + dx, Math.floor(i / w) + dy);
+            if (bits[j] && group[j] < 0) {
+              group[j] = sizes.length;
+              todo.push(j);
+            }
+          }
+      }
+      sizes.push(n);
+    }
+    for (let i = 0; i < w * h; i++) if (group[i] >= 0 && sizes[group[i]] < size) bits[i] = 0;
+  }
+
+  it('thinning and speck removal keep their plain rules on random planes, dense and sparse, small and wide', () => {
+    const planes = fc
+      .record({ w: fc.integer({ min: 2, max: 13 }), h: fc.integer({ min: 2, max: 11 }), density: fc.constantFrom(0.3, 0.6, 0.85), seed: fc.integer() })
+      .map(({ w, h, density, seed }) => {
+        const p = bitPlane(w, h);
+        let s = seed >>> 0;
+        for (let i = 0; i < w * h; i++) {
+          s = (Math.imul(s, 1103515245) + 12345) >>> 0;
+          p.bits[i] = s / 2 ** 32 < density ? 1 : 0;
+        }
+        return p;
+      });
+    fc.assert(
+      fc.property(planes, fc.integer({ min: 1, max: 7 }), (p, size) => {
+        const [fast, plain] = [{ ...p, bits: p.bits.slice() }, { ...p, bits: p.bits.slice() }];
+        thin(fast);
+        plainThin(plain);
+        if (rowsOf(fast).join('/') !== rowsOf(plain).join('/')) return false;
+        removeSpecks(fast, size);
+        plainSpecks(plain, size);
+        return rowsOf(fast).join('/') === rowsOf(plain).join('/');
+      }),
+      { numRuns: 400 },
+    );
   });
 
   it('the mortar outline marks stone changes on the left, top and corner', () => {

@@ -120,6 +120,10 @@ function touches(ax: number, ay: number, bx: number, by: number, w: number, h: n
 export function thin(plane: BitPlane): void {
   const { w, h, bits } = plane;
   if (w < 2 || h < 2) return;
+  if (w >= 4 && h >= 4) {
+    thinWide(plane);
+    return;
+  }
   const bx = [0, 0, 0, 0];
   const by = [0, 0, 0, 0];
   for (let y = 0; y < h; y++) {
@@ -137,6 +141,29 @@ export function thin(plane: BitPlane): void {
           break;
         }
       }
+    }
+  }
+}
+
+// thin on a raster at least 4 × 4, where the block's ring of neighbours holds no cell twice: each
+// outside neighbour of a block cell then touches another block cell but the one diagonally away
+// from the block, so a cell is removable exactly when that one is clear.
+function thinWide(plane: BitPlane): void {
+  const { w, h, bits } = plane;
+  for (let y = 0; y < h; y++) {
+    const row = y * w;
+    const row1 = (y + 1 === h ? 0 : y + 1) * w;
+    const above = (y === 0 ? h - 1 : y - 1) * w;
+    const below = (y + 2 >= h ? y + 2 - h : y + 2) * w;
+    for (let x = 0; x < w; x++) {
+      const x1 = x + 1 === w ? 0 : x + 1;
+      if (!bits[row + x] || !bits[row + x1] || !bits[row1 + x] || !bits[row1 + x1]) continue;
+      const left = x === 0 ? w - 1 : x - 1;
+      const right = x + 2 >= w ? x + 2 - w : x + 2;
+      if (!bits[above + left]) bits[row + x] = 0;
+      else if (!bits[above + right]) bits[row + x1] = 0;
+      else if (!bits[below + left]) bits[row1 + x] = 0;
+      else if (!bits[below + right]) bits[row1 + x1] = 0;
     }
   }
 }
@@ -174,33 +201,51 @@ export function thicken(plane: BitPlane, t: number): void {
     }
 }
 
-// Clears every 8-connected group of set cells smaller than `size`.
+// Clears every 8-connected group of set cells smaller than `size`. A search stops as soon as its
+// group is known to be large enough (it has met `size` cells, or one of a group found so before),
+// so the long lines of a dense raster are walked cell by cell with a look or two each.
 export function removeSpecks(plane: BitPlane, size: number): void {
   const { w, h, bits } = plane;
-  const seen = new Uint8Array(w * h);
-  const stack = new Int32Array(w * h);
-  const group = new Int32Array(w * h);
+  // 0: not met yet; 1: met by the search under way; 2: in a group of at least `size` cells.
+  const state = new Uint8Array(w * h);
+  // The cells the search under way has met, in the order met; those before `next` are looked round.
+  const met = new Int32Array(w * h);
   for (let start = 0; start < w * h; start++) {
-    if (!bits[start] || seen[start]) continue;
-    let top = 0;
-    let count = 0;
-    stack[top++] = start;
-    seen[start] = 1;
-    while (top > 0) {
-      const i = stack[--top];
-      group[count++] = i;
+    if (!bits[start] || state[start]) continue;
+    let n = 0;
+    let next = 0;
+    let large = false;
+    met[n++] = start;
+    state[start] = 1;
+    while (next < n && !large) {
+      const i = met[next++];
       const x = i % w;
       const y = (i - x) / w;
-      for (let dy = -1; dy <= 1; dy++)
-        for (let dx = -1; dx <= 1; dx++) {
-          const j = wrap(y + dy, h) * w + wrap(x + dx, w);
-          if (bits[j] && !seen[j]) {
-            seen[j] = 1;
-            stack[top++] = j;
-          }
+      // Rows and columns round the edges.
+      const up = (y === 0 ? h - 1 : y - 1) * w;
+      const row = y * w;
+      const down = (y === h - 1 ? 0 : y + 1) * w;
+      const left = x === 0 ? w - 1 : x - 1;
+      const right = x === w - 1 ? 0 : x + 1;
+      for (let k = 0; k < 9; k++) {
+        const j = (k < 3 ? up : k < 6 ? row : down) + (k % 3 === 0 ? left : k % 3 === 1 ? x : right);
+        if (!bits[j]) continue;
+        if (state[j] === 2) large = true;
+        else if (state[j] === 0) {
+          state[j] = 1;
+          met[n++] = j;
         }
+        if (large || n >= size) {
+          large = true;
+          break;
+        }
+      }
     }
-    if (count < size) for (let k = 0; k < count; k++) bits[group[k]] = 0;
+    if (n >= size) large = true;
+    for (let k = 0; k < n; k++) {
+      if (large) state[met[k]] = 2;
+      else bits[met[k]] = 0;
+    }
   }
 }
 
@@ -258,19 +303,25 @@ const fade = (t: number): number => t * t * t * (t * (t * 6 - 15) + 10);
 // worked out the first time it counts. A fine octave's lattice can hold several times the
 // raster's pixels, most of them only ever weighted by a fade of exactly 0.
 export class GradientNoise {
-  private readonly gx: Float64Array;
-  private readonly gy: Float64Array;
-  private readonly made: Uint8Array;
+  // The lattice's gradients, made when first wanted: an octave whose pixels all lie on lattice
+  // points never wants them.
+  private gx = new Float64Array(0);
+  private gy = new Float64Array(0);
+  private made = new Uint8Array(0);
 
   constructor(
     private readonly seed: number,
     private readonly px: number,
     private readonly py: number,
     private readonly octave = 0,
-  ) {
-    this.gx = new Float64Array(px * py);
-    this.gy = new Float64Array(px * py);
-    this.made = new Uint8Array(px * py);
+  ) {}
+
+  private lattice(): void {
+    if (this.made.length > 0) return;
+    const n = this.px * this.py;
+    this.gx = new Float64Array(n);
+    this.gy = new Float64Array(n);
+    this.made = new Uint8Array(n);
   }
 
   private make(x: number, y: number): void {
@@ -286,9 +337,11 @@ export class GradientNoise {
   // the columns' lattice cells and fades worked out once, not per pixel. A far corner whose fade
   // is exactly 0 changes a pixel's term at most in the sign of a zero, whatever its gradient, and
   // adding that to a sum that isn't −0 (a fresh raster's +0 never becomes −0) changes nothing; so
-  // such a corner's gradient is not worked out, and the sums are the same to the last bit.
+  // such a corner's gradient is not worked out, and the sums are the same to the last bit. Noise at
+  // a lattice point is a zero too, whatever its gradients: when every pixel lies on one, nothing
+  // is added.
   addTo(out: Float64Array, w: number, h: number, sx: number, sy: number, weight: number): void {
-    const { px, py, gx, gy } = this;
+    const { px, py } = this;
     const ix0 = new Int32Array(w);
     const ix1 = new Int32Array(w);
     const fxs = new Float64Array(w);
@@ -305,13 +358,19 @@ export class GradientNoise {
       if (us[x] !== 0) columns[ix1[x]] = 1;
     }
     const rows = new Uint8Array(py);
+    let between = false;
     for (let y = 0; y < h; y++) {
       const Y = (y + 0.5) * sy;
       const y0 = Math.floor(Y);
       const iy0 = wrap(y0, py);
       rows[iy0] = 1;
+      if (Y !== y0) between = true;
       if (fade(Y - y0) !== 0) rows[iy0 + 1 === py ? 0 : iy0 + 1] = 1;
     }
+    for (let x = 0; x < w && !between; x++) if (fxs[x] !== 0) between = true;
+    if (!between) return;
+    this.lattice();
+    const { gx, gy } = this;
     for (let y = 0; y < py; y++) if (rows[y]) for (let x = 0; x < px; x++) if (columns[x]) this.make(x, y);
     for (let y = 0; y < h; y++) {
       const Y = (y + 0.5) * sy;
@@ -341,6 +400,7 @@ export class GradientNoise {
   }
 
   at(x: number, y: number): number {
+    this.lattice();
     const { px, py, gx, gy } = this;
     const x0 = Math.floor(x);
     const y0 = Math.floor(y);

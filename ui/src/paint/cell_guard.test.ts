@@ -254,11 +254,11 @@ describe('the FLI sprite guard', () => {
 
   it('solves the sprite-0 strip: ties to the lower colour, none allowed gives 0', () => {
     const guard = new FliSpritesGuard(flat(true, { bands: [[0, 0]], owns: [7] }), plane(320, 200, 0));
-    expect([...guard.solve(0, () => 1).values()]).toEqual([1, 1, 1, 1]);
-    expect([...guard.solve(0, (_p, c) => (c === 7 ? 0 : 1)).values()]).toEqual([7, 7, 7, 7]);
-    expect([...guard.solve(0, (p, c) => (c === 2 && p === 0 ? 0 : c === 7 ? 0.3 : 1)).values()]).toEqual([7, 7, 7, 7]);
+    expect([...guard.solve(0, () => 1).colours]).toEqual([1, 1, 1, 1]);
+    expect([...guard.solve(0, (_p, c) => (c === 7 ? 0 : 1)).colours]).toEqual([7, 7, 7, 7]);
+    expect([...guard.solve(0, (p, c) => (c === 2 && p === 0 ? 0 : c === 7 ? 0.3 : 1)).colours]).toEqual([7, 7, 7, 7]);
     const none = new FliSpritesGuard(flat(true, { shared: [] }), plane(320, 200, 0));
-    expect([...none.solve(0, () => 1).values()]).toEqual([0, 0, 0, 0]);
+    expect([...none.solve(0, () => 1).colours]).toEqual([0, 0, 0, 0]);
   });
 
   it('solves cells into colourings of badness 0, keeping legal colourings at no cost', () => {
@@ -274,10 +274,10 @@ describe('the FLI sprite guard', () => {
           const costs = new Map<number, number[]>();
           for (const p of guard.unit(n)!.pixels) costs.set(p, Array.from({ length: 16 }, random));
           const solved = guard.solve(n, (p, c) => costs.get(p)![c]);
-          for (const [p, c] of solved) guard.force(p, c);
+          solved.pixels.forEach((p, i) => guard.force(p, solved.colours[i]));
           expect(guard.badness(n), `unit ${n}`).toBe(0);
           const again = guard.solve(n, (p, c) => (guard.cur[p] === c ? 0 : 1));
-          for (const [p, c] of again) expect(c, `unit ${n}, pixel ${p}`).toBe(guard.cur[p]);
+          again.pixels.forEach((p, i) => expect(again.colours[i], `unit ${n}, pixel ${p}`).toBe(guard.cur[p]));
         }
       }
     }

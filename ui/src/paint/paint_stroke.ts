@@ -18,7 +18,7 @@ import { colourList, combinations, hasColour, popcount, setOf, type ColourSet } 
 import { PixelChanges } from './pixel_changes';
 import { mapThroughRoles } from './sheet_roles';
 import { commitSketch } from './sketch';
-import { FliSpritesGuard, type PixelCost } from './sprite_guards';
+import { FliSpritesGuard } from './sprite_guards';
 import {
   answeredLabel,
   followUpLabel,
@@ -75,30 +75,31 @@ interface Wanted {
   order: Int32Array;
 }
 
-// The asked (pixel, colour) pairs, flat in one growing array: a fill asks tens of thousands, and an
-// array for each pair costs more than the painting.
+// The asked (pixel, colour) pairs, flat in chunks of one size: a fill asks tens of thousands, and
+// an array for each pair (or a list copied as it doubles) costs more than the painting.
+const askChunkBits = 12;
+const askChunk = 1 << askChunkBits;
+
 class AskList {
-  private data = new Int32Array(256);
+  private readonly chunks: Int32Array[] = [];
   length = 0;
 
   push(pixel: number, colour: number): void {
-    const at = 2 * this.length;
-    if (at === this.data.length) {
-      const next = new Int32Array(at * 2);
-      next.set(this.data);
-      this.data = next;
-    }
-    this.data[at] = pixel;
-    this.data[at + 1] = colour;
+    const i = this.length;
+    if (i >> askChunkBits === this.chunks.length) this.chunks.push(new Int32Array(2 * askChunk));
+    const at = 2 * (i & (askChunk - 1));
+    const data = this.chunks[i >> askChunkBits];
+    data[at] = pixel;
+    data[at + 1] = colour;
     this.length += 1;
   }
 
   pixel(i: number): number {
-    return this.data[2 * i];
+    return this.chunks[i >> askChunkBits][2 * (i & (askChunk - 1))];
   }
 
   colour(i: number): number {
-    return this.data[2 * i + 1];
+    return this.chunks[i >> askChunkBits][2 * (i & (askChunk - 1)) + 1];
   }
 }
 
@@ -598,25 +599,23 @@ export class PaintStroke {
       }
       if (bestD === Infinity) return null;
     }
-    // The solver asks every colour of a pixel in turn: the pixel's colour and weight are kept.
-    let known = -1;
-    let present = 0;
-    let weight = 1;
-    const cost: PixelCost = (q, c) => {
-      if (q === p) return c === target ? 0 : Infinity;
-      if (q !== known) {
-        known = q;
-        present = this.color(q);
-        weight = this.outside(q) ? outsideFli : hasColour(this.painted, present) ? paintedFli : 1;
-      }
-      if (c === present) return 0;
-      return (this.distance(c, present) + 1) * weight;
-    };
-    const solution = fs.solve(fs.unitOf(p), cost);
-    for (const [q, c] of solution) if (q !== p && c !== this.color(q) && this.outside(q)) return null;
+    // Each pixel wants its present colour; the pixel painted must have the target.
+    const solution = fs.solve(fs.unitOf(p), {
+      colour: (q) => (q === p ? target : this.color(q)),
+      weight: (q) => {
+        if (q === p) return Infinity;
+        return this.outside(q) ? outsideFli : hasColour(this.painted, this.color(q)) ? paintedFli : 1;
+      },
+      distances: this.distanceTable(),
+    });
+    const { pixels, colours } = solution;
+    for (let i = 0; i < pixels.length; i++) {
+      const q = pixels[i];
+      if (q !== p && colours[i] !== this.color(q) && this.outside(q)) return null;
+    }
     const undo: Undo = [];
     const recolored = this.recolored.length;
-    for (const [q, c] of solution) if (q !== p) this.move(q, c, undo);
+    for (let i = 0; i < pixels.length; i++) if (pixels[i] !== p) this.move(pixels[i], colours[i], undo);
     const x = p % this.w;
     if (this.guard!.take(x, Math.floor(p / this.w), this.color(p), target)) return target;
     this.rollback(undo, recolored);
@@ -841,16 +840,14 @@ export class PaintStroke {
     const out = this.resultStroke();
     const units = new Set<number>();
     for (const p of wanted.order) units.add(fs.unitOf(p));
+    const wants = { colour: want, weight: (q: number) => (this.outside(q) ? outsideFli : 1), distances: this.distanceTable() };
     for (const u of units) {
-      const solution = fs.solve(u, (q, c) => {
-        const v = want(q);
-        return c === v ? 0 : (this.distance(c, v) + 1) * (this.outside(q) ? outsideFli : 1);
-      });
-      const spoils = [...solution].some(([q, c]) => this.outside(q) && c !== this.original(q));
-      for (const [q, c] of solution) {
-        if (!spoils) this.placeSolved(out, q, c, askedAt(wanted, q));
+      const { pixels, colours } = fs.solve(u, wants);
+      const spoils = pixels.some((q, i) => this.outside(q) && colours[i] !== this.original(q));
+      pixels.forEach((q, i) => {
+        if (!spoils) this.placeSolved(out, q, colours[i], askedAt(wanted, q));
         else if (wanted.of[q] !== notAsked && want(q) !== this.original(q)) out.recolored.push(q);
-      }
+      });
     }
     return out;
   }

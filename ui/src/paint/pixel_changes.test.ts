@@ -39,6 +39,26 @@ describe('PixelChanges', () => {
     );
   });
 
+  it('stays a Map past its first lists, through thousands of sets and deletes', () => {
+    const map = new Map<number, number>();
+    const changes = new PixelChanges(pixels);
+    let s = 7;
+    for (let k = 0; k < 20_000; k++) {
+      s = (Math.imul(s, 1103515245) + 12345) >>> 0;
+      const pixel = (s >>> 8) % pixels;
+      if (s % 3 === 0) expect(changes.delete(pixel)).toBe(map.delete(pixel));
+      else {
+        changes.set(pixel, k);
+        map.set(pixel, k);
+      }
+    }
+    expect([...changes]).toEqual([...map]);
+    changes.clear();
+    map.clear();
+    changes.set(3, 1);
+    expect([...changes]).toEqual([[3, 1]]);
+  });
+
   it('meets pixels set during a walk, as a Map does, and refuses pixels outside the picture', () => {
     const changes = new PixelChanges(8);
     changes.set(5, 1).set(2, 2);

@@ -3,14 +3,20 @@
 // map that large costs more than the painting. It iterates as a Map does (in the order first set;
 // a deleted pixel set again goes last), so requests built from it don't change.
 
+// The lists grow by chunks of this many entries, never copied: a stroke's lists reach tens of
+// thousands of entries, and each doubling took fresh memory from the system.
+const chunkBits = 12;
+const chunk = 1 << chunkBits;
+const within = chunk - 1;
+
 export class PixelChanges implements Map<number, number> {
   readonly [Symbol.toStringTag] = 'Map';
   private readonly pixels: number;
   // Per pixel: its place in the lists + 1, 0 when not set. Made at the first set.
   private place: Int32Array | null = null;
-  // The set pixels in order, -1 where one was deleted, and their values.
-  private order = new Int32Array(0);
-  private stored = new Float64Array(0);
+  // The set pixels in order, -1 where one was deleted, and their values, by chunks.
+  private readonly order: Int32Array[] = [];
+  private readonly stored: Float64Array[] = [];
   private used = 0;
   private count = 0;
 
@@ -28,9 +34,17 @@ export class PixelChanges implements Map<number, number> {
     return place[pixel] - 1;
   }
 
+  private pixelAt(i: number): number {
+    return this.order[i >> chunkBits][i & within];
+  }
+
+  private valueAt(i: number): number {
+    return this.stored[i >> chunkBits][i & within];
+  }
+
   get(pixel: number): number | undefined {
     const i = this.slot(pixel);
-    return i < 0 ? undefined : this.stored[i];
+    return i < 0 ? undefined : this.valueAt(i);
   }
 
   has(pixel: number): boolean {
@@ -42,12 +56,16 @@ export class PixelChanges implements Map<number, number> {
     this.place ??= new Int32Array(this.pixels);
     const i = this.place[pixel] - 1;
     if (i >= 0) {
-      this.stored[i] = value;
+      this.stored[i >> chunkBits][i & within] = value;
       return this;
     }
-    if (this.used === this.order.length) this.grow();
-    this.order[this.used] = pixel;
-    this.stored[this.used] = value;
+    const at = this.used;
+    if (at >> chunkBits === this.order.length) {
+      this.order.push(new Int32Array(chunk));
+      this.stored.push(new Float64Array(chunk));
+    }
+    this.order[at >> chunkBits][at & within] = pixel;
+    this.stored[at >> chunkBits][at & within] = value;
     this.used += 1;
     this.place[pixel] = this.used;
     this.count += 1;
@@ -57,26 +75,19 @@ export class PixelChanges implements Map<number, number> {
   delete(pixel: number): boolean {
     const i = this.slot(pixel);
     if (i < 0) return false;
-    this.order[i] = -1;
+    this.order[i >> chunkBits][i & within] = -1;
     this.place![pixel] = 0;
     this.count -= 1;
     return true;
   }
 
   clear(): void {
-    for (let i = 0; i < this.used; i++) if (this.order[i] >= 0) this.place![this.order[i]] = 0;
+    for (let i = 0; i < this.used; i++) {
+      const p = this.pixelAt(i);
+      if (p >= 0) this.place![p] = 0;
+    }
     this.used = 0;
     this.count = 0;
-  }
-
-  private grow(): void {
-    const size = Math.max(64, this.order.length * 2);
-    const order = new Int32Array(size);
-    order.set(this.order);
-    const stored = new Float64Array(size);
-    stored.set(this.stored);
-    this.order = order;
-    this.stored = stored;
   }
 
   forEach(fn: (value: number, pixel: number, map: Map<number, number>) => void, thisArg?: unknown): void {
@@ -85,15 +96,21 @@ export class PixelChanges implements Map<number, number> {
 
   *entries(): MapIterator<[number, number]> {
     // Pixels set during the walk are met too, as a Map's iterator meets them.
-    for (let i = 0; i < this.used; i++) if (this.order[i] >= 0) yield [this.order[i], this.stored[i]];
+    for (let i = 0; i < this.used; i++) {
+      const p = this.pixelAt(i);
+      if (p >= 0) yield [p, this.valueAt(i)];
+    }
   }
 
   *keys(): MapIterator<number> {
-    for (let i = 0; i < this.used; i++) if (this.order[i] >= 0) yield this.order[i];
+    for (let i = 0; i < this.used; i++) {
+      const p = this.pixelAt(i);
+      if (p >= 0) yield p;
+    }
   }
 
   *values(): MapIterator<number> {
-    for (let i = 0; i < this.used; i++) if (this.order[i] >= 0) yield this.stored[i];
+    for (let i = 0; i < this.used; i++) if (this.pixelAt(i) >= 0) yield this.valueAt(i);
   }
 
   [Symbol.iterator](): MapIterator<[number, number]> {

@@ -95,6 +95,14 @@ const multiStrip = 12;
 
 export type PixelCost = (pixel: number, colour: number) => number;
 
+// Costs by wanted colours: a pixel's wanted colour costs nothing, another its ΔE² from it (in the
+// table of 16 × 16 distances, the colour first) plus 1, times the pixel's weight.
+export interface WantedColours {
+  colour: (pixel: number) => number;
+  weight: (pixel: number) => number;
+  distances: Float64Array;
+}
+
 // The units of the last model and picture size met, kept for the next guard: each stroke makes its
 // own guard, and working the units out again costs a stroke more than its painting. The units
 // follow from the size and the model's colours alone, so those are the key.
@@ -210,116 +218,192 @@ export class FliSpritesGuard extends UnitGuard {
       if (s === 0) return 0;
       return (s & u.allowed) !== 0 ? popcount(s) - 1 : popcount(s);
     }
-    const masks = u.blocks.map((b) => this.blockColours(b));
-    return u.kind === 'hires' ? hiresCellBadness(masks, u.blocks) : this.multiCellBadness(masks, u);
+    for (let b = 0; b < u.blocks.length; b++) maskTable[b] = this.blockColours(u.blocks[b]);
+    return u.kind === 'hires' ? hiresCellBadness(maskTable, u) : multiCellBadness(maskTable, u, this.model.bg);
   }
 
-  // Each row pair has two colours of its own beside the background and the cell's shared colour;
-  // a block all in one of its sprite colours is free.
-  private multiCellBadness(masks: ColourSet[], u: FliUnit): number {
-    const bgBit = 1 << this.model.bg;
-    const pairSets = u.pairs.map((group) => {
-      let set = 0;
-      for (const b of group) {
-        const m = masks[b];
-        if (popcount(m) === 1 && (m & u.blocks[b].sprites) !== 0) continue;
-        set |= m;
-      }
-      return set & ~bgBit;
-    });
-    let best = Infinity;
-    for (let c = 0; c < 16; c++) {
-      if (1 << c === bgBit) continue;
-      let sum = 0;
-      for (const set of pairSets) sum += Math.max(0, popcount(set & ~(1 << c)) - 2);
-      if (sum < best) best = sum;
-    }
-    return best;
-  }
-
-  // The cheapest legal colouring of a unit under the given cost of each pixel and colour.
-  solve(n: number, cost: PixelCost): Map<number, number> {
-    const out = new Map<number, number>();
+  // The cheapest legal colouring of a unit, under a cost of each pixel and colour or under each
+  // pixel's wanted colour and weight.
+  solve(n: number, cost: PixelCost | WantedColours): Colouring {
     const u = this.unit(n);
-    if (!u) return out;
-    // The unit's pixels are its blocks' in order: each block is a range of them.
-    const costs = costPlane(u.pixels.length * 16);
-    const cheapest = u.pixels.map((p, i) => {
-      let first = 0;
-      for (let c = 0; c < 16; c++) {
-        const v = cost(p, c);
-        costs[i * 16 + c] = v;
-        if (v < costs[i * 16 + first]) first = c;
+    if (!u) return { pixels: [], colours: new Uint8Array(0) };
+    const count = u.pixels.length;
+    const costs = costPlane(count * 16);
+    const cheapest = cheapestPlane(count);
+    if (typeof cost === 'function') {
+      for (let i = 0; i < count; i++) {
+        const p = u.pixels[i];
+        let first = 0;
+        for (let c = 0; c < 16; c++) {
+          const v = cost(p, c);
+          costs[i * 16 + c] = v;
+          if (v < costs[i * 16 + first]) first = c;
+        }
+        cheapest[i] = first;
       }
-      return first;
-    });
-    const { byPixel, ranges } = unitOrder(u);
+    } else {
+      // Each colour costs its distance from the wanted one (plus 1) times the weight, the wanted
+      // one nothing: so it is the cheapest.
+      const { distances } = cost;
+      for (let i = 0; i < count; i++) {
+        const p = u.pixels[i];
+        const want = cost.colour(p);
+        const weight = cost.weight(p);
+        for (let c = 0; c < 16; c++) costs[i * 16 + c] = c === want ? 0 : (distances[c * 16 + want] + 1) * weight;
+        cheapest[i] = want;
+      }
+    }
+    const order = unitOrder(u);
     // The colours cheapest for some pixel, in the order the picture's rows meet them.
-    const candidates: number[] = [];
-    for (const i of byPixel) if (!candidates.includes(cheapest[i])) candidates.push(cheapest[i]);
-    const colours =
-      u.kind === 's0'
-        ? solveStrip(u, costs)
-        : u.kind === 'hires'
-          ? solveHires(u, ranges, candidates, costs)
-          : solveMulti(u, ranges, candidates, this.model.bg, costs);
-    u.pixels.forEach((p, i) => out.set(p, colours[i]));
-    return out;
+    const candidates = candidateList;
+    let nc = 0;
+    let met = 0;
+    for (const i of order.byPixel) {
+      const c = cheapest[i];
+      if (met & (1 << c)) continue;
+      met |= 1 << c;
+      candidates[nc++] = c;
+    }
+    const colours = new Uint8Array(count);
+    if (u.kind === 's0') solveStrip(u, costs, colours);
+    else if (u.kind === 'hires') solveHires(order, candidates, nc, costs, colours);
+    else solveMulti(u, order, candidates, nc, this.model.bg, costs, colours);
+    return { pixels: u.pixels, colours };
   }
 }
 
-// The cost table of the unit being solved, reused: a recolouring solves a unit for every pixel it
-// moves, and a table each time keeps the collector busy.
+// A unit's colouring: the unit's pixels and the colour of each.
+export interface Colouring {
+  pixels: readonly number[];
+  colours: Uint8Array;
+}
+
+// Scratch planes of the solvers, reused: a recolouring solves a unit for every pixel it moves, and
+// new arrays each time keep the collector busy. Sizes are a unit's (at most 32 pixels).
 let costTable = new Float64Array(64 * 16);
+let cheapestTable = new Uint8Array(64);
+// A unit has at most 8 blocks (4 row pairs of 2).
+const maskTable = new Int32Array(8);
+const openMasks = new Int32Array(8);
+const candidateList = new Int32Array(16);
 
 function costPlane(size: number): Float64Array {
   if (costTable.length < size) costTable = new Float64Array(size);
-  return costTable.subarray(0, size);
+  return costTable;
 }
 
-// A unit's pixels (their places in its list) in picture order, and each block's range of the list:
-// worked out once a unit, the solver asks for them every time a pixel of it is recoloured.
-const unitOrders = new WeakMap<FliUnit, { byPixel: number[]; ranges: [number, number][] }>();
+function cheapestPlane(size: number): Uint8Array {
+  if (cheapestTable.length < size) cheapestTable = new Uint8Array(size);
+  return cheapestTable;
+}
 
-function unitOrder(u: FliUnit): { byPixel: number[]; ranges: [number, number][] } {
+// What the solver keeps of a unit, worked out once: its pixels (their places in its list) in
+// picture order, each block's range of the list (start, end), each block's sprite colours, and
+// each row pair's blocks in a flat list (with where each pair's start).
+interface UnitOrder {
+  byPixel: Int32Array;
+  ranges: Int32Array;
+  sprites: Int32Array[];
+  pairBlocks: Int32Array;
+  pairStart: Int32Array;
+}
+
+const unitOrders = new WeakMap<FliUnit, UnitOrder>();
+
+function unitOrder(u: FliUnit): UnitOrder {
   const known = unitOrders.get(u);
   if (known) return known;
-  const byPixel = u.pixels.map((_, i) => i).sort((a, b) => u.pixels[a] - u.pixels[b]);
-  const ranges: [number, number][] = [];
+  const byPixel = Int32Array.from(u.pixels.map((_, i) => i).sort((a, b) => u.pixels[a] - u.pixels[b]));
+  const ranges = new Int32Array(2 * u.blocks.length);
   let at = 0;
-  for (const b of u.blocks) {
-    ranges.push([at, at + b.pixels.length]);
+  u.blocks.forEach((b, k) => {
+    ranges[2 * k] = at;
+    ranges[2 * k + 1] = at + b.pixels.length;
     at += b.pixels.length;
-  }
-  const order = { byPixel, ranges };
+  });
+  const pairStart = new Int32Array(u.pairs.length + 1);
+  u.pairs.forEach((group, k) => (pairStart[k + 1] = pairStart[k] + group.length));
+  const order = { byPixel, ranges, sprites: u.blocks.map((b) => Int32Array.from(colourList(b.sprites))), pairBlocks: Int32Array.from(u.pairs.flat()), pairStart };
   unitOrders.set(u, order);
   return order;
 }
 
+// The most of the masks (at most 8) that hold one colour, 0 when every mask is empty: at[k] holds
+// the colours met in more than k masks so far.
+function mostSharing(masks: Int32Array, count: number): number {
+  let at0 = 0;
+  let at1 = 0;
+  let at2 = 0;
+  let at3 = 0;
+  let at4 = 0;
+  let at5 = 0;
+  let at6 = 0;
+  let at7 = 0;
+  for (let k = 0; k < count; k++) {
+    const m = masks[k];
+    at7 |= at6 & m;
+    at6 |= at5 & m;
+    at5 |= at4 & m;
+    at4 |= at3 & m;
+    at3 |= at2 & m;
+    at2 |= at1 & m;
+    at1 |= at0 & m;
+    at0 |= m;
+  }
+  return at7 ? 8 : at6 ? 7 : at5 ? 6 : at4 ? 5 : at3 ? 4 : at2 ? 3 : at1 ? 2 : at0 ? 1 : 0;
+}
+
 // Each 4 × 2 block holds the cell's colour d and at most one more, the cell's second colour e or
 // one of the block's sprite colours; the badness is the fewest conflicts over every d and e
-// (either may be no colour at all).
-function hiresCellBadness(masks: ColourSet[], blocks: FliBlock[]): number {
+// (either may be no colour at all). For one d a block's conflicts are its colours besides d, one
+// fewer when it holds a sprite colour or e: the best e is the colour most of the other blocks hold.
+function hiresCellBadness(masks: Int32Array, u: FliUnit): number {
+  const nb = u.blocks.length;
   let union = 0;
-  for (const m of masks) union |= m;
-  const bits = [0, ...colourList(union).map((c) => 1 << c)];
+  for (let b = 0; b < nb; b++) union |= masks[b];
   let best = Infinity;
-  for (const d of bits)
-    for (const e of bits) {
-      let sum = 0;
-      for (let b = 0; b < masks.length; b++) {
-        const v = masks[b] & ~d;
-        if (v === 0) continue;
-        const n = popcount(v);
-        sum += (v & (e | blocks[b].sprites)) !== 0 ? n - 1 : n;
-      }
-      if (sum < best) best = sum;
+  for (let c = -1; c < 16; c++) {
+    if (c >= 0 && !(union & (1 << c))) continue;
+    const d = c < 0 ? 0 : 1 << c;
+    let sum = 0;
+    let open = 0;
+    for (let b = 0; b < nb; b++) {
+      const v = masks[b] & ~d;
+      if (v === 0) continue;
+      sum += popcount(v);
+      if (v & u.blocks[b].sprites) sum -= 1;
+      else openMasks[open++] = v;
     }
+    sum -= mostSharing(openMasks, open);
+    if (sum < best) best = sum;
+  }
   return best;
 }
 
+// Each row pair has two colours of its own beside the background and the cell's shared colour;
+// a block all in one of its sprite colours is free. A pair's excess over two drops by one when it
+// holds the shared colour: the best shared colour is the one most pairs over two hold.
+function multiCellBadness(masks: Int32Array, u: FliUnit, bg: number): number {
+  let sum = 0;
+  let over = 0;
+  for (const group of u.pairs) {
+    let set = 0;
+    for (const b of group) {
+      const m = masks[b];
+      if (popcount(m) === 1 && (m & u.blocks[b].sprites) !== 0) continue;
+      set |= m;
+    }
+    set &= ~(1 << bg);
+    const excess = popcount(set) - 2;
+    if (excess <= 0) continue;
+    sum += excess;
+    openMasks[over++] = set;
+  }
+  return sum - mostSharing(openMasks, over);
+}
+
 // The whole unit takes the allowed colour of least total cost (none allowed: colour 0).
-function solveStrip(u: FliUnit, costs: Float64Array): number[] {
+function solveStrip(u: FliUnit, costs: Float64Array, out: Uint8Array): void {
   let colour = 0;
   let low = Infinity;
   const allowed = colourList(u.allowed);
@@ -332,153 +416,194 @@ function solveStrip(u: FliUnit, costs: Float64Array): number[] {
       colour = c;
     }
   }
-  return u.pixels.map(() => colour);
+  out.fill(colour);
 }
+
+// Scratch of the cell solvers: per block and pair of candidates the block's cost, per block its
+// sprite choice, and the choices of the colouring being tried and of the best.
+let pairTable = new Float64Array(4 * 16 * 16);
+let nearTable = new Float64Array(32 * 17);
+const blockBest = new Int32Array(8);
+const blockLow = new Float64Array(8);
+const seconds = new Int32Array(8);
+const bestSeconds = new Int32Array(8);
+const chosen = new Int32Array(16);
+const bestChosen = new Int32Array(16);
 
 // One colour f for the cell; each block's second colour the cell's g or, when strictly cheaper,
 // one of the block's sprite colours.
-function solveHires(u: FliUnit, ranges: [number, number][], candidates: number[], costs: Float64Array): number[] {
-  const blockCost = ([a, z]: [number, number], j: number, k: number) => {
-    let sum = 0;
-    for (let i = a; i < z; i++) sum += Math.min(costs[i * 16 + j], costs[i * 16 + k]);
-    return sum;
-  };
-  const spriteLists = u.blocks.map((b) => colourList(b.sprites));
+function solveHires(order: UnitOrder, candidates: Int32Array, nc: number, costs: Float64Array, out: Uint8Array): void {
+  const { ranges, sprites } = order;
+  const nb = ranges.length / 2;
+  // Each block's cost under every two candidates (the cheaper of the two a pixel), worked out
+  // once: the search below reads each of them for several f.
+  if (pairTable.length < nb * nc * nc) pairTable = new Float64Array(nb * nc * nc);
+  const pair = pairTable;
+  for (let b = 0; b < nb; b++) {
+    const a = ranges[2 * b];
+    const z = ranges[2 * b + 1];
+    for (let x = 0; x < nc; x++)
+      for (let y = x; y < nc; y++) {
+        const j = candidates[x];
+        const k = candidates[y];
+        let sum = 0;
+        for (let i = a; i < z; i++) sum += Math.min(costs[i * 16 + j], costs[i * 16 + k]);
+        pair[(b * nc + x) * nc + y] = sum;
+        pair[(b * nc + y) * nc + x] = sum;
+      }
+  }
   let bestTotal = Infinity;
   let bestF = candidates[0];
-  let bestSeconds = u.blocks.map(() => candidates[0]);
-  // Per block, the sprite colour of least cost beside f (the first on ties) and that cost: the
-  // same for every g.
-  const spriteBest = new Int32Array(ranges.length);
-  const spriteLow = new Float64Array(ranges.length);
+  bestSeconds.fill(candidates[0], 0, nb);
   // No cost is below 0, so a total stops counting once it can no longer come out lower.
-  for (const f of candidates) {
-    for (let b = 0; b < ranges.length; b++) {
-      spriteBest[b] = -1;
-      spriteLow[b] = Infinity;
-      for (const s of spriteLists[b]) {
-        const v = blockCost(ranges[b], f, s);
-        if (v < spriteLow[b]) {
-          spriteLow[b] = v;
-          spriteBest[b] = s;
+  for (let x = 0; x < nc; x++) {
+    const f = candidates[x];
+    // Per block, the sprite colour of least cost beside f (the first on ties) and that cost: the
+    // same for every g.
+    for (let b = 0; b < nb; b++) {
+      blockBest[b] = -1;
+      blockLow[b] = Infinity;
+      const a = ranges[2 * b];
+      const z = ranges[2 * b + 1];
+      for (const s of sprites[b]) {
+        let v = 0;
+        for (let i = a; i < z; i++) v += Math.min(costs[i * 16 + f], costs[i * 16 + s]);
+        if (v < blockLow[b]) {
+          blockLow[b] = v;
+          blockBest[b] = s;
         }
       }
     }
-    for (const g of candidates) {
+    for (let y = 0; y < nc; y++) {
+      const g = candidates[y];
       let total = 0;
-      const seconds: number[] = [];
-      for (let b = 0; b < ranges.length && total < bestTotal; b++) {
-        const low = blockCost(ranges[b], f, g);
-        const bySprite = spriteBest[b] >= 0 && spriteLow[b] < low;
-        total += bySprite ? spriteLow[b] : low;
-        seconds.push(bySprite ? spriteBest[b] : g);
+      let b = 0;
+      for (; b < nb && total < bestTotal; b++) {
+        const low = pair[(b * nc + x) * nc + y];
+        const bySprite = blockBest[b] >= 0 && blockLow[b] < low;
+        total += bySprite ? blockLow[b] : low;
+        seconds[b] = bySprite ? blockBest[b] : g;
       }
-      if (total < bestTotal) {
+      if (b === nb && total < bestTotal) {
         bestTotal = total;
         bestF = f;
-        bestSeconds = seconds;
+        bestSeconds.set(seconds.subarray(0, nb));
       }
     }
   }
-  const out = new Array<number>(u.pixels.length);
-  ranges.forEach(([a, z], b) => {
+  for (let b = 0; b < nb; b++) {
     const second = bestSeconds[b];
-    for (let i = a; i < z; i++) out[i] = costs[i * 16 + second] < costs[i * 16 + bestF] ? second : bestF;
-  });
-  return out;
+    for (let i = ranges[2 * b]; i < ranges[2 * b + 1]; i++) out[i] = costs[i * 16 + second] < costs[i * 16 + bestF] ? second : bestF;
+  }
 }
 
 // The background, one colour r for the whole cell and two colours per row pair; a block may
 // instead be all one of its sprite colours.
-function solveMulti(u: FliUnit, ranges: [number, number][], candidates: number[], bg: number, costs: Float64Array): number[] {
-  const sprite = ranges.map(([a, z], b) => {
+function solveMulti(u: FliUnit, order: UnitOrder, candidates: Int32Array, nc: number, bg: number, costs: Float64Array, out: Uint8Array): void {
+  const { ranges, sprites, pairBlocks, pairStart } = order;
+  const nb = ranges.length / 2;
+  const np = pairStart.length - 1;
+  const n = u.pixels.length;
+  for (let b = 0; b < nb; b++) {
     let colour = -1;
     let low = Infinity;
-    for (const s of colourList(u.blocks[b].sprites)) {
+    for (const s of sprites[b]) {
       let sum = 0;
-      for (let i = a; i < z; i++) sum += costs[i * 16 + s];
+      for (let i = ranges[2 * b]; i < ranges[2 * b + 1]; i++) sum += costs[i * 16 + s];
       if (colour < 0 || sum < low) {
         low = sum;
         colour = s;
       }
     }
-    return { colour, cost: low };
-  });
-  // Per pixel, the cheaper of the background and the cell colour being tried.
-  const near = new Float64Array(u.pixels.length);
-  const mix = ([a, z]: [number, number], c: number, d: number) => {
-    let sum = 0;
-    for (let i = a; i < z; i++) sum += Math.min(near[i], costs[i * 16 + c], costs[i * 16 + d]);
-    return sum;
-  };
-  const tryColour = (r: number) => {
-    for (let i = 0; i < near.length; i++) near[i] = Math.min(costs[i * 16 + bg], costs[i * 16 + r]);
-  };
-  // Per candidate and pixel, the cheaper of near and the candidate: a pair's mix is then a
-  // minimum of two.
-  const n = u.pixels.length;
-  const nearOr = new Float64Array(candidates.length * n);
-  const pairMix = ([a, z]: [number, number], i: number, d: number) => {
-    let sum = 0;
-    for (let k = a; k < z; k++) sum += Math.min(nearOr[i * n + k], costs[k * 16 + d]);
-    return sum;
-  };
-  let cellColours = candidates.filter((c) => c !== bg);
-  if (cellColours.length === 0) cellColours = [bg === 0 ? 1 : 0];
+    blockBest[b] = colour;
+    blockLow[b] = low;
+  }
+  // Per pixel the cheaper of the background and the cell colour being tried (row 0), and per
+  // candidate the cheaper of that and the candidate (rows 1..nc): a pair's mix is then a minimum
+  // of two. Beside them, per candidate each pixel's cost of it.
+  if (nearTable.length < (2 * nc + 1) * n) nearTable = new Float64Array((2 * nc + 1) * n);
+  const near = nearTable;
+  const own = (nc + 1) * n;
+  for (let x = 0; x < nc; x++) for (let k = 0; k < n; k++) near[own + x * n + k] = costs[k * 16 + candidates[x]];
+  let first = -1;
+  for (let x = 0; x < nc && first < 0; x++) if (candidates[x] !== bg) first = candidates[x];
   let bestTotal = Infinity;
-  let bestR = cellColours[0];
-  let bestPairs = u.pairs.map((): [number, number] => [candidates[0], candidates[0]]);
+  let bestR = first < 0 ? (bg === 0 ? 1 : 0) : first;
+  for (let k = 0; k < np; k++) {
+    bestChosen[2 * k] = candidates[0];
+    bestChosen[2 * k + 1] = candidates[0];
+  }
   // No cost is below 0, so a sum stops counting once it can no longer come out lower.
-  for (const r of cellColours) {
-    tryColour(r);
-    for (let i = 0; i < candidates.length; i++)
-      for (let k = 0; k < n; k++) nearOr[i * n + k] = Math.min(near[k], costs[k * 16 + candidates[i]]);
+  for (let t = 0; t < (first < 0 ? 1 : nc); t++) {
+    const r = first < 0 ? bestR : candidates[t];
+    if (first >= 0 && r === bg) continue;
+    for (let k = 0; k < n; k++) near[k] = Math.min(costs[k * 16 + bg], costs[k * 16 + r]);
+    for (let x = 0; x < nc; x++) {
+      const row = (x + 1) * n;
+      for (let k = 0; k < n; k++) near[row + k] = Math.min(near[k], near[own + x * n + k]);
+    }
     let total = 0;
-    const chosen: [number, number][] = [];
-    for (const group of u.pairs) {
+    let done = 0;
+    for (; done < np; done++) {
       let low = Infinity;
-      let pick: [number, number] = [candidates[0], candidates[0]];
-      for (let i = 0; i < candidates.length; i++)
-        for (let j = i; j < candidates.length; j++) {
+      let pickI = candidates[0];
+      let pickJ = candidates[0];
+      for (let x = 0; x < nc; x++) {
+        const row = (x + 1) * n;
+        for (let y = x; y < nc; y++) {
+          const col = own + y * n;
           let sum = 0;
-          for (const b of group) {
-            sum += Math.min(sprite[b].cost, pairMix(ranges[b], i, candidates[j]));
+          for (let g = pairStart[done]; g < pairStart[done + 1]; g++) {
+            const b = pairBlocks[g];
+            let mix = 0;
+            for (let k = ranges[2 * b]; k < ranges[2 * b + 1]; k++) mix += Math.min(near[row + k], near[col + k]);
+            sum += Math.min(blockLow[b], mix);
             if (sum >= low) break;
           }
           if (sum < low) {
             low = sum;
-            pick = [candidates[i], candidates[j]];
+            pickI = candidates[x];
+            pickJ = candidates[y];
           }
         }
+      }
       total += low;
-      chosen.push(pick);
+      chosen[2 * done] = pickI;
+      chosen[2 * done + 1] = pickJ;
       if (total >= bestTotal) break;
     }
-    if (total < bestTotal) {
+    if (done === np && total < bestTotal) {
       bestTotal = total;
       bestR = r;
-      bestPairs = chosen;
+      bestChosen.set(chosen.subarray(0, 2 * np));
     }
   }
-  tryColour(bestR);
-  const out = new Array<number>(u.pixels.length);
-  u.pairs.forEach((group, k) => {
-    const [c, d] = bestPairs[k];
-    const order = [bg, bestR, c, d];
-    for (const b of group) {
-      const [a, z] = ranges[b];
-      if (sprite[b].colour >= 0 && sprite[b].cost < mix(ranges[b], c, d)) {
-        for (let i = a; i < z; i++) out[i] = sprite[b].colour;
-        continue;
+  for (let k = 0; k < n; k++) near[k] = Math.min(costs[k * 16 + bg], costs[k * 16 + bestR]);
+  for (let p = 0; p < np; p++) {
+    const c = bestChosen[2 * p];
+    const d = bestChosen[2 * p + 1];
+    for (let g = pairStart[p]; g < pairStart[p + 1]; g++) {
+      const b = pairBlocks[g];
+      const a = ranges[2 * b];
+      const z = ranges[2 * b + 1];
+      if (blockBest[b] >= 0) {
+        let mix = 0;
+        for (let i = a; i < z; i++) mix += Math.min(near[i], costs[i * 16 + c], costs[i * 16 + d]);
+        if (blockLow[b] < mix) {
+          out.fill(blockBest[b], a, z);
+          continue;
+        }
       }
       for (let i = a; i < z; i++) {
-        let pick = order[0];
-        for (const colour of order) if (costs[i * 16 + colour] < costs[i * 16 + pick]) pick = colour;
+        // The first of the background, r, c and d at the least cost.
+        let pick = bg;
+        if (costs[i * 16 + bestR] < costs[i * 16 + pick]) pick = bestR;
+        if (costs[i * 16 + c] < costs[i * 16 + pick]) pick = c;
+        if (costs[i * 16 + d] < costs[i * 16 + pick]) pick = d;
         out[i] = pick;
       }
     }
-  });
-  return out;
+  }
 }
 
 // The hires bitmap under hires and multicolour sprites, judged per 8 × 8 cell.

@@ -158,8 +158,8 @@ function check(page: Page, copies: number): Promise<Verdict> {
       for (let n = 0; n < 5200; n++) {
         if (!guard.unit(n)) continue;
         present.push(n);
-        const solved: Map<number, number> = guard.solve(n, (p: number, c: number) => (guard.cur[p] === c ? 0 : 1));
-        if ([...solved].every(([p, c]) => guard.cur[p] === c)) unchanged += 1;
+        const solved: { pixels: number[]; colours: Uint8Array } = guard.solve(n, (p: number, c: number) => (guard.cur[p] === c ? 0 : 1));
+        if (solved.pixels.every((p, i) => guard.cur[p] === solved.colours[i])) unchanged += 1;
       }
       let seed = 99;
       const random = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) / 0x1000000;
@@ -168,7 +168,8 @@ function check(page: Page, copies: number): Promise<Verdict> {
         const n = present[Math.floor(random() * present.length)];
         const costs = new Map<number, number[]>();
         for (const p of guard.unit(n).pixels) costs.set(p, Array.from({ length: 16 }, random));
-        for (const [p, c] of guard.solve(n, (p: number, c: number) => costs.get(p)![c])) guard.force(p, c);
+        const colouring: { pixels: number[]; colours: Uint8Array } = guard.solve(n, (p: number, c: number) => costs.get(p)![c]);
+        colouring.pixels.forEach((p, i) => guard.force(p, colouring.colours[i]));
         if (guard.badness(n) !== 0) solvedBad += 1;
       }
       Object.assign(verdict, { units: present.length, unchanged, solvedBad, solved: 999 });
