@@ -10,8 +10,8 @@ import { brushStore } from './brush_store';
 import { copySelection, currentClip, pastePiece, pasteSize } from './clip';
 import { brushFromSelection, checkPickedBrush } from './picked_brush';
 import { currentFloat, rectMask } from './selection';
+import { normaliseAngle } from './move_handles';
 import {
-  normaliseAngle,
   redoTransformLabel,
   rotateFloat,
   scaleFloat,
