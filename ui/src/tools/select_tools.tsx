@@ -17,6 +17,7 @@ import { canRedoFloat, floatOverlay, liftSelection, moveFloat, nudgeSelection, p
 import { clearSelection, deselect, fillSelectionWithStyle, fillWithSecondary, invertSelection, revertSelection, selectAll } from './selection_edits';
 import { transformOptions } from '../paint/transform_options';
 import { regionAt } from './regions';
+import { TransformControls } from './transform_controls';
 import { chooseTool, registerTool } from './registry';
 import {
   combineSelection,
@@ -494,6 +495,7 @@ function MoveOptions() {
       >
         ⟳
       </button>
+      <TransformControls />
       <Leaves />
       <SeeThrough />
       <Hint />
