@@ -17,7 +17,7 @@
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
 
 import { rmSync } from 'node:fs';
-import { benchWork, devserverOption, openBenchPage, option, quantile, startDevserver } from './browser_bench.mjs';
+import { benchWork, convertTo, devserverOption, formatSettled, openBenchPage, option, pictureToScreen, quantile, startDevserver } from './browser_bench.mjs';
 
 const devserver = devserverOption('usage: node bench/selection_tools.mjs --devserver PATH [--repeats N]');
 const repeats = Number(option('--repeats', '5'));
@@ -62,42 +62,10 @@ function instrument() {
 
 const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
-async function settled(page, format) {
-  await page.waitForFunction(
-    (f) => {
-      const t = window.__vardello;
-      const s = t.getState();
-      return t.queuedSettings.length === 0 && !s.busy && s.pic && s.doc.settings.format === f;
-    },
-    format,
-    { timeout: 60_000, polling: 10 },
-  );
-}
-
 async function convert(page, format) {
-  await page.evaluate((f) => window.__vardello.updateSettings((s) => void (s.format = f), 'Format'), format);
-  await settled(page, format);
+  await convertTo(page, format);
   await page.evaluate(() => window.__vardello.set({ fit: false, zoom: 2, pan: [0, 0] }));
   await frames(page);
-}
-
-// The screen point of a picture point, from the view's hover reports.
-async function calibrate(page) {
-  const box = await page.locator('.picture-canvas').boundingBox();
-  const hovered = async (x, y) => {
-    const wait = page.evaluate(() => new Promise((r) => window.addEventListener('vardello-hover', (e) => r(e.detail), { once: true })));
-    await page.mouse.move(x, y);
-    return wait;
-  };
-  const x0 = box.x + box.width / 2 - 150;
-  const y0 = box.y + box.height / 2 - 150;
-  await page.mouse.move(x0 - 3, y0 - 3);
-  const a = await hovered(x0, y0);
-  const b = await hovered(x0 + 300, y0 + 300);
-  const sx = 300 / (b[0] - a[0]);
-  const sy = 300 / (b[1] - a[1]);
-  // Picture coordinates (a pixel's corner at whole numbers), taking the hovered points as centres.
-  return (x, y) => [x0 + (x - a[0] - 0.5) * sx, y0 + (y - a[1] - 0.5) * sy];
 }
 
 const take = (page, type) => page.evaluate((t) => window.__selLog[t].splice(0), type);
@@ -115,7 +83,7 @@ try {
   await page.evaluate(instrument);
   for (const format of ['hires', 'koala']) {
     await convert(page, format);
-    const at = await calibrate(page);
+    const at = await pictureToScreen(page);
     const [w, h] = await page.evaluate(() => [window.__vardello.getState().pic.w, window.__vardello.getState().pic.h]);
     await page.evaluate(() => window.__vardelloTools.setOptions({ wandAll: true, cellMode: 'recolor' }));
 
@@ -147,10 +115,10 @@ try {
       if (!(await floating(page))) throw new Error('the whole picture did not float');
       await page.keyboard.press('Enter');
       await page.waitForFunction((n) => window.__selLog.rendered.length > n, i, { timeout: 60_000, polling: 5 });
-      await settled(page, format);
+      await formatSettled(page, format);
       await page.keyboard.press('Control+d');
       await page.keyboard.press('Control+z');
-      await settled(page, format);
+      await formatSettled(page, format);
     }
     rows.push({ format, what: 'Move: the arrow that lifts the whole picture', list: lifts });
     rows.push({ format, what: 'Move: each arrow moving that piece', list: moves });

@@ -50,6 +50,13 @@ def line(x0, y0, x1, y1):
             y0 += sy
 
 
+def centres(box, w, h):
+    """The screen point at the centre of each picture pixel (x, y) of a W x H picture in BOX."""
+    left, top, right, bottom = box
+    dx, dy = (right - left - 1) / w, (bottom - top - 1) / h
+    return lambda x, y: (left + 1 + int((x + 0.5) * dx), top + 1 + int((y + 0.5) * dy))
+
+
 def pair(a_path, b_path):
     """Two screenshots whose pictures lie in the same place, and that place; None when they don't."""
     a, box = load(a_path)
@@ -133,10 +140,7 @@ def filled(args):
     w, h, x0, y0, x1, y1, rx, ry = map(int, args[2:10])
     dx, dy = (right - left - 1) / w, (bottom - top - 1) / h
     pa, pb = a.load(), b.load()
-
-    def centre(x, y):
-        return left + 1 + int((x + 0.5) * dx), top + 1 + int((y + 0.5) * dy)
-
+    centre = centres((left, top, right, bottom), w, h)
     want = pa[centre(rx, ry)]
     before = other = 0
     for y in range(y0, y1 + 1):
@@ -159,14 +163,10 @@ def copied(args):
     loaded = pair(args[0], args[1])
     if loaded is None:
         return 1
-    a, b, (left, top, right, bottom) = loaded
+    a, b, box = loaded
     w, h, x0, y0, x1, y1, tx, ty = map(int, args[2:10])
-    dx, dy = (right - left - 1) / w, (bottom - top - 1) / h
     pa, pb = a.load(), b.load()
-
-    def centre(x, y):
-        return left + 1 + int((x + 0.5) * dx), top + 1 + int((y + 0.5) * dy)
-
+    centre = centres(box, w, h)
     png = Image.open(args[10]).convert("RGB").load() if len(args) > 10 else None
     moved = clipped = 0
     for y in range(y0, y1 + 1):

@@ -60,13 +60,5 @@ sleep 6
 settle "" 1 30 "$work/pasted.png" >/dev/null || { echo "FAIL the screen kept changing"; exit 1; }
 /usr/bin/python3 "$here/screen_stroke.py" copied "$work/before.png" "$work/pasted.png" $w $h $x0 $y0 $x1 $y1 $tx $ty "$work/clip.png" || exit 1
 
-last=$(history_last_line "$work/pasted.png" 150) || exit 1
-echo "the History panel's last line reads: $last"
-grep -q 'Paste' <<<"$last" || { echo "FAIL no Paste on the History panel's last line"; exit 1; }
-echo "ok   the History panel's last step is Paste"
-
-xdotool key --clearmodifiers ctrl+z
-sleep 6
-settle "" 1 30 "$work/undone.png" >/dev/null || { echo "FAIL the screen kept changing after Ctrl+Z"; exit 1; }
-/usr/bin/python3 "$here/screen_stroke.py" same "$work/before.png" "$work/undone.png" || { echo "FAIL Ctrl+Z"; exit 1; }
-echo "ok   Ctrl+Z gave back the screen of before"
+history_names "$work/pasted.png" 150 Paste || exit 1
+undo_gives_back "$work/before.png" 6 || exit 1
