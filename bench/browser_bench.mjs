@@ -131,10 +131,13 @@ export const convertToKoala = (page, quality = null) => convertTo(page, 'koala',
 // hover reports 300 px apart about the view's middle.
 export async function pictureToScreen(page) {
   const box = await page.locator('.picture-canvas').boundingBox();
+  // The listener is in place before the pointer moves.
   const hovered = async (x, y) => {
-    const wait = page.evaluate(() => new Promise((r) => window.addEventListener('vardello-hover', (e) => r(e.detail), { once: true })));
+    await page.evaluate(() => {
+      window.__benchHover = new Promise((r) => window.addEventListener('vardello-hover', (e) => r(e.detail), { once: true }));
+    });
     await page.mouse.move(x, y);
-    return wait;
+    return page.evaluate(() => window.__benchHover);
   };
   const x0 = box.x + box.width / 2 - 150;
   const y0 = box.y + box.height / 2 - 150;

@@ -5,8 +5,9 @@
 //   ants (target: within one 16 ms frame).
 // - Ctrl+A, then with the Move tool the first arrow (the lift of the whole picture) and each arrow
 //   after it (a move of that piece): the key's handlers and the redraw (target: within 16 ms).
-// - Enter on that piece moved by one pixel: from the key to the frame drawing the new render
-//   (target under 50 ms on koala, all threads).
+// - Enter on that piece moved by one pixel: the key's handlers and redraw (the piece placed
+//   locally), and from the key to the frame drawing the new render (target under 50 ms on koala,
+//   all threads).
 // - A 64 × 64 piece turned by its round handle: each pointer move's handlers and the redraw
 //   (target under 16 ms).
 // - A 4,096 × 4,096 PNG pasted (the paste event's file): from the event to the frame showing the
@@ -99,6 +100,7 @@ try {
     // The whole picture lifted by the first arrow, moved by the next ones; Enter places it.
     const lifts = [];
     const moves = [];
+    const enters = [];
     for (let i = 0; i < repeats; i++) {
       await page.keyboard.press('Control+a');
       await page.keyboard.press('v');
@@ -116,12 +118,14 @@ try {
       await page.keyboard.press('Enter');
       await page.waitForFunction((n) => window.__selLog.rendered.length > n, i, { timeout: 60_000, polling: 5 });
       await formatSettled(page, format);
+      enters.push(...totals(await take(page, 'keydown')));
       await page.keyboard.press('Control+d');
       await page.keyboard.press('Control+z');
       await formatSettled(page, format);
     }
     rows.push({ format, what: 'Move: the arrow that lifts the whole picture', list: lifts });
     rows.push({ format, what: 'Move: each arrow moving that piece', list: moves });
+    rows.push({ format, what: "Enter: the key's handlers and redraw (placed locally)", list: enters });
     rows.push({ format, what: 'Enter to the frame of the new render', list: await take(page, 'rendered') });
 
     // A 64 × 64 piece turned by its knob, 22 px above its top edge's middle.
@@ -179,13 +183,15 @@ try {
         const tools = window.__vardelloTools;
         const start = performance.now();
         window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-        await new Promise((resolve) => {
+        const shown = await new Promise((resolve) => {
           const off = tools.subscribe(() => {
             if (tools.getState().sel.float === null) return;
             off();
-            resolve();
+            resolve(true);
           });
+          setTimeout(() => resolve(false), 120_000);
         });
+        if (!shown) return NaN;
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         return performance.now() - start;
       }, i),

@@ -13,7 +13,7 @@ import { viewExtensions, type Ctx, type PicturePointer, type ViewTool } from '..
 import { ditherPaste, pastedPictureFloats } from './clip';
 import { DitherChoice } from './dither_popover';
 import { drawCanvasLabel, drawPolygonAnts, drawRectAnts, drawSelection } from './ants';
-import { canRedoFloat, floatOverlay, liftSelection, moveFloat, nudgeSelection, pictureChanged, placeFloat, putBackFloat, redoFloat, undoFloat } from './floating';
+import { canRedoFloat, liftSelection, moveFloat, nudgeSelection, paintFloat, pictureChanged, placeFloat, putBackFloat, redoFloat, undoFloat } from './floating';
 import { clearSelection, deselect, fillSelectionWithStyle, fillWithSecondary, invertSelection, revertSelection, selectAll } from './selection_edits';
 import { transformOptions } from '../paint/transform_options';
 import { regionAt } from './regions';
@@ -24,10 +24,12 @@ import {
   currentFloat,
   currentMask,
   hasSelection,
+  leaveColour,
   polygonMask,
   rectMask,
   selectFirst,
   selectionMode,
+  seeThroughColour,
   type SelectionMode,
 } from './selection';
 import { draggedSize, drawHandles, frameCorners, gripCursor, handleFrame, hitHandle, knobPoint, pointerAngle, turnedAngle, type Handle, type HandleFrame } from './move_handles';
@@ -536,16 +538,21 @@ registerTool('wand', {
 
 viewExtensions.selection = drawSelection;
 viewExtensions.newPicture = pictureChanged;
+// The piece's key for the view's colour cache: the same array while nothing it paints changes, so
+// a redraw (the ants, the pointer) doesn't build the picture's colours again.
+let floatKey: unknown[] = [];
+
 viewExtensions.floating = {
   exists: () => currentFloat() !== null,
   place: () => void placeFloat(),
   key: () => {
     const f = currentFloat();
-    return f ? [toolStore.getState().selVersion, f] : null;
+    if (!f) return null;
+    const key = [toolStore.getState().selVersion, f, leaveColour(), seeThroughColour()];
+    if (key.some((v, i) => v !== floatKey[i])) floatKey = key;
+    return floatKey;
   },
-  paint: (indexes, pic) => {
-    for (const [p, v] of floatOverlay(pic) ?? []) indexes[p] = v === 255 ? pic.base[p] : v;
-  },
+  paint: paintFloat,
 };
 
 // Undo and redo take the piece's own steps first, then put it back or bring it back.
