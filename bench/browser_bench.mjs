@@ -97,29 +97,57 @@ export async function openBenchPage(work, url, viewport, jpegBytes, before) {
   }
 }
 
-// Waits until every settings change is sent and the koala picture is there, the back end idle.
-export const koalaSettled = (page) =>
+// Waits until every settings change is sent and a picture of the format is there, the back end
+// idle.
+export const formatSettled = (page, format) =>
   page.waitForFunction(
-    () => {
+    (f) => {
       const t = window.__vardello;
       const s = t.getState();
-      return t.queuedSettings.length === 0 && !s.busy && s.pic && s.doc.settings.format === 'koala';
+      return t.queuedSettings.length === 0 && !s.busy && s.pic && s.doc.settings.format === f;
     },
-    null,
+    format,
     { timeout: 60_000, polling: 10 },
   );
 
-// The open picture as a koala picture (at the quality given, else the settings' own), settled.
-export async function convertToKoala(page, quality = null) {
+export const koalaSettled = (page) => formatSettled(page, 'koala');
+
+// The open picture in the format (at the quality given, else the settings' own), settled.
+export async function convertTo(page, format, quality = null) {
   await page.evaluate(
-    (q) =>
+    ([f, q]) =>
       window.__vardello.updateSettings((s) => {
-        s.format = 'koala';
+        s.format = f;
         if (q) s.quality = q;
       }, 'Format'),
-    quality,
+    [format, quality],
   );
-  await koalaSettled(page);
+  await formatSettled(page, format);
+}
+
+export const convertToKoala = (page, quality = null) => convertTo(page, 'koala', quality);
+
+// The screen point of a picture point (a pixel's corner at whole numbers), found from the view's
+// hover reports 300 px apart about the view's middle.
+export async function pictureToScreen(page) {
+  const box = await page.locator('.picture-canvas').boundingBox();
+  // The listener is in place before the pointer moves.
+  const hovered = async (x, y) => {
+    await page.evaluate(() => {
+      window.__benchHover = new Promise((r) => window.addEventListener('vardello-hover', (e) => r(e.detail), { once: true }));
+    });
+    await page.mouse.move(x, y);
+    return page.evaluate(() => window.__benchHover);
+  };
+  const x0 = box.x + box.width / 2 - 150;
+  const y0 = box.y + box.height / 2 - 150;
+  await page.mouse.move(x0 - 3, y0 - 3);
+  const a = await hovered(x0, y0);
+  const b = await hovered(x0 + 300, y0 + 300);
+  const sx = 300 / (b[0] - a[0]);
+  const sy = 300 / (b[1] - a[1]);
+  // The hovered points are taken as their pixels' centres.
+  return (x, y) => [x0 + (x - a[0] - 0.5) * sx, y0 + (y - a[1] - 0.5) * sy];
 }
 
 // In the page (pass it to page.evaluate): each pointer move's handlers (a capture listener on the

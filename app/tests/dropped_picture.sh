@@ -133,3 +133,21 @@ history_last_line() { # SCREEN ROW
     -colorspace Gray -negate -threshold 50% "$work/history.png"
   tesseract "$work/history.png" - --psm 6 2>/dev/null | sed '/^[[:space:]]*$/d' | tail -1
 }
+
+# Exit status 0 when tesseract reads WORD on the History panel's last line (history_last_line).
+history_names() { # SCREEN ROW WORD
+  local last
+  last=$(history_last_line "$1" "$2") || return 1
+  echo "the History panel's last line reads: $last"
+  grep -q "$3" <<<"$last" || { echo "FAIL no $3 on the History panel's last line"; return 1; }
+  echo "ok   the History panel's last step is $3"
+}
+
+# Ctrl+Z; after PAUSE seconds (the notes gone) the screen settles with BEFORE's picture area.
+undo_gives_back() { # BEFORE PAUSE
+  xdotool key --clearmodifiers ctrl+z
+  sleep "$2"
+  settle "" 1 30 "$work/undone.png" >/dev/null || { echo "FAIL the screen kept changing after Ctrl+Z"; return 1; }
+  /usr/bin/python3 "$here/screen_stroke.py" same "$1" "$work/undone.png" || { echo "FAIL Ctrl+Z"; return 1; }
+  echo "ok   Ctrl+Z gave back the screen of before"
+}

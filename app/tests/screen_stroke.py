@@ -10,6 +10,10 @@ view's border around it (as screen_picture.py does) and W x H picture pixels in 
     screen_stroke.py filled BEFORE AFTER W H X0 Y0 X1 Y1 RX RY
         exit 0 when every screen pixel of picture pixels (X0, Y0)-(X1, Y1) in AFTER has the colour
         pixel (RX, RY) has in BEFORE, and had another colour in BEFORE
+    screen_stroke.py copied BEFORE AFTER W H X0 Y0 X1 Y1 TX TY [PNG]
+        exit 0 when, at each pixel centre, picture pixels (X0, Y0)-(X1, Y1) of BEFORE show in AFTER
+        moved to (TX, TY), and (with PNG, one pixel per picture pixel of that rectangle) the PNG's
+        colours are BEFORE's there (within 1 a channel)
     screen_stroke.py corner SCREEN X Y                    prints the window's bottom right corner
         (the last column and row, from the point inside it, that are not the black screen)
 """
@@ -44,6 +48,13 @@ def line(x0, y0, x1, y1):
         if e2 <= dx:
             err += dx
             y0 += sy
+
+
+def centres(box, w, h):
+    """The screen point at the centre of each picture pixel (x, y) of a W x H picture in BOX."""
+    left, top, right, bottom = box
+    dx, dy = (right - left - 1) / w, (bottom - top - 1) / h
+    return lambda x, y: (left + 1 + int((x + 0.5) * dx), top + 1 + int((y + 0.5) * dy))
 
 
 def pair(a_path, b_path):
@@ -129,10 +140,7 @@ def filled(args):
     w, h, x0, y0, x1, y1, rx, ry = map(int, args[2:10])
     dx, dy = (right - left - 1) / w, (bottom - top - 1) / h
     pa, pb = a.load(), b.load()
-
-    def centre(x, y):
-        return left + 1 + int((x + 0.5) * dx), top + 1 + int((y + 0.5) * dy)
-
+    centre = centres((left, top, right, bottom), w, h)
     want = pa[centre(rx, ry)]
     before = other = 0
     for y in range(y0, y1 + 1):
@@ -151,6 +159,32 @@ def filled(args):
     return 0
 
 
+def copied(args):
+    loaded = pair(args[0], args[1])
+    if loaded is None:
+        return 1
+    a, b, box = loaded
+    w, h, x0, y0, x1, y1, tx, ty = map(int, args[2:10])
+    pa, pb = a.load(), b.load()
+    centre = centres(box, w, h)
+    png = Image.open(args[10]).convert("RGB").load() if len(args) > 10 else None
+    moved = clipped = 0
+    for y in range(y0, y1 + 1):
+        for x in range(x0, x1 + 1):
+            was = pa[centre(x, y)]
+            moved += pb[centre(tx + x - x0, ty + y - y0)] != was
+            if png is not None:
+                clipped += any(abs(p - q) > 1 for p, q in zip(png[x - x0, y - y0], was))
+    if clipped:
+        print(f"FAIL {clipped} pixels of the clipboard's PNG are not the colours on the screen")
+        return 1
+    if moved:
+        print(f"FAIL {moved} pixels at ({tx}, {ty}) don't show the copied colours")
+        return 1
+    print(f"ok   the {x1 - x0 + 1} x {y1 - y0 + 1} pixels copied from ({x0}, {y0}) show at ({tx}, {ty})")
+    return 0
+
+
 def corner(args):
     screen = Image.open(args[0]).convert("RGB")
     px = screen.load()
@@ -163,4 +197,4 @@ def corner(args):
 
 
 if __name__ == "__main__":
-    sys.exit({"at": at, "cells": cells, "same": same, "filled": filled, "corner": corner}[sys.argv[1]](sys.argv[2:]))
+    sys.exit({"at": at, "cells": cells, "same": same, "filled": filled, "copied": copied, "corner": corner}[sys.argv[1]](sys.argv[2:]))

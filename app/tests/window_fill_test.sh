@@ -37,14 +37,5 @@ settle "" 1 30 "$work/filled.png" >/dev/null || { echo "FAIL the screen kept cha
 # The inside, a cell clear of the edges, against the white background at (5, 5).
 /usr/bin/python3 "$here/screen_stroke.py" filled "$work/before.png" "$work/filled.png" $w $h 44 48 115 151 5 5 || exit 1
 
-# The History panel's last line.
-last=$(history_last_line "$work/filled.png" 150) || exit 1
-echo "the History panel's last line reads: $last"
-grep -q 'Fill' <<<"$last" || { echo "FAIL no Fill on the History panel's last line"; exit 1; }
-echo "ok   the History panel's last step is Fill"
-
-xdotool key --clearmodifiers ctrl+z
-sleep 10
-settle "" 1 30 "$work/undone.png" >/dev/null || { echo "FAIL the screen kept changing after Ctrl+Z"; exit 1; }
-/usr/bin/python3 "$here/screen_stroke.py" same "$work/before.png" "$work/undone.png" || { echo "FAIL Ctrl+Z"; exit 1; }
-echo "ok   Ctrl+Z gave back the screen of before"
+history_names "$work/filled.png" 150 Fill || exit 1
+undo_gives_back "$work/before.png" 10 || exit 1

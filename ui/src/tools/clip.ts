@@ -12,7 +12,7 @@ import { toolStore } from '../toolstate/tool_store';
 import { overlay } from '../views/overlay';
 import { viewExtensions } from '../views/view_extensions';
 import { clearTransforms, dropFloat, moveHooks, pasteSourceSlot, placeFloat, setFloat } from './floating';
-import { decodePicture, resampleRgba } from './picture_decoder';
+import { cappedSize, decodeCap, decodePicture, resampleRgba } from './picture_decoder';
 import { paintSelection } from './selection_edits';
 import { currentFloat, currentMask, leaveColour, selectFirst, selectionPiece, type Clip, type FloatingPiece } from './selection';
 
@@ -191,15 +191,25 @@ export function pastedPictureFloats(): boolean {
 export async function pastePicture(blob: Blob): Promise<void> {
   const pic = documentStore.getState().pic;
   if (!pic) return;
-  const decoded = await decodePicture(blob);
-  const first = rgbaToPiece(decoded.rgba, decoded.w, decoded.h);
   const clip = currentClip();
-  if (clip && clip.w === first.w && clip.h === first.h && clip.pix.every((v, i) => v === first.pix[i])) {
-    await pastePiece(clip);
-    if (clip.px[0] === pic.px[0] && clip.px[1] === pic.px[1]) showToast(`Pasted ${clip.w} × ${clip.h}`);
-    return;
+  // Only a picture of the clip's size can be the clip; any other is drawn at once at the size it
+  // pastes at (a huge one is never held whole).
+  const clipSized = (w: number, h: number) => clip !== null && clip.w === w && clip.h === h;
+  const decoded = await decodePicture(blob, decodeCap, (w, h) => {
+    if (clipSized(w, h)) return [w, h];
+    const size = pasteSize(w, h, pic.px, pic.w, pic.h);
+    return [size.w, size.h];
+  });
+  const [cw, ch] = cappedSize(decoded.W, decoded.H);
+  if (clip && clipSized(cw, ch)) {
+    const first = rgbaToPiece(decoded.rgba, decoded.w, decoded.h);
+    if (clip.pix.every((v, i) => v === first.pix[i])) {
+      await pastePiece(clip);
+      if (clip.px[0] === pic.px[0] && clip.px[1] === pic.px[1]) showToast(`Pasted ${clip.w} × ${clip.h}`);
+      return;
+    }
   }
-  const size = pasteSize(decoded.w, decoded.h, pic.px, pic.w, pic.h);
+  const size = pasteSize(cw, ch, pic.px, pic.w, pic.h);
   const rgba = resampleRgba(decoded.rgba, decoded.w, decoded.h, size.w, size.h);
   const { pasteDither } = toolStore.getState();
   const dithered = pasteDither !== 'nearest';

@@ -5,13 +5,13 @@ import { documentStore, type Picture } from '../store/document';
 import { currentToast, dismissToast } from '../store/status_line';
 import { catalogueFixture, pictureFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
-import { canRedoFloat, floatOverlay, liftSelection, nudgeSelection, pictureChanged, placeFloat, redoFloat, resetSelection, undoFloat } from './floating';
+import { canRedoFloat, floatOverlay, liftSelection, nudgeSelection, paintFloat, pictureChanged, placeFloat, redoFloat, resetSelection, undoFloat } from './floating';
 import { brushStore } from './brush_store';
 import { copySelection, currentClip, pastePiece, pasteSize } from './clip';
 import { brushFromSelection, checkPickedBrush } from './picked_brush';
 import { currentFloat, rectMask } from './selection';
+import { normaliseAngle } from './move_handles';
 import {
-  normaliseAngle,
   redoTransformLabel,
   rotateFloat,
   scaleFloat,
@@ -100,6 +100,10 @@ describe('lifting and placing', () => {
     expect(nudgeSelection(1, 0, true, true)).toBe(true);
     expect(currentFloat()!.x).toBe(8);
     nudgeSelection(-1, 0, false, true);
+    // The view's own road writes the same pixels as the overlay's map.
+    const painted = pic.shown.slice();
+    paintFloat(painted, pic);
+    expect(Array.from(painted)).toEqual(onScreen(pic));
     await placeFloat();
     const shown = documentStore.getState().pic!.shown;
     expect([...shown.subarray(0, 8)]).toEqual([0, 0, 5, 5, 5, 5, 5, 3]);

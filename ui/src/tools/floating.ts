@@ -306,10 +306,21 @@ export function floatOverlay(pic: Picture): Map<number, number> | null {
   const c = overlayCache;
   if (c && c.pic === pic && c.version === version && c.leave === leave && c.clear === clear) return c.map;
   const map = new Map<number, number>();
-  if (f.from) for (const p of f.from) map.set(p, leave);
-  eachShown(f, pic.w, pic.h, (p, colour) => map.set(p, colour));
+  visitOverlay(f, pic, leave, (p, v) => map.set(p, v));
   overlayCache = { pic, version, leave, clear, map };
   return map;
+}
+
+function visitOverlay(f: FloatingPiece, pic: Picture, leave: number, visit: (p: number, v: number) => void): void {
+  if (f.from) for (const p of f.from) visit(p, leave);
+  eachShown(f, pic.w, pic.h, visit);
+}
+
+// The overlay written straight into a picture's colour indexes (255, the conversion, shows the
+// base), without building the map: a whole picture's piece moves every frame.
+export function paintFloat(indexes: Uint8Array, pic: Picture): void {
+  const f = currentFloat();
+  if (f) visitOverlay(f, pic, leaveColour(), (p, v) => void (indexes[p] = v === 255 ? pic.base[p] : v));
 }
 
 // A new render: a mask of another size goes; a piece on a picture of another size, pixel shape or

@@ -53,6 +53,7 @@ export function PopoverButton({
   className,
   children,
   priority,
+  disabled = false,
 }: {
   label: ReactNode;
   title?: string;
@@ -60,6 +61,7 @@ export function PopoverButton({
   className?: string;
   children: ReactNode | ((close: () => void) => ReactNode);
   priority?: 'low' | 'high';
+  disabled?: boolean;
 }) {
   const [open, setOpen] = useState(false);
   const buttonRef = useRef<HTMLButtonElement>(null);
@@ -71,7 +73,7 @@ export function PopoverButton({
 
   useLayoutEffect(() => {
     const panel = panelRef.current;
-    if (!open || !panel) return;
+    if (!open || disabled || !panel) return;
     const unregister = parent?.add(panel);
     const placeIt = () => {
       const b = buttonRef.current?.getBoundingClientRect();
@@ -106,7 +108,7 @@ export function PopoverButton({
       window.removeEventListener('keydown', escape, { capture: true });
       setPlace(null);
     };
-  }, [open, width, parent]);
+  }, [open, disabled, width, parent]);
 
   const context: PopoverParent = {
     add: (el) => {
@@ -123,6 +125,7 @@ export function PopoverButton({
         title={title}
         aria-expanded={open}
         data-priority={priority}
+        disabled={disabled}
         onClick={(e) => {
           setOpen(!open);
           releaseFocusAfterPointer(e.currentTarget);
@@ -132,6 +135,7 @@ export function PopoverButton({
         <span className="caret">▾</span>
       </button>
       {open &&
+        !disabled &&
         createPortal(
           <PopoverContext.Provider value={context}>
             <div

@@ -4,7 +4,8 @@
 export const decodeCap = 4096;
 
 export interface DecodedPicture {
-  // The picture's own size, and the RGBA pixels at the (capped) size w × h.
+  // The picture's own size, and the RGBA pixels at the size w × h (the capped one unless the caller
+  // asked for another).
   W: number;
   H: number;
   w: number;
@@ -43,7 +44,9 @@ export function cappedSize(W: number, H: number, cap = decodeCap): [number, numb
   return [Math.max(1, Math.round(W * k)), Math.max(1, Math.round(H * k))];
 }
 
-export async function decodePicture(blob: Blob, cap = decodeCap): Promise<DecodedPicture> {
+// `sizeFor` may ask for the pixels at another size than the capped one (given to it): a caller
+// that shrinks the picture anyway spares the capped picture's pixels.
+export async function decodePicture(blob: Blob, cap = decodeCap, sizeFor?: (w: number, h: number) => [number, number]): Promise<DecodedPicture> {
   let bitmap: ImageBitmap;
   try {
     bitmap = await createImageBitmap(blob);
@@ -52,7 +55,8 @@ export async function decodePicture(blob: Blob, cap = decodeCap): Promise<Decode
     throw new Error(`The picture could not be decoded: ${why}`);
   }
   try {
-    const [w, h] = cappedSize(bitmap.width, bitmap.height, cap);
+    const capped = cappedSize(bitmap.width, bitmap.height, cap);
+    const [w, h] = sizeFor ? sizeFor(...capped) : capped;
     return { W: bitmap.width, H: bitmap.height, w, h, rgba: pixelsOf(bitmap, w, h) };
   } finally {
     bitmap.close();

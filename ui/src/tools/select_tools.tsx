@@ -13,25 +13,33 @@ import { viewExtensions, type Ctx, type PicturePointer, type ViewTool } from '..
 import { ditherPaste, pastedPictureFloats } from './clip';
 import { DitherChoice } from './dither_popover';
 import { drawCanvasLabel, drawPolygonAnts, drawRectAnts, drawSelection } from './ants';
-import { canRedoFloat, floatOverlay, liftSelection, moveFloat, nudgeSelection, pictureChanged, placeFloat, putBackFloat, redoFloat, undoFloat } from './floating';
+import { canRedoFloat, liftSelection, moveFloat, nudgeSelection, paintFloat, pictureChanged, placeFloat, putBackFloat, redoFloat, undoFloat } from './floating';
 import { clearSelection, deselect, fillSelectionWithStyle, fillWithSecondary, invertSelection, revertSelection, selectAll } from './selection_edits';
 import { transformOptions } from '../paint/transform_options';
 import { regionAt } from './regions';
+import { TransformControls } from './transform_controls';
 import { chooseTool, registerTool } from './registry';
 import {
   combineSelection,
   currentFloat,
   currentMask,
   hasSelection,
+  leaveColour,
   polygonMask,
   rectMask,
   selectFirst,
   selectionMode,
+  seeThroughColour,
   type SelectionMode,
 } from './selection';
+import { draggedSize, drawHandles, frameCorners, gripCursor, handleFrame, hitHandle, knobPoint, pointerAngle, turnedAngle, type Handle, type HandleFrame } from './move_handles';
 import {
+  beginLiveTransform,
+  endLiveTransform,
   outlineSelection,
   redoTransform,
+  rotateFloat,
+  scaleFloat,
   redoTransformLabel,
   scaleFloatBy,
   shadowSelection,
@@ -226,23 +234,126 @@ const wand = selectingTool({
   overlay: () => undefined,
 });
 
-// Move.
+// Move: the handles of a floating piece first, else a move of the selected pixels.
+let viewScale: ViewGeometry | null = null;
+
+interface HandleDrag {
+  handle: Handle;
+  frame: HandleFrame;
+  start: [number, number];
+  startPointer: number;
+  angle: number;
+  size: [number, number];
+  centre: [number, number];
+  label: string;
+  // The drag's first change opens its one step; the later ones merge into it.
+  stepped: boolean;
+  cancel: () => void;
+}
+
+let handleDrag: HandleDrag | null = null;
+
+function pieceFrame(): HandleFrame | null {
+  const info = transformInfo();
+  return info && viewScale ? handleFrame(info, viewScale) : null;
+}
+
+const onScreen = (e: PicturePointer, g: ViewGeometry): [number, number] => [g.ox + e.fx * g.sw, g.oy + e.fy * g.sh];
+
+function handleAt(e: PicturePointer): Handle | null {
+  const f = pieceFrame();
+  return f && viewScale ? hitHandle(f, ...onScreen(e, viewScale)) : null;
+}
+
+function beginHandle(e: PicturePointer): boolean {
+  const f = pieceFrame();
+  const info = transformInfo();
+  if (!f || !info || !viewScale) return false;
+  const at = onScreen(e, viewScale);
+  const handle = hitHandle(f, ...at);
+  if (!handle) return false;
+  handleDrag = {
+    handle,
+    frame: f,
+    start: at,
+    startPointer: pointerAngle(f, ...at),
+    angle: info.angle,
+    size: [info.w, info.h],
+    centre: [info.cx, info.cy],
+    label: handle === 'rotate' ? `${info.angle}°` : `${info.w} × ${info.h}`,
+    stepped: false,
+    cancel: beginLiveTransform(),
+  };
+  return true;
+}
+
+function dragHandle(e: PicturePointer): void {
+  const d = handleDrag;
+  if (!d || !viewScale) return;
+  const at = onScreen(e, viewScale);
+  let changed: boolean;
+  if (d.handle === 'rotate') {
+    const angle = turnedAngle(d.angle, d.startPointer, pointerAngle(d.frame, ...at), e.shift);
+    d.label = `${angle}°`;
+    changed = rotateFloat(angle, d.stepped);
+  } else {
+    const next = draggedSize(d.frame, d.handle, d.size, at[0] - d.start[0], at[1] - d.start[1], e.shift);
+    d.label = `${next.w} × ${next.h}`;
+    changed = scaleFloat(next.w, next.h, d.stepped, [d.centre[0] + next.shift[0], d.centre[1] + next.shift[1]]);
+  }
+  d.stepped ||= changed;
+}
+
+function drawMoveHandles(ctx: Ctx, g: ViewGeometry): void {
+  viewScale = g;
+  const f = pieceFrame();
+  if (!f) return;
+  drawHandles(ctx, f);
+  const d = handleDrag;
+  if (!d) return;
+  if (d.handle === 'rotate') {
+    const [x, y] = knobPoint(f);
+    drawCanvasLabel(ctx, d.label, x + 10, y + 10);
+  } else {
+    const corners = frameCorners(f);
+    drawCanvasLabel(ctx, d.label, Math.max(...corners.map((c) => c[0])) + 10, Math.max(...corners.map((c) => c[1])) + 10);
+  }
+}
+
+function moveToolCursor(e: PicturePointer | null): string {
+  const handle = handleDrag?.handle ?? (e ? handleAt(e) : null);
+  if (handle === 'rotate') return 'grab';
+  if (handle) return gripCursor(handle, transformInfo()?.angle ?? 0);
+  return e && (currentFloat() || currentMask()) ? 'move' : 'default';
+}
+
 const moveTool: ViewTool = {
   keepsFloats: true,
   down(e, pic) {
     if (e.button !== 0) return;
+    if (beginHandle(e)) return;
     if (!currentFloat() && !currentMask(pic)) {
       showToast('Move moves the selected pixels: select something first (Ctrl+A selects everything).');
       return;
     }
     beginMove(e);
   },
-  drag: (e) => dragMove(e),
+  drag: (e) => (handleDrag ? dragHandle(e) : dragMove(e)),
   up() {
+    if (handleDrag) {
+      handleDrag = null;
+      endLiveTransform();
+    }
     move = null;
   },
-  cancel: cancelMove,
-  cursor: (e) => (e && (currentFloat() || currentMask()) ? 'move' : 'default'),
+  cancel() {
+    if (handleDrag) {
+      handleDrag.cancel();
+      handleDrag = null;
+    } else cancelMove();
+  },
+  cursor: moveToolCursor,
+  overlay: drawMoveHandles,
 };
 
 // ---- option bars ----
@@ -386,6 +497,7 @@ function MoveOptions() {
       >
         ⟳
       </button>
+      <TransformControls />
       <Leaves />
       <SeeThrough />
       <Hint />
@@ -397,7 +509,7 @@ registerTool('move', {
   tip: 'Drag the selected pixels (Alt: a copy). Arrows: a pixel, Shift+arrows: a cell. A floating piece’s round handle turns it, its squares scale it (Shift: 15° steps, its shape kept; Esc during the drag: as it was). Enter places them, Esc puts them back.',
   icon: '✥',
   ...moveTool,
-  busy: () => move !== null,
+  busy: () => move !== null || handleDrag !== null,
   Options: MoveOptions,
 });
 registerTool('marquee', {
@@ -426,16 +538,21 @@ registerTool('wand', {
 
 viewExtensions.selection = drawSelection;
 viewExtensions.newPicture = pictureChanged;
+// The piece's key for the view's colour cache: the same array while nothing it paints changes, so
+// a redraw (the ants, the pointer) doesn't build the picture's colours again.
+let floatKey: unknown[] = [];
+
 viewExtensions.floating = {
   exists: () => currentFloat() !== null,
   place: () => void placeFloat(),
   key: () => {
     const f = currentFloat();
-    return f ? [toolStore.getState().selVersion, f] : null;
+    if (!f) return null;
+    const key = [toolStore.getState().selVersion, f, leaveColour(), seeThroughColour()];
+    if (key.some((v, i) => v !== floatKey[i])) floatKey = key;
+    return floatKey;
   },
-  paint: (indexes, pic) => {
-    for (const [p, v] of floatOverlay(pic) ?? []) indexes[p] = v === 255 ? pic.base[p] : v;
-  },
+  paint: paintFloat,
 };
 
 // Undo and redo take the piece's own steps first, then put it back or bring it back.

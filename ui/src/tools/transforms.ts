@@ -29,6 +29,7 @@ import {
   type PieceUndoStep,
   type ShapeEffect,
 } from './floating';
+import { normaliseAngle } from './move_handles';
 import { currentFloat, currentMask, seeThroughColour, selectFirst, selectionPiece, type FloatingPiece } from './selection';
 
 export const maxPieceSide = 1024;
@@ -39,14 +40,6 @@ const notice = (text: string) => void showToast(text);
 
 // Halves round up, negative ones too, as everywhere in the transforms.
 const roundHalfUp = (v: number) => Math.floor(v + 0.5);
-
-// One decimal, in (−180, 180].
-export function normaliseAngle(angle: number): number {
-  let a = Math.round(angle * 10) / 10;
-  a = ((a % 360) + 360) % 360;
-  if (a > 180) a -= 360;
-  return Math.round(a * 10) / 10;
-}
 
 function pictureShape(): { px: PixelSize; aspect: number } {
   const s = documentStore.getState();

@@ -196,7 +196,8 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
     await expect.poll(floatOf).not.toBeNull();
     const nearest = (await floatOf())!;
     const asked = count('dither_piece');
-    await page.selectOption('.optionsbar select[aria-label="Dither"]', 'floyd');
+    await page.click('.optionsbar .dither-popover-button');
+    await page.selectOption('.popover select[aria-label="Dither"]', 'floyd');
     await expect.poll(() => count('dither_piece')).toBe(asked + 1);
     await settled(page);
     const dithered = (await floatOf())!;
@@ -204,6 +205,62 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
     expect(dithered.pix).not.toEqual(nearest.pix);
     expect(count('dither_piece')).toBe(asked + 1);
     await page.evaluate(() => (window as any).__testPage.toolStore.setOptions({ pasteDither: 'nearest' }));
+    // The first Esc closes the popover, the second puts the piece back.
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    expect(await floatOf()).toBeNull();
+  });
+
+  it('scales a piece by its grips and turns it by its knob, one step a drag, and takes a typed angle as one step', async () => {
+    await page.keyboard.press('m');
+    await drag([60, 60], [79, 69]);
+    await page.keyboard.press('v');
+    await page.keyboard.press('ArrowRight');
+    await settled(page);
+    const f = (await floatOf())!;
+    expect([f.w, f.h]).toEqual([20, 10]);
+    const info = () =>
+      page.evaluate(() => {
+        const s = (window as any).__testPage.selection;
+        const i = s.transformInfo();
+        return { w: i.w, h: i.h, angle: i.angle, step: s.undoTransformLabel() };
+      });
+    const press = async (from: [number, number], path: [number, number][], escape = false) => {
+      await page.mouse.move(...from);
+      await page.mouse.down();
+      for (const p of path) await page.mouse.move(...p, { steps: 3 });
+      if (escape) await page.keyboard.press('Escape');
+      await page.mouse.up();
+      await settled(page);
+    };
+    // The west grip dragged past the east side stops at 1 pixel wide, as one "Scale".
+    const middle = f.y + f.h / 2;
+    await press(await pagePoint(page, f.x, middle), [await pagePoint(page, f.x + 10, middle), await pagePoint(page, f.x + f.w + 15, middle)]);
+    expect(await info()).toEqual({ w: 1, h: 10, angle: 0, step: 'Scale' });
+    await page.keyboard.press('Control+z');
+    expect(await info()).toEqual({ w: 20, h: 10, angle: 0, step: null });
+    // Esc during a grip's drag: as it was.
+    await press(await pagePoint(page, f.x + f.w, middle), [await pagePoint(page, f.x + f.w + 8, middle)], true);
+    expect(await info()).toEqual({ w: 20, h: 10, angle: 0, step: null });
+    // The knob, 22 px above the top edge's middle, taken round the centre to 190°: −170°.
+    const [cx, cy] = await pagePoint(page, f.x + f.w / 2, middle);
+    const top = (await pagePoint(page, 0, f.y))[1];
+    const arc: [number, number][] = [];
+    for (let a = 30; a <= 190; a += 20) {
+      const r = (a * Math.PI) / 180;
+      arc.push([cx + 60 * Math.sin(r), cy - 60 * Math.cos(r)]);
+    }
+    await press([cx, top - 22], arc);
+    expect(await info()).toEqual({ w: 20, h: 10, angle: -170, step: 'Rotate' });
+    await page.keyboard.press('Control+z');
+    expect(await info()).toEqual({ w: 20, h: 10, angle: 0, step: null });
+    // Typing 1, 12, 120 into Angle is one "Rotate" step.
+    await page.click('.optionsbar input[aria-label="Angle"]');
+    await page.keyboard.type('120');
+    await page.keyboard.press('Enter');
+    expect(await info()).toEqual({ w: 20, h: 10, angle: 120, step: 'Rotate' });
+    await page.keyboard.press('Control+z');
+    expect(await info()).toEqual({ w: 20, h: 10, angle: 0, step: null });
     await page.keyboard.press('Escape');
     expect(await floatOf()).toBeNull();
   });

@@ -50,6 +50,7 @@ import { callBackend } from '../../src/store/call';
 import * as selection from '../../src/tools/selection';
 import * as floating from '../../src/tools/floating';
 import * as clip from '../../src/tools/clip';
+import * as transforms from '../../src/tools/transforms';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -153,7 +154,7 @@ Object.assign(window, {
     paint: { ...cellRules, CellGuard, FliSpritesGuard, ...stroke, ...sketch, ...sheetRoles },
     pieces: { ...pieceOps, ...rotsprite, ...pieceDither, ...ditherClient, nearTie },
     callBackend,
-    selection: { ...selection, ...floating, ...clip },
+    selection: { ...selection, ...floating, ...clip, ...transforms },
   },
 });
 
