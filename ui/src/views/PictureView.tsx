@@ -541,7 +541,7 @@ class ViewController {
     const ev = this.pointer(e);
     if (!ev) return;
     if (e.button === 0 && viewStore.getState().clickFix && !eyedropper && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) {
-      if (viewExtensions.clickFix(ev.x, ev.y)) return;
+      if (viewExtensions.clickFix(ev.fx, ev.fy)) return;
     }
     this.toolDrag = { tool, button: ev.button };
     overlay.dragging = true;
