@@ -13,6 +13,7 @@ import { existsSync } from 'node:fs';
 import { bench, describe } from 'vitest';
 import { findJaggies, findStrays, lightness, underMask, type CheckPicture } from '../ui/src/views/checks';
 import { convertedCases } from './engine_pictures';
+import { printMedian } from './medians';
 
 const photo = ['/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg', '/usr/share/matplotlib/sample_data/grace_hopper.jpg'].find((p) =>
   existsSync(p),
@@ -38,10 +39,14 @@ for (const c of [koala, hires]) {
 }
 
 for (const [name, p] of pictures) {
+  const runs: [string, () => void][] = [
+    ['strays (aim < 16 ms)', () => void findStrays(p, false)],
+    ['strays and specks (aim < 16 ms)', () => void findStrays(p, true)],
+    ['jaggies (aim < 16 ms)', () => void findJaggies(p.indexes, p.w, p.h)],
+  ];
+  for (const [what, run] of runs) printMedian(`${name}, ${what}`, run);
   describe(name, () => {
-    bench('strays (aim < 16 ms)', () => void findStrays(p, false));
-    bench('strays and specks (aim < 16 ms)', () => void findStrays(p, true));
-    bench('jaggies (aim < 16 ms)', () => void findJaggies(p.indexes, p.w, p.h));
+    for (const [what, run] of runs) bench(what, run);
   });
 }
 
@@ -57,5 +62,7 @@ describe('the trace', () => {
   const stroke = new Map<number, number>();
   for (let i = 0; i < 2000; i++) stroke.set((i * 7919) % n, i % 2 ? 255 : 7);
   const into = new Uint8ClampedArray(n * 4);
-  bench('the "under" mask of 320 × 200 (aim < 16 ms)', () => void underMask(layer, n, [piece, stroke], into));
+  const run = () => void underMask(layer, n, [piece, stroke], into);
+  printMedian('the trace\'s "under" mask of 320 × 200 (aim < 16 ms)', run);
+  bench('the "under" mask of 320 × 200 (aim < 16 ms)', run);
 });
