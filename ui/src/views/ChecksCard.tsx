@@ -35,6 +35,15 @@ function Box() {
   return <span className="checks-box" style={{ borderColor: markColours.jaggy, background: markColours.jaggyFill }} />;
 }
 
+// One of a row's two choices, marked while chosen.
+function Choice({ on, tooltip, pick, children }: { on: boolean; tooltip: string; pick: () => void; children: ReactNode }) {
+  return (
+    <button type="button" className={on ? 'on' : ''} title={tooltip} onClick={pick}>
+      {children}
+    </button>
+  );
+}
+
 function Row({ title, tooltip, what, children }: { title: string; tooltip: string; what: string; children: ReactNode }) {
   return (
     <div className="checks-row" title={tooltip}>
@@ -145,17 +154,16 @@ export function ChecksCard() {
           tooltip="The picture in brightness only: how C64 artists check contrast and readability. Painting works as usual."
           what="the brightness view"
         >
-          <button type="button" className={v.luma === 'lstar' ? 'on' : ''} title="Each color's own lightness (CIELAB L*) in this palette" onClick={() => viewStore.set({ luma: 'lstar' })}>
+          <Choice on={v.luma === 'lstar'} tooltip="Each color's own lightness (CIELAB L*) in this palette" pick={() => viewStore.set({ luma: 'lstar' })}>
             Lightness
-          </button>
-          <button
-            type="button"
-            className={v.luma === 'levels' ? 'on' : ''}
-            title="The VIC-II's 9 luma levels: colors the chip gives one brightness show as one gray"
-            onClick={() => viewStore.set({ luma: 'levels' })}
+          </Choice>
+          <Choice
+            on={v.luma === 'levels'}
+            tooltip="The VIC-II's 9 luma levels: colors the chip gives one brightness show as one gray"
+            pick={() => viewStore.set({ luma: 'levels' })}
           >
             9 levels
-          </button>
+          </Choice>
         </Row>
       )}
       {strays && (
@@ -195,17 +203,16 @@ export function ChecksCard() {
         <Row title="Trace" tooltip="The source picture over your painting, lined up with it, to paint from" what="the tracing">
           {source ? (
             <>
-              <button type="button" className={v.traceMode === 'over' ? 'on' : ''} title="The source over the whole picture" onClick={() => viewStore.set({ traceMode: 'over' })}>
+              <Choice on={v.traceMode === 'over'} tooltip="The source over the whole picture" pick={() => viewStore.set({ traceMode: 'over' })}>
                 Over
-              </button>
-              <button
-                type="button"
-                className={v.traceMode === 'under' ? 'on' : ''}
-                title="The source over the conversion only: your hand edits on top"
-                onClick={() => viewStore.set({ traceMode: 'under' })}
+              </Choice>
+              <Choice
+                on={v.traceMode === 'under'}
+                tooltip="The source over the conversion only: your hand edits on top"
+                pick={() => viewStore.set({ traceMode: 'under' })}
               >
                 Under
-              </button>
+              </Choice>
               <input
                 type="range"
                 min={5}
