@@ -13,6 +13,7 @@ import {
   lumaGreys,
   markRect,
   strayCount,
+  underMask,
   type CheckPicture,
 } from './checks';
 import { rulerLayout } from './rulers';
@@ -96,6 +97,14 @@ describe('strays and specks', () => {
     expect(findStrays(p, true, mask).specks).toEqual([]);
     mask[66] = 1;
     expect(findStrays(p, true, mask).specks).toEqual([[65, 66]]);
+  });
+
+  it('reads a mask of another size as none, and a picture shorter than its size as empty', () => {
+    const one = filled(15, 15, 1);
+    one.indexes[7 * 15 + 7] = 0;
+    expect(findStrays(one, false, new Uint8Array(10)).strays).toEqual([112]);
+    expect(findStrays({ ...one, h: 16 }, true)).toEqual({ strays: [], specks: [] });
+    expect(findJaggies(one.indexes, 15, 16)).toEqual([]);
   });
 
   it('fixes a pixel with its neighbours’ most common colour, ties by sides, lightness, number', () => {
@@ -188,6 +197,18 @@ describe('the Checks card and the marks', () => {
     const g = { ox: 100, oy: 100, sw: 1, sh: 1, W: 320, H: 200 };
     expect(coversPicture([10, 10], [200, 60], [800, 600], g)).toBe(false);
     expect(coversPicture([10, 80], [200, 60], [800, 600], g)).toBe(true);
+  });
+
+  it('keeps the trace only over the conversion: hand edits clear, the piece and stroke written over', () => {
+    const layer = Uint8Array.from([255, 3, 255, 4, 255, 255]);
+    const piece = new Map([
+      [1, 255],
+      [2, 7],
+    ]);
+    const stroke = new Map([[4, 2]]);
+    const alpha = (m: Uint8ClampedArray) => Array.from({ length: 6 }, (_, i) => m[i * 4 + 3]);
+    expect(alpha(underMask(layer, 6, []))).toEqual([255, 0, 255, 0, 255, 255]);
+    expect(alpha(underMask(layer, 6, [piece, stroke]))).toEqual([255, 255, 0, 0, 0, 255]);
   });
 
   it('draws rings on the half pixel around the marked pixels', () => {

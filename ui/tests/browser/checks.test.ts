@@ -2,8 +2,11 @@
 // white hires picture with black pixels painted far apart asks first for 11 and not for 10, and
 // lands as one `paint` with one record a stray; fix by click mends one stray alone while a click
 // beside it paints with the Pencil; with a selection every record lies in it, also in koala in
-// cell mode "recolor" where the fix needs its cell recoloured; "9 levels" shows its greys.
+// cell mode "recolor" where the fix needs its cell recoloured; "9 levels" shows its greys; the
+// trace lays the source over the painting, and "under" keeps the hand edits on top.
 
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { missingCommands } from '../harness/backend_commands';
@@ -11,7 +14,7 @@ import { checkPixels, deviceMetrics, readShown } from '../harness/picture_pixels
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'new', 'paint', 'undo'];
+const needed = ['init', 'state', 'render', 'new', 'paint', 'undo', 'open_file_bytes'];
 const missing = await missingCommands(session.server.origin, needed);
 const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
@@ -216,6 +219,48 @@ describe.skipIf(missing.length > 0)(`the checks on the real back end${skipped}`,
     });
     expect(after).toEqual({ fixed: 1, blue: 6, clash: 0 });
     await page.evaluate(() => (window as any).__testPage.toolStore.setSel({ mask: null, float: null }));
+  });
+
+  it('lays the source over the painting, and under it keeps the hand edits on top', async () => {
+    const { stdout } = await promisify(execFile)('convert', ['rose:', '-scale', '400%', 'jpeg:-'], { encoding: 'buffer', maxBuffer: 1 << 24 });
+    await page.evaluate(async (b64) => {
+      const store = (window as any).__testPage.documentStore;
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      if (!(await store.apply('open_file_bytes', { name: 'rose.jpg', keep: false }, bytes))) throw new Error(store.getState().message?.text ?? 'not opened');
+    }, stdout.toString('base64'));
+    await page.waitForFunction(() => {
+      const s = (window as any).__testPage.documentStore.getState();
+      return s.doc?.source != null && s.sourceImage != null && !s.busy;
+    });
+    // A green 10 × 10 block painted at (20, 20).
+    await page.evaluate(async () => {
+      const t = (window as any).__testPage;
+      t.toolStore.store.setState({ tool: 'pencil' });
+      const stroke = new t.paint.PaintStroke(t.documentStore.getState().pic, { mode: 'allow' });
+      for (let y = 20; y < 30; y++) for (let x = 20; x < 30; x++) stroke.set(x, y, 5);
+      await stroke.commit('Pencil');
+      t.documentStore.set({ view: 'result', fit: false, zoom: 3, pan: [0, 0] });
+    });
+    await settled();
+    const colours = async (trace: Record<string, unknown>) => {
+      await views(trace);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      return page.evaluate(() => {
+        const t = (window as any).__testPage;
+        const g = t.view.current.geometry.g;
+        const ctx = document.querySelector<HTMLCanvasElement>('.picture-canvas')!.getContext('2d')!;
+        const at = (x: number, y: number) => Array.from(ctx.getImageData(Math.floor(g.ox + (x + 0.5) * g.sw), Math.floor(g.oy + (y + 0.5) * g.sh), 1, 1).data.slice(0, 3));
+        return { edit: at(25, 25), conversion: at(60, 60) };
+      });
+    };
+    const plain = await colours({ trace: false, luma: 'off', strays: false, jaggies: false });
+    const over = await colours({ trace: true, traceMode: 'over', traceOpacity: 1 });
+    const under = await colours({ trace: true, traceMode: 'under', traceOpacity: 1 });
+    expect(over.edit).not.toEqual(plain.edit);
+    expect(under.edit).toEqual(plain.edit);
+    expect(under.conversion).toEqual(over.conversion);
+    expect(await page.locator('.checks-card .checks-row').last().textContent()).toContain('100%');
+    await views({ trace: false, traceOpacity: 0.4, traceMode: 'over' });
   });
 
   it('"9 levels" shows the picture in its greys', async () => {
