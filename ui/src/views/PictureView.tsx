@@ -666,7 +666,8 @@ class ViewController {
       }
       return;
     }
-    if ((e.key === 'o' || e.key === 'O') && !e.repeat && !e.ctrlKey && !e.metaKey) {
+    // Shift+O is the trace's key, not Hold O.
+    if ((e.key === 'o' || e.key === 'O') && !e.repeat && !e.ctrlKey && !e.metaKey && !e.shiftKey) {
       this.oHeld = true;
       documentStore.set({ showBase: true });
       return;

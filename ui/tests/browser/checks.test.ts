@@ -253,6 +253,17 @@ describe.skipIf(missing.length > 0)(`the checks on the real back end${skipped}`,
         return { edit: at(25, 25), conversion: at(60, 60) };
       });
     };
+    // Shift+O turns the trace on and off, without showing the conversion alone as O does.
+    const traceAndBase = () =>
+      page.evaluate(() => [(window as any).__vardelloViews.getState().trace, (window as any).__testPage.documentStore.getState().showBase]);
+    await page.mouse.move(5, 5);
+    await page.keyboard.down('Shift');
+    await page.keyboard.down('O');
+    expect(await traceAndBase()).toEqual([true, false]);
+    await page.keyboard.up('O');
+    await page.keyboard.press('O');
+    await page.keyboard.up('Shift');
+    expect(await traceAndBase()).toEqual([false, false]);
     const plain = await colours({ trace: false, luma: 'off', strays: false, jaggies: false });
     const over = await colours({ trace: true, traceMode: 'over', traceOpacity: 1 });
     const under = await colours({ trace: true, traceMode: 'under', traceOpacity: 1 });
