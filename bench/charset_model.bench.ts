@@ -7,6 +7,7 @@
 import { bench, describe } from 'vitest';
 import { colodore } from '../ui/src/testing/colodore';
 import { buildCharsetModel, groups, nearestForCell, type ColourModel } from '../ui/src/paint/charset_model';
+import { printMedian } from './medians';
 
 // 1,000 cells each of its own glyph: seeded random pixels, so every character differs.
 function picture(w: number, h: number, colours: number[], seed: number): Uint8Array {
@@ -31,20 +32,6 @@ const multiPicture = picture(160, 200, [1, 2, 3, 5, 7], 12);
 // A lone cell among 1,000 characters.
 const nearModel = buildCharsetModel(hiresPicture, 320, 200, hires);
 
-// Medians after a warm-up, printed once before Vitest's own table (whose columns are means and
-// upper percentiles).
-function median(name: string, run: () => void, warm = 20, times = 101): void {
-  for (let i = 0; i < warm; i++) run();
-  const t: number[] = [];
-  for (let i = 0; i < times; i++) {
-    const t0 = performance.now();
-    run();
-    t.push(performance.now() - t0);
-  }
-  t.sort((a, b) => a - b);
-  process.stdout.write(`${name}: median ${t[t.length >> 1].toFixed(3)} ms\n`);
-}
-
 const cases: [string, () => void][] = [
   ['hires model (under 5 ms)', () => void buildCharsetModel(hiresPicture, 320, 200, hires)],
   ['mcchars model, per_char (under 5 ms)', () => void buildCharsetModel(multiPicture, 160, 200, multi)],
@@ -57,7 +44,7 @@ const cases: [string, () => void][] = [
     },
   ],
 ];
-for (const [name, run] of cases) median(name, run);
+for (const [name, run] of cases) printMedian(name, run);
 
 describe('character model (1,000 distinct cells)', () => {
   for (const [name, run] of cases) bench(name, run);

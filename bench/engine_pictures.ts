@@ -20,11 +20,17 @@ export interface Case {
 
 let started: { catalogue: Catalogue; state: StateSnapshot } | null = null;
 
-export function convertedCases(formats: ModeKey[]): Case[] {
+// Another picture than the plasma may be given (its path), and each case's settings changed.
+export interface CaseOptions {
+  picture?: string;
+  tune?: (s: Settings) => Settings;
+}
+
+export function convertedCases(formats: ModeKey[], options: CaseOptions = {}): Case[] {
   const call = process.env.VARDELLO_CALL ?? fileURLToPath(new URL('../build/api/vardello-call', import.meta.url));
   const work = mkdtempSync(join(tmpdir(), 'vardello-bench-'));
-  const jpeg = join(work, 'plasma.jpg');
-  execFileSync('convert', ['-seed', '7', '-size', '1024x1024', 'plasma:', '-quality', '92', jpeg]);
+  const jpeg = options.picture ?? join(work, 'plasma.jpg');
+  if (!options.picture) execFileSync('convert', ['-seed', '7', '-size', '1024x1024', 'plasma:', '-quality', '92', jpeg]);
   // Runs requests through vardello-call; the replies' JSON, the payloads under work/{tag}/{n}.bin.
   const requests = (tag: string, lines: unknown[]): unknown[] => {
     mkdirSync(join(work, tag), { recursive: true });
@@ -39,7 +45,8 @@ export function convertedCases(formats: ModeKey[]): Case[] {
     if (!isCatalogue(init) || !isStateSnapshot(state)) throw new Error('vardello-call answered no catalogue or state');
     started = { catalogue: init, state };
     return formats.map((format) => {
-      const settings: Settings = { ...state.settings, format, w: 0, h: 0, quality: 'fast', cells: { bg: null, reserve: null } };
+      const plain: Settings = { ...state.settings, format, w: 0, h: 0, quality: 'fast', cells: { bg: null, reserve: null } };
+      const settings = options.tune ? options.tune(plain) : plain;
       const replies = requests(format, [
         { cmd: 'open_file', args: { path: jpeg } },
         { cmd: 'set_settings', args: { settings, label: 'Format', merge: false, settle: false } },

@@ -13,36 +13,13 @@ pagescript=$1 devserver=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
+source "$here/page_report.sh"
 
 skip_unless_answered "$devserver" init state render refine open_file framed_preview
 
 convert -seed 7 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"
 printf '#!/bin/sh\nexec "%s" "%s" "%s"\n' "$pagescript" "$here/menus_window_report.js" "$work/report.json" >"$work/app"
 chmod +x "$work/app"
-
-press() { # KEYS...
-  xdotool windowactivate --sync "$window_id" >/dev/null 2>&1
-  for k in "$@"; do
-    xdotool key --clearmodifiers "$k"
-    sleep 0.25
-  done
-}
-
-# Waits until the page's report holds (a Python expression on r); prints the report when it doesn't.
-until_report() { # WHAT EXPRESSION
-  for _ in $(seq 150); do
-    if /usr/bin/python3 - "$work/report.json" "$2" <<'PY' 2>/dev/null; then echo "ok   $1"; return 0; fi
-import json, sys
-r = json.load(open(sys.argv[1]))
-sys.exit(0 if eval(sys.argv[2]) else 1)
-PY
-    sleep 0.1
-  done
-  echo "FAIL $1"
-  cat "$work/report.json" 2>/dev/null
-  echo
-  exit 1
-}
 
 open_dropped "$work/app" "$work/plasma.jpg" || exit 1
 echo "ok   the dropped JPEG opened"

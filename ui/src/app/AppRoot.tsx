@@ -37,6 +37,10 @@ import '../tools/shapes_tool';
 import '../tools/snap';
 // The format guides, rulers and hand-edit marks install themselves in the picture view.
 import '../views/guides';
+// The checks (brightness views, marks, fix by click, the trace) and their card likewise.
+import '../views/ChecksCard';
+import '../tools/stray_fix';
+import '../tools/trace';
 import '../tools/sprites';
 import '../tools/select_tools';
 import '../tools/clip';

@@ -5,6 +5,7 @@ import { toolStore } from '../toolstate/tool_store';
 import { registerTool } from '../tools/registry';
 import { overlay } from '../views/overlay';
 import { viewExtensions } from '../views/view_extensions';
+import { viewStore } from '../views/view_store';
 import { currentToast } from '../store/status_line';
 
 // The page's window and its key events, as far as the actions use them.
@@ -198,9 +199,14 @@ describe('the table', () => {
     await vi.waitFor(() => expect(documentStore.getState().message).toMatchObject({ text: 'The document is locked.', kind: 'error' }));
   });
 
-  it('a row not built yet is off, says so, and its key does nothing', () => {
+  it('Y and Shift+Y switch between their brightness view and none; Clean up is off without a picture', () => {
+    const luma = () => viewStore.getState().luma;
+    const steps: [string, string][] = [['lumaView', 'lstar'], ['lumaLevels', 'levels'], ['lumaView', 'off'], ['lumaLevels', 'levels'], ['lumaLevels', 'off']];
+    for (const [id, want] of steps) {
+      expect(runAction(id)).toBe(true);
+      expect(luma(), id).toBe(want);
+    }
     expect(commands.cleanStrays.enabled?.()).toBe(false);
-    expect(commands.cleanStrays.why?.()).toBe('Not built yet');
     expect(runAction('cleanStrays')).toBe(false);
   });
 

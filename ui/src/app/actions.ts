@@ -364,7 +364,13 @@ const editActions: ActionDef[] = [
       showToast(next.text);
     },
   },
-  notBuilt('cleanStrays', 'Clean up strays'),
+  {
+    id: 'cleanStrays',
+    label: 'Clean up strays',
+    enabled: () => hasPicture() && !floating(),
+    why: () => (floating() ? 'Place the floating piece first' : 'Each stray pixel takes the color most of its neighbors have, in the selection or the whole picture'),
+    run: () => viewExtensions.cleanStrays(),
+  },
   {
     id: 'recolorClashes',
     label: 'Recolor clashing cells',
@@ -518,12 +524,34 @@ const viewActions: ActionDef[] = [
     why: () => (Number(doc()?.sketch ?? 0) > 0 ? null : 'The sketch layer is empty'),
     run: async () => void (await documentStore.apply('sketch_clear')),
   },
-  notBuilt('lumaView', 'Brightness only', 'Y'),
-  notBuilt('lumaLevels', 'Luma levels (9)', 'Shift+Y'),
-  notBuilt('strays', 'Mark stray pixels'),
-  notBuilt('jaggies', 'Mark jaggies'),
+  toggle(
+    'lumaView',
+    'Brightness only',
+    'Y',
+    () => viewStore.getState().luma !== 'off',
+    () => viewStore.set({ luma: viewStore.getState().luma === 'off' ? 'lstar' : 'off' }),
+    'The picture in brightness only, to check its contrast and readability; painting works as usual',
+  ),
+  toggle(
+    'lumaLevels',
+    'Luma levels (9)',
+    'Shift+Y',
+    () => viewStore.getState().luma === 'levels',
+    () => viewStore.set({ luma: viewStore.getState().luma === 'levels' ? 'off' : 'levels' }),
+    "The later VIC-II chips' 9 luma levels: colors the chip gives one brightness show as one gray",
+  ),
+  toggle('strays', 'Mark stray pixels', undefined, () => viewStore.getState().strays, () => viewStore.set({ strays: !viewStore.getState().strays })),
+  toggle('jaggies', 'Mark jaggies', undefined, () => viewStore.getState().jaggies, () => viewStore.set({ jaggies: !viewStore.getState().jaggies })),
   toggle('markEdits', 'Mark hand edits', undefined, () => state().markEdits, () => documentStore.set({ markEdits: !state().markEdits })),
-  notBuilt('trace', 'Trace the source', 'Shift+O'),
+  {
+    id: 'trace',
+    label: 'Trace the source',
+    keys: 'Shift+O',
+    enabled: () => Boolean(doc()?.source),
+    checked: () => viewStore.getState().trace,
+    why: () => (doc()?.source ? 'The source picture over your painting, lined up with it' : 'No source picture to trace'),
+    run: () => viewStore.set({ trace: !viewStore.getState().trace }),
+  },
 ];
 
 const runFormat = () => {

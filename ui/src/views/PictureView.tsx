@@ -541,7 +541,7 @@ class ViewController {
     const ev = this.pointer(e);
     if (!ev) return;
     if (e.button === 0 && viewStore.getState().clickFix && !eyedropper && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) {
-      if (viewExtensions.clickFix(ev.x, ev.y)) return;
+      if (viewExtensions.clickFix(ev.fx, ev.fy)) return;
     }
     this.toolDrag = { tool, button: ev.button };
     overlay.dragging = true;
@@ -666,7 +666,8 @@ class ViewController {
       }
       return;
     }
-    if ((e.key === 'o' || e.key === 'O') && !e.repeat && !e.ctrlKey && !e.metaKey) {
+    // Shift+O is the trace's key, not Hold O.
+    if ((e.key === 'o' || e.key === 'O') && !e.repeat && !e.ctrlKey && !e.metaKey && !e.shiftKey) {
       this.oHeld = true;
       documentStore.set({ showBase: true });
       return;

@@ -127,8 +127,10 @@ export const viewExtensions = {
     nudge: (_dx: number, _dy: number, _byCell: boolean, _lift: boolean): boolean => false,
     paste: (_e: ClipboardEvent): void => undefined,
   },
-  // Fixing a marked stray by a click: true when one was fixed.
-  clickFix: (_x: number, _y: number): boolean => false,
+  // Fixing a marked stray by a click at a fractional picture position: true when the click ends there.
+  clickFix: (_fx: number, _fy: number): boolean => false,
+  // Cleaning up the stray pixels of the selection or the whole picture (Edit menu, Checks card).
+  cleanStrays: (): Promise<void> => Promise.resolve(),
   // The picture without its sprites while they are hidden, or null.
   bitmapOnly: (_pic: Picture): Uint8Array | null => null,
   // The brightness palette for the luma view, or null.
