@@ -222,11 +222,8 @@ function stepBrush(by: number): void {
   toolStore.setOptions({ brush: Math.min(32, Math.max(1, size + by)) });
 }
 
-// A row whose work comes with a later module: shown off, with its keys, until then.
+// A menu row naming no action of the table (none does today): shown off.
 export const notBuiltWhy = 'Not built yet';
-function notBuilt(id: string, label: string, keys?: string): ActionDef {
-  return { id, label, ...(keys ? { keys } : {}), enabled: () => false, why: () => notBuiltWhy, run: () => undefined };
-}
 
 // The selection's rows run what the selection modules registered under their ids.
 const edits = () => viewExtensions.selectionEdits;
