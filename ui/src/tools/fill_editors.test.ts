@@ -1,13 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { deriveFillGrid, type FillGrid } from '../fills/fill_grid';
-import { defaultGenSettings, type GenSettings } from '../fills/fill_style';
-import { choosePattern } from '../fills/generated';
+import { defaultFillStyle, defaultGenSettings, type FillStyle, type GenSettings } from '../fills/fill_style';
+import { choosePattern, generatedFill } from '../fills/generated';
 import { libraryName } from '../fills/libraries';
 import { patternDescriptor } from '../fills/pattern_catalogue';
 import { emptyTile, type Tile } from '../fills/tile';
 import type { ModeKey } from '../protocol/commands';
 import { formatRows, settingsFixture } from '../testing/replies';
-import { alignedScales, appendToRamp, maxRampColors, newSeed, paramChange, snapAligned, stepAligned, switchRamp, tileHeading } from './fill_editors';
+import { alignedScales, appendToRamp, characterCountText, generatedCharacters, maxRampColors, newSeed, paramChange, snapAligned, stepAligned, switchRamp, tileHeading } from './fill_editors';
 import { colorCount } from './pattern_pickup';
 
 const tile = (pix: string, w: number, h: number, extra: Partial<Tile> = {}): Tile => ({ ...emptyTile(), name: 'T', w, h, pix, ...extra });
@@ -71,5 +71,60 @@ describe('the generated editor’s scale and ramp switches', () => {
   it('gives a new seed within 1-99,999, never the current one', () => {
     const rolls = [0.5, 0.5, 0];
     expect(newSeed(50000, () => rolls.shift() ?? 0)).toBe(1);
+  });
+});
+
+describe('the generated editor’s character count on the charset logo', () => {
+  const logo = formatRows().find((r) => r.id === 'ecm') ?? null;
+  const gridOf = (w: number, h: number): FillGrid => deriveFillGrid({ format: logo, settings: settingsFixture(), width: w, height: h, rule: null });
+  const style = (gen: Partial<GenSettings>, extra: Partial<FillStyle> = {}): FillStyle => ({
+    ...defaultFillStyle(),
+    kind: 'generated',
+    ...extra,
+    gen: { ...defaultGenSettings(), ...gen },
+  });
+  const picture = (w: number, h: number, v: number) => ({ shown: new Uint8Array(w * h).fill(v), w, h });
+  // Written from the rule: each 8 × 8 cell's set bits as a string, the blank and full ones always
+  // among them, plus the reserved characters.
+  const byHand = (s: FillStyle, w: number, h: number, reserved: number, ink = 0): number => {
+    const fill = generatedFill(s, gridOf(w, h), 0, 1);
+    const seen = new Set(['0'.repeat(64), '1'.repeat(64)]);
+    for (let cy = 0; cy < h; cy += 8)
+      for (let cx = 0; cx < w; cx += 8) {
+        let bits = '';
+        for (let y = cy; y < cy + 8; y++) for (let x = cx; x < cx + 8; x++) bits += fill(x, y) === ink ? '1' : '0';
+        seen.add(bits);
+      }
+    return reserved + seen.size;
+  };
+
+  it.each([
+    ['a maze made for the picture', { id: 'maze', align: false }],
+    ['bricks aligned to the cells', { id: 'bricks', align: true }],
+    ['inverted stars', { id: 'stars', invert: true, seed: 77 }],
+  ])('counts %s as the distinct glyphs with blank, full and the reserved ones', (_name, gen) => {
+    const s = style(gen);
+    const n = generatedCharacters(s, gridOf(64, 32), 5, picture(64, 32, 1), 3);
+    expect(n).toBe(byHand(s, 64, 32, 3));
+    expect(n).toBeGreaterThan(3 + 2);
+  });
+
+  it('keeps the picture under see-through pixels and takes the primary as the ink through a ramp', () => {
+    const g = gridOf(32, 16);
+    const seeThrough = style({ id: 'maze', align: false, clear: true });
+    // Under a picture of set bits the clear pixels are ink too: every cell is the full one.
+    expect(generatedCharacters(seeThrough, g, 5, picture(32, 16, 0), 2)).toBe(2 + 2);
+    expect(generatedCharacters(seeThrough, g, 5, picture(32, 16, 1), 2)).toBe(byHand(style({ id: 'maze', align: false }), 32, 16, 2));
+    // Through a ramp the pixels of the primary are the ink, all others the paper.
+    const ramp = style({ id: 'plasma', ramp: true, seed: 9 }, { ramp: [6, 5, 14] });
+    const n = generatedCharacters(ramp, g, 5, picture(32, 16, 1), 0);
+    expect(n).toBe(byHand(ramp, 32, 16, 0, 5));
+    expect(n).toBeGreaterThan(2);
+  });
+
+  it('counts only pictures of whole characters and writes the line through formatCount', () => {
+    expect(generatedCharacters(style({}), gridOf(36, 16), 5, picture(36, 16, 1), 0)).toBeNull();
+    expect(characterCountText(6, 64)).toBe('6 of 64 characters over the whole picture');
+    expect(characterCountText(1002, 256)).toBe('1,002 of 256 characters over the whole picture: 746 too many');
   });
 });

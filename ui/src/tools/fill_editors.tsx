@@ -2,17 +2,18 @@
 // colours, a pattern in its own colours with My patterns, a dither mix, a gradient and a generated
 // pattern. Each changes its owner's style through the tool store.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import type { Rgb } from '../colour/lab';
 import { fillGrid, type FillGrid } from '../fills/fill_grid';
 import { autoRamp, prepareFill, resizePattern, type FillStyle, type GenSettings, type GenValues, type RepeatMode } from '../fills/fill_style';
-import { cellLimitShare, choosePattern } from '../fills/generated';
+import { cellLimitShare, choosePattern, generatedFill } from '../fills/generated';
 import { libraryName, patternLibrary, rampLibrary, readMyPatterns, forgetMyPattern, storeMyPatterns, type MyPattern } from '../fills/libraries';
 import { patternCatalogue, patternDescriptor } from '../fills/pattern_catalogue';
 import { levels, snapLevel } from '../fills/threshold_maps';
 import { isEmptyTile, isLinedUp, lineUp, type Tile } from '../fills/tile';
 import { builtInRamps, oneBitPatterns, thresholdMapList, type MapChoice } from '../fills/vocabulary';
+import { buildCharsetModel, readCharsetReport } from '../paint/charset_model';
 import { CheckBox, hexColor, Segmented, Select, usePaletteColors } from '../panels/controls';
 import { formatCount } from '../store/counts';
 import { documentStore } from '../store/document';
@@ -821,6 +822,56 @@ export function paramChange(gen: GenSettings, grid: FillGrid, ramp: readonly num
   return next;
 }
 
+// The characters a generated fill needs painted over the whole charset logo: the primary colour
+// (in ramp mode the pixels of the primary colour) as the ink, the rest as the paper, see-through
+// pixels keeping the picture's; the blank and full characters and the reserved ones counted as the
+// charset holds them. Null unless the picture is whole 8 × 8 characters.
+export function generatedCharacters(
+  style: FillStyle,
+  grid: FillGrid,
+  primary: number,
+  picture: { readonly shown: ArrayLike<number>; readonly w: number; readonly h: number },
+  reserved: number,
+): number | null {
+  const { shown, w, h } = picture;
+  if (w <= 0 || h <= 0 || w % 8 !== 0 || h % 8 !== 0 || shown.length < w * h) return null;
+  // The logo reads colour 0 as a set bit, any other as a clear one.
+  const ink = 0;
+  const paper = 1;
+  const rampMode = choosePattern(style.gen, grid, style.ramp).rampMode;
+  const fill = generatedFill(style, grid, ink, paper);
+  const plane = new Uint8Array(w * h);
+  for (let y = 0; y < h; y++) {
+    const fy = grid.row(y);
+    for (let x = 0; x < w; x++) {
+      const c = fill(grid.column(x, y), fy);
+      plane[y * w + x] = c < 0 ? shown[y * w + x] : rampMode ? (c === primary ? ink : paper) : c;
+    }
+  }
+  return reserved + buildCharsetModel(plane, w, h, null).chars.length;
+}
+
+// "{n} of {limit} characters over the whole picture", with how many too many.
+export function characterCountText(n: number, limit: number): string {
+  const over = n > limit ? `: ${formatCount(n - limit)} too many` : '';
+  return `${formatCount(n)} of ${formatCount(limit)} characters over the whole picture${over}`;
+}
+
+// The logo's count line for the generated editor, or null outside the logo.
+function useCharacterCount(style: FillStyle, grid: FillGrid): { n: number; limit: number } | null {
+  const pic = useStore(documentStore.store, (s) => s.pic);
+  const primary = useStore(documentStore.store, (s) => s.primary);
+  const logo = useStore(documentStore.store, (s) => (s.doc ? documentStore.formatInfo(s.doc.settings.format)?.family === 'logo' : false));
+  const version = grid.version;
+  return useMemo(() => {
+    void version;
+    const report = logo && pic ? readCharsetReport(pic.report) : null;
+    if (!pic || !report) return null;
+    const n = generatedCharacters(style, grid, primary, pic, report.reserved);
+    return n === null ? null : { n, limit: report.limit };
+  }, [style, grid, version, primary, pic, logo]);
+}
+
 const ditheredPatterns = (gen: GenSettings, a: number) =>
   ['plasma', 'bevel', 'tartan'].includes(gen.id) || (gen.id === 'cubes' && a === 0) || (gen.id === 'floor' && a === 1);
 
@@ -835,6 +886,7 @@ export function GeneratedEditor({ owner }: { owner: FillOwner }) {
   const rampMode = gen.ramp && d.ramp;
   const plan = grid.plan;
   const share = rampMode && !gen.keep ? cellLimitShare(style, grid) : 0;
+  const characters = useCharacterCount(style, grid);
   const cell = grid.cell;
   const limitText = plan === null ? '' : `${plan.limit}${plan.free !== 0 ? ' and the free ones' : ''}`;
   const alignTitle =
@@ -918,6 +970,14 @@ export function GeneratedEditor({ owner }: { owner: FillOwner }) {
           checked={gen.ramp}
           onChange={(v) => setGen(switchRamp(gen, grid, style.ramp, v))}
         />
+      )}
+      {characters && (
+        <p
+          className={characters.n > characters.limit ? 'hint char-count warn-text' : 'hint char-count'}
+          title="The characters this fill needs over the whole picture (the primary color as the ink), the blank and full ones and those reserved for the program included, and the charset's limit"
+        >
+          {characterCountText(characters.n, characters.limit)}
+        </p>
       )}
       {rampMode ? (
         <>

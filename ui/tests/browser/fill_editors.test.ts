@@ -1,12 +1,14 @@
 // Use selection as fill pattern and the fill-style editors on the real back end, in Chromium with
 // the application root: Ctrl+Shift+B's notice, the Pattern editor's button making the paint
 // colours the selection's two and "Keep my colors" putting them back, a rename in My patterns
-// reaching every style that uses the tile, unreadable stored entries left out.
+// reaching every style that uses the tile, unreadable stored entries left out; on the charset logo
+// the generated editor's count of the characters a fill needs over the whole picture.
 
 import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { missingCommands } from '../harness/backend_commands';
+import { convert } from '../harness/engine_picture';
 import { openRoad, pagePoint, roadPicture, settled } from '../harness/paint_road';
 import { startSession, type Session } from '../harness/session';
 
@@ -126,5 +128,30 @@ describe.skipIf(missing.length > 0)(`use selection as fill pattern on the real b
     await expect.poll(() => page.locator('.popover .tile-editor h3').textContent()).toBe('Pattern in its own colors: Bricks (4 × 2, 2 colors)');
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('vardello.mypatterns') ?? '[]'));
     expect(stored.map((e: any) => e.tile.name)).toEqual(['Bricks']);
+  });
+
+  it('on the charset logo the generated editor counts the characters a fill needs, warning when over the limit', async () => {
+    await page.keyboard.press('Escape');
+    await convert(page, 'ecm', null, 'fast');
+    await settled(page);
+    const report = await page.evaluate(() => {
+      const r = (window as any).__testPage.documentStore.getState().pic.report;
+      return { reserved: r.reserved, limit: r.limit };
+    });
+    await page.keyboard.press('g');
+    await page.selectOption('.optionsbar select[aria-label="Fill style"]', 'generated');
+    await page.click('.optionsbar button.fill-editor-button[title="Edit the generated fill"]');
+    const line = page.locator('.popover .generated-editor .char-count');
+    // Bricks aligned to the cells put one glyph in every cell: it, the blank and the full one.
+    await page.click('.popover .generated-list button[title^="Bricks:"]');
+    await expect.poll(() => line.textContent()).toBe(`${report.reserved + 3} of ${report.limit} characters over the whole picture`);
+    expect(await line.getAttribute('class')).not.toContain('warn-text');
+    // Cracked cells are made for the picture: nearly every cell its own glyph.
+    await page.click('.popover .generated-list button[title^="Cracked cells:"]');
+    await expect.poll(() => line.textContent()).toMatch(new RegExp(`^([\\d,]+) of ${report.limit} characters over the whole picture: [\\d,]+ too many$`));
+    const [n, limit, over] = ((await line.textContent()) ?? '').match(/[\d,]+/g)?.map((t) => Number(t.replace(/,/g, ''))) ?? [];
+    expect([limit, n - limit]).toEqual([report.limit, over]);
+    expect(await line.getAttribute('class')).toContain('warn-text');
+    await page.keyboard.press('Escape');
   });
 });
