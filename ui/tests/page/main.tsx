@@ -50,6 +50,8 @@ import { callBackend } from '../../src/store/call';
 import * as selection from '../../src/tools/selection';
 import * as floating from '../../src/tools/floating';
 import * as clip from '../../src/tools/clip';
+import * as imageStamp from '../../src/tools/image_stamp';
+import * as textTool from '../../src/tools/text_tool';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -154,6 +156,7 @@ Object.assign(window, {
     pieces: { ...pieceOps, ...rotsprite, ...pieceDither, ...ditherClient, nearTie },
     callBackend,
     selection: { ...selection, ...floating, ...clip },
+    stamp: { ...imageStamp, ...textTool },
   },
 });
 
