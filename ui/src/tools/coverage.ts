@@ -7,8 +7,8 @@ import type { Rgb } from '../colour/lab';
 import { fillGrid, type FillGrid } from '../fills/fill_grid';
 import { defaultGeometry, prepareFill, type FillStyle } from '../fills/fill_style';
 import { thresholdLookup } from '../fills/threshold_maps';
+import { currentAllowed, nearestRgb } from '../paint/dither_client';
 import { PaintStroke, type StrokePicture } from '../paint/paint_stroke';
-import { documentStore } from '../store/document';
 
 export type Edges = 'hard' | 'dither' | 'blend';
 
@@ -50,26 +50,6 @@ const solidAt = 0.5;
 const fullAt = 0.97;
 const blendFrom = 0.08;
 
-// The nearest colour to an RGB among the allowed ones and the extra ones, by 2 ΔR² + 4 ΔG² + 3 ΔB²
-// (the lowest number on ties).
-function nearestOf(rgb: Rgb, world: CoverageWorld, a = -1, b = -1): number {
-  let best = 0;
-  let bestD = Infinity;
-  for (let c = 0; c < 16; c++) {
-    if (!world.allowed[c] && c !== a && c !== b) continue;
-    const p = world.palette[c] ?? [0, 0, 0];
-    const dr = rgb[0] - p[0];
-    const dg = rgb[1] - p[1];
-    const db = rgb[2] - p[2];
-    const d = 2 * dr * dr + 4 * dg * dg + 3 * db * db;
-    if (d < bestD) {
-      bestD = d;
-      best = c;
-    }
-  }
-  return best;
-}
-
 // Each picture pixel's planned colour (pixel index → colour index), in the order planned: the
 // shadow, the outline over it, the body over both.
 export function planCoverage(world: CoverageWorld, shape: CoverageShape, first: number, second: number, options: CoverageOptions): Map<number, number> {
@@ -110,7 +90,7 @@ export function planCoverage(world: CoverageWorld, shape: CoverageShape, first: 
   const nearestCached = (rgb: Rgb) => {
     const key = (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
     let c = nearest.get(key);
-    if (c === undefined) nearest.set(key, (c = nearestOf(rgb, world)));
+    if (c === undefined) nearest.set(key, (c = nearestRgb(rgb, [], world.palette, world.allowed)));
     return c;
   };
   const { column, row } = world.grid;
@@ -134,21 +114,16 @@ export function planCoverage(world: CoverageWorld, shape: CoverageShape, first: 
         const u = world.palette[under] ?? [0, 0, 0];
         const b = world.palette[body] ?? [0, 0, 0];
         const mix: Rgb = [u[0] + (b[0] - u[0]) * c, u[1] + (b[1] - u[1]) * c, u[2] + (b[2] - u[2]) * c];
-        body = nearestOf(mix, world, under, body);
+        body = nearestRgb(mix, [under, body], world.palette, world.allowed);
       }
       plan.set(p, body);
     }
   return plan;
 }
 
-function allowedNow(): boolean[] {
-  const allowed = documentStore.getState().doc?.settings.allowed ?? [];
-  return allowed.some(Boolean) ? [...allowed] : new Array<boolean>(16).fill(true);
-}
-
 export function coverageWorld(pic: StrokePicture): CoverageWorld {
   const px: [number, number] = [pic.px[0] || 1, pic.px[1] || 1];
-  return { w: pic.w, h: pic.h, shown: pic.shown, palette: pic.palette, allowed: allowedNow(), grid: fillGrid.current(), px };
+  return { w: pic.w, h: pic.h, shown: pic.shown, palette: pic.palette, allowed: currentAllowed(), grid: fillGrid.current(), px };
 }
 
 // The shape as a paint stroke (on the sketch layer when asked), re-planned for whole cells; not

@@ -28,6 +28,7 @@ import {
   cutOut,
   displayRatio,
   edgeColour,
+  halveRgba,
   hasTransparency,
   heightFor,
   holdSize,
@@ -105,7 +106,8 @@ export function stampPixelsOf(cut: RgbaPicture, natural: { w: number; h: number 
     while (cur.w > 2 * tw || cur.h > 2 * th) {
       const nw = Math.max(tw, Math.ceil(cur.w / 2));
       const nh = Math.max(th, Math.ceil(cur.h / 2));
-      cur = { w: nw, h: nh, rgba: resampleRgba(cur.rgba, cur.w, cur.h, nw, nh) };
+      // Exact halves in both directions are box-filtered here, quicker than the canvas's round trip.
+      cur = nw === Math.ceil(cur.w / 2) && nh === Math.ceil(cur.h / 2) ? halveRgba(cur) : { w: nw, h: nh, rgba: resampleRgba(cur.rgba, cur.w, cur.h, nw, nh) };
     }
     rgba = resampleRgba(cur.rgba, cur.w, cur.h, tw, th);
   }
@@ -121,8 +123,10 @@ function stampOf(s: Source, pic: Picture): StampPixels {
   const h = holdSize(o.h);
   const key = `${s.cutKey}|${w}x${h}`;
   if (!s.stamp || s.stamp.key !== key) {
+    const started = performance.now();
     const made = stampPixelsOf(cut, naturalSize(cut, pixelShapeOf(pic)), w, h);
     s.stamp = { key, w, h, ...made };
+    stampTimes.stamp = performance.now() - started;
   }
   return s.stamp;
 }
@@ -253,12 +257,15 @@ export async function loadStampPicture(blob: Blob, name: string): Promise<boolea
     return false;
   }
   const pic: RgbaPicture = { w: decoded.w, h: decoded.h, rgba: decoded.rgba };
+  const started = performance.now();
   const transparent = hasTransparency(decoded.rgba);
   source = { name, pic, W: decoded.W, H: decoded.H, transparent, edge: edgeColour(pic), cut: null, cutKey: '', stamp: null };
   dithered = null;
   sourceStore.setState({ version: sourceVersion() + 1 });
   const alpha = transparent ? 'own' : 'auto';
   setImage({ alpha });
+  cutOf(source);
+  stampTimes.cut = performance.now() - started;
   const s = documentStore.getState();
   if (s.pic) {
     const start = startSize(cutOf(source), s.pic, pixelShapeOf(s.pic), aspectFactor(s));
@@ -415,9 +422,13 @@ registerTool('image', {
   Options: ImageOptionsBar,
 });
 
-// For the benchmarks and the checks.
+// For the benchmarks and the checks (`__vardelloStamp`): the last edge colour and cut-out's time,
+// the last stamp pixels' time.
+export const stampTimes = { cut: 0, stamp: 0 };
 export const imageStampProbe = {
   source: () => source,
-  stampPixelsOf,
   dithered: () => dithered,
+  load: loadStampPicture,
+  times: stampTimes,
 };
+if (typeof window !== 'undefined') Object.assign(window, { __vardelloStamp: imageStampProbe });

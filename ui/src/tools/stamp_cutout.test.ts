@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cutOut, displayRatio, edgeColour, fullCoverLevel, heightFor, naturalSize, startSize, widthFor, type RgbaPicture } from './stamp_cutout';
+import { cutOut, displayRatio, edgeColour, fullCoverLevel, halveRgba, heightFor, naturalSize, startSize, widthFor, type RgbaPicture } from './stamp_cutout';
 
 // 5 × 3, all white but the middle row's (128,128,128), black, (128,128,128).
 function logo(): RgbaPicture {
@@ -100,5 +100,12 @@ describe('the image stamp sizes', () => {
     expect(naturalSize(blocks(40, 16, false), [2, 1])).toEqual({ w: 40, h: 16 });
     expect(startSize(cut, { w: 160, h: 200 }, [2, 1], 0.9365)).toEqual({ w: 20, h: 16, natural: true });
     expect(startSize(cut, { w: 320, h: 200 }, [1, 1], 0.9365)).toEqual({ w: 40, h: 16, natural: true });
+  });
+});
+
+describe('halving the stamp', () => {
+  it('averages each 2 × 2 block by alpha, odd sizes rounded up', () => {
+    const pic = { w: 3, h: 1, rgba: Uint8ClampedArray.from([255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 255]) };
+    expect(Array.from(halveRgba(pic).rgba)).toEqual([255, 0, 0, 128, 0, 255, 0, 255]);
   });
 });

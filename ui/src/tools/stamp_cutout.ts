@@ -139,14 +139,15 @@ export function cutOut(pic: RgbaPicture, alpha: string, bg: string, edge: Rgb): 
     const db = rgba[o + 2] - back[2];
     diffs[i] = (Math.sqrt(dr * dr + dg * dg + db * db) * rgba[o + 3]) / 255;
   }
-  const level = fullCoverLevel(diffs.slice());
+  const level = fullCoverLevel(diffs);
   const out = new Uint8ClampedArray(n * 4);
   for (let i = 0; i < n; i++) {
     const o = i * 4;
     const cover = Math.min(1, diffs[i] / level);
     out[o + 3] = Math.round(cover * 255);
     for (let k = 0; k < 3; k++)
-      out[o + k] = cover > 0.02 ? Math.min(255, Math.max(0, Math.round(back[k] + (rgba[o + k] - back[k]) / cover))) : back[k];
+      // The clamped array holds the solved colour to 0-255.
+      out[o + k] = cover > 0.02 ? Math.round(back[k] + (rgba[o + k] - back[k]) / cover) : back[k];
   }
   return { ...trimmed({ w, h, rgba: out }), level };
 }
@@ -230,4 +231,44 @@ export function nearestRgba(pic: RgbaPicture, w: number, h: number): Uint8Clampe
     }
   }
   return out;
+}
+
+// Half the size (odd sizes rounded up), each pixel the mean of the 2 × 2 block under it weighted by
+// alpha, so a see-through pixel's colour doesn't bleed into its neighbours.
+export function halveRgba(pic: RgbaPicture): RgbaPicture {
+  const { w, h, rgba } = pic;
+  const hw = Math.ceil(w / 2);
+  const hh = Math.ceil(h / 2);
+  const out = new Uint8ClampedArray(hw * hh * 4);
+  for (let y = 0; y < hh; y++)
+    for (let x = 0; x < hw; x++) {
+      let a = 0;
+      let r = 0;
+      let g = 0;
+      let b = 0;
+      let n = 0;
+      for (let dy = 0; dy < 2; dy++) {
+        const sy = 2 * y + dy;
+        if (sy >= h) continue;
+        for (let dx = 0; dx < 2; dx++) {
+          const sx = 2 * x + dx;
+          if (sx >= w) continue;
+          const o = (sy * w + sx) * 4;
+          const alpha = rgba[o + 3];
+          a += alpha;
+          r += rgba[o] * alpha;
+          g += rgba[o + 1] * alpha;
+          b += rgba[o + 2] * alpha;
+          n++;
+        }
+      }
+      const o = (y * hw + x) * 4;
+      if (a > 0) {
+        out[o] = Math.round(r / a);
+        out[o + 1] = Math.round(g / a);
+        out[o + 2] = Math.round(b / a);
+      }
+      out[o + 3] = Math.round(a / n);
+    }
+  return { w: hw, h: hh, rgba: out };
 }
