@@ -61,6 +61,7 @@ interface Source {
   edge: readonly [number, number, number];
   cut: CutOut | null;
   cutKey: string;
+  halves: RgbaPicture[];
   stamp: StampPixels | null;
 }
 
@@ -73,6 +74,7 @@ interface StampDither {
 
 let source: Source | null = null;
 let dithered: StampDither | null = null;
+let cutMs = 0;
 let hover: PicturePointer | null = null;
 const latest = new LatestRequest();
 // Counts the pictures loaded, for the options bar and the cut-out's key.
@@ -86,16 +88,26 @@ function cutOf(s: Source): CutOut {
   const o = image();
   const key = JSON.stringify([o.alpha, o.bg, s.name, sourceVersion()]);
   if (!s.cut || s.cutKey !== key) {
+    const started = performance.now();
     s.cut = cutOut(s.pic, o.alpha, o.bg, s.edge);
+    cutMs = performance.now() - started;
     s.cutKey = key;
     s.stamp = null;
+    s.halves = [];
   }
   return s.cut;
 }
 
 // The stamp's pixels at a size: halved smoothly while more than twice too big, then drawn at the
 // size (by nearest neighbour for whole multiples and for the untouched cut-out at its natural size).
-export function stampPixelsOf(cut: RgbaPicture, natural: { w: number; h: number }, w: number, h: number): { rgba: Uint8ClampedArray; cover: Float32Array } {
+// `halves` keeps the cut-out's exact halvings for the next size.
+export function stampPixelsOf(
+  cut: RgbaPicture,
+  natural: { w: number; h: number },
+  w: number,
+  h: number,
+  halves: RgbaPicture[] = [],
+): { rgba: Uint8ClampedArray; cover: Float32Array } {
   const tw = holdSize(w);
   const th = holdSize(h);
   let rgba: Uint8ClampedArray;
@@ -103,11 +115,21 @@ export function stampPixelsOf(cut: RgbaPicture, natural: { w: number; h: number 
   else if ((tw % cut.w === 0 && th % cut.h === 0) || (tw === natural.w && th === natural.h)) rgba = nearestRgba(cut, tw, th);
   else {
     let cur: RgbaPicture = cut;
+    let level = 0;
+    // Only halvings straight from the cut-out are kept.
+    let keep = true;
     while (cur.w > 2 * tw || cur.h > 2 * th) {
       const nw = Math.max(tw, Math.ceil(cur.w / 2));
       const nh = Math.max(th, Math.ceil(cur.h / 2));
-      // Exact halves in both directions are box-filtered here, quicker than the canvas's round trip.
-      cur = nw === Math.ceil(cur.w / 2) && nh === Math.ceil(cur.h / 2) ? halveRgba(cur) : { w: nw, h: nh, rgba: resampleRgba(cur.rgba, cur.w, cur.h, nw, nh) };
+      if (nw === Math.ceil(cur.w / 2) && nh === Math.ceil(cur.h / 2)) {
+        // Exact halves in both directions: box-filtered here, quicker than the canvas's round trip.
+        cur = (keep ? halves[level] : undefined) ?? halveRgba(cur);
+        if (keep) halves[level] = cur;
+        level++;
+      } else {
+        cur = { w: nw, h: nh, rgba: resampleRgba(cur.rgba, cur.w, cur.h, nw, nh) };
+        keep = false;
+      }
     }
     rgba = resampleRgba(cur.rgba, cur.w, cur.h, tw, th);
   }
@@ -124,7 +146,7 @@ function stampOf(s: Source, pic: Picture): StampPixels {
   const key = `${s.cutKey}|${w}x${h}`;
   if (!s.stamp || s.stamp.key !== key) {
     const started = performance.now();
-    const made = stampPixelsOf(cut, naturalSize(cut, pixelShapeOf(pic)), w, h);
+    const made = stampPixelsOf(cut, naturalSize(cut, pixelShapeOf(pic)), w, h, s.halves);
     s.stamp = { key, w, h, ...made };
     stampTimes.stamp = performance.now() - started;
   }
@@ -259,13 +281,14 @@ export async function loadStampPicture(blob: Blob, name: string): Promise<boolea
   const pic: RgbaPicture = { w: decoded.w, h: decoded.h, rgba: decoded.rgba };
   const started = performance.now();
   const transparent = hasTransparency(decoded.rgba);
-  source = { name, pic, W: decoded.W, H: decoded.H, transparent, edge: edgeColour(pic), cut: null, cutKey: '', stamp: null };
+  source = { name, pic, W: decoded.W, H: decoded.H, transparent, edge: edgeColour(pic), cut: null, cutKey: '', halves: [], stamp: null };
+  const edgeMs = performance.now() - started;
   dithered = null;
   sourceStore.setState({ version: sourceVersion() + 1 });
   const alpha = transparent ? 'own' : 'auto';
   setImage({ alpha });
   cutOf(source);
-  stampTimes.cut = performance.now() - started;
+  stampTimes.cut = edgeMs + cutMs;
   const s = documentStore.getState();
   if (s.pic) {
     const start = startSize(cutOf(source), s.pic, pixelShapeOf(s.pic), aspectFactor(s));
@@ -422,8 +445,8 @@ registerTool('image', {
   Options: ImageOptionsBar,
 });
 
-// For the benchmarks and the checks (`__vardelloStamp`): the last edge colour and cut-out's time,
-// the last stamp pixels' time.
+// For the benchmarks and the checks (`__vardelloStamp`): the last picture's edge colour and
+// cut-out time (with its trim), the last stamp pixels' time.
 export const stampTimes = { cut: 0, stamp: 0 };
 export const imageStampProbe = {
   source: () => source,
