@@ -22,7 +22,10 @@ function blocks(w: number, h: number, doubled: boolean): RgbaPicture {
   for (let y = 0; y < h; y++)
     for (let x = 0; x < w; x++) {
       const v = ((doubled ? x >> 1 : x) * 37 + y * 11) % 256;
-      rgba.set([v, 255 - v, 0, 255], (y * w + x) * 4);
+      const o = (y * w + x) * 4;
+      rgba[o] = v;
+      rgba[o + 1] = 255 - v;
+      rgba[o + 3] = 255;
     }
   return { w, h, rgba };
 }
@@ -78,7 +81,7 @@ describe('the image stamp sizes', () => {
     ['koala', 160, [2, 1], 0.9365, 64, 60],
     ['hires', 320, [1, 1], 0.9365, 128, 60],
     ['NTSC koala', 160, [2, 1], 0.75, 64, 48],
-  ] as const)('starts a 1000 × 500 cut-out on %s at %d × %d', (_name, pw, px, factor, w, h) => {
+  ] as const)('starts a 1000 × 500 cut-out on %s', (_name, pw, px, factor, w, h) => {
     const cut = blocks(1000, 500, false);
     expect(startSize(cut, { w: pw, h: 200 }, px, factor)).toEqual({ w, h, natural: false });
   });
