@@ -84,8 +84,7 @@ const sourceVersion = () => sourceStore.getState().version;
 const image = (): ImageOptions => toolStore.getState().image;
 const setImage = (change: Partial<ImageOptions>) => toolStore.setOptions({ image: { ...image(), ...change } });
 
-function cutOf(s: Source): CutOut {
-  const o = image();
+function cutOf(s: Source, o: ImageOptions = image()): CutOut {
   const key = JSON.stringify([o.alpha, o.bg, s.name, sourceVersion()]);
   if (!s.cut || s.cutKey !== key) {
     const started = performance.now();
@@ -285,15 +284,17 @@ export async function loadStampPicture(blob: Blob, name: string): Promise<boolea
   const edgeMs = performance.now() - started;
   dithered = null;
   sourceStore.setState({ version: sourceVersion() + 1 });
-  const alpha = transparent ? 'own' : 'auto';
-  setImage({ alpha });
-  cutOf(source);
+  // The cut-out and the first size worked out before the options change, so that the preview
+  // the change sets off is made once, at the new size.
+  const change: Partial<ImageOptions> = { alpha: transparent ? 'own' : 'auto' };
+  const cut = cutOf(source, { ...image(), ...change });
   stampTimes.cut = edgeMs + cutMs;
   const s = documentStore.getState();
   if (s.pic) {
-    const start = startSize(cutOf(source), s.pic, pixelShapeOf(s.pic), aspectFactor(s));
-    setImage({ w: start.w, h: start.h, ...(start.natural ? { edges: 'hard' } : {}) });
+    const start = startSize(cut, s.pic, pixelShapeOf(s.pic), aspectFactor(s));
+    Object.assign(change, { w: start.w, h: start.h }, start.natural ? { edges: 'hard' } : {});
   }
+  setImage(change);
   return true;
 }
 
