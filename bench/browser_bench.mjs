@@ -173,3 +173,21 @@ export function logPointerMoves() {
   });
   window.__moveLog = log;
 }
+
+// The screen point of a picture pixel's centre, found from the view's hover reports.
+export async function calibrate(page) {
+  const box = await page.locator('.picture-canvas').boundingBox();
+  const hovered = async (x, y) => {
+    const wait = page.evaluate(() => new Promise((r) => window.addEventListener('vardello-hover', (e) => r(e.detail), { once: true })));
+    await page.mouse.move(x, y);
+    return wait;
+  };
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  await page.mouse.move(cx - 3, cy - 3);
+  const a = await hovered(cx - 150, cy - 150);
+  const b = await hovered(cx + 150, cy + 150);
+  const sx = 300 / (b[0] - a[0]);
+  const sy = 300 / (b[1] - a[1]);
+  return (x, y) => [cx - 150 + (x - a[0]) * sx, cy - 150 + (y - a[1]) * sy];
+}

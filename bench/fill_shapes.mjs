@@ -16,7 +16,7 @@
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
 
 import { rmSync } from 'node:fs';
-import { benchWork, devserverOption, openBenchPage, option, startDevserver } from './browser_bench.mjs';
+import { benchWork, calibrate, devserverOption, openBenchPage, option, startDevserver } from './browser_bench.mjs';
 
 const devserver = devserverOption('usage: node bench/fill_shapes.mjs --devserver PATH [--repeats N]');
 const repeats = Number(option('--repeats', '5'));
@@ -73,24 +73,6 @@ function instrument() {
     for (const p of log.presses) if (p.shown === null && pic && pic !== p.pic && pic.layer !== p.pic.layer) p.shown = performance.now() - p.at;
   });
   window.__fillLog = { log };
-}
-
-// The screen point of a picture pixel's centre, found from the view's hover reports.
-async function calibrate(page) {
-  const box = await page.locator('.picture-canvas').boundingBox();
-  const hovered = async (x, y) => {
-    const wait = page.evaluate(() => new Promise((r) => window.addEventListener('vardello-hover', (e) => r(e.detail), { once: true })));
-    await page.mouse.move(x, y);
-    return wait;
-  };
-  const cx = box.x + box.width / 2;
-  const cy = box.y + box.height / 2;
-  await page.mouse.move(cx - 3, cy - 3);
-  const a = await hovered(cx - 150, cy - 150);
-  const b = await hovered(cx + 150, cy + 150);
-  const sx = 300 / (b[0] - a[0]);
-  const sy = 300 / (b[1] - a[1]);
-  return (x, y) => [cx - 150 + (x - a[0]) * sx, cy - 150 + (y - a[1]) * sy];
 }
 
 const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));

@@ -34,6 +34,8 @@ import '../fills/generated';
 import '../tools/pencil';
 import '../tools/fill_tools';
 import '../tools/shapes_tool';
+import '../tools/text_tool';
+import '../tools/image_stamp';
 import '../tools/snap';
 // The format guides, rulers and hand-edit marks install themselves in the picture view.
 import '../views/guides';

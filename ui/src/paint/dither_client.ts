@@ -36,7 +36,7 @@ function currentPalette(): readonly Rgb[] {
   return s.pic?.palette ?? s.init?.palettes[0]?.rgb ?? blacks;
 }
 
-function currentAllowed(): boolean[] {
+export function currentAllowed(): boolean[] {
   const allowed = documentStore.getState().doc?.settings.allowed ?? [];
   return allowed.some(Boolean) ? [...allowed] : new Array<boolean>(16).fill(true);
 }
@@ -369,8 +369,12 @@ export function pieceToImage(piece: Piece, pal: readonly Rgb[] = currentPalette(
 
 // The allowed or extra colour that looks nearest to an sRGB colour, by a weighted RGB distance
 // (the lowest colour number on ties).
-export function nearestRgb(rgb: Rgb, extra: readonly number[] = [], pal: readonly Rgb[] = currentPalette()): number {
-  const allowed = currentAllowed();
+export function nearestRgb(
+  rgb: Rgb,
+  extra: readonly number[] = [],
+  pal: readonly Rgb[] = currentPalette(),
+  allowed: readonly boolean[] = currentAllowed(),
+): number {
   let best = -1;
   let bestD = Infinity;
   for (let c = 0; c < 16; c++) {

@@ -51,6 +51,8 @@ import * as selection from '../../src/tools/selection';
 import * as floating from '../../src/tools/floating';
 import * as clip from '../../src/tools/clip';
 import * as transforms from '../../src/tools/transforms';
+import * as imageStamp from '../../src/tools/image_stamp';
+import * as textTool from '../../src/tools/text_tool';
 
 const rootMode = new URLSearchParams(location.search).get('root') === '1';
 
@@ -155,6 +157,7 @@ Object.assign(window, {
     pieces: { ...pieceOps, ...rotsprite, ...pieceDither, ...ditherClient, nearTie },
     callBackend,
     selection: { ...selection, ...floating, ...clip, ...transforms },
+    stamp: { ...imageStamp, ...textTool },
   },
 });
 
