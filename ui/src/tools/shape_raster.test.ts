@@ -6,6 +6,8 @@ import {
   cubicThrough,
   curvePixels,
   ellipsePixels,
+  ellipseTest,
+  insidePixels,
   nearestRadius,
   polygonFill,
   quadraticThrough,
@@ -31,6 +33,18 @@ describe('boxes and ellipses', () => {
     expect(span(ellipsePixels(b, true))).toEqual([11, 20]);
     // Dragged up and left, the square grows that way.
     expect(boxOf([10, 10], [8, 0], true, [1, 1])).toEqual({ x0: 0, y0: 0, x1: 10, y1: 10 });
+  });
+
+  it('draws an ellipse row by row with exactly the pixels of its inside test', () => {
+    const side = fc.integer({ min: -3, max: 90 });
+    fc.assert(
+      fc.property(side, side, fc.integer({ min: 0, max: 90 }), fc.integer({ min: 0, max: 90 }), fc.boolean(), (x0, y0, w, h, filled) => {
+        const b = { x0, y0, x1: x0 + w, y1: y0 + h };
+        const test = ellipseTest(b);
+        expect(ellipsePixels(b, filled)).toEqual(insidePixels(b, (x, y) => test(x + 0.5, y + 0.5), filled, null));
+      }),
+      { seed: 67, numRuns: 400 },
+    );
   });
 
   it('draws a rectangle as its border and a filled box whole', () => {

@@ -3,6 +3,7 @@ import { PaintStroke } from '../paint/paint_stroke';
 import { documentStore, type Picture } from '../store/document';
 import { catalogueFixture, renderFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
+import { overlay } from '../views/overlay';
 import type { PicturePointer } from '../views/view_extensions';
 import { toolDef } from './registry';
 import { loadShapesOptions, nextShape } from './shapes_store';
@@ -52,6 +53,21 @@ describe('the Shapes tool', () => {
     expect(commits).toHaveLength(1);
     expect(commits[0].label).toBe('Rectangle');
     expect(commits[0].pixels).toHaveLength(14);
+  });
+
+  it('draws a dragged shape again only when its end pixel, Shift or the options change', () => {
+    toolStore.setOptions({ shape: 'disc' });
+    tool().down?.(at(2, 2), pic);
+    tool().drag?.(at(9, 7), pic);
+    const drawn = overlay.version;
+    tool().drag?.({ ...at(9, 7), fx: 9.9, fy: 7.1 }, pic);
+    expect(overlay.version).toBe(drawn);
+    tool().drag?.({ ...at(9, 7), shift: true }, pic);
+    expect(overlay.version).toBe(drawn + 1);
+    toolStore.setFill('shapes', { kind: 'dither', level: 0.25 });
+    tool().up?.({ ...at(9, 7), shift: true }, pic);
+    expect(overlay.version).toBe(drawn + 3);
+    expect(commits.map((c) => c.label)).toEqual(['Filled ellipse']);
   });
 
   it('commits one pixel for a curve released where it started', () => {

@@ -144,6 +144,8 @@ interface Dragged {
   colours: Colours;
   stroke: PaintStroke | null;
   label: string;
+  // What the stroke was drawn from: a move within the same pixel draws nothing new.
+  drawn: readonly unknown[] | null;
 }
 
 interface Bending {
@@ -201,6 +203,9 @@ function commit(stroke: PaintStroke | null, row: ShapeRow | string): void {
 
 // A dragged line or box, with its label.
 function drawDragged(d: Dragged, e: PicturePointer | null): void {
+  const from = [d.end[0], d.end[1], e?.shift === true, toolStore.getState(), shapesStore.getState(), d.pic];
+  if (d.stroke && d.drawn?.every((v, i) => v === from[i])) return;
+  d.drawn = from;
   const px = pixelShapeOf(d.pic);
   const row = d.row;
   let end = d.end;
@@ -351,7 +356,7 @@ function down(e: PicturePointer, pic: Picture): void {
     drawPolygon(polygon);
     return;
   }
-  dragged = { pic, row, start: [e.x, e.y], end: [e.x, e.y], colours, stroke: null, label: '' };
+  dragged = { pic, row, start: [e.x, e.y], end: [e.x, e.y], colours, stroke: null, label: '', drawn: null };
   drawDragged(dragged, e);
 }
 
