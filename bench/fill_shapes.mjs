@@ -102,10 +102,22 @@ function instrument() {
 // The screen point of a picture pixel's centre, found from the view's hover reports.
 async function calibrate(page) {
   const box = await page.locator('.picture-canvas').boundingBox();
+  // A report can be missed while the page is busy: the pointer goes away and back.
   const hovered = async (x, y) => {
-    const wait = page.evaluate(() => new Promise((r) => window.addEventListener('vardello-hover', (e) => r(e.detail), { once: true })));
-    await page.mouse.move(x, y);
-    return wait;
+    for (let attempt = 0; attempt < 5; attempt++) {
+      const wait = page.evaluate(
+        () =>
+          new Promise((r) => {
+            window.addEventListener('vardello-hover', (e) => r(e.detail), { once: true });
+            setTimeout(() => r(null), 3000);
+          }),
+      );
+      await page.mouse.move(x, y);
+      const at = await wait;
+      if (at) return at;
+      await page.mouse.move(x - 7, y - 7);
+    }
+    throw new Error('the view reports no hovered pixel');
   };
   const cx = box.x + box.width / 2;
   const cy = box.y + box.height / 2;
@@ -155,7 +167,9 @@ try {
     const at = await calibrate(page);
     const [w, h] = await page.evaluate(() => [window.__vardello.getState().pic.w, window.__vardello.getState().pic.h]);
     const tools = (v) => page.evaluate((o) => window.__vardelloTools.setOptions(o), v);
-    const fill = (kind) => page.evaluate((k) => window.__vardelloTools.setFill('fill', { kind: k }), kind);
+    // The linear gradient's ramp follows the paint colours, which change from one repeat to the next:
+    // the same ramp again would change nothing.
+    const fill = (kind) => page.evaluate((k) => window.__vardelloTools.setFill('fill', { kind: k, rampColors: true }), kind);
 
     if (format !== 'fli') {
       await page.keyboard.press('g');
