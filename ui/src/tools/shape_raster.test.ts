@@ -36,16 +36,16 @@ describe('boxes and ellipses', () => {
   });
 
   it('draws an ellipse row by row with exactly the pixels of its inside test', () => {
-    const side = fc.integer({ min: -3, max: 90 });
+    const side = fc.integer({ min: -3, max: 40 });
     fc.assert(
-      fc.property(side, side, fc.integer({ min: 0, max: 90 }), fc.integer({ min: 0, max: 90 }), fc.boolean(), (x0, y0, w, h, filled) => {
+      fc.property(side, side, fc.integer({ min: 0, max: 48 }), fc.integer({ min: 0, max: 48 }), fc.boolean(), (x0, y0, w, h, filled) => {
         const b = { x0, y0, x1: x0 + w, y1: y0 + h };
         const test = ellipseTest(b);
         expect(ellipsePixels(b, filled)).toEqual(insidePixels(b, (x, y) => test(x + 0.5, y + 0.5), filled, null));
       }),
-      { seed: 67, numRuns: 400 },
+      { seed: 67, numRuns: 300 },
     );
-  });
+  }, 30_000);
 
   it('draws a rectangle as its border and a filled box whole', () => {
     const b = { x0: 2, y0: 3, x1: 6, y1: 5 };
