@@ -7,12 +7,12 @@ import { PaintStroke } from '../paint/paint_stroke';
 import { documentStore, type Picture } from '../store/document';
 import { currentToast } from '../store/status_line';
 import { catalogueFixture, pictureFixture, snapshotFixture } from '../testing/replies';
-import { defaultFills, toolStore } from '../toolstate/tool_store';
+import { defaultFills, fillOwners, toolStore } from '../toolstate/tool_store';
 import type { PicturePointer } from '../views/view_extensions';
 import { chooseKind, kindChoices, steppedLevel } from './fill_style_control';
 import { droppedForSize, fillRegion, gradientShift, hasLiveGradient, liveGradientInfo, replaceColour, dropGradient } from './fill_tools';
 import { constrainEnd, lineLabel } from './gradient_line';
-import { paintedRamp, stripIndexes } from './ramp_strip';
+import { reversesRamp, stripIndexes } from './ramp_strip';
 import { toolDef } from './registry';
 
 function picture(w: number, h: number, shown: (x: number, y: number) => number, px: [number, number] = [1, 1]): Picture {
@@ -133,13 +133,7 @@ describe('the fill style control', () => {
     expect(strip([2, 5])).toBe('22225555');
     expect(strip([2, 5], { cycles: 2, repeat: 'mirror' })).toBe('22555522');
     expect(strip([7])).toBe('77777777');
-    const palette = catalogueFixture().palettes[0].rgb;
-    const all = Array.from({ length: 16 }, () => true);
-    const own = { ...defaultFillStyle(), ramp: [2, 5] };
-    expect(paintedRamp('gradient', own, palette, 1, 0, all, true).ramp).toEqual([5, 2]);
-    expect(paintedRamp('shapes', own, palette, 1, 0, all, true).ramp).toEqual([2, 5]);
-    const auto = paintedRamp('fill', { ...own, rampColors: true }, palette, 1, 0, all, false).ramp;
-    expect([auto[0], auto[auto.length - 1]]).toEqual([1, 0]);
+    expect(fillOwners.filter(reversesRamp)).toEqual(['fill', 'gradient']);
   });
 
   it.each([

@@ -5,7 +5,6 @@
 
 import { useEffect, useMemo, useRef } from 'react';
 import { useStore } from 'zustand';
-import type { Rgb } from '../colour/lab';
 import { fillGrid, type FillGrid } from '../fills/fill_grid';
 import { prepareFill, rampForPainting, type FillStyle } from '../fills/fill_style';
 import { usePaletteColors } from '../panels/controls';
@@ -25,20 +24,8 @@ export function stripIndexes(style: FillStyle, grid: FillGrid, w: number, h: num
   return out;
 }
 
-// The owner's style with the ramp it paints: the automatic ramp from the paint colours when it
-// follows them, turned round by Reverse for the tools that have it.
-export function paintedRamp(
-  owner: FillOwner,
-  style: FillStyle,
-  palette: readonly Rgb[],
-  primary: number,
-  secondary: number,
-  allowed: readonly boolean[],
-  reverse: boolean,
-): FillStyle {
-  const tooled = owner === 'fill' || owner === 'gradient';
-  return rampForPainting(style, palette, primary, secondary, allowed, tooled && reverse);
-}
+// The tools whose Reverse turns the ramp round as it paints (the others turn the ramp itself).
+export const reversesRamp = (owner: FillOwner): boolean => owner === 'fill' || owner === 'gradient';
 
 const allAllowed: readonly boolean[] = Array.from({ length: 16 }, () => true);
 
@@ -52,7 +39,7 @@ export function RampStrip({ owner, width, height, title }: { owner: FillOwner; w
   const pic = useStore(documentStore.store, (s) => s.pic);
   const { rgb } = usePaletteColors();
   const painted = useMemo(
-    () => paintedRamp(owner, style, rgb, primary, secondary, allowed ?? allAllowed, reverse),
+    () => rampForPainting(style, rgb, primary, secondary, allowed ?? allAllowed, reversesRamp(owner) && reverse),
     [owner, style, rgb, primary, secondary, allowed, reverse],
   );
   const ref = useRef<HTMLCanvasElement>(null);
