@@ -6,6 +6,7 @@ import { toolStore } from '../toolstate/tool_store';
 import { overlay } from '../views/overlay';
 import type { PicturePointer } from '../views/view_extensions';
 import { toolDef } from './registry';
+import { linePoints } from './lines';
 import { loadShapesOptions, nextShape } from './shapes_store';
 import './shapes_tool';
 
@@ -68,6 +69,27 @@ describe('the Shapes tool', () => {
     tool().up?.({ ...at(9, 7), shift: true }, pic);
     expect(overlay.version).toBe(drawn + 3);
     expect(commits.map((c) => c.label)).toEqual(['Filled ellipse']);
+  });
+
+  it.each([
+    [4, [2, 2], [12, 9]],
+    [4, [12, 9], [2, 2]],
+    [5, [20, 1], [18, 15]],
+    [3, [0, 15], [23, 0]],
+  ] as const)('paints a brush-%d line from %j to %j as the squares around its pixels', (brush, from, to) => {
+    toolStore.setOptions({ shape: 'line', brush });
+    tool().down?.(at(...from), pic);
+    tool().drag?.(at(...to), pic);
+    tool().up?.(at(...to), pic);
+    const want = new Set<number>();
+    const off = -Math.floor((brush - 1) / 2);
+    for (const [x, y] of linePoints(from[0], from[1], to[0], to[1]))
+      for (let j = 0; j < brush; j++)
+        for (let i = 0; i < brush; i++) {
+          const [px, py] = [x + off + i, y + off + j];
+          if (px >= 0 && py >= 0 && px < w && py < h) want.add(py * w + px);
+        }
+    expect(commits.map((c) => c.pixels)).toEqual([[...want].sort((a, b) => a - b)]);
   });
 
   it('commits one pixel for a curve released where it started', () => {

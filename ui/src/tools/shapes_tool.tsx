@@ -115,19 +115,31 @@ function paintShape(pic: Picture, row: ShapeRow, draw: Drawer, colours: Colours)
   }
   const n = Math.min(32, Math.max(1, Math.round(Number(t.brush) || 1)));
   const off = -Math.floor((n - 1) / 2);
-  // Each pixel the brush covers is painted once, however many dabs cover it.
+  // Each pixel the brush covers is painted once, however many dabs cover it. The dab before
+  // covered all of its square, so only what lies outside that square is looked at.
   const covered = new Uint8Array(pic.w * pic.h);
+  let lastX = -Infinity;
+  let lastY = -Infinity;
   const dab = (x: number, y: number) => {
+    const left = x + off;
+    const right = left + n - 1;
     for (let j = 0; j < n; j++) {
       const py = y + off + j;
       if (py < 0 || py >= pic.h) continue;
-      for (let i = 0; i < n; i++) {
-        const px = x + off + i;
-        if (px < 0 || px >= pic.w || covered[py * pic.w + px]) continue;
+      let from = left;
+      let to = right;
+      if (py >= lastY + off && py < lastY + off + n) {
+        if (lastX <= x) from = Math.max(left, lastX + off + n);
+        else to = Math.min(right, lastX + off - 1);
+      }
+      for (let px = Math.max(0, from); px <= Math.min(pic.w - 1, to); px++) {
+        if (covered[py * pic.w + px]) continue;
         covered[py * pic.w + px] = 1;
         stroke.set(px, py, colours.first);
       }
     }
+    lastX = x;
+    lastY = y;
   };
   for (const [x, y] of own) dab(x, y);
   for (const m of maps) for (const [x, y] of draw(m)) dab(x, y);
