@@ -71,16 +71,16 @@ describe('the Shapes tool', () => {
     expect(commits.map((c) => c.label)).toEqual(['Filled ellipse']);
   });
 
-  it.each([
+  it.each<[number, [number, number], [number, number]]>([
     [4, [2, 2], [12, 9]],
     [4, [12, 9], [2, 2]],
     [5, [20, 1], [18, 15]],
     [3, [0, 15], [23, 0]],
-  ] as const)('paints a brush-%d line from %j to %j as the squares around its pixels', (brush, from, to) => {
+  ])('paints a brush-%d line from %j to %j as the squares around its pixels', (brush, from, to) => {
     toolStore.setOptions({ shape: 'line', brush });
-    tool().down?.(at(...from), pic);
-    tool().drag?.(at(...to), pic);
-    tool().up?.(at(...to), pic);
+    tool().down?.(at(from[0], from[1]), pic);
+    tool().drag?.(at(to[0], to[1]), pic);
+    tool().up?.(at(to[0], to[1]), pic);
     const want = new Set<number>();
     const off = -Math.floor((brush - 1) / 2);
     for (const [x, y] of linePoints(from[0], from[1], to[0], to[1]))
