@@ -160,10 +160,14 @@ export function ellipsePixels(b: Box, filled: boolean): Point[] {
     const y = b.y0 + r - 1;
     const a = from[r];
     const z = to[r];
-    for (let x = a; x <= z; x++) {
-      const edge = x === a || x === z || x < from[r - 1] || x > to[r - 1] || x < from[r + 1] || x > to[r + 1];
-      if (filled || edge) out.push([x, y]);
+    if (filled) {
+      for (let x = a; x <= z; x++) out.push([x, y]);
+      continue;
     }
+    // Inside the runs above and below (and not a run's end) is inside the outline.
+    const inner0 = Math.max(from[r - 1], from[r + 1], a + 1);
+    const inner1 = Math.min(to[r - 1], to[r + 1], z - 1);
+    for (let x = a; x <= z; x++) if (x < inner0 || x > inner1) out.push([x, y]);
   }
   return out;
 }
