@@ -177,10 +177,22 @@ export function logPointerMoves() {
 // The screen point of a picture pixel's centre, found from the view's hover reports.
 export async function calibrate(page) {
   const box = await page.locator('.picture-canvas').boundingBox();
+  // A report can be missed while the page is busy: the pointer goes away and back.
   const hovered = async (x, y) => {
-    const wait = page.evaluate(() => new Promise((r) => window.addEventListener('vardello-hover', (e) => r(e.detail), { once: true })));
-    await page.mouse.move(x, y);
-    return wait;
+    for (let attempt = 0; attempt < 5; attempt++) {
+      const wait = page.evaluate(
+        () =>
+          new Promise((r) => {
+            window.addEventListener('vardello-hover', (e) => r(e.detail), { once: true });
+            setTimeout(() => r(null), 3000);
+          }),
+      );
+      await page.mouse.move(x, y);
+      const at = await wait;
+      if (at) return at;
+      await page.mouse.move(x - 7, y - 7);
+    }
+    throw new Error('the view reports no hovered pixel');
   };
   const cx = box.x + box.width / 2;
   const cy = box.y + box.height / 2;

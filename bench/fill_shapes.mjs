@@ -1,21 +1,24 @@
 // The Fill, Gradient and Shapes tools through the picture view, in Chromium on the development
 // server (8 processors, taskset -c 0-7): the 1024 × 1024 JPEG (ImageMagick's seeded plasma) as a
 // hires (320 × 200) and a koala (160 × 200) picture, automatic refine off.
-// - A Fill of region "all" in three styles (solid, dither mix, linear gradient): from the press to
-//   the local picture holding it (target: within one 16 ms frame) and to the frame drawing the new
+// - A Fill of region "all" in three styles (solid, dither mix, linear gradient): from the press
+//   (the linear gradient, which the Fill tool places live: from the Enter that applies it) to the
+//   local picture holding it (target: within one 16 ms frame) and to the frame drawing the new
 //   render (target under 50 ms on koala).
-// - A live gradient's end dragged: each pointer move's handlers and the redraw after the frame's
-//   render (quick where full renders are slow; target under 16 ms); the release's full render
-//   (target under 60 ms, so the format never turns slow); also on FLI (reported).
-// - Each pointer move of the Shapes tool's preview: a filled ellipse over the whole picture in a
-//   dither mix, a brush-32 line with mirror r8, a two-bend curve across the picture (target under
-//   16 ms).
-// Median and 95th percentile of each.
+// - A live gradient's end dragged: each pointer move's handlers and the work of the frames after
+//   it, the render (quick where full renders are slow) and the redraw (target under 16 ms); the
+//   release's handler and the work after it, the full render (target under 60 ms, so the format
+//   never turns slow); also on FLI (reported).
+// - Each pointer move of the Shapes tool's preview, its handlers and the redraw: a filled ellipse
+//   over the whole picture in a dither mix, a brush-32 line with mirror r8, a two-bend curve
+//   across the picture (target under 16 ms).
+// Median and 95th percentile of each, with the machine's load average.
 //
 // usage: node bench/fill_shapes.mjs --devserver BUILD/app/vardello-devserver [--repeats N]
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
 
 import { rmSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { benchWork, calibrate, devserverOption, openBenchPage, option, startDevserver } from './browser_bench.mjs';
 
 const devserver = devserverOption('usage: node bench/fill_shapes.mjs --devserver PATH [--repeats N]');
@@ -28,45 +31,66 @@ const quantile = (list, q) => {
 };
 const ms = (v) => (Number.isFinite(v) ? v.toFixed(1) : '–');
 
-// In the page: each pointer move's handlers and the redraw after it (frame callbacks queued before
-// and after the view's), each press's time to the local picture and to the frame of its render,
-// each release's time to the second frame after it (the full render runs in the first).
+// In the page: each pointer move's handlers and the work of the two frames after it (every
+// animation-frame callback timed: the gradient's render and the view's redraw), each press's (or
+// Enter's, for a gradient the Fill tool places) time to the local picture and to the frame of its
+// render, and each release's handler with the work of the two frames after it (the full render
+// and its redraw). Work, not time to the next frame: a frame comes every 16.7 ms whatever is done
+// in it, so a wait for it says nothing of the work.
 function instrument() {
   const store = window.__vardello;
   const log = { moves: [], presses: [], releases: [] };
+  let busy = 0;
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (cb) =>
+    raf((t) => {
+      const s = performance.now();
+      try {
+        cb(t);
+      } finally {
+        busy += performance.now() - s;
+      }
+    });
+  const afterTwoFrames = (done) => raf(() => raf(done));
   let move = null;
   window.addEventListener(
     'pointermove',
     () => {
-      const m = { start: performance.now(), handled: 0, before: 0 };
-      move = m;
-      requestAnimationFrame(() => void (m.before = performance.now()));
+      move = { start: performance.now(), busy };
     },
     { capture: true },
   );
   window.addEventListener('pointermove', () => {
     const m = move;
     if (!m) return;
-    m.handled = performance.now();
-    requestAnimationFrame(() => requestAnimationFrame(() => log.moves.push({ handler: m.handled - m.start, redraw: performance.now() - m.before })));
+    const handler = performance.now() - m.start;
+    const from = busy;
+    afterTwoFrames(() => log.moves.push({ handler, frames: busy - from }));
   });
+  const press = () => {
+    const p = { at: performance.now(), pic: store.getState().pic, local: null, shown: null };
+    log.presses.push(p);
+    // The local commit writes into the picture's own layer: the store's first change after the press.
+    const off = store.subscribe(() => {
+      p.local = performance.now() - p.at;
+      off();
+    });
+  };
+  window.addEventListener('pointerdown', press, { capture: true });
   window.addEventListener(
-    'pointerdown',
-    () => {
-      const p = { at: performance.now(), pic: store.getState().pic, local: null, shown: null };
-      log.presses.push(p);
-      // The local commit writes into the picture's own layer: the store's first change after the press.
-      const off = store.subscribe(() => {
-        p.local = performance.now() - p.at;
-        off();
-      });
+    'keydown',
+    (e) => {
+      if (e.key === 'Enter') press();
     },
     { capture: true },
   );
+  let up = null;
+  window.addEventListener('pointerup', () => void (up = performance.now()), { capture: true });
   window.addEventListener('pointerup', () => {
-    const r = { at: performance.now(), full: null };
+    const r = { handler: performance.now() - up, full: null };
     log.releases.push(r);
-    requestAnimationFrame(() => requestAnimationFrame(() => void (r.full = performance.now() - r.at)));
+    const from = busy;
+    afterTwoFrames(() => void (r.full = r.handler + busy - from));
   });
   window.addEventListener('vardello-frame', () => {
     const pic = store.getState().pic;
@@ -96,8 +120,9 @@ async function convert(page, format) {
   await frames(page);
 }
 
-const movesOf = async (page) => page.evaluate(() => window.__fillLog.log.moves.splice(0).map((m) => m.handler + m.redraw));
+const movesOf = async (page) => page.evaluate(() => window.__fillLog.log.moves.splice(0).map((m) => m.handler + m.frames));
 
+const loadAtStart = loadavg();
 const server = await startDevserver(devserver, work, '0-7');
 const rows = [];
 let context;
@@ -112,7 +137,9 @@ try {
     const at = await calibrate(page);
     const [w, h] = await page.evaluate(() => [window.__vardello.getState().pic.w, window.__vardello.getState().pic.h]);
     const tools = (v) => page.evaluate((o) => window.__vardelloTools.setOptions(o), v);
-    const fill = (kind) => page.evaluate((k) => window.__vardelloTools.setFill('fill', { kind: k }), kind);
+    // The linear gradient's ramp follows the paint colours, which change from one repeat to the next:
+    // the same ramp again would change nothing.
+    const fill = (kind) => page.evaluate((k) => window.__vardelloTools.setFill('fill', { kind: k, rampColors: true }), kind);
 
     if (format !== 'fli') {
       await page.keyboard.press('g');
@@ -132,8 +159,9 @@ try {
           shown.push(p.shown ?? NaN);
           await settled(page, format);
         }
-        rows.push({ format, what: `Fill ${kind}: press to local picture`, list: local });
-        rows.push({ format, what: `Fill ${kind}: press to the render's frame`, list: shown });
+        const from = kind === 'linear' ? 'Enter' : 'press';
+        rows.push({ format, what: `Fill ${kind}: ${from} to local picture`, list: local });
+        rows.push({ format, what: `Fill ${kind}: ${from} to the render's frame`, list: shown });
       }
     }
 
@@ -215,5 +243,7 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
+const loads = (l) => l.map((v) => v.toFixed(1)).join(', ');
+console.log(`load average (1, 5, 15 min) at the start ${loads(loadAtStart)}, at the end ${loads(loadavg())}`);
 console.log('format  what                                                   median    p95   (ms)');
 for (const r of rows) console.log(`${r.format.padEnd(7)} ${r.what.padEnd(55)} ${ms(quantile(r.list, 0.5)).padStart(6)} ${ms(quantile(r.list, 0.95)).padStart(6)}`);

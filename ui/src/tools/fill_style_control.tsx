@@ -5,12 +5,16 @@
 
 import type { ReactNode } from 'react';
 import { useStore } from 'zustand';
+import { fillGrid } from '../fills/fill_grid';
 import { isGradient, type FillKind, type FillStyle } from '../fills/fill_style';
+import { readMyPatterns } from '../fills/libraries';
 import { levels, snapLevel } from '../fills/threshold_maps';
+import { isEmptyTile, lineUp } from '../fills/tile';
 import { thresholdMapList, type MapChoice } from '../fills/vocabulary';
 import { hexColor, Select, usePaletteColors } from '../panels/controls';
 import { documentStore } from '../store/document';
 import { toolStore, type FillOwner } from '../toolstate/tool_store';
+import { RampStrip } from './ramp_strip';
 
 export const fillKindLabels: readonly { kind: FillKind; label: string }[] = [
   { kind: 'solid', label: 'Primary color' },
@@ -35,7 +39,8 @@ export function kindChoices(owner: FillOwner): { value: FillKind; label: string 
   }));
 }
 
-// Chooses a kind for a tool; the Fill tool's gradient kinds go to the Gradient tool with its region.
+// Chooses a kind for a tool; the Fill tool's gradient kinds go to the Gradient tool with its region,
+// and a pattern in its own colours without a tile takes the newest of My patterns, lined up.
 export function chooseKind(owner: FillOwner, kind: FillKind): void {
   if (owner === 'fill' && isGradient(kind)) {
     toolStore.setFill('gradient', { kind });
@@ -43,7 +48,8 @@ export function chooseKind(owner: FillOwner, kind: FillKind): void {
     toolStore.setTool('gradient');
     return;
   }
-  toolStore.setFill(owner, { kind });
+  const newest = kind === 'tile' && isEmptyTile(toolStore.fillOf(owner).tile) ? readMyPatterns()[0] : undefined;
+  toolStore.setFill(owner, newest ? { kind, tile: lineUp(newest.tile, fillGrid.current().description) } : { kind });
 }
 
 // A dither mix's level a step of its map lower or higher ("none" steps as bayer4).
@@ -114,6 +120,7 @@ export function FillStyleControl({ owner, tooltip }: { owner: FillOwner; tooltip
           <DitherMapChoice owner={owner} withNone={false} />
         </>
       )}
+      {isGradient(value) && <RampStrip owner={owner} width={96} height={14} />}
       {value !== 'solid' && EditorButton && <EditorButton owner={owner} />}
     </span>
   );

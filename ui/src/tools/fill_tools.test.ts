@@ -1,14 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { checkerboardPattern } from '../fills/fill_style';
+import { fillGrid } from '../fills/fill_grid';
+import { checkerboardPattern, defaultFillStyle } from '../fills/fill_style';
+import { myPatternsKey } from '../fills/libraries';
+import { emptyTile } from '../fills/tile';
 import { PaintStroke } from '../paint/paint_stroke';
 import { documentStore, type Picture } from '../store/document';
 import { currentToast } from '../store/status_line';
 import { catalogueFixture, pictureFixture, snapshotFixture } from '../testing/replies';
-import { defaultFills, toolStore } from '../toolstate/tool_store';
+import { defaultFills, fillOwners, toolStore } from '../toolstate/tool_store';
 import type { PicturePointer } from '../views/view_extensions';
 import { chooseKind, kindChoices, steppedLevel } from './fill_style_control';
-import { droppedForSize, fillRegion, hasLiveGradient, liveGradientInfo, replaceColour, dropGradient } from './fill_tools';
+import { droppedForSize, fillRegion, gradientShift, hasLiveGradient, liveGradientInfo, replaceColour, dropGradient } from './fill_tools';
 import { constrainEnd, lineLabel } from './gradient_line';
+import { reversesRamp, stripIndexes } from './ramp_strip';
 import { toolDef } from './registry';
 
 function picture(w: number, h: number, shown: (x: number, y: number) => number, px: [number, number] = [1, 1]): Picture {
@@ -31,6 +35,7 @@ beforeEach(() => {
 afterEach(() => {
   dropGradient();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 describe('the gradient line', () => {
@@ -54,6 +59,25 @@ describe('the gradient line', () => {
     tool.down?.(at(40, 40), pic);
     tool.up?.(at(40, 40), pic);
     expect(liveGradientInfo()).toEqual({ owner: 'gradient', angle: 90, length: 200 });
+  });
+
+  it('works the dragged end out again when Shift goes down or up mid-drag', () => {
+    const pic = picture(320, 200, () => 0);
+    open('hires', pic);
+    toolStore.setOptions({ tool: 'gradient' });
+    const tool = toolDef('gradient');
+    tool.down?.(at(10, 10), pic);
+    gradientShift(true);
+    expect(liveGradientInfo()?.angle).toBe(90);
+    tool.drag?.(at(40, 22), pic);
+    expect(liveGradientInfo()).toEqual({ owner: 'gradient', angle: 22, length: 32 });
+    gradientShift(true);
+    expect(liveGradientInfo()).toEqual({ owner: 'gradient', angle: 15, length: 32 });
+    gradientShift(false);
+    expect(liveGradientInfo()?.angle).toBe(22);
+    tool.up?.(at(40, 22), pic);
+    gradientShift(true);
+    expect(liveGradientInfo()?.angle).toBe(22);
   });
 
   it('starts nothing where a press finds no region, and drops a gradient whose picture changed size', async () => {
@@ -81,6 +105,35 @@ describe('the fill style control', () => {
     const s = toolStore.getState();
     expect([s.tool, s.fills.gradient.kind, s.gradRegion, s.fills.fill.kind]).toEqual(['gradient', 'radial', 'color', 'solid']);
     expect(kindChoices('gradient').map((c) => c.label)).toEqual(['Linear', 'Radial', 'Diamond', 'Conical']);
+  });
+
+  it('takes the newest of My patterns, lined up, for a pattern in its own colours without a tile', () => {
+    const stored = new Map<string, string>();
+    vi.stubGlobal('localStorage', { getItem: (k: string) => stored.get(k) ?? null, setItem: (k: string, v: string) => void stored.set(k, v) });
+    const grid = fillGrid.current().description;
+    const mine = (name: string, g: string) => ({ ...emptyTile(), name, w: 2, h: 1, pix: '1.', ox: 5, oy: 5, from: [3, 2], grid: g });
+    const entries = (...tiles: object[]) => JSON.stringify(tiles.map((tile, i) => ({ id: `id${i}`, tile })));
+    stored.set(myPatternsKey, entries(mine('newest', grid), mine('older', grid)));
+    chooseKind('shapes', 'tile');
+    expect(toolStore.fillOf('shapes').tile).toMatchObject({ name: 'newest', ox: 3, oy: 2 });
+    stored.set(myPatternsKey, entries(mine('elsewhere', `${grid} tied`)));
+    toolStore.setFill('shapes', { kind: 'solid' });
+    chooseKind('shapes', 'tile');
+    expect(toolStore.fillOf('shapes').tile).toMatchObject({ name: 'newest' });
+    chooseKind('pencil', 'tile');
+    expect(toolStore.fillOf('pencil').tile).toMatchObject({ name: 'elsewhere', ox: 0, oy: 0 });
+    stored.clear();
+    chooseKind('text', 'tile');
+    expect(toolStore.fillOf('text')).toMatchObject({ kind: 'tile', tile: emptyTile() });
+  });
+
+  it('draws the ramp as it paints on the strip', () => {
+    const strip = (ramp: number[], extra: object = {}) =>
+      Array.from(stripIndexes({ ...defaultFillStyle(), kind: 'radial', ramp, dither: 'none', ...extra }, fillGrid.current(), 8, 1)).join('');
+    expect(strip([2, 5])).toBe('22225555');
+    expect(strip([2, 5], { cycles: 2, repeat: 'mirror' })).toBe('22555522');
+    expect(strip([7])).toBe('77777777');
+    expect(fillOwners.filter(reversesRamp)).toEqual(['fill', 'gradient']);
   });
 
   it.each([

@@ -452,15 +452,28 @@ function gradientKey(e: KeyboardEvent, owner: Owner): boolean {
   return false;
 }
 
+// Shift pressed or released while a drag moves: the last position again with the new Shift.
+export function gradientShift(shift: boolean): void {
+  const d = drag;
+  if (!d || !d.moved || !live || d.last.shift === shift) return;
+  d.last = { ...d.last, shift };
+  placeDrag(d.last);
+}
+
 // The key's time is taken before any other handler sees it.
-if (typeof window !== 'undefined')
+if (typeof window !== 'undefined') {
   window.addEventListener(
     'keydown',
     (e) => {
       if (e.key === 'Escape' || ((e.ctrlKey || e.metaKey) && (e.key === 'z' || e.key === 'Z'))) lastCancelKey = performance.now();
+      if (e.key === 'Shift') gradientShift(true);
     },
     { capture: true },
   );
+  window.addEventListener('keyup', (e) => {
+    if (e.key === 'Shift') gradientShift(false);
+  });
+}
 
 // ---- reactions ----
 

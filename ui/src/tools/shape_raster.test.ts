@@ -6,6 +6,8 @@ import {
   cubicThrough,
   curvePixels,
   ellipsePixels,
+  ellipseTest,
+  insidePixels,
   nearestRadius,
   polygonFill,
   quadraticThrough,
@@ -32,6 +34,18 @@ describe('boxes and ellipses', () => {
     // Dragged up and left, the square grows that way.
     expect(boxOf([10, 10], [8, 0], true, [1, 1])).toEqual({ x0: 0, y0: 0, x1: 10, y1: 10 });
   });
+
+  it('draws an ellipse row by row with exactly the pixels of its inside test', () => {
+    const side = fc.integer({ min: -3, max: 40 });
+    fc.assert(
+      fc.property(side, side, fc.integer({ min: 0, max: 48 }), fc.integer({ min: 0, max: 48 }), fc.boolean(), (x0, y0, w, h, filled) => {
+        const b = { x0, y0, x1: x0 + w, y1: y0 + h };
+        const test = ellipseTest(b);
+        expect(ellipsePixels(b, filled)).toEqual(insidePixels(b, (x, y) => test(x + 0.5, y + 0.5), filled, null));
+      }),
+      { seed: 67, numRuns: 300 },
+    );
+  }, 30_000);
 
   it('draws a rectangle as its border and a filled box whole', () => {
     const b = { x0: 2, y0: 3, x1: 6, y1: 5 };

@@ -124,9 +124,52 @@ export function insidePixels(
   return out;
 }
 
+// Row by row: each row of an ellipse is one run of pixels, found from the root and settled by the
+// inside test itself, so the pixels are exactly the test's. A pixel of the outline has a
+// 4-neighbour outside: the run's ends, and what the runs above or below don't cover.
 export function ellipsePixels(b: Box, filled: boolean): Point[] {
   const test = ellipseTest(b);
-  return insidePixels(b, (x, y) => test(x + 0.5, y + 0.5), filled, null);
+  const cx = (b.x0 + b.x1 + 1) / 2;
+  const rx = (b.x1 - b.x0 + 1) / 2;
+  const ry = (b.y1 - b.y0 + 1) / 2;
+  const cy = (b.y0 + b.y1 + 1) / 2;
+  const rows = b.y1 - b.y0 + 1;
+  if (b.x1 < b.x0 || rows <= 0) return [];
+  // Each row's run [from, to], empty when from > to.
+  const from = new Int32Array(rows + 2).fill(1);
+  const to = new Int32Array(rows + 2).fill(0);
+  for (let r = 1; r <= rows; r++) {
+    const y = b.y0 + r - 1;
+    const v = (y + 0.5 - cy) / ry;
+    const half = rx * Math.sqrt(Math.max(0, 1 - v * v));
+    // The last column whose centre lies left of the middle, then the run's left end settled.
+    let x = Math.max(b.x0, Math.min(b.x1, Math.floor(cx - half)));
+    if (!test(x + 0.5, y + 0.5)) {
+      while (x <= b.x1 && !test(x + 0.5, y + 0.5)) x++;
+    } else while (x > b.x0 && test(x - 0.5, y + 0.5)) x--;
+    if (x > b.x1) continue;
+    let e = Math.max(x, Math.min(b.x1, Math.ceil(cx + half)));
+    if (!test(e + 0.5, y + 0.5)) {
+      while (e > x && !test(e + 0.5, y + 0.5)) e--;
+    } else while (e < b.x1 && test(e + 1.5, y + 0.5)) e++;
+    from[r] = x;
+    to[r] = e;
+  }
+  const out: Point[] = [];
+  for (let r = 1; r <= rows; r++) {
+    const y = b.y0 + r - 1;
+    const a = from[r];
+    const z = to[r];
+    if (filled) {
+      for (let x = a; x <= z; x++) out.push([x, y]);
+      continue;
+    }
+    // Inside the runs above and below (and not a run's end) is inside the outline.
+    const inner0 = Math.max(from[r - 1], from[r + 1], a + 1);
+    const inner1 = Math.min(to[r - 1], to[r + 1], z - 1);
+    for (let x = a; x <= z; x++) if (x < inner0 || x > inner1) out.push([x, y]);
+  }
+  return out;
 }
 
 export function roundedPixels(b: Box, radius: number, px: PixelShape, filled: boolean): Point[] {

@@ -3,8 +3,10 @@ import { PaintStroke } from '../paint/paint_stroke';
 import { documentStore, type Picture } from '../store/document';
 import { catalogueFixture, renderFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
+import { overlay } from '../views/overlay';
 import type { PicturePointer } from '../views/view_extensions';
 import { toolDef } from './registry';
+import { linePoints } from './lines';
 import { loadShapesOptions, nextShape } from './shapes_store';
 import './shapes_tool';
 
@@ -52,6 +54,42 @@ describe('the Shapes tool', () => {
     expect(commits).toHaveLength(1);
     expect(commits[0].label).toBe('Rectangle');
     expect(commits[0].pixels).toHaveLength(14);
+  });
+
+  it('draws a dragged shape again only when its end pixel, Shift or the options change', () => {
+    toolStore.setOptions({ shape: 'disc' });
+    tool().down?.(at(2, 2), pic);
+    tool().drag?.(at(9, 7), pic);
+    const drawn = overlay.version;
+    tool().drag?.({ ...at(9, 7), fx: 9.9, fy: 7.1 }, pic);
+    expect(overlay.version).toBe(drawn);
+    tool().drag?.({ ...at(9, 7), shift: true }, pic);
+    expect(overlay.version).toBe(drawn + 1);
+    toolStore.setFill('shapes', { kind: 'dither', level: 0.25 });
+    tool().up?.({ ...at(9, 7), shift: true }, pic);
+    expect(overlay.version).toBe(drawn + 3);
+    expect(commits.map((c) => c.label)).toEqual(['Filled ellipse']);
+  });
+
+  it.each<[number, [number, number], [number, number]]>([
+    [4, [2, 2], [12, 9]],
+    [4, [12, 9], [2, 2]],
+    [5, [20, 1], [18, 15]],
+    [3, [0, 15], [23, 0]],
+  ])('paints a brush-%d line from %j to %j as the squares around its pixels', (brush, from, to) => {
+    toolStore.setOptions({ shape: 'line', brush });
+    tool().down?.(at(from[0], from[1]), pic);
+    tool().drag?.(at(to[0], to[1]), pic);
+    tool().up?.(at(to[0], to[1]), pic);
+    const want = new Set<number>();
+    const off = -Math.floor((brush - 1) / 2);
+    for (const [x, y] of linePoints(from[0], from[1], to[0], to[1]))
+      for (let j = 0; j < brush; j++)
+        for (let i = 0; i < brush; i++) {
+          const [px, py] = [x + off + i, y + off + j];
+          if (px >= 0 && py >= 0 && px < w && py < h) want.add(py * w + px);
+        }
+    expect(commits.map((c) => c.pixels)).toEqual([[...want].sort((a, b) => a - b)]);
   });
 
   it('commits one pixel for a curve released where it started', () => {

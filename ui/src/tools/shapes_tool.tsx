@@ -115,19 +115,31 @@ function paintShape(pic: Picture, row: ShapeRow, draw: Drawer, colours: Colours)
   }
   const n = Math.min(32, Math.max(1, Math.round(Number(t.brush) || 1)));
   const off = -Math.floor((n - 1) / 2);
-  // Each pixel the brush covers is painted once, however many dabs cover it.
+  // Each pixel the brush covers is painted once, however many dabs cover it. The dab before
+  // covered all of its square, so only what lies outside that square is looked at.
   const covered = new Uint8Array(pic.w * pic.h);
+  let lastX = -Infinity;
+  let lastY = -Infinity;
   const dab = (x: number, y: number) => {
+    const left = x + off;
+    const right = left + n - 1;
     for (let j = 0; j < n; j++) {
       const py = y + off + j;
       if (py < 0 || py >= pic.h) continue;
-      for (let i = 0; i < n; i++) {
-        const px = x + off + i;
-        if (px < 0 || px >= pic.w || covered[py * pic.w + px]) continue;
+      let from = left;
+      let to = right;
+      if (py >= lastY + off && py < lastY + off + n) {
+        if (lastX <= x) from = Math.max(left, lastX + off + n);
+        else to = Math.min(right, lastX + off - 1);
+      }
+      for (let px = Math.max(0, from); px <= Math.min(pic.w - 1, to); px++) {
+        if (covered[py * pic.w + px]) continue;
         covered[py * pic.w + px] = 1;
         stroke.set(px, py, colours.first);
       }
     }
+    lastX = x;
+    lastY = y;
   };
   for (const [x, y] of own) dab(x, y);
   for (const m of maps) for (const [x, y] of draw(m)) dab(x, y);
@@ -144,6 +156,8 @@ interface Dragged {
   colours: Colours;
   stroke: PaintStroke | null;
   label: string;
+  // What the stroke was drawn from: a move within the same pixel draws nothing new.
+  drawn: readonly unknown[] | null;
 }
 
 interface Bending {
@@ -201,6 +215,9 @@ function commit(stroke: PaintStroke | null, row: ShapeRow | string): void {
 
 // A dragged line or box, with its label.
 function drawDragged(d: Dragged, e: PicturePointer | null): void {
+  const from = [d.end[0], d.end[1], e?.shift === true, toolStore.getState(), shapesStore.getState(), d.pic];
+  if (d.stroke && d.drawn?.every((v, i) => v === from[i])) return;
+  d.drawn = from;
   const px = pixelShapeOf(d.pic);
   const row = d.row;
   let end = d.end;
@@ -351,7 +368,7 @@ function down(e: PicturePointer, pic: Picture): void {
     drawPolygon(polygon);
     return;
   }
-  dragged = { pic, row, start: [e.x, e.y], end: [e.x, e.y], colours, stroke: null, label: '' };
+  dragged = { pic, row, start: [e.x, e.y], end: [e.x, e.y], colours, stroke: null, label: '', drawn: null };
   drawDragged(dragged, e);
 }
 

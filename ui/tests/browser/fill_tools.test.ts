@@ -1,7 +1,7 @@
 // The Fill, Gradient, Replace color and Shapes tools on the real back end, in Chromium on the
 // development server with the application root: what each click or drag sends (one `paint` of the
-// region's pixels under the tool's label), the live gradient's clicks, Escape and Ctrl+Z, a
-// selection changing its region, ECM's two values; the Shapes tool's border, whole cells and
+// region's pixels under the tool's label), the live gradient's clicks, Escape, Shift mid-drag and
+// Ctrl+Z, the bar's strip, a selection changing its region, ECM's two values; the Shapes tool's border, whole cells and
 // sketch; the Pencil's pattern and Shade's ramps.
 
 import { rm } from 'node:fs/promises';
@@ -177,6 +177,33 @@ describe.skipIf(missing.length > 0)(`the Fill, Gradient and Replace color tools 
     await page.keyboard.press('Escape');
     await page.mouse.up();
     expect(await gradient()).toEqual(before);
+
+    // Shift held and let go while the end moves: the end snaps to whole 15° and back.
+    await page.mouse.move(...(await atF(80, 120)));
+    await page.mouse.down();
+    await page.mouse.move(...(await atF(104, 115)), { steps: 6 });
+    const free = (await gradient()).angle;
+    await page.keyboard.down('Shift');
+    await expect.poll(async () => (await gradient()).angle).toBe(75);
+    await page.keyboard.up('Shift');
+    await expect.poll(async () => (await gradient()).angle).toBe(free);
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    expect(await gradient()).toEqual(before);
+
+    // The bar's strip: the ramp from the primary to the secondary, turned round by Reverse.
+    const stripEnds = () =>
+      page.evaluate(() => {
+        const canvas = document.querySelector<HTMLCanvasElement>('canvas.ramp-strip')!;
+        const d = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, 1).data;
+        const pal: number[][] = (window as any).__testPage.documentStore.getState().pic.palette;
+        const colourAt = (x: number) => pal.findIndex((c) => c[0] === d[4 * x] && c[1] === d[4 * x + 1] && c[2] === d[4 * x + 2]);
+        return [colourAt(0), colourAt(canvas.width - 1)];
+      });
+    await expect.poll(stripEnds).toEqual([6, 1]);
+    await options({ gradReverse: true });
+    await expect.poll(stripEnds).toEqual([1, 6]);
+    await options({ gradReverse: false });
 
     const whole = await previewSize();
     expect(whole).toBeGreaterThan(0);
