@@ -38,6 +38,23 @@ function watchDrawings() {
   };
   requestAnimationFrame(tick);
   window.__previewLog = log;
+  // What the main page sends, as it arrives here: where a delay lies, before or after the channel.
+  const heard = [];
+  const channel = new BroadcastChannel('vardello');
+  channel.onmessage = (e) => heard.push({ at: performance.timeOrigin + performance.now(), changed: e.data === 'changed' });
+  window.__previewHeard = heard;
+  // In the pop-up: when each of its requests is answered.
+  const answered = [];
+  window.__previewAnswered = answered;
+  if (new URLSearchParams(location.search).get('preview') === '1') {
+    const fetched = window.fetch;
+    window.fetch = async (input, init) => {
+      const reply = await fetched(input, init);
+      const cmd = new Headers(init?.headers).get('x-cmd');
+      answered.push({ at: performance.timeOrigin + performance.now(), cmd });
+      return reply;
+    };
+  }
 }
 
 const server = await startDevserver(devserver, work, '0-7');
@@ -103,33 +120,52 @@ try {
   const first = [];
   const gaps = [];
   const rendered = [];
+  const firstSplit = [];
+  const renderedSplit = [];
   for (let s = 0; s < strokes; s++) {
-    await popup.evaluate(() => void (window.__previewLog.length = 0));
+    await popup.evaluate(() => void (window.__previewLog.length = window.__previewHeard.length = window.__previewAnswered.length = 0));
     const { moved, released } = await stroke(100 + s, movesPerStroke, async (move) => {
       await move();
       await page.waitForTimeout(16);
     });
     await popup.waitForFunction((t) => window.__previewLog.some((d) => d.at > t && d.version === -1), released, { timeout: 10_000 });
     const log = await popup.evaluate(() => window.__previewLog);
+    const heard = await popup.evaluate(() => window.__previewHeard);
     const frames = log.filter((d) => d.version > 0 && d.at < released + 200);
     if (frames.length) first.push(frames[0].at - moved[0]);
+    const firstHeard = heard.find((h) => !h.changed);
+    if (frames.length && firstHeard) firstSplit.push([firstHeard.at - moved[0], frames[0].at - firstHeard.at]);
     for (let i = 1; i < frames.length; i++) gaps.push(frames[i].at - frames[i - 1].at);
     const render = log.find((d) => d.version === -1 && d.at > released);
     if (render) rendered.push(render.at - released);
+    const changed = heard.find((h) => h.changed && h.at > released);
+    const answered = await popup.evaluate(() => window.__previewAnswered);
+    const replies = changed && render ? answered.filter((a) => a.at > changed.at && a.at <= render.at) : [];
+    if (render && changed && replies.length)
+      renderedSplit.push([changed.at - released, replies[replies.length - 1].at - changed.at, render.at - replies[replies.length - 1].at]);
   }
   out.first = first;
   out.gaps = gaps;
   out.rendered = rendered;
-  out.backendRender = [];
-  for (let i = 0; i < 5; i++)
-    out.backendRender.push(
-      await popup.evaluate(async () => {
+  out.firstSplit = firstSplit;
+  out.renderedSplit = renderedSplit;
+  // The back end's own time for the pop-up's two requests, each alone.
+  const callTime = (cmd, args) =>
+    popup.evaluate(
+      async ([c, a]) => {
         const t = performance.now();
-        const r = await fetch('/call', { method: 'POST', headers: { 'x-cmd': 'render', 'x-args': encodeURIComponent('{"sketch":false}') } });
+        const r = await fetch('/call', { method: 'POST', headers: { 'x-cmd': c, 'x-args': encodeURIComponent(a) } });
         await r.arrayBuffer();
         return performance.now() - t;
-      }),
+      },
+      [cmd, args],
     );
+  out.backendRender = [];
+  out.backendState = [];
+  for (let i = 0; i < 5; i++) {
+    out.backendRender.push(await callTime('render', '{"sketch":false}'));
+    out.backendState.push(await callTime('state', '{}'));
+  }
 
   // CRT mode in the pop-up: the release to the tube's redraw.
   await popup.evaluate(() => {
@@ -194,7 +230,13 @@ console.log(`docked: a move to the panel's drawing median ${ms(quantile(out.dock
 console.log(`popped out: a stroke's first move to the pop-up's drawing of its frame median ${ms(quantile(out.first, 0.5))}, largest ${ms(Math.max(...out.first))} (${out.first.length} strokes; target under 50 ms)`);
 console.log(`popped out: gaps between frames during a stroke median ${ms(quantile(out.gaps, 0.5))}, p95 ${ms(quantile(out.gaps, 0.95))}, largest ${ms(Math.max(...out.gaps))} (${out.gaps.length} gaps)`);
 console.log(
-  `popped out: release to the pop-up's drawing of the render median ${ms(quantile(out.rendered, 0.5))}, largest ${ms(Math.max(...out.rendered))}; the back end's render call alone median ${ms(quantile(out.backendRender, 0.5))}`,
+  `popped out: release to the pop-up's drawing of the render median ${ms(quantile(out.rendered, 0.5))}, largest ${ms(Math.max(...out.rendered))}; the back end's render call alone median ${ms(quantile(out.backendRender, 0.5))}, its state call ${ms(quantile(out.backendState, 0.5))}`,
+);
+const split = (pairs, a, b) =>
+  `${a} median ${ms(quantile(pairs.map((p) => p[0]), 0.5))}, ${b} median ${ms(quantile(pairs.map((p) => p[1]), 0.5))}`;
+console.log(`  of which: ${split(out.firstSplit, 'the move to the frame arriving in the pop-up', 'its arrival to its drawing')}`);
+console.log(
+  `  of which: ${split(out.renderedSplit, 'the release to "changed" arriving in the pop-up', 'its arrival to the last reply')}, that reply to the drawing median ${ms(quantile(out.renderedSplit.map((p) => p[2]), 0.5))}`,
 );
 console.log(`CRT mode: release to the pop-up's tube redraw ${out.crt.map(ms).join(', ') || 'none seen'}`);
 console.log(

@@ -6,7 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { inShell } from '../shell/bridge';
 import { listen } from '../shell/events';
 import { currentWindow } from '../shell/windows';
-import { callBackend } from '../store/call';
+import { callBackend, type CallResult } from '../store/call';
 import { isTextEntry, withheldByShell, chordName } from '../store/keys';
 import { CheckBox } from '../panels/controls';
 import { popOutKey, sendPreviewKey } from './preview/preview_actions';
@@ -36,25 +36,52 @@ function pixelAspects(): Promise<PixelAspects> {
   return aspectsAsked;
 }
 
-// The render's reply and the state as the stage reads them; null when the planes are short.
-async function loadPicture(): Promise<Loaded | null> {
-  const [render, state, aspects] = await Promise.all([
-    callBackend('render', { sketch: false }),
-    callBackend('state'),
-    pixelAspects(),
-  ]);
-  const { json, bytes } = render;
+// The render's reply as the stage reads it; null when the planes are short.
+function pictureOf({ json, bytes }: CallResult<'render'>): StagePicture | null {
   const n = json.w * json.h;
   if (!(n > 0) || bytes.length < 3 * n) return null;
   const px: [number, number] = json.px[0] > 0 && json.px[1] > 0 ? [json.px[0], json.px[1]] : [1, 1];
-  return {
-    pic: { w: json.w, h: json.h, px, shown: bytes.subarray(0, n), palette: json.palette },
-    aspect: aspectOf('framed', state.json.settings.frame.aspect ?? 'square', aspects),
-    aspects,
-  };
+  return { w: json.w, h: json.h, px, shown: bytes.subarray(0, n), palette: json.palette };
 }
 
-function frameFromUrl(url: string): Promise<HTMLCanvasElement> {
+// The render and the state, asked for together. With the last load's framing at hand the render
+// is shown as soon as it is here, and again with the state's framing only when that differs: the
+// state's reply then doesn't hold up the picture.
+async function loadPicture(last: Loaded | null, show: (next: Loaded) => void): Promise<void> {
+  const rendered = callBackend('render', { sketch: false }).then(pictureOf);
+  const framed = Promise.all([callBackend('state'), pixelAspects()]).then(([state, aspects]) => ({
+    aspect: aspectOf('framed', state.json.settings.frame.aspect ?? 'square', aspects),
+    aspects,
+  }));
+  let early: StagePicture | null = null;
+  if (last)
+    rendered.then(
+      (pic) => {
+        if (!pic) return;
+        early = pic;
+        show({ ...last, pic });
+      },
+      () => undefined,
+    );
+  const [pic, framing] = await Promise.all([rendered, framed]);
+  if (!pic || (pic === early && last && framing.aspect === last.aspect && framing.aspects === last.aspects)) return;
+  show({ pic, ...framing });
+}
+
+// A frame's data URL decoded straight to a bitmap (no image element, no copy into a canvas);
+// where the page has no createImageBitmap, through an image.
+async function frameFromUrl(url: string): Promise<HTMLCanvasElement | ImageBitmap> {
+  const comma = url.indexOf(',');
+  if (typeof createImageBitmap === 'function' && comma > 0 && url.slice(0, comma).endsWith(';base64')) {
+    const text = atob(url.slice(comma + 1));
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    const blob = new Blob([bytes], { type: url.slice(5, url.indexOf(';')) });
+    const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none' });
+    if (bitmap.width > 0 && bitmap.height > 0) return bitmap;
+    bitmap.close();
+    throw new Error('empty frame');
+  }
   return new Promise((resolve, reject) => {
     const image = new Image();
     image.onload = () => {
@@ -104,6 +131,11 @@ function listenMain(changed: () => void, frame: (url: string) => void): () => vo
   return () => channel.close();
 }
 
+// A bitmap's memory goes back at once rather than at the next collection.
+function release(frame: HTMLCanvasElement | ImageBitmap | undefined): void {
+  if (typeof ImageBitmap !== 'undefined' && frame instanceof ImageBitmap) frame.close();
+}
+
 function closeThisWindow(): void {
   const win = currentWindow();
   if (win) void win.close().catch(() => undefined);
@@ -124,18 +156,17 @@ export function PreviewApp() {
     let version = 0;
     // A load overtaken by a newer one hands its dropping of the frame on to it.
     let dropFrameOnLoad = false;
+    let latest: Loaded | null = null;
     const load = (dropFrame: boolean) => {
       const ticket = ++asked;
       dropFrameOnLoad ||= dropFrame;
-      loadPicture().then(
-        (next) => {
-          if (!alive || ticket !== asked || !next) return;
-          setLoaded(next);
-          if (dropFrameOnLoad) setFrame(null);
-          dropFrameOnLoad = false;
-        },
-        () => undefined,
-      );
+      loadPicture(latest, (next) => {
+        if (!alive || ticket !== asked) return;
+        latest = next;
+        setLoaded(next);
+        if (dropFrameOnLoad) setFrame(null);
+        dropFrameOnLoad = false;
+      }).catch(() => undefined);
     };
     // A stroke's frames come before the "changed" of its render; a frame still decoding when
     // that "changed" comes is older than the picture it loads, and is dropped.
@@ -150,7 +181,10 @@ export function PreviewApp() {
       (url) => {
         const ticket = ++heard;
         frameFromUrl(url).then(
-          (canvas) => alive && ticket > olderThanLoad && setFrame({ canvas, version: ++version }),
+          (canvas) => {
+            if (alive && ticket > olderThanLoad) setFrame({ canvas, version: ++version });
+            else release(canvas);
+          },
           () => undefined,
         );
       },
@@ -187,6 +221,9 @@ export function PreviewApp() {
       window.removeEventListener('keydown', keys);
     };
   }, []);
+
+  // A frame replaced or dropped has been drawn over by then.
+  useEffect(() => () => release(frame?.canvas), [frame]);
 
   useLayoutEffect(() => {
     const body = bodyRef.current;

@@ -1,7 +1,7 @@
 // The preview's stage: the C64 screen at whole rows per C64 line, sharp or as a modern flat screen
 // shows it with scan lines, or on the CRT view's TV through a CrtRenderer of its own.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { callBackend } from '../../store/call';
 import { fittedView } from '../../views/crt_math';
@@ -94,41 +94,55 @@ function rgbOf(palette: number[][], index: number): [number, number, number] {
   return [c[0] ?? 0, c[1] ?? 0, c[2] ?? 0];
 }
 
-// The picture one pixel a C64 pixel: the frame when it has the picture's size, else its indexes.
-function pictureCanvas(pic: StagePicture, frame: StageFrame | null): CanvasImageSource | null {
+// The picture one pixel a C64 pixel: the frame when it has the picture's size, else its indexes
+// through the palette (drawn into `spare`, kept for the next time).
+function pictureCanvas(pic: StagePicture, frame: StageFrame | null, spare: Canvases): CanvasImageSource | null {
   if (frame && frame.canvas.width === pic.w && frame.canvas.height === pic.h) return frame.canvas;
   const n = pic.w * pic.h;
   if (pic.shown.length < n || n <= 0) return null;
-  const c = document.createElement('canvas');
-  c.width = pic.w;
-  c.height = pic.h;
-  const ctx = c.getContext('2d');
+  const ctx = sized(spare, 'picture', pic.w, pic.h);
   if (!ctx) return null;
   const image = ctx.createImageData(pic.w, pic.h);
-  for (let i = 0; i < n; i++) {
-    const [r, g, b] = rgbOf(pic.palette, pic.shown[i]);
-    image.data.set([r, g, b, 255], i * 4);
-  }
+  // One 32-bit RGBA word a palette index, in the page's own byte order.
+  const words = new Uint32Array(16);
+  const bytes = new Uint8Array(words.buffer);
+  for (let i = 0; i < 16; i++) bytes.set([...rgbOf(pic.palette, i), 255], i * 4);
+  const out = new Uint32Array(image.data.buffer);
+  for (let i = 0; i < n; i++) out[i] = words[pic.shown[i] & 15];
   ctx.putImageData(image, 0, 0);
-  return c;
+  return ctx.canvas;
 }
 
-function screenCanvas(pic: StagePicture, frame: StageFrame | null, l: Layout, border: boolean): HTMLCanvasElement | null {
-  const source = pictureCanvas(pic, frame);
+// The stage's scratch canvases, made once and reused draw after draw.
+type Canvases = Map<string, HTMLCanvasElement>;
+
+// The scratch canvas `name` at w × h (resized only when it differs), its 2D context.
+function sized(spare: Canvases, name: string, w: number, h: number): CanvasRenderingContext2D | null {
+  let c = spare.get(name);
+  if (!c) {
+    c = document.createElement('canvas');
+    spare.set(name, c);
+  }
+  if (c.width !== w || c.height !== h) {
+    c.width = w;
+    c.height = h;
+  }
+  return c.getContext('2d');
+}
+
+function screenCanvas(pic: StagePicture, frame: StageFrame | null, l: Layout, border: boolean, spare: Canvases): HTMLCanvasElement | null {
+  const source = pictureCanvas(pic, frame, spare);
   if (!source) return null;
-  const c = document.createElement('canvas');
-  c.width = l.sw;
-  c.height = l.sh;
-  const ctx = c.getContext('2d');
+  const ctx = sized(spare, 'screen', l.sw, l.sh);
   if (!ctx) return null;
   if (border) {
     const [r, g, b] = rgbOf(pic.palette, crtSettingsStore.getState().border);
     ctx.fillStyle = `rgb(${r}, ${g}, ${b})`;
     ctx.fillRect(0, 0, l.sw, l.sh);
-  }
+  } else ctx.clearRect(0, 0, l.sw, l.sh);
   ctx.imageSmoothingEnabled = false;
   ctx.drawImage(source, l.px0, l.py0, l.W, l.H);
-  return c;
+  return ctx.canvas;
 }
 
 export interface StageProps {
@@ -149,15 +163,20 @@ function FlatStage({ pic, frame, aspect, rows, border, mode, scan, soft, ratio }
   const l = layout(pic, aspect, rows, border, ratio);
   // The border's colour is the CRT view's Border.
   const borderColour = useStore(crtSettingsStore.store, (s) => s.border);
-  useEffect(() => {
+  const spare = useRef<Canvases>(new Map());
+  // Drawn as the change is committed, not after the browser has shown the old picture once more.
+  useLayoutEffect(() => {
     const canvas = ref.current;
     if (!canvas) return;
     const l = layout(pic, aspect, rows, border, ratio);
-    const screen = screenCanvas(pic, frame, l, border);
+    const screen = screenCanvas(pic, frame, l, border, spare.current);
     const ctx = canvas.getContext('2d');
     if (!screen || !ctx) return;
-    canvas.width = l.sw * l.C;
-    canvas.height = l.sh * l.R;
+    // A canvas given its size again is cleared and reallocated: only when the size changes.
+    if (canvas.width !== l.sw * l.C || canvas.height !== l.sh * l.R) {
+      canvas.width = l.sw * l.C;
+      canvas.height = l.sh * l.R;
+    }
     if (mode === 'display') {
       const sctx = screen.getContext('2d');
       if (!sctx) return;
