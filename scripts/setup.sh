@@ -108,10 +108,31 @@ case "$what" in
     # the libraries' files compiled in batches. The plain build fails on any compiler warning.
     build build-asan all -DCMAKE_BUILD_TYPE=Debug -DVARDELLO_SANITIZE=ON -DVARDELLO_BENCH=OFF \
       -DVARDELLO_DEBUG_INFO=lines -DVARDELLO_UNITY_LIBRARIES=ON
+    # The plain build compiles at the lowest priority while the sanitizer build's tests run: they
+    # leave processors idle while they wait (browsers, servers, timers), which it takes, and keep
+    # those they need. Its output follows theirs. It runs in a process group of its own, ended with
+    # this script however that ends.
+    plain_log="$(mktemp)"
+    set -m
+    (
+      renice -n 19 -p "$BASHPID" >/dev/null
+      build build-test all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none -DVARDELLO_UNITY_LIBRARIES=ON \
+        -DVARDELLO_WERROR=ON -DVARDELLO_BENCH_MEASURING=OFF
+    ) >"$plain_log" 2>&1 &
+    plain_build=$!
+    set +m
+    trap 'kill -- -"$plain_build" 2>/dev/null; rm -f "$plain_log"' EXIT
+    trap 'exit 130' INT TERM
+    sanitizer_tests=0
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir build-asan --output-on-failure -j "$jobs"
-    build build-test all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none -DVARDELLO_UNITY_LIBRARIES=ON \
-      -DVARDELLO_WERROR=ON -DVARDELLO_BENCH_MEASURING=OFF
+      ctest --test-dir build-asan --output-on-failure -j "$jobs" || sanitizer_tests=$?
+    plain_built=0
+    wait "$plain_build" || plain_built=$?
+    trap - EXIT INT TERM
+    cat "$plain_log"
+    rm -f "$plain_log"
+    if [ "$sanitizer_tests" -ne 0 ]; then exit "$sanitizer_tests"; fi
+    if [ "$plain_built" -ne 0 ]; then exit "$plain_built"; fi
     # Two real windows at a time at most (scripts/ctest_resources.json): each brings up its own
     # WebKit processes, and their checks give up on a page that takes minutes.
     ctest --test-dir build-test --output-on-failure -j "$jobs" --resource-spec-file "$top/scripts/ctest_resources.json"
