@@ -17,7 +17,7 @@ import { canRedoFloat, liftSelection, moveFloat, nudgeSelection, paintFloat, pic
 import { clearSelection, deselect, fillSelectionWithStyle, fillWithSecondary, invertSelection, revertSelection, selectAll } from './selection_edits';
 import { transformOptions } from '../paint/transform_options';
 import { regionAt } from './regions';
-import { TransformControls } from './transform_controls';
+import { OutlineShadowControls, TransformControls } from './transform_controls';
 import { chooseTool, registerTool } from './registry';
 import {
   combineSelection,
@@ -440,6 +440,7 @@ function SelectOptions({ wand: isWand }: { wand?: boolean }) {
   return (
     <>
       <ModeButtons />
+      <OutlineShadowControls />
       {isWand && (
         <label title="Only the area of that color around the click; off: that color everywhere">
           <input type="checkbox" checked={!all} onChange={(e) => toolStore.setOptions({ wandAll: !e.target.checked })} /> Contiguous

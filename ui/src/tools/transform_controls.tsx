@@ -1,7 +1,8 @@
 // The Move bar's controls of the floating piece's transforms: the angle box (typing merges into
-// one "Rotate" step while it is live), the turning method, and the size popover with its whole
-// fractions, its size boxes and how a shrink picks each block's colour. Without a piece or a
-// selection they are disabled.
+// one "Rotate" step while it is live), the turning method, the size popover with its whole
+// fractions, its size boxes and how a shrink picks each block's colour, and the outline and
+// shadow buttons with their options (the selection tools' bars show these two too). Without a
+// piece or a selection they are disabled.
 
 import { useEffect, useRef, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
@@ -10,7 +11,7 @@ import { rotateFocusEvent, transformOptions, type RotationMethod } from '../pain
 import { toolStore } from '../toolstate/tool_store';
 import { PopoverButton } from './option_controls';
 import { currentFloat, currentMask, selectFirst } from './selection';
-import { rerenderTransform, rotateFloat, scaleFloat, scaleFloatBy, transformInfo } from './transforms';
+import { outlineSelection, rerenderTransform, rotateFloat, scaleFloat, scaleFloatBy, shadowSelection, transformInfo } from './transforms';
 
 const angleTooltip =
   "Turn the floating piece by any angle clockwise, as seen on the screen (or drag its round handle; Shift: 15° steps). It turns from its pixels as they floated, in the pixels' real shape, until it is placed. Turn 90° (Shift+R) turns the format's pixels instead: exact, however wide they are.";
@@ -142,7 +143,70 @@ function SizePopover({ any, info }: { any: boolean; info: ReturnType<typeof tran
   );
 }
 
-// Angle, turning method and size, in the Move bar's order.
+const whereOptions = [
+  { value: 'outside' as const, label: 'Outside (around it)' },
+  { value: 'inside' as const, label: 'Inside (its edge pixels)' },
+];
+const connOptions = [
+  { value: '8' as const, label: '8 ways (diagonals too)' },
+  { value: '4' as const, label: '4 ways' },
+];
+
+// A shadow's offset as typed: whole pixels, at most 8 either way.
+const offsetOf = (v: number) => Math.max(-8, Math.min(8, Math.round(v)));
+
+// Outline and Shadow with their options: on the floating piece they join its transforms, on a
+// plain selection they paint at once.
+export function OutlineShadowControls() {
+  const { any } = usePiece();
+  const o = useTransformOptions();
+  const outlineTip = `A 1-px outline ${o.outlineWhere === 'outside' ? 'around' : 'along the inside of'} the selected pixels (but the see-through color), ${o.outlineConn}-connected, in the secondary color`;
+  const shadowTip = `A drop shadow ${o.shadowDx}, ${o.shadowDy} pixels off, under the selected pixels, in the secondary color`;
+  return (
+    <>
+      <span className="opt-group">
+        <button type="button" disabled={!any} title={any ? outlineTip : selectFirst} onClick={() => void outlineSelection()}>
+          Outline
+        </button>
+        <PopoverButton label="" title="The outline's shape" width={280} className="outline-popover-button">
+          <div className="transform-popover">
+            <h3>Outline</h3>
+            <FieldRow label="Where">
+              <Select label="Where" value={o.outlineWhere} options={whereOptions} onChange={(v) => transformOptions.set({ outlineWhere: v })} />
+            </FieldRow>
+            <FieldRow label="Touching" tooltip="4: pixels touching it across or down; 8: diagonally too (a rounder outline inside, a fuller one outside)">
+              <Select
+                label="Touching"
+                value={o.outlineConn === 4 ? '4' : '8'}
+                options={connOptions}
+                onChange={(v) => transformOptions.set({ outlineConn: v === '4' ? 4 : 8 })}
+              />
+            </FieldRow>
+            <p className="hint">In the secondary color, as Text&apos;s and Image&apos;s outlines; the cell limits as for any painting.</p>
+          </div>
+        </PopoverButton>
+      </span>
+      <span className="opt-group">
+        <button type="button" disabled={!any} title={any ? shadowTip : selectFirst} onClick={() => void shadowSelection()}>
+          Shadow
+        </button>
+        <PopoverButton label="" title="The shadow's offset" width={240} className="shadow-popover-button">
+          <div className="transform-popover">
+            <h3>Drop shadow</h3>
+            <FieldRow label="Across" tooltip="Pixels right (negative: left), at most 8">
+              <NumberField label="Across" value={o.shadowDx} fix={offsetOf} onChange={(v) => transformOptions.set({ shadowDx: offsetOf(v) })} />
+            </FieldRow>
+            <FieldRow label="Down" tooltip="Pixels down (negative: up), at most 8">
+              <NumberField label="Down" value={o.shadowDy} fix={offsetOf} onChange={(v) => transformOptions.set({ shadowDy: offsetOf(v) })} />
+            </FieldRow>
+          </div>
+        </PopoverButton>
+      </span>
+    </>
+  );
+}
+
+// Angle, turning method, size, outline and shadow, in the Move bar's order.
 export function TransformControls() {
   const { any, info } = usePiece();
   return (
@@ -150,6 +214,7 @@ export function TransformControls() {
       <AngleBox any={any} angle={info?.angle ?? 0} />
       <TurningMethod any={any} turnedBy={info?.method ?? null} />
       <SizePopover any={any} info={info} />
+      <OutlineShadowControls />
     </>
   );
 }

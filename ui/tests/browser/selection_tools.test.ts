@@ -265,6 +265,39 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
     expect(await floatOf()).toBeNull();
   });
 
+  it('outlines and shadows a plain selection at once, with the options of their popovers', async () => {
+    await page.evaluate(() => (window as any).__testPage.toolStore.setOptions({ cellMode: 'allow' }));
+    await page.keyboard.press('m');
+    await drag([140, 140], [149, 145]);
+    // Across takes whole pixels, at most 8 either way.
+    await page.click('.optionsbar .shadow-popover-button');
+    await page.fill('.popover input[aria-label="Across"]', '9');
+    await page.keyboard.press('Enter');
+    await page.fill('.popover input[aria-label="Down"]', '-2.4');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Escape');
+    const shadow = page.locator('.optionsbar button', { hasText: /^Shadow$/ });
+    await expect.poll(() => shadow.getAttribute('title')).toBe('A drop shadow 8, -2 pixels off, under the selected pixels, in the secondary color');
+    await page.click('.optionsbar .outline-popover-button');
+    await page.selectOption('.popover select[aria-label="Where"]', 'inside');
+    await page.keyboard.press('Escape');
+    const outline = page.locator('.optionsbar button', { hasText: /^Outline$/ });
+    expect(await outline.getAttribute('title')).toBe(
+      'A 1-px outline along the inside of the selected pixels (but the see-through color), 8-connected, in the secondary color',
+    );
+    for (const [button, label] of [
+      [shadow, 'Drop shadow'],
+      [outline, 'Outline'],
+    ] as const) {
+      const n = count('paint');
+      await button.click();
+      await expect.poll(() => count('paint')).toBe(n + 1);
+      expect(sent.filter((s) => s.command === 'paint')[n].args.label).toBe(label);
+      await settled(page);
+    }
+    await page.keyboard.press('Escape');
+  });
+
   it('refuses a damaged PNG on the clipboard with its decoder\'s text and changes nothing', async () => {
     const before = count('paint');
     // Chromium's clipboard refuses a damaged PNG, so it comes as the paste event's file.
