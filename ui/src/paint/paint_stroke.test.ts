@@ -5,7 +5,7 @@ import { currentToast, dismissToast } from '../store/status_line';
 import { catalogueFixture, formatRows, renderFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { overlay } from '../views/overlay';
 import { deriveCellRule } from './cell_rule';
-import { hasPending, PaintStroke, resolvePending, type CellMode, type StrokeContext, type StrokePicture } from './paint_stroke';
+import { hasPending, PaintStroke, resolvePending, type CellMode, type StrokeContext, type StrokeOptions, type StrokePicture } from './paint_stroke';
 
 interface SceneOptions {
   report?: PictureReport;
@@ -36,7 +36,7 @@ function scene(format: ModeKey, w: number, h: number, fill: number, set: [number
   const row = formatRows().find((r) => r.id === format)!;
   const rule = deriveCellRule(settings, row, pic);
   const context = (mode: CellMode, mask: Uint8Array | null = null): StrokeContext => ({ settings, entry: row, rule, cover: rule?.ks ?? null, mode, mask });
-  const stroke = (mode: CellMode, mask: Uint8Array | null = null) => new PaintStroke(pic, {}, context(mode, mask));
+  const stroke = (mode: CellMode, mask: Uint8Array | null = null, options: StrokeOptions = {}) => new PaintStroke(pic, options, context(mode, mask));
   return { pic, settings, stroke };
 }
 
@@ -70,6 +70,36 @@ afterEach(async () => {
   overlay.flash = null;
   documentStore.set({ pic: null, doc: null, init: null });
   vi.restoreAllMocks();
+});
+
+describe('a whole stroke that reads nothing back', () => {
+  it('sends and says what painting each pixel would, its cells asked whole or not', async () => {
+    // Pixels (x, y) of the ten koala cells with their colours: every pixel of five cells twice
+    // over (cleared, then painted as a moved piece would), and a part of some cells.
+    const everyPixel = (from: number, to: number, colour: (x: number, y: number) => number) => {
+      const out: [number, number, number][] = [];
+      for (let y = 0; y < 8; y++) for (let x = from; x < to; x++) out.push([x, y, colour(x, y)]);
+      return out;
+    };
+    const cases: [string, [number, number, number][]][] = [
+      ['whole cells', [...everyPixel(0, 20, () => 5), ...everyPixel(0, 20, (x, y) => ((x + 1) * 7 + y * 3) % 16)]],
+      ['part of the cells', [...everyPixel(2, 17, () => 5), ...everyPixel(3, 26, (x, y) => ((x + 1) * 7 + y * 3) % 16)]],
+      ['a cell asked whole in parts', [...everyPixel(0, 2, () => 6), ...everyPixel(2, 4, () => 7)]],
+    ];
+    for (const [name, pixels] of cases) {
+      const sent: unknown[] = [];
+      for (const options of [{}, { whole: true }]) {
+        const s = fullKoalaCells().stroke('recolor', null, options);
+        for (const [x, y, c] of pixels) s.set(x, y, c);
+        await s.commit('Move', true);
+        expect(paint, name).toHaveBeenCalledTimes(1);
+        sent.push([[...paint.mock.calls[0][0]], currentToast()?.text]);
+        paint.mockClear();
+        dismissToast();
+      }
+      expect(sent[1], name).toEqual(sent[0]);
+    }
+  });
 });
 
 describe('a whole stroke in mode "keep"', () => {

@@ -42,6 +42,8 @@ export interface StrokeOptions {
   skip?: number | null;
   mode?: CellMode;
   clip?: boolean;
+  // The caller reads nothing back (no answers of set, no changes) before committing it whole.
+  whole?: boolean;
 }
 
 // What a stroke takes from the stores when it is made; tests give their own.
@@ -188,6 +190,10 @@ export class PaintStroke {
   private readonly tie: [number, number] | null;
   private readonly blocksDone = new Set<number>();
   private distances: Float64Array | null = null;
+  // A whole stroke whose commit will re-solve its cells: the later pixels are only asked, to be
+  // painted one by one from the asks should a cell they touch not be asked whole.
+  private readonly mayDefer: boolean;
+  private deferred: { asks: number; painted: ColourSet } | null = null;
 
   constructor(pic: StrokePicture, options: StrokeOptions = {}, context: StrokeContext = storeContext(pic)) {
     this.pic = pic;
@@ -213,6 +219,21 @@ export class PaintStroke {
     else if (painting && painting.band_clock > 0 && Number(settings?.clock) === painting.band_clock && this.band)
       this.tie = [this.band.y0, this.band.y1];
     else this.tie = null;
+    const rule = this.rule;
+    this.mayDefer =
+      options.whole === true &&
+      !this.sketch &&
+      this.mode === 'recolor' &&
+      this.guard !== null &&
+      rule !== null &&
+      !rule.fs &&
+      !rule.ks &&
+      rule.shared === 0 &&
+      !this.guard.hs &&
+      !this.sheet &&
+      !this.ks &&
+      !this.band &&
+      !this.tie;
   }
 
   // The asked (pixel, colour) pairs in the order asked.
@@ -288,6 +309,16 @@ export class PaintStroke {
     if (!this.inPicture(x, y)) return false;
     const p = y * this.w + x;
     if (this.outside(p)) return false;
+    if (this.deferred) {
+      // As setOne asks it.
+      const a = colour === none ? none : colour & 15;
+      this.asks.push(p, a);
+      if (a !== none) this.painted |= 1 << a;
+      return true;
+    }
+    if (this.mayDefer && (this.refusedAsk.length > 0 || this.recolored.length > 0))
+      this.deferred = { asks: this.asks.length, painted: this.painted };
+    if (this.deferred) return this.set(x, y, colour);
     if (this.sketch) return this.setOne(p, colour);
     if (this.ks) return this.setPair(x, y, colour);
     const band = this.band;
@@ -934,8 +965,53 @@ export class PaintStroke {
     return out;
   }
 
+  // The deferred pixels painted one by one after all, unless every cell the stroke touches is
+  // asked whole: the re-solve then reads none of what painting them would have changed.
+  private settleDeferred(whole: boolean): void {
+    const d = this.deferred;
+    if (!d) return;
+    this.deferred = null;
+    if (whole && this.askedWhole()) {
+      this.deferred = d;
+      return;
+    }
+    // setOne reads a colour as it was asked, and asks each pixel again.
+    const n = this.asks.length - d.asks;
+    const pixels = new Int32Array(n);
+    const colours = new Int32Array(n);
+    for (let i = 0; i < n; i++) {
+      pixels[i] = this.asks.pixel(d.asks + i);
+      colours[i] = this.asks.colour(d.asks + i);
+    }
+    this.asks.length = d.asks;
+    this.painted = d.painted;
+    for (let i = 0; i < n; i++) this.setOne(pixels[i], colours[i]);
+  }
+
+  // Whether every cell holding an asked pixel has all its pixels asked.
+  private askedWhole(): boolean {
+    const g = this.guard!;
+    const { order } = this.wantedColours();
+    const left = new Int32Array(g.ncx * g.ncy).fill(-1);
+    for (const p of order) {
+      const x = p % this.w;
+      const y = Math.floor(p / this.w);
+      const cell = g.cellIndex(x, y);
+      if (cell < 0) continue;
+      if (left[cell] < 0) {
+        const top = g.rowOf(y) * g.rule.ch;
+        const c0 = (cell % g.ncx) * g.rule.cw;
+        left[cell] = (Math.min(this.h, top + g.cellH(top)) - top) * (Math.min(this.w, c0 + g.rule.cw) - c0);
+      }
+      left[cell] -= 1;
+    }
+    for (const n of left) if (n > 0) return false;
+    return true;
+  }
+
   // Ends the stroke: sends it, or asks first.
   async commit(label: string, whole = false): Promise<void> {
+    this.settleDeferred(whole);
     if (pending) await resolvePending('keep');
     dismissToast();
     if (this.sketch) {

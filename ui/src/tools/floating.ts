@@ -152,7 +152,7 @@ export async function placeFloat(stamp = false): Promise<void> {
   const f = currentFloat();
   const pic = picture();
   if (!f || !pic) return;
-  const stroke = new PaintStroke(pic, { clip: false });
+  const stroke = new PaintStroke(pic, { clip: false, whole: true });
   const leave = leaveColour();
   if (f.from) for (const p of f.from) stroke.set(p % pic.w, Math.floor(p / pic.w), leave);
   const placed = new Uint8Array(pic.w * pic.h);
