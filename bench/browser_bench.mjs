@@ -82,6 +82,9 @@ export async function openBenchPage(work, url, viewport, jpegBytes, before) {
   });
   try {
     const page = await context.newPage();
+    // A bench's figures mean nothing if the page broke under it: say so where they are printed.
+    page.on('crash', () => console.error('the page crashed'));
+    page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
     await page.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
     await before?.(page);
     await page.goto(url);

@@ -129,8 +129,6 @@ let context;
 try {
   let page;
   ({ context, page } = await openBenchPage(work, server.url, { width: 1900, height: 1100 }, jpegBytes));
-  page.on('crash', () => console.error('the page crashed'));
-  page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
   await page.evaluate(instrument);
   for (const format of ['hires', 'koala', 'fli']) {
     await convert(page, format);
