@@ -117,10 +117,13 @@ describe('navigating the picture view', () => {
     expect(fitted).toEqual({ zoom: Math.floor(t + 1e-9), pan: [(4 * 2 * Math.floor(t + 1e-9)) / 2, 0], fit: true });
 
     const box = (await page.locator('.picture-canvas').boundingBox())!;
-    const at: [number, number] = [box.x + box.width / 2 + 100, box.y + box.height / 2 + 40];
+    // The pointer lands on whole CSS pixels: its offset from the view's centre is taken from where
+    // it is, which is a half pixel off when the view is an odd number of pixels wide or high.
+    const at: [number, number] = [Math.round(box.x + box.width / 2 + 100), Math.round(box.y + box.height / 2 + 40)];
+    const off = [at[0] - (box.x + box.width / 2), at[1] - (box.y + box.height / 2)];
     await page.mouse.move(at[0], at[1]);
     // The picture spot under the pointer before the step.
-    const spot = (s: { zoom: number; pan: number[] }) => [(100 - s.pan[0]) / s.zoom, (40 - s.pan[1]) / s.zoom];
+    const spot = (s: { zoom: number; pan: number[] }) => [(off[0] - s.pan[0]) / s.zoom, (off[1] - s.pan[1]) / s.zoom];
     await page.mouse.wheel(0, -30);
     await page.waitForTimeout(50);
     expect((await state(page)).zoom).toBe(fitted.zoom);
