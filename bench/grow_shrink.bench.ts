@@ -5,6 +5,7 @@
 
 import { bench, describe } from 'vitest';
 import { morphMask } from '../ui/src/app/grow_shrink';
+import { printMedian } from './medians';
 
 const w = 320;
 const h = 200;
@@ -25,18 +26,6 @@ function raggedEllipse(): Uint8Array {
 
 const mask = raggedEllipse();
 
-function median(name: string, run: () => void, warm = 10, times = 51): void {
-  for (let i = 0; i < warm; i++) run();
-  const t: number[] = [];
-  for (let i = 0; i < times; i++) {
-    const t0 = performance.now();
-    run();
-    t.push(performance.now() - t0);
-  }
-  t.sort((a, b) => a - b);
-  console.log(`${name}: median ${t[times >> 1].toFixed(2)} ms`);
-}
-
 const cases: [string, number, boolean, 'round' | 'square', boolean][] = [
   ['grow by 64, round (aim < 50 ms)', 64, true, 'round', false],
   ['shrink by 64, round (aim < 50 ms)', 64, false, 'round', false],
@@ -45,7 +34,7 @@ const cases: [string, number, boolean, 'round' | 'square', boolean][] = [
   ['grow by 1, square', 1, true, 'square', false],
 ];
 
-for (const [name, n, grow, shape, edge] of cases) median(name, () => morphMask(mask, w, h, n, grow, { shape, edge }));
+for (const [name, n, grow, shape, edge] of cases) printMedian(name, () => morphMask(mask, w, h, n, grow, { shape, edge }));
 
 describe('grow and shrink on 320 × 200', () => {
   for (const [name, n, grow, shape, edge] of cases) bench(name, () => void morphMask(mask, w, h, n, grow, { shape, edge }));
