@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "export/png_read.hpp"
 #include "source/source.hpp"
@@ -72,13 +73,19 @@ struct Measured {
         const rlimit limit{static_cast<rlim_t>(status_kb("VmSize") * 1024 + budget),
                            static_cast<rlim_t>(status_kb("VmSize") * 1024 + budget)};
         ::setrlimit(RLIMIT_AS, &limit);
-        // Nothing may escape into the child's copy of the test runner.
+        // Nothing may escape into the child's copy of the test runner. The reading runs on this
+        // thread alone: the worker pool a decode starts for the conversion behind it (its threads'
+        // stacks and malloc arenas, the scratch it faults in) would take address space in step with
+        // the machine's cores, and at a moment that races the reading.
         std::string text;
-        try {
-            text = outcome(reader, file);
-        } catch (const std::exception& e) {
-            text = std::string("(escaped: ") + e.what() + ")";
-        }
+        tbb::task_arena alone(1);
+        alone.execute([&] {
+            try {
+                text = outcome(reader, file);
+            } catch (const std::exception& e) {
+                text = std::string("(escaped: ") + e.what() + ")";
+            }
+        });
         const std::uint64_t hwm = status_kb("VmHWM");
         text = std::to_string(hwm > rss_before ? (hwm - rss_before) / 1024 : 0) + "\n" + text;
         std::size_t done = 0;
