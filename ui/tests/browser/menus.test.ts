@@ -267,6 +267,13 @@ describe.skipIf(missing.length > 0)(`the menus${skipped}`, () => {
 });
 
 describe.skipIf(missing.length > 0)(`the status bar${skipped}`, () => {
+  // The page's time moves only when a case moves it: the autosave's 30 s beat would otherwise
+  // also run on the wall clock, and a beat between a case's set-up steps (its failing route
+  // installed, its listener not yet) would be said unheard.
+  beforeAll(async () => {
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  });
+
   it('keeps an error 12 s, then in the notes', async () => {
     await page.evaluate(() => (window as any).__testPage.documentStore.say('Something broke on purpose.', 'error'));
     const message = page.locator('.statusbar .message');
@@ -282,11 +289,6 @@ describe.skipIf(missing.length > 0)(`the status bar${skipped}`, () => {
   });
 
   it('says a failing autosave once, and again after one worked', async () => {
-    let fail = true;
-    await page.route('**/call', async (route) => {
-      if (route.request().headers()['x-cmd'] === 'autosave' && fail) return route.fulfill({ status: 500, body: 'disk full' });
-      return route.fallback();
-    });
     await page.evaluate(() => (window as any).__testPage.documentStore.set({ message: null }));
     expect(await state('doc.dirty')).toBe(true);
     const said: string[] = [];
@@ -296,6 +298,11 @@ describe.skipIf(missing.length > 0)(`the status bar${skipped}`, () => {
         if (s.message !== p.message && s.message?.text.startsWith('Autosave failed')) (window as any).__said(s.message.text);
       }),
     );
+    let fail = true;
+    await page.route('**/call', async (route) => {
+      if (route.request().headers()['x-cmd'] === 'autosave' && fail) return route.fulfill({ status: 500, body: 'disk full' });
+      return route.fallback();
+    });
     await page.clock.runFor(30_000);
     await expect.poll(() => said.length).toBe(1);
     expect(said[0]).toMatch(/^Autosave failed: .+\. Save the project to keep your work\.$/);
