@@ -1,5 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { cutOut, displayRatio, edgeColour, fullCoverLevel, halveRgba, heightFor, naturalSize, startSize, widthFor, type RgbaPicture } from './stamp_cutout';
+import {
+  cutOut,
+  displayRatio,
+  edgeColour,
+  fullCoverLevel,
+  halveRgba,
+  heightFor,
+  naturalSize,
+  roundHalfUp,
+  startSize,
+  widthFor,
+  type RgbaPicture,
+} from './stamp_cutout';
 
 // 5 × 3, all white but the middle row's (128,128,128), black, (128,128,128).
 function logo(): RgbaPicture {
@@ -65,6 +77,22 @@ describe('the image stamp cut-out', () => {
     expect([cut.w, cut.h, cut.level]).toEqual([3, 1, 1]);
   });
 
+  it('trims to the box of what shows, its sides taken from different rows', () => {
+    const w = 8;
+    const rgba = new Uint8ClampedArray(w * 6 * 4);
+    // Alpha 8 doesn't show; 9 does.
+    for (const [x, y, a] of [
+      [3, 1, 9],
+      [5, 2, 255],
+      [1, 4, 9],
+      [7, 5, 8],
+    ])
+      rgba[(y * w + x) * 4 + 3] = a;
+    const cut = cutOut({ w, h: 6, rgba }, 'own', 'auto', [0, 0, 0]);
+    expect([cut.w, cut.h]).toEqual([5, 4]);
+    expect(alphas(cut)).toEqual([0, 0, 9, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0]);
+  });
+
   it.each([
     [[], 1],
     [[0.5], 1],
@@ -73,6 +101,31 @@ describe('the image stamp cut-out', () => {
     [Array.from({ length: 100 }, (_, i) => i + 1), 97],
   ])('picks the full-cover level of %j as %d', (list, level) => {
     expect(fullCoverLevel(Float32Array.from(list))).toBe(level);
+  });
+
+  it('picks the same level as sorting the differences above a quarter of the largest', () => {
+    let seed = 7;
+    const random = () => (seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32;
+    for (const [n, scale] of [
+      [1, 441],
+      [2, 3],
+      [37, 0.001],
+      [1000, 441],
+      [5000, 1e6],
+    ] as const) {
+      // A fifth of them on a few values, so ties fall at the index.
+      const diffs = Float32Array.from({ length: n }, () => (random() < 0.2 ? Math.floor(random() * 8) / 8 : random()) * scale);
+      const quarter = Math.max(0, ...diffs) / 4;
+      const above = [...diffs].filter((d) => d > quarter).sort((a, b) => a - b);
+      const expected = above.length === 0 ? 1 : Math.max(1, above[Math.min(above.length - 1, Math.floor(above.length * 0.95))]);
+      expect(fullCoverLevel(diffs), `${n} × ${scale}`).toBe(expected);
+    }
+  });
+
+  it('rounds as Math.round does, halves up, also just below a half', () => {
+    const justBelowHalf = 0.49999999999999994;
+    for (const x of [0, 0.5, justBelowHalf, 1.5, 2.5, 254.5, 254.49999999999997, -0.5, -2.5, -2.4999999999999996, 1e-300, 255 * (1 / 3)])
+      expect(roundHalfUp(x) + 0, String(x)).toBe(Math.round(x) + 0);
   });
 });
 

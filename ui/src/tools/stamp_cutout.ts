@@ -60,63 +60,77 @@ export function edgeColour(pic: RgbaPicture): Rgb {
   return [Math.round(sums[best * 3] / n), Math.round(sums[best * 3 + 1] / n), Math.round(sums[best * 3 + 2] / n)];
 }
 
-// The k-th smallest of the values (0-based), by selection: the list is reordered.
-export function selectKth(values: Float32Array, k: number): number {
-  let lo = 0;
-  let hi = values.length - 1;
-  while (lo < hi) {
-    const pivot = values[(lo + hi) >> 1];
-    let i = lo;
-    let j = hi;
-    while (i <= j) {
-      while (values[i] < pivot) i++;
-      while (values[j] > pivot) j--;
-      if (i <= j) {
-        const t = values[i];
-        values[i] = values[j];
-        values[j] = t;
-        i++;
-        j--;
-      }
-    }
-    if (k <= j) hi = j;
-    else if (k >= i) lo = i;
-    else return values[k];
-  }
-  return values[k];
+// Math.round without its branch on the fraction, which a picture's random fractions mispredict
+// half the time: floor(x + 0.5) is Math.round except where the sum rounds up to the next whole
+// number (0.49999999999999994), which the rarely taken test puts back. Exact for |x| < 2^51 (-0
+// comes out as 0).
+export function roundHalfUp(x: number): number {
+  const f = Math.floor(x + 0.5);
+  return f - 0.5 > x ? f - 1 : f;
+}
+
+function largestOf(values: Float32Array): number {
+  let largest = 0;
+  for (let i = 0; i < values.length; i++) if (values[i] > largest) largest = values[i];
+  return largest;
 }
 
 // The full-cover level of a list of differences: among those above a quarter of the largest, the
 // one at index ⌊count × 0.95⌋, at least 1; 1 when there are none.
-export function fullCoverLevel(diffs: Float32Array): number {
-  let largest = 0;
-  for (const d of diffs) if (d > largest) largest = d;
+// Selected by the float's bits, which order positive floats as their values: a count of the upper
+// 16 bits finds the block holding that index, a count of the lower 16 bits of the values in that
+// block finds the value. Two passes over the list, no copy and no sort.
+export function fullCoverLevel(diffs: Float32Array, largest = largestOf(diffs)): number {
   const quarter = largest / 4;
+  const bits = new Uint32Array(diffs.buffer, diffs.byteOffset, diffs.length);
+  const upper = new Uint32Array(65536);
   let n = 0;
-  for (const d of diffs) if (d > quarter) n++;
+  for (let i = 0; i < diffs.length; i++)
+    if (diffs[i] > quarter) {
+      upper[bits[i] >>> 16]++;
+      n++;
+    }
   if (n === 0) return 1;
-  const above = new Float32Array(n);
-  n = 0;
-  for (const d of diffs) if (d > quarter) above[n++] = d;
-  return Math.max(1, selectKth(above, Math.min(n - 1, Math.floor(n * 0.95))));
+  let k = Math.min(n - 1, Math.floor(n * 0.95));
+  let top = 0;
+  while (k >= upper[top]) k -= upper[top++];
+  const lower = new Uint32Array(65536);
+  for (let i = 0; i < diffs.length; i++) if (bits[i] >>> 16 === top && diffs[i] > quarter) lower[bits[i] & 0xffff]++;
+  let bottom = 0;
+  while (k >= lower[bottom]) k -= lower[bottom++];
+  const value = new Float32Array(new Uint32Array([((top << 16) | bottom) >>> 0]).buffer)[0];
+  return Math.max(1, value);
 }
 
-// The box of the pixels with alpha above 8 (the whole picture when none).
+// The box of the pixels with alpha above 8 (the whole picture when none). Rows are looked at from
+// the top and the bottom until one shows; inside them only the columns not yet inside the box.
 export function trimmed(pic: RgbaPicture): RgbaPicture {
   const { w, h, rgba } = pic;
+  const shows = (x: number, y: number) => rgba[(y * w + x) * 4 + 3] > 8;
+  const rowShows = (y: number) => {
+    for (let x = 0; x < w; x++) if (shows(x, y)) return true;
+    return false;
+  };
+  let y0 = 0;
+  while (y0 < h && !rowShows(y0)) y0++;
+  if (y0 === h) return pic;
+  let y1 = h - 1;
+  while (!rowShows(y1)) y1--;
   let x0 = w;
-  let y0 = h;
   let x1 = -1;
-  let y1 = -1;
-  for (let y = 0; y < h; y++)
-    for (let x = 0; x < w; x++)
-      if (rgba[(y * w + x) * 4 + 3] > 8) {
-        if (x < x0) x0 = x;
-        if (x > x1) x1 = x;
-        if (y < y0) y0 = y;
-        y1 = y;
+  for (let y = y0; y <= y1; y++) {
+    for (let x = 0; x < x0; x++)
+      if (shows(x, y)) {
+        x0 = x;
+        break;
       }
-  if (x1 < 0 || (x0 === 0 && y0 === 0 && x1 === w - 1 && y1 === h - 1)) return pic;
+    for (let x = w - 1; x > x1; x--)
+      if (shows(x, y)) {
+        x1 = x;
+        break;
+      }
+  }
+  if (x0 === 0 && y0 === 0 && x1 === w - 1 && y1 === h - 1) return pic;
   const tw = x1 - x0 + 1;
   const th = y1 - y0 + 1;
   const out = new Uint8ClampedArray(tw * th * 4);
@@ -128,26 +142,33 @@ export function trimmed(pic: RgbaPicture): RgbaPicture {
 // colour) transparent, each pixel as opaque as it differs from it, its colour solved from the mix.
 export function cutOut(pic: RgbaPicture, alpha: string, bg: string, edge: Rgb): CutOut {
   if (alpha === 'own') return { ...trimmed(pic), level: 1 };
-  const back: Rgb = bg === 'black' ? [0, 0, 0] : bg === 'white' ? [255, 255, 255] : edge;
+  const [br, bgr, bb] = bg === 'black' ? [0, 0, 0] : bg === 'white' ? [255, 255, 255] : edge;
   const { w, h, rgba } = pic;
   const n = w * h;
   const diffs = new Float32Array(n);
-  for (let i = 0; i < n; i++) {
-    const o = i * 4;
-    const dr = rgba[o] - back[0];
-    const dg = rgba[o + 1] - back[1];
-    const db = rgba[o + 2] - back[2];
+  let largest = 0;
+  for (let i = 0, o = 0; i < n; i++, o += 4) {
+    const dr = rgba[o] - br;
+    const dg = rgba[o + 1] - bgr;
+    const db = rgba[o + 2] - bb;
     diffs[i] = (Math.sqrt(dr * dr + dg * dg + db * db) * rgba[o + 3]) / 255;
+    if (diffs[i] > largest) largest = diffs[i];
   }
-  const level = fullCoverLevel(diffs);
+  const level = fullCoverLevel(diffs, largest);
+  // The clamped array holds the solved colour to 0-255.
   const out = new Uint8ClampedArray(n * 4);
-  for (let i = 0; i < n; i++) {
-    const o = i * 4;
+  for (let i = 0, o = 0; i < n; i++, o += 4) {
     const cover = Math.min(1, diffs[i] / level);
-    out[o + 3] = Math.round(cover * 255);
-    for (let k = 0; k < 3; k++)
-      // The clamped array holds the solved colour to 0-255.
-      out[o + k] = cover > 0.02 ? Math.round(back[k] + (rgba[o + k] - back[k]) / cover) : back[k];
+    out[o + 3] = roundHalfUp(cover * 255);
+    if (cover > 0.02) {
+      out[o] = roundHalfUp(br + (rgba[o] - br) / cover);
+      out[o + 1] = roundHalfUp(bgr + (rgba[o + 1] - bgr) / cover);
+      out[o + 2] = roundHalfUp(bb + (rgba[o + 2] - bb) / cover);
+    } else {
+      out[o] = br;
+      out[o + 1] = bgr;
+      out[o + 2] = bb;
+    }
   }
   return { ...trimmed({ w, h, rgba: out }), level };
 }

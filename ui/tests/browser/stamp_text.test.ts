@@ -2,8 +2,8 @@
 // the application root and Playwright's clock: the text asked 120 ms after the last key, a click
 // before its answer warned and not stamped, an older answer dropped, the stamp's pixels against
 // vardello-call's own `text` coverage, a failing `text` warned once and never asked again for the
-// same options; the image stamp's click waiting for `dither_piece` at most 800 ms, and an
-// unreadable picture keeping the one before.
+// same options; the image stamp's dither popover, its click waiting for `dither_piece` at most
+// 800 ms, and an unreadable picture keeping the one before.
 
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -214,6 +214,38 @@ describe.skipIf(missing.length > 0)(`the Image stamp on the real back end${skipp
     await (await chooser).setFiles(join(work, file));
   }
 
+  // Its own colours' dither popover, the one a pasted picture has, with the stamp's tooltip; the
+  // fill style has no such button.
+  async function chooseFloydSteinberg(): Promise<void> {
+    const button = page.locator('.optionsbar .dither-popover-button');
+    expect(await button.textContent()).toBe('Dither: none▾');
+    expect(await button.getAttribute('title')).toBe('How its own colors become the allowed ones: the nearest, or dithered');
+    await button.click();
+    const popover = page.locator('.popover .dither-popover');
+    expect(await popover.locator('h3').textContent()).toBe('Its colors');
+    expect(await popover.locator('optgroup').evaluateAll((groups) => groups.map((g) => (g as HTMLOptGroupElement).label))).toEqual([
+      'None',
+      'Error diffusion',
+      'Ordered (lines up with fills)',
+    ]);
+    const cells = ' The cell limits are then kept as by any paint (the Cells option).';
+    expect(await popover.locator('.hint').textContent()).toBe(`Each pixel the nearest allowed color.${cells}`);
+    expect(await popover.locator('[data-slider="Amount"]').count()).toBe(0);
+    await popover.locator('select[aria-label="Dither"]').selectOption('floyd');
+    await expect.poll(() => button.textContent()).toBe('Dither: Floyd–Steinberg▾');
+    expect(await popover.locator('.hint').textContent()).toBe(`Each pixel's error spread to the next ones: the picture's own detail and shading.${cells}`);
+    const amount = popover.locator('[data-slider="Amount"]');
+    expect(await amount.getAttribute('title')).toBe("How much of each pixel's error goes on to its neighbors: less is cleaner, more is smoother");
+    expect(await amount.locator('input[aria-label="Amount value"]').inputValue()).toBe('100%');
+    expect(await page.evaluate(() => (window as any).__testPage.toolStore.getState().image)).toMatchObject({ dither: 'floyd', ditherAmount: 1 });
+    await page.keyboard.press('Escape');
+    await expect.poll(() => popover.count()).toBe(0);
+    await imageOptions({ colors: 'fill' });
+    await expect.poll(() => button.count()).toBe(0);
+    await imageOptions({ colors: 'own' });
+    await expect.poll(() => button.textContent()).toBe('Dither: Floyd–Steinberg▾');
+  }
+
   it('waits at most 800 ms for the back end’s Floyd–Steinberg dither, then stamps once', async () => {
     await page.mouse.move(5, 5);
     await page.keyboard.press('k');
@@ -221,7 +253,8 @@ describe.skipIf(missing.length > 0)(`the Image stamp on the real back end${skipp
     await choose('rose.png');
     await expect.poll(() => page.locator('.optionsbar').textContent()).toContain('rose.png');
     expect(await page.evaluate(() => (window as any).__testPage.toolStore.getState().image)).toMatchObject({ w: 70, h: 46, edges: 'hard', alpha: 'auto' });
-    await imageOptions({ colors: 'own', dither: 'floyd', ditherAmount: 1 });
+    await imageOptions({ colors: 'own', dither: 'nearest', ditherAmount: 1 });
+    await chooseFloydSteinberg();
     holding.add('dither_piece');
     await page.mouse.move(...(await at(150, 90)));
     await pause();
