@@ -8,7 +8,8 @@
 // - the status bar's fitting after the window narrows or widens: the bar's own work from its
 //   observer hearing of the new size to the items dropped or back, which must be done before the
 //   frame that shows the new size paints (target under 16 ms); and, for the whole window, from
-//   the resize event to the end of that frame's main-thread work (painted and handed on).
+//   the resize event to the end of that frame's main-thread work (painted and handed on). The
+//   layout Chromium does inside Playwright's resize command, before that event, isn't in it.
 //
 // usage: node bench/menus.mjs --devserver BUILD/app/vardello-devserver [--runs N]
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
