@@ -5,8 +5,11 @@
 //   shows it (every row's predicates and texts worked out; target under 16 ms);
 // - a pointer move over the picture: from the move to the readout showing the new pixel (the
 //   main thread's time; target under 4 ms);
-// - the status bar's fitting after the window narrows or widens: from the bar's new size to the
-//   frame with the items dropped or back (target under 16 ms).
+// - the status bar's fitting after the window narrows or widens: the bar's own work from its
+//   observer hearing of the new size to the items dropped or back, which must be done before the
+//   frame that shows the new size paints (target under 16 ms); and, for the whole window, from
+//   the resize event to the end of that frame's main-thread work (painted and handed on). The
+//   layout Chromium does inside Playwright's resize command, before that event, isn't in it.
 //
 // usage: node bench/menus.mjs --devserver BUILD/app/vardello-devserver [--runs N]
 // Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
@@ -63,32 +66,61 @@ function installTimer() {
       const onInput = (e) => {
         start ??= input === 'pointermove' ? performance.now() : e.timeStamp;
       };
-      const observer = new MutationObserver(finish);
       if (input === 'barResize') {
-        // From the status bar's own new size, so the window's other work on a resize is left out.
-        // The bar may be fitted before this observer hears of the size (within the same frame).
-        // An observer's first call reports the size it found, before the resize: not counted.
-        const row = document.querySelector('.status-row');
-        const before = row.clientWidth;
-        const bar = new ResizeObserver(() => {
-          if (row.clientWidth === before) return;
-          start ??= performance.now();
-          bar.disconnect();
-          finish();
-        });
-        bar.observe(row);
-      } else window.addEventListener(input, onInput, { capture: true, once: true });
+        // The resize event comes first in the frame that shows the new size; the status bar's own
+        // observer is timed by the wrapper `timeResizeObservers` puts round every observer. The
+        // task after that observer's runs once the frame's main-thread work is done. (A frame
+        // callback asked for from an observer would come a whole frame later.)
+        // The picture view's observer (`view`) draws the picture at its new size.
+        let resized = null;
+        let fit = null;
+        let view = 0;
+        window.addEventListener('resize', () => void (resized ??= performance.now()), { capture: true, once: true });
+        window.__observed = (target, from, to) => {
+          if (resized === null) return;
+          if (target.classList.contains('picture-view')) view += to - from;
+          if (!target.classList.contains('status-row') || fit !== null) return;
+          fit = tests[test](arg) ? to - from : -1;
+          setTimeout(() => {
+            window.__observed = null;
+            resolve({ fit: fit < 0 ? null : fit, view, frame: performance.now() - resized });
+          }, 0);
+        };
+        return;
+      }
+      const observer = new MutationObserver(finish);
+      window.addEventListener(input, onInput, { capture: true, once: true });
       observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
     });
+}
+
+// Before the page's own scripts: every ResizeObserver's callback reports its target and its
+// start and end to `window.__observed`, when set.
+function timeResizeObservers() {
+  const Native = window.ResizeObserver;
+  window.ResizeObserver = class extends Native {
+    constructor(callback) {
+      super((entries, self) => {
+        const from = performance.now();
+        try {
+          callback(entries, self);
+        } finally {
+          const target = entries[0]?.target;
+          if (target) window.__observed?.(target, from, performance.now());
+        }
+      });
+    }
+  };
 }
 
 const server = await startDevserver(devserver, work);
 let context;
 try {
   let page;
-  ({ context, page } = await openBenchPage(work, server.url, { width: 1600, height: 1000 }, jpegBytes, (p) =>
-    p.addInitScript((list) => localStorage.setItem('vardello.recent', JSON.stringify(list)), recents),
-  ));
+  ({ context, page } = await openBenchPage(work, server.url, { width: 1600, height: 1000 }, jpegBytes, async (p) => {
+    await p.addInitScript((list) => localStorage.setItem('vardello.recent', JSON.stringify(list)), recents);
+    await p.addInitScript(timeResizeObservers);
+  }));
   await convertToKoala(page, 'fast');
   // 100 history steps.
   for (let i = 0; i < 100; i++) {
@@ -158,7 +190,14 @@ try {
   report('menu opened by a press on its title', byPointer, 16);
   report('menu opened by Alt+letter', byKeys, 16);
   report('pointer move to readout', moves, 4);
-  report('status bar fitted after a resize', fits, 16);
+  // A fit not done when the bar's observer returned missed the frame: not counted as answered.
+  report('status bar fitted after a resize', fits.map((f) => f?.fit ?? null), 16);
+  const whole = (what, list) => {
+    const got = answered(list);
+    console.log(`${`${what} (${got.length})`.padEnd(44)} median ${median(got).toFixed(2).padStart(6)} ms  worst ${Math.max(...got).toFixed(2).padStart(6)} ms`);
+  };
+  whole('the whole window: resize to frame painted', fits.map((f) => f?.frame ?? null));
+  whole('  of it the picture view drawing its new size', fits.map((f) => (f ? f.view : null)));
   console.log(`items dropped at 1600 px: ${dropped}`);
 } finally {
   await context?.close();

@@ -207,7 +207,21 @@ function ZoomChoice() {
   );
 }
 
+// Below 1100 px of window width the tool's name gives its room to the options. The rule is a
+// style sheet of its own under that media query, not a media rule inside the page's sheet: when a
+// sheet's media answers change the browser restyles every element its rules could match, which
+// for the page's whole sheet is every element of the page, on each resize across the width.
+function installNarrowSheet(): void {
+  if (document.getElementById('narrow-window-sheet')) return;
+  const sheet = document.createElement('style');
+  sheet.id = 'narrow-window-sheet';
+  sheet.media = '(max-width: 1099px)';
+  sheet.textContent = '.optionsbar .tool-name { display: none; }';
+  document.head.append(sheet);
+}
+
 export function OptionsBar() {
+  useLayoutEffect(installNarrowSheet, []);
   const tool = useStore(toolStore.store, (s) => s.tool);
   const view = useStore(documentStore.store, (s) => s.view);
   const def = toolDef(tool);

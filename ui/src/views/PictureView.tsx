@@ -327,6 +327,12 @@ class ViewController {
   }
 
   draw(): void {
+    // This drawing shows the latest state: a frame still asked for would only repeat it (a resize
+    // draws at once, and the fit it sets asks for a frame).
+    if (this.raf) {
+      cancelAnimationFrame(this.raf);
+      this.raf = 0;
+    }
     const s = documentStore.getState();
     const ctx = this.canvas.getContext('2d');
     if (!ctx || this.device[0] <= 0 || this.device[1] <= 0) return;

@@ -276,3 +276,22 @@ describe('the welcome card and the New picture dialog', () => {
     await page.close();
   });
 });
+
+describe('the window narrowing', () => {
+  it("gives the tool's name up to the options below 1100 px wide, and takes it back above", async () => {
+    const { page } = await openRoot();
+    await booted(page);
+    const name = page.locator('.optionsbar .tool-name');
+    const widths: [number, boolean][] = [
+      [1280, true],
+      [1099, false],
+      [700, false],
+      [1100, true],
+    ];
+    for (const [width, shown] of widths) {
+      await page.setViewportSize({ width, height: 800 });
+      expect([width, await name.isVisible()]).toEqual([width, shown]);
+    }
+    await page.close();
+  });
+});

@@ -149,6 +149,44 @@ describe('navigating the picture view', () => {
     expect(problems).toEqual([]);
     await page.close();
   });
+
+  it('fits a resized window with one drawing', async () => {
+    const w = 40;
+    const h = 20;
+    const { page, problems } = await openTestPage(session, {
+      query: '&root=1',
+      script: rootScript({ w, h, px: [2, 1], shown: scatteredIndexes(w, h) }, { settings: { format: 'koala', frame: { aspect: 'square' } } }),
+      before: async (p) => {
+        await deviceMetrics(p, 900, 700, 1);
+        // Every drawing of the view starts by clearing its canvas.
+        await p.addInitScript(() => {
+          (window as any).__drawings = 0;
+          // eslint-disable-next-line @typescript-eslint/unbound-method -- called with its own context below
+          const clear = CanvasRenderingContext2D.prototype.clearRect;
+          CanvasRenderingContext2D.prototype.clearRect = function (this: CanvasRenderingContext2D, ...args: [number, number, number, number]) {
+            if (this.canvas.classList.contains('picture-canvas')) (window as any).__drawings++;
+            clear.apply(this, args);
+          };
+        });
+      },
+    });
+    await page.waitForFunction(() => (window as any).__testPage.view.current?.geometry);
+    const zoom = () => page.evaluate(() => (window as any).__testPage.documentStore.getState().zoom as number);
+    const before = await zoom();
+    const frames = (n: number) => page.evaluate((k) => new Promise<void>((r) => {
+      const step = (left: number) => (left === 0 ? r() : requestAnimationFrame(() => step(left - 1)));
+      step(k);
+    }), n);
+    await frames(3);
+    await page.evaluate(() => ((window as any).__drawings = 0));
+    await deviceMetrics(page, 600, 500, 1);
+    await page.waitForFunction(() => (window as any).__testPage.view.current.css[0] < 600);
+    await frames(3);
+    expect(await zoom()).toBeLessThan(before);
+    expect(await page.evaluate(() => (window as any).__drawings)).toBe(1);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
 });
 
 describe('what is drawn over the picture', () => {
