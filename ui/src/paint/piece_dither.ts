@@ -557,6 +557,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   // Per row: each tap's place relative to the cell's, forward and mirrored.
   const tapAt = new Int32Array(taps);
   let last = lowest(mask);
+  pairGuess = -1;
   const out = new Uint8Array(n);
   for (let y = 0; y < rows; y++) {
     const back = y % 2 === 1;
@@ -594,7 +595,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       const tb = clamp(vb, box.min[2], box.max[2]);
       const nz = noise === null ? 0 : (noise(x, y) - 0.5) * wideNoiseGain;
       const chosen =
-        nz !== 0 && list.length > 1 ? noisyPick(tl, ta, tb, sl, sa, sb, nz, list, box, pl) : nearestFrom(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pf);
+        nz !== 0 && list.length > 1 ? noisyPick(tl, ta, tb, sl, sa, sb, nz, m, box, pl) : nearestFrom(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pf);
       out[s] = last = chosen;
       if (amount === 0) continue;
       if (!wide && px[0] === px[1] && sl >= box.min[0] && sl <= box.max[0]) {
@@ -624,24 +625,26 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   return out;
 }
 
-// The two nearest of the list to (l, a, b), in list order on ties, as (first + 1) × 32 + second + 1
-// (-1 for none).
-function twoNearest(l: number, a: number, b: number, list: readonly number[], flat: Float64Array): number {
+// The two nearest of the set (a bit mask) to (l, a, b), the lower colour first on equal
+// distances, as (first + 1) × 32 + second + 1 (-1 for none). The guesses g and h (colours of the
+// set, or -1) are looked at first, so that colours too far in lightness alone are passed over.
+function twoNearest(l: number, a: number, b: number, set: number, g: number, h: number, flat: Float64Array): number {
   let u = -1;
   let v = -1;
   let du = Infinity;
   let dv = Infinity;
-  for (let i = 0; i < list.length; i++) {
-    const c = list[i];
+  for (let i = -2; i < 16; i++) {
+    const c = i === -2 ? g : i === -1 ? h : i;
+    if (c < 0 || ((set >> c) & 1) === 0 || (i >= 0 && (c === g || c === h)) || (i === -1 && h === g)) continue;
     const dl = l - flat[c * 3];
     if (dl * dl > dv) continue;
     const d = distanceTo(l, a, b, flat, c);
-    if (d < du) {
+    if (d < du || (d === du && c < u)) {
       v = u;
       dv = du;
       u = c;
       du = d;
-    } else if (d < dv) {
+    } else if (d < dv || (d === dv && c < v)) {
       v = c;
       dv = d;
     }
@@ -649,16 +652,33 @@ function twoNearest(l: number, a: number, b: number, list: readonly number[], fl
   return (u + 1) * 32 + v + 1;
 }
 
+// Whether c (of the set) is one of the set's two colours nearest to (l, a, b), as twoNearest
+// ranks them: fewer than two others come before it.
+function amongTwoNearest(l: number, a: number, b: number, set: number, c: number, flat: Float64Array): boolean {
+  const dc = distanceTo(l, a, b, flat, c);
+  let before = 0;
+  for (let e = 0; e < 16; e++) {
+    if (e === c || ((set >> e) & 1) === 0) continue;
+    const dl = l - flat[e * 3];
+    if (dl * dl > dc) continue;
+    const d = distanceTo(l, a, b, flat, e);
+    if ((d < dc || (d === dc && e < c)) && ++before === 2) return false;
+  }
+  return true;
+}
+
+// The last pair twoNearest found for a target, the next cell's guesses.
+let pairGuess = -1;
+
 // On wide pixels a little noise decides between the two colours around the target (t), so flat
 // areas don't settle into the columns a wide kernel leaves; a pick that jumps far in brightness
 // from the source (s) is kept back.
-function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, list: readonly number[], box: Box, flat: Float64Array): number {
-  const near = twoNearest(tl, ta, tb, list, flat);
+function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, set: number, box: Box, flat: Float64Array): number {
+  const near = twoNearest(tl, ta, tb, set, pairGuess < 0 ? -1 : (pairGuess >> 5) - 1, pairGuess < 0 ? -1 : (pairGuess & 31) - 1, flat);
+  pairGuess = near;
   const u = (near >> 5) - 1;
   const v = (near & 31) - 1;
-  if (v < 0) return u;
-  const around = twoNearest(sl, sa, sb, list, flat);
-  if (v !== (around >> 5) - 1 && v !== (around & 31) - 1) return u;
+  if (v < 0 || !amongTwoNearest(sl, sa, sb, set, v, flat)) return u;
   const [dark, light] = flat[u * 3] < flat[v * 3] || (flat[u * 3] === flat[v * 3] && u < v) ? [u, v] : [v, u];
   const d0 = flat[dark * 3];
   const d1 = flat[dark * 3 + 1];
