@@ -713,17 +713,22 @@ interface PairPick {
 }
 
 // A plan of length colours of the set (a bit mask) for the linear colour (r, g, b), written to
-// out at o; first is the set's colour nearest to (r, g, b) itself, the first step's pick (no
-// error carried yet). Each step's search starts from the step before's pick, its likely
-// neighbour.
-function colourPlan(r: number, g: number, b: number, set: number, first: number, length: number, gain: number, pf: PaletteFacts, out: Uint8Array, o: number): void {
+// out at o, whose first `from` picks (one at least: the first, the set's colour nearest to the
+// colour itself, with no error carried yet) are already there. Each step's search starts from
+// the step before's pick, its likely neighbour.
+function colourPlan(r: number, g: number, b: number, set: number, length: number, gain: number, pf: PaletteFacts, out: Uint8Array, o: number, from: number): void {
   const lin = pf.lin;
-  let c = first;
-  out[o] = c;
+  let c = out[o];
   let e0 = r - lin[c * 3];
   let e1 = g - lin[c * 3 + 1];
   let e2 = b - lin[c * 3 + 2];
-  for (let i = 1; i < length; i++) {
+  for (let i = 1; i < from; i++) {
+    c = out[o + i];
+    e0 += r - lin[c * 3];
+    e1 += g - lin[c * 3 + 1];
+    e2 += b - lin[c * 3 + 2];
+  }
+  for (let i = from; i < length; i++) {
     linearToLabInto(r + gain * e0, g + gain * e1, b + gain * e2, labOne, 0);
     c = nearestFrom(labOne[0], labOne[1], labOne[2], set, c, pf);
     out[o + i] = c;
@@ -805,7 +810,8 @@ function planOf(
   const first = nearestFrom(pl, pa, pb, set, lowest(set), pf);
   if (list.length <= 1 || gain <= 0 || length <= 1) out.fill(first, o, o + length);
   else {
-    colourPlan(r1, g1, b1, set, first, length, gain, pf, out, o);
+    out[o] = first;
+    colourPlan(r1, g1, b1, set, length, gain, pf, out, o, 1);
     if (spread > 0) {
       let least = Infinity;
       for (let i = 0; i < list.length; i++) {
@@ -814,10 +820,13 @@ function planOf(
       }
       let close = 0;
       for (let i = 0; i < list.length; i++) if (distances[i] <= planNeighbourhood * least + 1) close |= 1 << list[i];
-      let far = false;
-      for (let i = 0; i < length && !far; i++) far = ((close >> out[o + i]) & 1) === 0;
-      if (far) {
-        colourPlan(r1, g1, b1, close, first, length, gain, pf, otherPlan, 0);
+      let far = 0;
+      while (far < length && ((close >> out[o + far]) & 1) === 1) far++;
+      if (far < length) {
+        // Up to the first pick outside the set the plan within it picks the same colours: each
+        // was the nearest of all, so also of those.
+        for (let i = 0; i < far; i++) otherPlan[i] = out[o + i];
+        colourPlan(r1, g1, b1, close, length, gain, pf, otherPlan, 0, far);
         const weight = 0.5 * spread;
         if (scoreOf(pl, pa, pb, otherPlan, 0, length, weight, pf) < scoreOf(pl, pa, pb, out, o, length, weight, pf))
           for (let i = 0; i < length; i++) out[o + i] = otherPlan[i];
