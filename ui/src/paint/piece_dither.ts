@@ -152,6 +152,8 @@ interface PaletteFacts {
   readonly lin: Float64Array;
   readonly lab: readonly Lab[];
   readonly flat: Float64Array;
+  // The colours darkest first (by Lab lightness), by colour number among equals.
+  readonly byLightness: Uint8Array;
   readonly key: string;
 }
 let paletteMemo: PaletteFacts | null = null;
@@ -167,7 +169,10 @@ function paletteFacts(pal: readonly Rgb[]): PaletteFacts {
   }
   const flat = new Float64Array(48);
   lab.forEach((v, c) => flat.set(v, c * 3));
-  paletteMemo = { lin, lab, flat, key };
+  const byLightness = Uint8Array.from(
+    Array.from({ length: 16 }, (_, c) => c).sort((c, d) => (flat[c * 3] === flat[d * 3] ? c - d : flat[c * 3] - flat[d * 3])),
+  );
+  paletteMemo = { lin, lab, flat, byLightness, key };
   return paletteMemo;
 }
 
@@ -191,21 +196,29 @@ function distanceTo(l: number, a: number, b: number, flat: Float64Array, c: numb
   return dl * dl + da * da + db * db;
 }
 
-// The first colour of the list nearest to (l, a, b) in the flat Lab palette; later ones win only
-// when strictly nearer.
-function nearestIn(l: number, a: number, b: number, list: readonly number[], flat: Float64Array): number {
-  let best = list.length > 0 ? list[0] : 0;
-  let bestD = Number.POSITIVE_INFINITY;
-  for (let i = 0; i < list.length; i++) {
-    const c = list[i];
+// The colour of the set (a bit mask, holding guess) nearest to (l, a, b) in the flat Lab palette,
+// the lowest colour on ties. A likely guess (the pick before) sets a near bound at once, and a
+// colour whose lightness difference alone is beyond it is passed over: the sum of the squares
+// can't be less than one of them, so that colour can't win or tie.
+function nearestFrom(l: number, a: number, b: number, set: number, guess: number, pf: PaletteFacts): number {
+  const { flat } = pf;
+  let best = guess;
+  let bestD = distanceTo(l, a, b, flat, guess);
+  for (let c = 0; c < 16; c++) {
+    if (((set >> c) & 1) === 0 || c === guess) continue;
+    const dl = l - flat[c * 3];
+    if (dl * dl > bestD) continue;
     const d = distanceTo(l, a, b, flat, c);
-    if (d < bestD) {
+    if (d < bestD || (d === bestD && c < best)) {
       bestD = d;
       best = c;
     }
   }
   return best;
 }
+
+// The lowest colour of a non-empty set.
+const lowest = (set: number): number => 31 - Math.clz32(set & -set);
 
 // Memo of 24-bit colour keys to small integers by open addressing in typed arrays: a Map holding
 // tens of thousands of number keys costs several times more per look-up.
@@ -350,8 +363,8 @@ function pixelSize(input: PieceInput): readonly [number, number] {
 }
 
 function ditherNearest(cells: WideCells, mask: number, pf: PaletteFacts): Uint8Array {
-  const list = colours(mask);
   const { rgb, lin, present } = cells;
+  let last = lowest(mask);
   const out = new Uint8Array(present.length);
   const memo = new ColourTable(out.length);
   for (let s = 0; s < out.length; s++) {
@@ -365,7 +378,7 @@ function ditherNearest(cells: WideCells, mask: number, pf: PaletteFacts): Uint8A
     let c = whole ? memo.get(key) : -1;
     if (c < 0) {
       linearToLabInto(lin[s * 3], lin[s * 3 + 1], lin[s * 3 + 2], labOne, 0);
-      c = nearestIn(labOne[0], labOne[1], labOne[2], list, pf.flat);
+      c = last = nearestFrom(labOne[0], labOne[1], labOne[2], mask, last, pf);
       if (whole) memo.set(key, c);
     }
     out[s] = c;
@@ -424,49 +437,68 @@ function work(use: number, n: number): Float64Array {
   return a.subarray(0, n);
 }
 
+const window = 2 * flatRadius + 1;
+
+// The least and the greatest of every window v[i .. i + window - 1] (i + window <= m; NaN takes no
+// part, a window of none gives Infinity and -Infinity), written to lo and hi at o + i × stride, from each block's running least and greatest from its start and
+// from its end (van Herk's three passes: a few comparisons a value, whatever the radius).
+function windowBounds(v: Float64Array, m: number, lo: Float64Array, hi: Float64Array, o: number, stride: number, pre: Float64Array, suf: Float64Array): void {
+  for (let b0 = 0; b0 < m; b0 += window) {
+    const b1 = Math.min(m, b0 + window);
+    let least = Infinity;
+    let most = -Infinity;
+    for (let i = b0; i < b1; i++) {
+      const x = v[i];
+      if (x < least) least = x;
+      if (x > most) most = x;
+      pre[2 * i] = least;
+      pre[2 * i + 1] = most;
+    }
+    least = Infinity;
+    most = -Infinity;
+    for (let i = b1 - 1; i >= b0; i--) {
+      const x = v[i];
+      if (x < least) least = x;
+      if (x > most) most = x;
+      suf[2 * i] = least;
+      suf[2 * i + 1] = most;
+    }
+  }
+  for (let i = 0; i + window <= m; i++) {
+    const j = i + window - 1;
+    lo[o + i * stride] = suf[2 * i] < pre[2 * j] ? suf[2 * i] : pre[2 * j];
+    hi[o + i * stride] = suf[2 * i + 1] > pre[2 * j + 1] ? suf[2 * i + 1] : pre[2 * j + 1];
+  }
+}
+
 // Per slot: whether the cells within flatRadius all lie within flatness on every Lab channel.
 function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
   const { cols, rows, present } = cells;
   const n = cols * rows;
-  // Each channel's least and greatest value along the row, then down the columns of those.
+  // Each channel's least and greatest value along the row (cells outside the piece and past the
+  // ends take no part: NaN is neither less nor greater), then down the columns of those.
   const hmin = work(2, n * 3);
   const hmax = work(3, n * 3);
+  const m = cols + 2 * flatRadius;
+  const row = work(4, m);
+  const pre = work(5, 2 * m);
+  const suf = work(6, 2 * m);
+  row.fill(NaN);
   for (let y = 0; y < rows; y++)
-    for (let x = 0; x < cols; x++) {
-      const s = y * cols + x;
-      let l0 = Infinity;
-      let l1 = Infinity;
-      let l2 = Infinity;
-      let h0 = -Infinity;
-      let h1 = -Infinity;
-      let h2 = -Infinity;
-      const end = Math.min(cols - 1, x + flatRadius);
-      for (let xx = Math.max(0, x - flatRadius); xx <= end; xx++) {
-        const t = y * cols + xx;
-        if (present[t] === 0) continue;
-        const v0 = labs[t * 3];
-        const v1 = labs[t * 3 + 1];
-        const v2 = labs[t * 3 + 2];
-        if (v0 < l0) l0 = v0;
-        if (v0 > h0) h0 = v0;
-        if (v1 < l1) l1 = v1;
-        if (v1 > h1) h1 = v1;
-        if (v2 < l2) l2 = v2;
-        if (v2 > h2) h2 = v2;
+    for (let k = 0; k < 3; k++) {
+      for (let x = 0; x < cols; x++) {
+        const s = y * cols + x;
+        row[flatRadius + x] = present[s] === 0 ? NaN : labs[s * 3 + k];
       }
-      hmin[s * 3] = l0;
-      hmin[s * 3 + 1] = l1;
-      hmin[s * 3 + 2] = l2;
-      hmax[s * 3] = h0;
-      hmax[s * 3 + 1] = h1;
-      hmax[s * 3 + 2] = h2;
+      windowBounds(row, m, hmin, hmax, y * cols * 3 + k, 3, pre, suf);
     }
   const flat = new Uint8Array(n);
   for (let y = 0; y < rows; y++)
     for (let x = 0; x < cols; x++) {
       const s = y * cols + x;
       if (present[s] === 0) continue;
-      let ok = true;
+      // A row already too uneven can't be flat in its square.
+      let ok = hmax[s * 3] - hmin[s * 3] < flatness && hmax[s * 3 + 1] - hmin[s * 3 + 1] < flatness && hmax[s * 3 + 2] - hmin[s * 3 + 2] < flatness;
       const end = Math.min(rows - 1, y + flatRadius);
       for (let k = 0; k < 3 && ok; k++) {
         let lo = Infinity;
@@ -507,30 +539,54 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   };
   const noise = wide ? thresholdLookup('blue', { wide: true, variant: input.variant ?? 'diagonal' }) : null;
   const all = listOf(mask);
-  const tapX = Int32Array.from(kernel.taps, (t) => t[0]);
-  const tapY = Int32Array.from(kernel.taps, (t) => t[1]);
   const tapW = Float64Array.from(weights);
-  const taps = tapX.length;
+  const taps = tapW.length;
   const pl = pf.flat;
-  const err = work(1, n * 3).fill(0);
+  // The error waits in a ring of the kernel's rows, each padded by its reach on both sides: a tap
+  // is one add to the cell's place, with no test. What lands in padding, past the last row or on
+  // a cell outside the piece is never read.
+  let pad = 0;
+  let depth = 0;
+  for (const [dx, dy] of kernel.taps) {
+    pad = Math.max(pad, Math.abs(dx));
+    depth = Math.max(depth, dy);
+  }
+  const ringRows = depth + 1;
+  const span = (cols + 2 * pad) * 3;
+  const err = work(1, ringRows * span).fill(0);
+  // Per row: each tap's place relative to the cell's, forward and mirrored.
+  const tapAt = new Int32Array(taps);
+  let last = lowest(mask);
+  pairGuess = -1;
   const out = new Uint8Array(n);
   for (let y = 0; y < rows; y++) {
     const back = y % 2 === 1;
+    const here = (y % ringRows) * span + pad * 3;
+    if (y > 0) err.fill(0, ((y + depth) % ringRows) * span, ((y + depth) % ringRows + 1) * span);
+    for (let t = 0; t < taps; t++) {
+      const [dx, dy] = kernel.taps[t];
+      tapAt[t] = (((y + dy) % ringRows) * span + pad * 3) - here + (back ? -dx : dx) * 3;
+    }
     for (let step = 0; step < cols; step++) {
       const x = back ? cols - 1 - step : step;
       const s = y * cols + x;
       if (present[s] === 0) continue;
+      const e = here + x * 3;
       const sl = labs[s * 3];
       const sa = labs[s * 3 + 1];
       const sb = labs[s * 3 + 2];
       let m = mask;
       if (flat[s] === 1 && allowedList.length > 2) {
         let near = 0;
-        for (let i = 0; i < allowedList.length; i++) if (distanceTo(sl, sa, sb, pl, allowedList[i]) <= matchRadius) near |= 1 << allowedList[i];
+        for (let i = 0; i < allowedList.length; i++) {
+          const c = allowedList[i];
+          const dl = sl - pl[c * 3];
+          if (dl * dl <= matchRadius && distanceTo(sl, sa, sb, pl, c) <= matchRadius) near |= 1 << c;
+        }
         if (near !== 0) m = near;
       }
       const { list, box } = m === mask ? all : listOf(m);
-      linearToLabInto(cells.lin[s * 3] + err[s * 3], cells.lin[s * 3 + 1] + err[s * 3 + 1], cells.lin[s * 3 + 2] + err[s * 3 + 2], labOne, 0);
+      linearToLabInto(cells.lin[s * 3] + err[e], cells.lin[s * 3 + 1] + err[e + 1], cells.lin[s * 3 + 2] + err[e + 2], labOne, 0);
       const vl = labOne[0];
       const va = labOne[1];
       const vb = labOne[2];
@@ -538,8 +594,9 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       const ta = clamp(va, box.min[1], box.max[1]);
       const tb = clamp(vb, box.min[2], box.max[2]);
       const nz = noise === null ? 0 : (noise(x, y) - 0.5) * wideNoiseGain;
-      const chosen = nz !== 0 && list.length > 1 ? noisyPick(tl, ta, tb, sl, sa, sb, nz, list, box, pl) : nearestIn(tl, ta, tb, list, pl);
-      out[s] = chosen;
+      const chosen =
+        nz !== 0 && list.length > 1 ? noisyPick(tl, ta, tb, sl, sa, sb, nz, m, box, pl) : nearestFrom(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pf);
+      out[s] = last = chosen;
       if (amount === 0) continue;
       if (!wide && px[0] === px[1] && sl >= box.min[0] && sl <= box.max[0]) {
         const wl = box.max[0] - box.min[0];
@@ -557,37 +614,37 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       const eg = (linOne[1] - pf.lin[chosen * 3 + 1]) * amount;
       const eb = (linOne[2] - pf.lin[chosen * 3 + 2]) * amount;
       for (let t = 0; t < taps; t++) {
-        const nx = back ? x - tapX[t] : x + tapX[t];
-        const ny = y + tapY[t];
-        if (nx < 0 || nx >= cols || ny >= rows) continue;
-        const d = ny * cols + nx;
-        if (present[d] === 0) continue;
+        const d = e + tapAt[t];
         const wt = tapW[t];
-        err[d * 3] += er * wt;
-        err[d * 3 + 1] += eg * wt;
-        err[d * 3 + 2] += eb * wt;
+        err[d] += er * wt;
+        err[d + 1] += eg * wt;
+        err[d + 2] += eb * wt;
       }
     }
   }
   return out;
 }
 
-// The two nearest of the list to (l, a, b), in list order on ties, as (first + 1) × 32 + second + 1
-// (-1 for none).
-function twoNearest(l: number, a: number, b: number, list: readonly number[], flat: Float64Array): number {
+// The two nearest of the set (a bit mask) to (l, a, b), the lower colour first on equal
+// distances, as (first + 1) × 32 + second + 1 (-1 for none). The guesses g and h (colours of the
+// set, or -1) are looked at first, so that colours too far in lightness alone are passed over.
+function twoNearest(l: number, a: number, b: number, set: number, g: number, h: number, flat: Float64Array): number {
   let u = -1;
   let v = -1;
   let du = Infinity;
   let dv = Infinity;
-  for (let i = 0; i < list.length; i++) {
-    const c = list[i];
+  for (let i = -2; i < 16; i++) {
+    const c = i === -2 ? g : i === -1 ? h : i;
+    if (c < 0 || ((set >> c) & 1) === 0 || (i >= 0 && (c === g || c === h)) || (i === -1 && h === g)) continue;
+    const dl = l - flat[c * 3];
+    if (dl * dl > dv) continue;
     const d = distanceTo(l, a, b, flat, c);
-    if (d < du) {
+    if (d < du || (d === du && c < u)) {
       v = u;
       dv = du;
       u = c;
       du = d;
-    } else if (d < dv) {
+    } else if (d < dv || (d === dv && c < v)) {
       v = c;
       dv = d;
     }
@@ -595,16 +652,33 @@ function twoNearest(l: number, a: number, b: number, list: readonly number[], fl
   return (u + 1) * 32 + v + 1;
 }
 
+// Whether c (of the set) is one of the set's two colours nearest to (l, a, b), as twoNearest
+// ranks them: fewer than two others come before it.
+function amongTwoNearest(l: number, a: number, b: number, set: number, c: number, flat: Float64Array): boolean {
+  const dc = distanceTo(l, a, b, flat, c);
+  let before = 0;
+  for (let e = 0; e < 16; e++) {
+    if (e === c || ((set >> e) & 1) === 0) continue;
+    const dl = l - flat[e * 3];
+    if (dl * dl > dc) continue;
+    const d = distanceTo(l, a, b, flat, e);
+    if ((d < dc || (d === dc && e < c)) && ++before === 2) return false;
+  }
+  return true;
+}
+
+// The last pair twoNearest found for a target, the next cell's guesses.
+let pairGuess = -1;
+
 // On wide pixels a little noise decides between the two colours around the target (t), so flat
 // areas don't settle into the columns a wide kernel leaves; a pick that jumps far in brightness
 // from the source (s) is kept back.
-function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, list: readonly number[], box: Box, flat: Float64Array): number {
-  const near = twoNearest(tl, ta, tb, list, flat);
+function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, set: number, box: Box, flat: Float64Array): number {
+  const near = twoNearest(tl, ta, tb, set, pairGuess < 0 ? -1 : (pairGuess >> 5) - 1, pairGuess < 0 ? -1 : (pairGuess & 31) - 1, flat);
+  pairGuess = near;
   const u = (near >> 5) - 1;
   const v = (near & 31) - 1;
-  if (v < 0) return u;
-  const around = twoNearest(sl, sa, sb, list, flat);
-  if (v !== (around >> 5) - 1 && v !== (around & 31) - 1) return u;
+  if (v < 0 || !amongTwoNearest(sl, sa, sb, set, v, flat)) return u;
   const [dark, light] = flat[u * 3] < flat[v * 3] || (flat[u * 3] === flat[v * 3] && u < v) ? [u, v] : [v, u];
   const d0 = flat[dark * 3];
   const d1 = flat[dark * 3 + 1];
@@ -638,18 +712,29 @@ interface PairPick {
   readonly f: number;
 }
 
-// A plan of length colours of the list for the linear colour (r, g, b), written to out at o.
-function colourPlan(r: number, g: number, b: number, list: readonly number[], length: number, gain: number, pf: PaletteFacts, out: Uint8Array, o: number): void {
-  let e0 = 0;
-  let e1 = 0;
-  let e2 = 0;
-  for (let i = 0; i < length; i++) {
+// A plan of length colours of the set (a bit mask) for the linear colour (r, g, b), written to
+// out at o, whose first `from` picks (one at least: the first, the set's colour nearest to the
+// colour itself, with no error carried yet) are already there. Each step's search starts from
+// the step before's pick, its likely neighbour.
+function colourPlan(r: number, g: number, b: number, set: number, length: number, gain: number, pf: PaletteFacts, out: Uint8Array, o: number, from: number): void {
+  const lin = pf.lin;
+  let c = out[o];
+  let e0 = r - lin[c * 3];
+  let e1 = g - lin[c * 3 + 1];
+  let e2 = b - lin[c * 3 + 2];
+  for (let i = 1; i < from; i++) {
+    c = out[o + i];
+    e0 += r - lin[c * 3];
+    e1 += g - lin[c * 3 + 1];
+    e2 += b - lin[c * 3 + 2];
+  }
+  for (let i = from; i < length; i++) {
     linearToLabInto(r + gain * e0, g + gain * e1, b + gain * e2, labOne, 0);
-    const c = nearestIn(labOne[0], labOne[1], labOne[2], list, pf.flat);
+    c = nearestFrom(labOne[0], labOne[1], labOne[2], set, c, pf);
     out[o + i] = c;
-    e0 += r - pf.lin[c * 3];
-    e1 += g - pf.lin[c * 3 + 1];
-    e2 += b - pf.lin[c * 3 + 2];
+    e0 += r - lin[c * 3];
+    e1 += g - lin[c * 3 + 1];
+    e2 += b - lin[c * 3 + 2];
   }
 }
 
@@ -692,18 +777,20 @@ function scoreOf(pl: number, pa: number, pb: number, plan: ArrayLike<number>, o:
 
 export function orderedPlan(rgb: Rgb, mask: number, length: number, amount: number, spread: number, pf: PaletteFacts): Uint8Array {
   const plan = new Uint8Array(length);
-  planOf(rgb[0], rgb[1], rgb[2], colours(mask), length, amount, spread, pf, plan, 0);
+  planOf(rgb[0], rgb[1], rgb[2], mask, colours(mask), length, amount, spread, pf, plan, 0);
   return plan;
 }
 
 const distances = new Float64Array(16);
 const otherPlan = new Uint8Array(64);
+const planCounts = new Uint8Array(16);
 
 // The sorted plan for the sRGB colour (r, g, b), written to out at o.
 function planOf(
   r: number,
   g: number,
   b: number,
+  set: number,
   list: readonly number[],
   length: number,
   amount: number,
@@ -720,9 +807,11 @@ function planOf(
   const pa = labOne[1];
   const pb = labOne[2];
   const gain = planGain * amount;
-  if (list.length <= 1 || gain <= 0 || length <= 1) out.fill(nearestIn(pl, pa, pb, list, pf.flat), o, o + length);
+  const first = nearestFrom(pl, pa, pb, set, lowest(set), pf);
+  if (list.length <= 1 || gain <= 0 || length <= 1) out.fill(first, o, o + length);
   else {
-    colourPlan(r1, g1, b1, list, length, gain, pf, out, o);
+    out[o] = first;
+    colourPlan(r1, g1, b1, set, length, gain, pf, out, o, 1);
     if (spread > 0) {
       let least = Infinity;
       for (let i = 0; i < list.length; i++) {
@@ -731,26 +820,27 @@ function planOf(
       }
       let close = 0;
       for (let i = 0; i < list.length; i++) if (distances[i] <= planNeighbourhood * least + 1) close |= 1 << list[i];
-      let far = false;
-      for (let i = 0; i < length && !far; i++) far = ((close >> out[o + i]) & 1) === 0;
-      if (far) {
-        colourPlan(r1, g1, b1, colours(close), length, gain, pf, otherPlan, 0);
+      let far = 0;
+      while (far < length && ((close >> out[o + far]) & 1) === 1) far++;
+      if (far < length) {
+        // Up to the first pick outside the set the plan within it picks the same colours: each
+        // was the nearest of all, so also of those.
+        for (let i = 0; i < far; i++) otherPlan[i] = out[o + i];
+        colourPlan(r1, g1, b1, close, length, gain, pf, otherPlan, 0, far);
         const weight = 0.5 * spread;
         if (scoreOf(pl, pa, pb, otherPlan, 0, length, weight, pf) < scoreOf(pl, pa, pb, out, o, length, weight, pf))
           for (let i = 0; i < length; i++) out[o + i] = otherPlan[i];
       }
     }
   }
-  // Darkest first, by colour number among equals; plans are short.
-  const flat = pf.flat;
-  for (let i = 1; i < length; i++) {
-    const c = out[o + i];
-    let j = i - 1;
-    while (j >= 0 && (flat[out[o + j] * 3] > flat[c * 3] || (flat[out[o + j] * 3] === flat[c * 3] && out[o + j] > c))) {
-      out[o + j + 1] = out[o + j];
-      j--;
-    }
-    out[o + j + 1] = c;
+  // Darkest first, by colour number among equals: each colour's count, in the palette's order
+  // of lightness.
+  for (let i = 0; i < length; i++) planCounts[out[o + i]]++;
+  let at = o;
+  for (let k = 0; k < 16; k++) {
+    const c = pf.byLightness[k];
+    for (let m = planCounts[c]; m > 0; m--) out[at++] = c;
+    planCounts[c] = 0;
   }
 }
 
@@ -837,7 +927,7 @@ function ditherOrdered(cells: WideCells, input: PieceInput, mask: number, pf: Pa
             memo.plans = more;
           }
           at = memo.count++;
-          planOf(r, g, b, list, length, amount, spread, pf, memo.plans, at * length);
+          planOf(r, g, b, mask, list, length, amount, spread, pf, memo.plans, at * length);
           if (kept) index.set(k, at);
         }
         out[s] = memo.plans[at * length + Math.min(length - 1, Math.max(0, Math.floor(t * length)))];
