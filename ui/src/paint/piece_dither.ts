@@ -141,6 +141,8 @@ const spreadDefault = 0.15;
 const flatRadius = 4;
 const flatness = 1;
 const matchRadius = 2.3;
+// distanceTo gives squared distances.
+const matchRadiusSquared = matchRadius * matchRadius;
 const wideNoiseGain = 0.6;
 const jumpGuard = 4;
 const planGain = 0.5;
@@ -581,7 +583,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
         for (let i = 0; i < allowedList.length; i++) {
           const c = allowedList[i];
           const dl = sl - pl[c * 3];
-          if (dl * dl <= matchRadius && distanceTo(sl, sa, sb, pl, c) <= matchRadius) near |= 1 << c;
+          if (dl * dl <= matchRadiusSquared && distanceTo(sl, sa, sb, pl, c) <= matchRadiusSquared) near |= 1 << c;
         }
         if (near !== 0) m = near;
       }
