@@ -3,6 +3,7 @@
 // sends undo and redo back to the main window.
 
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { inShell } from '../shell/bridge';
 import { listen } from '../shell/events';
 import { currentWindow } from '../shell/windows';
@@ -163,8 +164,11 @@ export function PreviewApp() {
       loadPicture(latest, (next) => {
         if (!alive || ticket !== asked) return;
         latest = next;
-        setLoaded(next);
-        if (dropFrameOnLoad) setFrame(null);
+        // Drawn as the reply is here, not a task later.
+        flushSync(() => {
+          setLoaded(next);
+          if (dropFrameOnLoad) setFrame(null);
+        });
         dropFrameOnLoad = false;
       }).catch(() => undefined);
     };
@@ -182,7 +186,8 @@ export function PreviewApp() {
         const ticket = ++heard;
         frameFromUrl(url).then(
           (canvas) => {
-            if (alive && ticket > olderThanLoad) setFrame({ canvas, version: ++version });
+            // Drawn as it is decoded, not a task later.
+            if (alive && ticket > olderThanLoad) flushSync(() => setFrame({ canvas, version: ++version }));
             else release(canvas);
           },
           () => undefined,

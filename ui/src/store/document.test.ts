@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBackend, flush } from '../testing/fake_backend';
 import { RequestChain } from './chain';
 import { catalogueFixture, renderFixture, settingsFixture, snapshotFixture, sourceFixture } from '../testing/replies';
-import { createDocumentStore, type DocState, type Settings } from './document';
+import { createDocumentStore, type DocState, type DocumentStore, type Picture, type Settings } from './document';
 import { rotatedSize, type PreviewImaging } from './source_preview';
 
 const baseSettings = (): Settings =>
@@ -577,15 +577,17 @@ describe('broadcasts to the preview window', () => {
     expect(frames).toEqual(['a', 'changed']);
   });
 
-  it('says "changed" after every good render and ignores a failing channel', async () => {
-    let changed = 0;
-    const doc = createDocumentStore({
+  it('says "changed" after every good render, before this page takes the picture in, and ignores a failing channel', async () => {
+    // What this page showed when each "changed" went: the preview window's own request should
+    // not wait for this page's subscribers.
+    const shownAtChanged: (Picture | null)[] = [];
+    const doc: DocumentStore = createDocumentStore({
       call: backend.call,
       chain: new RequestChain(),
       imaging,
       broadcasts: {
         changed() {
-          changed++;
+          shownAtChanged.push(doc.getState().pic);
           throw new Error('channel closed');
         },
         frame() {},
@@ -594,8 +596,12 @@ describe('broadcasts to the preview window', () => {
     });
     await doc.boot();
     await flush();
+    const first = doc.getState().pic;
     await doc.render();
-    expect(changed).toBe(2);
+    expect(shownAtChanged).toHaveLength(2);
+    expect(shownAtChanged[0]).toBeNull();
+    expect(shownAtChanged[1]).toBe(first);
+    expect(doc.getState().pic).not.toBe(first);
     expect(doc.getState().renderError).toBeNull();
   });
 });

@@ -378,7 +378,16 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     renderBehind = true;
     set({ busy: true });
     stopRefine();
-    return deps.call('render');
+    return callRender();
+  }
+
+  // The preview window hears of a good render the moment its reply is here: it loads the picture
+  // itself, so its request runs while this page still takes the reply in and draws it.
+  function callRender(): Promise<CallResult<'render'>> {
+    return deps.call('render').then((reply) => {
+      broadcastChanged();
+      return reply;
+    });
   }
 
   function renderSettled(): void {
@@ -432,7 +441,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     set({ busy: true });
     stopRefine();
     try {
-      showPicture(await chained('render'));
+      showPicture(await deps.chain.run(callRender));
     } catch (e) {
       set({ renderError: errorText(e) });
     } finally {
@@ -446,8 +455,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
   }
 
   // A render's reply shown, with the document state it belongs to when one came with it: the
-  // planes are slices of the reply; then the preview window hears of it, new clashes are said and
-  // the automatic refine is armed.
+  // planes are slices of the reply; then new clashes are said and the automatic refine is armed.
   function showPicture({ json: r, bytes }: CallResult<'render'>, doc?: DocState): void {
     const n = r.w * r.h;
     const c0 = get().pic?.clash.length ?? 0;
@@ -460,7 +468,6 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
       doc: generation,
     };
     set(doc ? { doc, pic, renderError: null } : { pic, renderError: null });
-    broadcastChanged();
     const c1 = r.clash.length;
     const shownDoc = get().doc;
     if (refinedByAuto && hasEdits(shownDoc) && c1 > c0) {
