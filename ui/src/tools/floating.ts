@@ -342,7 +342,20 @@ function visitOverlay(f: FloatingPiece, pic: Picture, leave: number, visit: (p: 
 // base), without building the map: a whole picture's piece moves every frame.
 export function paintFloat(indexes: Uint8Array, pic: Picture): void {
   const f = currentFloat();
-  if (f) visitOverlay(f, pic, leaveColour(), (p, v) => void (indexes[p] = v === 255 ? pic.base[p] : v));
+  if (!f) return;
+  const leave = leaveColour();
+  if (f.from) for (const p of f.from) indexes[p] = leave === 255 ? pic.base[p] : leave;
+  const clear = seeThroughColour();
+  const x0 = Math.max(0, -f.x);
+  const x1 = Math.min(f.w, pic.w - f.x);
+  for (let y = Math.max(0, -f.y); y < Math.min(f.h, pic.h - f.y); y++) {
+    const row = y * f.w;
+    const at = (f.y + y) * pic.w + f.x;
+    for (let x = x0; x < x1; x++) {
+      const v = f.pix[row + x];
+      if (v !== 255 && v !== clear) indexes[at + x] = v;
+    }
+  }
 }
 
 // A new render: a mask of another size goes; a piece on a picture of another size, pixel shape or
