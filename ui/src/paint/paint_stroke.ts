@@ -1138,10 +1138,10 @@ export function commitLocal(pic: StrokePicture, changes: Map<number, number>, la
   if (documentStore.strokeIsStale(pic)) return null;
   const current = documentStore.getState().pic;
   const target = current && current.w === pic.w && current.h === pic.h ? current : pic;
-  for (const [p, v] of changes) {
+  changes.forEach((v, p) => {
     target.layer[p] = v;
     target.shown[p] = v === none ? target.base[p] : v;
-  }
+  });
   // A new reply object (the planes shared) so everything that draws it sees the change.
   if (current && target === current) documentStore.set({ pic: { ...current } });
   return documentStore.paint(changes, label, [pic.w, pic.h], pic.refined === true);

@@ -32,6 +32,18 @@ describe('PixelChanges', () => {
         }
         const same = (a: unknown[], b: unknown[]) => a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
         if (!same([...changes.keys()], [...map.keys()]) || !same([...changes.values()], [...map.values()])) return false;
+        // The walk the commits take, with a pixel deleted and then set again (last) as it goes.
+        const walk = (m: Map<number, number>) => {
+          const met: number[] = [];
+          const gone = ops.length % pixels;
+          m.forEach((v, p, self) => {
+            met.push(p, v);
+            if (met.length === 2) self.delete(gone);
+            if (met.length === 4) self.set(gone, 99);
+          });
+          return met;
+        };
+        if (!same(walk(changes), walk(map))) return false;
         for (let p = -1; p <= pixels; p++) if (!Object.is(changes.get(p), map.get(p)) || changes.has(p) !== map.has(p)) return false;
         return true;
       }),

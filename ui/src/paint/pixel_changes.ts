@@ -90,8 +90,13 @@ export class PixelChanges implements Map<number, number> {
     this.count = 0;
   }
 
+  // A walk without an iterator and a pair for each entry: commits walk tens of thousands.
   forEach(fn: (value: number, pixel: number, map: Map<number, number>) => void, thisArg?: unknown): void {
-    for (const [pixel, value] of this) fn.call(thisArg, value, pixel, this);
+    // Pixels set during the walk are met too, as a Map's walk meets them.
+    for (let i = 0; i < this.used; i++) {
+      const p = this.pixelAt(i);
+      if (p >= 0) fn.call(thisArg, this.valueAt(i), p, this);
+    }
   }
 
   *entries(): MapIterator<[number, number]> {

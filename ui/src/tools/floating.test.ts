@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import { resolvePending } from '../paint/paint_stroke';
+import { PaintStroke, resolvePending, storeContext, type CellMode } from '../paint/paint_stroke';
 import type { ModeKey } from '../protocol/commands';
 import { documentStore, type Picture } from '../store/document';
 import { currentToast, dismissToast } from '../store/status_line';
-import { catalogueFixture, pictureFixture, settingsFixture, snapshotFixture } from '../testing/replies';
+import { catalogueFixture, formatRows, pictureFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
-import { canRedoFloat, floatOverlay, liftSelection, nudgeSelection, paintFloat, pictureChanged, placeFloat, redoFloat, resetSelection, undoFloat } from './floating';
+import { canRedoFloat, floatOverlay, liftSelection, takesEveryPixel, nudgeSelection, paintFloat, pictureChanged, placeFloat, redoFloat, resetSelection, undoFloat } from './floating';
 import { brushStore } from './brush_store';
 import { copySelection, currentClip, pastePiece, pasteSize } from './clip';
 import { brushFromSelection, checkPickedBrush } from './picked_brush';
@@ -108,6 +108,31 @@ describe('lifting and placing', () => {
     const shown = documentStore.getState().pic!.shown;
     expect([...shown.subarray(0, 8)]).toEqual([0, 0, 5, 5, 5, 5, 5, 3]);
     expect([...selMask()].filter(Boolean).length).toBe(2);
+  });
+
+  it('lifts without a trial stroke only where the trial would take every pixel', () => {
+    // Every format and cell mode on a picture of mixed colours, cleared to three colours (255: the
+    // conversion's): where the lift skips the trial, a trial stroke takes each pixel.
+    let seed = 7;
+    const noise = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) % 16;
+    const skipped: string[] = [];
+    for (const row of formatRows())
+      for (const mode of ['recolor', 'allow', 'keep'] as CellMode[]) {
+        const pic = open(row.id, Math.min(row.w, 48), Math.min(row.h, 42), () => noise(), [...row.px]);
+        toolStore.setOptions({ cellMode: mode });
+        const context = storeContext(pic);
+        if (!takesEveryPixel(context)) continue;
+        skipped.push(`${row.id} ${mode}`);
+        for (const leave of [0, 6, 255]) {
+          const trial = new PaintStroke(pic, { clip: false }, context);
+          let refused = 0;
+          for (let y = 0; y < pic.h; y++) for (let x = 0; x < pic.w; x++) if (!trial.set(x, y, leave)) refused++;
+          expect(refused, `${row.id} ${mode} leave ${leave}`).toBe(0);
+        }
+      }
+    expect(skipped).toEqual(expect.arrayContaining(['hires recolor', 'koala recolor', 'hires allow', 'koala allow']));
+    expect(skipped).not.toContain('hires keep');
+    expect(skipped).not.toContain('koala keep');
   });
 
   it('puts back, brings back with Redo, and forgets it once the document changed', () => {

@@ -4,7 +4,7 @@
 // puts it back. The transform state of the piece lives here too, so that every road that ends a
 // piece ends its transforms.
 
-import { PaintStroke } from '../paint/paint_stroke';
+import { PaintStroke, storeContext, type StrokeContext } from '../paint/paint_stroke';
 import type { Piece } from '../paint/piece';
 import { formatCount } from '../store/counts';
 import { documentStore, type Picture } from '../store/document';
@@ -92,6 +92,24 @@ export function setFloat(f: FloatingPiece | null, mask?: SelectionMask | null): 
   toolStore.setSel(mask === undefined ? { float: f } : { float: f, mask });
 }
 
+// Whether a stroke of the whole picture takes every pixel it is asked, so lifting needs no trial:
+// the cells are not kept (no rule, or clashes allowed), or they are recoloured and one colour always
+// fits a cell that shares nothing with others and has no pairs, sprite units or colour rules.
+export function takesEveryPixel(context: Pick<StrokeContext, 'rule' | 'mode'>): boolean {
+  const r = context.rule;
+  if (!r || context.mode === 'allow') return true;
+  return context.mode === 'recolor' && !r.fs && !r.ks && !r.legal && r.shared === 0 && r.limit >= 1;
+}
+
+function selectedPixels(mask: SelectionMask): Int32Array {
+  let n = 0;
+  for (let p = 0; p < mask.length; p++) if (mask[p] !== 0) n++;
+  const out = new Int32Array(n);
+  n = 0;
+  for (let p = 0; p < mask.length; p++) if (mask[p] !== 0) out[n++] = p;
+  return out;
+}
+
 // Lifts the selected pixels into a floating piece; the picture is painted only when it lands.
 export function liftSelection(duplicate = false): boolean {
   const pic = picture();
@@ -108,23 +126,27 @@ export function liftSelection(duplicate = false): boolean {
   const pix = b.pix;
   let from: Int32Array | null = null;
   if (!duplicate) {
-    // A trial stroke: what the cells let go of lifts, the rest stays in the picture.
-    const trial = new PaintStroke(pic, { clip: false });
-    const leave = leaveColour();
-    const taken: number[] = [];
-    let refused = 0;
-    for (let p = 0; p < mask.length; p++) {
-      if (mask[p] === 0) continue;
-      const x = p % pic.w;
-      const y = Math.floor(p / pic.w);
-      if (trial.set(x, y, leave)) taken.push(p);
-      else {
-        pix[(y - b.y) * b.w + x - b.x] = 255;
-        refused++;
+    const context = storeContext(pic);
+    if (takesEveryPixel(context)) from = selectedPixels(mask);
+    else {
+      // A trial stroke: what the cells let go of lifts, the rest stays in the picture.
+      const trial = new PaintStroke(pic, { clip: false }, context);
+      const leave = leaveColour();
+      const taken: number[] = [];
+      let refused = 0;
+      for (let p = 0; p < mask.length; p++) {
+        if (mask[p] === 0) continue;
+        const x = p % pic.w;
+        const y = Math.floor(p / pic.w);
+        if (trial.set(x, y, leave)) taken.push(p);
+        else {
+          pix[(y - b.y) * b.w + x - b.x] = 255;
+          refused++;
+        }
       }
+      from = Int32Array.from(taken);
+      if (refused > 0) warn(`${formatCount(refused)} pixel${refused > 1 ? 's' : ''} couldn't be cleared (cell limits) and stay where they are.`);
     }
-    from = Int32Array.from(taken);
-    if (refused > 0) warn(`${formatCount(refused)} pixel${refused > 1 ? 's' : ''} couldn't be cleared (cell limits) and stay where they are.`);
   }
   clearTransforms();
   forgetPutBack();
@@ -320,7 +342,20 @@ function visitOverlay(f: FloatingPiece, pic: Picture, leave: number, visit: (p: 
 // base), without building the map: a whole picture's piece moves every frame.
 export function paintFloat(indexes: Uint8Array, pic: Picture): void {
   const f = currentFloat();
-  if (f) visitOverlay(f, pic, leaveColour(), (p, v) => void (indexes[p] = v === 255 ? pic.base[p] : v));
+  if (!f) return;
+  const leave = leaveColour();
+  if (f.from) for (const p of f.from) indexes[p] = leave === 255 ? pic.base[p] : leave;
+  const clear = seeThroughColour();
+  const x0 = Math.max(0, -f.x);
+  const x1 = Math.min(f.w, pic.w - f.x);
+  for (let y = Math.max(0, -f.y); y < Math.min(f.h, pic.h - f.y); y++) {
+    const row = y * f.w;
+    const at = (f.y + y) * pic.w + f.x;
+    for (let x = x0; x < x1; x++) {
+      const v = f.pix[row + x];
+      if (v !== 255 && v !== clear) indexes[at + x] = v;
+    }
+  }
 }
 
 // A new render: a mask of another size goes; a piece on a picture of another size, pixel shape or

@@ -157,7 +157,11 @@ export function maskBounds(mask: SelectionMask, w: number): MaskBounds | null {
 // horizontal runs first, then vertical ones, each merged along its line.
 export function maskOutline(w: number, h: number, inside: (i: number) => boolean): number[] {
   const out: number[] = [];
-  const on = (x: number, y: number) => x >= 0 && y >= 0 && x < w && y < h && inside(y * w + x);
+  // The test asked once per pixel, into a plane with a clear border row and column on each side.
+  const stride = w + 2;
+  const plane = new Uint8Array(stride * (h + 2));
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) if (inside(y * w + x)) plane[(y + 1) * stride + x + 1] = 1;
+  const on = (x: number, y: number) => plane[(y + 1) * stride + x + 1];
   for (let y = 0; y <= h; y++) {
     let start = -1;
     for (let x = 0; x <= w; x++) {

@@ -28,14 +28,15 @@ function paint(canvas: HTMLCanvasElement, indexes: Uint8Array, w: number, h: num
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
   const image = ctx.createImageData(w, h);
-  const out = image.data;
-  for (let i = 0; i < w * h; i++) {
-    const c = palette[indexes[i] % 16] ?? [0, 0, 0];
-    out[i * 4] = c[0]!;
-    out[i * 4 + 1] = c[1]!;
-    out[i * 4 + 2] = c[2]!;
-    out[i * 4 + 3] = 255;
+  // Each index's four bytes written once into a table, then one word a pixel.
+  const table = new Uint32Array(16);
+  const bytes = new Uint8ClampedArray(table.buffer);
+  for (let k = 0; k < 16; k++) {
+    const c = palette[k] ?? [0, 0, 0];
+    bytes.set([c[0], c[1], c[2], 255], k * 4);
   }
+  const out = new Uint32Array(image.data.buffer, image.data.byteOffset, w * h);
+  for (let i = 0; i < w * h; i++) out[i] = table[indexes[i] & 15];
   ctx.putImageData(image, 0, 0);
 }
 
