@@ -191,11 +191,12 @@ export function thicken(plane: BitPlane, t: number): void {
   if (t <= 1) return;
   const { w, h, bits } = plane;
   const source = bits.slice();
-  // The columns and row starts t - 1 past the raster's edge, taken round.
-  const column = new Int32Array(w + t);
-  for (let x = 0; x < w + t; x++) column[x] = x % w;
-  const rowStart = new Int32Array(h + t);
-  for (let y = 0; y < h + t; y++) rowStart[y] = (y % h) * w;
+  // The columns and row starts up to t past the raster's edge, taken round.
+  const reach = Math.ceil(t);
+  const column = new Int32Array(w + reach);
+  for (let x = 0; x < w + reach; x++) column[x] = x % w;
+  const rowStart = new Int32Array(h + reach);
+  for (let y = 0; y < h + reach; y++) rowStart[y] = (y % h) * w;
   for (let y = 0; y < h; y++)
     for (let x = 0; x < w; x++) {
       if (!source[y * w + x]) continue;
