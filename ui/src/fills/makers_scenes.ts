@@ -79,7 +79,7 @@ export const voronoi: Maker = (s, a, b, seed, ctx) => {
       const left = Math.min(gw - 1, Math.max(0, Math.floor(X / c)));
       let d1 = Infinity;
       let d2 = Infinity;
-      let nearest = 0;
+      let label = 0;
       for (let r = 0; r < 3 * ew; r += ew)
         for (let e = r + left; e < r + left + 3; e++) {
           const dx = ex[top + e] - X;
@@ -87,11 +87,11 @@ export const voronoi: Maker = (s, a, b, seed, ctx) => {
           if (d < d1) {
             d2 = d1;
             d1 = d;
-            nearest = top + e;
+            label = seedOf[top + e];
           } else if (d < d2) d2 = d;
         }
       const at = y * w + x;
-      labels[at] = seedOf[nearest];
+      labels[at] = label;
       if (vals !== null) vals[at] = Math.min(1, (Math.sqrt(d2) - Math.sqrt(d1)) / (0.7 * c));
     }
   }
