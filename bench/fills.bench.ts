@@ -3,7 +3,14 @@
 // page times the same cases in the real window (app/tests/fill_sheet_test.sh).
 
 import { bench, describe, vi } from 'vitest';
-import { fillBenchCases } from '../ui/tests/fill_sheet/bench_cases';
+import { cacheBytes } from '../ui/src/fills/generated';
+import { formatCount } from '../ui/src/store/counts';
+import { fillBenchCases, fullCache } from '../ui/tests/fill_sheet/bench_cases';
+
+const full = fullCache();
+process.stdout.write(
+  `the raster cache after 48 rasters of the largest settings: ${full.entries} kept, ${formatCount(full.bytes)} bytes (bound ${formatCount(cacheBytes)})\n`,
+);
 
 describe('fills', () => {
   for (const c of fillBenchCases()) bench(`${c.name} (under ${c.limitMs} ms)`, () => void c.run());

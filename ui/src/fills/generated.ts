@@ -346,7 +346,10 @@ export function rasterFill(raster: Raster, style: FillStyle, grid: FillGrid, pri
   const y1 = band?.[1] ?? 0;
   const tied = (fy: number): boolean => tie || (fy >= y0 && fy < y1);
   const column = (fx: number, fy: number): number => (tied(fy) ? 4 * Math.floor(fx / 3) + (fx - 3 * Math.floor(fx / 3)) : fx);
-  const at = (g: number, fy: number): number => (((fy % h) + h) % h) * w + (((g % w) + w) % w);
+  // A raster cell's index, taken round the raster's edges; whole coordinates already inside it,
+  // nearly every read, need no division.
+  const at = (g: number, fy: number): number =>
+    g >>> 0 === g && g < w && fy >>> 0 === fy && fy < h ? fy * w + g : (((fy % h) + h) % h) * w + (((g % w) + w) % w);
 
   if (raster.kind === 'ramp') {
     const { ramp } = style;

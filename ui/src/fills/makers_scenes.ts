@@ -46,33 +46,50 @@ export const voronoi: Maker = (s, a, b, seed, ctx) => {
       px[j * gw + i] = (0.5 + jitter * (positionHash(seed, i, j, 1) - 0.5)) * c;
       py[j * gw + i] = (0.5 + jitter * (positionHash(seed, i, j, 2) - 0.5)) * c;
     }
+  // The points where they lie, on the grid and on a ring of squares round it that repeats the far
+  // side's points: a pixel's nine squares are then read without wrapping.
+  const ew = gw + 2;
+  const eh = gh + 2;
+  const ex = new Float64Array(ew * eh);
+  const ey = new Float64Array(ew * eh);
+  const seedOf = new Int32Array(ew * eh);
+  for (let j = -1; j <= gh; j++)
+    for (let i = -1; i <= gw; i++) {
+      const k = wrap(j, gh) * gw + wrap(i, gw);
+      const e = (j + 1) * ew + i + 1;
+      ex[e] = i * c + px[k];
+      ey[e] = j * c + py[k];
+      seedOf[e] = k;
+    }
+  // A row's squared vertical distances to the points of its three rows of squares.
+  const dyy = new Float64Array(3 * ew);
   const labels = new Int32Array(w * h);
   const vals = ctx.ramp ? new Float32Array(w * h) : null;
   for (let y = 0; y < h; y++) {
     const Y = y + 0.5;
-    const j0 = Math.floor(Y / c);
+    // The first of the three rows of squares, in the ring's numbering.
+    const top = Math.min(gh - 1, Math.max(0, Math.floor(Y / c))) * ew;
+    for (let e = 0; e < 3 * ew; e++) {
+      const dy = ey[top + e] - Y;
+      dyy[e] = dy * dy;
+    }
     for (let x = 0; x < w; x++) {
       const X = (x + 0.5) * ax;
-      const i0 = Math.floor(X / c);
+      // The first of the three columns of squares, in the ring's numbering.
+      const left = Math.min(gw - 1, Math.max(0, Math.floor(X / c)));
       let d1 = Infinity;
       let d2 = Infinity;
       let label = 0;
-      for (let dj = -1; dj <= 1; dj++) {
-        const j = j0 + dj;
-        const jw = wrap(j, gh);
-        for (let di = -1; di <= 1; di++) {
-          const i = i0 + di;
-          const k = jw * gw + wrap(i, gw);
-          const dx = i * c + px[k] - X;
-          const dy = j * c + py[k] - Y;
-          const d = dx * dx + dy * dy;
+      for (let r = 0; r < 3 * ew; r += ew)
+        for (let e = r + left; e < r + left + 3; e++) {
+          const dx = ex[top + e] - X;
+          const d = dx * dx + dyy[e];
           if (d < d1) {
             d2 = d1;
             d1 = d;
-            label = k;
+            label = seedOf[top + e];
           } else if (d < d2) d2 = d;
         }
-      }
       const at = y * w + x;
       labels[at] = label;
       if (vals !== null) vals[at] = Math.min(1, (Math.sqrt(d2) - Math.sqrt(d1)) / (0.7 * c));

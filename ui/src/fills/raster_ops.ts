@@ -191,12 +191,18 @@ export function thicken(plane: BitPlane, t: number): void {
   if (t <= 1) return;
   const { w, h, bits } = plane;
   const source = bits.slice();
+  // The columns and row starts up to t past the raster's edge, taken round.
+  const reach = Math.ceil(t);
+  const column = new Int32Array(w + reach);
+  for (let x = 0; x < w + reach; x++) column[x] = x % w;
+  const rowStart = new Int32Array(h + reach);
+  for (let y = 0; y < h + reach; y++) rowStart[y] = (y % h) * w;
   for (let y = 0; y < h; y++)
     for (let x = 0; x < w; x++) {
       if (!source[y * w + x]) continue;
       for (let j = 0; j < t; j++) {
-        const row = ((y + j) % h) * w;
-        for (let i = 0; i < t; i++) bits[row + ((x + i) % w)] = 1;
+        const row = rowStart[y + j];
+        for (let i = 0; i < t; i++) bits[row + column[x + i]] = 1;
       }
     }
 }

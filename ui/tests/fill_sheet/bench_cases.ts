@@ -3,8 +3,8 @@
 // (a fill's evaluator prepared as a tool prepares it, then every pixel read), the automatic
 // ramp, a 64 × 64 pick-up, and the first look-up of the blue-noise map.
 
-import { defaultFillStyle, defaultGeometry, fillKinds, prepareFill, autoRamp, type FillStyle } from '../../src/fills/fill_style';
-import { choosePattern, patternRaster, rampProcess, rasterCache } from '../../src/fills/generated';
+import { defaultFillStyle, defaultGeometry, fillKinds, prepareFill, autoRamp, type FillStyle, type GenSettings } from '../../src/fills/fill_style';
+import { cacheEntries, choosePattern, patternRaster, rampProcess, rasterCache } from '../../src/fills/generated';
 import { hilbert } from '../../src/fills/makers_tiling';
 import { patternCatalogue, type ParamSpec } from '../../src/fills/pattern_catalogue';
 import { rasterBytes } from '../../src/fills/raster_ops';
@@ -66,6 +66,27 @@ export const firstBlueLimitMs = 5;
 
 const largest = (p: ParamSpec | undefined): number | undefined => p?.max;
 
+// The largest tile a repeating pattern makes: a Hilbert square of order 6 at scale 16 and Line 4
+// on wide pixels, 64 cells of 20 columns by 40 rows a side.
+const largestGen = (seed: number): GenSettings => ({
+  ...defaultFillStyle().gen,
+  id: 'hilbert',
+  seed,
+  align: false,
+  sets: { hilbert: { scale: 16, a: 4, b: 6 } },
+});
+
+// The shared cache after 48 rasters of the largest settings on a koala grid (each seed its own
+// raster); the cache is left empty.
+export function fullCache(): { entries: number; bytes: number } {
+  const koala = sheetGrid('koala', 160, 200, sheetRules.koala);
+  rasterCache.clear();
+  for (let seed = 1; seed <= cacheEntries; seed++) patternRaster({ ...defaultFillStyle(), kind: 'generated', gen: largestGen(seed) }, koala);
+  const full = { entries: rasterCache.size, bytes: rasterCache.bytes };
+  rasterCache.clear();
+  return full;
+}
+
 // The generated patterns: every maker at its defaults and at its heaviest settings (the
 // smallest scale, the largest a and b) on a hires and a koala grid with their cells, ramp
 // processing with cell keeping, reading a cached raster at every pixel, and a cache hit.
@@ -91,10 +112,8 @@ function patternBenchCases(): BenchCase[] {
         });
       }
   }
-  // The largest tile a repeating pattern makes: a Hilbert square of order 6 at scale 16 and Line 4
-  // on wide pixels, 64 cells of 20 columns by 40 rows a side.
   const koala = grids[1][1];
-  const curve = choosePattern({ ...defaultFillStyle().gen, id: 'hilbert', align: false, sets: { hilbert: { scale: 16, a: 4, b: 6 } } }, koala, [0, 1]);
+  const curve = choosePattern(largestGen(1982), koala, [0, 1]);
   const made = hilbert(curve.scale, curve.a, curve.b, curve.seed, curve.ctx);
   cases.push({
     name: `hilbert of order 6 at scale 16, Line 4, koala 160 × 200: one ${formatCount(made.w)} × ${formatCount(made.h)} tile of ${formatCount(rasterBytes(made))} bytes`,
