@@ -83,8 +83,8 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
     const std::uint32_t step_y = std::max<std::uint32_t>(request.step_y, 1);
     const std::optional<PieceCellRule>& cells = request.cells;
     const bool cell_rule = cells && cells->cw > 0 && cells->ch > 0 && w % cells->cw == 0 && h % cells->ch == 0;
-    // The cell rule reads the piece in Lab; so do diffusion's close colours, which convert it
-    // themselves when it is not at hand.
+    // The cell rule reads the piece in Lab; so do diffusion's close colours and its jitter, which
+    // convert it themselves when it is not at hand.
     const std::vector<Lab> lab = cell_rule ? picture_to_lab(pixels) : std::vector<Lab>{};
     auto sets_by = [&](const CellDither& rule) {
         if (!cell_rule) return std::vector<ColourSet>(n, allowed);
@@ -107,7 +107,7 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
         const DiffusionKernel kernel = diffusion_kernel_cached(request.method.kernel, step_x, step_y, own_taps);
         const std::vector<ColourSet> close = close_colour_masks(pixels, palette, fixed, lab);
         out = error_diffuse(pixels, palette, sets_by(CellDither::blended()), fixed, kernel, true, true, close,
-                            unit_amount(request.amount))
+                            unit_amount(request.amount), lab)
                   .indexes;
         break;
     }
