@@ -229,14 +229,19 @@ float own_lightness(bool linear, const WorkingValue& own) {
     return linear ? 116.0f * lab_f(0.2126f * own[0] + 0.7152f * own[1] + 0.0722f * own[2]) - 16.0f : own[0];
 }
 
+// The errors of a pick that its caller passes on; the others are left 0.
+enum class PickErrors : std::uint8_t { none, strict, both };
+
 // diffusion_pick_colour with the pixel's own lightness and its box's bounds at hand.
 DiffusionPick pick_colour(const LabPalette& palette, const std::array<WorkingValue, 16>& working_palette, bool linear,
                           const WorkingValue& value, const LooseBox& lb, ColourSet set, float jitter, ColourSet pair,
-                          float l_own) {
+                          float l_own, PickErrors errors) {
     const ColourBox& box = lb.box;
     const Lab target = linear ? linear_rgb_to_lab(value) : as_lab(value);
     const Lab strict = clamp_to_box(target, box);
-    const Lab loose = box.min_l <= l_own && l_own <= box.max_l ? clamp_loose(target, lb) : strict;
+    const Lab loose = errors == PickErrors::both && box.min_l <= l_own && l_own <= box.max_l
+                          ? clamp_loose(target, lb)
+                          : strict;
 
     std::uint8_t colour = 0;
     if (jitter == 0.0f) {
@@ -284,14 +289,14 @@ DiffusionPick pick_colour(const LabPalette& palette, const std::array<WorkingVal
         }
     }
 
-    const WorkingValue strict_w = linear ? lab_to_linear_rgb(strict) : as_value(strict);
-    const WorkingValue loose_w = loose == strict ? strict_w : linear ? lab_to_linear_rgb(loose) : as_value(loose);
     DiffusionPick pick;
     pick.colour = colour;
-    for (int c = 0; c < 3; ++c) {
-        pick.strict[c] = strict_w[c] - working_palette[colour][c];
-        pick.loose[c] = loose_w[c] - working_palette[colour][c];
-    }
+    if (errors == PickErrors::none) return pick;
+    const WorkingValue strict_w = linear ? lab_to_linear_rgb(strict) : as_value(strict);
+    for (int c = 0; c < 3; ++c) pick.strict[c] = strict_w[c] - working_palette[colour][c];
+    if (errors == PickErrors::strict) return pick;
+    const WorkingValue loose_w = loose == strict ? strict_w : linear ? lab_to_linear_rgb(loose) : as_value(loose);
+    for (int c = 0; c < 3; ++c) pick.loose[c] = loose_w[c] - working_palette[colour][c];
     return pick;
 }
 
@@ -304,7 +309,7 @@ DiffusionPick diffusion_pick_colour(const LabPalette& palette,
                                     const WorkingValue& value, const ColourBox& box, ColourSet set,
                                     float jitter, ColourSet pair, const WorkingValue& own) {
     return pick_colour(palette, working_palette, linear, value, loose_box(box), set, jitter, pair,
-                       own_lightness(linear, own));
+                       own_lightness(linear, own), PickErrors::both);
 }
 
 DiffusionResult error_diffuse(const RgbImage& pixels, const LabPalette& palette,
@@ -396,10 +401,15 @@ DiffusionResult error_diffuse(const RgbImage& pixels, const LabPalette& palette,
                 last_box = &found->second;
             }
 
+            // A pixel that passes no error on needs none worked out; wide pixels pass the strict
+            // error alone.
+            const PickErrors errors = kernel.taps.empty() || is_protected(pos) ? PickErrors::none
+                                      : kernel.wide                             ? PickErrors::strict
+                                                                                : PickErrors::both;
             const DiffusionPick pick = pick_colour(palette, working_palette, linear, values[pos], *last_box, g,
-                                                   f.jitter, f.pair, f.l_own);
+                                                   f.jitter, f.pair, f.l_own, errors);
             result.indexes[pos] = pick.colour;
-            if (kernel.taps.empty() || is_protected(pos)) continue;
+            if (errors == PickErrors::none) continue;
 
             const ColourSet g0 = pixel_set(allowed, pos);
             for (const KernelTap& tap : kernel.taps) {
