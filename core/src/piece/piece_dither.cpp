@@ -48,13 +48,15 @@ float piece_error(const PieceRequest& request, std::span<const Lab> bands, std::
     return palette_error(bands, shown, request.palette, step_x, step_y);
 }
 
-// The nearest colour of each pixel's set, from the Lab colours at hand.
+// The nearest colour of each pixel's set, from the Lab colours at hand. With a mask, piece
+// pixels are left 0: for the picture around a piece alone.
 std::vector<std::uint8_t> nearest_in_sets(std::span<const Lab> lab, std::span<const ColourSet> sets,
-                                          const LabPalette& palette) {
+                                          const LabPalette& palette, std::span<const std::uint8_t> mask = {}) {
     const PaletteChannels channels = palette_channels(palette);
-    std::vector<std::uint8_t> out(lab.size());
+    std::vector<std::uint8_t> out(lab.size(), 0);
     parallel::for_each_chunk(lab.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) out[i] = nearest_allowed_colour(lab[i], sets[i], channels);
+        for (std::size_t i = begin; i < end; ++i)
+            if (mask.empty() || mask[i] != kPiecePixel) out[i] = nearest_allowed_colour(lab[i], sets[i], channels);
     });
     return out;
 }
@@ -145,7 +147,8 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
                     });
             },
             [&] {
-                nearest = nearest_in_sets(lab, std::vector<ColourSet>(n, kAllColours), palette);
+                // piece_error shows each candidate at the piece pixels and this elsewhere.
+                nearest = nearest_in_sets(lab, std::vector<ColourSet>(n, kAllColours), palette, request.mask);
                 bands = metric_bands(pixels, step_x, step_y, METRIC_BANDS);
             });
         for (std::size_t i = 0; i < n; ++i)
