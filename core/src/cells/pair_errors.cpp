@@ -148,6 +148,52 @@ public:
 
     CellDither::Kind kind() const { return kind_; }
 
+    // Whether columns() can score under this scorer's kind (all but the pair mix).
+    bool has_columns() const { return kind_ != CellDither::Kind::pair_mix; }
+
+    // The errors of `rows` pixels (Lab channels in the three arrays) under every pair, pair-major:
+    // pair k's error of pixel r at out[k * rows + r]. Eight pixels at a time in vectors, each lane
+    // doing the same IEEE single operations in the same order as shape_row's lane for that pair
+    // (the nearest kind's value is the nearer of the pair's two distances, end_levels' value), so
+    // the values are row()'s bit for bit, already in the layout the set search reads.
+    VARDELLO_AVX2_CLONES void columns(const float* lab_l, const float* lab_a, const float* lab_b, std::size_t rows,
+                                      float* __restrict out) const {
+        using Lanes = float __attribute__((vector_size(kShapeLanes * sizeof(float))));
+        const Shapes& f = flat_;
+        const Lanes zero{};
+        const Lanes one = zero + 1.0f;
+        const bool mixes = kind_ == CellDither::Kind::blended || kind_ == CellDither::Kind::smooth;
+        for (std::size_t r = 0; r < rows; r += kShapeLanes) {
+            const std::size_t count = std::min(kShapeLanes, rows - r);
+            Lanes pl{}, pa{}, pb{};
+            std::memcpy(&pl, lab_l + r, count * sizeof(float));
+            std::memcpy(&pa, lab_a + r, count * sizeof(float));
+            std::memcpy(&pb, lab_b + r, count * sizeof(float));
+            for (std::size_t k = 0; k < 136; ++k) {
+                const Lanes al = pl - f.al[k], aa = pa - f.aa[k], ab = pb - f.ab[k];
+                const Lanes bl = pl - f.bl[k], ba = pa - f.ba[k], bb = pb - f.bb[k];
+                const Lanes d_a = al * al + aa * aa + ab * ab;
+                const Lanes d_b = bl * bl + ba * ba + bb * bb;
+                const Lanes e = d_b < d_a ? d_b : d_a;
+                Lanes result = e;
+                if (mixes) {
+                    const float fdl = f.dl[k], fda = f.da[k], fdb = f.db[k], fdd = f.dd[k];
+                    const Lanes dot = al * fdl + aa * fda + ab * fdb;
+                    Lanes t = dot / fdd;
+                    t = t > zero ? t : zero;
+                    t = t < one ? t : one;
+                    const Lanes ml = pl - (f.al[k] + t * fdl);
+                    const Lanes ma = pa - (f.aa[k] + t * fda);
+                    const Lanes mb = pb - (f.ab[k] + t * fdb);
+                    const Lanes mix = (ml * ml + ma * ma + mb * mb) + spread_ * fdd * t * (one - t);
+                    const Lanes chosen = f.same[k] != 0 ? e : mix;
+                    result = kind_ == CellDither::Kind::blended ? chosen : e + 0.001f * chosen;
+                }
+                std::memcpy(out + k * rows + r, &result, count * sizeof(float));
+            }
+        }
+    }
+
 private:
     struct Level {
         std::array<float, 136> l{}, a{}, b{}, penalty{};
@@ -365,12 +411,14 @@ struct CellPairColumns::Maker::Scratch {
     CellScorers scorers;
     PairErrorTable row_major;
     PairErrorTable columns;
+    std::vector<float> lab;  // the cell's pixels, channel by channel
 };
 
 CellPairColumns::Maker::Maker(const CellPairColumns& source)
     : source_(source),
       scratch_(new Scratch{CellScorers(source.dither_, source.palette_, source.spread_),
-                           PairErrorTable(source.rows() * 136), PairErrorTable(source.rows() * 136)}) {}
+                           PairErrorTable(source.rows() * 136), PairErrorTable(source.rows() * 136),
+                           std::vector<float>(source.rows() * 3)}) {}
 
 CellPairColumns::Maker::~Maker() = default;
 
@@ -378,10 +426,25 @@ const float* CellPairColumns::Maker::block(std::size_t cell) {
     const CellPairColumns& s = source_;
     ensure(cell < s.cells_, "a cell of the picture");
     const std::size_t rows = s.rows();
-    cell_rows(scratch_->scorers, s.dither_, s.pixels_, s.w_, cell % s.cells_x_ * s.cw_, cell / s.cells_x_ * s.ch_,
-              s.cw_, s.ch_, scratch_->row_major.data());
-    const float* from = scratch_->row_major.data();
+    const std::size_t x0 = cell % s.cells_x_ * s.cw_;
+    const std::size_t y0 = cell / s.cells_x_ * s.ch_;
     float* to = scratch_->columns.data();
+    const CellDither d = dither_state_local_mean(s.dither_, s.pixels_, s.w_, x0, y0, s.cw_, s.ch_);
+    const PairRowScorer& scorer = scratch_->scorers.for_kind(d.kind);
+    if (scorer.has_columns()) {
+        // Scored straight into the search's layout, pixels side by side.
+        float* lab = scratch_->lab.data();
+        std::size_t r = 0;
+        for (std::size_t y = y0; y < y0 + s.ch_; ++y)
+            for (std::size_t x = x0; x < x0 + s.cw_; ++x, ++r) {
+                const Lab& p = s.pixels_[y * s.w_ + x];
+                lab[r] = p.l, lab[rows + r] = p.a, lab[2 * rows + r] = p.b;
+            }
+        scorer.columns(lab, lab + rows, lab + 2 * rows, rows, to);
+        return to;
+    }
+    cell_rows(scratch_->scorers, s.dither_, s.pixels_, s.w_, x0, y0, s.cw_, s.ch_, scratch_->row_major.data());
+    const float* from = scratch_->row_major.data();
     for (std::size_t r = 0; r < rows; ++r)
         for (std::size_t k = 0; k < 136; ++k) to[k * rows + r] = from[r * 136 + k];
     return to;

@@ -3,6 +3,8 @@
 // many colours: each lane does the same float and double operations as lab.cpp's one-value
 // functions, so every lane's result is theirs, bit for bit.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/lab.hpp"
@@ -12,27 +14,48 @@
 
 namespace vardello {
 
+// The cube root's per-lane factor and power of two by the biased exponent of its argument: for
+// an exponent e = biased - 126, kFactor[2 + e % 3] and the bits of 2^(e / 3) (C++'s remainder and
+// quotient, as lab.cpp takes them). Entry 0 is the identity, for lanes that take no cube root
+// (a biased exponent of 0 never gets there: such a lane goes to the C library).
+struct CubeRootSteps {
+    std::array<double, 256> factor{};
+    std::array<std::uint32_t, 256> scale_bits{};
+};
+
+inline constexpr CubeRootSteps kCubeRootSteps = [] {
+    constexpr double kFactor[5] = {1.0 / 1.5874010519681994748, 1.0 / 1.2599210498948731648, 1.0,
+                                   1.2599210498948731648, 1.5874010519681994748};
+    CubeRootSteps steps;
+    steps.factor[0] = 1.0;
+    steps.scale_bits[0] = 127u << 23;
+    for (int biased = 1; biased < 255; ++biased) {
+        const int exponent = biased - 126;
+        steps.factor[static_cast<std::size_t>(biased)] = kFactor[2 + exponent % 3];
+        steps.scale_bits[static_cast<std::size_t>(biased)] = static_cast<std::uint32_t>(127 + exponent / 3) << 23;
+    }
+    return steps;
+}();
+
 // lab_f on four lanes, with the cube root's own steps (lab.cpp) and its per-lane factor and power
 // of two. False, with `f` unset, when a lane needs the C library's cube root (a zero, subnormal,
 // infinite or NaN value above the cube's threshold).
 inline bool lab_f_lanes(__m128 t, __m128& f) {
-    static constexpr double kFactor[5] = {1.0 / 1.5874010519681994748, 1.0 / 1.2599210498948731648, 1.0,
-                                          1.2599210498948731648, 1.5874010519681994748};
     const __m128 cube = _mm_cmpgt_ps(t, _mm_set1_ps(0.008856f));
     const __m128i bits = _mm_castps_si128(t);
+    const __m128i exponent = _mm_srli_epi32(bits, 23);
+    // A cube lane (positive, so no sign bit) whose exponent is 0 or 255 needs the C library.
+    const __m128i odd = _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
+                                     _mm_cmpgt_epi32(exponent, _mm_set1_epi32(254)));
+    if (_mm_movemask_ps(_mm_and_ps(cube, _mm_castsi128_ps(odd))) != 0) return false;
+    // Lanes that take no cube root read entry 0.
     alignas(16) std::int32_t biased[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(biased), _mm_srli_epi32(bits, 23));
-    const int lanes = _mm_movemask_ps(cube);
+    _mm_store_si128(reinterpret_cast<__m128i*>(biased), _mm_and_si128(exponent, _mm_castps_si128(cube)));
     alignas(16) double factor[4];
     alignas(16) std::uint32_t scale_bits[4];
     for (int k = 0; k < 4; ++k) {
-        factor[k] = 1.0;
-        scale_bits[k] = 127u << 23;
-        if ((lanes >> k & 1) == 0) continue;
-        if (biased[k] == 0 || biased[k] >= 255) return false;
-        const int exponent = biased[k] - 126;
-        factor[k] = kFactor[2 + exponent % 3];
-        scale_bits[k] = static_cast<std::uint32_t>(127 + exponent / 3) << 23;
+        factor[k] = kCubeRootSteps.factor[static_cast<std::size_t>(biased[k])];
+        scale_bits[k] = kCubeRootSteps.scale_bits[static_cast<std::size_t>(biased[k])];
     }
     const __m128 reduced =
         _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(126 << 23)));

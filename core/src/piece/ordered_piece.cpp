@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
+#include <utility>
 
 #include "base/clones.hpp"
 #include "base/error.hpp"
@@ -28,14 +28,46 @@ struct ColourKey {
     bool operator==(const ColourKey&) const = default;
 };
 
-struct ColourKeyHash {
-    std::size_t operator()(const ColourKey& k) const {
+// A task's memo: each key's place in keys(), found by open addressing over a table of places
+// (kept at most half full), so that a new key costs no allocation of its own.
+class KeyMemo {
+public:
+    const std::vector<ColourKey>& keys() const { return keys_; }
+
+    // The place of `key`, and whether it was added (at the end) just now.
+    std::pair<std::size_t, bool> find_or_add(const ColourKey& key) {
+        if (2 * (keys_.size() + 1) > slots_.size()) grow();
+        for (std::size_t s = slot_of(key);; s = (s + 1) & (slots_.size() - 1)) {
+            const std::size_t at = slots_[s];
+            if (at == 0) {
+                keys_.push_back(key);
+                slots_[s] = keys_.size();
+                return {keys_.size() - 1, true};
+            }
+            if (keys_[at - 1] == key) return {at - 1, false};
+        }
+    }
+
+private:
+    std::size_t slot_of(const ColourKey& k) const {
         std::uint64_t h = static_cast<std::uint32_t>(k.r);
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(k.g);
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(k.b);
-        h = h * 0x9E3779B97F4A7C15ull ^ k.set;
-        return static_cast<std::size_t>(h ^ (h >> 29));
+        h = (h * 0x9E3779B97F4A7C15ull ^ k.set) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> 32) & (slots_.size() - 1);
     }
+
+    void grow() {
+        slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            std::size_t s = slot_of(keys_[i]);
+            while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
+            slots_[s] = i + 1;
+        }
+    }
+
+    std::vector<ColourKey> keys_;
+    std::vector<std::size_t> slots_;  // a key's place + 1; 0 for an empty slot
 };
 
 std::int32_t rounded_channel(float v) { return saturate_cast<std::int32_t>(std::round(v)); }
@@ -55,10 +87,9 @@ std::vector<std::uint8_t> ordered_rows(const RgbImage& pixels, std::span<const s
                                        bool clamp, Work&& work, Pick&& pick) {
     const std::size_t w = pixels.w;
     std::vector<std::uint8_t> out(pixels.pixels.size(), 0);
-    // The memo maps a key to its place in `keys` and `values`; `row` holds each pixel's place.
+    // The memo gives a key its place in its keys and in `values`; `row` holds each pixel's place.
     struct Task {
-        std::unordered_map<ColourKey, std::size_t, ColourKeyHash> memo;
-        std::vector<ColourKey> keys;
+        KeyMemo memo;
         std::vector<Value> values;
         std::vector<std::size_t> row;
     };
@@ -66,7 +97,7 @@ std::vector<std::uint8_t> ordered_rows(const RgbImage& pixels, std::span<const s
         pixels.h, std::max<std::size_t>(1, kPixelsPerTask / std::max<std::size_t>(w, 1)), [] { return Task{}; },
         [&](Task& task, std::size_t y) {
             task.row.resize(w);
-            const std::size_t known = task.keys.size();
+            const std::size_t known = task.memo.keys().size();
             for (std::size_t x = 0; x < w; ++x) {
                 const std::size_t i = y * w + x;
                 if (mask[i] != 1) continue;
@@ -78,12 +109,11 @@ std::vector<std::uint8_t> ordered_rows(const RgbImage& pixels, std::span<const s
                     key.g = std::clamp(key.g, 0, 255);
                     key.b = std::clamp(key.b, 0, 255);
                 }
-                const auto [at, added] = task.memo.try_emplace(key, task.keys.size());
-                if (added) task.keys.push_back(key);
-                task.row[x] = at->second;
+                task.row[x] = task.memo.find_or_add(key).first;
             }
-            task.values.resize(task.keys.size());
-            work(std::span<const ColourKey>(task.keys).subspan(known), std::span<Value>(task.values).subspan(known));
+            const std::vector<ColourKey>& keys = task.memo.keys();
+            task.values.resize(keys.size());
+            work(std::span<const ColourKey>(keys).subspan(known), std::span<Value>(task.values).subspan(known));
             for (std::size_t x = 0; x < w; ++x) {
                 const std::size_t i = y * w + x;
                 if (mask[i] == 1) out[i] = pick(task.values[task.row[x]], thresholds[i]);

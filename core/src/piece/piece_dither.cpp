@@ -48,13 +48,15 @@ float piece_error(const PieceRequest& request, std::span<const Lab> bands, std::
     return palette_error(bands, shown, request.palette, step_x, step_y);
 }
 
-// The nearest colour of each pixel's set, from the Lab colours at hand.
+// The nearest colour of each pixel's set, from the Lab colours at hand. With a mask, piece
+// pixels are left 0: for the picture around a piece alone.
 std::vector<std::uint8_t> nearest_in_sets(std::span<const Lab> lab, std::span<const ColourSet> sets,
-                                          const LabPalette& palette) {
+                                          const LabPalette& palette, std::span<const std::uint8_t> mask = {}) {
     const PaletteChannels channels = palette_channels(palette);
-    std::vector<std::uint8_t> out(lab.size());
+    std::vector<std::uint8_t> out(lab.size(), 0);
     parallel::for_each_chunk(lab.size(), kPixelChunk, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) out[i] = nearest_allowed_colour(lab[i], sets[i], channels);
+        for (std::size_t i = begin; i < end; ++i)
+            if (mask.empty() || mask[i] != kPiecePixel) out[i] = nearest_allowed_colour(lab[i], sets[i], channels);
     });
     return out;
 }
@@ -83,8 +85,8 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
     const std::uint32_t step_y = std::max<std::uint32_t>(request.step_y, 1);
     const std::optional<PieceCellRule>& cells = request.cells;
     const bool cell_rule = cells && cells->cw > 0 && cells->ch > 0 && w % cells->cw == 0 && h % cells->ch == 0;
-    // The cell rule reads the piece in Lab; so do diffusion's close colours, which convert it
-    // themselves when it is not at hand.
+    // The cell rule reads the piece in Lab; so do diffusion's close colours and its jitter, which
+    // convert it themselves when it is not at hand.
     const std::vector<Lab> lab = cell_rule ? picture_to_lab(pixels) : std::vector<Lab>{};
     auto sets_by = [&](const CellDither& rule) {
         if (!cell_rule) return std::vector<ColourSet>(n, allowed);
@@ -107,7 +109,7 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
         const DiffusionKernel kernel = diffusion_kernel_cached(request.method.kernel, step_x, step_y, own_taps);
         const std::vector<ColourSet> close = close_colour_masks(pixels, palette, fixed, lab);
         out = error_diffuse(pixels, palette, sets_by(CellDither::blended()), fixed, kernel, true, true, close,
-                            unit_amount(request.amount))
+                            unit_amount(request.amount), lab)
                   .indexes;
         break;
     }
@@ -145,7 +147,8 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
                     });
             },
             [&] {
-                nearest = nearest_in_sets(lab, std::vector<ColourSet>(n, kAllColours), palette);
+                // piece_error shows each candidate at the piece pixels and this elsewhere.
+                nearest = nearest_in_sets(lab, std::vector<ColourSet>(n, kAllColours), palette, request.mask);
                 bands = metric_bands(pixels, step_x, step_y, METRIC_BANDS);
             });
         for (std::size_t i = 0; i < n; ++i)

@@ -200,12 +200,23 @@ Lab clamp_to_box(const Lab& v, const ColourBox& box) {
             std::min(std::max(v.b, box.min_b), box.max_b)};
 }
 
-Lab clamp_to_box_loose(const Lab& v, const ColourBox& box) {
+namespace {
+
+// A box with the linear lightness of its two lightness bounds, which the loose clamp and the
+// jitter's room read for every pixel under it.
+struct LooseBox {
+    ColourBox box;
+    float y_lo = 0.0f;
+    float y_hi = 0.0f;
+};
+
+LooseBox loose_box(const ColourBox& box) { return {box, lightness_to_y(box.min_l), lightness_to_y(box.max_l)}; }
+
+Lab clamp_loose(const Lab& v, const LooseBox& lb) {
     // Lightness may overshoot the box by its own span, measured in Y; a and b by half theirs.
-    const float y_lo = lightness_to_y(box.min_l);
-    const float y_hi = lightness_to_y(box.max_l);
-    const float span = y_hi - y_lo;
-    const float y_c = std::min(y_hi + span, std::max(y_lo - span, lightness_to_y(v.l)));
+    const ColourBox& box = lb.box;
+    const float span = lb.y_hi - lb.y_lo;
+    const float y_c = std::min(lb.y_hi + span, std::max(lb.y_lo - span, lightness_to_y(v.l)));
     const float half_a = (box.max_a - box.min_a) / 2.0f;
     const float half_b = (box.max_b - box.min_b) / 2.0f;
     return {116.0f * lab_f(y_c) - 16.0f,
@@ -213,15 +224,24 @@ Lab clamp_to_box_loose(const Lab& v, const ColourBox& box) {
             std::min(std::max(v.b, box.min_b - half_b), box.max_b + half_b)};
 }
 
-DiffusionPick diffusion_pick_colour(const LabPalette& palette,
-                                    const std::array<WorkingValue, 16>& working_palette, bool linear,
-                                    const WorkingValue& value, const ColourBox& box, ColourSet set,
-                                    float jitter, ColourSet pair, const WorkingValue& own) {
+// The lightness of a pixel's own colour, in the working space.
+float own_lightness(bool linear, const WorkingValue& own) {
+    return linear ? 116.0f * lab_f(0.2126f * own[0] + 0.7152f * own[1] + 0.0722f * own[2]) - 16.0f : own[0];
+}
+
+// The errors of a pick that its caller passes on; the others are left 0.
+enum class PickErrors : std::uint8_t { none, strict, both };
+
+// diffusion_pick_colour with the pixel's own lightness and its box's bounds at hand.
+DiffusionPick pick_colour(const LabPalette& palette, const std::array<WorkingValue, 16>& working_palette, bool linear,
+                          const WorkingValue& value, const LooseBox& lb, ColourSet set, float jitter, ColourSet pair,
+                          float l_own, PickErrors errors) {
+    const ColourBox& box = lb.box;
     const Lab target = linear ? linear_rgb_to_lab(value) : as_lab(value);
-    const float l_own =
-        linear ? 116.0f * lab_f(0.2126f * own[0] + 0.7152f * own[1] + 0.0722f * own[2]) - 16.0f : own[0];
     const Lab strict = clamp_to_box(target, box);
-    const Lab loose = box.min_l <= l_own && l_own <= box.max_l ? clamp_to_box_loose(target, box) : strict;
+    const Lab loose = errors == PickErrors::both && box.min_l <= l_own && l_own <= box.max_l
+                          ? clamp_loose(target, lb)
+                          : strict;
 
     std::uint8_t colour = 0;
     if (jitter == 0.0f) {
@@ -263,30 +283,42 @@ DiffusionPick diffusion_pick_colour(const LabPalette& palette,
                 // Take the other colour only while the lightness it costs stays within what the
                 // pixel's own colour leaves room for.
                 const float dy = lightness_to_y(strict.l) - lightness_to_y(palette[candidate].l);
-                const float room = dy < 0.0f ? lightness_to_y(l_own) - lightness_to_y(box.min_l)
-                                             : lightness_to_y(box.max_l) - lightness_to_y(l_own);
+                const float room = dy < 0.0f ? lightness_to_y(l_own) - lb.y_lo : lb.y_hi - lightness_to_y(l_own);
                 if (std::fabs(dy) <= 4.0f * std::max(room, 0.0f)) colour = static_cast<std::uint8_t>(candidate);
             }
         }
     }
 
-    const WorkingValue strict_w = linear ? lab_to_linear_rgb(strict) : as_value(strict);
-    const WorkingValue loose_w = loose == strict ? strict_w : linear ? lab_to_linear_rgb(loose) : as_value(loose);
     DiffusionPick pick;
     pick.colour = colour;
-    for (int c = 0; c < 3; ++c) {
-        pick.strict[c] = strict_w[c] - working_palette[colour][c];
-        pick.loose[c] = loose_w[c] - working_palette[colour][c];
-    }
+    if (errors == PickErrors::none) return pick;
+    const WorkingValue strict_w = linear ? lab_to_linear_rgb(strict) : as_value(strict);
+    for (int c = 0; c < 3; ++c) pick.strict[c] = strict_w[c] - working_palette[colour][c];
+    if (errors == PickErrors::strict) return pick;
+    const WorkingValue loose_w = loose == strict ? strict_w : linear ? lab_to_linear_rgb(loose) : as_value(loose);
+    for (int c = 0; c < 3; ++c) pick.loose[c] = loose_w[c] - working_palette[colour][c];
     return pick;
+}
+
+} // namespace
+
+Lab clamp_to_box_loose(const Lab& v, const ColourBox& box) { return clamp_loose(v, loose_box(box)); }
+
+DiffusionPick diffusion_pick_colour(const LabPalette& palette,
+                                    const std::array<WorkingValue, 16>& working_palette, bool linear,
+                                    const WorkingValue& value, const ColourBox& box, ColourSet set,
+                                    float jitter, ColourSet pair, const WorkingValue& own) {
+    return pick_colour(palette, working_palette, linear, value, loose_box(box), set, jitter, pair,
+                       own_lightness(linear, own), PickErrors::both);
 }
 
 DiffusionResult error_diffuse(const RgbImage& pixels, const LabPalette& palette,
                               std::span<const ColourSet> allowed, std::span<const std::uint8_t> protect,
                               const DiffusionKernel& kernel, bool serpentine, bool linear,
-                              std::span<const ColourSet> close, float strength) {
+                              std::span<const ColourSet> close, float strength, std::span<const Lab> given_lab) {
     check_pixel_inputs(pixels, allowed, protect);
     ensure(close.empty() || close.size() == pixels.pixels.size(), "close-colour masks do not match the picture");
+    ensure(given_lab.empty() || given_lab.size() == pixels.pixels.size(), "one Lab value a pixel");
     const std::size_t w = pixels.w;
     const std::size_t h = pixels.h;
 
@@ -302,58 +334,84 @@ DiffusionResult error_diffuse(const RgbImage& pixels, const LabPalette& palette,
     result.values = own;
     std::vector<WorkingValue>& values = result.values;
 
-    // Boxes by set; node addresses stay put, so the last one used can be kept for the next pixel.
-    std::unordered_map<ColourSet, ColourBox> boxes;
-    ColourSet last_set = 0;
-    const ColourBox* last_box = nullptr;
     const ThresholdMatrix* noise = nullptr;
     // The jitter's colour pair is chosen by the pixel's own Lab colour.
-    std::vector<Lab> own_lab;
+    std::vector<Lab> converted;
+    std::span<const Lab> own_lab = given_lab;
     if (kernel.jitter > 0.0f) {
         noise = kernel.wide ? &blue_noise_wide() : &blue_noise_square();
-        if (linear) own_lab = picture_to_lab(pixels);
+        if (linear && own_lab.empty()) {
+            converted = picture_to_lab(pixels);
+            own_lab = converted;
+        }
     }
     auto is_protected = [&](std::size_t i) { return !protect.empty() && protect[i] != 0; };
+
+    // What a pixel's pick reads besides the error it receives does not depend on that error, so
+    // it is worked out for every pixel at once ahead of the pass, which must go pixel by pixel:
+    // the set it picks from (kept to its close colours in a flat area), its own lightness, and
+    // under a jitter the jitter and the pair of its two nearest colours.
+    struct PixelFacts {
+        ColourSet set = 0;
+        ColourSet pair = 0;
+        float jitter = 0.0f;
+        float l_own = 0.0f;
+    };
+    std::vector<PixelFacts> facts(w * h);
+    parallel::for_each_index(h, [&](std::size_t y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t pos = y * w + x;
+            const ColourSet g0 = pixel_set(allowed, pos);
+            if (g0 == 0) continue;
+            PixelFacts& f = facts[pos];
+            f.set = g0;
+            const ColourSet near = close.empty() ? 0 : close[pos];
+            if (std::popcount(g0) >= 3 && (near & g0) != 0) f.set = static_cast<ColourSet>(near & g0);
+            f.l_own = own_lightness(linear, own[pos]);
+            if (noise == nullptr) continue;
+            const float v = ((*noise).at(x, y) - 0.5f) * kernel.jitter;
+            if (v == 0.0f) continue;
+            f.jitter = v;
+            const Lab q = linear ? own_lab[pos] : as_lab(own[pos]);
+            const std::uint8_t a = nearest_allowed_colour(q, f.set, palette);
+            f.pair = static_cast<ColourSet>(1u << a);
+            const ColourSet rest = static_cast<ColourSet>(f.set & ~(1u << a));
+            if (rest != 0) f.pair = static_cast<ColourSet>(f.pair | (1u << nearest_allowed_colour(q, rest, palette)));
+        }
+    });
+
+    // Boxes by set; node addresses stay put, so the last one used can be kept for the next pixel.
+    std::unordered_map<ColourSet, LooseBox> boxes;
+    ColourSet last_set = 0;
+    const LooseBox* last_box = nullptr;
 
     for (std::size_t y = 0; y < h; ++y) {
         const bool reversed = serpentine && (y % 2 == 1);
         for (std::size_t i = 0; i < w; ++i) {
             const std::size_t x = reversed ? w - 1 - i : i;
             const std::size_t pos = y * w + x;
-            const ColourSet g0 = pixel_set(allowed, pos);
+            const PixelFacts& f = facts[pos];
             // An empty set has no box to clamp into: colour 0, and no error to pass on.
-            if (g0 == 0) continue;
-            ColourSet g = g0;
-            const ColourSet near = close.empty() ? 0 : close[pos];
-            if (std::popcount(g0) >= 3 && (near & g0) != 0) g = static_cast<ColourSet>(near & g0);
-
+            if (f.set == 0) continue;
+            const ColourSet g = f.set;
             if (last_box == nullptr || g != last_set) {
                 auto found = boxes.find(g);
-                if (found == boxes.end()) found = boxes.emplace(g, colour_box(g, palette)).first;
+                if (found == boxes.end()) found = boxes.emplace(g, loose_box(colour_box(g, palette))).first;
                 last_set = g;
                 last_box = &found->second;
             }
-            const ColourBox& box = *last_box;
 
-            float jitter = 0.0f;
-            ColourSet pair = 0;
-            if (noise != nullptr) {
-                const float v = ((*noise).at(x, y) - 0.5f) * kernel.jitter;
-                if (v != 0.0f) {
-                    jitter = v;
-                    const Lab q = linear ? own_lab[pos] : as_lab(own[pos]);
-                    const std::uint8_t a = nearest_allowed_colour(q, g, palette);
-                    pair = static_cast<ColourSet>(1u << a);
-                    const ColourSet rest = static_cast<ColourSet>(g & ~(1u << a));
-                    if (rest != 0) pair = static_cast<ColourSet>(pair | (1u << nearest_allowed_colour(q, rest, palette)));
-                }
-            }
-
-            const DiffusionPick pick = diffusion_pick_colour(palette, working_palette, linear, values[pos], box,
-                                                             g, jitter, pair, own[pos]);
+            // A pixel that passes no error on needs none worked out; wide pixels pass the strict
+            // error alone.
+            const PickErrors errors = kernel.taps.empty() || is_protected(pos) ? PickErrors::none
+                                      : kernel.wide                             ? PickErrors::strict
+                                                                                : PickErrors::both;
+            const DiffusionPick pick = pick_colour(palette, working_palette, linear, values[pos], *last_box, g,
+                                                   f.jitter, f.pair, f.l_own, errors);
             result.indexes[pos] = pick.colour;
-            if (kernel.taps.empty() || is_protected(pos)) continue;
+            if (errors == PickErrors::none) continue;
 
+            const ColourSet g0 = pixel_set(allowed, pos);
             for (const KernelTap& tap : kernel.taps) {
                 const std::int64_t nx = static_cast<std::int64_t>(x) + (reversed ? -tap.dx : tap.dx);
                 const std::size_t ny = y + static_cast<std::size_t>(tap.dy);

@@ -87,11 +87,12 @@ DiffusionPick diffusion_pick_colour(const LabPalette& palette,
                                     float jitter, ColourSet pair, const WorkingValue& own);
 
 // `close` holds one set per pixel (empty span or all 0: no restriction). A pixel whose set is
-// empty takes colour 0 and passes no error on.
+// empty takes colour 0 and passes no error on. `lab`: the pixels in CIELAB (srgb_to_lab of each)
+// when the caller has them, else empty.
 DiffusionResult error_diffuse(const RgbImage& pixels, const LabPalette& palette,
                               std::span<const ColourSet> allowed, std::span<const std::uint8_t> protect,
                               const DiffusionKernel& kernel, bool serpentine, bool linear,
-                              std::span<const ColourSet> close, float strength);
+                              std::span<const ColourSet> close, float strength, std::span<const Lab> lab = {});
 
 DiffusionResult diffuse_dither(const RgbImage& pixels, const LabPalette& palette,
                                std::span<const ColourSet> allowed, std::span<const std::uint8_t> protect,

@@ -400,13 +400,16 @@ Pattern build_pattern_with(const LinearRgb& target, ColourSet set, const Palette
 // The colours of a set near enough to the pixel p for the spread test: within three times the
 // nearest one's distance (squared, plus 1).
 ColourSet close_colours(const Lab& p, ColourSet set, const LabPalette& palette) {
+    std::array<float, 16> distance{};
     float d = std::numeric_limits<float>::infinity();
     for (unsigned c = 0; c < 16; ++c)
-        if (set & (1u << c)) d = std::min(d, lab_distance2(p, palette[c]));
+        if (set & (1u << c)) {
+            distance[c] = lab_distance2(p, palette[c]);
+            d = std::min(d, distance[c]);
+        }
     ColourSet close = 0;
     for (unsigned c = 0; c < 16; ++c)
-        if ((set & (1u << c)) && lab_distance2(p, palette[c]) <= 9.0f * d + 1.0f)
-            close = static_cast<ColourSet>(close | (1u << c));
+        if ((set & (1u << c)) && distance[c] <= 9.0f * d + 1.0f) close = static_cast<ColourSet>(close | (1u << c));
     return close;
 }
 
@@ -589,6 +592,8 @@ void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets
     ensure(sets.size() == pixels.size() && out.size() == pixels.size(), "one set and one pattern a pixel");
     const unsigned n = std::min(pattern_length, 64u);
     const float weight = spread * 0.5f;
+    // Each built pixel in linear light, for both of its builds and its Lab colour.
+    std::vector<LinearRgb> linear(pixels.size());
     // Builds the pattern of each listed pixel under set_of(i), kPatternsAtOnce at a time, and
     // hands it to take(i, pattern).
     const auto build_all = [&](std::span<const std::size_t> listed, auto&& set_of, auto&& take) {
@@ -599,7 +604,7 @@ void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets
             for (std::size_t k = 0; k < kPatternsAtOnce; ++k) {
                 // Lanes left over repeat the first pixel; their patterns are dropped.
                 const std::size_t i = listed[begin + (k < filled ? k : 0)];
-                target[k] = pixel_to_linear(pixels[i]);
+                target[k] = linear[i];
                 set[k] = set_of(i);
             }
             std::array<Pattern, kPatternsAtOnce> built{};
@@ -611,8 +616,10 @@ void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         if (pattern_is_nearest(sets[i], pattern_length, half_strength))
             out[i].fill(nearest_allowed_colour(srgb_to_lab(pixels[i]), sets[i], pp.channels));
-        else
+        else {
             building.push_back(i);
+            linear[i] = pixel_to_linear(pixels[i]);
+        }
     }
     build_all(
         building, [&](std::size_t i) { return sets[i]; }, [&](std::size_t i, const Pattern& own) { out[i] = own; });
@@ -623,7 +630,7 @@ void pixel_patterns(std::span<const Rgb> pixels, std::span<const ColourSet> sets
     std::vector<Lab> p(pixels.size());
     std::vector<ColourSet> close(pixels.size(), 0);
     for (const std::size_t i : building) {
-        p[i] = linear_rgb_to_lab(pixel_to_linear(pixels[i]));
+        p[i] = linear_rgb_to_lab(linear[i]);
         close[i] = close_colours(p[i], sets[i], pp.palette);
         bool all_close = true;
         for (unsigned j = 0; j < n; ++j)

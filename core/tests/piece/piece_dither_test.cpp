@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/parallel.hpp"
+#include "cells/pair_errors.hpp"
 #include "cells/shared_colours.hpp"
 #include "colour/colour_pairs.hpp"
 #include "colour/lab.hpp"
@@ -134,6 +136,59 @@ TEST(PieceCells, ContextPixelsCountAndPixelsOfNoRoleDont) {
         // A cell of no pixel with a role keeps the first choice: the lowest candidate.
         EXPECT_EQ(choose_cell_sets(lab, 4, 2, std::vector<std::uint8_t>(8, 0), rule, 0x0F00, palette, 0.15f, dither),
                   std::vector<ColourSet>(8, 1u << 8));
+    }
+}
+
+TEST(PieceCells, TheNearestRulesOwnSearchPicksWhatThePairSearchPicks) {
+    // Under the nearest rule a cell is searched over one distance a colour instead of the 136 pair
+    // errors: the sets must be those the pair search finds, ties (palette colours and midpoints
+    // between two of them) and pixels of no role included.
+    const LabPalette palette = colodore();
+    const std::size_t w = 16, h = 16;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> any(-60.0f, 100.0f);
+    std::vector<Lab> lab(w * h);
+    std::vector<std::uint8_t> mask(w * h);
+    for (std::size_t i = 0; i < lab.size(); ++i) {
+        const Lab& a = palette[rng() % 16];
+        const Lab& b = palette[rng() % 16];
+        switch (rng() % 3) {
+        case 0: lab[i] = a; break;
+        case 1: lab[i] = Lab{(a.l + b.l) / 2.0f, (a.a + b.a) / 2.0f, (a.b + b.b) / 2.0f}; break;
+        default: lab[i] = Lab{std::fabs(any(rng)), any(rng), any(rng)}; break;
+        }
+        mask[i] = rng() % 5 == 0 ? 0 : rng() % 2 == 0 ? kPiecePixel : kContextPixel;
+    }
+    const ColourPairs& pairs = colour_pairs();
+    for (const PieceCellRule& rule : {PieceCellRule{4, 8, 3, 1}, PieceCellRule{4, 4, 2, 0},
+                                      PieceCellRule{8, 8, 1, 0x8001}, PieceCellRule{2, 2, 0, 6},
+                                      PieceCellRule{4, 4, 4, 0}}) {
+        for (const ColourSet allowed : {ColourSet{0xFFFF}, ColourSet{0x0FF0}}) {
+            const std::vector<ColourSet> sets =
+                choose_cell_sets(lab, w, h, mask, rule, allowed, palette, 0.15f, CellDither::nearest());
+            std::vector<std::uint8_t> free, candidates;
+            for (std::uint8_t c = 0; c < 16; ++c) {
+                if (rule.free >> c & 1u)
+                    free.push_back(c);
+                else if (allowed >> c & 1u)
+                    candidates.push_back(c);
+            }
+            const std::size_t add = std::min<std::size_t>(rule.n, candidates.size());
+            for (std::size_t y0 = 0; y0 < h; y0 += rule.ch)
+                for (std::size_t x0 = 0; x0 < w; x0 += rule.cw) {
+                    std::vector<float> rows;
+                    for (std::size_t y = y0; y < y0 + rule.ch; ++y)
+                        for (std::size_t x = x0; x < x0 + rule.cw; ++x)
+                            for (std::size_t k = 0; k < kColourPairCount; ++k)
+                                rows.push_back(mask[y * w + x] == 0
+                                                   ? 0.0f
+                                                   : pair_pixel_error(CellDither::nearest(), lab[y * w + x], palette, k,
+                                                                      pairs[k].first, pairs[k].second, 0.15f));
+                    const auto best = search_shared_colours(rows, free, candidates, add, 1);
+                    ASSERT_EQ(best.size(), 1u);
+                    EXPECT_EQ(sets[y0 * w + x0], best[0].set) << "cell at " << x0 << ", " << y0;
+                }
+        }
     }
 }
 
