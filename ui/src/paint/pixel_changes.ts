@@ -90,8 +90,13 @@ export class PixelChanges implements Map<number, number> {
     this.count = 0;
   }
 
+  // Without an iterator: the loops that write a whole fill into the picture or a request go
+  // through here.
   forEach(fn: (value: number, pixel: number, map: Map<number, number>) => void, thisArg?: unknown): void {
-    for (const [pixel, value] of this) fn.call(thisArg, value, pixel, this);
+    for (let i = 0; i < this.used; i++) {
+      const p = this.pixelAt(i);
+      if (p >= 0) fn.call(thisArg, this.valueAt(i), p, this);
+    }
   }
 
   *entries(): MapIterator<[number, number]> {

@@ -409,11 +409,11 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     const body = new Uint8Array(changes.size * 5);
     const view = new DataView(body.buffer);
     let at = 0;
-    for (const [index, colour] of changes) {
+    changes.forEach((colour, index) => {
       view.setUint32(at, index >>> 0, true);
       body[at + 4] = colour & 0xff;
       at += 5;
-    }
+    });
     // Its render goes right behind it; when the paint fails, that picture replaces the local copy.
     await documentCall('paint', true, { label, size, refined }, body);
   }
