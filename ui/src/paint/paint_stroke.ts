@@ -918,31 +918,35 @@ export class PaintStroke {
         cells.push(cell);
       }
     }
+    const of = wanted.of;
+    const base = this.pic.base;
     const want = (q: number) => {
-      const a = wanted.of[q];
-      return a === notAsked ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
+      const a = of[q];
+      return a === notAsked ? this.color(q) : a === none ? base[q] & 15 : a;
     };
     // Scratch lists, so a fill over thousands of cells allocates nothing per cell or choice.
     const counts = new Int32Array(16);
     const wantedList = new Int32Array(16);
     const keep = new Int32Array(32);
     const table = this.distanceTable();
+    const free = rule.free;
+    const w = this.w;
+    const masked = this.mask !== null;
     for (const cell of cells) {
       const left = (cell % g.ncx) * rule.cw;
       const top = Math.floor(cell / g.ncx) * rule.ch;
       const bottom = Math.min(this.h, top + g.cellH(top));
-      const right = Math.min(this.w, left + rule.cw);
+      const right = Math.min(w, left + rule.cw);
       counts.fill(0);
       let wantedSet = 0;
       let outsideSet = 0;
       for (let y = top; y < bottom; y++)
-        for (let x = left; x < right; x++) {
-          const q = y * this.w + x;
+        for (let q = y * w + left, end = y * w + right; q < end; q++) {
           const c = want(q);
-          if (hasColour(rule.free, c)) continue;
+          if ((free >> c) & 1) continue;
           counts[c] += 1;
           wantedSet |= 1 << c;
-          if (this.outside(q)) outsideSet |= 1 << c;
+          if (masked && this.outside(q)) outsideSet |= 1 << c;
         }
       let kept = outsideSet;
       if (popcount(outsideSet) < rule.limit || (wantedSet & ~outsideSet) === 0) {
@@ -971,13 +975,14 @@ export class PaintStroke {
           if (best < Infinity) break;
         }
       }
-      const nKeep = listColours(kept | rule.free, 0, keep);
+      const keptAll = kept | free;
+      const nKeep = listColours(keptAll, 0, keep);
       for (let y = top; y < bottom; y++)
-        for (let x = left; x < right; x++) {
-          const q = y * this.w + x;
+        for (let q = y * w + left, end = y * w + right; q < end; q++) {
           const c = want(q);
-          const to = hasColour(kept | rule.free, c) ? c : this.nearestIn(c, keep, nKeep);
-          this.placeSolved(out, q, to, askedAt(wanted, q));
+          const to = (keptAll >> c) & 1 ? c : this.nearestIn(c, keep, nKeep);
+          const a = of[q];
+          this.placeSolved(out, q, to, a === notAsked ? undefined : a);
         }
     }
     return out;
