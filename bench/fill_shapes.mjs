@@ -14,15 +14,18 @@
 //   across the picture (target under 16 ms).
 // Median and 95th percentile of each, with the machine's load average.
 //
-// usage: node bench/fill_shapes.mjs --devserver BUILD/app/vardello-devserver [--repeats N]
-// Build the development server in Release (or RelWithDebInfo) for figures worth comparing.
+// usage: node bench/fill_shapes.mjs --devserver BUILD/app/vardello-devserver [--repeats N] [--profile DIR]
+// Build the development server in Release (or RelWithDebInfo) for figures worth comparing. With
+// --profile, the page's processor profile of each format's run is written to DIR/{format}.cpuprofile
+// (Chromium's DevTools open it), where the time of each function shows.
 
-import { rmSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { benchWork, calibrate, devserverOption, openBenchPage, option, startDevserver } from './browser_bench.mjs';
 
 const devserver = devserverOption('usage: node bench/fill_shapes.mjs --devserver PATH [--repeats N]');
 const repeats = Number(option('--repeats', '5'));
+const profileDir = option('--profile', null);
 const { work, jpegBytes } = benchWork('vardello-fill-bench-');
 
 const quantile = (list, q) => {
@@ -130,8 +133,15 @@ try {
   let page;
   ({ context, page } = await openBenchPage(work, server.url, { width: 1900, height: 1100 }, jpegBytes));
   await page.evaluate(instrument);
+  const profiler = profileDir ? await context.newCDPSession(page) : null;
+  if (profiler) {
+    mkdirSync(profileDir, { recursive: true });
+    await profiler.send('Profiler.enable');
+    await profiler.send('Profiler.setSamplingInterval', { interval: 100 });
+  }
   for (const format of ['hires', 'koala', 'fli']) {
     await convert(page, format);
+    await profiler?.send('Profiler.start');
     const at = await calibrate(page);
     const [w, h] = await page.evaluate(() => [window.__vardello.getState().pic.w, window.__vardello.getState().pic.h]);
     const tools = (v) => page.evaluate((o) => window.__vardelloTools.setOptions(o), v);
@@ -186,7 +196,15 @@ try {
     rows.push({ format, what: 'Gradient: a move of a dragged end', list: await movesOf(page) });
     rows.push({ format, what: "Gradient: the release's full render", list: full });
 
-    if (format === 'fli') continue;
+    const saveProfile = async () => {
+      if (!profiler) return;
+      const { profile } = await profiler.send('Profiler.stop');
+      writeFileSync(`${profileDir}/${format}.cpuprofile`, JSON.stringify(profile));
+    };
+    if (format === 'fli') {
+      await saveProfile();
+      continue;
+    }
     // The Shapes tool's previews.
     await page.keyboard.press('u');
     const shape = async (label, options, draw) => {
@@ -232,6 +250,7 @@ try {
       await page.keyboard.press('Escape');
     });
     await movesOf(page);
+    await saveProfile();
   }
 } catch (e) {
   console.error(e);

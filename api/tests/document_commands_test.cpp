@@ -150,6 +150,25 @@ TEST_F(DocumentCommandsTest, PaintCutsTheBodyIntoWholeRecordsAndSkipsIndexesPast
     }
 }
 
+TEST_F(DocumentCommandsTest, PaintTakesSpansOfConsecutivePixelsAndRefusesBrokenOnesWhole) {
+    // Pixels 3, 4 and 5, then 10.
+    const std::vector<std::uint8_t> spans = {3, 0, 0, 0, 3, 0, 1, 2, 255, 10, 0, 0, 0, 1, 0, 6};
+    const json state = ok(call(app, "paint", json{{"label", "Fill"}, {"spans", true}}, spans)).json;
+    EXPECT_EQ(state["edits"], 3);
+    EXPECT_EQ(history_labels(state), std::vector<std::string>{"Fill"});
+    {
+        Locked<Document> document = app.lock_document();
+        const std::vector<std::uint8_t> layer(document->edits.pixels.begin(), document->edits.pixels.begin() + 11);
+        EXPECT_EQ(layer, (std::vector<std::uint8_t>{255, 255, 255, 1, 2, 255, 255, 255, 255, 255, 6}));
+    }
+    // A span cut short paints none of the stroke.
+    std::vector<std::uint8_t> cut = spans;
+    cut.pop_back();
+    EXPECT_EQ(call(app, "paint", json{{"spans", true}}, cut).error(),
+              "The stroke's pixels didn't arrive whole, so it wasn't painted. Draw it again.");
+    EXPECT_EQ(history_labels(ok(call(app, "state")).json), std::vector<std::string>{"Fill"});
+}
+
 TEST_F(DocumentCommandsTest, SketchRecordsPaintAndAlphaZeroErases) {
     std::vector<std::uint8_t> body = sketch_body({{0, {255, 0, 0, 255}}, {5, {1, 2, 3, 128}}});
     body.insert(body.end(), {9, 9, 9, 9, 9, 9, 9}); // 7 bytes: no record

@@ -1,5 +1,7 @@
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/args/argument_getters.hpp"
 #include "api/document/document_commands.hpp"
@@ -40,8 +42,19 @@ CommandReply stroke_command(App& app, const json::Json& args, std::string_view d
 
 } // namespace
 
+constexpr std::string_view kBrokenSpans = "The stroke's pixels didn't arrive whole, so it wasn't painted. Draw it again.";
+
 CommandReply paint_command(App& app, std::string_view, const json::Json& args, CommandBody body) {
-    const std::vector<PaintPixel> records = paint_records(body);
+    const auto spans = arg_opt_bool(args, "spans");
+    if (!spans) return reply_error(spans.error());
+    std::vector<PaintPixel> records;
+    if (spans->value_or(false)) {
+        std::optional<std::vector<PaintPixel>> pixels = paint_spans(body);
+        if (!pixels) return reply_error(std::string(kBrokenSpans));
+        records = std::move(*pixels);
+    } else {
+        records = paint_records(body);
+    }
     return stroke_command(app, args, "Paint", [&](Document& document, std::string label) -> std::optional<std::string> {
         const auto refined = arg_opt_bool(args, "refined");
         if (!refined) return refined.error();

@@ -29,6 +29,21 @@ std::vector<PaintPixel> paint_records(std::span<const std::uint8_t> body) {
     return out;
 }
 
+std::optional<std::vector<PaintPixel>> paint_spans(std::span<const std::uint8_t> body) {
+    std::vector<PaintPixel> out;
+    std::size_t at = 0;
+    while (at < body.size()) {
+        if (body.size() - at < 6) return std::nullopt;
+        const std::uint64_t first = little_endian_u32(body.subspan(at, 4));
+        const std::size_t count = std::size_t{body[at + 4]} | std::size_t{body[at + 5]} << 8;
+        at += 6;
+        if (body.size() - at < count || first + count > std::uint64_t{1} << 32) return std::nullopt;
+        for (std::size_t k = 0; k < count; ++k) out.push_back({static_cast<std::uint32_t>(first + k), body[at + k]});
+        at += count;
+    }
+    return out;
+}
+
 std::vector<SketchPixel> sketch_records(std::span<const std::uint8_t> body) {
     std::vector<SketchPixel> out(body.size() / 8);
     for (std::size_t i = 0; i < out.size(); ++i) {

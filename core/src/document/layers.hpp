@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "document/record.hpp"
 
@@ -29,6 +30,12 @@ struct SketchPixel {
 // (8 bytes: index, R, G, B, A) body; a trailing partial record is ignored.
 std::vector<PaintPixel> paint_records(std::span<const std::uint8_t> body);
 std::vector<SketchPixel> sketch_records(std::span<const std::uint8_t> body);
+
+// A "paint" body of spans, for strokes whose pixels come in runs of consecutive indexes (a fill):
+// each span the first index (32-bit little-endian), how many pixels follow (16-bit little-endian),
+// then that many colours, one byte each, the pixels in the order sent. Null when a span runs past
+// the body's end or past the last 32-bit index.
+std::optional<std::vector<PaintPixel>> paint_spans(std::span<const std::uint8_t> body);
 
 // Indexes outside the layer are skipped, and so are pixels that already hold the value.
 void document_apply_edits(Document& document, std::string label, std::span<const PaintPixel> pixels);

@@ -1,6 +1,7 @@
 // The stroke bodies as the command layer hands them over, and the sketch's byte order.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,28 @@ TEST(StrokeRecords, WholeLittleEndianRecordsFromTheStart) {
     EXPECT_EQ(s[0].index, 16u);
     EXPECT_EQ(s[0].rgba, (Rgba{1, 2, 3, 4}));
     EXPECT_TRUE(paint_records(std::vector<std::uint8_t>(4, 0)).empty());
+}
+
+TEST(StrokeRecords, SpansOfConsecutivePixelsInTheOrderSent) {
+    // Pixels 0x0201 and 0x0202, an empty span, then the last index alone.
+    const std::vector<std::uint8_t> body = {0x01, 0x02, 0x00, 0x00, 2, 0, 7, 255,  //
+                                            0x09, 0x00, 0x00, 0x00, 0, 0,          //
+                                            0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 3};
+    const std::optional<std::vector<PaintPixel>> p = paint_spans(body);
+    ASSERT_TRUE(p.has_value());
+    ASSERT_EQ(p->size(), 3u);
+    EXPECT_EQ((*p)[0].index, 0x0201u);
+    EXPECT_EQ((*p)[0].colour, 7);
+    EXPECT_EQ((*p)[1].index, 0x0202u);
+    EXPECT_EQ((*p)[1].colour, 255);
+    EXPECT_EQ((*p)[2].index, 0xFFFFFFFFu);
+    EXPECT_TRUE(paint_spans({})->empty());
+    // A span's head cut short, its colours cut short, and one running past the last index.
+    for (const std::vector<std::uint8_t>& broken : {std::vector<std::uint8_t>{1, 0, 0, 0, 1},
+                                                    std::vector<std::uint8_t>{1, 0, 0, 0, 3, 0, 5, 5},
+                                                    std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 1, 1}}) {
+        EXPECT_FALSE(paint_spans(broken).has_value());
+    }
 }
 
 TEST(SketchLayer, HeldAsRgbaBytesAndClearedAsOneStep) {

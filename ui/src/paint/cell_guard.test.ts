@@ -38,6 +38,18 @@ function painter(pic: GuardPicture, guard: CellGuard) {
 }
 
 describe('the cell guard on plain cells', () => {
+  it.each([
+    ['koala', 18, 21],
+    ['hires', 13, 17],
+    ['afli', 17, 200],
+    ['fli', 10, 199],
+  ] as const)('finds a %s pixel\'s cell from its index as from its place, off the grid too (%d × %d)', (format, w, h) => {
+    const guard = guardFor(format, plane(w, h, 0));
+    const cells = Array.from({ length: w * h }, (_, p) => guard.cellOfPixel(p));
+    expect(cells).toEqual(Array.from({ length: w * h }, (_, p) => guard.cellIndex(p % w, Math.floor(p / w))));
+    expect(cells).toContain(-1);
+  });
+
   it('refuses a koala cell of the background and 3 more a 4th colour, strict or not', () => {
     const pic = plane(8, 8, 0, [[0, 0, 1], [1, 0, 2], [2, 0, 3]]);
     const take = painter(pic, guardFor('koala', pic));

@@ -32,6 +32,10 @@ export class CellGuard {
   // the badline cell could use (-1 until worked out).
   private readonly badColors: readonly number[] | null = null;
   private bad: Int32Array | null = null;
+  // Each row's first cell index and each column's cell offset, -1 past the grid: a pixel's cell in
+  // two reads, for loops over whole fills.
+  private rowCells: Int32Array | null = null;
+  private columnCells: Int32Array | null = null;
 
   constructor(pic: GuardPicture, rule: CellRule) {
     this.rule = rule;
@@ -55,17 +59,37 @@ export class CellGuard {
     const lastTop = (this.ncy - 1) * rule.ch;
     const rows = Math.min(pic.h, lastTop + this.cellH(lastTop));
     const columns = this.ncx * rule.cw;
+    const { layer, base } = pic;
+    const { counts, sets } = this;
+    const sprites = rule.ks !== undefined;
     for (let y = 0; y < rows; y++) {
       const rowBase = this.rowOf(y) * this.ncx;
-      for (let x = 0; x < columns; x++) {
-        const i = y * pic.w + x;
-        const c = this.counted(i, (pic.layer[i] !== 255 ? pic.layer[i] : pic.base[i]) & 15);
+      const at = y * pic.w;
+      for (let x = 0, cell = rowBase, left = rule.cw; x < columns; x++, left--) {
+        if (left === 0) {
+          cell += 1;
+          left = rule.cw;
+        }
+        const i = at + x;
+        const shown = (layer[i] !== 255 ? layer[i] : base[i]) & 15;
+        const c = sprites ? this.counted(i, shown) : shown;
         if (c === none) continue;
-        const cell = rowBase + Math.floor(x / rule.cw);
-        this.counts[cell * 16 + c] += 1;
-        this.sets[cell] |= 1 << c;
+        counts[cell * 16 + c] += 1;
+        sets[cell] |= 1 << c;
       }
     }
+  }
+
+  // cellIndex of pixel p = y × w + x, for p inside the picture.
+  cellOfPixel(p: number): number {
+    if (this.rowCells === null || this.columnCells === null) {
+      this.rowCells = Int32Array.from({ length: this.h }, (_, y) => this.cellIndex(0, y));
+      this.columnCells = Int32Array.from({ length: this.w }, (_, x) => (this.cellIndex(x, 0) < 0 ? -1 : Math.floor(x / this.rule.cw)));
+    }
+    const y = (p / this.w) | 0;
+    const row = this.rowCells[y];
+    const column = this.columnCells[p - y * this.w];
+    return row < 0 || column < 0 ? -1 : row + column;
   }
 
   rowOf(y: number): number {

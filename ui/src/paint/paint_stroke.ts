@@ -85,8 +85,11 @@ const askChunk = 1 << askChunkBits;
 class AskList {
   private readonly chunks: Int32Array[] = [];
   length = 0;
+  // Rises with every change, so what was worked out from the list knows when it is out of date.
+  version = 0;
 
   push(pixel: number, colour: number): void {
+    this.version += 1;
     const i = this.length;
     if (i >> askChunkBits === this.chunks.length) this.chunks.push(new Int32Array(2 * askChunk));
     const at = 2 * (i & (askChunk - 1));
@@ -102,6 +105,11 @@ class AskList {
 
   colour(i: number): number {
     return this.chunks[i >> askChunkBits][2 * (i & (askChunk - 1)) + 1];
+  }
+
+  truncate(length: number): void {
+    this.version += 1;
+    this.length = length;
   }
 }
 
@@ -190,6 +198,7 @@ export class PaintStroke {
   private readonly tie: [number, number] | null;
   private readonly blocksDone = new Set<number>();
   private distances: Float64Array | null = null;
+  private wanted: { version: number; wanted: Wanted } | null = null;
   // A whole stroke whose commit will re-solve its cells: the later pixels are only asked, to be
   // painted one by one from the asks should a cell they touch not be asked whole.
   private readonly mayDefer: boolean;
@@ -705,8 +714,17 @@ export class PaintStroke {
     return stroke;
   }
 
-  // The asked colour of each pixel (the last asked; 255 is the converter's).
+  // The asked colour of each pixel (the last asked; 255 is the converter's). Read only: a whole
+  // commit reads it twice while the asks stand.
   private wantedColours(): Wanted {
+    const known = this.wanted;
+    if (known && known.version === this.asks.version) return known.wanted;
+    const wanted = this.collectWanted();
+    this.wanted = { version: this.asks.version, wanted };
+    return wanted;
+  }
+
+  private collectWanted(): Wanted {
     const of = new Int16Array(this.w * this.h).fill(notAsked);
     const order = new Int32Array(this.asks.length);
     let n = 0;
@@ -891,7 +909,7 @@ export class PaintStroke {
     const touched = new Uint8Array(g.ncx * g.ncy);
     const cells: number[] = [];
     for (const p of wanted.order) {
-      const cell = g.cellIndex(p % this.w, Math.floor(p / this.w));
+      const cell = g.cellOfPixel(p);
       if (cell < 0) {
         out.changes.set(p, wanted.of[p]);
         out.asks.push(p, wanted.of[p]);
@@ -900,31 +918,35 @@ export class PaintStroke {
         cells.push(cell);
       }
     }
+    const of = wanted.of;
+    const base = this.pic.base;
     const want = (q: number) => {
-      const a = wanted.of[q];
-      return a === notAsked ? this.color(q) : a === none ? this.pic.base[q] & 15 : a;
+      const a = of[q];
+      return a === notAsked ? this.color(q) : a === none ? base[q] & 15 : a;
     };
     // Scratch lists, so a fill over thousands of cells allocates nothing per cell or choice.
     const counts = new Int32Array(16);
     const wantedList = new Int32Array(16);
     const keep = new Int32Array(32);
     const table = this.distanceTable();
+    const free = rule.free;
+    const w = this.w;
+    const masked = this.mask !== null;
     for (const cell of cells) {
       const left = (cell % g.ncx) * rule.cw;
       const top = Math.floor(cell / g.ncx) * rule.ch;
       const bottom = Math.min(this.h, top + g.cellH(top));
-      const right = Math.min(this.w, left + rule.cw);
+      const right = Math.min(w, left + rule.cw);
       counts.fill(0);
       let wantedSet = 0;
       let outsideSet = 0;
       for (let y = top; y < bottom; y++)
-        for (let x = left; x < right; x++) {
-          const q = y * this.w + x;
+        for (let q = y * w + left, end = y * w + right; q < end; q++) {
           const c = want(q);
-          if (hasColour(rule.free, c)) continue;
+          if ((free >> c) & 1) continue;
           counts[c] += 1;
           wantedSet |= 1 << c;
-          if (this.outside(q)) outsideSet |= 1 << c;
+          if (masked && this.outside(q)) outsideSet |= 1 << c;
         }
       let kept = outsideSet;
       if (popcount(outsideSet) < rule.limit || (wantedSet & ~outsideSet) === 0) {
@@ -953,13 +975,14 @@ export class PaintStroke {
           if (best < Infinity) break;
         }
       }
-      const nKeep = listColours(kept | rule.free, 0, keep);
+      const keptAll = kept | free;
+      const nKeep = listColours(keptAll, 0, keep);
       for (let y = top; y < bottom; y++)
-        for (let x = left; x < right; x++) {
-          const q = y * this.w + x;
+        for (let q = y * w + left, end = y * w + right; q < end; q++) {
           const c = want(q);
-          const to = hasColour(kept | rule.free, c) ? c : this.nearestIn(c, keep, nKeep);
-          this.placeSolved(out, q, to, askedAt(wanted, q));
+          const to = (keptAll >> c) & 1 ? c : this.nearestIn(c, keep, nKeep);
+          const a = of[q];
+          this.placeSolved(out, q, to, a === notAsked ? undefined : a);
         }
     }
     return out;
@@ -983,7 +1006,7 @@ export class PaintStroke {
       pixels[i] = this.asks.pixel(d.asks + i);
       colours[i] = this.asks.colour(d.asks + i);
     }
-    this.asks.length = d.asks;
+    this.asks.truncate(d.asks);
     this.painted = d.painted;
     for (let i = 0; i < n; i++) this.setOne(pixels[i], colours[i]);
   }
@@ -994,12 +1017,10 @@ export class PaintStroke {
     const { order } = this.wantedColours();
     const left = new Int32Array(g.ncx * g.ncy).fill(-1);
     for (const p of order) {
-      const x = p % this.w;
-      const y = Math.floor(p / this.w);
-      const cell = g.cellIndex(x, y);
+      const cell = g.cellOfPixel(p);
       if (cell < 0) continue;
       if (left[cell] < 0) {
-        const top = g.rowOf(y) * g.rule.ch;
+        const top = g.rowOf(Math.floor(p / this.w)) * g.rule.ch;
         const c0 = (cell % g.ncx) * g.rule.cw;
         left[cell] = (Math.min(this.h, top + g.cellH(top)) - top) * (Math.min(this.w, c0 + g.rule.cw) - c0);
       }
@@ -1007,6 +1028,14 @@ export class PaintStroke {
     }
     for (const n of left) if (n > 0) return false;
     return true;
+  }
+
+  // The stroke as a whole commit lands it (without asking or sending): in mode "recolor", once
+  // something was refused or recoloured, every cell it touches solved again; else itself.
+  wholeResult(): PaintStroke {
+    this.settleDeferred(true);
+    if (this.mode !== 'recolor' || (this.refusedAsk.length === 0 && this.recolored.length === 0)) return this;
+    return this.planned() ?? this;
   }
 
   // Ends the stroke: sends it, or asks first.
@@ -1138,9 +1167,10 @@ export function commitLocal(pic: StrokePicture, changes: Map<number, number>, la
   if (documentStore.strokeIsStale(pic)) return null;
   const current = documentStore.getState().pic;
   const target = current && current.w === pic.w && current.h === pic.h ? current : pic;
+  const { layer, shown, base } = target;
   changes.forEach((v, p) => {
-    target.layer[p] = v;
-    target.shown[p] = v === none ? target.base[p] : v;
+    layer[p] = v;
+    shown[p] = v === none ? base[p] : v;
   });
   // A new reply object (the planes shared) so everything that draws it sees the change.
   if (current && target === current) documentStore.set({ pic: { ...current } });

@@ -32,6 +32,12 @@ describe('PixelChanges', () => {
         }
         const same = (a: unknown[], b: unknown[]) => a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
         if (!same([...changes.keys()], [...map.keys()]) || !same([...changes.values()], [...map.values()])) return false;
+        const each = (m: Map<number, number>) => {
+          const out: unknown[] = [];
+          m.forEach((v, p, self) => out.push(p, v, self === m));
+          return out;
+        };
+        if (!same(each(changes), each(map))) return false;
         // The walk the commits take, with a pixel deleted and then set again (last) as it goes.
         const walk = (m: Map<number, number>) => {
           const met: number[] = [];
@@ -71,16 +77,22 @@ describe('PixelChanges', () => {
     expect([...changes]).toEqual([[3, 1]]);
   });
 
-  it('meets pixels set during a walk, as a Map does, and refuses pixels outside the picture', () => {
+  const walks: [string, (m: Map<number, number>, visit: (p: number) => void) => void][] = [
+    ['an iterator', (m, visit) => {
+      for (const [p] of m) visit(p);
+    }],
+    ['forEach', (m, visit) => m.forEach((_, p) => visit(p))],
+  ];
+  it.each(walks)('meets pixels set during a walk with %s, as a Map does, and refuses pixels outside the picture', (_, walk) => {
     const changes = new PixelChanges(8);
     changes.set(5, 1).set(2, 2);
     const met: number[] = [];
-    for (const [p] of changes) {
+    walk(changes, (p) => {
       met.push(p);
-      if (p !== 5) continue;
+      if (p !== 5) return;
       changes.delete(2);
       changes.set(7, 3).set(2, 4);
-    }
+    });
     expect(met).toEqual([5, 7, 2]);
     expect(() => changes.set(8, 1)).toThrow(RangeError);
     expect(() => changes.set(1.5, 1)).toThrow(RangeError);

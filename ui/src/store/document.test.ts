@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBackend, flush } from '../testing/fake_backend';
 import { RequestChain } from './chain';
 import { catalogueFixture, renderFixture, settingsFixture, snapshotFixture, sourceFixture } from '../testing/replies';
-import { createDocumentStore, type DocState, type DocumentStore, type Picture, type Settings } from './document';
+import { createDocumentStore, paintBody, type DocState, type DocumentStore, type Picture, type Settings } from './document';
 import { rotatedSize, type PreviewImaging } from './source_preview';
 
 const baseSettings = (): Settings =>
@@ -371,6 +371,47 @@ describe('painting', () => {
     expect(sent.args).toEqual({ label: 'Pencil', size: [4, 2], refined: false });
     expect(backend.count('render')).toBe(renders + 1);
     expect(doc.getState().message?.kind).toBe('error');
+  });
+
+  // The back end's reading of either body: the pixels and colours in the order sent.
+  function readBody(body: Uint8Array, spans: boolean): [number, number][] {
+    const view = new DataView(body.buffer, body.byteOffset, body.byteLength);
+    const out: [number, number][] = [];
+    for (let at = 0; at < body.length; ) {
+      if (!spans) {
+        out.push([view.getUint32(at, true), body[at + 4]]);
+        at += 5;
+        continue;
+      }
+      const first = view.getUint32(at, true);
+      const count = view.getUint16(at + 4, true);
+      for (let k = 0; k < count; k++) out.push([first + k, body[at + 6 + k]]);
+      at += 6 + count;
+    }
+    return out;
+  }
+
+  const run = (from: number, n: number, colour: (k: number) => number): [number, number][] =>
+    Array.from({ length: n }, (_, k) => [from + k, colour(k)]);
+  it.each([
+    ['scattered pixels', [[9, 1], [3, 2], [4, 255], [20, 5]], false, 20],
+    ['a fill\'s rows, cell by cell', [...run(0, 8, (k) => k), ...run(320, 8, () => 3), ...run(8, 8, () => 4)], true, 3 * 6 + 24],
+    ['a run longer than a span holds', run(5, 70_000, (k) => k & 15), true, 2 * 6 + 70_000],
+    ['nothing', [], false, 0],
+  ] as const)('sends %s in the smaller body, in their order', (_what, pixels, spans, size) => {
+    const changes = new Map<number, number>(pixels);
+    const sent = paintBody(changes);
+    expect([sent.spans, sent.body.length]).toEqual([spans, size]);
+    expect(readBody(sent.body, sent.spans)).toEqual([...changes]);
+  });
+
+  it('says the body is spans beside the stroke', async () => {
+    const doc = await booted();
+    await doc.paint(new Map(run(16, 4, () => 6)), 'Fill', [4, 2], false);
+    await flush();
+    const sent = backend.sent.find((s) => s.command === 'paint')!;
+    expect([...sent.body]).toEqual([16, 0, 0, 0, 4, 0, 6, 6, 6, 6]);
+    expect(sent.args).toEqual({ label: 'Fill', size: [4, 2], refined: false, spans: true });
   });
 
   // The render goes out behind the paint before the paint is answered; the state the paint

@@ -190,6 +190,55 @@ export const initialDocumentState = (): DocumentState => ({
   welcomed: false,
 });
 
+// The longest span the paint request's spans carry.
+const spanLimit = 0xffff;
+
+// A stroke's changes as the paint request's body, in their order: 5-byte records, or spans of
+// consecutive pixels where those come out smaller (a fill's rows: a large body is slow to send).
+export function paintBody(changes: Map<number, number>): { body: Uint8Array<ArrayBuffer>; spans: boolean } {
+  let runs = 0;
+  let next = -1;
+  let length = 0;
+  changes.forEach((_, index) => {
+    if (index !== next || length === spanLimit) {
+      runs += 1;
+      length = 0;
+    }
+    length += 1;
+    next = index + 1;
+  });
+  const spans = runs * 6 + changes.size < changes.size * 5;
+  const body = new Uint8Array(spans ? runs * 6 + changes.size : changes.size * 5);
+  const view = new DataView(body.buffer);
+  let at = 0;
+  if (!spans) {
+    changes.forEach((colour, index) => {
+      view.setUint32(at, index >>> 0, true);
+      body[at + 4] = colour & 0xff;
+      at += 5;
+    });
+    return { body, spans };
+  }
+  // Where the open span's count goes.
+  let head = -1;
+  next = -1;
+  length = 0;
+  changes.forEach((colour, index) => {
+    if (index !== next || length === spanLimit) {
+      if (head >= 0) view.setUint16(head, length, true);
+      view.setUint32(at, index >>> 0, true);
+      head = at + 4;
+      at += 6;
+      length = 0;
+    }
+    body[at++] = colour & 0xff;
+    length += 1;
+    next = index + 1;
+  });
+  if (head >= 0) view.setUint16(head, length, true);
+  return { body, spans };
+}
+
 export function createDocumentStore(deps: DocumentStoreDeps) {
   const store: StoreApi<DocumentState> = createStore<DocumentState>()(initialDocumentState);
   const get = store.getState;
@@ -415,16 +464,9 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     if (changes.size === 0) return;
     refinedByAuto = false;
     paintCount += 1;
-    const body = new Uint8Array(changes.size * 5);
-    const view = new DataView(body.buffer);
-    let at = 0;
-    changes.forEach((colour, index) => {
-      view.setUint32(at, index >>> 0, true);
-      body[at + 4] = colour & 0xff;
-      at += 5;
-    });
+    const { body, spans } = paintBody(changes);
     // Its render goes right behind it; when the paint fails, that picture replaces the local copy.
-    await documentCall('paint', true, { label, size, refined }, body);
+    await documentCall('paint', true, spans ? { label, size, refined, spans } : { label, size, refined }, body);
   }
 
   function newPicture(format: ModeKey): Promise<boolean> {

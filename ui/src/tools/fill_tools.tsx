@@ -9,7 +9,7 @@ import { paletteLab } from '../colour/lab';
 import { fillGrid } from '../fills/fill_grid';
 import { defaultGeometry, isGradient, noTileText, prepareFill, rampForPainting, type FillStyle } from '../fills/fill_style';
 import { isEmptyTile } from '../fills/tile';
-import { PaintStroke, type CellMode } from '../paint/paint_stroke';
+import { PaintStroke } from '../paint/paint_stroke';
 import { Segmented } from '../panels/controls';
 import { documentStore, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
@@ -42,9 +42,10 @@ function bounds(region: Int32Array, w: number): [number, number, number, number]
   let y0 = Infinity;
   let x1 = -Infinity;
   let y1 = -Infinity;
-  for (const i of region) {
-    const x = i % w;
-    const y = (i - x) / w;
+  for (let k = 0; k < region.length; k++) {
+    const i = region[k];
+    const y = (i / w) | 0;
+    const x = i - y * w;
     if (x < x0) x0 = x;
     if (x > x1) x1 = x;
     if (y < y0) y0 = y;
@@ -80,10 +81,14 @@ export function fillRegion(pic: Picture, e: PicturePointer): PaintStroke | null 
     aspect: px,
     geometry: defaultGeometry(style, px, x0, y0, x1, y1),
   });
-  const stroke = new PaintStroke(pic);
-  for (const i of region) {
-    const x = i % pic.w;
-    const y = (i - x) / pic.w;
+  // Committed whole: past its first recolouring the stroke only asks, as the commit solves every
+  // cell again.
+  const stroke = new PaintStroke(pic, { whole: true });
+  const w = pic.w;
+  for (let k = 0; k < region.length; k++) {
+    const i = region[k];
+    const y = (i / w) | 0;
+    const x = i - y * w;
     const v = fill(x, y);
     if (v >= 0) stroke.set(x, y, v);
   }
@@ -229,18 +234,19 @@ export function renderGradient(g: LiveGradient, quick: boolean): PaintStroke {
     aspect: pixelShapeOf(pic),
     geometry: { ax: g.a[0], ay: g.a[1], bx: g.b[0], by: g.b[1] },
   });
-  const mode: CellMode | undefined = quick ? 'allow' : undefined;
-  const stroke = new PaintStroke(pic, mode ? { mode } : {});
-  for (const i of g.reg) {
-    const x = i % pic.w;
-    const y = (i - x) / pic.w;
+  const stroke = new PaintStroke(pic, quick ? { mode: 'allow' } : { whole: true });
+  const { reg } = g;
+  const w = pic.w;
+  for (let k = 0; k < reg.length; k++) {
+    const i = reg[k];
+    const y = (i / w) | 0;
+    const x = i - y * w;
     let v = fill(x, y);
     if (v < 0) continue;
     if (ecm) v = (light[v] ?? 0) < 50 ? 0 : 1;
     stroke.set(x, y, v);
   }
-  if (quick || stroke.mode !== 'recolor' || (stroke.refusedAsk.length === 0 && stroke.recolored.length === 0)) return stroke;
-  return stroke.planned() ?? stroke;
+  return quick ? stroke : stroke.wholeResult();
 }
 
 function requestRender(quick: boolean): void {

@@ -63,8 +63,12 @@ export function createPictureColours(doc: Document = document) {
     if (!showBase && (piece !== null || preview)) {
       indexes = indexes.slice(0, n);
       viewExtensions.floating.paint(indexes, pic);
-      if (preview)
-        for (const [i, c] of preview) if (i >= 0 && i < n) indexes[i] = c === 255 ? pic.base[i] : c;
+      if (preview) {
+        const shown = indexes;
+        preview.forEach((c, i) => {
+          if (i >= 0 && i < n) shown[i] = c === 255 ? pic.base[i] : c;
+        });
+      }
     }
     const canvas = built?.canvas ?? doc.createElement('canvas');
     paint(canvas, indexes, pic.w, pic.h, palette);

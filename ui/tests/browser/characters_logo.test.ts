@@ -145,7 +145,7 @@ describe(`the ECM logo${skipped}`, () => {
     await waitForRender();
     const sent = calls.slice(before).filter((c) => c.command === 'paint');
     expect(sent.map(labelOf)).toEqual(['Snap all lone cells']);
-    expect(sent[0].bodyLength).toBe(answer.changes * 5);
+    expect(sent[0].pixels).toHaveLength(answer.changes);
     expect(toast).toBe(
       `${answer.cells} cell${answer.cells === 1 ? '' : 's'} snapped to patterns other cells have: ${answer.pixels} pixel${answer.pixels === 1 ? '' : 's'} changed.`,
     );

@@ -10,6 +10,7 @@ import { promisify } from 'node:util';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { missingCommands } from '../harness/backend_commands';
+import { paintRecords } from '../harness/calls';
 import { checkPixels, deviceMetrics, readShown } from '../harness/picture_pixels';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
@@ -30,10 +31,7 @@ let problems: string[] = [];
 function onRequest(request: Request): void {
   if (request.method() !== 'POST' || new URL(request.url()).pathname !== '/call' || request.headers()['x-cmd'] !== 'paint') return;
   const args = JSON.parse(decodeURIComponent(request.headers()['x-args'] ?? '%7B%7D')) as { label?: string };
-  const body = request.postDataBuffer() ?? Buffer.alloc(0);
-  const records: [number, number][] = [];
-  for (let at = 0; at + 5 <= body.length; at += 5) records.push([body.readUInt32LE(at), body[at + 4]]);
-  paints.push({ label: args.label ?? '', records });
+  paints.push({ label: args.label ?? '', records: paintRecords(request.postDataBuffer(), args) });
 }
 
 beforeAll(async () => {

@@ -163,8 +163,8 @@ describe.skipIf(missing.length > 0)(`paint strokes on the real back end${skipped
     });
     const paints = calls.slice(before).filter((c) => c.command === 'paint');
     expect(paints).toHaveLength(1);
-    expect(paints[0].bodyLength).toBe(5 * result.changes.length);
-    expect(paints[0].args).toEqual({ label: 'Pencil', size: [160, 200], refined: false });
+    expect(paints[0].pixels).toEqual(result.changes);
+    expect(paints[0].args).toMatchObject({ label: 'Pencil', size: [160, 200], refined: false });
     expect(result.label).toBe('Pencil');
     expect(result.sameLayer).toBe(true);
   }, 120_000);

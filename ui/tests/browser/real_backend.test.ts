@@ -116,10 +116,11 @@ describe.skipIf(missingDocument.length > 0)(`the document store on the real back
     await page.close();
   });
 
-  // A render goes out right behind a paint (its records a body of 160 KB) or a settings change,
-  // before their answers; the server runs them in the order sent, so every picture holds what went
-  // before it: a render run ahead of its paint would show the stroke's state without the stroke,
-  // one run ahead of the last change a stale picture after it.
+  // A render goes out right behind a paint (its records a body of 160 KB: the pixels listed last
+  // first, so no two make a span) or a settings change, before their answers; the server runs
+  // them in the order sent, so every picture holds what went before it: a render run ahead of its
+  // paint would show the stroke's state without the stroke, one run ahead of the last change a
+  // stale picture after it.
   it('shows each paint and the last settings change in the picture rendered behind it', async () => {
     fixtures ??= await makeFixtures();
     const { page, calls } = await openTestPage(session);
@@ -136,7 +137,7 @@ describe.skipIf(missingDocument.length > 0)(`the document store on the real back
       const shown = await page.evaluate(async (c) => {
         const doc = (window as any).__testPage.documentStore;
         const { w, h, refined } = doc.getState().pic;
-        const all = new Map(Array.from({ length: w * h }, (_, i) => [i, c]));
+        const all = new Map(Array.from({ length: w * h }, (_, i) => [w * h - 1 - i, c]));
         await doc.paint(all, 'Pencil', [w, h], refined === true);
         const s = doc.getState();
         return { layer: [...new Set(s.pic.layer)], edits: s.doc.edits, label: s.doc.history.at(-1)?.label, n: w * h };

@@ -8,6 +8,26 @@ export interface LoggedCall {
   command: string;
   args: unknown;
   bodyLength: number;
+  // A paint's pixels (index, colour) in the order sent.
+  pixels?: [number, number][];
+}
+
+// The pixels (index, colour) of a paint request's body in the order sent: 5-byte records, or with
+// the argument "spans" spans of consecutive pixels (first index, count, a colour byte each).
+export function paintRecords(body: Buffer | null, args: unknown = {}): [number, number][] {
+  const out: [number, number][] = [];
+  if (!body) return out;
+  if (typeof args !== 'object' || args === null || !('spans' in args) || args.spans !== true) {
+    for (let at = 0; at + 5 <= body.length; at += 5) out.push([body.readUInt32LE(at), body[at + 4]]);
+    return out;
+  }
+  for (let at = 0; at + 6 <= body.length; ) {
+    const first = body.readUInt32LE(at);
+    const count = body.readUInt16LE(at + 4);
+    for (let k = 0; k < count; k++) out.push([first + k, body[at + 6 + k]]);
+    at += 6 + count;
+  }
+  return out;
 }
 
 // A request as a call to the back end; null for any other request.
@@ -20,7 +40,11 @@ export function callOf(request: Request): LoggedCall | null {
   } catch {
     args = null;
   }
-  return { command: headers['x-cmd'] ?? '', args, bodyLength: request.postDataBuffer()?.length ?? 0 };
+  const command = headers['x-cmd'] ?? '';
+  const body = request.postDataBuffer();
+  const call: LoggedCall = { command, args, bodyLength: body?.length ?? 0 };
+  if (command === 'paint') call.pixels = paintRecords(body, args);
+  return call;
 }
 
 export function logCalls(page: Page): LoggedCall[] {

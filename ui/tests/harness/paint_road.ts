@@ -7,22 +7,17 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
+import { paintRecords } from './calls';
 import { convert } from './engine_picture';
 import { openPictureFile } from './open_picture';
 import { openTestPage, type Session } from './session';
+
+export { paintRecords };
 
 export interface SentPaint {
   command: string;
   args: Record<string, unknown>;
   records: [number, number][];
-}
-
-// The 5-byte paint records (index, colour) of a request body.
-export function paintRecords(body: Buffer | null): [number, number][] {
-  const out: [number, number][] = [];
-  if (!body) return out;
-  for (let at = 0; at + 5 <= body.length; at += 5) out.push([body.readUInt32LE(at), body[at + 4]]);
-  return out;
 }
 
 // Every call of these commands the page sends, in order, into `sent`.
@@ -32,7 +27,7 @@ export function logPaints(page: Page, commands: readonly string[], sent: SentPai
     const command = request.headers()['x-cmd'] ?? '';
     if (!commands.includes(command)) return;
     const args: Record<string, unknown> = JSON.parse(decodeURIComponent(request.headers()['x-args'] ?? '{}'));
-    sent.push({ command, args, records: command === 'paint' ? paintRecords(request.postDataBuffer()) : [] });
+    sent.push({ command, args, records: command === 'paint' ? paintRecords(request.postDataBuffer(), args) : [] });
   });
 }
 
