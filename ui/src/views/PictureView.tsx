@@ -62,6 +62,12 @@ const handCursors: Record<string, string> = {
 };
 
 const antsMs = 150;
+
+// A flash lists pixels of the picture it was made for: another picture (opened, recovered, new)
+// drops it, or its indexes would mark unrelated pixels there.
+documentStore.resetHooks.add(() => {
+  overlay.flash = null;
+});
 const wheelScaleHoldMs = 800;
 const navTools = new Set(['frame', 'hand', 'zoom']);
 
