@@ -12,8 +12,6 @@ import { convert } from './engine_picture';
 import { openPictureFile } from './open_picture';
 import { openTestPage, type Session } from './session';
 
-export { paintRecords };
-
 export interface SentPaint {
   command: string;
   args: Record<string, unknown>;
