@@ -9,24 +9,19 @@ and regions). Every pixel outside the gradients must be equal; a gradient may di
 import json
 import sys
 
+import numpy
 from PIL import Image
 
 FRAME = (255, 0, 255)
 
 
 def frame_box(img, colour=FRAME):
-    """The box of the pixels of the frame's colour on the screen, or None."""
-    w, h = img.size
-    px = img.load()
-    xs, ys = [], []
-    for y in range(h):
-        for x in range(w):
-            if px[x, y][:3] == colour:
-                xs.append(x)
-                ys.append(y)
-    if not xs:
+    """The box of the pixels of the frame's colour on the screen, or None (numpy: a screenshot has
+    two million pixels, too many to visit one by one in Python)."""
+    ys, xs = numpy.nonzero((numpy.asarray(img)[:, :, :3] == numpy.array(colour, dtype=numpy.uint8)).all(axis=2))
+    if not xs.size:
         return None
-    return min(xs), min(ys), max(xs), max(ys)
+    return int(xs.min()), int(ys.min()), int(xs.max()), int(ys.max())
 
 
 def main():

@@ -9,33 +9,26 @@ within 1 a channel.
 """
 import sys
 
+import numpy
 from PIL import Image
 
 BORDER = (57, 57, 59)  # rgba(255,255,255,.18) over the canvas area's #0e0e10
 
 
-def near(c, ref, tol=2):
-    return all(abs(a - b) <= tol for a, b in zip(c, ref))
-
-
 def border_box(img):
-    """The rectangle of the 1 px border: the longest horizontal runs and the columns that close them."""
-    w, h = img.size
-    px = img.load()
+    """The rectangle of the 1 px border: the longest horizontal runs and the columns that close them.
+
+    Each row's first longest run of border-coloured pixels (numpy finds the runs: a screenshot has
+    two million pixels, too many to visit one by one in Python at each check of a window test)."""
+    rgb = numpy.asarray(img)[:, :, :3].astype(numpy.int16)
+    mask = (numpy.abs(rgb - numpy.array(BORDER, dtype=numpy.int16)) <= 2).all(axis=2)
     rows = {}
-    for y in range(h):
-        run = start = best = best_start = 0
-        for x in range(w):
-            if near(px[x, y][:3], BORDER):
-                if run == 0:
-                    start = x
-                run += 1
-                if run > best:
-                    best, best_start = run, start
-            else:
-                run = 0
-        if best >= 40:
-            rows[y] = (best_start, best)
+    for y in numpy.flatnonzero(mask.sum(axis=1) >= 40):
+        edges = numpy.flatnonzero(numpy.diff(numpy.concatenate(([0], mask[y].view(numpy.int8), [0]))))
+        starts, lengths = edges[0::2], edges[1::2] - edges[0::2]
+        longest = int(numpy.argmax(lengths))  # the first of equal runs, as a left-to-right scan keeps
+        if lengths[longest] >= 40:
+            rows[int(y)] = (int(starts[longest]), int(lengths[longest]))
     if len(rows) < 2:
         return None
     top = min(rows)
