@@ -96,11 +96,19 @@ TEST(JsonNumberText, FixedCases) {
               R"({"brightness":0.0,"contrast":1.0,"gamma":0.15,"saturation":1.0,"hue":null,"sharpen":0.0,"black":0.0})");
 }
 
+// Random numbers of each width checked by Python. Python's exact check is most of the time, and
+// the same in both builds: the sanitizer build runs the same writer on a tenth of them.
+#ifdef VARDELLO_SANITIZED
+constexpr int kRandomNumbers = 10000;
+#else
+constexpr int kRandomNumbers = 100000;
+#endif
+
 TEST(JsonNumberText, RandomNumbersAreShortestAndReadBackPerPython) {
     std::mt19937_64 random(20261214);
     std::string lines;
     int doubles = 0;
-    while (doubles < 100000) {
+    while (doubles < kRandomNumbers) {
         // Random bit patterns reach every exponent; every fourth number is a short decimal.
         double value = std::bit_cast<double>(random());
         if (doubles % 4 == 3) value = static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) / 1000.0;
@@ -109,7 +117,7 @@ TEST(JsonNumberText, RandomNumbersAreShortestAndReadBackPerPython) {
         ++doubles;
     }
     int floats = 0;
-    while (floats < 100000) {
+    while (floats < kRandomNumbers) {
         float value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
         if (floats % 4 == 3) value = static_cast<float>(static_cast<std::int64_t>(random() % 200001) - 100000) / 100.0f;
         if (!std::isfinite(value)) continue;
@@ -121,7 +129,7 @@ TEST(JsonNumberText, RandomNumbersAreShortestAndReadBackPerPython) {
     std::string output;
     const int status = run(fmt::format("python3 {}/json/check_float_text.py {}", VARDELLO_TEST_DATA, path), output);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("200000 numbers checked, 0 failures"), std::string::npos) << output;
+    EXPECT_NE(output.find(fmt::format("{} numbers checked, 0 failures", 2 * kRandomNumbers)), std::string::npos) << output;
 }
 
 KoalaSprites sample_sprites() {
