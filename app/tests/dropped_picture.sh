@@ -143,11 +143,18 @@ history_names() { # SCREEN ROW WORD
   echo "ok   the History panel's last step is $3"
 }
 
-# Ctrl+Z; after PAUSE seconds (the notes gone) the screen settles with BEFORE's picture area.
-undo_gives_back() { # BEFORE PAUSE
-  xdotool key --clearmodifiers ctrl+z
-  sleep "$2"
-  settle "" 1 30 "$work/undone.png" >/dev/null || { echo "FAIL the screen kept changing after Ctrl+Z"; return 1; }
+# Presses KEY on a still screen and waits for the screen to change and settle again, kept in FILE.
+# For the undo and redo keys, which take the note of the step before away at once: no wait for it.
+key_settles() { # KEY FILE
+  local sum
+  sum=$(settle "" 0.5 30) || { echo "FAIL the screen kept changing before $1"; return 1; }
+  xdotool key --clearmodifiers "$1"
+  settle "$sum" 1 40 "$2" >/dev/null || { echo "FAIL the screen didn't change and settle after $1"; return 1; }
+}
+
+# Ctrl+Z; the screen settles with BEFORE's picture area.
+undo_gives_back() { # BEFORE
+  key_settles ctrl+z "$work/undone.png" || return 1
   /usr/bin/python3 "$here/screen_stroke.py" same "$1" "$work/undone.png" || { echo "FAIL Ctrl+Z"; return 1; }
   echo "ok   Ctrl+Z gave back the screen of before"
 }

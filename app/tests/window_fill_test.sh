@@ -38,4 +38,4 @@ settle "" 1 30 "$work/filled.png" >/dev/null || { echo "FAIL the screen kept cha
 /usr/bin/python3 "$here/screen_stroke.py" filled "$work/before.png" "$work/filled.png" $w $h 44 48 115 151 5 5 || exit 1
 
 history_names "$work/filled.png" 150 Fill || exit 1
-undo_gives_back "$work/before.png" 10 || exit 1
+undo_gives_back "$work/before.png" || exit 1

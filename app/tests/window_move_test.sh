@@ -61,4 +61,4 @@ settle "" 1 30 "$work/pasted.png" >/dev/null || { echo "FAIL the screen kept cha
 /usr/bin/python3 "$here/screen_stroke.py" copied "$work/before.png" "$work/pasted.png" $w $h $x0 $y0 $x1 $y1 $tx $ty "$work/clip.png" || exit 1
 
 history_names "$work/pasted.png" 150 Paste || exit 1
-undo_gives_back "$work/before.png" 6 || exit 1
+undo_gives_back "$work/before.png" || exit 1

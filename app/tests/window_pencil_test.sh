@@ -31,13 +31,9 @@ sleep 10
 settle "" 1 30 "$work/painted.png" >/dev/null || { echo "FAIL the screen kept changing"; exit 1; }
 /usr/bin/python3 "$here/screen_stroke.py" cells "$work/before.png" "$work/painted.png" $w $h 4 8 $x0 $y0 $x1 $y1 || exit 1
 
-xdotool key --clearmodifiers ctrl+z
-sleep 10
-settle "" 1 30 "$work/undone.png" >/dev/null || { echo "FAIL the screen kept changing after Ctrl+Z"; exit 1; }
+key_settles ctrl+z "$work/undone.png" || exit 1
 /usr/bin/python3 "$here/screen_stroke.py" same "$work/before.png" "$work/undone.png" || { echo "FAIL Ctrl+Z"; exit 1; }
-xdotool key --clearmodifiers ctrl+y
-sleep 10
-settle "" 1 30 "$work/redone.png" >/dev/null || { echo "FAIL the screen kept changing after Ctrl+Y"; exit 1; }
+key_settles ctrl+y "$work/redone.png" || exit 1
 /usr/bin/python3 "$here/screen_stroke.py" same "$work/painted.png" "$work/redone.png" || { echo "FAIL Ctrl+Y"; exit 1; }
 
 # The History panel's last line.

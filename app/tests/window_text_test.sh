@@ -43,8 +43,6 @@ echo "the History panel's last line reads: $last"
 grep -q 'Text' <<<"$last" || { echo "FAIL no Text on the History panel's last line"; exit 1; }
 echo "ok   the History panel's last step is Text"
 
-xdotool key --clearmodifiers ctrl+z
-sleep 10
-settle "" 1 30 "$work/undone.png" >/dev/null || { echo "FAIL the screen kept changing after Ctrl+Z"; exit 1; }
+key_settles ctrl+z "$work/undone.png" || exit 1
 /usr/bin/python3 "$here/screen_stroke.py" same "$work/before.png" "$work/undone.png" || { echo "FAIL Ctrl+Z"; exit 1; }
 echo "ok   Ctrl+Z gave back the screen of before"
