@@ -111,13 +111,14 @@ case "$what" in
     # The plain build compiles at the lowest priority while the sanitizer build's tests run: they
     # leave processors idle while they wait (browsers, servers, timers), which it takes, and keep
     # those they need. Its output follows theirs. It runs in a process group of its own, ended with
-    # this script however that ends.
+    # this script however that ends. It stores the front end the sanitizer build has just built
+    # from the same sources rather than building it again.
     plain_log="$(mktemp)"
     set -m
     (
       renice -n 19 -p "$BASHPID" >/dev/null
       build build-test all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDELLO_DEBUG_INFO=none -DVARDELLO_UNITY_LIBRARIES=ON \
-        -DVARDELLO_WERROR=ON -DVARDELLO_BENCH_MEASURING=OFF
+        -DVARDELLO_WERROR=ON -DVARDELLO_BENCH_MEASURING=OFF -DVARDELLO_UI_FROM="$top/build-asan"
     ) >"$plain_log" 2>&1 &
     plain_build=$!
     set +m
