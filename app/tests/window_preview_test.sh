@@ -90,8 +90,7 @@ preview_shot "$work/preview_undone.png" || { echo "FAIL the preview kept changin
 xdotool windowminimize --sync "$pid_window" 2>/dev/null || xdotool windowminimize "$pid_window"
 sleep 1
 xdotool mousemove --sync 5 5
-# A recolouring's note stays up to 9 s.
-sleep 9
+# The undo took the stroke's note away, and the preview's screenshot above showed it done.
 settle "" 1 30 "$work/undone.png" >/dev/null || { echo "FAIL the screen kept changing after Ctrl+Z"; exit 1; }
 /usr/bin/python3 "$here/screen_stroke.py" same "$work/before.png" "$work/undone.png" || { echo "FAIL Ctrl+Z in the preview window"; exit 1; }
 echo "ok   Ctrl+Z in the preview window brought the main picture back, and nothing docked"
