@@ -598,6 +598,47 @@ describe('broadcasts to the preview window', () => {
     ]);
   });
 
+  it('lets no frame leave less than 100 ms after the one before, however late a turn comes', async () => {
+    const sent: [string, number][] = [];
+    const doc = createDocumentStore({
+      call: backend.call,
+      chain: new RequestChain(),
+      imaging,
+      broadcasts: { changed() {}, frame: (url) => void sent.push([url, Date.now()]) },
+      now: () => Date.now(),
+    });
+    const canvas = (name: string) => ({ toDataURL: () => name }) as unknown as HTMLCanvasElement;
+    const since = () => sent.map(([name, at]) => [name, at - start]);
+    const start = Date.now();
+    doc.broadcastFrame(canvas('a'));
+    doc.broadcastFrame(canvas('b'));
+    // The page is busy for 30 ms about b's turn: its timer fires late, 128 ms after a left.
+    vi.setSystemTime(Date.now() + 30);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(since()).toEqual([
+      ['a', 0],
+      ['b', 128],
+    ]);
+    doc.broadcastFrame(canvas('c'));
+    await vi.advanceTimersByTimeAsync(69);
+    doc.broadcastFrame(canvas('d'));
+    await vi.advanceTimersByTimeAsync(28);
+    expect(since()).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(since()).toEqual([
+      ['a', 0],
+      ['b', 128],
+      ['d', 228],
+    ]);
+    // With no newer frame at d's next turn the beat ends; a frame offered 99 ms after d left
+    // still waits for its turn.
+    await vi.advanceTimersByTimeAsync(99);
+    doc.broadcastFrame(canvas('e'));
+    expect(since()).toHaveLength(3);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(since().at(-1)).toEqual(['e', 328]);
+  });
+
   it('drops the frame waiting for its turn when a render says "changed"', async () => {
     const frames: string[] = [];
     const doc = createDocumentStore({
