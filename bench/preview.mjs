@@ -260,7 +260,7 @@ console.log(
   `popped out: gaps between frames drawn during a stroke median ${ms(quantile(out.gaps, 0.5))}, p95 ${ms(quantile(out.gaps, 0.95))}, largest ${ms(Math.max(...out.gaps))} (${out.gaps.length} gaps, ${out.gaps.filter((g) => g > 100).length} over 100 ms; target at most 100 ms; ${out.paused} more after a pause of the stroke)`,
 );
 console.log(
-  `popped out: gaps between frames sent smallest ${ms(Math.min(...out.sendGaps))}, median ${ms(quantile(out.sendGaps, 0.5))}, p95 ${ms(quantile(out.sendGaps, 0.95))}, largest ${ms(Math.max(...out.sendGaps))} (${out.sendGaps.length} gaps; none under 100 ms)`,
+  `popped out: gaps between frames sent smallest ${ms(Math.min(...out.sendGaps))}, median ${ms(quantile(out.sendGaps, 0.5))}, p95 ${ms(quantile(out.sendGaps, 0.95))}, largest ${ms(Math.max(...out.sendGaps))} (${out.sendGaps.length} gaps, ${out.sendGaps.filter((g) => g < 100).length} under 100 ms; target none)`,
 );
 console.log(
   `popped out: release to the pop-up's drawing of the render median ${ms(quantile(out.rendered, 0.5))}, largest ${ms(Math.max(...out.rendered))}; the back end's render call alone median ${ms(quantile(out.backendRender, 0.5))}, its state call ${ms(quantile(out.backendState, 0.5))}`,
