@@ -537,6 +537,19 @@ describe('source preview', () => {
 describe('broadcasts to the preview window', () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] }));
 
+  // A store whose frames are noted with the clock's time as they leave.
+  const sending = () => {
+    const sent: [string, number][] = [];
+    const doc = createDocumentStore({
+      call: backend.call,
+      chain: new RequestChain(),
+      imaging,
+      broadcasts: { changed() {}, frame: (url) => void sent.push([url, Date.now()]) },
+      now: () => Date.now(),
+    });
+    return { doc, sent };
+  };
+
   it('sends the first frame at once, then at most one every 100 ms, always the newest', async () => {
     const frames: string[] = [];
     const doc = createDocumentStore({
@@ -568,14 +581,7 @@ describe('broadcasts to the preview window', () => {
   });
 
   it("keeps the frames' 100 ms beat however long a frame takes to encode", async () => {
-    const sent: [string, number][] = [];
-    const doc = createDocumentStore({
-      call: backend.call,
-      chain: new RequestChain(),
-      imaging,
-      broadcasts: { changed() {}, frame: (url) => void sent.push([url, Date.now()]) },
-      now: () => Date.now(),
-    });
+    const { doc, sent } = sending();
     // Each encoding takes 7 ms of the clock.
     const canvas = (name: string) =>
       ({
@@ -599,14 +605,7 @@ describe('broadcasts to the preview window', () => {
   });
 
   it('lets no frame leave less than 100 ms after the one before, however late a turn comes', async () => {
-    const sent: [string, number][] = [];
-    const doc = createDocumentStore({
-      call: backend.call,
-      chain: new RequestChain(),
-      imaging,
-      broadcasts: { changed() {}, frame: (url) => void sent.push([url, Date.now()]) },
-      now: () => Date.now(),
-    });
+    const { doc, sent } = sending();
     const canvas = (name: string) => ({ toDataURL: () => name }) as unknown as HTMLCanvasElement;
     const since = () => sent.map(([name, at]) => [name, at - start]);
     const start = Date.now();
