@@ -112,7 +112,11 @@ export interface DocumentStoreDeps {
   chain: RequestChain;
   imaging: PreviewImaging;
   broadcasts: Broadcasts;
+  // The wall clock, for the times the page shows.
   now(): number;
+  // A steady clock to a fraction of a millisecond for the preview frames' beat (the wall clock
+  // where none is given).
+  frameClock?(): number;
 }
 
 export const autoRefineKey = 'vardello.autoRefine';
@@ -276,6 +280,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
   let encodedFrame: string | null = null;
   let frameSentAt = -Infinity;
   let frameEncodeMs = 0;
+  const frameNow = (): number => (deps.frameClock ? deps.frameClock() : deps.now());
 
   const chained = <C extends CommandName>(command: C, ...rest: CallArgs<C>) =>
     deps.chain.run(() => deps.call(command, ...rest));
@@ -685,23 +690,23 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     const due = frameSentAt + frameIntervalMs;
     const wait = (until: number) => {
       frameWaiting = true;
-      urgentlyAfter(Math.ceil(until - deps.now()), frameTurn);
+      urgentlyAfter(Math.ceil(until - frameNow()), frameTurn);
     };
     if (encodedFrame === null) {
       const frame = newestFrame;
       if (frame === null) return;
-      if (deps.now() < due - lead()) return wait(due - lead());
+      if (frameNow() < due - lead()) return wait(due - lead());
       newestFrame = null;
-      const started = deps.now();
+      const started = frameNow();
       try {
         encodedFrame = frame.toDataURL('image/png');
       } catch {
         // a lost frame is followed by the next one
         return;
       }
-      frameEncodeMs = deps.now() - started;
+      frameEncodeMs = frameNow() - started;
     }
-    if (deps.now() < due) return wait(due);
+    if (frameNow() < due) return wait(due);
     const url = encodedFrame;
     encodedFrame = null;
     try {
@@ -710,7 +715,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
       // a lost frame is followed by the next one
     }
     // Counted from when it has left: the next one leaves 100 ms after that at the soonest.
-    frameSentAt = deps.now();
+    frameSentAt = frameNow();
     wait(frameSentAt + frameIntervalMs - lead());
   }
 
@@ -794,7 +799,7 @@ export const documentStore: DocumentStore = createDocumentStore({
   chain: requestChain,
   imaging: canvasImaging,
   broadcasts: pageBroadcasts(),
-  // The wall clock to a fraction of a millisecond: the frames' beat is kept to it.
-  now: () => performance.timeOrigin + performance.now(),
+  now: () => Date.now(),
+  frameClock: () => performance.now(),
 });
 Object.assign(globalThis, { __vardello: documentStore });
