@@ -3,10 +3,12 @@
 // - Docked: each pointer move of a Pencil stroke to the panel's drawing that shows it (target
 //   p95 under 50 ms).
 // - Popped out: a stroke's first move in the main page to the pop-up's drawing of its frame (the
-//   two pages' clocks compared through performance.timeOrigin; target under 50 ms), the largest
-//   gap between the pop-up's frames during the stroke (target at most 100 ms and a frame's
-//   drawing), and the release to the pop-up's drawing of the render (target under 50 ms plus the
-//   back end's own render time, measured here by a render call of the pop-up's).
+//   two pages' clocks compared through performance.timeOrigin; target under 50 ms), the gaps
+//   between the pop-up's drawings of the later frames (target at most 100 ms; a gap after which the
+//   main page had drawn no newer picture within 100 ms of the earlier frame's sending is a pause of
+//   the stroke itself, counted apart), the gaps between the frames' sendings (none under 100 ms),
+//   and the release to the pop-up's drawing of the render (target under 50 ms plus the back end's
+//   own render time, measured here by a render call of the pop-up's).
 // - In CRT mode: the release to the tube's redraw in the pop-up.
 // - The pop-up's JS heap after a forced collection, after 50 frames and after 500 (target: within
 //   2 MB).
@@ -117,13 +119,29 @@ try {
   const popup = await opened;
   await popup.waitForFunction(() => document.querySelector('.preview-canvas') !== null, null, { timeout: 30_000 });
   await popup.evaluate(watchDrawings);
+  // In the main page: when each frame is sent, and when the view draws each new picture.
+  await page.evaluate(() => {
+    const sent = [];
+    const pictures = [];
+    const post = BroadcastChannel.prototype.postMessage;
+    BroadcastChannel.prototype.postMessage = function (message) {
+      if (typeof message === 'object' && message !== null && 'frame' in message) sent.push(performance.timeOrigin + performance.now());
+      return post.call(this, message);
+    };
+    window.addEventListener('vardello-frame', () => pictures.push(performance.timeOrigin + performance.now()));
+    window.__previewSent = sent;
+    window.__previewPictures = pictures;
+  });
   const first = [];
   const gaps = [];
+  const sendGaps = [];
+  let paused = 0;
   const rendered = [];
   const firstSplit = [];
   const renderedSplit = [];
   for (let s = 0; s < strokes; s++) {
     await popup.evaluate(() => void (window.__previewLog.length = window.__previewHeard.length = window.__previewAnswered.length = 0));
+    await page.evaluate(() => void (window.__previewSent.length = window.__previewPictures.length = 0));
     const { moved, released } = await stroke(100 + s, movesPerStroke, async (move) => {
       await move();
       await page.waitForTimeout(16);
@@ -135,7 +153,15 @@ try {
     if (frames.length) first.push(frames[0].at - moved[0]);
     const firstHeard = heard.find((h) => !h.changed);
     if (frames.length && firstHeard) firstSplit.push([firstHeard.at - moved[0], frames[0].at - firstHeard.at]);
-    for (let i = 1; i < frames.length; i++) gaps.push(frames[i].at - frames[i - 1].at);
+    const sent = (await page.evaluate(() => window.__previewSent)).filter((t) => t < released + 200);
+    const pictures = await page.evaluate(() => window.__previewPictures);
+    for (let i = 1; i < sent.length; i++) sendGaps.push(sent[i] - sent[i - 1]);
+    // The i-th frame drawn is the i-th sent (while the counts agree).
+    for (let i = 1; i < frames.length; i++) {
+      const newer = sent.length !== frames.length || pictures.some((t) => t > sent[i - 1] && t <= sent[i - 1] + 100);
+      if (newer) gaps.push(frames[i].at - frames[i - 1].at);
+      else paused += 1;
+    }
     const render = log.find((d) => d.version === -1 && d.at > released);
     if (render) rendered.push(render.at - released);
     const changed = heard.find((h) => h.changed && h.at > released);
@@ -146,6 +172,8 @@ try {
   }
   out.first = first;
   out.gaps = gaps;
+  out.sendGaps = sendGaps;
+  out.paused = paused;
   out.rendered = rendered;
   out.firstSplit = firstSplit;
   out.renderedSplit = renderedSplit;
@@ -228,7 +256,12 @@ try {
 console.log(`The preview of a koala picture at zoom 4, ${strokes} Pencil strokes of ${movesPerStroke} moves a row, back end on taskset -c 0-7`);
 console.log(`docked: a move to the panel's drawing median ${ms(quantile(out.docked, 0.5))}, p95 ${ms(quantile(out.docked, 0.95))} (${out.docked.length} moves; target p95 under 50 ms)`);
 console.log(`popped out: a stroke's first move to the pop-up's drawing of its frame median ${ms(quantile(out.first, 0.5))}, largest ${ms(Math.max(...out.first))} (${out.first.length} strokes; target under 50 ms)`);
-console.log(`popped out: gaps between frames during a stroke median ${ms(quantile(out.gaps, 0.5))}, p95 ${ms(quantile(out.gaps, 0.95))}, largest ${ms(Math.max(...out.gaps))} (${out.gaps.length} gaps)`);
+console.log(
+  `popped out: gaps between frames drawn during a stroke median ${ms(quantile(out.gaps, 0.5))}, p95 ${ms(quantile(out.gaps, 0.95))}, largest ${ms(Math.max(...out.gaps))} (${out.gaps.length} gaps, ${out.gaps.filter((g) => g > 100).length} over 100 ms; target at most 100 ms; ${out.paused} more after a pause of the stroke)`,
+);
+console.log(
+  `popped out: gaps between frames sent smallest ${ms(Math.min(...out.sendGaps))}, median ${ms(quantile(out.sendGaps, 0.5))}, p95 ${ms(quantile(out.sendGaps, 0.95))}, largest ${ms(Math.max(...out.sendGaps))} (${out.sendGaps.length} gaps, ${out.sendGaps.filter((g) => g < 100).length} under 100 ms; target none)`,
+);
 console.log(
   `popped out: release to the pop-up's drawing of the render median ${ms(quantile(out.rendered, 0.5))}, largest ${ms(Math.max(...out.rendered))}; the back end's render call alone median ${ms(quantile(out.backendRender, 0.5))}, its state call ${ms(quantile(out.backendState, 0.5))}`,
 );

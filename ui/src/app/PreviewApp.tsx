@@ -69,14 +69,29 @@ async function loadPicture(last: Loaded | null, show: (next: Loaded) => void): P
   show({ pic, ...framing });
 }
 
+const fromBase64: unknown = Reflect.get(Uint8Array, 'fromBase64');
+
+// Base64 to bytes; the engine's own decoder where it has one (in a browser a frame's message is
+// handled on the thread that also runs the main window's stroke: a byte loop there costs the
+// frame's turn a millisecond).
+function bytesOfBase64(base64: string): Uint8Array<ArrayBuffer> {
+  if (typeof fromBase64 === 'function') {
+    const bytes: unknown = fromBase64.call(Uint8Array, base64);
+    if (bytes instanceof Uint8Array && bytes.buffer instanceof ArrayBuffer)
+      return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length);
+  }
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
 // A frame's data URL decoded straight to a bitmap (no image element, no copy into a canvas);
 // where the page has no createImageBitmap, through an image.
 async function frameFromUrl(url: string): Promise<HTMLCanvasElement | ImageBitmap> {
   const comma = url.indexOf(',');
   if (typeof createImageBitmap === 'function' && comma > 0 && url.slice(0, comma).endsWith(';base64')) {
-    const text = atob(url.slice(comma + 1));
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    const bytes = bytesOfBase64(url.slice(comma + 1));
     const blob = new Blob([bytes], { type: url.slice(5, url.indexOf(';')) });
     const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none' });
     if (bitmap.width > 0 && bitmap.height > 0) return bitmap;

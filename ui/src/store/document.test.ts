@@ -537,6 +537,19 @@ describe('source preview', () => {
 describe('broadcasts to the preview window', () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] }));
 
+  // A store whose frames are noted with the clock's time as they leave.
+  const sending = () => {
+    const sent: [string, number][] = [];
+    const doc = createDocumentStore({
+      call: backend.call,
+      chain: new RequestChain(),
+      imaging,
+      broadcasts: { changed() {}, frame: (url) => void sent.push([url, Date.now()]) },
+      now: () => Date.now(),
+    });
+    return { doc, sent };
+  };
+
   it('sends the first frame at once, then at most one every 100 ms, always the newest', async () => {
     const frames: string[] = [];
     const doc = createDocumentStore({
@@ -568,14 +581,7 @@ describe('broadcasts to the preview window', () => {
   });
 
   it("keeps the frames' 100 ms beat however long a frame takes to encode", async () => {
-    const sent: [string, number][] = [];
-    const doc = createDocumentStore({
-      call: backend.call,
-      chain: new RequestChain(),
-      imaging,
-      broadcasts: { changed() {}, frame: (url) => void sent.push([url, Date.now()]) },
-      now: () => Date.now(),
-    });
+    const { doc, sent } = sending();
     // Each encoding takes 7 ms of the clock.
     const canvas = (name: string) =>
       ({
@@ -596,6 +602,40 @@ describe('broadcasts to the preview window', () => {
       ['c', 207],
       ['d', 307],
     ]);
+  });
+
+  it('lets no frame leave less than 100 ms after the one before, however late a turn comes', async () => {
+    const { doc, sent } = sending();
+    const canvas = (name: string) => ({ toDataURL: () => name }) as unknown as HTMLCanvasElement;
+    const since = () => sent.map(([name, at]) => [name, at - start]);
+    const start = Date.now();
+    doc.broadcastFrame(canvas('a'));
+    doc.broadcastFrame(canvas('b'));
+    // The page is busy for 30 ms about b's turn: its timer fires late, 128 ms after a left.
+    vi.setSystemTime(Date.now() + 30);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(since()).toEqual([
+      ['a', 0],
+      ['b', 128],
+    ]);
+    doc.broadcastFrame(canvas('c'));
+    await vi.advanceTimersByTimeAsync(69);
+    doc.broadcastFrame(canvas('d'));
+    await vi.advanceTimersByTimeAsync(28);
+    expect(since()).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(since()).toEqual([
+      ['a', 0],
+      ['b', 128],
+      ['d', 228],
+    ]);
+    // With no newer frame at d's next turn the beat ends; a frame offered 99 ms after d left
+    // still waits for its turn.
+    await vi.advanceTimersByTimeAsync(99);
+    doc.broadcastFrame(canvas('e'));
+    expect(since()).toHaveLength(3);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(since().at(-1)).toEqual(['e', 328]);
   });
 
   it('drops the frame waiting for its turn when a render says "changed"', async () => {

@@ -112,7 +112,11 @@ export interface DocumentStoreDeps {
   chain: RequestChain;
   imaging: PreviewImaging;
   broadcasts: Broadcasts;
+  // The wall clock, for the times the page shows.
   now(): number;
+  // A steady clock to a fraction of a millisecond for the preview frames' beat (the wall clock
+  // where none is given).
+  frameClock?(): number;
 }
 
 export const autoRefineKey = 'vardello.autoRefine';
@@ -270,8 +274,13 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
   const resetHooks = new Set<() => void>();
   let sourcePreviewKey = '';
   let sourcePreviewCache: PreviewCache | null = null;
-  let frameTimer: ReturnType<typeof setTimeout> | null = null;
+  let frameWaiting = false;
   let newestFrame: HTMLCanvasElement | null = null;
+  // The frame encoded ahead of its turn, when the last one left and how long its encoding took.
+  let encodedFrame: string | null = null;
+  let frameSentAt = -Infinity;
+  let frameEncodeMs = 0;
+  const frameNow = (): number => (deps.frameClock ? deps.frameClock() : deps.now());
 
   const chained = <C extends CommandName>(command: C, ...rest: CallArgs<C>) =>
     deps.chain.run(() => deps.call(command, ...rest));
@@ -656,6 +665,7 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     // A frame still waiting for its turn is older than the picture "changed" makes the preview
     // load: sent after it, it would cover that picture.
     newestFrame = null;
+    encodedFrame = null;
     try {
       deps.broadcasts.changed();
     } catch {
@@ -663,40 +673,50 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
     }
   }
 
-  function sendFrame(frame: HTMLCanvasElement): void {
+  // A stroke's first frame goes at once, the newest of those after it at most every 100 ms.
+  function broadcastFrame(canvas: HTMLCanvasElement): void {
+    newestFrame = canvas;
+    if (!frameWaiting) frameTurn();
+  }
+
+  // A frame leaves 100 ms after the one before it, never sooner. The newest is encoded a little
+  // ahead of its turn (by the last encoding's time), so that it leaves on the turn itself: the
+  // encoding neither delays it nor stretches the gap. A turn that comes late (the page was busy)
+  // moves the next one along rather than shortening the gap after it; with no newer frame at its
+  // turn the beat ends, and the next frame goes as soon as 100 ms have passed.
+  function frameTurn(): void {
+    frameWaiting = false;
+    const lead = () => Math.min(frameEncodeMs + 2, frameIntervalMs / 2);
+    const due = frameSentAt + frameIntervalMs;
+    const wait = (until: number) => {
+      frameWaiting = true;
+      urgentlyAfter(Math.ceil(until - frameNow()), frameTurn);
+    };
+    if (encodedFrame === null) {
+      const frame = newestFrame;
+      if (frame === null) return;
+      if (frameNow() < due - lead()) return wait(due - lead());
+      newestFrame = null;
+      const started = frameNow();
+      try {
+        encodedFrame = frame.toDataURL('image/png');
+      } catch {
+        // a lost frame is followed by the next one
+        return;
+      }
+      frameEncodeMs = frameNow() - started;
+    }
+    if (frameNow() < due) return wait(due);
+    const url = encodedFrame;
+    encodedFrame = null;
     try {
-      deps.broadcasts.frame(frame.toDataURL('image/png'));
+      deps.broadcasts.frame(url);
     } catch {
       // a lost frame is followed by the next one
     }
-  }
-
-  // A stroke's first frame goes at once, the newest of those after it at most every 100 ms.
-  function broadcastFrame(canvas: HTMLCanvasElement): void {
-    if (frameTimer !== null) {
-      newestFrame = canvas;
-      return;
-    }
-    // The frames keep a 100 ms beat counted from the first one's start, so neither a frame's
-    // encoding nor a late timer stretches the gaps; after a long stall the beat starts anew.
-    let due = deps.now() + frameIntervalMs;
-    sendFrame(canvas);
-    const pause = () => {
-      frameTimer = setTimeout(
-        () => {
-          frameTimer = null;
-          const frame = newestFrame;
-          newestFrame = null;
-          if (!frame) return;
-          const now = deps.now();
-          due = now - due >= frameIntervalMs ? now + frameIntervalMs : due + frameIntervalMs;
-          sendFrame(frame);
-          pause();
-        },
-        Math.max(0, due - deps.now()),
-      );
-    };
-    pause();
+    // Counted from when it has left: the next one leaves 100 ms after that at the soonest.
+    frameSentAt = frameNow();
+    wait(frameSentAt + frameIntervalMs - lead());
   }
 
   function formatInfo(key: ModeKey): FormatRow | null {
@@ -739,6 +759,20 @@ export function createDocumentStore(deps: DocumentStoreDeps) {
 
 export type DocumentStore = ReturnType<typeof createDocumentStore>;
 
+// `run` in `ms` milliseconds, ahead of the page's ordinary tasks where the browser can order them
+// (in a browser the preview window shares this page's thread, and the frames' beat would otherwise
+// queue behind a stroke's input and drawing).
+function urgentlyAfter(ms: number, run: () => void): void {
+  const scheduler: unknown = Reflect.get(globalThis, 'scheduler');
+  const postTask: unknown = typeof scheduler === 'object' && scheduler !== null ? Reflect.get(scheduler, 'postTask') : undefined;
+  if (typeof postTask === 'function') {
+    const done: unknown = postTask.call(scheduler, run, { priority: 'user-blocking', delay: Math.max(0, ms) });
+    if (done instanceof Promise) done.catch(() => undefined);
+    return;
+  }
+  setTimeout(run, ms);
+}
+
 // The preview window hears of changes through the shell's events, or in a browser through a
 // broadcast channel.
 function pageBroadcasts(): Broadcasts {
@@ -766,5 +800,6 @@ export const documentStore: DocumentStore = createDocumentStore({
   imaging: canvasImaging,
   broadcasts: pageBroadcasts(),
   now: () => Date.now(),
+  frameClock: () => performance.now(),
 });
 Object.assign(globalThis, { __vardello: documentStore });
