@@ -75,10 +75,9 @@ export class NearestGrid {
   // Per cell: 0 not yet known; 1 + the colour when only it can be nearest there; else −1 − its
   // block of parts.
   private readonly cells = new Int32Array(cellsPerAxis * cellsPerAxis * cellsPerAxis);
-  // Per part of a block: 0 not yet known; 1 + the colour when only it can be nearest there; else
-  // −(c << 16 | the colours that can be nearest there), c the one nearest to the part's centre,
-  // which is nearer than every colour left out all over the part.
-  private parts = new Int32Array(partsPerCell * 256);
+  // Per part of a block: 0 not yet known, else the colours that can be nearest there (one bit when
+  // one colour is). Every colour left out is beaten all over the part by one of them.
+  private parts = new Uint16Array(partsPerCell * 256);
   private blocks = 0;
   // Per ordered pair (c, e) of colours: the coefficients of f(X), f(Y), f(Z) and the constant of
   // |q − c|² − |q − e|².
@@ -116,33 +115,64 @@ export class NearestGrid {
     const kz = uz | 0;
     const i = (cellOf[kx] * cellsPerAxis + cellOf[ky]) * cellsPerAxis + cellOf[kz];
     const v = this.cells[i];
-    if (v > 0 && ((set >> (v - 1)) & 1) === 1) return v - 1;
-    return this.inParts(kx, ky, kz, i, v, set);
+    if (v > 0) {
+      if (((set >> (v - 1)) & 1) === 1) return v - 1;
+    } else if (v < 0) {
+      const m = this.parts[(-1 - v) * partsPerCell + (partOf[kx] * split + partOf[ky]) * split + partOf[kz]];
+      if (m !== 0 && (m & (m - 1)) === 0 && (m & set) !== 0) return lowestOf(m);
+    }
+    return this.settle(kx, ky, kz, i, set);
   }
 
-  // A value whose cell is not yet known, holds a boundary, or whose one colour is not in the set.
-  private inParts(kx: number, ky: number, kz: number, i: number, v: number, set: number): number {
+  // A value whose cell or part is not yet known, holds a boundary, or whose one colour is not in
+  // the set.
+  private settle(kx: number, ky: number, kz: number, i: number, set: number): number {
+    let v = this.cells[i];
     if (v === 0) v = this.cells[i] = this.decideCell(cellOf[kx], cellOf[ky], cellOf[kz]);
+    let near = v > 0 ? 1 << (v - 1) : 0;
     if (v < 0) {
       const p = (-1 - v) * partsPerCell + (partOf[kx] * split + partOf[ky]) * split + partOf[kz];
-      v = this.parts[p];
-      if (v === 0) v = this.parts[p] = this.decidePart(kx, ky, kz);
+      if (this.parts[p] === 0) this.parts[p] = this.decidePart(kx, ky, kz);
+      near = this.parts[p];
     }
-    if (v > 0 && ((set >> (v - 1)) & 1) === 1) return v - 1;
-    let candidates = set;
-    if (v < 0 && ((set >> (-v >>> 16)) & 1) === 1) {
-      // The centre's colour is in the set: it beats every colour left out.
-      candidates = -v & set & 0xffff;
-      if ((candidates & (candidates - 1)) === 0) return lowestOf(candidates);
+    // The colours that can be nearest stand for the set when they all are in it: every colour
+    // they leave out is beaten by one of them. Otherwise the whole set is tried.
+    let candidates = (near & ~set) === 0 ? near : set;
+    if ((candidates & (candidates - 1)) === 0) return lowestOf(candidates);
+    const rest = candidates & (candidates - 1);
+    const x0 = fineF[kx] - fSlack;
+    const x1 = fineF[kx + 1] + fSlack;
+    const y0 = fineF[ky] - fSlack;
+    const y1 = fineF[ky + 1] + fSlack;
+    const z0 = fineF[kz] - fSlack;
+    const z1 = fineF[kz + 1] + fSlack;
+    if ((rest & (rest - 1)) === 0) {
+      // Two colours (the most common): each is tried against the other.
+      const c = lowestOf(candidates);
+      const e = lowestOf(rest);
+      return this.beats(c, e, x0, x1, y0, y1, z0, z1) ? c : this.beats(e, c, x0, x1, y0, y1, z0, z1) ? e : -1;
     }
-    return this.decide(kx, kx + 1, ky, ky + 1, kz, kz + 1, candidates, true);
+    candidates = this.decide(x0, x1, y0, y1, z0, z1, candidates);
+    return (candidates & (candidates - 1)) === 0 ? lowestOf(candidates) : -1;
+  }
+
+  // Whether c is nearer than e all over the box of f values, by the margin.
+  private beats(c: number, e: number, x0: number, x1: number, y0: number, y1: number, z0: number, z1: number): boolean {
+    const { terms } = this;
+    const t = (c * 16 + e) * 4;
+    const most =
+      terms[t + 3] +
+      (terms[t] > 0 ? terms[t] * x1 : terms[t] * x0) +
+      (terms[t + 1] > 0 ? terms[t + 1] * y1 : terms[t + 1] * y0) +
+      (terms[t + 2] > 0 ? terms[t + 2] * z1 : terms[t + 2] * z0);
+    return most < -margin;
   }
 
   private decideCell(ix: number, iy: number, iz: number): number {
-    const v = this.decide(starts[ix], starts[ix + 1], starts[iy], starts[iy + 1], starts[iz], starts[iz + 1], this.set, false);
-    if (v >= 0) return v + 1;
+    const near = this.decideSteps(starts[ix], starts[ix + 1], starts[iy], starts[iy + 1], starts[iz], starts[iz + 1]);
+    if ((near & (near - 1)) === 0) return 1 + lowestOf(near);
     if ((this.blocks + 1) * partsPerCell > this.parts.length) {
-      const more = new Int32Array(this.parts.length * 2);
+      const more = new Uint16Array(this.parts.length * 2);
       more.set(this.parts);
       this.parts = more;
     }
@@ -153,25 +183,22 @@ export class NearestGrid {
     const px = cellOf[kx] * split + partOf[kx];
     const py = cellOf[ky] * split + partOf[ky];
     const pz = cellOf[kz] * split + partOf[kz];
-    const v = this.decide(partStart[px], partStart[px + 1], partStart[py], partStart[py + 1], partStart[pz], partStart[pz + 1], this.set, false);
-    return v >= 0 ? v + 1 : v;
+    return this.decideSteps(partStart[px], partStart[px + 1], partStart[py], partStart[py + 1], partStart[pz], partStart[pz + 1]);
   }
 
-  // For the box of steps [xl, xh) × [yl, yh) × [zl, zh) and the candidates (a bit mask): the only
-  // candidate that can be nearest in it; otherwise -1 when `one`, else −(c << 16 | the candidates
-  // that can be nearest in it), c the one nearest to the box's centre.
-  private decide(xl: number, xh: number, yl: number, yh: number, zl: number, zh: number, candidates: number, one: boolean): number {
-    const x0 = fineF[xl] - fSlack;
-    const x1 = fineF[xh] + fSlack;
-    const y0 = fineF[yl] - fSlack;
-    const y1 = fineF[yh] + fSlack;
-    const z0 = fineF[zl] - fSlack;
-    const z1 = fineF[zh] + fSlack;
+  // The grid's colours that can be nearest in the box of steps [xl, xh) × [yl, yh) × [zl, zh).
+  private decideSteps(xl: number, xh: number, yl: number, yh: number, zl: number, zh: number): number {
+    return this.decide(fineF[xl] - fSlack, fineF[xh] + fSlack, fineF[yl] - fSlack, fineF[yh] + fSlack, fineF[zl] - fSlack, fineF[zh] + fSlack, this.set);
+  }
+
+  // The candidates (a bit mask) that can be nearest in the box of f values: the one nearest to the
+  // box's centre, and those it doesn't beat all over the box.
+  private decide(x0: number, x1: number, y0: number, y1: number, z0: number, z1: number, candidates: number): number {
     const fy = (y0 + y1) / 2;
     const l = 116 * fy - 16;
     const a = 500 * ((x0 + x1) / 2 - fy);
     const b = 200 * (fy - (z0 + z1) / 2);
-    const { lab, terms } = this;
+    const { lab } = this;
     let c = -1;
     let best = Infinity;
     for (let m = candidates; m !== 0; m &= m - 1) {
@@ -188,17 +215,8 @@ export class NearestGrid {
     let kept = 1 << c;
     for (let m = candidates & ~kept; m !== 0; m &= m - 1) {
       const e = lowestOf(m);
-      const t = (c * 16 + e) * 4;
-      const most =
-        terms[t + 3] +
-        (terms[t] > 0 ? terms[t] * x1 : terms[t] * x0) +
-        (terms[t + 1] > 0 ? terms[t + 1] * y1 : terms[t + 1] * y0) +
-        (terms[t + 2] > 0 ? terms[t + 2] * z1 : terms[t + 2] * z0);
-      if (!(most < -margin)) {
-        if (one) return -1;
-        kept |= 1 << e;
-      }
+      if (!this.beats(c, e, x0, x1, y0, y1, z0, z1)) kept |= 1 << e;
     }
-    return kept === 1 << c ? c : -((c << 16) | kept);
+    return kept;
   }
 }

@@ -820,7 +820,6 @@ export function orderedPlan(rgb: Rgb, mask: number, length: number, amount: numb
   return plan;
 }
 
-const distances = new Float64Array(16);
 const otherPlan = new Uint8Array(64);
 const planCounts = new Uint8Array(16);
 
@@ -854,16 +853,23 @@ function planOf(
     out[o] = first;
     colourPlan(r1, g1, b1, set, length, gain, pf, grid, out, o, 1);
     if (spread > 0) {
-      let least = Infinity;
-      for (let i = 0; i < list.length; i++) {
-        distances[i] = distanceTo(pl, pa, pb, pf.flat, list[i]);
-        least = Math.min(least, distances[i]);
-      }
+      // The set's colours near enough: within a multiple of the nearest one's (the first pick's)
+      // distance. The plan's own few colours are tried first; the whole set only when one is out.
+      const limit = planNeighbourhood * distanceTo(pl, pa, pb, pf.flat, first) + 1;
+      let tried = 0;
       let close = 0;
-      for (let i = 0; i < list.length; i++) if (distances[i] <= planNeighbourhood * least + 1) close |= 1 << list[i];
       let far = 0;
-      while (far < length && ((close >> out[o + far]) & 1) === 1) far++;
+      for (; far < length; far++) {
+        const c = out[o + far];
+        const bit = 1 << c;
+        if ((tried & bit) === 0) {
+          tried |= bit;
+          if (distanceTo(pl, pa, pb, pf.flat, c) <= limit) close |= bit;
+        }
+        if ((close & bit) === 0) break;
+      }
       if (far < length) {
+        for (let i = 0; i < list.length; i++) if (distanceTo(pl, pa, pb, pf.flat, list[i]) <= limit) close |= 1 << list[i];
         // Up to the first pick outside the set the plan within it picks the same colours: each
         // was the nearest of all, so also of those.
         for (let i = 0; i < far; i++) otherPlan[i] = out[o + i];
