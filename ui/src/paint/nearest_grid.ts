@@ -78,6 +78,8 @@ export class NearestGrid {
   // Per part of a block: 0 not yet known, else the colours that can be nearest there (one bit when
   // one colour is). Every colour left out is beaten all over the part by one of them.
   private parts = new Uint16Array(partsPerCell * 256);
+  // Per block: the colours that can be nearest in its cell, the only ones its parts weigh.
+  private blockNear = new Uint16Array(256);
   private blocks = 0;
   // Per ordered pair (c, e) of colours: the coefficients of f(X), f(Y), f(Z) and the constant of
   // |q − c|² − |q − e|².
@@ -132,7 +134,7 @@ export class NearestGrid {
     let near = v > 0 ? 1 << (v - 1) : 0;
     if (v < 0) {
       const p = (-1 - v) * partsPerCell + (partOf[kx] * split + partOf[ky]) * split + partOf[kz];
-      if (this.parts[p] === 0) this.parts[p] = this.decidePart(kx, ky, kz);
+      if (this.parts[p] === 0) this.parts[p] = this.decidePart(kx, ky, kz, -1 - v);
       near = this.parts[p];
     }
     // The colours that can be nearest stand for the set when they all are in it: every colour
@@ -169,26 +171,30 @@ export class NearestGrid {
   }
 
   private decideCell(ix: number, iy: number, iz: number): number {
-    const near = this.decideSteps(starts[ix], starts[ix + 1], starts[iy], starts[iy + 1], starts[iz], starts[iz + 1]);
+    const near = this.decideSteps(starts[ix], starts[ix + 1], starts[iy], starts[iy + 1], starts[iz], starts[iz + 1], this.set);
     if ((near & (near - 1)) === 0) return 1 + lowestOf(near);
-    if ((this.blocks + 1) * partsPerCell > this.parts.length) {
-      const more = new Uint16Array(this.parts.length * 2);
-      more.set(this.parts);
-      this.parts = more;
+    if (this.blocks === this.blockNear.length) {
+      const parts = new Uint16Array(this.parts.length * 2);
+      parts.set(this.parts);
+      this.parts = parts;
+      const blockNear = new Uint16Array(this.blockNear.length * 2);
+      blockNear.set(this.blockNear);
+      this.blockNear = blockNear;
     }
+    this.blockNear[this.blocks] = near;
     return -1 - this.blocks++;
   }
 
-  private decidePart(kx: number, ky: number, kz: number): number {
+  private decidePart(kx: number, ky: number, kz: number, block: number): number {
     const px = cellOf[kx] * split + partOf[kx];
     const py = cellOf[ky] * split + partOf[ky];
     const pz = cellOf[kz] * split + partOf[kz];
-    return this.decideSteps(partStart[px], partStart[px + 1], partStart[py], partStart[py + 1], partStart[pz], partStart[pz + 1]);
+    return this.decideSteps(partStart[px], partStart[px + 1], partStart[py], partStart[py + 1], partStart[pz], partStart[pz + 1], this.blockNear[block]);
   }
 
-  // The grid's colours that can be nearest in the box of steps [xl, xh) × [yl, yh) × [zl, zh).
-  private decideSteps(xl: number, xh: number, yl: number, yh: number, zl: number, zh: number): number {
-    return this.decide(fineF[xl] - fSlack, fineF[xh] + fSlack, fineF[yl] - fSlack, fineF[yh] + fSlack, fineF[zl] - fSlack, fineF[zh] + fSlack, this.set);
+  // The candidates that can be nearest in the box of steps [xl, xh) × [yl, yh) × [zl, zh).
+  private decideSteps(xl: number, xh: number, yl: number, yh: number, zl: number, zh: number, candidates: number): number {
+    return this.decide(fineF[xl] - fSlack, fineF[xh] + fSlack, fineF[yl] - fSlack, fineF[yh] + fSlack, fineF[zl] - fSlack, fineF[zh] + fSlack, candidates);
   }
 
   // The candidates (a bit mask) that can be nearest in the box of f values: the one nearest to the
