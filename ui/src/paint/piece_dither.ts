@@ -7,6 +7,7 @@
 import { deltaE2, labToLinearInto, lightnessToY, linearToLab, linearToLabInto, linearToSrgb, srgbToLinear, type Lab, type Rgb } from '../colour/lab';
 import { levels as mapLevels, thresholdLookup, type ThresholdLookup, type WideVariant } from '../fills/threshold_maps';
 import { thresholdMapList } from '../fills/vocabulary';
+import { NearestGrid } from './nearest_grid';
 
 export interface PieceInput {
   // 3 sRGB values (0-255) a pixel.
@@ -157,6 +158,8 @@ interface PaletteFacts {
   // The colours darkest first (by Lab lightness), by colour number among equals.
   readonly byLightness: Uint8Array;
   readonly key: string;
+  // Per allowed set: the grid that names its nearest colour to most values without a search.
+  readonly grids: Map<number, NearestGrid>;
 }
 let paletteMemo: PaletteFacts | null = null;
 function paletteFacts(pal: readonly Rgb[]): PaletteFacts {
@@ -174,8 +177,14 @@ function paletteFacts(pal: readonly Rgb[]): PaletteFacts {
   const byLightness = Uint8Array.from(
     Array.from({ length: 16 }, (_, c) => c).sort((c, d) => (flat[c * 3] === flat[d * 3] ? c - d : flat[c * 3] - flat[d * 3])),
   );
-  paletteMemo = { lin, lab, flat, byLightness, key };
+  paletteMemo = { lin, lab, flat, byLightness, key, grids: new Map() };
   return paletteMemo;
+}
+
+function gridOf(pf: PaletteFacts, set: number): NearestGrid {
+  let grid = pf.grids.get(set);
+  if (grid === undefined) pf.grids.set(set, (grid = new NearestGrid(pf.flat, set)));
+  return grid;
 }
 
 function allowedMask(allowed: readonly boolean[]): number {
@@ -368,20 +377,28 @@ function ditherNearest(cells: WideCells, mask: number, pf: PaletteFacts): Uint8A
   const { rgb, lin, present } = cells;
   let last = lowest(mask);
   const out = new Uint8Array(present.length);
-  const memo = new ColourTable(out.length);
+  // Only values the grid leaves open are kept, so the memo is made on the first.
+  let memo: ColourTable | null = null;
+  const grid = gridOf(pf, mask);
   for (let s = 0; s < out.length; s++) {
     if (present[s] === 0) continue;
+    const sure = grid.nearest(lin[s * 3], lin[s * 3 + 1], lin[s * 3 + 2], mask);
+    if (sure >= 0) {
+      out[s] = sure;
+      continue;
+    }
     const r = rgb[s * 3];
     const g = rgb[s * 3 + 1];
     const b = rgb[s * 3 + 2];
     // Whole values share a memo slot; averaged cells are few and go on their own.
     const whole = byte(r) && byte(g) && byte(b);
     const key = whole ? r * 65536 + g * 256 + b : -1;
-    let c = whole ? memo.get(key) : -1;
+    if (whole) memo ??= new ColourTable(1024);
+    let c = whole && memo !== null ? memo.get(key) : -1;
     if (c < 0) {
       linearToLabInto(lin[s * 3], lin[s * 3 + 1], lin[s * 3 + 2], labOne, 0);
       c = last = nearestFrom(labOne[0], labOne[1], labOne[2], mask, last, pf);
-      if (whole) memo.set(key, c);
+      if (whole && memo !== null) memo.set(key, c);
     }
     out[s] = c;
   }
@@ -716,9 +733,22 @@ interface PairPick {
 
 // A plan of length colours of the set (a bit mask) for the linear colour (r, g, b), written to
 // out at o, whose first `from` picks (one at least: the first, the set's colour nearest to the
-// colour itself, with no error carried yet) are already there. Each step's search starts from
-// the step before's pick, its likely neighbour.
-function colourPlan(r: number, g: number, b: number, set: number, length: number, gain: number, pf: PaletteFacts, out: Uint8Array, o: number, from: number): void {
+// colour itself, with no error carried yet) are already there. The grid (of the set or a larger
+// one) names most steps' picks; the others are searched from the step before's pick, their likely
+// neighbour.
+function colourPlan(
+  r: number,
+  g: number,
+  b: number,
+  set: number,
+  length: number,
+  gain: number,
+  pf: PaletteFacts,
+  grid: NearestGrid,
+  out: Uint8Array,
+  o: number,
+  from: number,
+): void {
   const lin = pf.lin;
   let c = out[o];
   let e0 = r - lin[c * 3];
@@ -731,8 +761,15 @@ function colourPlan(r: number, g: number, b: number, set: number, length: number
     e2 += b - lin[c * 3 + 2];
   }
   for (let i = from; i < length; i++) {
-    linearToLabInto(r + gain * e0, g + gain * e1, b + gain * e2, labOne, 0);
-    c = nearestFrom(labOne[0], labOne[1], labOne[2], set, c, pf);
+    const tr = r + gain * e0;
+    const tg = g + gain * e1;
+    const tb = b + gain * e2;
+    const sure = grid.nearest(tr, tg, tb, set);
+    if (sure >= 0) c = sure;
+    else {
+      linearToLabInto(tr, tg, tb, labOne, 0);
+      c = nearestFrom(labOne[0], labOne[1], labOne[2], set, c, pf);
+    }
     out[o + i] = c;
     e0 += r - lin[c * 3];
     e1 += g - lin[c * 3 + 1];
@@ -783,7 +820,6 @@ export function orderedPlan(rgb: Rgb, mask: number, length: number, amount: numb
   return plan;
 }
 
-const distances = new Float64Array(16);
 const otherPlan = new Uint8Array(64);
 const planCounts = new Uint8Array(16);
 
@@ -809,26 +845,35 @@ function planOf(
   const pa = labOne[1];
   const pb = labOne[2];
   const gain = planGain * amount;
-  const first = nearestFrom(pl, pa, pb, set, lowest(set), pf);
+  const grid = gridOf(pf, set);
+  const sure = grid.nearest(r1, g1, b1, set);
+  const first = sure >= 0 ? sure : nearestFrom(pl, pa, pb, set, lowest(set), pf);
   if (list.length <= 1 || gain <= 0 || length <= 1) out.fill(first, o, o + length);
   else {
     out[o] = first;
-    colourPlan(r1, g1, b1, set, length, gain, pf, out, o, 1);
+    colourPlan(r1, g1, b1, set, length, gain, pf, grid, out, o, 1);
     if (spread > 0) {
-      let least = Infinity;
-      for (let i = 0; i < list.length; i++) {
-        distances[i] = distanceTo(pl, pa, pb, pf.flat, list[i]);
-        least = Math.min(least, distances[i]);
-      }
+      // The set's colours near enough: within a multiple of the nearest one's (the first pick's)
+      // distance. The plan's own few colours are tried first; the whole set only when one is out.
+      const limit = planNeighbourhood * distanceTo(pl, pa, pb, pf.flat, first) + 1;
+      let tried = 0;
       let close = 0;
-      for (let i = 0; i < list.length; i++) if (distances[i] <= planNeighbourhood * least + 1) close |= 1 << list[i];
       let far = 0;
-      while (far < length && ((close >> out[o + far]) & 1) === 1) far++;
+      for (; far < length; far++) {
+        const c = out[o + far];
+        const bit = 1 << c;
+        if ((tried & bit) === 0) {
+          tried |= bit;
+          if (distanceTo(pl, pa, pb, pf.flat, c) <= limit) close |= bit;
+        }
+        if ((close & bit) === 0) break;
+      }
       if (far < length) {
+        for (let i = 0; i < list.length; i++) if (distanceTo(pl, pa, pb, pf.flat, list[i]) <= limit) close |= 1 << list[i];
         // Up to the first pick outside the set the plan within it picks the same colours: each
         // was the nearest of all, so also of those.
         for (let i = 0; i < far; i++) otherPlan[i] = out[o + i];
-        colourPlan(r1, g1, b1, close, length, gain, pf, otherPlan, 0, far);
+        colourPlan(r1, g1, b1, close, length, gain, pf, grid, otherPlan, 0, far);
         const weight = 0.5 * spread;
         if (scoreOf(pl, pa, pb, otherPlan, 0, length, weight, pf) < scoreOf(pl, pa, pb, out, o, length, weight, pf))
           for (let i = 0; i < length; i++) out[o + i] = otherPlan[i];
