@@ -423,6 +423,15 @@ function boxOf(list: readonly number[], lab: readonly Lab[]): Box {
   return { min, max };
 }
 
+// A candidate set (the allowed colours, or a flat cell's near ones): its colours, their Lab box
+// and where they can be nearest; kept while the palette stays the same.
+interface Candidates {
+  readonly list: number[];
+  readonly box: Box;
+  readonly grid: NearGrid;
+}
+let candidateMemo: { pf: PaletteFacts; sets: Map<number, Candidates> } | null = null;
+
 const clamp = (v: number, lo: number, hi: number): number => (v < lo ? lo : v > hi ? hi : v);
 
 // Float work arrays kept between calls by use (a moving piece asks for the same sizes again and
@@ -529,12 +538,16 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   const labs = work(0, n * 3);
   for (let s = 0; s < n; s++) if (present[s] !== 0) linearToLabInto(cells.lin[s * 3], cells.lin[s * 3 + 1], cells.lin[s * 3 + 2], labs, s * 3);
   const flat = flatCells(cells, labs);
-  const lists = new Map<number, { list: number[]; box: Box }>();
-  const listOf = (m: number): { list: number[]; box: Box } => {
+  // A few dozen sets at most in practice (the near sets of flat areas are small); a stream of
+  // new ones starts the memo afresh.
+  if (candidateMemo?.pf !== pf || candidateMemo.sets.size > 64) candidateMemo = { pf, sets: new Map() };
+  const lists = candidateMemo.sets;
+  const listOf = (m: number): Candidates => {
     let known = lists.get(m);
     if (known === undefined) {
       const list = colours(m);
-      known = { list, box: boxOf(list, pf.lab) };
+      const box = boxOf(list, pf.lab);
+      known = { list, box, grid: new NearGrid(list, box, pf.flat) };
       lists.set(m, known);
     }
     return known;
@@ -559,7 +572,6 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   // Per row: each tap's place relative to the cell's, forward and mirrored.
   const tapAt = new Int32Array(taps);
   let last = lowest(mask);
-  pairGuess = -1;
   const out = new Uint8Array(n);
   for (let y = 0; y < rows; y++) {
     const back = y % 2 === 1;
@@ -587,7 +599,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
         }
         if (near !== 0) m = near;
       }
-      const { list, box } = m === mask ? all : listOf(m);
+      const { list, box, grid } = m === mask ? all : listOf(m);
       linearToLabInto(cells.lin[s * 3] + err[e], cells.lin[s * 3 + 1] + err[e + 1], cells.lin[s * 3 + 2] + err[e + 2], labOne, 0);
       const vl = labOne[0];
       const va = labOne[1];
@@ -597,7 +609,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       const tb = clamp(vb, box.min[2], box.max[2]);
       const nz = noise === null ? 0 : (noise(x, y) - 0.5) * wideNoiseGain;
       const chosen =
-        nz !== 0 && list.length > 1 ? noisyPick(tl, ta, tb, sl, sa, sb, nz, m, box, pl) : nearestFrom(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pf);
+        nz !== 0 && list.length > 1 ? noisyPick(tl, ta, tb, sl, sa, sb, nz, m, grid, box, pl) : nearestFrom(tl, ta, tb, grid.at(tl, ta, tb) || m, ((m >> last) & 1) === 1 ? last : lowest(m), pf);
       out[s] = last = chosen;
       if (amount === 0) continue;
       if (!wide && px[0] === px[1] && sl >= box.min[0] && sl <= box.max[0]) {
@@ -628,16 +640,16 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
 }
 
 // The two nearest of the set (a bit mask) to (l, a, b), the lower colour first on equal
-// distances, as (first + 1) × 32 + second + 1 (-1 for none). The guesses g and h (colours of the
-// set, or -1) are looked at first, so that colours too far in lightness alone are passed over.
-function twoNearest(l: number, a: number, b: number, set: number, g: number, h: number, flat: Float64Array): number {
+// distances, as (first + 1) × 32 + second + 1 (-1 for none). A colour whose lightness difference
+// alone is beyond the second distance so far is passed over: the sum of the squares can't be
+// less than one of them, so that colour can't come in or tie.
+function twoNearest(l: number, a: number, b: number, set: number, flat: Float64Array): number {
   let u = -1;
   let v = -1;
   let du = Infinity;
   let dv = Infinity;
-  for (let i = -2; i < 16; i++) {
-    const c = i === -2 ? g : i === -1 ? h : i;
-    if (c < 0 || ((set >> c) & 1) === 0 || (i >= 0 && (c === g || c === h)) || (i === -1 && h === g)) continue;
+  for (let rest = set; rest !== 0; rest &= rest - 1) {
+    const c = 31 - Math.clz32(rest & -rest);
     const dl = l - flat[c * 3];
     if (dl * dl > dv) continue;
     const d = distanceTo(l, a, b, flat, c);
@@ -654,13 +666,13 @@ function twoNearest(l: number, a: number, b: number, set: number, g: number, h: 
   return (u + 1) * 32 + v + 1;
 }
 
-// Whether c (of the set) is one of the set's two colours nearest to (l, a, b), as twoNearest
-// ranks them: fewer than two others come before it.
+// Whether c is one of the set's two colours nearest to (l, a, b), as twoNearest ranks them:
+// fewer than two others of the set come before it.
 function amongTwoNearest(l: number, a: number, b: number, set: number, c: number, flat: Float64Array): boolean {
   const dc = distanceTo(l, a, b, flat, c);
   let before = 0;
-  for (let e = 0; e < 16; e++) {
-    if (e === c || ((set >> e) & 1) === 0) continue;
+  for (let rest = set & ~(1 << c); rest !== 0; rest &= rest - 1) {
+    const e = 31 - Math.clz32(rest & -rest);
     const dl = l - flat[e * 3];
     if (dl * dl > dc) continue;
     const d = distanceTo(l, a, b, flat, e);
@@ -669,18 +681,92 @@ function amongTwoNearest(l: number, a: number, b: number, set: number, c: number
   return true;
 }
 
-// The last pair twoNearest found for a target, the next cell's guesses.
-let pairGuess = -1;
+// Where a candidate set's colours can be among the two nearest: the set's Lab box cut into
+// cells, each (worked out when first needed) holding as a bit mask the colours whose least
+// distance to the cell is within the second least of the colours' greatest distances (widened a
+// little for rounding). Every colour left out is farther than two others from every point of the
+// cell, so a search among the kept ones finds the same nearest, the same two nearest and the
+// same answer to whether a colour is one of them.
+const gridSide = 32;
+class NearGrid {
+  private readonly lo: Float64Array;
+  private readonly hi: Float64Array;
+  private readonly scale: Float64Array;
+  private cells: Int32Array | null = null;
+  // Sets of two colours or fewer keep them all.
+  private readonly all: number;
+
+  constructor(
+    private readonly list: readonly number[],
+    box: Box,
+    private readonly flat: Float64Array,
+  ) {
+    this.all = list.length <= 2 ? list.reduce((m, c) => m | (1 << c), 0) : 0;
+    this.lo = Float64Array.from(box.min);
+    this.hi = Float64Array.from(box.max);
+    this.scale = this.lo.map((v, k) => (this.hi[k] > v ? gridSide / (this.hi[k] - v) : 0));
+  }
+
+  // The colours that can be among the two nearest to (l, a, b), or 0 outside the box (or NaN).
+  at(l: number, a: number, b: number): number {
+    if (this.all !== 0) return this.all;
+    const { lo, hi, scale } = this;
+    if (!(l >= lo[0] && l <= hi[0] && a >= lo[1] && a <= hi[1] && b >= lo[2] && b <= hi[2])) return 0;
+    const i = Math.min(gridSide - 1, Math.floor((l - lo[0]) * scale[0]));
+    const j = Math.min(gridSide - 1, Math.floor((a - lo[1]) * scale[1]));
+    const k = Math.min(gridSide - 1, Math.floor((b - lo[2]) * scale[2]));
+    const cell = (i * gridSide + j) * gridSide + k;
+    this.cells ??= new Int32Array(gridSide * gridSide * gridSide).fill(-1);
+    const known = this.cells[cell];
+    return known >= 0 ? known : (this.cells[cell] = this.kept(i, j, k));
+  }
+
+  private kept(i: number, j: number, k: number): number {
+    const { lo, hi, flat, list } = this;
+    const cellLo = [0, 0, 0];
+    const cellHi = [0, 0, 0];
+    [i, j, k].forEach((n, axis) => {
+      const range = hi[axis] - lo[axis];
+      const margin = 1e-6 * (range + 1);
+      cellLo[axis] = lo[axis] + (n * range) / gridSide - margin;
+      cellHi[axis] = lo[axis] + ((n + 1) * range) / gridSide + margin;
+    });
+    const least = list.map(() => 0);
+    let most1 = Infinity;
+    let most2 = Infinity;
+    list.forEach((c, n) => {
+      let near = 0;
+      let far = 0;
+      for (let axis = 0; axis < 3; axis++) {
+        const v = flat[c * 3 + axis];
+        const out = v < cellLo[axis] ? cellLo[axis] - v : v > cellHi[axis] ? v - cellHi[axis] : 0;
+        const span = Math.max(Math.abs(v - cellLo[axis]), Math.abs(v - cellHi[axis]));
+        near += out * out;
+        far += span * span;
+      }
+      least[n] = near;
+      if (far < most1) {
+        most2 = most1;
+        most1 = far;
+      } else if (far < most2) most2 = far;
+    });
+    const bound = most2 * (1 + 1e-9) + 1e-9;
+    let kept = 0;
+    list.forEach((c, n) => {
+      if (least[n] <= bound) kept |= 1 << c;
+    });
+    return kept;
+  }
+}
 
 // On wide pixels a little noise decides between the two colours around the target (t), so flat
 // areas don't settle into the columns a wide kernel leaves; a pick that jumps far in brightness
 // from the source (s) is kept back.
-function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, set: number, box: Box, flat: Float64Array): number {
-  const near = twoNearest(tl, ta, tb, set, pairGuess < 0 ? -1 : (pairGuess >> 5) - 1, pairGuess < 0 ? -1 : (pairGuess & 31) - 1, flat);
-  pairGuess = near;
+function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, set: number, grid: NearGrid, box: Box, flat: Float64Array): number {
+  const near = twoNearest(tl, ta, tb, grid.at(tl, ta, tb) || set, flat);
   const u = (near >> 5) - 1;
   const v = (near & 31) - 1;
-  if (v < 0 || !amongTwoNearest(sl, sa, sb, set, v, flat)) return u;
+  if (v < 0 || !amongTwoNearest(sl, sa, sb, grid.at(sl, sa, sb) || set, v, flat)) return u;
   const [dark, light] = flat[u * 3] < flat[v * 3] || (flat[u * 3] === flat[v * 3] && u < v) ? [u, v] : [v, u];
   const d0 = flat[dark * 3];
   const d1 = flat[dark * 3 + 1];
