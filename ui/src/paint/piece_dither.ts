@@ -482,8 +482,81 @@ function windowBounds(v: Float64Array, m: number, lo: Float64Array, hi: Float64A
   }
 }
 
+// Two neighbouring cells of the piece that differ by flatness or more on a channel rule out
+// every window holding both: most cells of a photograph are ruled out so, and the few left are
+// looked at one by one. Where many are left (large smooth areas) every window's bounds are worked
+// out instead, a few comparisons a value.
+const directShare = 8;
+
 // Per slot: whether the cells within flatRadius all lie within flatness on every Lab channel.
 function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
+  const { cols, rows, present } = cells;
+  const n = cols * rows;
+  // sums[(y + 1) × (cols + 1) + x + 1]: how many cells at or above and left of (x, y) differ that
+  // much from the next cell to the right or below.
+  const across = cols + 1;
+  const sums = work(7, across * (rows + 1)).fill(0);
+  for (let y = 0; y < rows; y++)
+    for (let x = 0; x < cols; x++) {
+      const s = y * cols + x;
+      let apart = 0;
+      if (present[s] !== 0) {
+        const o = s * 3;
+        const r = o + 3;
+        const d = o + cols * 3;
+        if (x + 1 < cols && present[s + 1] !== 0)
+          apart = Math.abs(labs[o] - labs[r]) >= flatness || Math.abs(labs[o + 1] - labs[r + 1]) >= flatness || Math.abs(labs[o + 2] - labs[r + 2]) >= flatness ? 1 : 0;
+        if (apart === 0 && y + 1 < rows && present[s + cols] !== 0)
+          apart = Math.abs(labs[o] - labs[d]) >= flatness || Math.abs(labs[o + 1] - labs[d + 1]) >= flatness || Math.abs(labs[o + 2] - labs[d + 2]) >= flatness ? 1 : 0;
+      }
+      const t = (y + 1) * across + x + 1;
+      sums[t] = apart + sums[t - 1] + sums[t - across] - sums[t - across - 1];
+    }
+  // The cells whose window holds no such pair (its last row and column left out, their pairs
+  // reaching past it).
+  const open = work(8, n);
+  let opened = 0;
+  for (let y = 0; y < rows; y++) {
+    const top = Math.max(0, y - flatRadius);
+    const bottom = Math.min(rows - 1, y + flatRadius);
+    for (let x = 0; x < cols; x++) {
+      const s = y * cols + x;
+      if (present[s] === 0) continue;
+      const left = Math.max(0, x - flatRadius);
+      const right = Math.min(cols - 1, x + flatRadius);
+      if (sums[bottom * across + right] - sums[top * across + right] - sums[bottom * across + left] + sums[top * across + left] === 0) open[opened++] = s;
+    }
+  }
+  if (opened * directShare > n) return flatCellsByBounds(cells, labs);
+  const flat = new Uint8Array(n);
+  for (let i = 0; i < opened; i++) {
+    const s = open[i];
+    const x = s % cols;
+    const y = (s - x) / cols;
+    const top = Math.max(0, y - flatRadius);
+    const bottom = Math.min(rows - 1, y + flatRadius);
+    const left = Math.max(0, x - flatRadius);
+    const right = Math.min(cols - 1, x + flatRadius);
+    let ok = true;
+    for (let k = 0; k < 3 && ok; k++) {
+      let lo = Infinity;
+      let hi = -Infinity;
+      for (let yy = top; yy <= bottom; yy++)
+        for (let t = yy * cols + left; t <= yy * cols + right; t++) {
+          if (present[t] === 0) continue;
+          const v = labs[t * 3 + k];
+          if (v < lo) lo = v;
+          if (v > hi) hi = v;
+        }
+      ok = hi - lo < flatness;
+    }
+    flat[s] = ok ? 1 : 0;
+  }
+  return flat;
+}
+
+// flatCells by each channel's least and greatest value in every window.
+function flatCellsByBounds(cells: WideCells, labs: Float64Array): Uint8Array {
   const { cols, rows, present } = cells;
   const n = cols * rows;
   // Each channel's least and greatest value along the row (cells outside the piece and past the
