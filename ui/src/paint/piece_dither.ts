@@ -296,7 +296,9 @@ export interface WideCells {
 // Whole sRGB values are most pixels: their linear values are read from a table.
 const linearTable = Float64Array.from({ length: 256 }, (_, c) => srgbToLinear(c));
 function toLinear(v: number): number {
-  return Number.isInteger(v) && v >= 0 && v <= 255 ? linearTable[v] : srgbToLinear(v);
+  // v & 255 equals v just for the whole numbers 0-255 (and -0, whose row is 0's).
+  const c = v & 255;
+  return c === v ? linearTable[c] : srgbToLinear(v);
 }
 
 export function wideCells(input: PieceInput): WideCells {
@@ -541,7 +543,8 @@ function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
     for (let k = 0; k < 3 && ok; k++) {
       let lo = Infinity;
       let hi = -Infinity;
-      for (let yy = top; yy <= bottom; yy++)
+      // A row that takes the range to flatness settles it: more values only widen it.
+      for (let yy = top; yy <= bottom && hi - lo < flatness; yy++)
         for (let t = yy * cols + left; t <= yy * cols + right; t++) {
           if (present[t] === 0) continue;
           const v = labs[t * 3 + k];
@@ -681,8 +684,14 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       const ta = clamp(va, box.min[1], box.max[1]);
       const tb = clamp(vb, box.min[2], box.max[2]);
       const nz = noise === null ? 0 : (noise(x, y) - 0.5) * wideNoiseGain;
+      // The grid's colours for the target (none for NaN) hold its nearest.
+      const near = grid.at(tl, ta, tb);
       const chosen =
-        nz !== 0 && list.length > 1 ? noisyPick(tl, ta, tb, sl, sa, sb, nz, m, grid, box, pl) : nearestFrom(tl, ta, tb, grid.at(tl, ta, tb) || m, ((m >> last) & 1) === 1 ? last : lowest(m), pf);
+        nz !== 0 && list.length > 1
+          ? noisyPick(tl, ta, tb, sl, sa, sb, nz, m, grid, near, box, pl)
+          : near !== 0
+            ? (twoNearest(tl, ta, tb, near, pl) >> 5) - 1
+            : nearestFrom(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pf);
       out[s] = last = chosen;
       if (amount === 0) continue;
       if (!wide && px[0] === px[1] && sl >= box.min[0] && sl <= box.max[0]) {
@@ -782,9 +791,9 @@ class NearGrid {
 
   // The colours that can be among the two nearest to (l, a, b), or 0 outside the box (or NaN).
   at(l: number, a: number, b: number): number {
-    if (this.all !== 0) return this.all;
     const { lo, hi, scale } = this;
     if (!(l >= lo[0] && l <= hi[0] && a >= lo[1] && a <= hi[1] && b >= lo[2] && b <= hi[2])) return 0;
+    if (this.all !== 0) return this.all;
     const i = Math.min(gridSide - 1, Math.floor((l - lo[0]) * scale[0]));
     const j = Math.min(gridSide - 1, Math.floor((a - lo[1]) * scale[1]));
     const k = Math.min(gridSide - 1, Math.floor((b - lo[2]) * scale[2]));
@@ -835,8 +844,8 @@ class NearGrid {
 // On wide pixels a little noise decides between the two colours around the target (t), so flat
 // areas don't settle into the columns a wide kernel leaves; a pick that jumps far in brightness
 // from the source (s) is kept back.
-function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, set: number, grid: NearGrid, box: Box, flat: Float64Array): number {
-  const near = twoNearest(tl, ta, tb, grid.at(tl, ta, tb) || set, flat);
+function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, set: number, grid: NearGrid, targetNear: number, box: Box, flat: Float64Array): number {
+  const near = twoNearest(tl, ta, tb, targetNear || set, flat);
   const u = (near >> 5) - 1;
   const v = (near & 31) - 1;
   if (v < 0 || !amongTwoNearest(sl, sa, sb, grid.at(sl, sa, sb) || set, v, flat)) return u;
