@@ -302,6 +302,12 @@ function toLinear(v: number): number {
 }
 
 export function wideCells(input: PieceInput): WideCells {
+  return groupCells(input, false);
+}
+
+// wideCells; with reuse its arrays are work arrays, for a caller done with them before the next
+// call.
+function groupCells(input: PieceInput, reuse: boolean): WideCells {
   const { w, h, rgb } = input;
   const x0 = input.x0 ?? 0;
   const gx = Math.max(1, input.gx ?? 1);
@@ -316,11 +322,11 @@ export function wideCells(input: PieceInput): WideCells {
   }
   const cols = w > 0 ? hi - lo + 1 : 0;
   const slots = cols * h;
-  const count = new Uint32Array(slots);
+  const count = intWork(0, slots).fill(0);
   // A slot's first pixel goes to out as it is; lin sums, divided where a slot holds more.
-  const out = new Float64Array(slots * 3);
-  const lin = new Float64Array(slots * 3);
-  const slotOf = new Int32Array(w * h).fill(-1);
+  const out = reuse ? work(9, slots * 3) : new Float64Array(slots * 3);
+  const lin = reuse ? work(10, slots * 3).fill(0) : new Float64Array(slots * 3);
+  const slotOf = (reuse ? intWork(1, w * h) : new Int32Array(w * h)).fill(-1);
   const firstColumn = new Int32Array(cols).fill(-1);
   for (let x = 0; x < w; x++) if (firstColumn[colOf[x] - lo] < 0) firstColumn[colOf[x] - lo] = x0 + x;
   const on = input.on;
@@ -343,10 +349,10 @@ export function wideCells(input: PieceInput): WideCells {
       lin[s * 3 + 1] += toLinear(g);
       lin[s * 3 + 2] += toLinear(b);
     }
-  const present = new Uint8Array(slots);
+  const present = reuse ? byteWork(0, slots) : new Uint8Array(slots);
   for (let s = 0; s < slots; s++) {
+    present[s] = count[s] === 0 ? 0 : 1;
     if (count[s] === 0) continue;
-    present[s] = 1;
     if (count[s] > 1)
       for (let k = 0; k < 3; k++) {
         lin[s * 3 + k] /= count[s];
@@ -438,17 +444,26 @@ const clamp = (v: number, lo: number, hi: number): number => (v < lo ? lo : v > 
 
 // Float work arrays kept between calls by use (a moving piece asks for the same sizes again and
 // again, and fresh megabytes each call keep the collector busy); a huge piece's are not kept.
-const workArrays: Float64Array[] = [];
 const keptWork = 1 << 21;
-function work(use: number, n: number): Float64Array {
-  if (n > keptWork) return new Float64Array(n);
-  let a = workArrays[use];
+interface Typed<T> {
+  readonly length: number;
+  subarray(begin: number, end: number): T;
+}
+function kept<T extends Typed<T>>(store: T[], make: (n: number) => T, use: number, n: number): T {
+  if (n > keptWork) return make(n);
+  let a = store[use];
   if (a === undefined || a.length < n) {
-    a = new Float64Array(n);
-    workArrays[use] = a;
+    a = make(n);
+    store[use] = a;
   }
   return a.subarray(0, n);
 }
+const workArrays: Float64Array[] = [];
+const intArrays: Int32Array[] = [];
+const byteArrays: Uint8Array[] = [];
+const work = (use: number, n: number): Float64Array => kept(workArrays, (m) => new Float64Array(m), use, n);
+const intWork = (use: number, n: number): Int32Array => kept(intArrays, (m) => new Int32Array(m), use, n);
+const byteWork = (use: number, n: number): Uint8Array => kept(byteArrays, (m) => new Uint8Array(m), use, n);
 
 const window = 2 * flatRadius + 1;
 
@@ -530,7 +545,7 @@ function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
     }
   }
   if (opened * directShare > n) return flatCellsByBounds(cells, labs);
-  const flat = new Uint8Array(n);
+  const flat = byteWork(1, n).fill(0);
   for (let i = 0; i < opened; i++) {
     const s = open[i];
     const x = s % cols;
@@ -579,7 +594,7 @@ function flatCellsByBounds(cells: WideCells, labs: Float64Array): Uint8Array {
       }
       windowBounds(row, m, hmin, hmax, y * cols * 3 + k, 3, pre, suf);
     }
-  const flat = new Uint8Array(n);
+  const flat = byteWork(1, n).fill(0);
   for (let y = 0; y < rows; y++)
     for (let x = 0; x < cols; x++) {
       const s = y * cols + x;
@@ -648,7 +663,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   // Per row: each tap's place relative to the cell's, forward and mirrored.
   const tapAt = new Int32Array(taps);
   let last = lowest(mask);
-  const out = new Uint8Array(n);
+  const out = byteWork(2, n);
   for (let y = 0; y < rows; y++) {
     const back = y % 2 === 1;
     const here = (y % ringRows) * span + pad * 3;
@@ -1118,7 +1133,7 @@ function ditherOrdered(cells: WideCells, input: PieceInput, mask: number, pf: Pa
 
 // The piece as colour indexes, 255 outside it.
 export function pieceDither(input: PieceInput): Uint8Array {
-  const cells = wideCells(input);
+  const cells = groupCells(input, true);
   const pf = paletteFacts(input.pal);
   const mask = allowedMask(input.allowed);
   const kernel = diffusionKernels.find((k) => k.id === input.method);
