@@ -790,6 +790,9 @@ class NearGrid {
   private readonly hi: Float64Array;
   private readonly scale: Float64Array;
   private cells: Int32Array | null = null;
+  // Scratch of kept(): a cell's least corner then its greatest, and each colour's least distance.
+  private readonly cellBox = new Float64Array(6);
+  private readonly least = new Float64Array(16);
   // Sets of two colours or fewer keep them all.
   private readonly all: number;
 
@@ -819,25 +822,26 @@ class NearGrid {
   }
 
   private kept(i: number, j: number, k: number): number {
-    const { lo, hi, flat, list } = this;
-    const cellLo = [0, 0, 0];
-    const cellHi = [0, 0, 0];
-    [i, j, k].forEach((n, axis) => {
+    const { lo, hi, flat, list, cellBox, least } = this;
+    for (let axis = 0; axis < 3; axis++) {
+      const n = axis === 0 ? i : axis === 1 ? j : k;
       const range = hi[axis] - lo[axis];
       const margin = 1e-6 * (range + 1);
-      cellLo[axis] = lo[axis] + (n * range) / gridSide - margin;
-      cellHi[axis] = lo[axis] + ((n + 1) * range) / gridSide + margin;
-    });
-    const least = list.map(() => 0);
+      cellBox[axis] = lo[axis] + (n * range) / gridSide - margin;
+      cellBox[axis + 3] = lo[axis] + ((n + 1) * range) / gridSide + margin;
+    }
     let most1 = Infinity;
     let most2 = Infinity;
-    list.forEach((c, n) => {
+    for (let n = 0; n < list.length; n++) {
+      const c = list[n];
       let near = 0;
       let far = 0;
       for (let axis = 0; axis < 3; axis++) {
         const v = flat[c * 3 + axis];
-        const out = v < cellLo[axis] ? cellLo[axis] - v : v > cellHi[axis] ? v - cellHi[axis] : 0;
-        const span = Math.max(Math.abs(v - cellLo[axis]), Math.abs(v - cellHi[axis]));
+        const below = cellBox[axis];
+        const above = cellBox[axis + 3];
+        const out = v < below ? below - v : v > above ? v - above : 0;
+        const span = Math.max(Math.abs(v - below), Math.abs(v - above));
         near += out * out;
         far += span * span;
       }
@@ -846,12 +850,10 @@ class NearGrid {
         most2 = most1;
         most1 = far;
       } else if (far < most2) most2 = far;
-    });
+    }
     const bound = most2 * (1 + 1e-9) + 1e-9;
     let kept = 0;
-    list.forEach((c, n) => {
-      if (least[n] <= bound) kept |= 1 << c;
-    });
+    for (let n = 0; n < list.length; n++) if (least[n] <= bound) kept |= 1 << list[n];
     return kept;
   }
 }
