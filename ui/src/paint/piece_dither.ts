@@ -788,7 +788,16 @@ const gridSide = 32;
 class NearGrid {
   private readonly lo: Float64Array;
   private readonly hi: Float64Array;
-  private readonly scale: Float64Array;
+  // The box and the scale to cells on each axis, as plain fields for at().
+  private readonly l0: number;
+  private readonly a0: number;
+  private readonly b0: number;
+  private readonly l1: number;
+  private readonly a1: number;
+  private readonly b1: number;
+  private readonly ls: number;
+  private readonly as: number;
+  private readonly bs: number;
   private cells: Int32Array | null = null;
   // Scratch of kept(): a cell's least corner then its greatest, and each colour's least distance.
   private readonly cellBox = new Float64Array(6);
@@ -804,21 +813,25 @@ class NearGrid {
     this.all = list.length <= 2 ? list.reduce((m, c) => m | (1 << c), 0) : 0;
     this.lo = Float64Array.from(box.min);
     this.hi = Float64Array.from(box.max);
-    this.scale = this.lo.map((v, k) => (this.hi[k] > v ? gridSide / (this.hi[k] - v) : 0));
+    const scale = this.lo.map((v, k) => (this.hi[k] > v ? gridSide / (this.hi[k] - v) : 0));
+    [this.l0, this.a0, this.b0] = this.lo;
+    [this.l1, this.a1, this.b1] = this.hi;
+    [this.ls, this.as, this.bs] = scale;
   }
 
   // The colours that can be among the two nearest to (l, a, b), or 0 outside the box (or NaN).
   at(l: number, a: number, b: number): number {
-    const { lo, hi, scale } = this;
-    if (!(l >= lo[0] && l <= hi[0] && a >= lo[1] && a <= hi[1] && b >= lo[2] && b <= hi[2])) return 0;
+    const { l0, a0, b0 } = this;
+    if (!(l >= l0 && l <= this.l1 && a >= a0 && a <= this.a1 && b >= b0 && b <= this.b1)) return 0;
     if (this.all !== 0) return this.all;
-    const i = Math.min(gridSide - 1, Math.floor((l - lo[0]) * scale[0]));
-    const j = Math.min(gridSide - 1, Math.floor((a - lo[1]) * scale[1]));
-    const k = Math.min(gridSide - 1, Math.floor((b - lo[2]) * scale[2]));
-    const cell = (i * gridSide + j) * gridSide + k;
+    // The offsets are 0 or more and scaled to at most gridSide: | 0 is their floor.
+    const i = ((l - l0) * this.ls) | 0;
+    const j = ((a - a0) * this.as) | 0;
+    const k = ((b - b0) * this.bs) | 0;
+    const cell = ((i < gridSide ? i : gridSide - 1) * gridSide + (j < gridSide ? j : gridSide - 1)) * gridSide + (k < gridSide ? k : gridSide - 1);
     this.cells ??= new Int32Array(gridSide * gridSide * gridSide).fill(-1);
     const known = this.cells[cell];
-    return known >= 0 ? known : (this.cells[cell] = this.kept(i, j, k));
+    return known >= 0 ? known : (this.cells[cell] = this.kept(i < gridSide ? i : gridSide - 1, j < gridSide ? j : gridSide - 1, k < gridSide ? k : gridSide - 1));
   }
 
   private kept(i: number, j: number, k: number): number {
