@@ -305,10 +305,18 @@ export interface WideCells {
 // Whole sRGB values are most pixels: their linear values are read from a table.
 const linearTable = Float64Array.from({ length: 256 }, (_, c) => srgbToLinear(c));
 function toLinear(v: number): number {
-  return Number.isInteger(v) && v >= 0 && v <= 255 ? linearTable[v] : srgbToLinear(v);
+  // v & 255 equals v just for the whole numbers 0-255 (and -0, whose row is 0's).
+  const c = v & 255;
+  return c === v ? linearTable[c] : srgbToLinear(v);
 }
 
 export function wideCells(input: PieceInput): WideCells {
+  return groupCells(input, false);
+}
+
+// wideCells; with reuse its arrays are work arrays, for a caller done with them before the next
+// call.
+function groupCells(input: PieceInput, reuse: boolean): WideCells {
   const { w, h, rgb } = input;
   const x0 = input.x0 ?? 0;
   const gx = Math.max(1, input.gx ?? 1);
@@ -323,11 +331,11 @@ export function wideCells(input: PieceInput): WideCells {
   }
   const cols = w > 0 ? hi - lo + 1 : 0;
   const slots = cols * h;
-  const count = new Uint32Array(slots);
+  const count = intWork(0, slots).fill(0);
   // A slot's first pixel goes to out as it is; lin sums, divided where a slot holds more.
-  const out = new Float64Array(slots * 3);
-  const lin = new Float64Array(slots * 3);
-  const slotOf = new Int32Array(w * h).fill(-1);
+  const out = reuse ? work(9, slots * 3) : new Float64Array(slots * 3);
+  const lin = reuse ? work(10, slots * 3).fill(0) : new Float64Array(slots * 3);
+  const slotOf = (reuse ? intWork(1, w * h) : new Int32Array(w * h)).fill(-1);
   const firstColumn = new Int32Array(cols).fill(-1);
   for (let x = 0; x < w; x++) if (firstColumn[colOf[x] - lo] < 0) firstColumn[colOf[x] - lo] = x0 + x;
   const on = input.on;
@@ -350,10 +358,10 @@ export function wideCells(input: PieceInput): WideCells {
       lin[s * 3 + 1] += toLinear(g);
       lin[s * 3 + 2] += toLinear(b);
     }
-  const present = new Uint8Array(slots);
+  const present = reuse ? byteWork(0, slots) : new Uint8Array(slots);
   for (let s = 0; s < slots; s++) {
+    present[s] = count[s] === 0 ? 0 : 1;
     if (count[s] === 0) continue;
-    present[s] = 1;
     if (count[s] > 1)
       for (let k = 0; k < 3; k++) {
         lin[s * 3 + k] /= count[s];
@@ -440,21 +448,39 @@ function boxOf(list: readonly number[], lab: readonly Lab[]): Box {
   return { min, max };
 }
 
+// A candidate set (the allowed colours, or a flat cell's near ones): its colours, their Lab box
+// and where they can be nearest; kept while the palette stays the same.
+interface Candidates {
+  readonly list: number[];
+  readonly box: Box;
+  readonly grid: NearGrid;
+}
+let candidateMemo: { pf: PaletteFacts; sets: Map<number, Candidates> } | null = null;
+
 const clamp = (v: number, lo: number, hi: number): number => (v < lo ? lo : v > hi ? hi : v);
 
 // Float work arrays kept between calls by use (a moving piece asks for the same sizes again and
 // again, and fresh megabytes each call keep the collector busy); a huge piece's are not kept.
-const workArrays: Float64Array[] = [];
 const keptWork = 1 << 21;
-function work(use: number, n: number): Float64Array {
-  if (n > keptWork) return new Float64Array(n);
-  let a = workArrays[use];
+interface Typed<T> {
+  readonly length: number;
+  subarray(begin: number, end: number): T;
+}
+function kept<T extends Typed<T>>(store: T[], make: (n: number) => T, use: number, n: number): T {
+  if (n > keptWork) return make(n);
+  let a = store[use];
   if (a === undefined || a.length < n) {
-    a = new Float64Array(n);
-    workArrays[use] = a;
+    a = make(n);
+    store[use] = a;
   }
   return a.subarray(0, n);
 }
+const workArrays: Float64Array[] = [];
+const intArrays: Int32Array[] = [];
+const byteArrays: Uint8Array[] = [];
+const work = (use: number, n: number): Float64Array => kept(workArrays, (m) => new Float64Array(m), use, n);
+const intWork = (use: number, n: number): Int32Array => kept(intArrays, (m) => new Int32Array(m), use, n);
+const byteWork = (use: number, n: number): Uint8Array => kept(byteArrays, (m) => new Uint8Array(m), use, n);
 
 const window = 2 * flatRadius + 1;
 
@@ -490,8 +516,82 @@ function windowBounds(v: Float64Array, m: number, lo: Float64Array, hi: Float64A
   }
 }
 
+// Two neighbouring cells of the piece that differ by flatness or more on a channel rule out
+// every window holding both: most cells of a photograph are ruled out so, and the few left are
+// looked at one by one. Where many are left (large smooth areas) every window's bounds are worked
+// out instead, a few comparisons a value.
+const directShare = 8;
+
 // Per slot: whether the cells within flatRadius all lie within flatness on every Lab channel.
 function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
+  const { cols, rows, present } = cells;
+  const n = cols * rows;
+  // sums[(y + 1) × (cols + 1) + x + 1]: how many cells at or above and left of (x, y) differ that
+  // much from the next cell to the right or below.
+  const across = cols + 1;
+  const sums = work(7, across * (rows + 1)).fill(0);
+  for (let y = 0; y < rows; y++)
+    for (let x = 0; x < cols; x++) {
+      const s = y * cols + x;
+      let apart = 0;
+      if (present[s] !== 0) {
+        const o = s * 3;
+        const r = o + 3;
+        const d = o + cols * 3;
+        if (x + 1 < cols && present[s + 1] !== 0)
+          apart = Math.abs(labs[o] - labs[r]) >= flatness || Math.abs(labs[o + 1] - labs[r + 1]) >= flatness || Math.abs(labs[o + 2] - labs[r + 2]) >= flatness ? 1 : 0;
+        if (apart === 0 && y + 1 < rows && present[s + cols] !== 0)
+          apart = Math.abs(labs[o] - labs[d]) >= flatness || Math.abs(labs[o + 1] - labs[d + 1]) >= flatness || Math.abs(labs[o + 2] - labs[d + 2]) >= flatness ? 1 : 0;
+      }
+      const t = (y + 1) * across + x + 1;
+      sums[t] = apart + sums[t - 1] + sums[t - across] - sums[t - across - 1];
+    }
+  // The cells whose window holds no such pair (its last row and column left out, their pairs
+  // reaching past it).
+  const open = work(8, n);
+  let opened = 0;
+  for (let y = 0; y < rows; y++) {
+    const top = Math.max(0, y - flatRadius);
+    const bottom = Math.min(rows - 1, y + flatRadius);
+    for (let x = 0; x < cols; x++) {
+      const s = y * cols + x;
+      if (present[s] === 0) continue;
+      const left = Math.max(0, x - flatRadius);
+      const right = Math.min(cols - 1, x + flatRadius);
+      if (sums[bottom * across + right] - sums[top * across + right] - sums[bottom * across + left] + sums[top * across + left] === 0) open[opened++] = s;
+    }
+  }
+  if (opened * directShare > n) return flatCellsByBounds(cells, labs);
+  const flat = byteWork(1, n).fill(0);
+  for (let i = 0; i < opened; i++) {
+    const s = open[i];
+    const x = s % cols;
+    const y = (s - x) / cols;
+    const top = Math.max(0, y - flatRadius);
+    const bottom = Math.min(rows - 1, y + flatRadius);
+    const left = Math.max(0, x - flatRadius);
+    const right = Math.min(cols - 1, x + flatRadius);
+    let ok = true;
+    for (let k = 0; k < 3 && ok; k++) {
+      let lo = Infinity;
+      let hi = -Infinity;
+      // A row that takes the range to flatness settles it: more values only widen it.
+      for (let yy = top; yy <= bottom && hi - lo < flatness; yy++)
+        for (let t = yy * cols + left; t <= yy * cols + right; t++) {
+          if (present[t] === 0) continue;
+          const v = labs[t * 3 + k];
+          if (v < lo) lo = v;
+          if (v > hi) hi = v;
+        }
+      ok = hi - lo < flatness;
+    }
+    flat[s] = ok ? 1 : 0;
+  }
+  return flat;
+}
+
+// flatCells by each channel's least and greatest value in every window.
+function flatCellsByBounds(cells: WideCells, labs: Float64Array): Uint8Array {
   const { cols, rows, present } = cells;
   const n = cols * rows;
   // Each channel's least and greatest value along the row (cells outside the piece and past the
@@ -511,7 +611,7 @@ function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
       }
       windowBounds(row, m, hmin, hmax, y * cols * 3 + k, 3, pre, suf);
     }
-  const flat = new Uint8Array(n);
+  const flat = byteWork(1, n).fill(0);
   for (let y = 0; y < rows; y++)
     for (let x = 0; x < cols; x++) {
       const s = y * cols + x;
@@ -546,12 +646,16 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   const labs = work(0, n * 3);
   for (let s = 0; s < n; s++) if (present[s] !== 0) linearToLabInto(cells.lin[s * 3], cells.lin[s * 3 + 1], cells.lin[s * 3 + 2], labs, s * 3);
   const flat = flatCells(cells, labs);
-  const lists = new Map<number, { list: number[]; box: Box }>();
-  const listOf = (m: number): { list: number[]; box: Box } => {
+  // A few dozen sets at most in practice (the near sets of flat areas are small); a stream of
+  // new ones starts the memo afresh.
+  if (candidateMemo?.pf !== pf || candidateMemo.sets.size > 64) candidateMemo = { pf, sets: new Map() };
+  const lists = candidateMemo.sets;
+  const listOf = (m: number): Candidates => {
     let known = lists.get(m);
     if (known === undefined) {
       const list = colours(m);
-      known = { list, box: boxOf(list, pf.lab) };
+      const box = boxOf(list, pf.lab);
+      known = { list, box, grid: new NearGrid(list, box, pf.flat) };
       lists.set(m, known);
     }
     return known;
@@ -576,8 +680,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   // Per row: each tap's place relative to the cell's, forward and mirrored.
   const tapAt = new Int32Array(taps);
   let last = lowest(mask);
-  pairGuess = -1;
-  const out = new Uint8Array(n);
+  const out = byteWork(2, n);
   for (let y = 0; y < rows; y++) {
     const back = y % 2 === 1;
     const here = (y % ringRows) * span + pad * 3;
@@ -604,7 +707,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
         }
         if (near !== 0) m = near;
       }
-      const { list, box } = m === mask ? all : listOf(m);
+      const { list, box, grid } = m === mask ? all : listOf(m);
       linearToLabInto(cells.lin[s * 3] + err[e], cells.lin[s * 3 + 1] + err[e + 1], cells.lin[s * 3 + 2] + err[e + 2], labOne, 0);
       const vl = labOne[0];
       const va = labOne[1];
@@ -613,8 +716,14 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       const ta = clamp(va, box.min[1], box.max[1]);
       const tb = clamp(vb, box.min[2], box.max[2]);
       const nz = noise === null ? 0 : (noise(x, y) - 0.5) * wideNoiseGain;
+      // The grid's colours for the target (none for NaN) hold its nearest.
+      const near = grid.at(tl, ta, tb);
       const chosen =
-        nz !== 0 && list.length > 1 ? noisyPick(tl, ta, tb, sl, sa, sb, nz, m, box, pl) : nearestFrom(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pf);
+        nz !== 0 && list.length > 1
+          ? noisyPick(tl, ta, tb, sl, sa, sb, nz, m, grid, near, box, pl)
+          : near !== 0
+            ? (twoNearest(tl, ta, tb, near, pl) >> 5) - 1
+            : nearestFrom(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pf);
       out[s] = last = chosen;
       if (amount === 0) continue;
       if (!wide && px[0] === px[1] && sl >= box.min[0] && sl <= box.max[0]) {
@@ -645,16 +754,16 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
 }
 
 // The two nearest of the set (a bit mask) to (l, a, b), the lower colour first on equal
-// distances, as (first + 1) × 32 + second + 1 (-1 for none). The guesses g and h (colours of the
-// set, or -1) are looked at first, so that colours too far in lightness alone are passed over.
-function twoNearest(l: number, a: number, b: number, set: number, g: number, h: number, flat: Float64Array): number {
+// distances, as (first + 1) × 32 + second + 1 (-1 for none). A colour whose lightness difference
+// alone is beyond the second distance so far is passed over: the sum of the squares can't be
+// less than one of them, so that colour can't come in or tie.
+function twoNearest(l: number, a: number, b: number, set: number, flat: Float64Array): number {
   let u = -1;
   let v = -1;
   let du = Infinity;
   let dv = Infinity;
-  for (let i = -2; i < 16; i++) {
-    const c = i === -2 ? g : i === -1 ? h : i;
-    if (c < 0 || ((set >> c) & 1) === 0 || (i >= 0 && (c === g || c === h)) || (i === -1 && h === g)) continue;
+  for (let rest = set; rest !== 0; rest &= rest - 1) {
+    const c = 31 - Math.clz32(rest & -rest);
     const dl = l - flat[c * 3];
     if (dl * dl > dv) continue;
     const d = distanceTo(l, a, b, flat, c);
@@ -671,13 +780,13 @@ function twoNearest(l: number, a: number, b: number, set: number, g: number, h: 
   return (u + 1) * 32 + v + 1;
 }
 
-// Whether c (of the set) is one of the set's two colours nearest to (l, a, b), as twoNearest
-// ranks them: fewer than two others come before it.
+// Whether c is one of the set's two colours nearest to (l, a, b), as twoNearest ranks them:
+// fewer than two others of the set come before it.
 function amongTwoNearest(l: number, a: number, b: number, set: number, c: number, flat: Float64Array): boolean {
   const dc = distanceTo(l, a, b, flat, c);
   let before = 0;
-  for (let e = 0; e < 16; e++) {
-    if (e === c || ((set >> e) & 1) === 0) continue;
+  for (let rest = set & ~(1 << c); rest !== 0; rest &= rest - 1) {
+    const e = 31 - Math.clz32(rest & -rest);
     const dl = l - flat[e * 3];
     if (dl * dl > dc) continue;
     const d = distanceTo(l, a, b, flat, e);
@@ -686,18 +795,107 @@ function amongTwoNearest(l: number, a: number, b: number, set: number, c: number
   return true;
 }
 
-// The last pair twoNearest found for a target, the next cell's guesses.
-let pairGuess = -1;
+// Where a candidate set's colours can be among the two nearest: the set's Lab box cut into
+// cells, each (worked out when first needed) holding as a bit mask the colours whose least
+// distance to the cell is within the second least of the colours' greatest distances (widened a
+// little for rounding). Every colour left out is farther than two others from every point of the
+// cell, so a search among the kept ones finds the same nearest, the same two nearest and the
+// same answer to whether a colour is one of them.
+const gridSide = 32;
+class NearGrid {
+  private readonly lo: Float64Array;
+  private readonly hi: Float64Array;
+  // The box and the scale to cells on each axis, as plain fields for at().
+  private readonly l0: number;
+  private readonly a0: number;
+  private readonly b0: number;
+  private readonly l1: number;
+  private readonly a1: number;
+  private readonly b1: number;
+  private readonly ls: number;
+  private readonly as: number;
+  private readonly bs: number;
+  private cells: Int32Array | null = null;
+  // Scratch of kept(): a cell's least corner then its greatest, and each colour's least distance.
+  private readonly cellBox = new Float64Array(6);
+  private readonly least = new Float64Array(16);
+  // Sets of two colours or fewer keep them all.
+  private readonly all: number;
+
+  constructor(
+    private readonly list: readonly number[],
+    box: Box,
+    private readonly flat: Float64Array,
+  ) {
+    this.all = list.length <= 2 ? list.reduce((m, c) => m | (1 << c), 0) : 0;
+    this.lo = Float64Array.from(box.min);
+    this.hi = Float64Array.from(box.max);
+    const scale = this.lo.map((v, k) => (this.hi[k] > v ? gridSide / (this.hi[k] - v) : 0));
+    [this.l0, this.a0, this.b0] = this.lo;
+    [this.l1, this.a1, this.b1] = this.hi;
+    [this.ls, this.as, this.bs] = scale;
+  }
+
+  // The colours that can be among the two nearest to (l, a, b), or 0 outside the box (or NaN).
+  at(l: number, a: number, b: number): number {
+    const { l0, a0, b0 } = this;
+    if (!(l >= l0 && l <= this.l1 && a >= a0 && a <= this.a1 && b >= b0 && b <= this.b1)) return 0;
+    if (this.all !== 0) return this.all;
+    // The offsets are 0 or more and scaled to at most gridSide: | 0 is their floor.
+    const i = ((l - l0) * this.ls) | 0;
+    const j = ((a - a0) * this.as) | 0;
+    const k = ((b - b0) * this.bs) | 0;
+    const cell = ((i < gridSide ? i : gridSide - 1) * gridSide + (j < gridSide ? j : gridSide - 1)) * gridSide + (k < gridSide ? k : gridSide - 1);
+    this.cells ??= new Int32Array(gridSide * gridSide * gridSide).fill(-1);
+    const known = this.cells[cell];
+    return known >= 0 ? known : (this.cells[cell] = this.kept(i < gridSide ? i : gridSide - 1, j < gridSide ? j : gridSide - 1, k < gridSide ? k : gridSide - 1));
+  }
+
+  private kept(i: number, j: number, k: number): number {
+    const { lo, hi, flat, list, cellBox, least } = this;
+    for (let axis = 0; axis < 3; axis++) {
+      const n = axis === 0 ? i : axis === 1 ? j : k;
+      const range = hi[axis] - lo[axis];
+      const margin = 1e-6 * (range + 1);
+      cellBox[axis] = lo[axis] + (n * range) / gridSide - margin;
+      cellBox[axis + 3] = lo[axis] + ((n + 1) * range) / gridSide + margin;
+    }
+    let most1 = Infinity;
+    let most2 = Infinity;
+    for (let n = 0; n < list.length; n++) {
+      const c = list[n];
+      let near = 0;
+      let far = 0;
+      for (let axis = 0; axis < 3; axis++) {
+        const v = flat[c * 3 + axis];
+        const below = cellBox[axis];
+        const above = cellBox[axis + 3];
+        const out = v < below ? below - v : v > above ? v - above : 0;
+        const span = Math.max(Math.abs(v - below), Math.abs(v - above));
+        near += out * out;
+        far += span * span;
+      }
+      least[n] = near;
+      if (far < most1) {
+        most2 = most1;
+        most1 = far;
+      } else if (far < most2) most2 = far;
+    }
+    const bound = most2 * (1 + 1e-9) + 1e-9;
+    let kept = 0;
+    for (let n = 0; n < list.length; n++) if (least[n] <= bound) kept |= 1 << list[n];
+    return kept;
+  }
+}
 
 // On wide pixels a little noise decides between the two colours around the target (t), so flat
 // areas don't settle into the columns a wide kernel leaves; a pick that jumps far in brightness
 // from the source (s) is kept back.
-function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, set: number, box: Box, flat: Float64Array): number {
-  const near = twoNearest(tl, ta, tb, set, pairGuess < 0 ? -1 : (pairGuess >> 5) - 1, pairGuess < 0 ? -1 : (pairGuess & 31) - 1, flat);
-  pairGuess = near;
+function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, set: number, grid: NearGrid, targetNear: number, box: Box, flat: Float64Array): number {
+  const near = twoNearest(tl, ta, tb, targetNear || set, flat);
   const u = (near >> 5) - 1;
   const v = (near & 31) - 1;
-  if (v < 0 || !amongTwoNearest(sl, sa, sb, set, v, flat)) return u;
+  if (v < 0 || !amongTwoNearest(sl, sa, sb, grid.at(sl, sa, sb) || set, v, flat)) return u;
   const [dark, light] = flat[u * 3] < flat[v * 3] || (flat[u * 3] === flat[v * 3] && u < v) ? [u, v] : [v, u];
   const d0 = flat[dark * 3];
   const d1 = flat[dark * 3 + 1];
@@ -995,7 +1193,7 @@ function ditherOrdered(cells: WideCells, input: PieceInput, mask: number, pf: Pa
 
 // The piece as colour indexes, 255 outside it.
 export function pieceDither(input: PieceInput): Uint8Array {
-  const cells = wideCells(input);
+  const cells = groupCells(input, true);
   const pf = paletteFacts(input.pal);
   const mask = allowedMask(input.allowed);
   const kernel = diffusionKernels.find((k) => k.id === input.method);
