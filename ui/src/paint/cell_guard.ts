@@ -80,6 +80,17 @@ export class CellGuard {
     }
   }
 
+  // The colours a cell shows now.
+  colours(cell: number): ColourSet {
+    return this.sets[cell];
+  }
+
+  // Whether a cell showing these colours keeps the rule (shared groups and badline rows aside).
+  keeps(colours: ColourSet): boolean {
+    const rule = this.rule;
+    return rule.legal ? rule.legal(colours) : popcount(colours & ~rule.free) <= rule.limit;
+  }
+
   // cellIndex of pixel p = y × w + x, for p inside the picture.
   cellOfPixel(p: number): number {
     if (this.rowCells === null || this.columnCells === null) {

@@ -92,10 +92,17 @@ export class PixelChanges implements Map<number, number> {
 
   // A walk without an iterator and a pair for each entry: commits walk tens of thousands.
   forEach(fn: (value: number, pixel: number, map: Map<number, number>) => void, thisArg?: unknown): void {
-    // Pixels set during the walk are met too, as a Map's walk meets them.
-    for (let i = 0; i < this.used; i++) {
-      const p = this.pixelAt(i);
-      if (p >= 0) fn.call(thisArg, this.valueAt(i), p, this);
+    // Pixels set during the walk are met too, as a Map's walk meets them. Chunk by chunk: the
+    // walks of a commit meet tens of thousands of pixels.
+    for (let start = 0; start < this.used; start += chunk) {
+      const order = this.order[start >> chunkBits];
+      const stored = this.stored[start >> chunkBits];
+      for (let j = 0; j < chunk && start + j < this.used; j++) {
+        const p = order[j];
+        if (p < 0) continue;
+        if (thisArg === undefined) fn(stored[j], p, this);
+        else fn.call(thisArg, stored[j], p, this);
+      }
     }
   }
 
