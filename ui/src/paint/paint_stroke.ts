@@ -749,7 +749,8 @@ export class PaintStroke {
 
   private collectWanted(): Wanted {
     const of = new Int16Array(this.w * this.h).fill(notAsked);
-    const order = new Int32Array(this.asks.length);
+    // Each pixel comes once.
+    const order = new Int32Array(Math.min(this.asks.length, this.w * this.h));
     const n = this.asks.collect(of, order);
     return { of, order: order.subarray(0, n) };
   }
@@ -925,8 +926,12 @@ export class PaintStroke {
     // The touched cells in the order first asked; pixels off the grid go as asked.
     const touched = new Uint8Array(g.ncx * g.ncy);
     const cells: number[] = [];
-    for (const p of wanted.order) {
-      const cell = g.cellOfPixel(p);
+    const order = wanted.order;
+    const { rows, columns } = g.cellTables();
+    for (let i = 0; i < order.length; i++) {
+      const p = order[i];
+      const y = (p / this.w) | 0;
+      const cell = rows[y] < 0 || columns[p - y * this.w] < 0 ? -1 : rows[y] + columns[p - y * this.w];
       if (cell < 0) {
         out.changes.set(p, wanted.of[p]);
         out.asks.push(p, wanted.of[p]);
