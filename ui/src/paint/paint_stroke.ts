@@ -124,6 +124,15 @@ class AskList {
     return n;
   }
 
+  // Each asked pixel's colour into `asked` (the last one asked wins), or notAsked back.
+  mark(asked: Int16Array, clear: boolean): void {
+    for (let i = 0; i < this.length; i += askChunk) {
+      const data = this.chunks[i >> askChunkBits];
+      const end = 2 * Math.min(askChunk, this.length - i);
+      for (let at = 0; at < end; at += 2) asked[data[at]] = clear ? notAsked : data[at + 1];
+    }
+  }
+
   truncate(length: number): void {
     this.version += 1;
     this.length = length;
@@ -1176,7 +1185,7 @@ export class PaintStroke {
     const { asked, seen } = reportPlanes(this.w * this.h);
     const asks = this.asks;
     // Each pixel's last asked colour.
-    for (let i = 0; i < asks.length; i++) asked[asks.pixel(i)] = asks.colour(i);
+    asks.mark(asked, false);
     try {
       // Each pixel once, in the order first recoloured.
       const pixels: number[] = [];
@@ -1190,7 +1199,7 @@ export class PaintStroke {
         this.pic.layer[p] !== none || (this.mine ? this.mine.has(p) : !this.settled && asked[p] !== notAsked);
       return { pixels, mine: pixels.filter(own) };
     } finally {
-      for (let i = 0; i < asks.length; i++) asked[asks.pixel(i)] = notAsked;
+      asks.mark(asked, true);
       for (const p of this.recolored) seen[p] = 0;
     }
   }
@@ -1237,10 +1246,12 @@ export function commitLocal(pic: StrokePicture, changes: Map<number, number>, la
   const current = documentStore.getState().pic;
   const target = current && current.w === pic.w && current.h === pic.h ? current : pic;
   const { layer, shown, base } = target;
-  changes.forEach((v, p) => {
-    layer[p] = v;
-    shown[p] = v === none ? base[p] : v;
-  });
+  if (changes instanceof PixelChanges) changes.writeInto(layer, shown, base);
+  else
+    changes.forEach((v, p) => {
+      layer[p] = v;
+      shown[p] = v === none ? base[p] : v;
+    });
   // A new reply object (the planes shared) so everything that draws it sees the change.
   if (current && target === current) documentStore.set({ pic: { ...current } });
   return documentStore.paint(changes, label, [pic.w, pic.h], pic.refined === true);

@@ -106,6 +106,23 @@ export class PixelChanges implements Map<number, number> {
     }
   }
 
+  // Each change into a picture's layer, and the colour it shows into `shown` (255 shows the
+  // converter's colour from `base`); as forEach does, without a call a pixel.
+  writeInto(layer: Uint8Array, shown: Uint8Array, base: Uint8Array): void {
+    for (let start = 0; start < this.used; start += chunk) {
+      const order = this.order[start >> chunkBits];
+      const stored = this.stored[start >> chunkBits];
+      const end = Math.min(chunk, this.used - start);
+      for (let j = 0; j < end; j++) {
+        const p = order[j];
+        if (p < 0) continue;
+        const v = stored[j];
+        layer[p] = v;
+        shown[p] = v === 255 ? base[p] : v;
+      }
+    }
+  }
+
   *entries(): MapIterator<[number, number]> {
     // Pixels set during the walk are met too, as a Map's iterator meets them.
     for (let i = 0; i < this.used; i++) {
