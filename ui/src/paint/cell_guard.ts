@@ -80,16 +80,33 @@ export class CellGuard {
     }
   }
 
+  // The colours a cell shows now.
+  colours(cell: number): ColourSet {
+    return this.sets[cell];
+  }
+
+  // Whether a cell showing these colours keeps the rule (shared groups and badline rows aside).
+  keeps(colours: ColourSet): boolean {
+    const rule = this.rule;
+    return rule.legal ? rule.legal(colours) : popcount(colours & ~rule.free) <= rule.limit;
+  }
+
   // cellIndex of pixel p = y × w + x, for p inside the picture.
   cellOfPixel(p: number): number {
+    const { rows, columns } = this.cellTables();
+    const y = (p / this.w) | 0;
+    const row = rows[y];
+    const column = columns[p - y * this.w];
+    return row < 0 || column < 0 ? -1 : row + column;
+  }
+
+  // The two tables above (the cell of pixel (x, y) is their sum when neither is -1).
+  cellTables(): { rows: Int32Array; columns: Int32Array } {
     if (this.rowCells === null || this.columnCells === null) {
       this.rowCells = Int32Array.from({ length: this.h }, (_, y) => this.cellIndex(0, y));
       this.columnCells = Int32Array.from({ length: this.w }, (_, x) => (this.cellIndex(x, 0) < 0 ? -1 : Math.floor(x / this.rule.cw)));
     }
-    const y = (p / this.w) | 0;
-    const row = this.rowCells[y];
-    const column = this.columnCells[p - y * this.w];
-    return row < 0 || column < 0 ? -1 : row + column;
+    return { rows: this.rowCells, columns: this.columnCells };
   }
 
   rowOf(y: number): number {

@@ -85,6 +85,10 @@ describe('a whole stroke that reads nothing back', () => {
       ['whole cells', [...everyPixel(0, 20, () => 5), ...everyPixel(0, 20, (x, y) => ((x + 1) * 7 + y * 3) % 16)]],
       ['part of the cells', [...everyPixel(2, 17, () => 5), ...everyPixel(3, 26, (x, y) => ((x + 1) * 7 + y * 3) % 16)]],
       ['a cell asked whole in parts', [...everyPixel(0, 2, () => 6), ...everyPixel(2, 4, () => 7)]],
+      // Whole cells that end within their limit: painted as asked, though on the way colour 5
+      // made each a fourth colour.
+      ['whole cells back to their own colours', [...everyPixel(0, 20, () => 5), ...everyPixel(0, 20, (x) => (x % 4 < 3 ? (x % 4) + 1 : 0))]],
+      ['whole cells cleared to the background', everyPixel(0, 40, () => 0)],
     ];
     for (const [name, pixels] of cases) {
       const sent: unknown[] = [];
@@ -99,6 +103,25 @@ describe('a whole stroke that reads nothing back', () => {
       }
       expect(sent[1], name).toEqual(sent[0]);
     }
+  });
+
+  it('lands erasures as painting each pixel would, where the converter’s colours break the cell', async () => {
+    // The converter shows colours 1-4 in columns 0-3; hand edits of the background in column 3
+    // keep the cell within its limit until the stroke erases them.
+    const base: [number, number, number][] = [];
+    for (let y = 0; y < 8; y++) for (let x = 0; x < 4; x++) base.push([x, y, x + 1]);
+    const edits: [number, number, number][] = Array.from({ length: 8 }, (_, y) => [3, y, 0]);
+    const sent: unknown[] = [];
+    for (const options of [{}, { whole: true }]) {
+      const s = scene('koala', 4, 8, 0, base, { layer: edits }).stroke('recolor', null, options);
+      for (let y = 0; y < 8; y++) for (let x = 0; x < 4; x++) s.set(x, y, x === 3 ? 255 : x + 1);
+      await s.commit('Move', true);
+      sent.push([[...paint.mock.calls[0][0]], currentToast()?.text]);
+      paint.mockClear();
+      dismissToast();
+    }
+    expect(sent[0]).toEqual([Array.from({ length: 32 }, (_, p) => [p, p % 4 === 3 ? 255 : (p % 4) + 1]), undefined]);
+    expect(sent[1]).toEqual(sent[0]);
   });
 });
 

@@ -42,7 +42,8 @@ export interface StrokeOptions {
   skip?: number | null;
   mode?: CellMode;
   clip?: boolean;
-  // The caller reads nothing back (no answers of set, no changes) before committing it whole.
+  // The caller reads nothing back (no answers of set or fits, no changes) before committing it
+  // whole.
   whole?: boolean;
 }
 
@@ -105,6 +106,31 @@ class AskList {
 
   colour(i: number): number {
     return this.chunks[i >> askChunkBits][2 * (i & (askChunk - 1)) + 1];
+  }
+
+  // Each asked pixel's last colour into `of` (notAsked elsewhere), and the pixels in the order
+  // first asked into `order`; how many pixels.
+  collect(of: Int16Array, order: Int32Array): number {
+    let n = 0;
+    for (let i = 0; i < this.length; i += askChunk) {
+      const data = this.chunks[i >> askChunkBits];
+      const end = 2 * Math.min(askChunk, this.length - i);
+      for (let at = 0; at < end; at += 2) {
+        const p = data[at];
+        if (of[p] === notAsked) order[n++] = p;
+        of[p] = data[at + 1];
+      }
+    }
+    return n;
+  }
+
+  // Each asked pixel's colour into `asked` (the last one asked wins), or notAsked back.
+  mark(asked: Int16Array, clear: boolean): void {
+    for (let i = 0; i < this.length; i += askChunk) {
+      const data = this.chunks[i >> askChunkBits];
+      const end = 2 * Math.min(askChunk, this.length - i);
+      for (let at = 0; at < end; at += 2) asked[data[at]] = clear ? notAsked : data[at + 1];
+    }
   }
 
   truncate(length: number): void {
@@ -199,10 +225,14 @@ export class PaintStroke {
   private readonly blocksDone = new Set<number>();
   private distances: Float64Array | null = null;
   private wanted: { version: number; wanted: Wanted } | null = null;
-  // A whole stroke whose commit will re-solve its cells: the later pixels are only asked, to be
-  // painted one by one from the asks should a cell they touch not be asked whole.
+  // A whole stroke whose commit may re-solve its cells: its pixels are only asked, to be painted
+  // one by one from the asks at the commit unless the re-solve is sure to replace them.
   private readonly mayDefer: boolean;
   private deferred: { asks: number; painted: ColourSet } | null = null;
+  // Whether an asked pixel takes the converter's colour back (which no cell refuses).
+  private askedNone = false;
+  // The commit re-solves every cell the stroke touches, its asks never painted one by one.
+  private solveWhole = false;
 
   constructor(pic: StrokePicture, options: StrokeOptions = {}, context: StrokeContext = storeContext(pic)) {
     this.pic = pic;
@@ -243,6 +273,7 @@ export class PaintStroke {
       !this.ks &&
       !this.band &&
       !this.tie;
+    if (this.mayDefer) this.deferred = { asks: 0, painted: 0 };
   }
 
   // The asked (pixel, colour) pairs in the order asked.
@@ -323,6 +354,7 @@ export class PaintStroke {
       const a = colour === none ? none : colour & 15;
       this.asks.push(p, a);
       if (a !== none) this.painted |= 1 << a;
+      else this.askedNone = true;
       return true;
     }
     if (this.mayDefer && (this.refusedAsk.length > 0 || this.recolored.length > 0))
@@ -726,14 +758,9 @@ export class PaintStroke {
 
   private collectWanted(): Wanted {
     const of = new Int16Array(this.w * this.h).fill(notAsked);
-    const order = new Int32Array(this.asks.length);
-    let n = 0;
-    const asks = this.asks;
-    for (let i = 0; i < asks.length; i++) {
-      const p = asks.pixel(i);
-      if (of[p] === notAsked) order[n++] = p;
-      of[p] = asks.colour(i);
-    }
+    // Each pixel comes once.
+    const order = new Int32Array(Math.min(this.asks.length, this.w * this.h));
+    const n = this.asks.collect(of, order);
     return { of, order: order.subarray(0, n) };
   }
 
@@ -908,8 +935,12 @@ export class PaintStroke {
     // The touched cells in the order first asked; pixels off the grid go as asked.
     const touched = new Uint8Array(g.ncx * g.ncy);
     const cells: number[] = [];
-    for (const p of wanted.order) {
-      const cell = g.cellOfPixel(p);
+    const order = wanted.order;
+    const { rows, columns } = g.cellTables();
+    for (let i = 0; i < order.length; i++) {
+      const p = order[i];
+      const y = (p / this.w) | 0;
+      const cell = rows[y] < 0 || columns[p - y * this.w] < 0 ? -1 : rows[y] + columns[p - y * this.w];
       if (cell < 0) {
         out.changes.set(p, wanted.of[p]);
         out.asks.push(p, wanted.of[p]);
@@ -928,8 +959,12 @@ export class PaintStroke {
     const counts = new Int32Array(16);
     const wantedList = new Int32Array(16);
     const keep = new Int32Array(32);
+    const solved = new Int32Array(16);
     const table = this.distanceTable();
     const free = rule.free;
+    // Each colour's distance to the nearest free colour (none: infinite).
+    const nearFree = new Float64Array(16).fill(Infinity);
+    for (let c = 0; c < 16; c++) for (let m = free; m !== 0; m &= m - 1) nearFree[c] = Math.min(nearFree[c], table[c * 16 + 31 - Math.clz32(m & -m)]);
     const w = this.w;
     const masked = this.mask !== null;
     for (const cell of cells) {
@@ -957,14 +992,13 @@ export class PaintStroke {
           let best = Infinity;
           for (const choice of combinations(wantedSet, k)) {
             if ((choice & outsideSet) !== outsideSet || (rule.legal && !rule.legal(choice | rule.free))) continue;
-            const nKeep = listColours(choice, rule.free, keep);
             // Each wanted colour's loss is its distance to the nearest kept one (the first on
             // ties); none is below 0, so the sum stops once this choice can't come out lower.
             let loss = 0;
             for (let i = 0; i < nWanted && loss < best; i++) {
               const c = wantedList[i];
-              let near = nKeep > 0 ? Infinity : table[c * 17];
-              for (let j = 0; j < nKeep; j++) near = Math.min(near, table[c * 16 + keep[j]]);
+              let near = (choice | free) !== 0 ? nearFree[c] : table[c * 17];
+              for (let m = choice; m !== 0; m &= m - 1) near = Math.min(near, table[c * 16 + 31 - Math.clz32(m & -m)]);
               loss += counts[c] * near;
             }
             if (loss < best) {
@@ -977,11 +1011,13 @@ export class PaintStroke {
       }
       const keptAll = kept | free;
       const nKeep = listColours(keptAll, 0, keep);
+      // Each wanted colour's colour in the result, worked out once a cell.
+      for (let c = 0; c < 16; c++) solved[c] = (keptAll >> c) & 1 ? c : (wantedSet >> c) & 1 ? this.nearestIn(c, keep, nKeep) : -1;
       for (let y = top; y < bottom; y++)
         for (let q = y * w + left, end = y * w + right; q < end; q++) {
-          const c = want(q);
-          const to = (keptAll >> c) & 1 ? c : this.nearestIn(c, keep, nKeep);
           const a = of[q];
+          const c = a === notAsked ? this.color(q) : a === none ? base[q] & 15 : a;
+          const to = solved[c] >= 0 ? solved[c] : this.nearestIn(c, keep, nKeep);
           this.placeSolved(out, q, to, a === notAsked ? undefined : a);
         }
     }
@@ -989,13 +1025,18 @@ export class PaintStroke {
   }
 
   // The deferred pixels painted one by one after all, unless every cell the stroke touches is
-  // asked whole: the re-solve then reads none of what painting them would have changed.
+  // asked whole: the re-solve then reads none of what painting them would have changed. Painted
+  // one by one, a whole stroke's pixels are only asked again past the first refused or recoloured
+  // one, as the re-solve then replaces them; where a cell is sure to refuse or recolour a pixel,
+  // none is painted.
   private settleDeferred(whole: boolean): void {
     const d = this.deferred;
     if (!d) return;
     this.deferred = null;
-    if (whole && this.askedWhole()) {
+    const touched = whole ? this.askedWhole() : null;
+    if (touched && d.asks === 0 && this.mustRecolour(touched)) {
       this.deferred = d;
+      this.solveWhole = true;
       return;
     }
     // setOne reads a colour as it was asked, and asks each pixel again.
@@ -1008,33 +1049,70 @@ export class PaintStroke {
     }
     this.asks.truncate(d.asks);
     this.painted = d.painted;
-    for (let i = 0; i < n; i++) this.setOne(pixels[i], colours[i]);
+    for (let i = 0; i < n; i++) {
+      const p = pixels[i];
+      const a = colours[i];
+      if (touched && (this.refusedAsk.length > 0 || this.recolored.length > 0)) {
+        this.deferred ??= { asks: this.asks.length, painted: this.painted };
+        this.asks.push(p, a);
+        if (a !== none) this.painted |= 1 << a;
+      } else this.setOne(p, a);
+    }
   }
 
-  // Whether every cell holding an asked pixel has all its pixels asked.
-  private askedWhole(): boolean {
+  // When every cell holding an asked pixel has all its pixels asked, the colours each such cell
+  // is asked to end with (by cell index; cells not touched 0), else null.
+  private askedWhole(): Uint16Array | null {
     const g = this.guard!;
-    const { order } = this.wantedColours();
-    const left = new Int32Array(g.ncx * g.ncy).fill(-1);
-    for (const p of order) {
-      const cell = g.cellOfPixel(p);
-      if (cell < 0) continue;
-      if (left[cell] < 0) {
-        const top = g.rowOf(Math.floor(p / this.w)) * g.rule.ch;
-        const c0 = (cell % g.ncx) * g.rule.cw;
-        left[cell] = (Math.min(this.h, top + g.cellH(top)) - top) * (Math.min(this.w, c0 + g.rule.cw) - c0);
+    const { of } = this.wantedColours();
+    const { cw, ch } = g.rule;
+    const cells = g.ncx * g.ncy;
+    const asked = new Int32Array(cells);
+    const colours = new Uint16Array(cells);
+    const base = this.pic.base;
+    const columns = Math.min(this.w, g.ncx * cw);
+    for (let y = 0; y < this.h; y++) {
+      const row = g.rowOf(y);
+      if (row >= g.ncy) continue;
+      for (let x = 0, cell = row * g.ncx, left = cw, q = y * this.w; x < columns; x++, q++, left--) {
+        if (left === 0) {
+          cell += 1;
+          left = cw;
+        }
+        const a = of[q];
+        if (a === notAsked) continue;
+        asked[cell] += 1;
+        colours[cell] |= 1 << (a === none ? base[q] & 15 : a);
       }
-      left[cell] -= 1;
     }
-    for (const n of left) if (n > 0) return false;
-    return true;
+    for (let cell = 0; cell < cells; cell++) {
+      if (asked[cell] === 0) continue;
+      const top = Math.floor(cell / g.ncx) * ch;
+      const c0 = (cell % g.ncx) * cw;
+      if (asked[cell] < (Math.min(this.h, top + g.cellH(top)) - top) * (Math.min(this.w, c0 + cw) - c0)) return null;
+    }
+    return colours;
+  }
+
+  // Whether painting the asks one by one is sure to be refused or recoloured somewhere: a cell that
+  // keeps the rule now and is asked to end with colours that break it. A change the guard takes
+  // leaves a cell that kept the rule keeping it, so such a cell can't get there by takes alone;
+  // only a pixel given back to the converter's colour changes a cell without asking.
+  private mustRecolour(touched: Uint16Array): boolean {
+    if (this.askedNone) return false;
+    const g = this.guard!;
+    for (let cell = 0; cell < touched.length; cell++) {
+      const asked = touched[cell];
+      if (asked !== 0 && !g.keeps(asked) && g.keeps(g.colours(cell))) return true;
+    }
+    return false;
   }
 
   // The stroke as a whole commit lands it (without asking or sending): in mode "recolor", once
   // something was refused or recoloured, every cell it touches solved again; else itself.
   wholeResult(): PaintStroke {
     this.settleDeferred(true);
-    if (this.mode !== 'recolor' || (this.refusedAsk.length === 0 && this.recolored.length === 0)) return this;
+    if (this.mode !== 'recolor' || (!this.solveWhole && this.refusedAsk.length === 0 && this.recolored.length === 0)) return this;
     return this.planned() ?? this;
   }
 
@@ -1059,7 +1137,7 @@ export class PaintStroke {
       await this.repaint(this.mode, this.asked, true).commit(label, whole);
       return;
     }
-    if (whole && this.mode === 'recolor' && (this.refusedAsk.length > 0 || this.recolored.length > 0)) {
+    if (whole && this.mode === 'recolor' && (this.solveWhole || this.refusedAsk.length > 0 || this.recolored.length > 0)) {
       const better = this.planned();
       if (better) {
         await better.commit(label);
@@ -1107,7 +1185,7 @@ export class PaintStroke {
     const { asked, seen } = reportPlanes(this.w * this.h);
     const asks = this.asks;
     // Each pixel's last asked colour.
-    for (let i = 0; i < asks.length; i++) asked[asks.pixel(i)] = asks.colour(i);
+    asks.mark(asked, false);
     try {
       // Each pixel once, in the order first recoloured.
       const pixels: number[] = [];
@@ -1121,7 +1199,7 @@ export class PaintStroke {
         this.pic.layer[p] !== none || (this.mine ? this.mine.has(p) : !this.settled && asked[p] !== notAsked);
       return { pixels, mine: pixels.filter(own) };
     } finally {
-      for (let i = 0; i < asks.length; i++) asked[asks.pixel(i)] = notAsked;
+      asks.mark(asked, true);
       for (const p of this.recolored) seen[p] = 0;
     }
   }
@@ -1168,10 +1246,12 @@ export function commitLocal(pic: StrokePicture, changes: Map<number, number>, la
   const current = documentStore.getState().pic;
   const target = current && current.w === pic.w && current.h === pic.h ? current : pic;
   const { layer, shown, base } = target;
-  changes.forEach((v, p) => {
-    layer[p] = v;
-    shown[p] = v === none ? base[p] : v;
-  });
+  if (changes instanceof PixelChanges) changes.writeInto(layer, shown, base);
+  else
+    changes.forEach((v, p) => {
+      layer[p] = v;
+      shown[p] = v === none ? base[p] : v;
+    });
   // A new reply object (the planes shared) so everything that draws it sees the change.
   if (current && target === current) documentStore.set({ pic: { ...current } });
   return documentStore.paint(changes, label, [pic.w, pic.h], pic.refined === true);

@@ -92,10 +92,34 @@ export class PixelChanges implements Map<number, number> {
 
   // A walk without an iterator and a pair for each entry: commits walk tens of thousands.
   forEach(fn: (value: number, pixel: number, map: Map<number, number>) => void, thisArg?: unknown): void {
-    // Pixels set during the walk are met too, as a Map's walk meets them.
-    for (let i = 0; i < this.used; i++) {
-      const p = this.pixelAt(i);
-      if (p >= 0) fn.call(thisArg, this.valueAt(i), p, this);
+    // Pixels set during the walk are met too, as a Map's walk meets them. Chunk by chunk: the
+    // walks of a commit meet tens of thousands of pixels.
+    for (let start = 0; start < this.used; start += chunk) {
+      const order = this.order[start >> chunkBits];
+      const stored = this.stored[start >> chunkBits];
+      for (let j = 0; j < chunk && start + j < this.used; j++) {
+        const p = order[j];
+        if (p < 0) continue;
+        if (thisArg === undefined) fn(stored[j], p, this);
+        else fn.call(thisArg, stored[j], p, this);
+      }
+    }
+  }
+
+  // Each change into a picture's layer, and the colour it shows into `shown` (255 shows the
+  // converter's colour from `base`); as forEach does, without a call a pixel.
+  writeInto(layer: Uint8Array, shown: Uint8Array, base: Uint8Array): void {
+    for (let start = 0; start < this.used; start += chunk) {
+      const order = this.order[start >> chunkBits];
+      const stored = this.stored[start >> chunkBits];
+      const end = Math.min(chunk, this.used - start);
+      for (let j = 0; j < end; j++) {
+        const p = order[j];
+        if (p < 0) continue;
+        const v = stored[j];
+        layer[p] = v;
+        shown[p] = v === 255 ? base[p] : v;
+      }
     }
   }
 
