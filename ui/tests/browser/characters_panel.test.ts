@@ -207,6 +207,10 @@ describe('the Characters panel on a logo', () => {
     const sent = calls.length;
     await page.mouse.click(box.x + 30, box.y + 70);
     await expect.poll(() => calls.slice(sent).filter((c) => c.command === 'charset_set').length).toBe(1);
+    // The refusal handled: the edit's preview gone and the character as it was picked again. Until
+    // then the panel shows the edited character, which a merge would send.
+    await expect.poll(() => page.evaluate(() => (window as any).__testPage.overlay.preview === null)).toBe(true);
+    await page.locator('.char-item.sel[data-key="00000000000080ff"]').waitFor();
     await page.locator('button', { hasText: 'Merge this into it' }).first().click();
     await expect.poll(() => calls.slice(sent).filter((c) => c.command === 'charset_merge').length).toBe(1);
     const merge = calls.slice(sent).find((c) => c.command === 'charset_merge');
