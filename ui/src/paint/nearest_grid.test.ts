@@ -64,7 +64,7 @@ describe('NearestGrid', () => {
     const offsets = [0, 2 ** -53, 2 ** -52, 4e-16, 1e-15, 1e-13, 1e-11, 1e-9, 1e-7, 1e-5, 1e-4, 1e-3, 1e-2];
     for (const t of offsets.flatMap((d) => [lo - d, hi + d])) {
       const [r, g, b] = at(t);
-      const got = grid.nearest(r, g, b, set);
+      const got = grid.nearest(Float64Array.of(r, g, b), 0, set);
       if (got >= 0) expect([t, got]).toEqual([t, searched(r, g, b, set)]);
     }
   });
@@ -82,7 +82,7 @@ describe('NearestGrid', () => {
         const spread = i % 2 === 0 ? [0, 1] : [-2, 8];
         const [r, g, b] = [rnd(), rnd(), rnd()].map((v) => spread[0] + v * (spread[1] - spread[0]));
         for (const sub of [set, set & 0x00ff || set]) {
-          const got = grid.nearest(r, g, b, sub);
+          const got = grid.nearest(Float64Array.of(r, g, b), 0, sub);
           if (got >= 0) {
             answered++;
             expect([r, g, b, sub, got]).toEqual([r, g, b, sub, searched(r, g, b, sub)]);

@@ -105,9 +105,15 @@ export class NearestGrid {
       }
   }
 
-  // The colour of `set` (the grid's own set or part of it) nearest to linear (r, g, b), the
-  // lowest on ties, when the grid can tell; else -1.
-  nearest(r: number, g: number, b: number, set: number): number {
+  // The colour of `set` (the grid's own set or part of it) nearest to the linear value (r, g, b)
+  // at v[o], the lowest on ties, when the grid can tell; else -1. The value comes in an array and
+  // boxes go to settle() and below as whole steps: floating-point arguments of a call that is not
+  // compiled into its caller are each boxed, an allocation per query. For the same reason
+  // nearest() itself is kept small, to be compiled into its callers.
+  nearest(v: Float64Array, o: number, set: number): number {
+    const r = v[o];
+    const g = v[o + 1];
+    const b = v[o + 2];
     const ux = (xr * r + xg * g + xb * b - lowest) * fineSteps;
     const uy = (0.2126 * r + 0.7152 * g + 0.0722 * b - lowest) * fineSteps;
     const uz = (zr * r + zg * g + zb * b - lowest) * fineSteps;
@@ -116,18 +122,12 @@ export class NearestGrid {
     const ky = uy | 0;
     const kz = uz | 0;
     const i = (cellOf[kx] * cellsPerAxis + cellOf[ky]) * cellsPerAxis + cellOf[kz];
-    const v = this.cells[i];
-    if (v > 0) {
-      if (((set >> (v - 1)) & 1) === 1) return v - 1;
-    } else if (v < 0) {
-      const m = this.parts[(-1 - v) * partsPerCell + (partOf[kx] * split + partOf[ky]) * split + partOf[kz]];
-      if (m !== 0 && (m & (m - 1)) === 0 && (m & set) !== 0) return lowestOf(m);
-    }
+    const known = this.cells[i];
+    if (known > 0 && ((set >> (known - 1)) & 1) === 1) return known - 1;
     return this.settle(kx, ky, kz, i, set);
   }
 
-  // A value whose cell or part is not yet known, holds a boundary, or whose one colour is not in
-  // the set.
+  // A value whose cell is cut into parts, is not yet known, or whose one colour is not in the set.
   private settle(kx: number, ky: number, kz: number, i: number, set: number): number {
     let v = this.cells[i];
     if (v === 0) v = this.cells[i] = this.decideCell(cellOf[kx], cellOf[ky], cellOf[kz]);
@@ -142,36 +142,31 @@ export class NearestGrid {
     let candidates = (near & ~set) === 0 ? near : set;
     if ((candidates & (candidates - 1)) === 0) return lowestOf(candidates);
     const rest = candidates & (candidates - 1);
-    const x0 = fineF[kx] - fSlack;
-    const x1 = fineF[kx + 1] + fSlack;
-    const y0 = fineF[ky] - fSlack;
-    const y1 = fineF[ky + 1] + fSlack;
-    const z0 = fineF[kz] - fSlack;
-    const z1 = fineF[kz + 1] + fSlack;
     if ((rest & (rest - 1)) === 0) {
       // Two colours (the most common): each is tried against the other.
       const c = lowestOf(candidates);
       const e = lowestOf(rest);
-      return this.beats(c, e, x0, x1, y0, y1, z0, z1) ? c : this.beats(e, c, x0, x1, y0, y1, z0, z1) ? e : -1;
+      return this.beats(c, e, kx, kx + 1, ky, ky + 1, kz, kz + 1) ? c : this.beats(e, c, kx, kx + 1, ky, ky + 1, kz, kz + 1) ? e : -1;
     }
-    candidates = this.decide(x0, x1, y0, y1, z0, z1, candidates);
+    candidates = this.decide(kx, kx + 1, ky, ky + 1, kz, kz + 1, candidates);
     return (candidates & (candidates - 1)) === 0 ? lowestOf(candidates) : -1;
   }
 
-  // Whether c is nearer than e all over the box of f values, by the margin.
-  private beats(c: number, e: number, x0: number, x1: number, y0: number, y1: number, z0: number, z1: number): boolean {
+  // Whether c is nearer than e all over the box of steps [xl, xh) × [yl, yh) × [zl, zh) (its f
+  // values widened by the slack), by the margin.
+  private beats(c: number, e: number, xl: number, xh: number, yl: number, yh: number, zl: number, zh: number): boolean {
     const { terms } = this;
     const t = (c * 16 + e) * 4;
     const most =
       terms[t + 3] +
-      (terms[t] > 0 ? terms[t] * x1 : terms[t] * x0) +
-      (terms[t + 1] > 0 ? terms[t + 1] * y1 : terms[t + 1] * y0) +
-      (terms[t + 2] > 0 ? terms[t + 2] * z1 : terms[t + 2] * z0);
+      (terms[t] > 0 ? terms[t] * (fineF[xh] + fSlack) : terms[t] * (fineF[xl] - fSlack)) +
+      (terms[t + 1] > 0 ? terms[t + 1] * (fineF[yh] + fSlack) : terms[t + 1] * (fineF[yl] - fSlack)) +
+      (terms[t + 2] > 0 ? terms[t + 2] * (fineF[zh] + fSlack) : terms[t + 2] * (fineF[zl] - fSlack));
     return most < -margin;
   }
 
   private decideCell(ix: number, iy: number, iz: number): number {
-    const near = this.decideSteps(starts[ix], starts[ix + 1], starts[iy], starts[iy + 1], starts[iz], starts[iz + 1], this.set);
+    const near = this.decide(starts[ix], starts[ix + 1], starts[iy], starts[iy + 1], starts[iz], starts[iz + 1], this.set);
     if ((near & (near - 1)) === 0) return 1 + lowestOf(near);
     if (this.blocks === this.blockNear.length) {
       const parts = new Uint16Array(this.parts.length * 2);
@@ -189,21 +184,16 @@ export class NearestGrid {
     const px = cellOf[kx] * split + partOf[kx];
     const py = cellOf[ky] * split + partOf[ky];
     const pz = cellOf[kz] * split + partOf[kz];
-    return this.decideSteps(partStart[px], partStart[px + 1], partStart[py], partStart[py + 1], partStart[pz], partStart[pz + 1], this.blockNear[block]);
+    return this.decide(partStart[px], partStart[px + 1], partStart[py], partStart[py + 1], partStart[pz], partStart[pz + 1], this.blockNear[block]);
   }
 
-  // The candidates that can be nearest in the box of steps [xl, xh) × [yl, yh) × [zl, zh).
-  private decideSteps(xl: number, xh: number, yl: number, yh: number, zl: number, zh: number, candidates: number): number {
-    return this.decide(fineF[xl] - fSlack, fineF[xh] + fSlack, fineF[yl] - fSlack, fineF[yh] + fSlack, fineF[zl] - fSlack, fineF[zh] + fSlack, candidates);
-  }
-
-  // The candidates (a bit mask) that can be nearest in the box of f values: the one nearest to the
+  // The candidates (a bit mask) that can be nearest in the box of steps: the one nearest to the
   // box's centre, and those it doesn't beat all over the box.
-  private decide(x0: number, x1: number, y0: number, y1: number, z0: number, z1: number, candidates: number): number {
-    const fy = (y0 + y1) / 2;
+  private decide(xl: number, xh: number, yl: number, yh: number, zl: number, zh: number, candidates: number): number {
+    const fy = (fineF[yl] - fSlack + (fineF[yh] + fSlack)) / 2;
     const l = 116 * fy - 16;
-    const a = 500 * ((x0 + x1) / 2 - fy);
-    const b = 200 * (fy - (z0 + z1) / 2);
+    const a = 500 * ((fineF[xl] - fSlack + (fineF[xh] + fSlack)) / 2 - fy);
+    const b = 200 * (fy - (fineF[zl] - fSlack + (fineF[zh] + fSlack)) / 2);
     const { lab } = this;
     let c = -1;
     let best = Infinity;
@@ -221,7 +211,7 @@ export class NearestGrid {
     let kept = 1 << c;
     for (let m = candidates & ~kept; m !== 0; m &= m - 1) {
       const e = lowestOf(m);
-      if (!this.beats(c, e, x0, x1, y0, y1, z0, z1)) kept |= 1 << e;
+      if (!this.beats(c, e, xl, xh, yl, yh, zl, zh)) kept |= 1 << e;
     }
     return kept;
   }

@@ -155,8 +155,10 @@ interface PaletteFacts {
   readonly lin: Float64Array;
   readonly lab: readonly Lab[];
   readonly flat: Float64Array;
-  // The colours darkest first (by Lab lightness), by colour number among equals.
+  // The colours darkest first (by Lab lightness), by colour number among equals, and each
+  // colour's place in that order.
   readonly byLightness: Uint8Array;
+  readonly placeByLightness: Uint8Array;
   readonly key: string;
   // Per allowed set: the grid that names its nearest colour to most values without a search.
   readonly grids: Map<number, NearestGrid>;
@@ -177,7 +179,9 @@ function paletteFacts(pal: readonly Rgb[]): PaletteFacts {
   const byLightness = Uint8Array.from(
     Array.from({ length: 16 }, (_, c) => c).sort((c, d) => (flat[c * 3] === flat[d * 3] ? c - d : flat[c * 3] - flat[d * 3])),
   );
-  paletteMemo = { lin, lab, flat, byLightness, key, grids: new Map() };
+  const placeByLightness = new Uint8Array(16);
+  byLightness.forEach((c, k) => (placeByLightness[c] = k));
+  paletteMemo = { lin, lab, flat, byLightness, placeByLightness, key, grids: new Map() };
   return paletteMemo;
 }
 
@@ -231,11 +235,11 @@ function nearestFrom(l: number, a: number, b: number, set: number, guess: number
 // The lowest colour of a non-empty set.
 const lowest = (set: number): number => 31 - Math.clz32(set & -set);
 
-// Memo of 24-bit colour keys to small integers by open addressing in typed arrays: a Map holding
-// tens of thousands of number keys costs several times more per look-up.
+// Memo of 24-bit colour keys to small integers by open addressing in a typed array: a Map holding
+// tens of thousands of number keys costs several times more per look-up. Each slot holds its key
+// and then its value, so a look-up reads one cache line.
 class ColourTable {
-  private keys: Int32Array;
-  private values: Int32Array;
+  private slots: Int32Array;
   private count = 0;
   // The product's top bits pick the slot (its low bits only see the key's low bits).
   private shift: number;
@@ -244,47 +248,46 @@ class ColourTable {
   constructor(expected: number) {
     let bits = 10;
     while (1 << bits < 2 * expected && bits < 24) bits++;
-    this.keys = new Int32Array(1 << bits).fill(-1);
-    this.values = new Int32Array(1 << bits);
+    this.slots = new Int32Array(2 << bits).fill(-1);
     this.shift = 32 - bits;
   }
 
   // The value kept for key (0 to 2^24 - 1), or -1.
   get(key: number): number {
-    const { keys } = this;
-    const mask = keys.length - 1;
+    const { slots } = this;
+    const mask = (slots.length >> 1) - 1;
     for (let h = Math.imul(key, 0x9e3779b1) >>> this.shift; ; h = (h + 1) & mask) {
-      if (keys[h] === key) return this.values[h];
-      if (keys[h] === -1) return -1;
+      if (slots[2 * h] === key) return slots[2 * h + 1];
+      if (slots[2 * h] === -1) return -1;
     }
   }
 
   set(key: number, value: number): void {
-    if (2 * (this.count + 1) > this.keys.length) this.grow();
-    const { keys } = this;
-    const mask = keys.length - 1;
+    if (4 * (this.count + 1) > this.slots.length) this.grow();
+    const { slots } = this;
+    const mask = (slots.length >> 1) - 1;
     let h = Math.imul(key, 0x9e3779b1) >>> this.shift;
-    while (keys[h] !== -1 && keys[h] !== key) h = (h + 1) & mask;
-    if (keys[h] === -1) this.count++;
-    keys[h] = key;
-    this.values[h] = value;
+    while (slots[2 * h] !== -1 && slots[2 * h] !== key) h = (h + 1) & mask;
+    if (slots[2 * h] === -1) this.count++;
+    slots[2 * h] = key;
+    slots[2 * h + 1] = value;
   }
 
   private grow(): void {
-    const { keys, values } = this;
-    this.keys = new Int32Array(keys.length * 2).fill(-1);
-    this.values = new Int32Array(keys.length * 2);
+    const { slots } = this;
+    this.slots = new Int32Array(slots.length * 2).fill(-1);
     this.count = 0;
     this.shift--;
-    for (let h = 0; h < keys.length; h++) if (keys[h] !== -1) this.set(keys[h], values[h]);
+    for (let h = 0; h < slots.length; h += 2) if (slots[h] !== -1) this.set(slots[h], slots[h + 1]);
   }
 }
 
 const byte = (v: number): boolean => Number.isInteger(v) && v >= 0 && v <= 255;
 
-// Scratch for one Lab value and one linear value in the loops below.
+// Scratch for one Lab value, one linear value and a plan step's target in the loops below.
 const labOne = new Float64Array(3);
 const linOne = new Float64Array(3);
+const target = new Float64Array(3);
 
 // The piece grouped into wide cells: one per (wide column, row) holding a pixel of the piece.
 export interface WideCells {
@@ -390,7 +393,7 @@ function ditherNearest(cells: WideCells, mask: number, pf: PaletteFacts): Uint8A
   const grid = gridOf(pf, mask);
   for (let s = 0; s < out.length; s++) {
     if (present[s] === 0) continue;
-    const sure = grid.nearest(lin[s * 3], lin[s * 3 + 1], lin[s * 3 + 2], mask);
+    const sure = grid.nearest(lin, s * 3, mask);
     if (sure >= 0) {
       out[s] = sure;
       continue;
@@ -959,13 +962,13 @@ function colourPlan(
     e2 += b - lin[c * 3 + 2];
   }
   for (let i = from; i < length; i++) {
-    const tr = r + gain * e0;
-    const tg = g + gain * e1;
-    const tb = b + gain * e2;
-    const sure = grid.nearest(tr, tg, tb, set);
+    target[0] = r + gain * e0;
+    target[1] = g + gain * e1;
+    target[2] = b + gain * e2;
+    const sure = grid.nearest(target, 0, set);
     if (sure >= 0) c = sure;
     else {
-      linearToLabInto(tr, tg, tb, labOne, 0);
+      linearToLabInto(target[0], target[1], target[2], labOne, 0);
       c = nearestFrom(labOne[0], labOne[1], labOne[2], set, c, pf);
     }
     out[o + i] = c;
@@ -980,8 +983,23 @@ export function planScore(p: Lab, plan: ArrayLike<number>, spreadWeight: number,
   return scoreOf(p[0], p[1], p[2], plan, 0, plan.length, spreadWeight, pf);
 }
 
+// Each palette colour's linear and Lab values divided by a plan's length (48 values each), for
+// the plan lengths and palette last scored: a plan's mean adds these instead of dividing per step.
+interface Shares {
+  readonly pf: PaletteFacts;
+  readonly n: number;
+  readonly lin: Float64Array;
+  readonly flat: Float64Array;
+}
+let shares: Shares | null = null;
+function sharesOf(pf: PaletteFacts, n: number): Shares {
+  if (shares?.pf !== pf || shares.n !== n) shares = { pf, n, lin: pf.lin.map((v) => v / n), flat: pf.flat.map((v) => v / n) };
+  return shares;
+}
+
 function scoreOf(pl: number, pa: number, pb: number, plan: ArrayLike<number>, o: number, n: number, spreadWeight: number, pf: PaletteFacts): number {
-  const { lin, flat } = pf;
+  const { flat } = pf;
+  const share = sharesOf(pf, n);
   let m0 = 0;
   let m1 = 0;
   let m2 = 0;
@@ -990,12 +1008,12 @@ function scoreOf(pl: number, pa: number, pb: number, plan: ArrayLike<number>, o:
   let l2 = 0;
   for (let i = 0; i < n; i++) {
     const c = plan[o + i] * 3;
-    m0 += lin[c] / n;
-    l0 += flat[c] / n;
-    m1 += lin[c + 1] / n;
-    l1 += flat[c + 1] / n;
-    m2 += lin[c + 2] / n;
-    l2 += flat[c + 2] / n;
+    m0 += share.lin[c];
+    l0 += share.flat[c];
+    m1 += share.lin[c + 1];
+    l1 += share.flat[c + 1];
+    m2 += share.lin[c + 2];
+    l2 += share.flat[c + 2];
   }
   let scatter = 0;
   for (let i = 0; i < n; i++) {
@@ -1044,7 +1062,10 @@ function planOf(
   const pb = labOne[2];
   const gain = planGain * amount;
   const grid = gridOf(pf, set);
-  const sure = grid.nearest(r1, g1, b1, set);
+  target[0] = r1;
+  target[1] = g1;
+  target[2] = b1;
+  const sure = grid.nearest(target, 0, set);
   const first = sure >= 0 ? sure : nearestFrom(pl, pa, pb, set, lowest(set), pf);
   if (list.length <= 1 || gain <= 0 || length <= 1) out.fill(first, o, o + length);
   else {
@@ -1079,11 +1100,16 @@ function planOf(
     }
   }
   // Darkest first, by colour number among equals: each colour's count, in the palette's order
-  // of lightness.
-  for (let i = 0; i < length; i++) planCounts[out[o + i]]++;
+  // of lightness (a bit a place that the plan uses).
+  let places = 0;
+  for (let i = 0; i < length; i++) {
+    const c = out[o + i];
+    planCounts[c]++;
+    places |= 1 << pf.placeByLightness[c];
+  }
   let at = o;
-  for (let k = 0; k < 16; k++) {
-    const c = pf.byLightness[k];
+  for (; places !== 0; places &= places - 1) {
+    const c = pf.byLightness[lowest(places)];
     for (let m = planCounts[c]; m > 0; m--) out[at++] = c;
     planCounts[c] = 0;
   }
