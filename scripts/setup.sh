@@ -135,8 +135,10 @@ case "$what" in
     if [ "$sanitizer_tests" -ne 0 ]; then exit "$sanitizer_tests"; fi
     if [ "$plain_built" -ne 0 ]; then exit "$plain_built"; fi
     # Two real windows at a time at most (scripts/ctest_resources.json): each brings up its own
-    # WebKit processes, and their checks give up on a page that takes minutes.
-    ctest --test-dir build-test --output-on-failure -j "$jobs" --resource-spec-file "$top/scripts/ctest_resources.json"
+    # WebKit processes, and their checks give up on a page that takes minutes. They wait on their
+    # pages most of the time (about a third of a processor each), so the run has two places more
+    # than processors: the windows run beside as many other tests as there are processors.
+    ctest --test-dir build-test --output-on-failure -j "$((jobs + 2))" --resource-spec-file "$top/scripts/ctest_resources.json"
     ;;
   threads)
     # ThreadSanitizer over the tests that compare one thread with many (their names say "Thread").

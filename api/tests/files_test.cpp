@@ -103,16 +103,26 @@ struct FramingCase {
     std::string note; // empty: none
 };
 
+// A photograph-like picture of thousands of colours: W x H, or a tenth of each under the sanitizers
+// (the same shape, still past the pixel-art colour count, and the same branches taken).
+std::string noise_photo(int w, int h) {
+#ifdef VARDELLO_SANITIZED
+    w /= 10;
+    h /= 10;
+#endif
+    return "-size " + std::to_string(w) + "x" + std::to_string(h) + " xc: +noise Random";
+}
+
 TEST(NewPictureSettingsTest, FramingSizingAndPixelArtByTheTable) {
     ScratchDir dir;
     const std::string shape(kShapeNote);
     const std::string pixel_art(kPixelArtNote);
     const FramingCase cases[] = {
-        {"hires 640 x 480 fills", Mode::hires, "-size 640x480 xc: +noise Random", FrameMode::fill, Filter::lanczos, 320, 200, ""},
-        {"hires 480 x 640 fits", Mode::hires, "-size 480x640 xc: +noise Random", FrameMode::fit, Filter::lanczos, 320, 200, shape},
+        {"hires 640 x 480 fills", Mode::hires, noise_photo(640, 480), FrameMode::fill, Filter::lanczos, 320, 200, ""},
+        {"hires 480 x 640 fits", Mode::hires, noise_photo(480, 640), FrameMode::fit, Filter::lanczos, 320, 200, shape},
         // (2000 / 1000) / (320 / 200) is 1.25 exactly: on the threshold, not over it.
-        {"koala on ln 1.25", Mode::koala, "-size 2000x1000 xc: +noise Random", FrameMode::fill, Filter::lanczos, 160, 200, ""},
-        {"koala past ln 1.25", Mode::koala, "-size 2100x1000 xc: +noise Random", FrameMode::fit, Filter::lanczos, 160, 200, shape},
+        {"koala on ln 1.25", Mode::koala, noise_photo(2000, 1000), FrameMode::fill, Filter::lanczos, 160, 200, ""},
+        {"koala past ln 1.25", Mode::koala, noise_photo(2100, 1000), FrameMode::fit, Filter::lanczos, 160, 200, shape},
         {"2 x 2 of 4 colours", Mode::koala, "-size 2x2 xc: +noise Random", FrameMode::fit, Filter::majority, 160, 200, pixel_art},
         {"flat two colours", Mode::koala, "-size 400x250 'xc:#203040' -fill '#c0a060' -draw 'rectangle 40,30 220,150'",
          FrameMode::fit, Filter::majority, 160, 200, pixel_art},

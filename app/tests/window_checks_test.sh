@@ -72,7 +72,8 @@ xdotool click 1
 xdotool mousemove --sync 5 5
 until_report "the toast says the five are cleaned up" "r['toast'] == 'Cleaned up 5 stray pixels.'"
 until_report "Clean up strays is the last history step" "r['last'] == 'Clean up strays'"
-sleep 10
+# The toast lies over the picture: the screen is looked at once it has gone by itself.
+until_report "the toast goes" "r['toast'] is None"
 settle "" 1 40 "$work/cleaned.png" >/dev/null || { echo "FAIL the screen kept changing after the clean-up"; exit 1; }
 if /usr/bin/python3 "$here/screen_stroke.py" same "$work/before.png" "$work/cleaned.png" >/dev/null; then
   echo "FAIL the clean-up changed nothing on the screen"
