@@ -321,6 +321,13 @@ TEST_F(ViceLaunchTest, AnEmulatorThatEndsAtItsStartIsAFailureThatQuotesIt) {
         {"its last three lines, trimmed", "echo one; echo; echo '  two  '; echo three >&2; echo four; exit 1", false,
          "x64sc ended as it started (exit status 1): \"two three four\""},
         {"killed", "echo bye; kill -9 $$", false, "x64sc ended as it started (killed by signal 9): \"bye\""},
+        // VICE opens its monitor's port before it loads its ROMs: a port that takes connections
+        // but never answers, then the end.
+        {"its port open, then its end",
+         std::string("port=$(echo \"$@\" | sed 's/.*127.0.0.1:\\([0-9]*\\).*/\\1/'); ") + VARDELLO_PYTHON3 +
+             " -c 'import socket, sys, time; s = socket.socket(); s.bind((\"127.0.0.1\", int(sys.argv[1]))); "
+             "s.listen(4); time.sleep(1)' $port; echo 'X: Error - the machine never ran'; exit 1",
+         false, "x64sc didn't start: \"X: Error - the machine never ran\""},
         {"an error after a flood of output", "yes x | head -c 1000000; echo 'X: Error - boom'; echo done; exit 1", false,
          "x64sc didn't start: \"X: Error - boom\""},
         {"an error line of 5011 bytes", "echo '" + long_error + "'; exit 1", false,
@@ -344,22 +351,27 @@ TEST_F(ViceLaunchTest, AnEmulatorThatEndsAtItsStartIsAFailureThatQuotesIt) {
     }
 }
 
-// An emulator still on its way when the wait is over counts as started; one that listens at
-// once is answered at once.
+// An emulator still on its way when the wait is over counts as started: the answer comes then,
+// not at its end.
 TEST_F(ViceLaunchTest, AnEmulatorStillStartingWhenTheWaitIsOverIsLaunched) {
     options_.start_wait = 600ms;
     ViceEmulator vice = emulator(false);
     vice.exe_path = scratch_ / "slow" / "x64sc";
     fs::create_directories(vice.exe_path.parent_path());
-    std::ofstream(vice.exe_path) << "#!/bin/sh\nexec sleep 2\n";
+    std::ofstream(vice.exe_path) << "#!/bin/sh\nexec sleep 30\n";
     fs::permissions(vice.exe_path, fs::perms::owner_all);
     const auto started = std::chrono::steady_clock::now();
-    const auto slow = run(vice, kProgram);
+    const auto slow = run_in_vice(vice, kProgram, options_);
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(slow) << slow.error().text();
     EXPECT_EQ(slow->outcome.how, RunOutcome::How::Launched);
     EXPECT_GE(took, options_.start_wait);
-    EXPECT_LT(took, 2s);
+    EXPECT_LT(took, 20s);
+    // The sleep it became ends with the test, by its own id.
+    const std::string proc = "/proc/" + std::to_string(slow->outcome.pid);
+    std::error_code unread;
+    if (fs::read_symlink(proc + "/exe", unread).filename() == "sleep") ::kill(static_cast<pid_t>(slow->outcome.pid), SIGKILL);
+    EXPECT_TRUE(gone(slow->outcome.pid));
 }
 
 // Scripted emulators for the hand-over's branches.
