@@ -133,6 +133,16 @@ TEST_F(RunCommandsTest, RunViceFailuresAreTheAnswer) {
     ::chmod((fakes_.bin() / "x64sc").c_str(), 0600);
     const CallResult refused = call(app_, "run_vice", nlohmann::json{{"vice", (fakes_.bin() / "x64sc").string()}});
     EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
+
+    // An emulator that ends as it starts (Debian's without its ROMs, played by a script): its
+    // reason is the answer, and where the ROMs go.
+    const CallResult rom_less = call(app_, "run_vice", nlohmann::json{{"vice", VARDELLO_VICE_WITHOUT_ROMS}});
+    ASSERT_TRUE(rom_less.failed()) << rom_less.json.dump();
+    EXPECT_TRUE(rom_less.error().starts_with(
+        "x64sc didn't start: \"C64MEM: Error - Couldn't load kernal ROM `kernal-901227-03.bin'. Error - Machine "
+        "initialization failed.\" It needs the C64's ROM files"))
+        << rom_less.error();
+    EXPECT_NE(rom_less.error().find("~/.local/share/vice/C64"), std::string::npos);
 }
 
 // The document is free while the monitor takes its time: "state" from another thread answers
@@ -203,6 +213,13 @@ TEST_F(RunCommandsTest, RunUltimateSendsTheProgram) {
     EXPECT_EQ(prg[0], 0x01);
     EXPECT_EQ(prg[1], 0x08);
     EXPECT_EQ(run::testing::read_file(scratch_ / "upload"), std::string(prg.begin(), prg.end()));
+
+    // A device that takes the program and then refuses to run it: its answer is the failure.
+    run::testing::FakeUltimate refusing("refuse", scratch_ / "refused");
+    ASSERT_TRUE(refusing.started());
+    EXPECT_EQ(call(app_, "run_ultimate", nlohmann::json{{"host", refusing.address()}}).error(),
+              "the Ultimate at " + refusing.address() + ": \"Cannot run the program\"");
+    EXPECT_EQ(run::testing::read_file(scratch_ / "refused"), std::string(prg.begin(), prg.end()));
 }
 
 TEST_F(RunCommandsTest, UltimateInfoWithTheTurbosSetting) {

@@ -3,8 +3,10 @@
 Usage: fake_ultimate.py MODE RECORD. It listens on 127.0.0.1 at a free port and prints the port on
 a line of its own. It answers the three requests the application makes. MODE: "ok"; "errors", the
 info request answers with a non-empty "errors" array; "no-current", the turbo item's answer has no
-"current" anywhere; "no-turbo", the turbo item isn't there (404); "null-info", the info is null. The body of each program upload is written to
-RECORD. It ends when its standard input closes, or after 60 s.
+"current" anywhere; "no-turbo", the turbo item isn't there (404); "null-info", the info is null;
+"refuse" and "refuse-400", each upload is taken whole and then refused, in an "errors" array with
+status 200 or 400. The body of each program upload is written to RECORD. It ends when its
+standard input closes, or after 60 s.
 """
 
 import http.server
@@ -48,7 +50,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         with open(RECORD, "wb") as record:
             record.write(data)
-        self.answer(200, {"errors": []})
+        if MODE == "refuse":
+            self.answer(200, {"errors": ["Cannot run the program"]})
+        elif MODE == "refuse-400":
+            self.answer(400, {"errors": ["Cannot run the program"]})
+        else:
+            self.answer(200, {"errors": []})
 
     def log_message(self, *args):
         pass

@@ -129,7 +129,12 @@ int main(int argc, char** argv) {
     const std::string record_name = "fake-vice-" + pid + ".txt";
     append_line(record_name + ".part", record.substr(0, record.size() - 1));
     ::rename((record_name + ".part").c_str(), record_name.c_str());
-    if (!listening) return 1;
+    if (!listening) {
+        std::puts("Error - vice_network_server(): bind() failed: Address already in use\n"
+                  "Error - monitor_binary_activate(): could not initialize listening socket");
+        std::fflush(stdout);
+        for (;;) ::pause();
+    }
 
     const std::uint64_t standard = model == "ntsc" ? 2 : 1;
     for (;;) {

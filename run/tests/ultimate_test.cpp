@@ -66,6 +66,33 @@ TEST(UltimateTest, TheDevicesErrorsAreItsAnswer) {
               "{\"errors\": [\"no such path: /v1/configs/a/b/c%d%20e\"]}");
 }
 
+// The device takes the whole upload and then refuses to run it: a failure that says what the
+// device answered, whichever status it gives.
+TEST(UltimateTest, AnUploadTakenAndThenRefusedIsAFailureWithTheDevicesAnswer) {
+    struct Case {
+        const char* mode;
+        std::string expected; // {} stands for the address
+    };
+    const Case cases[] = {
+        {"refuse", "the Ultimate at {}: \"Cannot run the program\""},
+        {"refuse-400", "the Ultimate at {} answered POST /v1/runners:run_prg with HTTP 400: "
+                       "{\"errors\": [\"Cannot run the program\"]}"},
+    };
+    const Bytes program{0x01, 0x08, 0x60};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        testing::ScratchFolder scratch;
+        FakeUltimate device(c.mode, scratch / "upload");
+        ASSERT_TRUE(device.started());
+        const auto sent = ultimate_run_prg(device.address(), program);
+        ASSERT_FALSE(sent);
+        std::string expected = c.expected;
+        expected.replace(expected.find("{}"), 2, device.address());
+        EXPECT_EQ(sent.error().text(), expected);
+        EXPECT_EQ(read_file(scratch / "upload"), std::string(program.begin(), program.end()));
+    }
+}
+
 TEST(UltimateTest, AnUploadAnsweredWithAnEmptyBodySucceedsAndThreeBytesAreSent) {
     std::string request;
     testing::LoopbackPeer peer([&](testing::PeerConnection& p) {

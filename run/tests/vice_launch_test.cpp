@@ -102,8 +102,9 @@ TEST(RunOutcomeTest, Texts) {
 }
 
 // The first run starts the emulator with exactly its command line, in the executable's folder,
-// with nothing of ours but /dev/null on 0-2, although this process holds an inheritable
-// descriptor and a locked file like the autosave's.
+// with nothing of ours but /dev/null on 0 and the run's output file on 1 and 2, although this
+// process holds an inheritable descriptor and a locked file like the autosave's; it answers once
+// the emulator listens.
 TEST_F(ViceLaunchTest, FirstRunLaunchesWithTheCommandLineAndNothingInherited) {
     const int inheritable = ::open("/dev/zero", O_RDONLY); // no close-on-exec
     const fs::path lock_path = scratch_ / "session.lock";
@@ -117,6 +118,7 @@ TEST_F(ViceLaunchTest, FirstRunLaunchesWithTheCommandLineAndNothingInherited) {
         const auto result = run(vice, kProgram);
         ASSERT_TRUE(result) << result.error().text();
         ASSERT_EQ(result->outcome.how, RunOutcome::How::Launched);
+        EXPECT_TRUE(connect_loopback(vice.monitor_port, 100ms)) << "the answer came before the emulator listened";
         EXPECT_EQ(run_outcome_text(result->outcome), "Launched { pid: " + std::to_string(result->outcome.pid) + " }");
         EXPECT_GT(result->elapsed.count(), 0);
 
@@ -128,7 +130,8 @@ TEST_F(ViceLaunchTest, FirstRunLaunchesWithTheCommandLineAndNothingInherited) {
         EXPECT_TRUE(fs::path(program).filename().string().starts_with("show-" + std::to_string(::getpid()) + "-"));
         EXPECT_EQ(read_file(program), std::string(kProgram.begin(), kProgram.end()));
         EXPECT_EQ(record.cwd, fakes_.bin().string());
-        EXPECT_EQ(record.fds, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+        const std::string output = fs::path(program).replace_extension(".log").string();
+        EXPECT_EQ(record.fds, (std::vector<std::string>{"0 /dev/null", "1 " + output, "2 " + output}));
         EXPECT_TRUE(record.listening);
     }
 
@@ -207,6 +210,8 @@ TEST_F(ViceLaunchTest, AfterQuitTheRunWaitsForThePortToClose) {
         bool new_one_listens;
     };
     options_.port_close_wait = 1000ms;
+    // A new emulator that can't take the port runs on without its monitor, as VICE does.
+    options_.start_wait = 1000ms;
     for (const Case& c : {Case{"closes after 300 ms", 300ms, true}, Case{"stays open", 20s, false}}) {
         SCOPED_TRACE(c.name);
         testing::Listener listener;
@@ -247,15 +252,20 @@ TEST_F(ViceLaunchTest, AfterQuitTheRunWaitsForThePortToClose) {
     }
 }
 
-// Something else on the port that never answers the ping: a new emulator is started anyway.
+// Something else on the port that never answers the ping: a new emulator is started anyway,
+// and counts as started when it still runs (without its monitor, as VICE does) once the wait is
+// over.
 TEST_F(ViceLaunchTest, AListenerThatNeverAnswersLeadsToANewStart) {
     testing::LoopbackPeer stranger([](testing::PeerConnection& c) { c.hold(); });
     ViceEmulator vice = emulator(false);
     vice.monitor_port = stranger.port();
     options_.monitor.receive = 200ms;
+    options_.start_wait = 1000ms;
+    const auto started = std::chrono::steady_clock::now();
     const auto result = run(vice, kProgram);
     ASSERT_TRUE(result) << result.error().text();
     ASSERT_EQ(result->outcome.how, RunOutcome::How::Launched);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, options_.start_wait);
     EXPECT_FALSE(record_of(result->outcome.pid).listening); // the port was taken
 }
 
@@ -280,6 +290,88 @@ TEST_F(ViceLaunchTest, APathTooLongForTheMonitorStartsButCantBeHandedOver) {
     const auto second = run(vice, kProgram);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().text(), "the program's path is longer than VICE's monitor takes (255)");
+}
+
+// An emulator that ends before its monitor listens is a failure, not a start: the sentence quotes
+// its last error lines (else its last lines, with how it ended), each cut to 300 characters, and
+// says where the ROMs go when it couldn't load one. Debian's emulators without their ROMs are
+// played by a script of the tests that prints what they print.
+TEST_F(ViceLaunchTest, AnEmulatorThatEndsAtItsStartIsAFailureThatQuotesIt) {
+    const std::string x64sc_roms =
+        "x64sc didn't start: \"C64MEM: Error - Couldn't load kernal ROM `kernal-901227-03.bin'. Error - Machine "
+        "initialization failed.\" It needs the C64's ROM files, which Debian's vice package leaves out: put "
+        "kernal-901227-03.bin, basic-901226-01.bin and chargen-901225-01.bin into VICE's user folder "
+        "~/.local/share/vice/C64 (or its system folder, /usr/share/vice/C64 with Debian's package).";
+    const std::string xscpu64_roms =
+        "xscpu64 didn't start: \"SCPU64MEM: Error - Couldn't load character ROM `chargen-901225-01.bin'. Error - "
+        "Machine initialization failed.\" It needs the SuperCPU's ROM and the C64's character ROM, which Debian's "
+        "vice package leaves out: put scpu64 and chargen-901225-01.bin into VICE's user folder "
+        "~/.local/share/vice/SCPU64 (or its system folder, /usr/share/vice/SCPU64 with Debian's package).";
+    struct Case {
+        const char* name;
+        std::string script; // the emulator's shell script; empty: Debian's emulator without ROMs
+        bool supercpu;
+        std::string expected;
+    };
+    const std::string long_error = "Y: Error - " + std::string(5000, 'y');
+    const std::vector<Case> cases = {
+        {"x64sc without ROMs", "", false, x64sc_roms},
+        {"xscpu64 without ROMs", "", true, xscpu64_roms},
+        {"not a word", "exit 3", false, "x64sc ended as it started (exit status 3) without saying why."},
+        {"its last three lines, trimmed", "echo one; echo; echo '  two  '; echo three >&2; echo four; exit 1", false,
+         "x64sc ended as it started (exit status 1): \"two three four\""},
+        {"killed", "echo bye; kill -9 $$", false, "x64sc ended as it started (killed by signal 9): \"bye\""},
+        // VICE opens its monitor's port before it loads its ROMs: a port that takes connections
+        // but never answers, then the end.
+        {"its port open, then its end",
+         std::string("port=$(echo \"$@\" | sed 's/.*127.0.0.1:\\([0-9]*\\).*/\\1/'); ") + VARDELLO_PYTHON3 +
+             " -c 'import socket, sys, time; s = socket.socket(); s.bind((\"127.0.0.1\", int(sys.argv[1]))); "
+             "s.listen(4); time.sleep(1)' $port; echo 'X: Error - the machine never ran'; exit 1",
+         false, "x64sc didn't start: \"X: Error - the machine never ran\""},
+        {"an error after a flood of output", "yes x | head -c 1000000; echo 'X: Error - boom'; echo done; exit 1", false,
+         "x64sc didn't start: \"X: Error - boom\""},
+        {"an error line of 5011 bytes", "echo '" + long_error + "'; exit 1", false,
+         "x64sc didn't start: \"Y: Error - " + std::string(289, 'y') + "… (5011 bytes in all)\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path bin = scratch_ / "ends" / c.name;
+        fs::create_directories(bin);
+        const fs::path exe = bin / (c.supercpu ? "xscpu64" : "x64sc");
+        if (c.script.empty()) fs::copy_file(VARDELLO_VICE_WITHOUT_ROMS, exe);
+        else std::ofstream(exe) << "#!/bin/sh\n" << c.script << "\n";
+        fs::permissions(exe, fs::perms::owner_all);
+        ViceEmulator vice = emulator(c.supercpu);
+        vice.exe_path = exe;
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = run(vice, kProgram);
+        ASSERT_FALSE(result) << run_outcome_text(result->outcome);
+        EXPECT_EQ(result.error().text(), c.expected);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, options_.start_wait);
+    }
+}
+
+// An emulator still on its way when the wait is over counts as started: the answer comes then,
+// not at its end.
+TEST_F(ViceLaunchTest, AnEmulatorStillStartingWhenTheWaitIsOverIsLaunched) {
+    options_.start_wait = 600ms;
+    ViceEmulator vice = emulator(false);
+    vice.exe_path = scratch_ / "slow" / "x64sc";
+    fs::create_directories(vice.exe_path.parent_path());
+    std::ofstream(vice.exe_path) << "#!/bin/sh\nexec sleep 30\n";
+    fs::permissions(vice.exe_path, fs::perms::owner_all);
+    const auto started = std::chrono::steady_clock::now();
+    const auto slow = run_in_vice(vice, kProgram, options_);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(slow) << slow.error().text();
+    EXPECT_EQ(slow->outcome.how, RunOutcome::How::Launched);
+    EXPECT_GE(took, options_.start_wait);
+    EXPECT_LT(took, 20s);
+    // The sleep it became ends with the test, by its own id.
+    const std::string proc = "/proc/" + std::to_string(slow->outcome.pid);
+    std::error_code unread;
+    if (fs::read_symlink(proc + "/exe", unread).filename() == "sleep") ::kill(static_cast<pid_t>(slow->outcome.pid), SIGKILL);
+    EXPECT_TRUE(gone(slow->outcome.pid));
 }
 
 // Scripted emulators for the hand-over's branches.

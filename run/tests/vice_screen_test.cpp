@@ -8,13 +8,19 @@
 //
 // VICE is the outside judge: the project's timing emulator can't see what the VIC-II makes of a
 // write one cycle off. Run alone: ctest --test-dir build-test -R ViceScreens --output-on-failure.
+//
+// Before them, the runner's own start of Debian's emulators: without ROMs its answer is VICE's
+// reason and where the ROMs go; with ROMs where that answer says, a start and then a hand-over.
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +34,9 @@
 #include "convert/convert_picture.hpp"
 #include "export/picture_data.hpp"
 #include "pipeline/prepared_source.hpp"
+#include "loopback_peer.hpp"
 #include "prg/program.hpp"
+#include "run/vice/launch.hpp"
 #include "run/vice/search.hpp"
 #include "settings/catalogue.hpp"
 #include "settings/normalize.hpp"
@@ -121,6 +129,87 @@ Difference compare(const Converted& picture, const ViceScreen& screen) {
                 }
         }
     return d;
+}
+
+// The runner starts the emulator through a script that runs Debian's own headless (-console
+// first, as VICE wants it; no sound) with a HOME of the test's, where VICE's user folder is.
+std::filesystem::path headless_wrapper(const std::filesystem::path& at, const std::filesystem::path& emulator,
+                                       const std::filesystem::path& home) {
+    std::filesystem::create_directories(at.parent_path());
+    std::ofstream(at) << fmt::format("#!/bin/sh\nexec env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME -u XDG_CONFIG_HOME "
+                                     "-u XDG_CACHE_HOME HOME='{}' '{}' -console -sounddev dummy \"$@\"\n",
+                                     home.string(), emulator.string());
+    ::chmod(at.c_str(), 0700);
+    return at;
+}
+
+TEST(ViceStarts, TheRunnersAnswerSaysWhatViceDid) {
+    const SearchEnvironment environment = SearchEnvironment::of_process();
+    struct Case {
+        bool supercpu;
+        const char* folder;                                         // in VICE's user and system folders
+        std::vector<std::pair<const char*, const char*>> roms;      // stand-in file, the name VICE is asked for
+        std::string without;                                        // the answer without ROMs
+    };
+    const Case cases[] = {
+        {false, "C64",
+         {{"kernal.bin", "kernal-901227-03.bin"}, {"basic.bin", "basic-901226-01.bin"}, {"chargen.bin", "chargen-901225-01.bin"}},
+         "x64sc didn't start: \"C64MEM: Error - Couldn't load kernal ROM `kernal-901227-03.bin'. Error - Machine "
+         "initialization failed.\" It needs the C64's ROM files, which Debian's vice package leaves out: put "
+         "kernal-901227-03.bin, basic-901226-01.bin and chargen-901225-01.bin into VICE's user folder "
+         "~/.local/share/vice/C64 (or its system folder, /usr/share/vice/C64 with Debian's package)."},
+        {true, "SCPU64",
+         {{"scpu64.bin", "scpu64"}, {"chargen.bin", "chargen-901225-01.bin"}},
+         "xscpu64 didn't start: \"SCPU64MEM: Error - Couldn't load character ROM `chargen-901225-01.bin'. Error - "
+         "Machine initialization failed.\" It needs the SuperCPU's ROM and the C64's character ROM, which Debian's "
+         "vice package leaves out: put scpu64 and chargen-901225-01.bin into VICE's user folder "
+         "~/.local/share/vice/SCPU64 (or its system folder, /usr/share/vice/SCPU64 with Debian's package)."},
+    };
+    std::string pattern = (std::filesystem::temp_directory_path() / "vardello-vice-starts-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path scratch = pattern;
+    const std::vector<std::uint8_t> program{0x01, 0x08, 0x60};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const auto installed = find_vice_executable(c.supercpu, std::nullopt, environment);
+        ASSERT_TRUE(installed.has_value()) << "VICE isn't installed: scripts/setup.sh test installs Debian's vice package";
+        if (std::filesystem::exists(std::filesystem::path("/usr/share/vice") / c.folder / c.roms.front().second)) {
+            ADD_FAILURE() << "VICE's system folder holds ROMs: the start without them can't be tried here";
+            continue;
+        }
+        const std::filesystem::path home = scratch / c.folder / "home";
+        std::filesystem::create_directories(home);
+        ViceEmulator vice{headless_wrapper(scratch / c.folder / vice_executable_name(c.supercpu), *installed, home),
+                          testing::free_port(), false, c.supercpu};
+        ViceRunOptions options;
+        options.temp_folder = scratch / "tmp";
+        options.start_wait = 60s; // however slow a busy machine starts it, the answer is the start's
+
+        const auto without = run_in_vice(vice, program, options);
+        ASSERT_FALSE(without) << run_outcome_text(without->outcome);
+        EXPECT_EQ(without.error().text(), c.without);
+
+        const std::filesystem::path user_folder = home / ".local/share/vice" / c.folder;
+        std::filesystem::create_directories(user_folder);
+        for (const auto& [file, name] : c.roms)
+            std::filesystem::copy_file(std::filesystem::path(VARDELLO_STAND_IN_ROMS) / file, user_folder / name);
+        const auto started = run_in_vice(vice, program, options);
+        ASSERT_TRUE(started) << started.error().text();
+        ASSERT_EQ(started->outcome.how, RunOutcome::How::Launched);
+        const auto again = run_in_vice(vice, program, options);
+        EXPECT_TRUE(again && again->outcome == RunOutcome::monitor())
+            << (again ? run_outcome_text(again->outcome) : again.error().text());
+
+        // Quit through its monitor; by its own id when it won't.
+        if (auto monitor = connect_monitor(vice.monitor_port)) (void)monitor_quit(*monitor);
+        const std::string proc = fmt::format("/proc/{}", started->outcome.pid);
+        for (int i = 0; i < 100 && std::filesystem::exists(proc); ++i) std::this_thread::sleep_for(50ms);
+        std::error_code unread;
+        if (std::filesystem::read_symlink(proc + "/exe", unread) == *installed)
+            ::kill(static_cast<pid_t>(started->outcome.pid), SIGKILL);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
 }
 
 TEST(ViceScreens, EveryStockViewerShowsItsRenderInVice) {

@@ -48,24 +48,44 @@ private:
     int error_;
 };
 
-void wait_for_child(pid_t pid) {
+void wait_for_child(pid_t pid, const std::shared_ptr<ChildEnd>& end) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            status = 0;
+            break;
+        }
     }
+    end->set(status);
 }
 
 } // namespace
 
-RunResult<pid_t> spawn_detached(const std::filesystem::path& executable,
-                                const std::vector<std::string>& arguments,
-                                const std::filesystem::path& working_folder) {
+std::optional<int> ChildEnd::wait_for(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    ended_.wait_for(lock, limit, [&] { return status_.has_value(); });
+    return status_;
+}
+
+void ChildEnd::set(int status) {
+    {
+        std::lock_guard lock(mutex_);
+        status_ = status;
+    }
+    ended_.notify_all();
+}
+
+RunResult<DetachedChild> spawn_detached(const std::filesystem::path& executable,
+                                        const std::vector<std::string>& arguments,
+                                        const std::filesystem::path& working_folder, int output) {
     FileActions actions;
     if (actions.error() != 0) return std::unexpected(RunError::io(actions.error()));
-    int error = 0;
-    for (int fd : {0, 1, 2}) {
-        if (error == 0)
-            error = ::posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null",
-                                                       fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    int error = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    for (int fd : {1, 2}) {
+        if (error != 0) break;
+        // The duplicate loses close-on-exec; the caller's own descriptor keeps it.
+        error = output >= 0 ? ::posix_spawn_file_actions_adddup2(actions.get(), output, fd)
+                            : ::posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", O_WRONLY, 0);
     }
     if (error == 0) error = ::posix_spawn_file_actions_addchdir_np(actions.get(), working_folder.c_str());
     // Descriptors opened without close-on-exec by anyone in this process (a library, a lock
@@ -105,12 +125,13 @@ RunResult<pid_t> spawn_detached(const std::filesystem::path& executable,
     error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
     if (error != 0) return std::unexpected(RunError::io(error));
 
+    DetachedChild child{pid, std::make_shared<ChildEnd>()};
     try {
-        std::thread(wait_for_child, pid).detach();
+        std::thread(wait_for_child, pid, child.end).detach();
     } catch (const std::system_error& e) {
         internal_error(std::string("couldn't start the thread that waits for the started program: ") + e.what());
     }
-    return pid;
+    return child;
 }
 
 } // namespace vardello::run

@@ -27,6 +27,17 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
+// A new file of the folder under the name: whatever bore the name (a file, a link) is removed
+// first, and the file is created only where nothing is, never through a link.
+RunResult<int> create_afresh(const RunFolder& folder, std::string_view name, int access) {
+    const std::string file_name(name);
+    if (::unlinkat(folder.fd(), file_name.c_str(), 0) != 0 && errno != ENOENT)
+        return std::unexpected(RunError::io(errno));
+    const int fd = ::openat(folder.fd(), file_name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(RunError::io(errno));
+    return fd;
+}
+
 } // namespace
 
 std::filesystem::path system_temp_folder() {
@@ -39,6 +50,10 @@ std::filesystem::path system_temp_folder() {
 }
 
 RunFolder::~RunFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FolderFile::~FolderFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -90,12 +105,9 @@ void prune_program_files(const RunFolder& folder, std::string_view prefix, std::
 
 RunResult<std::filesystem::path> write_program_file(const RunFolder& folder, std::string_view name,
                                                     std::span<const std::uint8_t> bytes) {
-    const std::string file_name(name);
-    if (::unlinkat(folder.fd(), file_name.c_str(), 0) != 0 && errno != ENOENT)
-        return std::unexpected(RunError::io(errno));
-    const int fd = ::openat(folder.fd(), file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
-    if (fd < 0) return std::unexpected(RunError::io(errno));
+    auto created = create_afresh(folder, name, O_WRONLY);
+    if (!created) return std::unexpected(std::move(created.error()));
+    const int fd = *created;
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -108,7 +120,13 @@ RunResult<std::filesystem::path> write_program_file(const RunFolder& folder, std
         written += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) return std::unexpected(RunError::io(errno));
-    return folder.path() / file_name;
+    return folder.path() / std::string(name);
+}
+
+RunResult<FolderFile> create_output_file(const RunFolder& folder, std::string_view name) {
+    auto created = create_afresh(folder, name, O_RDWR);
+    if (!created) return std::unexpected(std::move(created.error()));
+    return FolderFile(*created);
 }
 
 } // namespace vardello::run

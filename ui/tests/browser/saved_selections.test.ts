@@ -2,7 +2,8 @@
 // real command layer: names compared as the back end compares them (the state's lists keep their
 // length exactly when the page asked to replace), a selection saved in hires loaded in koala,
 // the Presets panel's form, choice and unreadable file, the grow dialog's Enter, and the runs:
-// VICE's answers stubbed by the page's route, the Ultimate a loopback fake device
+// VICE's answers stubbed by the page's route and one of the back end's own (an emulator that ends
+// as it starts), the Ultimate a loopback fake device
 // (run/tests/fake_ultimate.py) whose upload is compared with the back end's own program export.
 // Skipped, naming the commands, while the command layer doesn't answer them.
 
@@ -25,7 +26,7 @@ const home = await makeServerHome();
 const session: Session = await startSession({ home });
 const needed = [
   'init', 'state', 'render', 'open_file_bytes', 'set_settings', 'save_selection', 'load_selection', 'rename_selection',
-  'delete_selection', 'save_preset', 'preset_for_new', 'presets_set_aside', 'run_ultimate', 'export',
+  'delete_selection', 'save_preset', 'preset_for_new', 'presets_set_aside', 'run_vice', 'run_ultimate', 'export',
 ];
 const missing = await missingCommands(session.server.origin, needed);
 const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
@@ -417,6 +418,19 @@ describe.skipIf(missing.length > 0)(`the run actions${skipped}`, () => {
     }
     expect(await page.evaluate(() => (window as any).__testPage.documentStore.getState().message.kind)).toBe('error');
     scripted.delete('run_vice');
+
+    // The back end's own answer for a VICE that ends as it starts (Debian's x64sc without its
+    // ROMs, played by the runner tests' script): VICE's reason as an error, never "starting".
+    const romless = new URL('../../../run/tests/vice_without_roms.sh', import.meta.url).pathname;
+    await setRunPrefs({ vice: romless, ntsc: false, host: '' });
+    await page.keyboard.press('F5');
+    await expect.poll(message, backEnd).toBe(
+      'VICE: x64sc didn\'t start: "C64MEM: Error - Couldn\'t load kernal ROM `kernal-901227-03.bin\'. Error - Machine initialization ' +
+        'failed." It needs the C64\'s ROM files, which Debian\'s vice package leaves out: put kernal-901227-03.bin, ' +
+        'basic-901226-01.bin and chargen-901225-01.bin into VICE\'s user folder ~/.local/share/vice/C64 (or its system folder, ' +
+        '/usr/share/vice/C64 with Debian\'s package).',
+    );
+    expect(await page.evaluate(() => (window as any).__testPage.documentStore.getState().message.kind)).toBe('error');
   });
 
   it('opens Preferences for an empty host, keeps the Ultimate off for SuperCPU, and runs on a fake Ultimate', async () => {
