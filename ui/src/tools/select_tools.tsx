@@ -28,7 +28,7 @@ import {
   leaveColour,
   polygonMask,
   rectMask,
-  selectFirst,
+  selectFirstWhy,
   selectionMode,
   seeThroughColour,
   type SelectionMode,
@@ -518,16 +518,16 @@ function MoveOptions() {
       <button type="button" disabled={!floating} title={floating ? 'Put the piece back where it was; a pasted one goes (Esc)' : noFloat} onClick={() => putBackFloat()}>
         Put back
       </button>
-      <button type="button" disabled={!any} title={any ? 'Flip left ↔ right (Shift+H)' : selectFirst} onClick={() => turnOrFlip('flipH')}>
+      <button type="button" disabled={!any} title={any ? 'Flip left ↔ right (Shift+H)' : selectFirstWhy} onClick={() => turnOrFlip('flipH')}>
         ↔
       </button>
-      <button type="button" disabled={!any} title={any ? 'Flip top ↕ bottom (Shift+V)' : selectFirst} onClick={() => turnOrFlip('flipV')}>
+      <button type="button" disabled={!any} title={any ? 'Flip top ↕ bottom (Shift+V)' : selectFirstWhy} onClick={() => turnOrFlip('flipV')}>
         ↕
       </button>
       <button
         type="button"
         disabled={!any}
-        title={any ? 'Turn 90° clockwise (Shift+R): the format\'s pixels turned, exact however wide they are (Angle turns it as seen on the screen)' : selectFirst}
+        title={any ? 'Turn 90° clockwise (Shift+R): the format\'s pixels turned, exact however wide they are (Angle turns it as seen on the screen)' : selectFirstWhy}
         onClick={() => turnOrFlip('rotate')}
       >
         ⟳

@@ -2,7 +2,7 @@
 // the application root and Playwright's clock: the text asked 120 ms after the last key, a click
 // before its answer warned and not stamped, an older answer dropped, the stamp's pixels against
 // vardello-call's own `text` coverage, a failing `text` warned once and never asked again for the
-// same options; the image stamp's dither popover, its click waiting for `dither_piece` at most
+// same options, the font chooser's search field taking the keys; the image stamp's dither popover, its click waiting for `dither_piece` at most
 // 800 ms, an unreadable picture keeping the one before, and the labelled narrow number boxes of
 // both bars.
 
@@ -205,6 +205,24 @@ describe.skipIf(missing.length > 0)(`the Text tool on the real back end${skipped
     expect(paints()).toHaveLength(n);
     scripted.delete('text');
     await page.keyboard.press('Escape');
+  });
+});
+
+describe.skipIf(missing.length > 0)(`the Text tool's font chooser${skipped}`, () => {
+  it('opens with the focus in its search field: typed keys search, and no match says so', async () => {
+    await page.mouse.move(5, 5);
+    await page.keyboard.press('t');
+    await page.locator('.optionsbar .popover-button[title="The font"]').click();
+    const search = page.locator('.popover input[type=search]');
+    const fonts = await page.evaluate(() => (window as any).__testPage.stamp.fontStore.getState().fonts.length);
+    expect(await search.getAttribute('placeholder')).toBe(`Search ${fonts} fonts`);
+    await expect.poll(() => search.evaluate((e) => e === document.activeElement)).toBe(true);
+    // Z and Q would be the Zoom tool's and the sprites' keys anywhere else.
+    await page.keyboard.type('zqzq');
+    expect(await page.locator('.popover .font-chooser').textContent()).toBe('No font has that name.');
+    expect(await page.evaluate(() => (window as any).__testPage.toolStore.getState().tool)).toBe('text');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => search.count()).toBe(0);
   });
 });
 
