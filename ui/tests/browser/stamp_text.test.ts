@@ -2,9 +2,9 @@
 // the application root and Playwright's clock: the text asked 120 ms after the last key, a click
 // before its answer warned and not stamped, an older answer dropped, the stamp's pixels against
 // vardello-call's own `text` coverage, a failing `text` warned once and never asked again for the
-// same options, the font chooser's search field taking the keys; the image stamp's dither popover, its click waiting for `dither_piece` at most
-// 800 ms, an unreadable picture keeping the one before, and the labelled narrow number boxes of
-// both bars.
+// same options, the font chooser's search field taking the keys; the image stamp's dither popover,
+// its click waiting for `dither_piece` at most 800 ms, an unreadable picture keeping the one
+// before, and the labelled narrow number boxes of both bars.
 
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
