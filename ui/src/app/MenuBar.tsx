@@ -9,13 +9,16 @@ import { windowFrameStore } from '../dialogs/window_frame';
 import { openRecent, recentFiles } from '../files/files';
 import { recentEntries } from '../files/paths';
 import { noLimitText } from '../paint/cell_rule';
+import { selectionMode } from '../tools/selection';
 import { documentStore } from '../store/document';
 import { macNaming } from '../store/keys';
 import { currentWindow } from '../shell/windows';
 import { inShell } from '../shell/bridge';
-import { actionChordShown, actionById, actionOn, hasCellLimits, notBuiltWhy, runAction } from './actions';
+import { actionChordShown, actionById, actionOn, hasCellLimits, runAction } from './actions';
 import { documentName } from './lifecycle_texts';
 import { placeSubmenu } from './menu_place';
+import { loadSelection } from './selections';
+import { loadTooltip } from './selection_texts';
 import { menuTree, submenus, type MenuDef } from './menu_tree';
 
 export interface ActionRow {
@@ -27,8 +30,10 @@ export interface ActionRow {
   on: boolean;
   checked: boolean;
   why: string | null;
-  run: () => void;
+  // The modifier keys of the click that chose the row, for the rows that combine with the selection.
+  run: (keys?: RowKeys) => void;
 }
+export type RowKeys = Pick<MouseEvent, 'shiftKey' | 'altKey'>;
 export interface SubRow {
   kind: 'sub';
   label: string;
@@ -40,11 +45,13 @@ export interface SubRow {
 }
 export type Row = { kind: 'sep' } | ActionRow | SubRow;
 
-function actionRow(id: string): Row {
+// Every id of the menus' tree names an action of the table (a unit test holds them together);
+// one that didn't would be left out.
+function actionRow(id: string): Row[] {
   const a = actionById(id);
-  if (!a) return { kind: 'action', id, label: id, note: null, chord: null, on: false, checked: false, why: notBuiltWhy, run: () => undefined };
+  if (!a) return [];
   const chord = actionChordShown(a);
-  return {
+  return [{
     kind: 'action',
     id,
     label: a.title?.() ?? a.label,
@@ -54,10 +61,10 @@ function actionRow(id: string): Row {
     checked: a.checked?.() ?? false,
     why: macNaming(a.why?.() ?? null) ?? null,
     run: () => void runAction(id),
-  };
+  }];
 }
 
-const itemRows = (ids: readonly string[]): Row[] => ids.map((id) => (id === '-' ? { kind: 'sep' } : actionRow(id)));
+const itemRows = (ids: readonly string[]): Row[] => ids.flatMap((id) => (id === '-' ? [{ kind: 'sep' }] : actionRow(id)));
 
 function recentRows(): Row[] {
   return recentEntries(recentFiles()).map((e) => ({
@@ -84,10 +91,10 @@ function selectionRows(): Row[] {
       label: sel.name,
       note: other ? `${sel.w} × ${sel.h}` : null,
       chord: null,
-      on: false,
+      on: true,
       checked: false,
-      why: notBuiltWhy,
-      run: () => undefined,
+      why: other ? `Saved at ${sel.w} × ${sel.h} in another format: loads at the same spot of the screen.\n${loadTooltip}` : loadTooltip,
+      run: (keys) => void loadSelection(sel.name, selectionMode(keys?.shiftKey ?? false, keys?.altKey ?? false, 'new')),
     };
   });
 }
@@ -120,7 +127,7 @@ function subRow(label: string): SubRow {
 
 // A menu's rows with every predicate and text worked out now.
 export function menuRows(menu: MenuDef): Row[] {
-  return menu.items.map((e) => (typeof e === 'string' ? (e === '-' ? { kind: 'sep' } : actionRow(e)) : subRow(e.sub)));
+  return menu.items.flatMap((e) => (typeof e === 'string' ? (e === '-' ? [{ kind: 'sep' }] : actionRow(e)) : [subRow(e.sub)]));
 }
 
 const openDelayMs = 120;
@@ -143,7 +150,7 @@ function RowView({
   row: Row;
   index: number;
   open: boolean;
-  onChoose: (row: Row, index: number) => void;
+  onChoose: (row: Row, index: number, keys: RowKeys) => void;
   onHover: (row: Row, index: number) => void;
 }) {
   if (row.kind === 'sep') return <div className="menu-sep" role="separator" />;
@@ -155,7 +162,7 @@ function RowView({
     'data-row': index,
     title: row.why ?? undefined,
     onMouseDown: (e: React.MouseEvent) => e.preventDefault(),
-    onClick: () => onChoose(row, index),
+    onClick: (e: React.MouseEvent) => onChoose(row, index, e),
     onMouseEnter: () => onHover(row, index),
   };
   if (row.kind === 'sub')
@@ -444,7 +451,7 @@ export function MenuBar() {
     }, ms);
   };
 
-  const choose = (row: Row, index: number) => {
+  const choose = (row: Row, index: number, keys: RowKeys) => {
     if (row.kind === 'sep' || !row.on) return;
     if (row.kind === 'sub') {
       if (!row.enterable) return;
@@ -455,7 +462,7 @@ export function MenuBar() {
     }
     close();
     leaveFocus();
-    row.run();
+    row.run(keys);
   };
   const hover = (row: Row, index: number) => {
     if (row.kind === 'sub' && row.on) {
@@ -466,11 +473,11 @@ export function MenuBar() {
     if (sub !== null) later(switchDelayMs, () => setSub(null));
     else cancelTimer();
   };
-  const subChoose = (row: Row) => {
+  const subChoose = (row: Row, _index: number, keys: RowKeys) => {
     if (row.kind !== 'action' || !row.on) return;
     close();
     leaveFocus();
-    row.run();
+    row.run(keys);
   };
 
   // Redraw the open menu when a submenu's rows (recent files) may have changed.

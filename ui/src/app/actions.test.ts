@@ -7,6 +7,7 @@ import { overlay } from '../views/overlay';
 import { viewExtensions } from '../views/view_extensions';
 import { viewStore } from '../views/view_store';
 import { currentToast } from '../store/status_line';
+import { menuTree, submenus } from './menu_tree';
 
 // The page's window and its key events, as far as the actions use them.
 class KeyEvent extends Event {
@@ -23,7 +24,7 @@ beforeAll(() => {
   Object.assign(globalThis, { window: page, KeyboardEvent: KeyEvent });
 });
 
-const { actionForChord, actionList, commands, nextMirror, recolorState, runAction } = await import('./actions');
+const { actionById, actionForChord, actionList, commands, nextMirror, recolorState, runAction } = await import('./actions');
 
 const keepQuestion = viewExtensions.keepQuestion;
 const floating = viewExtensions.floating;
@@ -153,13 +154,13 @@ describe('recolorClashes', () => {
       'a charset logo with clashes',
       { ...base, format: 'ecm' },
       false,
-      'A charset logo’s clashes are characters the charset has no room for: recoloring can’t fix them (Snap, or fewer shapes)',
+      "A charset logo's clashes are characters the charset has no room for: recoloring can't fix them (Snap, or fewer shapes)",
     ],
     [
       'characters whose report counts none',
       { ...base, format: 'mcchars', charClashes: 0 },
       false,
-      'A picture in characters’ clashes are characters the charset has no room for: recoloring can’t fix them (Snap, or fewer shapes)',
+      "A picture in characters' clashes are characters the charset has no room for: recoloring can't fix them (Snap, or fewer shapes)",
     ],
     ['koala with a piece floating', { ...base, format: 'koala', floating: true }, false, 'Place the floating piece first'],
     ['hires16 without clashes', { ...base, format: 'hires16', clashes: 0, limits: false, noLimit: 'No cell limits in Hires 16: every pixel can be any color.' }, false, 'No cell limits in Hires 16: every pixel can be any color.'],
@@ -180,6 +181,14 @@ describe('the table', () => {
     expect(ids.slice(-3)).toEqual(['deleteBs', 'nextShape', 'gradientTool']);
     expect(Object.keys(commands)).toContain('cellsRecolor');
     expect(commands.cellsKeep.id).toBe('cells-keep');
+  });
+
+  it('has an action for every row of the menus', () => {
+    const ids = [
+      ...menuTree.flatMap((m) => m.items.filter((e): e is string => typeof e === 'string')),
+      ...Object.values(submenus).flatMap((d) => d.items ?? []),
+    ].filter((id) => id !== '-');
+    expect(ids.filter((id) => actionById(id) === undefined)).toEqual([]);
   });
 
   it.each([
@@ -211,7 +220,7 @@ describe('the table', () => {
   });
 
   it('the selection rows are off without a selection, with the reason for it', () => {
-    for (const id of ['cut', 'copy', 'deleteSel', 'flipH', 'rotate', 'brushFromSel'].filter((i) => commands[i].why?.() !== 'Not built yet')) {
+    for (const id of ['cut', 'copy', 'deleteSel', 'flipH', 'rotate', 'brushFromSel']) {
       expect(commands[id].enabled?.(), id).toBe(false);
       expect(commands[id].why?.(), id).toBe('Open or start a picture first');
     }

@@ -222,14 +222,11 @@ function stepBrush(by: number): void {
   toolStore.setOptions({ brush: Math.min(32, Math.max(1, size + by)) });
 }
 
-// A menu row naming no action of the table (none does today): shown off.
-export const notBuiltWhy = 'Not built yet';
-
 // The selection's rows run what the selection modules registered under their ids.
 const edits = () => viewExtensions.selectionEdits;
 const hasSelection = () => edits().has();
 const runEdit = (id: string) => () => edits().actions.get(id)?.();
-const selectionWhy = () => (hasPicture() ? 'Select something first (Ctrl+A selects everything).' : 'Open or start a picture first');
+const selectionWhy = () => (hasPicture() ? 'Select something first (Ctrl+A selects everything)' : 'Open or start a picture first');
 const floatingWhy = 'No floating piece: paste one, or drag the selection with the Move tool';
 function selRow(id: string, label: string, keys?: string, onWhy?: string): ActionDef {
   return { id, label, ...(keys ? { keys } : {}), enabled: hasSelection, why: () => (hasSelection() ? (onWhy ?? null) : selectionWhy()), run: runEdit(id) };
@@ -286,7 +283,7 @@ export function recolorState(f: RecolorFacts): { on: boolean; why: string } {
   if (logo || (isCharFormat(f.format) && f.charClashes === 0))
     return {
       on: false,
-      why: `${logo ? 'A charset logo’s' : 'A picture in characters’'} clashes are characters the charset has no room for: recoloring can’t fix them (Snap, or fewer shapes)`,
+      why: `${logo ? "A charset logo's" : "A picture in characters'"} clashes are characters the charset has no room for: recoloring can't fix them (Snap, or fewer shapes)`,
     };
   if (f.clashes > 0) {
     if (f.floating) return { on: false, why: 'Place the floating piece first' };

@@ -10,6 +10,7 @@ import { hexColor, usePaletteColors } from '../panels/controls';
 import { documentStore } from '../store/document';
 import { macNaming } from '../store/keys';
 import { toolStore } from '../toolstate/tool_store';
+import { shapeRow } from './shapes_store';
 import { chooseTool, chooseToolbarLayout, toolDef, toolGroups, toolOffered, whyNot, type ToolbarLayout } from './registry';
 
 export const paintChipsTooltip =
@@ -21,10 +22,12 @@ export function swapColours(): void {
   documentStore.set({ primary: secondary, secondary: primary });
 }
 
-// A tool button's tooltip: its name and key, then why it can't be used now or its tip.
+// A tool button's tooltip: its name (the Shapes tool's with its current shape) and key, then why
+// it can't be used now or its tip.
 export function toolTooltip(id: string): string {
   const def = toolDef(id);
-  return `${def.name} (${macNaming(def.key)})\n${macNaming(whyNot(id) ?? def.tip)}`;
+  const name = id === 'shapes' ? `Shapes: ${shapeRow(toolStore.getState().shape).name}` : def.name;
+  return `${name} (${macNaming(def.key)})\n${macNaming(whyNot(id) ?? def.tip)}`;
 }
 
 type Chip = 'primary' | 'secondary';
@@ -166,6 +169,7 @@ function RoleChips() {
 
 export function Toolbar() {
   const tool = useStore(toolStore.store, (s) => s.tool);
+  useStore(toolStore.store, (s) => s.shape);
   const format = useStore(documentStore.store, (s) => s.doc?.settings.format ?? null);
   const view = useStore(documentStore.store, (s) => s.view);
   useStore(documentStore.store, (s) => s.doc);

@@ -20,6 +20,7 @@ import { documentStore } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore, type FillOwner } from '../toolstate/tool_store';
 import { fillEditorSlot } from './fill_style_control';
+import { RampStrip as PaintedRampStrip } from './ramp_strip';
 import { NumberBox, PopoverButton, Stepper } from './option_controls';
 import { applyMyPattern, applyTileAsPattern, colorCount, renameEverywhere, selectionAsPattern, tileColors, tileToPaint } from './pattern_pickup';
 
@@ -1108,11 +1109,9 @@ export function FillEditorButton({ owner }: { owner: FillOwner }) {
   }
 }
 
+// The ramp as it paints, on the fill grid (the Fill and Gradient tools' with their Reverse).
 function GradientButtonStrip({ owner }: { owner: FillOwner }) {
-  const style = useFill(owner);
-  const reverse = useStore(toolStore.store, (s) => s.gradReverse);
-  const ramp = useResolvedRamp(style);
-  return <RampStrip ramp={(owner === 'fill' || owner === 'gradient') && reverse ? [...ramp].reverse() : ramp} w={96} h={14} />;
+  return <PaintedRampStrip owner={owner} width={96} height={14} />;
 }
 
 fillEditorSlot.Button = FillEditorButton;

@@ -107,6 +107,7 @@ export function FillStyleControl({ owner, tooltip }: { owner: FillOwner; tooltip
       <span className="opt-label">Fill style</span>
       <Select<FillKind>
         label="Fill style"
+        tooltip="What it paints: the fill style (each tool has its own)"
         value={value}
         options={choices}
         onChange={(v) => chooseKind(owner, v)}
@@ -120,7 +121,7 @@ export function FillStyleControl({ owner, tooltip }: { owner: FillOwner; tooltip
           <DitherMapChoice owner={owner} withNone={false} />
         </>
       )}
-      {isGradient(value) && <RampStrip owner={owner} width={96} height={14} />}
+      {isGradient(value) && !EditorButton && <RampStrip owner={owner} width={96} height={14} />}
       {value !== 'solid' && EditorButton && <EditorButton owner={owner} />}
     </span>
   );

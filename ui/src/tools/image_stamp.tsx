@@ -332,20 +332,14 @@ function ImageOptionsBar() {
       </span>
       {s && cut && (
         <>
-          <NumberBox
-            label="W"
-            title="In the picture's pixels; the height follows"
-            value={o.w}
-            fix={holdSize}
-            onChange={(w) => setImage({ w, h: heightFor(w, cut, ratioNow(pic)) })}
-          />
-          <NumberBox
-            label="H"
-            title="In lines; the width follows"
-            value={o.h}
-            fix={holdSize}
-            onChange={(h) => setImage({ h, w: widthFor(h, cut, ratioNow(pic)) })}
-          />
+          <span className="opt-group" title="In the picture's pixels; the height follows">
+            <span className="opt-label">W</span>
+            <NumberBox label="W" value={o.w} fix={holdSize} onChange={(w) => setImage({ w, h: heightFor(w, cut, ratioNow(pic)) })} />
+          </span>
+          <span className="opt-group" title="In lines; the width follows">
+            <span className="opt-label">H</span>
+            <NumberBox label="H" value={o.h} fix={holdSize} onChange={(h) => setImage({ h, w: widthFor(h, cut, ratioNow(pic)) })} />
+          </span>
           {pic && (
             <button
               type="button"
@@ -355,38 +349,38 @@ function ImageOptionsBar() {
               1:1
             </button>
           )}
+          <EdgesPopover style={o} onChange={(c) => setImage(c)}>
+            <FieldRow
+              label="See-through"
+              tooltip="Its own: the picture's alpha channel. From its background: that color becomes transparent, and soft edges fade into it"
+            >
+              <Segmented
+                label="See-through"
+                options={[
+                  { value: 'auto', label: 'Its background color' },
+                  { value: 'own', label: 'Its own transparency' },
+                ]}
+                value={o.alpha === 'own' ? 'own' : 'auto'}
+                onChange={(v) => setImage({ alpha: v })}
+              />
+            </FieldRow>
+            {o.alpha !== 'own' && (
+              <FieldRow label="Background" tooltip="The color that becomes transparent">
+                <Segmented
+                  label="Background"
+                  options={[
+                    { value: 'auto', label: 'The commonest round its edges' },
+                    { value: 'black', label: 'Black' },
+                    { value: 'white', label: 'White' },
+                  ]}
+                  value={o.bg === 'black' || o.bg === 'white' ? o.bg : 'auto'}
+                  onChange={(v) => setImage({ bg: v })}
+                />
+              </FieldRow>
+            )}
+          </EdgesPopover>
         </>
       )}
-      <EdgesPopover style={o} onChange={(c) => setImage(c)}>
-        <FieldRow
-          label="See-through"
-          tooltip="Its own: the picture's alpha channel. From its background: that color becomes transparent, and soft edges fade into it"
-        >
-          <Segmented
-            label="See-through"
-            options={[
-              { value: 'auto', label: 'Its background color' },
-              { value: 'own', label: 'Its own transparency' },
-            ]}
-            value={o.alpha === 'own' ? 'own' : 'auto'}
-            onChange={(v) => setImage({ alpha: v })}
-          />
-        </FieldRow>
-        {o.alpha !== 'own' && (
-          <FieldRow label="Background" tooltip="The color that becomes transparent">
-            <Segmented
-              label="Background"
-              options={[
-                { value: 'auto', label: 'The commonest round its edges' },
-                { value: 'black', label: 'Black' },
-                { value: 'white', label: 'White' },
-              ]}
-              value={o.bg === 'black' || o.bg === 'white' ? o.bg : 'auto'}
-              onChange={(v) => setImage({ bg: v })}
-            />
-          </FieldRow>
-        )}
-      </EdgesPopover>
       <Separator />
       <span className="opt-group" title="Its own colors (each the nearest allowed), or the fill style through its shape (a stencil)">
         <span className="opt-label">Colors</span>

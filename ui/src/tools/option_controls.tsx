@@ -272,6 +272,32 @@ export function Separator() {
 
 // ---- swatch picker ----
 
+// The 16 palette colours as numbered buttons, each titled "{n} {name}" (with ": {reason}" and
+// faded when `off` gives a reason, which also disables it).
+export function SwatchGrid({ value, onPick, off }: { value: number | null; onPick: (c: number) => void; off?: (c: number) => string | null }) {
+  const { rgb, names } = usePaletteColors();
+  return (
+    <div className="swatch-grid">
+      {names.map((name, i) => {
+        const reason = off?.(i) ?? null;
+        return (
+          <button
+            key={i}
+            type="button"
+            className={i === value ? 'swatch chosen' : 'swatch'}
+            style={{ background: hexColor(rgb[i]), opacity: reason ? 0.25 : undefined }}
+            title={reason ? `${i} ${name}: ${reason}` : `${i} ${name}`}
+            disabled={reason !== null}
+            onClick={() => onPick(i)}
+          >
+            {i}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
 export function SwatchPicker({
   value,
   onChange,
@@ -303,27 +329,14 @@ export function SwatchPicker({
       {(close) => (
         <div className="swatches-popover">
           {heading && <h3>{heading}</h3>}
-          <div className="swatch-grid">
-            {names.map((name, i) => {
-              const reason = off?.(i) ?? null;
-              return (
-                <button
-                  key={i}
-                  type="button"
-                  className={i === value ? 'swatch chosen' : 'swatch'}
-                  style={{ background: hexColor(rgb[i]), opacity: reason ? 0.25 : undefined }}
-                  title={reason ? `${i} ${name}: ${reason}` : `${i} ${name}`}
-                  disabled={reason !== null}
-                  onClick={() => {
-                    onChange(i);
-                    close();
-                  }}
-                >
-                  {i}
-                </button>
-              );
-            })}
-          </div>
+          <SwatchGrid
+            value={value}
+            off={off}
+            onPick={(i) => {
+              onChange(i);
+              close();
+            }}
+          />
           {none !== undefined && (
             <button
               type="button"

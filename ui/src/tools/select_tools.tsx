@@ -3,7 +3,7 @@
 // on the first movement) and keep a floating piece floating.
 
 import { useStore } from 'zustand';
-import { Segmented } from '../panels/controls';
+import { hexColor, Segmented, usePaletteColors } from '../panels/controls';
 import { formatCount } from '../store/counts';
 import { documentStore, type Picture } from '../store/document';
 import { currentToast, dismissToast, showToast } from '../store/status_line';
@@ -18,6 +18,7 @@ import { clearSelection, deselect, fillSelectionWithStyle, fillWithSecondary, in
 import { transformOptions } from '../paint/transform_options';
 import { regionAt } from './regions';
 import { OutlineShadowControls, TransformControls } from './transform_controls';
+import { PopoverButton, SwatchGrid } from './option_controls';
 import { chooseTool, registerTool } from './registry';
 import {
   combineSelection,
@@ -27,7 +28,7 @@ import {
   leaveColour,
   polygonMask,
   rectMask,
-  selectFirst,
+  selectFirstWhy,
   selectionMode,
   seeThroughColour,
   type SelectionMode,
@@ -392,20 +393,53 @@ function Leaves() {
   );
 }
 
+// The see-through choice's texts: -1 none, -2 the secondary colour, 0-15 that colour.
+export function seeThroughTitle(t: number, names: readonly string[]): string {
+  if (t === -2) return 'The secondary color';
+  if (t >= 0 && t < 16) return `${t} ${names[t] ?? ''}`;
+  return 'None';
+}
+
 function SeeThrough() {
   const t = useStore(toolStore.store, (s) => s.transparent);
-  const names = useStore(documentStore.store, (s) => s.init?.color_names);
+  const secondary = useStore(documentStore.store, (s) => s.secondary);
+  const { rgb, names } = usePaletteColors();
+  const shown = t === -2 ? secondary : t;
+  const chip = (c: number) => <span className={c >= 0 && rgb[c] ? 'color-chip' : 'color-chip none'} style={c >= 0 && rgb[c] ? { background: hexColor(rgb[c]) } : undefined} />;
+  const choice = (value: number, label: string, close: () => void) => (
+    <button
+      type="button"
+      className={t === value ? 'see-through-row chosen' : 'see-through-row'}
+      title={label}
+      onClick={() => {
+        toolStore.setOptions({ transparent: value });
+        close();
+      }}
+    >
+      {chip(value === -2 ? secondary : -1)}
+      {label}
+    </button>
+  );
   return (
-    <label title="A color of a floating piece that doesn't cover what is under it">
-      See-through{' '}
-      <select value={t} onChange={(e) => toolStore.setOptions({ transparent: Number(e.target.value) })}>
-        <option value={-1}>None</option>
-        <option value={-2}>The secondary color</option>
-        {Array.from({ length: 16 }, (_, i) => (
-          <option key={i} value={i}>{`${i} ${names?.[i] ?? ''}`}</option>
-        ))}
-      </select>
-    </label>
+    <span className="opt-group" title="A color of a floating piece that doesn't cover what is under it">
+      <span className="opt-label">See-through</span>
+      <PopoverButton label={chip(shown)} title={seeThroughTitle(t, names)} width={260} className="see-through-button">
+        {(close) => (
+          <div className="swatches-popover see-through-popover">
+            <h3>See-through color</h3>
+            {choice(-1, 'None', close)}
+            {choice(-2, 'The secondary color', close)}
+            <SwatchGrid
+              value={t >= 0 ? t : null}
+              onPick={(c) => {
+                toolStore.setOptions({ transparent: c });
+                close();
+              }}
+            />
+          </div>
+        )}
+      </PopoverButton>
+    </span>
   );
 }
 
@@ -484,16 +518,16 @@ function MoveOptions() {
       <button type="button" disabled={!floating} title={floating ? 'Put the piece back where it was; a pasted one goes (Esc)' : noFloat} onClick={() => putBackFloat()}>
         Put back
       </button>
-      <button type="button" disabled={!any} title={any ? 'Flip left ↔ right (Shift+H)' : selectFirst} onClick={() => turnOrFlip('flipH')}>
+      <button type="button" disabled={!any} title={any ? 'Flip left ↔ right (Shift+H)' : selectFirstWhy} onClick={() => turnOrFlip('flipH')}>
         ↔
       </button>
-      <button type="button" disabled={!any} title={any ? 'Flip top ↕ bottom (Shift+V)' : selectFirst} onClick={() => turnOrFlip('flipV')}>
+      <button type="button" disabled={!any} title={any ? 'Flip top ↕ bottom (Shift+V)' : selectFirstWhy} onClick={() => turnOrFlip('flipV')}>
         ↕
       </button>
       <button
         type="button"
         disabled={!any}
-        title={any ? 'Turn 90° clockwise (Shift+R): the format\'s pixels turned, exact however wide they are (Angle turns it as seen on the screen)' : selectFirst}
+        title={any ? 'Turn 90° clockwise (Shift+R): the format\'s pixels turned, exact however wide they are (Angle turns it as seen on the screen)' : selectFirstWhy}
         onClick={() => turnOrFlip('rotate')}
       >
         ⟳

@@ -25,7 +25,9 @@ export interface Clip extends Piece {
   px: readonly [number, number];
 }
 
-export const selectFirst = 'Select something first (Ctrl+A selects everything).';
+// The reason a control is off (a tooltip), and the warning a refused action gives.
+export const selectFirstWhy = 'Select something first (Ctrl+A selects everything)';
+export const selectFirst = `${selectFirstWhy}.`;
 
 export function isSelectionMode(v: unknown): v is SelectionMode {
   return v === 'new' || v === 'add' || v === 'sub' || v === 'and';

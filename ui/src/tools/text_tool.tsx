@@ -3,7 +3,7 @@
 // fill style with its outline and shadow, and a click stamps it as "Text". The font list comes
 // from `fonts`, asked once for the page's life.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
 import { hasPending } from '../paint/paint_stroke';
@@ -196,65 +196,76 @@ documentStore.subscribe((s, p) => {
 
 const setText = (change: Partial<TextOptions>) => toolStore.setOptions({ text: { ...toolStore.getState().text, ...change } });
 
-function FontChooser() {
+// The chooser's list with its search field, which takes the focus once the popover shows (it
+// is laid out hidden first, and a hidden field can't take it).
+function FontList({ close }: { close: () => void }) {
   const fonts = useStore(fontStore, (s) => s.fonts);
   const font = useStore(toolStore.store, (s) => s.text.font);
   const [search, setSearch] = useState('');
   const [lit, setLit] = useState(0);
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => field.current?.focus());
+    return () => cancelAnimationFrame(frame);
+  }, []);
   const groups = fontGroups(fonts, search);
   const shown = [...groups.builtin, ...groups.pixel, ...groups.installed];
   const litId = shown[Math.min(lit, shown.length - 1)]?.id;
+  const take = (id: string) => {
+    setText({ font: id });
+    close();
+  };
+  const group = (title: string, list: FontEntry[]) =>
+    list.length > 0 && (
+      <div className="font-group" key={title}>
+        <h3>{title}</h3>
+        {list.map((f) => (
+          <button
+            type="button"
+            key={f.id}
+            className={['font-row', f.id === litId ? 'lit' : '', f.id === font ? 'chosen' : ''].filter(Boolean).join(' ')}
+            onClick={() => take(f.id)}
+          >
+            {f.name}
+          </button>
+        ))}
+      </div>
+    );
+  return (
+    <div className="font-chooser">
+      <input
+        ref={field}
+        type="search"
+        placeholder={`Search ${fonts.length} fonts`}
+        value={search}
+        onChange={(e) => {
+          setSearch(e.currentTarget.value);
+          setLit(0);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'ArrowDown') setLit(Math.min(shown.length - 1, lit + 1));
+          else if (e.key === 'ArrowUp') setLit(Math.max(0, lit - 1));
+          else if (e.key === 'Enter' && litId !== undefined) take(litId);
+          else return;
+          e.preventDefault();
+        }}
+      />
+      {shown.length === 0 ? (
+        <div className="opt-hint">No font has that name.</div>
+      ) : (
+        [group('Built in', groups.builtin), group('Pixel fonts', groups.pixel), group('Installed', groups.installed)]
+      )}
+    </div>
+  );
+}
+
+function FontChooser() {
+  const fonts = useStore(fontStore, (s) => s.fonts);
+  const font = useStore(toolStore.store, (s) => s.text.font);
   return (
     <span className="opt-group" title="The font">
       <PopoverButton label={fontLabel(fonts, font)} title="The font" width={300}>
-        {(close) => {
-          const take = (id: string) => {
-            setText({ font: id });
-            close();
-          };
-          const group = (title: string, list: FontEntry[]) =>
-            list.length > 0 && (
-              <div className="font-group" key={title}>
-                <h3>{title}</h3>
-                {list.map((f) => (
-                  <button
-                    type="button"
-                    key={f.id}
-                    className={['font-row', f.id === litId ? 'lit' : '', f.id === font ? 'chosen' : ''].filter(Boolean).join(' ')}
-                    onClick={() => take(f.id)}
-                  >
-                    {f.name}
-                  </button>
-                ))}
-              </div>
-            );
-          return (
-            <div className="font-chooser">
-              <input
-                type="search"
-                autoFocus
-                placeholder={`Search ${fonts.length} fonts`}
-                value={search}
-                onChange={(e) => {
-                  setSearch(e.currentTarget.value);
-                  setLit(0);
-                }}
-                onKeyDown={(e) => {
-                  if (e.key === 'ArrowDown') setLit(Math.min(shown.length - 1, lit + 1));
-                  else if (e.key === 'ArrowUp') setLit(Math.max(0, lit - 1));
-                  else if (e.key === 'Enter' && litId !== undefined) take(litId);
-                  else return;
-                  e.preventDefault();
-                }}
-              />
-              {shown.length === 0 ? (
-                <div className="opt-hint">No font has that name.</div>
-              ) : (
-                [group('Built in', groups.builtin), group('Pixel fonts', groups.pixel), group('Installed', groups.installed)]
-              )}
-            </div>
-          );
-        }}
+        {(close) => <FontList close={close} />}
       </PopoverButton>
     </span>
   );

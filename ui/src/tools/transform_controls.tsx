@@ -10,7 +10,7 @@ import { FieldRow, NumberField, Select } from '../panels/controls';
 import { rotateFocusEvent, transformOptions, type RotationMethod } from '../paint/transform_options';
 import { toolStore } from '../toolstate/tool_store';
 import { PopoverButton } from './option_controls';
-import { currentFloat, currentMask, selectFirst } from './selection';
+import { currentFloat, currentMask, selectFirstWhy } from './selection';
 import { outlineSelection, rerenderTransform, rotateFloat, scaleFloat, scaleFloatBy, shadowSelection, transformInfo } from './transforms';
 
 const angleTooltip =
@@ -69,7 +69,7 @@ function AngleBox({ any, angle }: { any: boolean; angle: number }) {
     return () => window.removeEventListener(rotateFocusEvent, focus);
   }, []);
   return (
-    <span ref={box} className="opt-group angle-box" title={any ? angleTooltip : selectFirst}>
+    <span ref={box} className="opt-group angle-box" title={any ? angleTooltip : selectFirstWhy}>
       <span className="opt-label">Angle</span>
       <NumberField label="Angle" value={angle} decimals={1} disabled={!any} onChange={(v, merge) => void rotateFloat(v, merge)} />
       <span>°</span>
@@ -86,7 +86,7 @@ function TurningMethod({ any, turnedBy }: { any: boolean; turnedBy: 'rotsprite' 
     { value: 'nearest', label: 'Nearest' },
   ];
   return (
-    <span className="opt-group" title={any ? methodTooltip : selectFirst}>
+    <span className="opt-group" title={any ? methodTooltip : selectFirstWhy}>
       <Select
         label="Turning method"
         value={rot}
@@ -104,7 +104,7 @@ function TurningMethod({ any, turnedBy }: { any: boolean; turnedBy: 'rotsprite' 
 function SizePopover({ any, info }: { any: boolean; info: ReturnType<typeof transformInfo> }) {
   const { down } = useTransformOptions();
   return (
-    <PopoverButton label={info ? `${info.w} × ${info.h}` : 'Size'} title={any ? sizeTooltip : selectFirst} width={280} disabled={!any} className="size-popover-button">
+    <PopoverButton label={info ? `${info.w} × ${info.h}` : 'Size'} title={any ? sizeTooltip : selectFirstWhy} width={280} disabled={!any} className="size-popover-button">
       <div className="transform-popover">
         <h3>Scale</h3>
         <div className="transform-fractions">
@@ -165,7 +165,7 @@ export function OutlineShadowControls() {
   return (
     <>
       <span className="opt-group">
-        <button type="button" disabled={!any} title={any ? outlineTip : selectFirst} onClick={() => void outlineSelection()}>
+        <button type="button" disabled={!any} title={any ? outlineTip : selectFirstWhy} onClick={() => void outlineSelection()}>
           Outline
         </button>
         <PopoverButton label="" title="The outline's shape" width={280} className="outline-popover-button">
@@ -187,7 +187,7 @@ export function OutlineShadowControls() {
         </PopoverButton>
       </span>
       <span className="opt-group">
-        <button type="button" disabled={!any} title={any ? shadowTip : selectFirst} onClick={() => void shadowSelection()}>
+        <button type="button" disabled={!any} title={any ? shadowTip : selectFirstWhy} onClick={() => void shadowSelection()}>
           Shadow
         </button>
         <PopoverButton label="" title="The shadow's offset" width={240} className="shadow-popover-button">

@@ -74,7 +74,7 @@ describe.skipIf(missing.length > 0)(`the menus${skipped}`, () => {
       await page.locator('.menu-title', { hasText: name }).click();
       await expect.poll(() => openMenu().getAttribute('aria-label')).toBe(name);
       subs[name] = await openMenu().locator('[data-sub]').evaluateAll((els) => els.map((e) => e.getAttribute('data-sub') ?? ''));
-      // A row whose work isn't here yet is shown off with its reason.
+      // A row that is off says why.
       const reasons = await openMenu().locator('[aria-disabled=true]').evaluateAll((els) => els.map((e) => e.getAttribute('title')));
       expect(reasons.every((r) => r !== null && r.length > 0)).toBe(true);
       await page.keyboard.press('Escape');
@@ -95,6 +95,9 @@ describe.skipIf(missing.length > 0)(`the menus${skipped}`, () => {
     await page.locator('.menu-title', { hasText: 'File' }).hover();
     const recent = openMenu().locator('[data-sub="Open recent"]');
     expect([await recent.getAttribute('aria-disabled'), await recent.getAttribute('title')]).toEqual(['true', 'No recent files yet']);
+    await page.locator('.menu-title', { hasText: 'Select' }).hover();
+    const load = openMenu().locator('[data-sub="Load selection"]');
+    expect([await load.getAttribute('aria-disabled'), await load.getAttribute('title')]).toEqual(['true', 'No saved selections yet (Save selection… keeps one)']);
     await closeMenus();
   });
 

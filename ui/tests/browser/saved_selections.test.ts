@@ -1,6 +1,7 @@
 // Saved selections, presets, grow and shrink and the run actions in the application root on the
 // real command layer: names compared as the back end compares them (the state's lists keep their
-// length exactly when the page asked to replace), a selection saved in hires loaded in koala,
+// length exactly when the page asked to replace), a selection saved in hires loaded in koala
+// (from the panel and from Select ▸ Load selection, in the mode of the click's keys),
 // the Presets panel's form, choice and unreadable file, the grow dialog's Enter, and the runs:
 // VICE's answers stubbed by the page's route and one of the back end's own (an emulator that ends
 // as it starts), the Ultimate a loopback fake device
@@ -260,6 +261,53 @@ describe.skipIf(missing.length > 0)(`saved selections across formats${skipped}`,
     await settled();
     expect(await savedCount()).toBe(before - 1);
     expect(await page.locator('.modal').count()).toBe(0);
+  });
+
+  it('loads from Select ▸ Load selection in the mode the click\'s keys give, noting one saved at another size', async () => {
+    await setFormat('koala');
+    const tooltip = 'Click: replace the selection. Shift-click: add to it. Alt-click: take it away. Shift+Alt-click: keep only what both have';
+    const fitted = await fittedMask('boxed');
+    const openRow = async () => {
+      await page.locator('.menu-title', { hasText: 'Select' }).click();
+      const sub = page.locator('.menu-pop [data-sub="Load selection"]');
+      expect(await sub.getAttribute('aria-disabled')).toBe('false');
+      await sub.click();
+      return page.locator('.menu-pop.submenu [data-action="loadsel:boxed"]');
+    };
+    const cases: [string, ('Shift' | 'Alt')[], (sel: number, saved: number) => number][] = [
+      ['replaces', [], (_sel, saved) => saved],
+      ['adds with Shift', ['Shift'], (sel, saved) => sel | saved],
+      ['takes away with Alt', ['Alt'], (sel, saved) => sel & (1 - saved)],
+      ['keeps what both have with Shift+Alt', ['Shift', 'Alt'], (sel, saved) => sel & saved],
+    ];
+    for (const [what, modifiers, combine] of cases) {
+      const sel = await selectRect(20, 20, 60, 60);
+      const row = await openRow();
+      expect([await row.locator('.menu-label').textContent(), await row.locator('.menu-note').count(), await row.getAttribute('title')]).toEqual([
+        'boxed',
+        0,
+        tooltip,
+      ]);
+      await row.click({ modifiers });
+      await settled();
+      await expect.poll(currentMask, { message: what }).toEqual(sel.map((v, i) => combine(v, fitted[i])));
+      expect(await page.locator('.menu-pop').count(), what).toBe(0);
+    }
+
+    // Kept at another size (the state as a project saved in hires holds it): the size as a note.
+    const real = await page.evaluate(async () => (await (window as any).__testPage.callBackend('state')).json);
+    scripted.set('state', () => ({ json: { ...real, selections: real.selections.map((s: object) => ({ ...s, w: 320, h: 200, px: [1, 1] })) } }));
+    await page.evaluate(() => (window as any).__testPage.documentStore.apply('state'));
+    const row = await openRow();
+    expect([await row.locator('.menu-note').textContent(), await row.getAttribute('title')]).toEqual([
+      '320 × 200',
+      `Saved at 320 × 200 in another format: loads at the same spot of the screen.\n${tooltip}`,
+    ]);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    scripted.delete('state');
+    await page.evaluate(() => (window as any).__testPage.documentStore.apply('state'));
+    await settled();
   });
 
   it('grows by Enter in the dialog without a history step', async () => {

@@ -1,8 +1,9 @@
 // The selection on the real back end, in Chromium with the application root: the lasso's polygon
 // filled by the canvas, a rectangle copied to the system clipboard as a PNG of the palette's
 // colours and pasted back as a floating piece, its place sent as one `paint` "Paste", the piece's
-// local undo steps before the document's, a format change putting a lifted piece back, and a
-// damaged PNG on the clipboard refused with its decoder's text.
+// local undo steps before the document's, a format change putting a lifted piece back, each
+// choice of the see-through drop-down leaving what is under that colour, and a damaged PNG on the
+// clipboard refused with its decoder's text.
 
 import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
@@ -296,6 +297,65 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
       await settled(page);
     }
     await page.keyboard.press('Escape');
+  });
+
+  it('places a piece with each see-through choice of the drop-down: that colour leaves what is under it', async () => {
+    await convert(page, 'hires16', null, 'fast');
+    await settled(page);
+    await page.evaluate(() => (window as any).__testPage.toolStore.setOptions({ cellMode: 'allow', transparent: -1 }));
+    const shownAt = (x0: number, y0: number, w: number, h: number) =>
+      page.evaluate(
+        ([x0, y0, w, h]) => {
+          const pic = (window as any).__testPage.documentStore.getState().pic;
+          const out: number[] = [];
+          for (let y = y0; y < y0 + h; y++) for (let x = x0; x < x0 + w; x++) out.push(pic.shown[y * pic.w + x] & 15);
+          return out;
+        },
+        [x0, y0, w, h] as const,
+      );
+    const [w, h] = [16, 10];
+    const piece = await shownAt(20, 20, w, h);
+    const under = await shownAt(120, 100, w, h);
+    // The piece's two commonest colours: one chosen by its chip, the other as the secondary.
+    const counts = new Map<number, number>();
+    for (const c of piece) counts.set(c, (counts.get(c) ?? 0) + 1);
+    const [chip, second] = [...counts].sort((a, b) => b[1] - a[1]).map(([c]) => c);
+    expect(second).toBeDefined();
+    await page.evaluate((c) => (window as any).__testPage.documentStore.set({ secondary: c }), second);
+    const names: string[] = await page.evaluate(() => (window as any).__testPage.documentStore.getState().init.color_names);
+    const button = page.locator('.optionsbar .see-through-button');
+    const cases: [string, (pop: ReturnType<typeof page.locator>) => ReturnType<typeof page.locator>, number, number | null, string][] = [
+      ['the chip', (pop) => pop.locator(`.swatch-grid button[title="${chip} ${names[chip]}"]`), chip, chip, `${chip} ${names[chip]}`],
+      ['the secondary color', (pop) => pop.getByRole('button', { name: 'The secondary color' }), -2, second, 'The secondary color'],
+      ['none', (pop) => pop.getByRole('button', { name: 'None' }), -1, null, 'None'],
+    ];
+    for (const [what, choice, value, clear, title] of cases) {
+      await page.keyboard.press('m');
+      await drag([20, 20], [20 + w - 1, 20 + h - 1]);
+      // Alt with the Move tool: a copy, dropped 100 across and 80 down.
+      await page.keyboard.press('v');
+      await page.keyboard.down('Alt');
+      await drag([24, 24], [124, 104]);
+      await page.keyboard.up('Alt');
+      expect(await floatOf(), what).toMatchObject({ w, h, x: 120, y: 100 });
+      await page.keyboard.press('m');
+      await button.click();
+      const pop = page.locator('.popover .see-through-popover');
+      expect([await pop.locator('h3').textContent(), await page.locator('.popover').evaluate((e) => e.getBoundingClientRect().width)]).toEqual(['See-through color', 260]);
+      await choice(pop).click();
+      await expect.poll(() => pop.count()).toBe(0);
+      expect(await page.evaluate(() => (window as any).__testPage.toolStore.getState().transparent), what).toBe(value);
+      expect(await button.getAttribute('title'), what).toBe(title);
+      expect(await button.locator('.color-chip.none').count(), what).toBe(clear === null ? 1 : 0);
+      const n = count('paint');
+      await page.keyboard.press('Enter');
+      await expect.poll(() => count('paint')).toBe(n + 1);
+      await settled(page);
+      expect(await shownAt(120, 100, w, h), what).toEqual(piece.map((c, i) => (c === clear ? under[i] : c)));
+      await page.keyboard.press('Control+z');
+      await settled(page);
+      expect(await shownAt(120, 100, w, h), what).toEqual(under);
+    }
   });
 
   it('refuses a damaged PNG on the clipboard with its decoder\'s text and changes nothing', async () => {

@@ -2,8 +2,9 @@
 // the application root and Playwright's clock: the text asked 120 ms after the last key, a click
 // before its answer warned and not stamped, an older answer dropped, the stamp's pixels against
 // vardello-call's own `text` coverage, a failing `text` warned once and never asked again for the
-// same options; the image stamp's dither popover, its click waiting for `dither_piece` at most
-// 800 ms, and an unreadable picture keeping the one before.
+// same options, the font chooser's search field taking the keys; the image stamp's dither popover,
+// its click waiting for `dither_piece` at most 800 ms, an unreadable picture keeping the one
+// before, and the labelled narrow number boxes of both bars.
 
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -207,6 +208,24 @@ describe.skipIf(missing.length > 0)(`the Text tool on the real back end${skipped
   });
 });
 
+describe.skipIf(missing.length > 0)(`the Text tool's font chooser${skipped}`, () => {
+  it('opens with the focus in its search field: typed keys search, and no match says so', async () => {
+    await page.mouse.move(5, 5);
+    await page.keyboard.press('t');
+    await page.locator('.optionsbar .popover-button[title="The font"]').click();
+    const search = page.locator('.popover input[type=search]');
+    const fonts = await page.evaluate(() => (window as any).__testPage.stamp.fontStore.getState().fonts.length);
+    expect(await search.getAttribute('placeholder')).toBe(`Search ${fonts} fonts`);
+    await expect.poll(() => search.evaluate((e) => e === document.activeElement)).toBe(true);
+    // Z and Q would be the Zoom tool's and the sprites' keys anywhere else.
+    await page.keyboard.type('zqzq');
+    expect(await page.locator('.popover .font-chooser').textContent()).toBe('No font has that name.');
+    expect(await page.evaluate(() => (window as any).__testPage.toolStore.getState().tool)).toBe('text');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => search.count()).toBe(0);
+  });
+});
+
 describe.skipIf(missing.length > 0)(`the Image stamp on the real back end${skipped}`, () => {
   async function choose(file: string): Promise<void> {
     const chooser = page.waitForEvent('filechooser');
@@ -282,5 +301,34 @@ describe.skipIf(missing.length > 0)(`the Image stamp on the real back end${skipp
     await expect.poll(toast).toMatch(/^That picture couldn't be read: .+/);
     expect(await page.locator('.optionsbar').textContent()).toContain('rose.png');
     expect(await page.evaluate(() => (window as any).__testPage.stamp.imageStampProbe.source()?.name)).toBe('rose.png');
+  });
+
+  it('labels the narrow number boxes of its bar and the Text tool\'s; the fill style choice has its own tooltip', async () => {
+    // The Text tool keeps the outline font of its tests above, so its Size is a number.
+    const boxes: [string, string, string][] = [
+      ['k', 'W', "In the picture's pixels; the height follows"],
+      ['k', 'H', 'In lines; the width follows'],
+      ['t', 'Size', 'The font size in pixels (hires pixels: a wide-pixel picture gets it half as wide)'],
+      ['t', 'Spacing', 'Extra pixels between letters'],
+    ];
+    for (const [key, label, tooltip] of boxes) {
+      await page.mouse.move(5, 5);
+      await page.keyboard.press(key);
+      const box = page.locator(`.optionsbar input.number-box[aria-label="${label}"]`);
+      const seen = await box.evaluate((e) => ({
+        label: e.closest('.opt-group')?.querySelector('.opt-label')?.textContent,
+        tooltip: e.closest('[title]')?.getAttribute('title'),
+        width: e.getBoundingClientRect().width,
+      }));
+      expect(seen, label).toEqual({ label, tooltip, width: 64 });
+    }
+    await page.keyboard.press('k');
+    await imageOptions({ colors: 'fill' });
+    const choice = page.locator('.optionsbar select[aria-label="Fill style"]');
+    expect([await choice.getAttribute('title'), await choice.evaluate((e) => e.closest('.opt-group')?.getAttribute('title'))]).toEqual([
+      'What it paints: the fill style (each tool has its own)',
+      'The fill style (each tool has its own)',
+    ]);
+    await imageOptions({ colors: 'own' });
   });
 });
