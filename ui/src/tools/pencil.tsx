@@ -679,7 +679,7 @@ function ShapeChoice() {
 function SoftChoice({ eraser }: { eraser: boolean }) {
   const soft = useStore(toolStore.store, (s) => s.soft);
   const size = useStore(toolStore.store, (s) => s.brush);
-  const mix = useStore(toolStore.store, (s) => !eraser && s.pencilPattern && s.fills.pencil.kind === 'dither');
+  const mix = useStore(toolStore.store, (s) => !eraser && s.pencilMode !== 'shade' && s.pencilPattern && s.fills.pencil.kind === 'dither');
   return (
     <span className="opt-group soft-choice">
       <CheckBox

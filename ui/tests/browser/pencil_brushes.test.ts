@@ -322,4 +322,129 @@ describe.skipIf(missing.length > 0)(`the Pencil's soft and picked-up brushes on 
     expect(await page.evaluate(() => (window as any).__vardelloBrush.getState().custom)).toBeNull();
     expect(await page.locator(`${bar} .stepper`).count()).toBe(1);
   }, 120_000);
+
+  // What the bar holds, whether the collapse shows it or keeps it under More.
+  const barState = () =>
+    page.evaluate((root) => {
+      const q = (sel: string) => document.querySelector<HTMLElement>(`${root} ${sel}`);
+      const control = (sel: string) => {
+        const el = q(sel) as HTMLButtonElement | HTMLInputElement | null;
+        return el ? { disabled: el.disabled, title: el.title || el.closest('[title]')?.getAttribute('title') } : null;
+      };
+      const button = (text: string) => [...document.querySelectorAll<HTMLButtonElement>(`${root} button`)].find((b) => b.textContent === text) ?? null;
+      const from = button('Brush from selection');
+      const perfect = [...document.querySelectorAll<HTMLLabelElement>(`${root} label.check`)].find((l) => l.textContent === 'Pixel-perfect');
+      return {
+        mode: q('.seg[aria-label="Mode"]') !== null,
+        size: q('.stepper') !== null,
+        round: control('.seg[aria-label="Brush shape"] button:nth-child(2)'),
+        soft: q('.soft-choice') !== null,
+        softDither: q('.soft-dither select') !== null,
+        perfect: perfect ? { disabled: perfect.querySelector('input')!.disabled, title: perfect.title } : null,
+        mirror: q('.seg[aria-label="Mirror"]') !== null,
+        paints: q('.paints-choice') !== null,
+        editor: q('.paints-choice .fill-editor-button')?.title ?? null,
+        from: from ? { disabled: from.disabled, title: from.title } : null,
+        custom: q('.custom-brush .opt-label')?.textContent ?? null,
+        ramp: q('select[aria-label="Ramp"]') !== null,
+        flow: q('.flow') !== null,
+      };
+    }, bar);
+
+  const pencilDefaults = {
+    mode: true,
+    size: true,
+    soft: true,
+    softDither: false,
+    mirror: true,
+    paints: true,
+    editor: null,
+    custom: null,
+    ramp: false,
+    flow: false,
+  };
+  const perfectOn = { disabled: false, title: 'Pixel-perfect: a size 1 stroke leaves out the corner pixels freehand drawing makes, so its lines are one pixel thin' };
+  const perfectOff = { disabled: true, title: `${perfectOn.title} (size 1 only)` };
+  const roundOff = { disabled: true, title: 'A round brush with hard edges: sizes 3 and up' };
+  const roundOn = { disabled: false, title: 'A round brush with hard edges (a 3 is a plus)' };
+  const fromOff = { disabled: true, title: 'Select pixels first, then use them as the brush (Ctrl+B)' };
+  const fromOn = { disabled: false, title: 'Use the selected pixels as the brush (Ctrl+B)' };
+
+  const states: { name: string; act: () => Promise<void>; want: Record<string, unknown> }[] = [
+    { name: 'size 1', act: () => setSize(1), want: { ...pencilDefaults, round: roundOff, perfect: perfectOn, from: fromOff } },
+    { name: 'size 9', act: () => setSize(9), want: { ...pencilDefaults, round: roundOn, perfect: perfectOff, from: fromOff } },
+    { name: 'soft', act: () => setSoft(true), want: { ...pencilDefaults, round: null, softDither: true, perfect: perfectOff, from: fromOff } },
+    { name: 'soft at size 2', act: () => setSize(2), want: { ...pencilDefaults, round: roundOff, perfect: perfectOff, from: fromOff } },
+    {
+      name: 'a dither mix',
+      act: async () => {
+        await setSize(9);
+        await page.selectOption(`${bar} select[aria-label="Paints"]`, 'dither');
+      },
+      want: { ...pencilDefaults, round: null, perfect: perfectOff, from: fromOff, editor: 'Edit the dither mix: 50%, Bayer 4 × 4' },
+    },
+    {
+      name: 'a pattern',
+      act: () => page.selectOption(`${bar} select[aria-label="Paints"]`, 'pattern').then(() => undefined),
+      want: { ...pencilDefaults, round: null, softDither: true, perfect: perfectOff, from: fromOff, editor: 'Edit the pattern' },
+    },
+    {
+      name: 'Shade',
+      act: () => page.click(`${bar} .seg[aria-label="Mode"] button:text-is("Shade")`),
+      want: { ...pencilDefaults, round: null, softDither: true, perfect: null, paints: false, from: null, ramp: true },
+    },
+    {
+      name: 'Spray',
+      act: () => page.click(`${bar} .seg[aria-label="Mode"] button:text-is("Spray")`),
+      want: { ...pencilDefaults, round: null, soft: false, perfect: null, from: null, flow: true, editor: 'Edit the pattern' },
+    },
+    {
+      name: 'a selection',
+      act: async () => {
+        await page.click(`${bar} .seg[aria-label="Mode"] button:text-is("Draw")`);
+        await page.evaluate(() => {
+          const t = (window as any).__testPage;
+          const pic = t.documentStore.getState().pic;
+          t.toolStore.setSel({ mask: t.selection.rectMask(pic.w, pic.h, 2, 2, 5, 4) });
+        });
+      },
+      want: { ...pencilDefaults, round: null, softDither: true, perfect: perfectOff, from: fromOn, editor: 'Edit the pattern' },
+    },
+    {
+      name: 'the brush picked up',
+      act: () => page.keyboard.press('Control+b'),
+      want: { ...pencilDefaults, size: false, round: null, soft: false, perfect: null, paints: false, from: null, custom: 'Brush 4 × 3' },
+    },
+    {
+      name: 'the brush in Shade',
+      act: () => page.click(`${bar} .seg[aria-label="Mode"] button:text-is("Shade")`),
+      want: { ...pencilDefaults, round: null, softDither: true, perfect: null, paints: false, from: null, ramp: true },
+    },
+    {
+      name: 'the Eraser',
+      act: () => page.keyboard.press('e'),
+      want: { ...pencilDefaults, mode: false, round: null, softDither: true, perfect: null, paints: false, from: null },
+    },
+  ];
+
+  it('shows the bar items each state asks for, with their tooltips and enabled states', async () => {
+    await page.keyboard.press('b');
+    await setSoft(false);
+    await page.selectOption(`${bar} select[aria-label="Paints"]`, 'solid');
+    for (const st of states) {
+      await st.act();
+      expect(await barState(), st.name).toEqual(st.want);
+    }
+    // The Paints editor is the pencil's own: a flipped cell renames its pattern.
+    await page.keyboard.press('b');
+    await page.click(`${bar} .seg[aria-label="Mode"] button:text-is("Draw")`);
+    await page.click(`${bar} button:text-is("Usual brush")`);
+    await page.click(`${bar} .paints-choice .fill-editor-button`);
+    await page.click('.popover .pattern-cells .pattern-cell >> nth=0');
+    expect(await page.evaluate(() => (window as any).__testPage.toolStore.getState().fills.pencil.pattern.name)).toBe('yours');
+    await page.keyboard.press('Escape');
+    await page.selectOption(`${bar} select[aria-label="Paints"]`, 'solid');
+    await setSoft(false);
+    await setSize(1);
+  }, 120_000);
 });
