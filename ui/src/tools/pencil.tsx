@@ -119,8 +119,9 @@ export class BrushStroke {
 
   constructor(pic: Picture, e: PicturePointer, eraser: boolean, from: Point | null) {
     const t = toolStore.getState();
-    const mode = eraser ? 'draw' : t.pencilMode;
     const sketch = sketchDrawing();
+    // Shade steps the picture's own colours: on the sketch layer it draws.
+    const mode = eraser || (sketch && t.pencilMode === 'shade') ? 'draw' : t.pencilMode;
     const [first, second] = paintColours(e);
     this.pic = pic;
     this.px = pixelShapeOf(pic);
@@ -143,7 +144,9 @@ export class BrushStroke {
         ? { aspect: seenAspect(this.px), threshold: softThreshold(style.dither, fillGrid.current()) }
         : null;
     this.label = eraser ? 'Eraser' : custom ? 'Brush' : mode === 'shade' && !sketch ? 'Shade' : mode === 'spray' ? 'Spray' : 'Pencil';
-    this.stroke = new PaintStroke(pic, { sketch, skip: sketch && !eraser ? skipColour(this.pattern ? style : null, first, second) : null });
+    // On the sketch layer the second colour is left clear, but a picked-up brush paints its shape.
+    const skip = sketch && !eraser && !custom ? skipColour(this.pattern ? style : null, first, second) : null;
+    this.stroke = new PaintStroke(pic, { sketch, skip });
     this.shade =
       mode === 'shade' && !sketch && !eraser
         ? { direction: e.button === 2 ? -1 : 1, ramp: null, stepped: new Set(), light: lightnesses(pic.palette) }
