@@ -781,6 +781,7 @@ function BrushFromSelection() {
     <button
       type="button"
       className="btn small"
+      data-priority="low"
       disabled={!selected}
       title={selected ? 'Use the selected pixels as the brush (Ctrl+B)' : 'Select pixels first, then use them as the brush (Ctrl+B)'}
       onClick={() => void viewExtensions.selectionEdits.actions.get('brushFromSel')?.()}

@@ -44,7 +44,8 @@ beforeAll(async () => {
   if (missing.length > 0) return;
   ({ page, problems } = await openRoad(session, file, {
     format: 'hires',
-    width: 1920,
+    // Wide enough that the Pencil's bar leaves nothing under More.
+    width: 2400,
     watch: (p) => logPaints(p, ['paint', 'undo'], sent),
   }));
 }, 120_000);
@@ -207,7 +208,7 @@ describe.skipIf(missing.length > 0)(`the Pencil's soft and picked-up brushes on 
 
   it('paints the soft footprint the coverage rule gives, mirrored too, and Ctrl+Z takes it back', async () => {
     await page.keyboard.press('b');
-    // Cells is under More in this bar: set as its choice would.
+    // As the Cells choice would.
     await page.evaluate(() => (window as any).__testPage.toolStore.setOptions({ cellMode: 'allow' }));
     await page.evaluate(() => (window as any).__testPage.documentStore.set({ primary: 2, secondary: 1 }));
     for (const c of soft) {
