@@ -24,6 +24,16 @@ export function setRoundBrush(round: boolean): void {
   brushStore.setState({ round });
 }
 
+// Back to the usual brush (square, round or soft).
+export function usualBrush(): void {
+  brushStore.setState({ custom: null });
+}
+
+// The brush pixel that lands on the pointer: the middle one, up and left of the middle when even.
+export function brushHandle(b: Pick<BrushPiece, 'w' | 'h'>): [number, number] {
+  return [Math.floor((b.w - 1) / 2), Math.floor((b.h - 1) / 2)];
+}
+
 // Flips or turns the picked-up brush in the format's own pixels; false without one.
 export function transformBrush(kind: 'flipH' | 'flipV' | 'rotate'): boolean {
   const b = brushStore.getState().custom;

@@ -7,7 +7,7 @@ import { patternDescriptor } from '../fills/pattern_catalogue';
 import { emptyTile, type Tile } from '../fills/tile';
 import type { ModeKey } from '../protocol/commands';
 import { formatRows, settingsFixture } from '../testing/replies';
-import { alignedScales, appendToRamp, characterCountText, generatedCharacters, maxRampColors, newSeed, paramChange, snapAligned, stepAligned, switchRamp, tileHeading } from './fill_editors';
+import { alignedScales, appendToRamp, characterCountText, generatedCharacters, maxRampColors, newSeed, paramChange, previewOrigin, snapAligned, stepAligned, switchRamp, tileHeading } from './fill_editors';
 import { colorCount } from './pattern_pickup';
 
 const tile = (pix: string, w: number, h: number, extra: Partial<Tile> = {}): Tile => ({ ...emptyTile(), name: 'T', w, h, pix, ...extra });
@@ -66,6 +66,21 @@ describe('the generated editor’s scale and ramp switches', () => {
     expect([switched.ramp, switched.sets.scales.scale]).toEqual([true, undefined]);
     const kept = switchRamp(gen({ id: 'scales', align: false, sets: { scales: { scale: byDefault + 1 } } }), hires, [0, 1], true);
     expect(kept.sets.scales.scale).toBe(byDefault + 1);
+  });
+
+  it('centres the previews of the patterns made for the picture on their focus, on whole tied groups', () => {
+    const style = (id: string, sets: GenSettings['sets'] = {}): FillStyle => ({ ...defaultFillStyle(), kind: 'generated', gen: gen({ id, sets }) });
+    const hires = gridOf('hires');
+    // The rings' middle and a rising sun's centre at 80 % of the picture's height.
+    expect(previewOrigin(style('rings'), hires, 320, 148, 44)).toEqual([160 - 74, 100 - 22]);
+    expect(previewOrigin(style('sunburst', { sunburst: { b: 80 } }), hires, 320, 52, 30)).toEqual([160 - 26, 160 - 15]);
+    expect(previewOrigin(style('bricks'), hires, 320, 148, 44)).toEqual([0, 0]);
+    expect(previewOrigin({ ...style('rings'), kind: 'pattern' }, hires, 320, 148, 44)).toEqual([0, 0]);
+    // Koala's picture is 160 wide in its own pixels; Hires 240's 4 picture columns are 3 of its own.
+    expect(previewOrigin(style('rings'), gridOf('koala'), 160, 52, 30)).toEqual([80 - 26, 100 - 15]);
+    const [x] = previewOrigin(style('rings'), gridOf('hires240'), 320, 148, 44);
+    expect(x % 4).toBe(0);
+    expect(Math.abs(x + 74 - 160)).toBeLessThanOrEqual(2);
   });
 
   it('gives a new seed within 1-99,999, never the current one', () => {

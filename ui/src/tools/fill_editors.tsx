@@ -108,21 +108,38 @@ function useGrid(): FillGrid {
   return fillGrid.current();
 }
 
-// A style drawn over picture pixels 0 … w − 1, 0 … h − 1 (see-through: a dark checker).
+// Where a generated pattern made for the picture shows best: the preview's top left in picture
+// pixels, so the pattern's focus point lands in its middle (whole groups of tied columns, so the
+// tying looks as it does there). (0, 0) for the others.
+export function previewOrigin(style: FillStyle, grid: FillGrid, pictureWidth: number, w: number, h: number): [number, number] {
+  if (style.kind !== 'generated') return [0, 0];
+  const focus = patternDescriptor(style.gen.id).focus;
+  if (!focus || grid.pw <= 0) return [0, 0];
+  const { a, b } = choosePattern(style.gen, grid, style.ramp);
+  const [fx, fy] = focus(grid.pw, grid.ph, a, b);
+  const step = grid.tie || grid.band !== null ? 4 : grid.gx;
+  const x = step * Math.round((fx * (pictureWidth / grid.pw) - w / 2) / step);
+  const y = Math.round(fy * grid.gy - h / 2);
+  return [x, y];
+}
+
+// A style drawn over picture pixels from its origin, w × h (see-through: a dark checker).
 function StylePreview({ style, w, h, zoom, title }: { style: FillStyle; w: number; h: number; zoom: number; title?: string }) {
   const ref = useRef<HTMLCanvasElement>(null);
   const primary = useStore(documentStore.store, (s) => s.primary);
   const secondary = useStore(documentStore.store, (s) => s.secondary);
   const { rgb } = usePaletteColors();
   const grid = useGrid();
+  const pictureWidth = useStore(documentStore.store, (s) => s.pic?.w ?? 0);
   useEffect(() => {
     const ctx = ref.current?.getContext('2d');
     if (!ctx) return;
     const fill = prepareFill(style, grid, { primary, secondary, geometry: { ax: 0, ay: h / 2, bx: w, by: h / 2 } });
+    const [ox, oy] = previewOrigin(style, grid, pictureWidth, w, h);
     const image = ctx.createImageData(w, h);
     for (let y = 0; y < h; y++)
       for (let x = 0; x < w; x++) {
-        const c = fill(x, y);
+        const c = fill(x + ox, y + oy);
         const v: Rgb = c >= 0 ? (rgb[c] ?? [0, 0, 0]) : ((x >> 2) + (y >> 2)) % 2 ? [40, 40, 40] : [64, 64, 64];
         const at = (y * w + x) * 4;
         image.data[at] = v[0];
@@ -131,7 +148,7 @@ function StylePreview({ style, w, h, zoom, title }: { style: FillStyle; w: numbe
         image.data[at + 3] = 255;
       }
     ctx.putImageData(image, 0, 0);
-  }, [style, grid, primary, secondary, rgb, w, h]);
+  }, [style, grid, pictureWidth, primary, secondary, rgb, w, h]);
   return <canvas ref={ref} className="fill-preview" width={w} height={h} title={title} style={{ width: w * zoom, height: h * zoom, imageRendering: 'pixelated' }} />;
 }
 

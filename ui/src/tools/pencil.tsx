@@ -16,14 +16,15 @@ import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import type { ViewGeometry } from '../views/geometry';
 import { redraw, setPreview } from '../views/overlay';
-import type { Ctx, PicturePointer } from '../views/view_extensions';
-import { brushStore, transformBrush, type BrushPiece } from './brush_store';
-import { ditherLevelKey } from './fill_style_control';
+import { viewExtensions, type Ctx, type PicturePointer } from '../views/view_extensions';
+import { brushHandle, brushStore, transformBrush, usualBrush, type BrushPiece } from './brush_store';
+import { chooseKind, DitherMapChoice, ditherLevelKey, fillEditorSlot } from './fill_style_control';
 import { footprintBox, footprintOffsets, linePixels, PixelPerfectTrack, type PixelShape, type Point } from './footprint';
 import { centreNotice, mappedPixel, mirrorCentre, mirrorMaps, mirrorPointsOf, pointKey, type MirrorMap } from './mirror';
 import { BrushSize, CellsChoice, MirrorChoice, Separator } from './option_controls';
 import { registerTool } from './registry';
 import { lightnesses, shadeCandidates, shadeRamp, shadeRampChoices, shadeStep } from './shade';
+import { softBox, softFootprint, softFrom, softThreshold } from './soft_brush';
 import { mulberry32, sprayArea, sprayCount, sprayPosition, spraySeed, sprayTickMs } from './spray';
 
 const none = 255;
@@ -110,14 +111,17 @@ export class BrushStroke {
   private readonly pattern: PixelFill | null;
   // The brush picked up from the selection, with the colour its shape takes on the right button.
   private readonly custom: { brush: BrushPiece; colour: number | null; clear: number | null } | null;
+  // The soft brush: the pixel's width over its height as seen, and the dither map's threshold.
+  private readonly soft: { aspect: number; threshold: (x: number, y: number) => number } | null;
   private readonly shade: { direction: 1 | -1; ramp: number[] | null; stepped: Set<number>; light: number[] } | null;
   private spray: Spray | null = null;
   private pointer: Point;
 
   constructor(pic: Picture, e: PicturePointer, eraser: boolean, from: Point | null) {
     const t = toolStore.getState();
-    const mode = eraser ? 'draw' : t.pencilMode;
     const sketch = sketchDrawing();
+    // Shade steps the picture's own colours: on the sketch layer it draws.
+    const mode = eraser || (sketch && t.pencilMode === 'shade') ? 'draw' : t.pencilMode;
     const [first, second] = paintColours(e);
     this.pic = pic;
     this.px = pixelShapeOf(pic);
@@ -132,9 +136,17 @@ export class BrushStroke {
         ? prepareFill(style, fillGrid.current(), { primary: first, secondary: second, aspect: pixelShapeOf(pic) })
         : null;
     const custom = !eraser && mode === 'draw' ? brushStore.getState().custom : null;
-    this.custom = custom ? { brush: custom, colour: e.button === 2 ? first : null, clear: t.secondaryClear ? second : null } : null;
+    // Secondary clear leaves out the secondary colour itself, whichever button paints.
+    const clear = t.secondaryClear ? documentStore.getState().secondary : null;
+    this.custom = custom ? { brush: custom, colour: e.button === 2 ? first : null, clear } : null;
+    this.soft =
+      t.soft && this.size >= softFrom && !custom && mode !== 'spray'
+        ? { aspect: seenAspect(this.px), threshold: softThreshold(style.dither, fillGrid.current()) }
+        : null;
     this.label = eraser ? 'Eraser' : custom ? 'Brush' : mode === 'shade' && !sketch ? 'Shade' : mode === 'spray' ? 'Spray' : 'Pencil';
-    this.stroke = new PaintStroke(pic, { sketch, skip: sketch && !eraser ? skipColour(this.pattern ? style : null, first, second) : null });
+    // On the sketch layer the second colour is left clear, but a picked-up brush paints its shape.
+    const skip = sketch && !eraser && !custom ? skipColour(this.pattern ? style : null, first, second) : null;
+    this.stroke = new PaintStroke(pic, { sketch, skip });
     this.shade =
       mode === 'shade' && !sketch && !eraser
         ? { direction: e.button === 2 ? -1 : 1, ramp: null, stepped: new Set(), light: lightnesses(pic.palette) }
@@ -204,25 +216,30 @@ export class BrushStroke {
       this.brushAt(x, y, this.custom);
       return;
     }
-    for (const [dx, dy] of footprintOffsets(this.size, this.round, this.px)) {
-      const c = this.colourAt(x + dx, y + dy);
+    const soft = this.soft;
+    const pixels = soft
+      ? softFootprint(this.size, soft.aspect, x, y, soft.threshold)
+      : footprintOffsets(this.size, this.round, this.px).map(([dx, dy]): Point => [x + dx, y + dy]);
+    for (const [px, py] of pixels) {
+      const c = this.colourAt(px, py);
       if (c < 0) continue;
-      const at = pointKey(x + dx, y + dy);
+      const at = pointKey(px, py);
       let copies = this.copies.get(at);
       if (!copies) {
-        copies = mirrorPointsOf(this.maps, this.px, x + dx, y + dy);
+        copies = mirrorPointsOf(this.maps, this.px, px, py);
         this.copies.set(at, copies);
       }
       for (const [mx, my] of copies) this.setPixel(mx, my, c);
     }
   }
 
-  // The picked-up brush centred on the pixel: its own colours (the secondary one clear when asked),
-  // or its shape in one colour.
+  // The picked-up brush with its handle on the pixel: its own colours (the secondary one clear when
+  // asked), or its shape in one colour.
   private brushAt(x: number, y: number, custom: NonNullable<BrushStroke['custom']>): void {
     const { brush, colour, clear } = custom;
-    const x0 = x - Math.floor(brush.w / 2);
-    const y0 = y - Math.floor(brush.h / 2);
+    const [hx, hy] = brushHandle(brush);
+    const x0 = x - hx;
+    const y0 = y - hy;
     for (let by = 0; by < brush.h; by++)
       for (let bx = 0; bx < brush.w; bx++) {
         const v = brush.pix[by * brush.w + bx];
@@ -393,7 +410,7 @@ function brushTool(eraser: boolean) {
     overlay(ctx: Ctx, g: ViewGeometry, pic: Picture) {
       geometry = g;
       drawMirrorGuides(ctx, g, pic, true);
-      if (hover?.inside && !centreDrag?.moving) drawBrushOutline(ctx, g, pic, hover.x, hover.y);
+      if (hover?.inside && !centreDrag?.moving) drawBrushOutline(ctx, g, pic, hover.x, hover.y, { tool: eraser ? 'eraser' : 'pencil' });
     },
   };
 }
@@ -456,24 +473,45 @@ export function drawMirrorGuides(ctx: Ctx, g: ViewGeometry, pic: Picture, handle
   ctx.restore();
 }
 
-export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: number, y: number, size?: number): void {
+// Which brush an outline shows: the Pencil's or the Eraser's as their options say, or the Shapes
+// tool's square one of a given size.
+export type OutlineBrush = { tool: 'pencil' | 'eraser' } | { tool: 'shapes'; size: number };
+
+const darkLine = 'rgba(0,0,0,.6)';
+const lightLine = (own: boolean) => (own ? 'rgba(255,255,255,.9)' : 'rgba(255,255,255,.55)');
+
+export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: number, y: number, brush: OutlineBrush): void {
   const t = toolStore.getState();
-  const n = Math.min(32, Math.max(1, Math.round(Number(size ?? t.brush) || 1)));
+  const n = Math.min(32, Math.max(1, Math.round(Number(brush.tool === 'shapes' ? brush.size : t.brush) || 1)));
+  const mode = brush.tool === 'pencil' ? (sketchDrawing() && t.pencilMode === 'shade' ? 'draw' : t.pencilMode) : 'draw';
+  const custom = brush.tool === 'pencil' && mode === 'draw' ? brushStore.getState().custom : null;
   const px = pixelShapeOf(pic);
   const maps = mirrorMapsOf(pic);
-  const box = footprintBox(n, x, y, px);
   const X = (v: number) => g.ox + v * g.sw;
   const Y = (v: number) => g.oy + v * g.sh;
   ctx.save();
   ctx.setLineDash([]);
-  const round = (brushStore.getState().round || t.pencilMode === 'spray') && n > 2;
-  if (round) {
-    const rows = t.pencilMode === 'spray' ? Math.max(1, Math.round(n * seenAspect(px))) : box.rows;
-    const centres: Point[] = [[box.cx, box.cy], ...maps.map((m) => m.map(box.cx, box.cy))];
+  if (custom) {
+    drawCustomBrush(ctx, g, pic, custom, x, y, maps);
+    ctx.restore();
+    return;
+  }
+  const box = footprintBox(n, x, y, px);
+  const usual = brush.tool !== 'shapes';
+  const a = seenAspect(px);
+  let ellipse: { cx: number; cy: number; rows: number } | null = null;
+  if (usual && n > 2 && mode === 'spray') ellipse = { cx: box.cx, cy: box.cy, rows: Math.max(1, Math.round(n * a)) };
+  else if (usual && n > 2 && t.soft) {
+    const soft = softBox(n, x, y, a);
+    ellipse = { cx: soft.cx, cy: soft.cy, rows: soft.rows };
+  } else if (usual && n > 2 && brushStore.getState().round) ellipse = { cx: box.cx, cy: box.cy, rows: box.rows };
+  if (ellipse) {
+    const { rows } = ellipse;
+    const centres: Point[] = [[ellipse.cx, ellipse.cy], ...maps.map((m) => m.map(ellipse.cx, ellipse.cy))];
     centres.forEach(([cx, cy], i) => {
       for (const [grow, colour] of [
-        [1, 'rgba(0,0,0,.6)'],
-        [0, i === 0 ? 'rgba(255,255,255,.9)' : 'rgba(255,255,255,.55)'],
+        [1, darkLine],
+        [0, lightLine(i === 0)],
       ] as const) {
         ctx.beginPath();
         ctx.ellipse(X(cx), Y(cy), (n / 2) * g.sw + grow, (rows / 2) * g.sh + grow, 0, 0, 2 * Math.PI);
@@ -492,39 +530,109 @@ export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: num
     [box.left, box.top + box.rows],
   ];
   const copies: Point[][] = [corners, ...maps.map((m) => corners.map(([a, b]) => m.map(a, b)))];
-  copies.forEach((c, i) => {
-    const light = i === 0 ? 'rgba(255,255,255,.9)' : 'rgba(255,255,255,.55)';
-    const xs = c.map((p) => p[0]);
-    const ys = c.map((p) => p[1]);
-    const aligned = c.every((p, k) => {
-      const q = c[(k + 1) % 4];
-      return Math.abs(p[0] - q[0]) < 1e-9 || Math.abs(p[1] - q[1]) < 1e-9;
-    });
-    if (aligned) {
-      const l = X(Math.min(...xs));
-      const tp = Y(Math.min(...ys));
-      const w = (Math.max(...xs) - Math.min(...xs)) * g.sw;
-      const h = (Math.max(...ys) - Math.min(...ys)) * g.sh;
-      ctx.lineWidth = 1;
-      ctx.strokeStyle = 'rgba(0,0,0,.6)';
-      ctx.strokeRect(l - 1.5, tp - 1.5, w + 3, h + 3);
-      ctx.strokeStyle = light;
-      ctx.strokeRect(l - 0.5, tp - 0.5, w + 1, h + 1);
-      return;
-    }
-    for (const [width, colour] of [
-      [3, 'rgba(0,0,0,.6)'],
-      [1, light],
-    ] as const) {
-      ctx.beginPath();
-      c.forEach(([a, b], k) => (k === 0 ? ctx.moveTo(X(a), Y(b)) : ctx.lineTo(X(a), Y(b))));
-      ctx.closePath();
-      ctx.lineWidth = width;
-      ctx.strokeStyle = colour;
-      ctx.stroke();
-    }
-  });
+  copies.forEach((c, i) => outlineCorners(ctx, g, c, lightLine(i === 0)));
   ctx.restore();
+}
+
+// A box's four corners (picture coordinates) outlined: a rectangle when they stay axis-aligned
+// (dark line 1 px outside), else a polygon (3 px dark, then 1 px light).
+function outlineCorners(ctx: Ctx, g: ViewGeometry, c: readonly Point[], light: string): void {
+  const X = (v: number) => g.ox + v * g.sw;
+  const Y = (v: number) => g.oy + v * g.sh;
+  const xs = c.map((p) => p[0]);
+  const ys = c.map((p) => p[1]);
+  const aligned = c.every((p, k) => {
+    const q = c[(k + 1) % 4];
+    return Math.abs(p[0] - q[0]) < 1e-9 || Math.abs(p[1] - q[1]) < 1e-9;
+  });
+  if (aligned) {
+    const l = X(Math.min(...xs));
+    const tp = Y(Math.min(...ys));
+    const w = (Math.max(...xs) - Math.min(...xs)) * g.sw;
+    const h = (Math.max(...ys) - Math.min(...ys)) * g.sh;
+    ctx.lineWidth = 1;
+    ctx.strokeStyle = darkLine;
+    ctx.strokeRect(l - 1.5, tp - 1.5, w + 3, h + 3);
+    ctx.strokeStyle = light;
+    ctx.strokeRect(l - 0.5, tp - 0.5, w + 1, h + 1);
+    return;
+  }
+  for (const [width, colour] of [
+    [3, darkLine],
+    [1, light],
+  ] as const) {
+    ctx.beginPath();
+    c.forEach(([a, b], k) => (k === 0 ? ctx.moveTo(X(a), Y(b)) : ctx.lineTo(X(a), Y(b))));
+    ctx.closePath();
+    ctx.lineWidth = width;
+    ctx.strokeStyle = colour;
+    ctx.stroke();
+  }
+}
+
+// The picked-up brush's picture in the palette's colours (what it paints: the secondary colour
+// left out while it is clear), made again only when one of those changes.
+let brushImage: { key: unknown[]; canvas: HTMLCanvasElement } | null = null;
+
+function brushCanvas(brush: BrushPiece, palette: readonly (readonly number[])[], clear: number | null): HTMLCanvasElement {
+  const key = [brush, palette, clear];
+  if (brushImage && brushImage.key.every((k, i) => k === key[i])) return brushImage.canvas;
+  const canvas = document.createElement('canvas');
+  canvas.width = brush.w;
+  canvas.height = brush.h;
+  const c = canvas.getContext('2d');
+  if (c) {
+    const image = c.createImageData(brush.w, brush.h);
+    brush.pix.forEach((v, i) => {
+      if (v === none || v === clear) return;
+      const rgb = palette[v & 15] ?? [0, 0, 0];
+      image.data.set([rgb[0], rgb[1], rgb[2], 255], i * 4);
+    });
+    c.putImageData(image, 0, 0);
+  }
+  brushImage = { key, canvas };
+  return canvas;
+}
+
+// The picked-up brush at 80 % over the picture, at the pointer and through each mirror map (which
+// are affine: three points give each), clipped to the picture, each copy outlined.
+function drawCustomBrush(ctx: Ctx, g: ViewGeometry, pic: Picture, brush: BrushPiece, x: number, y: number, maps: readonly MirrorMap[]): void {
+  const clear = toolStore.getState().secondaryClear ? documentStore.getState().secondary : null;
+  const image = brushCanvas(brush, pic.palette, clear);
+  const [hx, hy] = brushHandle(brush);
+  const x0 = x - hx;
+  const y0 = y - hy;
+  const identity = { map: (u: number, v: number): Point => [u, v] };
+  const corners: Point[] = [
+    [x0, y0],
+    [x0 + brush.w, y0],
+    [x0 + brush.w, y0 + brush.h],
+    [x0, y0 + brush.h],
+  ];
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(g.ox, g.oy, g.W, g.H);
+  ctx.clip();
+  for (const m of [identity, ...maps]) {
+    const o = m.map(x0, y0);
+    const u = m.map(x0 + 1, y0);
+    const v = m.map(x0, y0 + 1);
+    ctx.save();
+    ctx.globalAlpha = 0.8;
+    ctx.imageSmoothingEnabled = false;
+    ctx.transform((u[0] - o[0]) * g.sw, (u[1] - o[1]) * g.sh, (v[0] - o[0]) * g.sw, (v[1] - o[1]) * g.sh, g.ox + o[0] * g.sw, g.oy + o[1] * g.sh);
+    ctx.drawImage(image, 0, 0);
+    ctx.restore();
+  }
+  ctx.restore();
+  [identity, ...maps].forEach((m, i) =>
+    outlineCorners(
+      ctx,
+      g,
+      corners.map(([a, b]) => m.map(a, b)),
+      lightLine(i === 0),
+    ),
+  );
 }
 
 // ---- option bars ----
@@ -548,6 +656,9 @@ const rampTooltip =
 function ShapeChoice() {
   const size = useStore(toolStore.store, (s) => s.brush);
   const round = useStore(brushStore, (s) => s.round);
+  const soft = useStore(toolStore.store, (s) => s.soft);
+  // The soft brush is round already.
+  if (soft && size >= softFrom) return null;
   return (
     <Segmented
       label="Brush shape"
@@ -566,6 +677,29 @@ function ShapeChoice() {
   );
 }
 
+// "Soft", with the dither of its edge beside it unless the Pencil paints a dither mix (whose own
+// map is that one, chosen in its editor).
+function SoftChoice({ eraser }: { eraser: boolean }) {
+  const soft = useStore(toolStore.store, (s) => s.soft);
+  const size = useStore(toolStore.store, (s) => s.brush);
+  const mix = useStore(toolStore.store, (s) => !eraser && s.pencilMode !== 'shade' && s.pencilPattern && s.fills.pencil.kind === 'dither');
+  return (
+    <span className="opt-group soft-choice">
+      <CheckBox
+        label="Soft"
+        checked={soft}
+        tooltip="A round brush with soft edges, dithered: the paint thins out toward its edge (sizes 3 and up)"
+        onChange={(v) => toolStore.setOptions({ soft: v })}
+      />
+      {soft && size >= softFrom && !mix && (
+        <span className="soft-dither" title="How the soft edge thins out: the dither of its pixels">
+          <DitherMapChoice owner="pencil" withNone={false} />
+        </span>
+      )}
+    </span>
+  );
+}
+
 const paintsKinds: { value: FillKind; label: string }[] = [
   { value: 'solid', label: 'Primary color' },
   { value: 'pattern', label: 'Pattern' },
@@ -574,14 +708,15 @@ const paintsKinds: { value: FillKind; label: string }[] = [
   { value: 'generated', label: 'Generated (maze, bricks…)' },
 ];
 
-// What the brush paints: the plain colour, or the pencil's fill style.
+// What the brush paints: the plain colour, or the pencil's fill style with its editor beside it.
 function PaintsChoice() {
   const on = useStore(toolStore.store, (s) => s.pencilPattern);
   const kind = useStore(toolStore.store, (s) => s.fills.pencil.kind);
   const value: FillKind = on && paintsKinds.some((k) => k.value === kind) ? kind : 'solid';
+  const Editor = fillEditorSlot.Button;
   return (
-    <label
-      className="opt-group"
+    <span
+      className="opt-group paints-choice"
       title="What the brush paints: the primary color (right button: the secondary); a pattern of the two; a pattern in its own colors (picked up from the selection; the right button erases); or the dither brush, a mix of the two at a level (Shift+[ and Shift+]: a level less or more)"
     >
       <span className="opt-label">Paints</span>
@@ -592,12 +727,67 @@ function PaintsChoice() {
         onChange={(v) => {
           if (v === 'solid') toolStore.setOptions({ pencilPattern: false });
           else {
-            toolStore.setFill('pencil', { kind: v });
+            chooseKind('pencil', v);
             toolStore.setOptions({ pencilPattern: true });
           }
         }}
       />
-    </label>
+      {value !== 'solid' && Editor && <Editor owner="pencil" />}
+    </span>
+  );
+}
+
+// The brush picked up from the selection: its size, flips and turn, Secondary clear, Usual brush.
+function CustomBrushItems({ brush }: { brush: BrushPiece }) {
+  const clear = useStore(toolStore.store, (s) => s.secondaryClear);
+  return (
+    <>
+      <span className="opt-group custom-brush">
+        <span className="opt-label" title="The brush picked up from the selection (Ctrl+B); clear outside the selection. Right button: its shape in the secondary color.">
+          {`Brush ${brush.w} × ${brush.h}`}
+        </span>
+        <button type="button" className="btn small" aria-label="Flip the brush left ↔ right" title="Flip the brush left ↔ right (Shift+H)" onClick={() => transformBrush('flipH')}>
+          ⇆
+        </button>
+        <button type="button" className="btn small" aria-label="Flip the brush top ↕ bottom" title="Flip the brush top ↕ bottom (Shift+V)" onClick={() => transformBrush('flipV')}>
+          ⇅
+        </button>
+        <button
+          type="button"
+          className="btn small"
+          aria-label="Turn the brush 90° clockwise"
+          title="Turn the brush 90° clockwise (Shift+R), in the format's own pixels as the selection's Rotate does: nothing is lost, but on wide pixels it comes out stretched"
+          onClick={() => transformBrush('rotate')}
+        >
+          ↻
+        </button>
+      </span>
+      <CheckBox
+        label="Secondary clear"
+        checked={clear}
+        tooltip="The secondary color is clear too, so the brush paints only its other colors (as the background color is in a classic brush-based paint program)"
+        onChange={(v) => toolStore.setOptions({ secondaryClear: v })}
+      />
+      <button type="button" className="btn small" title="Back to the usual brush (square, round or soft)" onClick={usualBrush}>
+        Usual brush
+      </button>
+    </>
+  );
+}
+
+function BrushFromSelection() {
+  const selected = useStore(toolStore.store, (s) => s.sel.mask instanceof Uint8Array || s.sel.float !== null);
+  return (
+    <button
+      type="button"
+      className="btn small"
+      data-priority="low"
+      disabled={!selected}
+      title={selected ? 'Use the selected pixels as the brush (Ctrl+B)' : 'Select pixels first, then use them as the brush (Ctrl+B)'}
+      onClick={() => void viewExtensions.selectionEdits.actions.get('brushFromSel')?.()}
+    >
+      Brush from selection
+    </button>
   );
 }
 
@@ -607,10 +797,12 @@ function PencilOptions() {
   const perfect = useStore(toolStore.store, (s) => s.pixelPerfect);
   const ramp = useStore(toolStore.store, (s) => s.shadeRamp);
   const flow = useStore(toolStore.store, (s) => s.sprayFlow);
+  const custom = useStore(brushStore, (s) => s.custom);
   const onSketch = useStore(sketchStore, (s) => s.draw);
   const shown = onSketch && mode === 'shade' ? 'draw' : mode;
   const rampChoices = shadeRampChoices(rampLibrary().list());
   const rampValue = rampChoices.some((c) => c.value === ramp) ? ramp : '';
+  const picked = shown === 'draw' ? custom : null;
   return (
     <>
       {!onSketch && <CellsChoice />}
@@ -637,20 +829,29 @@ function PencilOptions() {
           />
         </span>
       )}
-      {shown !== 'shade' && <PaintsChoice />}
-      <BrushSize />
-      {shown !== 'spray' && <ShapeChoice />}
-      {shown === 'draw' && (
-        <CheckBox
-          label="Pixel-perfect"
-          checked={perfect}
-          disabled={size !== 1}
-          tooltip={`Pixel-perfect: a size 1 stroke leaves out the corner pixels freehand drawing makes, so its lines are one pixel thin${size !== 1 ? ' (size 1 only)' : ''}`}
-          onChange={(v) => toolStore.setOptions({ pixelPerfect: v })}
-        />
+      {picked ? (
+        <CustomBrushItems brush={picked} />
+      ) : (
+        <>
+          <BrushSize />
+          {shown !== 'spray' && <ShapeChoice />}
+          {shown !== 'spray' && <SoftChoice eraser={false} />}
+          {shown === 'draw' && (
+            <CheckBox
+              label="Pixel-perfect"
+              checked={perfect}
+              disabled={size !== 1}
+              tooltip={`Pixel-perfect: a size 1 stroke leaves out the corner pixels freehand drawing makes, so its lines are one pixel thin${size !== 1 ? ' (size 1 only)' : ''}`}
+              onChange={(v) => toolStore.setOptions({ pixelPerfect: v })}
+            />
+          )}
+        </>
       )}
       <Separator />
       <MirrorChoice />
+      {shown !== 'shade' && !picked && <Separator />}
+      {shown !== 'shade' && !picked && <PaintsChoice />}
+      {shown === 'draw' && !picked && <BrushFromSelection />}
     </>
   );
 }
@@ -660,6 +861,7 @@ function EraserOptions() {
     <>
       <BrushSize />
       <ShapeChoice />
+      <SoftChoice eraser />
       <Separator />
       <MirrorChoice />
     </>

@@ -6,7 +6,7 @@ import { documentStore, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import { viewExtensions } from '../views/view_extensions';
-import { brushStore, type BrushPiece } from './brush_store';
+import { brushStore, usualBrush, type BrushPiece } from './brush_store';
 import { putBackFloat } from './floating';
 import { currentFloat, currentMask, maskBounds, seeThroughColour } from './selection';
 
@@ -57,10 +57,6 @@ export function brushFromSelection(): boolean {
   toolStore.setOptions({ pencilMode: 'draw' });
   showToast(`Brush: ${brush.w} × ${brush.h} pixels (Pencil).${after} Edit ▸ Brush ▸ Usual brush goes back to the square or round one.`);
   return true;
-}
-
-export function usualBrush(): void {
-  brushStore.setState({ custom: null });
 }
 
 // A new render: the brush goes when the pixels changed shape or its colours aren't allowed.

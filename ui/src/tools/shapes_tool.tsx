@@ -576,7 +576,7 @@ function overlayShapes(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
   }
   if (!dragged && !bending && !polygon && hover?.inside) {
     const filled = isFilled(shapeRow(toolStore.getState().shape));
-    drawBrushOutline(ctx, g, pic, hover.x, hover.y, filled ? 1 : undefined);
+    drawBrushOutline(ctx, g, pic, hover.x, hover.y, { tool: 'shapes', size: filled ? 1 : Number(toolStore.getState().brush) });
   }
 }
 

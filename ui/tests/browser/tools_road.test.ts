@@ -193,8 +193,10 @@ describe.skipIf(missing.length > 0)(`the Pencil and the Eraser on the real back 
     );
     expect(inMore).toEqual(hidden);
     await page.keyboard.press('Escape');
-    await page.setViewportSize({ width: 1920, height: 1000 });
+    // Wide enough for every item of the Pencil's bar.
+    await page.setViewportSize({ width: 2400, height: 1000 });
     await expect.poll(() => page.locator('.more-button').count()).toBe(0);
     expect(await page.locator('.optionsbar .bar-hidden').count()).toBe(0);
+    await page.setViewportSize({ width: 1920, height: 1000 });
   });
 });
