@@ -26,9 +26,9 @@
   const tubes = () => {
     const out = [];
     const crt = globalThis.__vardelloCrt?.view.current;
-    if (crt?.renderer) out.push(['crt', crt.canvas, crt.renderer.passes.tube, () => crt.reference()]);
+    if (crt?.renderer) out.push(['crt', crt.canvas, crt.renderer.passes.tube + crt.renderer.passes.copy, () => crt.reference()]);
     const tube = globalThis.__vardelloPreviewTube?.current;
-    if (tube?.renderer) out.push([inPreview ? 'popout' : 'docked', tube.canvas, tube.renderer.passes.tube, () => tube.reference()]);
+    if (tube?.renderer) out.push([inPreview ? 'popout' : 'docked', tube.canvas, tube.renderer.passes.tube + tube.renderer.passes.copy, () => tube.reference()]);
     return out;
   };
 

@@ -1,8 +1,8 @@
 // The CRT renderer in Chromium (WebGL 2 on SwiftShader), on half-float targets and with both float
 // colour-buffer extensions hidden (8-bit targets): synthetic signals drawn at 1440 × 900 match
 // crt_math's reference tube at 50 points, fitted and zoomed; a white field is white; the frames of
-// a two-frame signal; which changes make the light again; a lost and restored context; the
-// renderer's refusals.
+// a two-frame signal and the copies of its frames kept for the crawl; which changes make the light
+// again; a lost and restored context; the renderer's refusals.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -179,6 +179,37 @@ describe.each([
     expect(frames[2][0][0]).toBe(0);
     expect(frames[1][0][0]).toBeGreaterThan(100);
     expect(frames[1][0][2]).toBeGreaterThan(100);
+  });
+
+  it('keeps each frame of two drawn alone: showing it again is a copy of the same pixels, a changed setting draws afresh', async () => {
+    const at = points(5, 20);
+    const got = await page.evaluate(
+      ([v, p]) => {
+        const t = (window as any).__testPage.crt;
+        const canvas = document.createElement('canvas');
+        canvas.width = 1440;
+        canvas.height = 900;
+        const r = new t.CrtRenderer(canvas);
+        const info = t.signals.ntscInfo;
+        r.setSignal(t.signals.redBlueSignal(info), info.samples, info.lines, info);
+        const o = { mask: 'slot', maskStrength: 0.3, maskPitch: 1.15, beam: 0.55, glow: 0.12, gamma: 2.2, overscan: 0, view: v };
+        const step = (change: object) => {
+          const before = { ...r.passes };
+          r.render({ ...o, ...change });
+          return { tube: r.passes.tube - before.tube, copy: r.passes.copy - before.copy, pixels: r.readPixels(p) };
+        };
+        const out = [{ frame: 0 }, { frame: 1 }, { frame: 0 }, { frame: 1 }, { frame: 0.5 }, { frame: 0 }, { frame: 0, beam: 0.8 }, { frame: 0, beam: 0.55 }].map(step);
+        r.dispose();
+        return out as { tube: number; copy: number; pixels: [number, number, number][] }[];
+      },
+      [fittedView(ntscInfo, 0, W, H), at] as const,
+    );
+    expect(got.map((g) => [g.tube, g.copy])).toEqual([[1, 0], [1, 0], [0, 1], [0, 1], [1, 0], [0, 1], [1, 0], [1, 0]]);
+    expect(got[2].pixels).toEqual(got[0].pixels);
+    expect(got[3].pixels).toEqual(got[1].pixels);
+    expect(got[5].pixels).toEqual(got[0].pixels);
+    expect(got[6].pixels).not.toEqual(got[0].pixels);
+    expect(got[7].pixels).toEqual(got[0].pixels);
   });
 
   it('makes the light again for a new gamma only, and the glow only when it is wanted', async () => {

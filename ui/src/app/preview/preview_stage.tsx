@@ -313,8 +313,15 @@ function TubeStage({ pic, tube, ratio }: StageProps) {
   useEffect(() => {
     const canvas = ref.current;
     if (!canvas) return;
-    canvas.width = Math.max(1, Math.round(w * ratio));
-    canvas.height = Math.max(1, Math.round(h * ratio));
+    // A canvas given a size, even its own, is cleared: only a new size is set, and the tube is
+    // drawn again at once with the signal it has.
+    const cw = Math.max(1, Math.round(w * ratio));
+    const ch = Math.max(1, Math.round(h * ratio));
+    if (canvas.width !== cw || canvas.height !== ch) {
+      canvas.width = cw;
+      canvas.height = ch;
+      tubeRef.current?.draw();
+    }
     tubeRef.current?.askSoon();
   }, [pic, w, h, ratio]);
   if (failure !== null)
