@@ -143,7 +143,7 @@ describe.each([
     expect(await brightest(zoomView(fitted, 20 / 288, 0.5, 0.5, fitted))).toBeGreaterThanOrEqual(254);
   });
 
-  it('shows the first of two frames still, both at half averaged, the second at frame 1', async () => {
+  it('shows the first of two frames still, both at half averaged, the second at frame 1; each frame drawn alone is kept and shown again by a copy', async () => {
     const info = ntscInfo;
     const reference = new CrtReference(redBlueSignal(info), info, 2.2);
     const view = fittedView(info, 0, W, H);
@@ -152,8 +152,10 @@ describe.each([
       [200, 300],
       [1000, 600],
     ];
-    const frames = await page.evaluate(
-      ([v, p]) => {
+    // The frames 0, 0.5 and 1, then 0 and 1 again (copies), the blend, a new beam and the old one.
+    const steps = [{ frame: 0 }, { frame: 0.5 }, { frame: 1 }, { frame: 0 }, { frame: 1 }, { frame: 0.5 }, { frame: 0, beam: 0.8 }, { frame: 0 }];
+    const drawn = await page.evaluate(
+      ([v, p, changes]) => {
         const t = (window as any).__testPage.crt;
         const canvas = document.createElement('canvas');
         canvas.width = 1440;
@@ -162,15 +164,17 @@ describe.each([
         const info = t.signals.ntscInfo;
         r.setSignal(t.signals.redBlueSignal(info), info.samples, info.lines, info);
         const o = { mask: 'slot', maskStrength: 0.3, maskPitch: 1.15, beam: 0.55, glow: 0.12, gamma: 2.2, overscan: 0, view: v };
-        const out = [0, 0.5, 1].map((frame) => {
-          r.render({ ...o, frame });
-          return r.readPixels(p);
+        const out = changes.map((change) => {
+          const before = { ...r.passes };
+          r.render({ ...o, ...change });
+          return { passes: [r.passes.tube - before.tube, r.passes.copy - before.copy], pixels: r.readPixels(p) };
         });
         r.dispose();
-        return out as [number, number, number][][];
+        return out as { passes: [number, number]; pixels: [number, number, number][] }[];
       },
-      [view, at] as const,
+      [view, at, steps] as const,
     );
+    const frames = drawn.slice(0, 3).map((d) => d.pixels);
     frames.forEach((got, i) => {
       const options = { ...defaults, view, frame: [0, 0.5, 1][i] };
       expect(compare(reference, options, at, got)).toEqual([]);
@@ -179,37 +183,12 @@ describe.each([
     expect(frames[2][0][0]).toBe(0);
     expect(frames[1][0][0]).toBeGreaterThan(100);
     expect(frames[1][0][2]).toBeGreaterThan(100);
-  });
-
-  it('keeps each frame of two drawn alone: showing it again is a copy of the same pixels, a changed setting draws afresh', async () => {
-    const at = points(5, 20);
-    const got = await page.evaluate(
-      ([v, p]) => {
-        const t = (window as any).__testPage.crt;
-        const canvas = document.createElement('canvas');
-        canvas.width = 1440;
-        canvas.height = 900;
-        const r = new t.CrtRenderer(canvas);
-        const info = t.signals.ntscInfo;
-        r.setSignal(t.signals.redBlueSignal(info), info.samples, info.lines, info);
-        const o = { mask: 'slot', maskStrength: 0.3, maskPitch: 1.15, beam: 0.55, glow: 0.12, gamma: 2.2, overscan: 0, view: v };
-        const step = (change: object) => {
-          const before = { ...r.passes };
-          r.render({ ...o, ...change });
-          return { tube: r.passes.tube - before.tube, copy: r.passes.copy - before.copy, pixels: r.readPixels(p) };
-        };
-        const out = [{ frame: 0 }, { frame: 1 }, { frame: 0 }, { frame: 1 }, { frame: 0.5 }, { frame: 0 }, { frame: 0, beam: 0.8 }, { frame: 0, beam: 0.55 }].map(step);
-        r.dispose();
-        return out as { tube: number; copy: number; pixels: [number, number, number][] }[];
-      },
-      [fittedView(ntscInfo, 0, W, H), at] as const,
-    );
-    expect(got.map((g) => [g.tube, g.copy])).toEqual([[1, 0], [1, 0], [0, 1], [0, 1], [1, 0], [0, 1], [1, 0], [1, 0]]);
-    expect(got[2].pixels).toEqual(got[0].pixels);
-    expect(got[3].pixels).toEqual(got[1].pixels);
-    expect(got[5].pixels).toEqual(got[0].pixels);
-    expect(got[6].pixels).not.toEqual(got[0].pixels);
-    expect(got[7].pixels).toEqual(got[0].pixels);
+    expect(drawn.map((d) => d.passes)).toEqual([[1, 0], [1, 0], [1, 0], [0, 1], [0, 1], [1, 0], [1, 0], [1, 0]]);
+    expect(drawn[3].pixels).toEqual(frames[0]);
+    expect(drawn[4].pixels).toEqual(frames[2]);
+    expect(drawn[5].pixels).toEqual(frames[1]);
+    expect(drawn[6].pixels).not.toEqual(frames[0]);
+    expect(drawn[7].pixels).toEqual(frames[0]);
   });
 
   it('makes the light again for a new gamma only, and the glow only when it is wanted', async () => {
