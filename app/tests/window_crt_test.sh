@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The CRT view in the real window with the real back end: the JPEG of window_picture dropped on the
-# application (vardello-pagescript, with crt_window_check.js in its page) and settled, then Alt+4.
-# WebKitGTK draws WebGL 2 on Mesa's llvmpipe here: the page's pixels at 50 points agree with
-# crt_math's reference tube and the screen with the page's pixels (crt_screen.py). Then under
-# GALLIUM_DRIVER=softpipe, which gives no WebGL 2: the card says the view needs it (read by
-# tesseract), and Alt+1 shows the picture as screen_picture.py expects. Skipped (77) while the
-# command layer doesn't answer the commands it needs.
+# The CRT view and the preview's CRT TV in the real window with the real back end, WebGL 2 on Mesa's
+# llvmpipe and no compositing: the JPEG of window_picture dropped on the application
+# (vardello-pagescript, with crt_window_check.js in its pages) and settled. Each tube is judged on
+# the screen (an X screenshot at 50 points against crt_math's reference tube of its last drawing,
+# crt_screen.py) once it has drawn and stayed as it is, with no input and no drawing by the page in
+# between: Alt+4 with no input; one wheel notch over it; Alt+1 and Alt+4 again; F3 (the docked
+# preview, stored as a CRT TV) with no input; a Beam step typed into the Tube panel, in both; Shift+F3
+# (the preview window) with no input; and a Beam step in the main window, the preview window raised
+# again without the focus. Then under GALLIUM_DRIVER=softpipe, which gives no WebGL 2: the card says
+# the view needs it (read by tesseract), and Alt+1 shows the picture as screen_picture.py expects.
+# Skipped (77) while the command layer doesn't answer the commands it needs.
 #   window_crt_test.sh VARDELLO-PAGESCRIPT VARDELLO-DEVSERVER VARDELLO-BENCH   (on a display: see with_display.sh)
 set -uo pipefail
 pagescript=$1 devserver=$2 bench=$3
@@ -38,20 +42,96 @@ stop_app() {
 }
 
 # --- WebGL 2 on llvmpipe ---
+report=$work/report.json
 with_script "$here/crt_window_check.js" app-check
-rm -f "$work/report.json"
+rm -f "$report"
 open_dropped "$work/app-check" "$work/plasma.jpg" || exit 1
 echo "ok   the dropped JPEG opened"
 settle "" 1 30 >/dev/null || { echo "FAIL the picture kept changing"; exit 1; }
+
+window_origin() { # WINDOW → X Y of its client area on the screen
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
+}
+
+# Waits for the report of TUBE as it stays after more than AFTER drawings, takes a screenshot with
+# nothing done in between and judges it; when the page drew the tube again meanwhile, the next
+# report is waited for. Sets drawn to the drawings judged.
+judge_tube() { # TUBE AFTER WINDOW WHAT
+  local tube=$1 after=$2 win=$3 what=$4 status X Y attempt
+  for attempt in 1 2 3; do
+    drawn=""
+    for _ in $(seq 900); do
+      drawn=$(/usr/bin/python3 "$here/crt_screen.py" ready "$report" "$tube" "$after")
+      status=$?
+      [ "$status" -eq 0 ] && break
+      [ "$status" -eq 2 ] && exit 1
+      drawn=""
+      sleep 0.2
+    done
+    [ -n "$drawn" ] || { echo "FAIL $what: the page reported no $tube tube after $after drawings"; cat "$fresh_home/out"; exit 1; }
+    import -window root "$work/$tube-$drawn.png"
+    sleep 0.3
+    read -r X Y < <(window_origin "$win")
+    /usr/bin/python3 "$here/crt_screen.py" judge "$report" "$tube" "$drawn" "$work/$tube-$drawn.png" "$X" "$Y"
+    status=$?
+    [ "$status" -eq 0 ] && { echo "ok   $what"; return 0; }
+    [ "$status" -eq 3 ] || { echo "FAIL $what"; exit 1; }
+    after=$drawn
+  done
+  echo "FAIL $what: the page kept drawing the $tube tube"
+  exit 1
+}
+
+# A value typed into the Tube panel's Beam field of the main window (where the page says it is).
+beam_step() { # VALUE
+  local X Y bx by
+  xdotool windowactivate --sync "$window_id" >/dev/null 2>&1
+  read -r X Y < <(window_origin "$window_id")
+  read -r bx by < <(/usr/bin/python3 -c 'import json, sys; b = json.load(open(sys.argv[1]))["beam"]; print(round(b[0]), round(b[1]))' "$report") \
+    || { echo "FAIL the page reported no Beam field"; exit 1; }
+  xdotool mousemove --sync $((X + bx)) $((Y + by)) click 1
+  sleep 0.3
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 50 "$1"
+  xdotool key --clearmodifiers Return
+  xdotool mousemove --sync 5 5
+}
+
 press alt+4
-for _ in $(seq 2400); do [ -s "$work/report.json" ] && break; sleep 0.1; done
-[ -s "$work/report.json" ] || { echo "FAIL the page reported nothing"; cat "$fresh_home/out"; exit 1; }
-sleep 0.5
-import -window root "$work/crt.png"
-# Where the window's client area (the page's viewport) starts on the screen.
-X=$(xwininfo -id "$window_id" | sed -n 's/.*Absolute upper-left X: *//p')
-Y=$(xwininfo -id "$window_id" | sed -n 's/.*Absolute upper-left Y: *//p')
-/usr/bin/python3 "$here/crt_screen.py" "$work/report.json" "$work/crt.png" "$X" "$Y" || exit 1
+judge_tube crt 0 "$window_id" "Alt+4: the CRT view shows its tube with no input"
+crt=$drawn
+# One wheel notch over the middle of the tube zooms it.
+read -r X Y < <(window_origin "$window_id")
+read -r cx cy < <(/usr/bin/python3 -c 'import json, sys; r = json.load(open(sys.argv[1]))["tubes"]["crt"]["rect"]; print(round(r[0] + r[2] / 2), round(r[1] + r[3] / 2))' "$report")
+xdotool mousemove --sync $((X + cx)) $((Y + cy)) click 4
+xdotool mousemove --sync 5 5
+judge_tube crt "$crt" "$window_id" "a wheel notch: the screen shows the zoomed tube"
+press alt+1
+sleep 1
+press alt+4
+judge_tube crt 0 "$window_id" "Alt+1, Alt+4: the CRT view shows its tube again with no input"
+crt=$drawn
+
+press F3
+judge_tube docked 0 "$window_id" "F3: the docked preview's CRT TV shows with no input"
+docked=$drawn
+beam_step 0.8
+judge_tube crt "$crt" "$window_id" "a Beam step: the CRT view shows the new beam"
+judge_tube docked "$docked" "$window_id" "a Beam step: the docked CRT TV shows the new beam"
+
+press shift+F3
+preview_window=""
+for _ in $(seq 300); do
+  preview_window=$(xdotool search --onlyvisible --name '^Vardello preview$' 2>/dev/null | head -1)
+  [ -n "$preview_window" ] && break
+  sleep 0.1
+done
+[ -n "$preview_window" ] || { echo "FAIL Shift+F3 opened no window titled 'Vardello preview'"; exit 1; }
+judge_tube popout 0 "$preview_window" "Shift+F3: the preview window's CRT TV shows with no input"
+popout=$drawn
+beam_step 0.4
+xdotool windowraise "$preview_window"
+judge_tube popout "$popout" "$preview_window" "a Beam step in the main window: the preview window shows the new beam"
 stop_app
 
 # --- no WebGL 2 (softpipe) ---

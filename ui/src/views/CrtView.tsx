@@ -83,6 +83,17 @@ export function tubeOptionsOf(s: CrtSettings, frame: number, view: CrtRect | und
   };
 }
 
+// A tube's reference: the signal shown worked out in doubles, with the options of its last drawing.
+export interface TubeReference {
+  reference: CrtReference;
+  options: TubeOptions;
+  canvas: [number, number];
+}
+
+export function tubeReference(values: Uint16Array, info: CrtSignalInfo, options: TubeOptions, canvas: HTMLCanvasElement): TubeReference {
+  return { reference: new CrtReference(values, info, options.gamma), options, canvas: [canvas.width, canvas.height] };
+}
+
 function changed<K extends keyof CrtSettings>(keys: readonly K[], a: CrtSettings, b: CrtSettings): boolean {
   return keys.some((k) => a[k] !== b[k]);
 }
@@ -371,14 +382,9 @@ export class CrtController {
   // ---- for the checks ----
 
   // The reference of the signal shown and the options of the last drawing.
-  reference(): { reference: CrtReference; options: TubeOptions; canvas: [number, number] } | null {
+  reference(): TubeReference | null {
     if (!this.values || !this.info || !this.view) return null;
-    const s = crtSettingsStore.getState();
-    return {
-      reference: new CrtReference(this.values, this.info, s.gamma),
-      options: tubeOptionsOf(s, this.frameNow(), this.view),
-      canvas: [this.canvas.width, this.canvas.height],
-    };
+    return tubeReference(this.values, this.info, tubeOptionsOf(crtSettingsStore.getState(), this.frameNow(), this.view), this.canvas);
   }
 
   // Draws at once and reads the drawn pixels at points (column, row from the top).

@@ -31,12 +31,14 @@ export interface CrtDrawResult {
   view: CrtRect;
 }
 
-// How many passes of each kind ran, for the tests and the benchmark.
+// How many passes of each kind ran, for the tests and the benchmark: `copy` counts the drawings
+// that showed a kept frame of the crawl instead of a tube pass.
 export interface CrtPassCounts {
   light: number;
   glow: number;
   line: number;
   tube: number;
+  copy: number;
 }
 
 const vertexSource = `#version 300 es
@@ -293,7 +295,7 @@ export class CrtRenderer {
   eightBit = false;
   private lineKind: TargetKind = 'rgba16f';
   private maskTables: (Table | null)[] = [null, null];
-  readonly passes: CrtPassCounts = { light: 0, glow: 0, line: 0, tube: 0 };
+  readonly passes: CrtPassCounts = { light: 0, glow: 0, line: 0, tube: 0, copy: 0 };
   private lostFlag = false;
   private signal: Signal | null = null;
   private version = 0;
@@ -307,6 +309,9 @@ export class CrtRenderer {
   private lightKey = '';
   private glowKey = '';
   private lineKeys: string[] = [];
+  // A two-frame signal's drawings of each frame alone, kept with what they were drawn for: the
+  // animated crawl alternates between them, and showing a kept one is a copy, not a tube pass.
+  private shownFrames: ({ target: Target; key: string } | null)[] = [null, null];
   private readonly removers: (() => void)[] = [];
 
   constructor(
@@ -315,13 +320,16 @@ export class CrtRenderer {
   ) {
     let gl: WebGL2RenderingContext | null = null;
     try {
+      // Kept drawing buffer: where the page isn't composited (WebKitGTK without a GPU), a canvas
+      // whose buffer is swapped out at presentation shows each drawing only once the next one is
+      // made, so a tube drawn once stayed black.
       gl = canvas.getContext('webgl2', {
         alpha: false,
         antialias: false,
         depth: false,
         stencil: false,
         premultipliedAlpha: false,
-        preserveDrawingBuffer: false,
+        preserveDrawingBuffer: true,
       });
     } catch {
       gl = null;
@@ -376,6 +384,7 @@ export class CrtRenderer {
     this.lineTargets = [];
     this.scratch = [];
     this.lineKeys = [];
+    this.shownFrames = [null, null];
     this.lightKey = '';
     this.glowKey = '';
     this.signalTexture = null;
@@ -681,6 +690,22 @@ export class CrtRenderer {
     const second = s.frames >= 2 && options.frame >= 1;
     const share = s.frames >= 2 && !second && options.frame > 0 ? options.frame : 0;
     const first = second ? 1 : 0;
+    // One frame of two alone: drawn into a target kept for it, then copied to the canvas.
+    const kept = s.frames >= 2 && share === 0;
+    const key = kept
+      ? [this.lightKey, glow ? this.glowKey : '', options.mask, options.maskStrength, options.maskPitch, options.beam, options.glow,
+          options.overscan, view.x, view.y, view.w, view.h, width, height].join(':')
+      : '';
+    const shown = this.shownFrames[first];
+    if (kept && shown && shown.key === key && shown.target.w === width && shown.target.h === height) {
+      this.copyToCanvas(shown.target);
+      this.passes.copy += 1;
+      return result;
+    }
+    // Made before the tube's textures are bound: making a texture rebinds the active unit.
+    const into = kept ? this.sized(shown?.target, width, height, 'rgba8') : null;
+    // Its key once it is drawn.
+    if (into) this.shownFrames[first] = { target: into, key: '' };
     const lineA = this.lineLight(s, first, view, width);
     const lineB = share > 0 ? this.lineLight(s, 1, view, width) : lineA;
     const glowA = glow ? this.glowTargets[first] : lineA;
@@ -720,10 +745,22 @@ export class CrtRenderer {
     gl.uniform1f(u.glow, glow ? options.glow : 0);
     gl.uniform1f(u.glowLevel, numbers.gain * numbers.transmission);
     gl.disable(gl.BLEND);
-    this.drawInto(null, width, height);
+    this.drawInto(into, width, height);
     this.passes.tube += 1;
     for (let unit = 0; unit < textures.length; unit++) this.bindTexture(unit, gl.TEXTURE_2D, null);
+    if (into) {
+      this.shownFrames[first] = { target: into, key };
+      this.copyToCanvas(into);
+    }
     return result;
+  }
+
+  private copyToCanvas(t: Target): void {
+    const gl = this.gl;
+    gl.bindFramebuffer(gl.READ_FRAMEBUFFER, t.framebuffer);
+    gl.bindFramebuffer(gl.DRAW_FRAMEBUFFER, null);
+    gl.blitFramebuffer(0, 0, t.w, t.h, 0, 0, t.w, t.h, gl.COLOR_BUFFER_BIT, gl.NEAREST);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   }
 
   // The canvas's pixels at points (column, row from the top) as drawn last: valid in the same task
@@ -744,7 +781,8 @@ export class CrtRenderer {
     for (const remove of this.removers) remove();
     const gl = this.gl;
     if (!gl.isContextLost()) {
-      for (const t of [...this.lightTargets, ...this.glowTargets, ...this.scratch, ...this.lineTargets]) if (t) this.free(t);
+      const shown = this.shownFrames.map((f) => f?.target ?? null);
+      for (const t of [...this.lightTargets, ...this.glowTargets, ...this.scratch, ...this.lineTargets, ...shown]) if (t) this.free(t);
       for (const p of this.programs.values()) gl.deleteProgram(p.program);
       for (const t of this.maskTables) if (t) gl.deleteTexture(t.texture);
       if (this.signalTexture) gl.deleteTexture(this.signalTexture);
@@ -754,6 +792,7 @@ export class CrtRenderer {
     this.glowTargets = [];
     this.scratch = [];
     this.lineTargets = [];
+    this.shownFrames = [null, null];
     this.programs.clear();
     this.maskTables = [null, null];
     this.signalTexture = null;

@@ -1,8 +1,8 @@
 // The CRT renderer in Chromium (WebGL 2 on SwiftShader), on half-float targets and with both float
 // colour-buffer extensions hidden (8-bit targets): synthetic signals drawn at 1440 × 900 match
 // crt_math's reference tube at 50 points, fitted and zoomed; a white field is white; the frames of
-// a two-frame signal; which changes make the light again; a lost and restored context; the
-// renderer's refusals.
+// a two-frame signal and the copies of its frames kept for the crawl; which changes make the light
+// again; a lost and restored context; the renderer's refusals.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -143,7 +143,7 @@ describe.each([
     expect(await brightest(zoomView(fitted, 20 / 288, 0.5, 0.5, fitted))).toBeGreaterThanOrEqual(254);
   });
 
-  it('shows the first of two frames still, both at half averaged, the second at frame 1', async () => {
+  it('shows the first of two frames still, both at half averaged, the second at frame 1; each frame drawn alone is kept and shown again by a copy', async () => {
     const info = ntscInfo;
     const reference = new CrtReference(redBlueSignal(info), info, 2.2);
     const view = fittedView(info, 0, W, H);
@@ -152,8 +152,10 @@ describe.each([
       [200, 300],
       [1000, 600],
     ];
-    const frames = await page.evaluate(
-      ([v, p]) => {
+    // The frames 0, 0.5 and 1, then 0 and 1 again (copies), the blend, a new beam and the old one.
+    const steps = [{ frame: 0 }, { frame: 0.5 }, { frame: 1 }, { frame: 0 }, { frame: 1 }, { frame: 0.5 }, { frame: 0, beam: 0.8 }, { frame: 0 }];
+    const drawn = await page.evaluate(
+      ([v, p, changes]) => {
         const t = (window as any).__testPage.crt;
         const canvas = document.createElement('canvas');
         canvas.width = 1440;
@@ -162,15 +164,17 @@ describe.each([
         const info = t.signals.ntscInfo;
         r.setSignal(t.signals.redBlueSignal(info), info.samples, info.lines, info);
         const o = { mask: 'slot', maskStrength: 0.3, maskPitch: 1.15, beam: 0.55, glow: 0.12, gamma: 2.2, overscan: 0, view: v };
-        const out = [0, 0.5, 1].map((frame) => {
-          r.render({ ...o, frame });
-          return r.readPixels(p);
+        const out = changes.map((change) => {
+          const before = { ...r.passes };
+          r.render({ ...o, ...change });
+          return { passes: [r.passes.tube - before.tube, r.passes.copy - before.copy], pixels: r.readPixels(p) };
         });
         r.dispose();
-        return out as [number, number, number][][];
+        return out as { passes: [number, number]; pixels: [number, number, number][] }[];
       },
-      [view, at] as const,
+      [view, at, steps] as const,
     );
+    const frames = drawn.slice(0, 3).map((d) => d.pixels);
     frames.forEach((got, i) => {
       const options = { ...defaults, view, frame: [0, 0.5, 1][i] };
       expect(compare(reference, options, at, got)).toEqual([]);
@@ -179,6 +183,12 @@ describe.each([
     expect(frames[2][0][0]).toBe(0);
     expect(frames[1][0][0]).toBeGreaterThan(100);
     expect(frames[1][0][2]).toBeGreaterThan(100);
+    expect(drawn.map((d) => d.passes)).toEqual([[1, 0], [1, 0], [1, 0], [0, 1], [0, 1], [1, 0], [1, 0], [1, 0]]);
+    expect(drawn[3].pixels).toEqual(frames[0]);
+    expect(drawn[4].pixels).toEqual(frames[2]);
+    expect(drawn[5].pixels).toEqual(frames[1]);
+    expect(drawn[6].pixels).not.toEqual(frames[0]);
+    expect(drawn[7].pixels).toEqual(frames[0]);
   });
 
   it('makes the light again for a new gamma only, and the glow only when it is wanted', async () => {

@@ -98,13 +98,14 @@ describe('the CRT view on a scripted signal', () => {
   // The crawl's frame, read at the middle of the canvas by a drawing at the view's own clock; a
   // moving crawl has drawn the new frame by itself first.
   async function middleAt(now: number, moving = true): Promise<number[]> {
-    const tubes = (await view(page, 'renderer.passes.tube')) as number;
+    const drawn = '(() => { const p = window.__testPage.crt.view.current.renderer.passes; return p.tube + p.copy; })()';
+    const drawings = await page.evaluate<number>(drawn);
     await page.evaluate((t) => {
       const c = (window as any).__testPage.crt.view.current;
       c.clock = () => t;
     }, now);
-    // The animation loop notices the new parity and draws by itself.
-    if (moving) await page.waitForFunction((n) => (window as any).__testPage.crt.view.current.renderer.passes.tube > n, tubes);
+    // The animation loop notices the new parity and draws by itself (a frame drawn before is copied).
+    if (moving) await page.waitForFunction(`${drawn} > ${drawings}`);
     return page.evaluate(() => {
       const c = (window as any).__testPage.crt.view.current;
       const [w, h] = [c.canvas.width, c.canvas.height];

@@ -4,10 +4,10 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { callBackend } from '../../store/call';
-import { fittedView } from '../../views/crt_math';
+import { fittedView, type CrtSignalInfo, type TubeOptions } from '../../views/crt_math';
 import { CrtRenderer } from '../../views/crt_renderer';
 import { crtSettingsStore, signalArgs, signalKeys, tubeKeys, type CrtSettings } from '../../views/crt_settings';
-import { halfFloatsOf, signalInfoOf, tubeOptionsOf } from '../../views/CrtView';
+import { halfFloatsOf, signalInfoOf, tubeOptionsOf, tubeReference, type TubeReference } from '../../views/CrtView';
 import { gapRow, layout, roundHalfUp, type Layout, type PreviewMode, type PreviewPicture, type Size } from './preview_layout';
 
 export interface StagePicture extends PreviewPicture {
@@ -21,9 +21,10 @@ export interface StageFrame {
   version: number;
 }
 
-// What the page's checks and the benchmark read: the last drawing of each stage.
+// What the page's checks and the benchmark read: the last drawing of each stage, and the tube shown.
 export const stageCounts = { drawn: 0, crtDrawn: 0, signals: 0, lastVersion: -1, lastDrawnAt: 0 };
-Object.assign(globalThis, { __vardelloPreview: stageCounts });
+export const previewTubeHandle: { current: PreviewTube | null } = { current: null };
+Object.assign(globalThis, { __vardelloPreview: stageCounts, __vardelloPreviewTube: previewTubeHandle });
 
 const crtDelayMs = 120;
 
@@ -213,14 +214,16 @@ function changed<K extends keyof CrtSettings>(keys: readonly K[], a: CrtSettings
 // The tube: its own renderer, the signal asked for 120 ms after the picture, the size or the
 // CRT settings last changed, the newest request winning; failures keep what is shown.
 class PreviewTube {
-  private readonly renderer: CrtRenderer;
+  readonly renderer: CrtRenderer;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private asked = 0;
   private disposed = false;
-  private info: ReturnType<typeof signalInfoOf> | null = null;
+  private info: CrtSignalInfo | null = null;
+  // The signal shown, for the checks against the reference.
+  private values: Uint16Array | null = null;
   private readonly stop: () => void;
 
-  constructor(private readonly canvas: HTMLCanvasElement) {
+  constructor(readonly canvas: HTMLCanvasElement) {
     this.renderer = new CrtRenderer(canvas, { restored: () => this.draw() });
     this.stop = crtSettingsStore.subscribe((s, p) => {
       if (changed(signalKeys, s, p)) this.askSoon();
@@ -245,25 +248,36 @@ class PreviewTube {
       const { json, bytes } = await callBackend('crt_signal', signalArgs(crtSettingsStore.getState()));
       if (ticket !== this.asked || this.disposed) return;
       const info = signalInfoOf(json);
-      this.renderer.setSignal(halfFloatsOf(bytes), info.samples, info.lines, info);
+      const values = halfFloatsOf(bytes);
+      this.renderer.setSignal(values, info.samples, info.lines, info);
       this.info = info;
+      this.values = values;
       this.draw();
     } catch {
       // the last picture stays
     }
   }
 
+  private options(info: CrtSignalInfo): TubeOptions {
+    const s = crtSettingsStore.getState();
+    return tubeOptionsOf(s, s.crawl === 'averaged' ? 0.5 : 0, fittedView(info, s.overscan, this.canvas.width, this.canvas.height));
+  }
+
   draw(): void {
     if (this.disposed || !this.info || !this.renderer.hasSignal || !(this.canvas.width > 0 && this.canvas.height > 0)) return;
-    const s = crtSettingsStore.getState();
-    const view = fittedView(this.info, s.overscan, this.canvas.width, this.canvas.height);
     try {
-      this.renderer.render(tubeOptionsOf(s, s.crawl === 'averaged' ? 0.5 : 0, view));
+      this.renderer.render(this.options(this.info));
       stageCounts.crtDrawn += 1;
       stageCounts.lastDrawnAt = performance.now();
     } catch {
       // drawn again with the next signal
     }
+  }
+
+  // The reference of the signal shown with the options of the last drawing, for the checks.
+  reference(): TubeReference | null {
+    if (!this.values || !this.info) return null;
+    return tubeReference(this.values, this.info, this.options(this.info), this.canvas);
   }
 
   dispose(): void {
@@ -285,11 +299,13 @@ function TubeStage({ pic, tube, ratio }: StageProps) {
     if (!canvas) return;
     try {
       tubeRef.current = new PreviewTube(canvas);
+      previewTubeHandle.current = tubeRef.current;
     } catch (e) {
       setFailure(`The CRT view needs WebGL2: ${errorText(e)}`);
       return;
     }
     return () => {
+      if (previewTubeHandle.current === tubeRef.current) previewTubeHandle.current = null;
       tubeRef.current?.dispose();
       tubeRef.current = null;
     };
@@ -297,8 +313,15 @@ function TubeStage({ pic, tube, ratio }: StageProps) {
   useEffect(() => {
     const canvas = ref.current;
     if (!canvas) return;
-    canvas.width = Math.max(1, Math.round(w * ratio));
-    canvas.height = Math.max(1, Math.round(h * ratio));
+    // A canvas given a size, even its own, is cleared: only a new size is set, and the tube is
+    // drawn again at once with the signal it has.
+    const cw = Math.max(1, Math.round(w * ratio));
+    const ch = Math.max(1, Math.round(h * ratio));
+    if (canvas.width !== cw || canvas.height !== ch) {
+      canvas.width = cw;
+      canvas.height = ch;
+      tubeRef.current?.draw();
+    }
     tubeRef.current?.askSoon();
   }, [pic, w, h, ratio]);
   if (failure !== null)
