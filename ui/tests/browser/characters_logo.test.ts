@@ -186,7 +186,6 @@ describe(`the ECM logo${skipped}`, () => {
         const s = (window as any).__testPage.documentStore.getState();
         return [s.primary, s.secondary];
       });
-      expect(colours, name).toEqual(button === 'left' ? [1, colours[1]] : [0, 1]);
       const from = await pagePoint(page, 20.5, y + 0.5);
       const to = await pagePoint(page, 300.5, y + 0.5);
       await page.evaluate(() => ((window as any).__before = (window as any).__testPage.documentStore.getState().pic));
@@ -207,6 +206,7 @@ describe(`the ECM logo${skipped}`, () => {
       }, y);
       expect(r.differing, name).toBe(0);
       expect(r.row, name).toEqual(new Array(281).fill(1));
+      expect(colours, name).toEqual(button === 'left' ? [1, colours[1]] : [0, 1]);
     }
   }, 120_000);
 });
