@@ -536,9 +536,13 @@ function windowBounds(v: Float64Array, m: number, lo: Float64Array, hi: Float64A
 // out instead, a few comparisons a value.
 const directShare = 8;
 
-// Per slot: whether the cells within flatRadius all lie within flatness on every Lab channel.
-function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
+// Per slot: whether the cells within flatRadius all lie within flatness on every Lab channel, the
+// differences taken as floats. A pair of neighbours is ruled apart on the doubles' Lab only where
+// that is plain; every window left is looked at in floats.
+function flatCells(cells: WideCells, own: OwnLab): Uint8Array {
   const { cols, rows, present } = cells;
+  const labs = own.approx;
+  const apartBy = flatness + labSlack;
   const n = cols * rows;
   // sums[(y + 1) × (cols + 1) + x + 1]: how many cells at or above and left of (x, y) differ that
   // much from the next cell to the right or below.
@@ -553,9 +557,9 @@ function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
         const r = o + 3;
         const d = o + cols * 3;
         if (x + 1 < cols && present[s + 1] !== 0)
-          apart = f32(Math.abs(labs[o] - labs[r])) >= flatness || f32(Math.abs(labs[o + 1] - labs[r + 1])) >= flatness || f32(Math.abs(labs[o + 2] - labs[r + 2])) >= flatness ? 1 : 0;
+          apart = Math.abs(labs[o] - labs[r]) >= apartBy || Math.abs(labs[o + 1] - labs[r + 1]) >= apartBy || Math.abs(labs[o + 2] - labs[r + 2]) >= apartBy ? 1 : 0;
         if (apart === 0 && y + 1 < rows && present[s + cols] !== 0)
-          apart = f32(Math.abs(labs[o] - labs[d])) >= flatness || f32(Math.abs(labs[o + 1] - labs[d + 1])) >= flatness || f32(Math.abs(labs[o + 2] - labs[d + 2])) >= flatness ? 1 : 0;
+          apart = Math.abs(labs[o] - labs[d]) >= apartBy || Math.abs(labs[o + 1] - labs[d + 1]) >= apartBy || Math.abs(labs[o + 2] - labs[d + 2]) >= apartBy ? 1 : 0;
       }
       const t = (y + 1) * across + x + 1;
       sums[t] = apart + sums[t - 1] + sums[t - across] - sums[t - across - 1];
@@ -575,8 +579,10 @@ function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
       if (sums[bottom * across + right] - sums[top * across + right] - sums[bottom * across + left] + sums[top * across + left] === 0) open[opened++] = s;
     }
   }
-  if (opened * directShare > n) return flatCellsByBounds(cells, labs);
+  if (opened * directShare > n) return flatCellsByBounds(cells, own);
   const flat = byteWork(1, n).fill(0);
+  const wide = flatness + labSlack;
+  const narrow = flatness - labSlack;
   for (let i = 0; i < opened; i++) {
     const s = open[i];
     const x = s % cols;
@@ -585,29 +591,61 @@ function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
     const bottom = Math.min(rows - 1, y + flatRadius);
     const left = Math.max(0, x - flatRadius);
     const right = Math.min(cols - 1, x + flatRadius);
-    let ok = true;
-    for (let k = 0; k < 3 && ok; k++) {
+    let plain = true;
+    let apart = false;
+    for (let k = 0; k < 3 && !apart; k++) {
       let lo = Infinity;
       let hi = -Infinity;
-      // A row that takes the range to flatness settles it: more values only widen it.
-      for (let yy = top; yy <= bottom && f32(hi - lo) < flatness; yy++)
+      // A row that takes the range past flatness settles it: more values only widen it.
+      for (let yy = top; yy <= bottom && hi - lo < wide; yy++)
         for (let t = yy * cols + left; t <= yy * cols + right; t++) {
           if (present[t] === 0) continue;
           const v = labs[t * 3 + k];
           if (v < lo) lo = v;
           if (v > hi) hi = v;
         }
-      ok = f32(hi - lo) < flatness;
+      if (hi - lo >= wide) apart = true;
+      else if (!(hi - lo < narrow)) plain = false;
     }
-    flat[s] = ok ? 1 : 0;
+    if (!apart) flat[s] = plain || flatInFloats(cells, own, s) ? 1 : 0;
   }
   return flat;
 }
 
-// flatCells by each channel's least and greatest value in every window.
-function flatCellsByBounds(cells: WideCells, labs: Float64Array): Uint8Array {
+// Whether the cells within flatRadius of s all lie within flatness on every channel of their Lab
+// in floats.
+function flatInFloats(cells: WideCells, own: OwnLab, s: number): boolean {
+  const { cols, rows, present } = cells;
+  const x = s % cols;
+  const y = (s - x) / cols;
+  const top = Math.max(0, y - flatRadius);
+  const bottom = Math.min(rows - 1, y + flatRadius);
+  const left = Math.max(0, x - flatRadius);
+  const right = Math.min(cols - 1, x + flatRadius);
+  for (let yy = top; yy <= bottom; yy++) for (let t = yy * cols + left; t <= yy * cols + right; t++) if (present[t] !== 0) own.ensure(t);
+  const exact = own.exact;
+  for (let k = 0; k < 3; k++) {
+    let lo = Infinity;
+    let hi = -Infinity;
+    // A row that takes the range to flatness settles it: more values only widen it.
+    for (let yy = top; yy <= bottom && f32(hi - lo) < flatness; yy++)
+      for (let t = yy * cols + left; t <= yy * cols + right; t++) {
+        if (present[t] === 0) continue;
+        const v = exact[t * 3 + k];
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+      }
+    if (!(f32(hi - lo) < flatness)) return false;
+  }
+  return true;
+}
+
+// flatCells by each channel's least and greatest value (in doubles) in every window; a window
+// whose answer isn't plain is looked at in floats.
+function flatCellsByBounds(cells: WideCells, own: OwnLab): Uint8Array {
   const { cols, rows, present } = cells;
   const n = cols * rows;
+  const labs = own.approx;
   // Each channel's least and greatest value along the row (cells outside the piece and past the
   // ends take no part: NaN is neither less nor greater), then down the columns of those.
   const hmin = work(2, n * 3);
@@ -626,14 +664,18 @@ function flatCellsByBounds(cells: WideCells, labs: Float64Array): Uint8Array {
       windowBounds(row, m, hmin, hmax, y * cols * 3 + k, 3, pre, suf);
     }
   const flat = byteWork(1, n).fill(0);
+  const wide = flatness + labSlack;
+  const narrow = flatness - labSlack;
   for (let y = 0; y < rows; y++)
     for (let x = 0; x < cols; x++) {
       const s = y * cols + x;
       if (present[s] === 0) continue;
       // A row already too uneven can't be flat in its square.
-      let ok = f32(hmax[s * 3] - hmin[s * 3]) < flatness && f32(hmax[s * 3 + 1] - hmin[s * 3 + 1]) < flatness && f32(hmax[s * 3 + 2] - hmin[s * 3 + 2]) < flatness;
+      if (hmax[s * 3] - hmin[s * 3] >= wide || hmax[s * 3 + 1] - hmin[s * 3 + 1] >= wide || hmax[s * 3 + 2] - hmin[s * 3 + 2] >= wide) continue;
       const end = Math.min(rows - 1, y + flatRadius);
-      for (let k = 0; k < 3 && ok; k++) {
+      let plain = true;
+      let apart = false;
+      for (let k = 0; k < 3 && !apart; k++) {
         let lo = Infinity;
         let hi = -Infinity;
         for (let yy = Math.max(0, y - flatRadius); yy <= end; yy++) {
@@ -641,9 +683,10 @@ function flatCellsByBounds(cells: WideCells, labs: Float64Array): Uint8Array {
           if (hmin[t] < lo) lo = hmin[t];
           if (hmax[t] > hi) hi = hmax[t];
         }
-        ok = f32(hi - lo) < flatness;
+        if (hi - lo >= wide) apart = true;
+        else if (!(hi - lo < narrow)) plain = false;
       }
-      flat[s] = ok ? 1 : 0;
+      if (!apart) flat[s] = plain || flatInFloats(cells, own, s) ? 1 : 0;
     }
   return flat;
 }
@@ -670,6 +713,45 @@ function floatPalette(pf: PaletteFacts, pal: readonly Rgb[]): FloatPalette {
   return fp;
 }
 
+// The cells' own colours: linear light as the back end reads the float sRGB sent to it, and Lab,
+// in doubles for every cell and in floats where asked for. The doubles' Lab lies within 1e-4 of
+// the floats' (7.2e-5 at most over every byte colour), so a test whose answer is plain by more
+// than labSlack takes the doubles' answer; the others are taken on the floats.
+const labSlack = 1e-3;
+class OwnLab {
+  lin: Float64Array = new Float64Array(0);
+  approx: Float64Array = new Float64Array(0);
+  exact: Float64Array = new Float64Array(0);
+  private known: Uint8Array = new Uint8Array(0);
+
+  fill(cells: WideCells): void {
+    const { present, rgb } = cells;
+    const n = present.length;
+    this.lin = work(11, n * 3);
+    this.approx = work(0, n * 3);
+    this.exact = work(12, n * 3);
+    this.known = byteWork(3, n).fill(0);
+    const { lin, approx } = this;
+    for (let s = 0; s < n; s++) {
+      if (present[s] === 0) continue;
+      const o = s * 3;
+      lin[o] = srgbToLinear32(rgb[o]);
+      lin[o + 1] = srgbToLinear32(rgb[o + 1]);
+      lin[o + 2] = srgbToLinear32(rgb[o + 2]);
+      linearToLabInto(lin[o], lin[o + 1], lin[o + 2], approx, o);
+    }
+  }
+
+  // Cell s's Lab in floats, into exact.
+  ensure(s: number): void {
+    if (this.known[s] !== 0) return;
+    const o = s * 3;
+    linearToLab32Into(this.lin[o], this.lin[o + 1], this.lin[o + 2], this.exact, o);
+    this.known[s] = 1;
+  }
+}
+const ownLab = new OwnLab();
+
 // Error diffusion gives the back end's pixels: its steps are the back end's float operations in
 // the same order (the palette's Lab and linear values in floats, each cell's value its own plus
 // the errors in the order they came), so a near tie falls the same way.
@@ -683,22 +765,18 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   const allowedList = colours(mask);
   const fp = floatPalette(pf, input.pal);
   const pl = fp.flat;
-  // Each present cell's own linear value (as the back end reads the float sRGB sent to it) and Lab.
-  const own = work(11, n * 3);
-  const labs = work(0, n * 3);
-  const { rgb } = cells;
-  for (let s = 0; s < n; s++) {
-    if (present[s] === 0) continue;
-    const r = rgb[s * 3];
-    const g = rgb[s * 3 + 1];
-    const b = rgb[s * 3 + 2];
-    const o = s * 3;
-    own[o] = srgbToLinear32(r);
-    own[o + 1] = srgbToLinear32(g);
-    own[o + 2] = srgbToLinear32(b);
-    linearToLab32Into(own[o], own[o + 1], own[o + 2], labs, o);
-  }
-  const flat = flatCells(cells, labs);
+  ownLab.fill(cells);
+  const own = ownLab.lin;
+  const { approx, exact } = ownLab;
+  const flat = flatCells(cells, ownLab);
+  // Whether cell s's own lightness lies within lo to hi, in floats.
+  const ownInside = (s: number, lo: number, hi: number): boolean => {
+    const l = approx[s * 3];
+    if (l >= lo + labSlack && l <= hi - labSlack) return true;
+    if (l < lo - labSlack || l > hi + labSlack) return false;
+    ownLab.ensure(s);
+    return exact[s * 3] >= lo && exact[s * 3] <= hi;
+  };
   // A few dozen sets at most in practice (the near sets of flat areas are small); a stream of
   // new ones starts the memo afresh.
   if (candidateMemo?.fp !== fp || candidateMemo.sets.size > 64) candidateMemo = { fp, sets: new Map() };
@@ -755,11 +833,13 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       const s = y * cols + x;
       if (present[s] === 0) continue;
       const e = here + x * 3;
-      const sl = labs[s * 3];
-      const sa = labs[s * 3 + 1];
-      const sb = labs[s * 3 + 2];
+      const o = s * 3;
       let m = mask;
       if (flat[s] === 1 && allowedList.length > 2) {
+        ownLab.ensure(s);
+        const sl = exact[o];
+        const sa = exact[o + 1];
+        const sb = exact[o + 2];
         let near = 0;
         for (let i = 0; i < allowedList.length; i++) {
           const c = allowedList[i];
@@ -779,18 +859,17 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       const nz = noise === null ? 0 : f32(f32(noise(x, y) - 0.5) * noiseGain);
       // The grid's colours for the target (none for NaN) hold its two nearest.
       const near = grid.at(tl, ta, tb);
-      const chosen =
-        nz !== 0 && list.length > 1
-          ? noisyPick(tl, ta, tb, sl, sa, sb, nz, m, grid, near, yLow, yHigh, pl)
-          : near !== 0
-            ? (twoNearest(tl, ta, tb, near, pl) >> 5) - 1
-            : nearestFrom32(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pl);
+      let chosen: number;
+      if (nz !== 0 && list.length > 1) {
+        ownLab.ensure(s);
+        chosen = noisyPick(tl, ta, tb, exact[o], exact[o + 1], exact[o + 2], nz, m, grid, near, yLow, yHigh, pl);
+      } else chosen = near !== 0 ? (twoNearest(tl, ta, tb, near, pl) >> 5) - 1 : nearestFrom32(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pl);
       out[s] = last = chosen;
       if (amount === 0) continue;
       // The error is taken from the target held in the box, or, passed to neighbours with the same
       // colours, a looser hold: its lightness may overshoot the box by the box's own span in
       // luminance, a and b by half theirs. Wide pixels pass the strict one.
-      if (!wide && sl >= box.min[0] && sl <= box.max[0]) {
+      if (!wide && ownInside(s, box.min[0], box.max[0])) {
         const ySpan = f32(yHigh - yLow);
         const low = f32(yLow - ySpan);
         const high = f32(yHigh + ySpan);
