@@ -585,58 +585,45 @@ function flatCells(cells: WideCells, own: OwnLab): Uint8Array {
   const narrow = flatness - labSlack;
   for (let i = 0; i < opened; i++) {
     const s = open[i];
-    const x = s % cols;
-    const y = (s - x) / cols;
-    const top = Math.max(0, y - flatRadius);
-    const bottom = Math.min(rows - 1, y + flatRadius);
-    const left = Math.max(0, x - flatRadius);
-    const right = Math.min(cols - 1, x + flatRadius);
     let plain = true;
     let apart = false;
     for (let k = 0; k < 3 && !apart; k++) {
-      let lo = Infinity;
-      let hi = -Infinity;
-      // A row that takes the range past flatness settles it: more values only widen it.
-      for (let yy = top; yy <= bottom && hi - lo < wide; yy++)
-        for (let t = yy * cols + left; t <= yy * cols + right; t++) {
-          if (present[t] === 0) continue;
-          const v = labs[t * 3 + k];
-          if (v < lo) lo = v;
-          if (v > hi) hi = v;
-        }
-      if (hi - lo >= wide) apart = true;
-      else if (!(hi - lo < narrow)) plain = false;
+      const range = windowRange(cells, own, s, k, wide, false);
+      if (range >= wide) apart = true;
+      else if (!(range < narrow)) plain = false;
     }
     if (!apart) flat[s] = plain || flatInFloats(cells, own, s) ? 1 : 0;
   }
   return flat;
 }
 
-// Whether the cells within flatRadius of s all lie within flatness on every channel of their Lab
-// in floats.
-function flatInFloats(cells: WideCells, own: OwnLab, s: number): boolean {
+// The greatest less the least of Lab channel k (in doubles, or in floats) over the cells of the
+// piece within flatRadius of s, worked out only until it reaches `enough`: more values only widen it.
+function windowRange(cells: WideCells, own: OwnLab, s: number, k: number, enough: number, floats: boolean): number {
   const { cols, rows, present } = cells;
   const x = s % cols;
   const y = (s - x) / cols;
-  const top = Math.max(0, y - flatRadius);
   const bottom = Math.min(rows - 1, y + flatRadius);
   const left = Math.max(0, x - flatRadius);
   const right = Math.min(cols - 1, x + flatRadius);
-  for (let yy = top; yy <= bottom; yy++) for (let t = yy * cols + left; t <= yy * cols + right; t++) if (present[t] !== 0) own.ensure(t);
-  const exact = own.exact;
-  for (let k = 0; k < 3; k++) {
-    let lo = Infinity;
-    let hi = -Infinity;
-    // A row that takes the range to flatness settles it: more values only widen it.
-    for (let yy = top; yy <= bottom && f32(hi - lo) < flatness; yy++)
-      for (let t = yy * cols + left; t <= yy * cols + right; t++) {
-        if (present[t] === 0) continue;
-        const v = exact[t * 3 + k];
-        if (v < lo) lo = v;
-        if (v > hi) hi = v;
-      }
-    if (!(f32(hi - lo) < flatness)) return false;
-  }
+  const values = floats ? own.exact : own.approx;
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (let yy = Math.max(0, y - flatRadius); yy <= bottom && hi - lo < enough; yy++)
+    for (let t = yy * cols + left; t <= yy * cols + right; t++) {
+      if (present[t] === 0) continue;
+      if (floats) own.ensure(t);
+      const v = values[t * 3 + k];
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+  return hi - lo;
+}
+
+// Whether the cells within flatRadius of s lie within flatness on every channel of their Lab in
+// floats, the differences taken as floats.
+function flatInFloats(cells: WideCells, own: OwnLab, s: number): boolean {
+  for (let k = 0; k < 3; k++) if (!(f32(windowRange(cells, own, s, k, flatness, true)) < flatness)) return false;
   return true;
 }
 
