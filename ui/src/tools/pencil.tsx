@@ -37,15 +37,6 @@ export function paintColours(e: { button: number }): [number, number] {
   return e.button === 2 ? [secondary, primary] : [primary, secondary];
 }
 
-// The charset logo paints with 0 and 1 only: a colour other than 0 becomes 1, and two equal
-// colours become different.
-export function ecmPaintColours(primary: number, secondary: number): [number, number] {
-  const p = primary !== 0 ? 1 : 0;
-  let s = secondary !== 0 ? 1 : 0;
-  if (s === p) s = 1 - p;
-  return [p, s];
-}
-
 export function pixelShapeOf(pic: Pick<Picture, 'px'>): PixelShape {
   const [x, y] = pic.px;
   return x > 0 && y > 0 ? [x, y] : [1, 1];
@@ -905,10 +896,5 @@ documentStore.subscribe((s, p) => {
       brushStore.setState({ center: null });
       lastEnd = null;
     }
-  }
-  const format = s.doc?.settings.format;
-  if (format === 'ecm' && p.doc?.settings.format !== 'ecm') {
-    const [primary, secondary] = ecmPaintColours(s.primary, s.secondary);
-    if (primary !== s.primary || secondary !== s.secondary) documentStore.set({ primary, secondary });
   }
 });

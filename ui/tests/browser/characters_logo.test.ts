@@ -3,7 +3,8 @@
 // glyphs and lone cells; every change `ecm_snap` {all} answers lies in those lone cells; "Snap
 // all" sends one `paint` with exactly those changes, toasts the reply's counts, and the next
 // model has no lone cell; the Characters panel shows the model's count and near-duplicate lines.
-// Two quick clicks of the Snap tool send one `ecm_snap`.
+// Two quick clicks of the Snap tool send one `ecm_snap`. A Pencil stroke after a Paint palette
+// pick, with either button, shows what the back end paints.
 
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -13,6 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { LoggedCall } from '../harness/calls';
 import { missingCommands } from '../harness/backend_commands';
 import { waitForNewPicture } from '../harness/engine_picture';
+import { pagePoint, settled } from '../harness/paint_road';
 import { drawLogo } from '../harness/fixtures';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
@@ -155,4 +157,56 @@ describe(`the ECM logo${skipped}`, () => {
     });
     expect(left).toBe(0);
   }, 240_000);
+
+  it.skipIf(missing.length > 0)('paints with a picked colour what the back end paints, with either button', async () => {
+    await page.keyboard.press('b');
+    await page.evaluate(() => {
+      const t = (window as any).__testPage;
+      t.toolStore.setOptions({ cellMode: 'allow', brush: 1 });
+      // The picture as the page shows it when each stroke is sent.
+      const store = t.documentStore;
+      const paint = store.paint;
+      (window as any).__sentShown = [];
+      store.paint = (...args: unknown[]) => {
+        (window as any).__sentShown.push(Array.from(store.getState().pic.shown));
+        return paint(...args);
+      };
+    });
+    const swatch = (c: number) => page.locator(`.paint-palette .swatch[data-color="${c}"]`);
+    const strokes: [string, () => Promise<void>, 'left' | 'right', number][] = [
+      ['left', () => swatch(10).click(), 'left', 30],
+      ['right', async () => {
+        await swatch(0).click();
+        await swatch(10).click({ button: 'right' });
+      }, 'right', 40],
+    ];
+    for (const [name, pick, button, y] of strokes) {
+      await pick();
+      const colours = await page.evaluate(() => {
+        const s = (window as any).__testPage.documentStore.getState();
+        return [s.primary, s.secondary];
+      });
+      const from = await pagePoint(page, 20.5, y + 0.5);
+      const to = await pagePoint(page, 300.5, y + 0.5);
+      await page.evaluate(() => ((window as any).__before = (window as any).__testPage.documentStore.getState().pic));
+      await page.mouse.move(...from);
+      await page.mouse.down({ button });
+      await page.mouse.move(...to, { steps: 20 });
+      await page.mouse.up({ button });
+      await waitForRender();
+      await settled(page);
+      const r = await page.evaluate((y) => {
+        const sent: number[][] = (window as any).__sentShown;
+        const pic = (window as any).__testPage.documentStore.getState().pic;
+        const local = sent[sent.length - 1];
+        let differing = 0;
+        for (let i = 0; i < local.length; i++) if (local[i] !== pic.shown[i]) differing++;
+        const row = Array.from(pic.shown.subarray(y * pic.w + 20, y * pic.w + 301));
+        return { differing, row };
+      }, y);
+      expect(r.differing, name).toBe(0);
+      expect(r.row, name).toEqual(new Array(281).fill(1));
+      expect(colours, name).toEqual(button === 'left' ? [1, colours[1]] : [0, 1]);
+    }
+  }, 120_000);
 });
