@@ -9,10 +9,10 @@
 
 #include "base/parallel.hpp"
 #include "prg/asm.hpp"
-#include "prg/bitmap_viewer.hpp"
 #include "prg/emu.hpp"
 #include "prg/program.hpp"
-#include "prg/usage.hpp"
+#include "viewers/bitmap_viewer.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 namespace {

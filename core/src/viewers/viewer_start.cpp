@@ -1,4 +1,4 @@
-#include "prg/viewer_start.hpp"
+#include "viewers/viewer_start.hpp"
 
 #include <fmt/format.h>
 

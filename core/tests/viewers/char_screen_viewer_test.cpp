@@ -8,9 +8,9 @@
 
 #include "da65_listing.hpp"
 #include "listing_text.hpp"
-#include "prg/char_screen_viewer.hpp"
 #include "prg/emu.hpp"
 #include "vic_char_screen.hpp"
+#include "viewers/char_screen_viewer.hpp"
 
 namespace vardello {
 namespace {

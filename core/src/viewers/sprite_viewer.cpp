@@ -1,11 +1,11 @@
-#include "prg/sprite_viewer.hpp"
+#include "viewers/sprite_viewer.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "prg/viewer_layout.hpp"
-#include "prg/viewer_start.hpp"
+#include "viewers/viewer_layout.hpp"
+#include "viewers/viewer_start.hpp"
 
 namespace vardello {
 

@@ -1,4 +1,4 @@
-#include "prg/message_screen.hpp"
+#include "viewers/message_screen.hpp"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 
 #include "acme_listing.hpp"
 #include "listing_text.hpp"
-#include "prg/viewer_start.hpp"
+#include "viewers/viewer_start.hpp"
 
 namespace vardello {
 namespace {

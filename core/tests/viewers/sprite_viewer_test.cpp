@@ -8,7 +8,7 @@
 
 #include "external_tool.hpp"
 #include "listing_text.hpp"
-#include "prg/sprite_viewer.hpp"
+#include "viewers/sprite_viewer.hpp"
 
 namespace vardello {
 namespace {

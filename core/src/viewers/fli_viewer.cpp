@@ -1,4 +1,4 @@
-#include "prg/fli_viewer.hpp"
+#include "viewers/fli_viewer.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "prg/asm.hpp"
-#include "prg/viewer_layout.hpp"
-#include "prg/viewer_start.hpp"
+#include "viewers/viewer_layout.hpp"
+#include "viewers/viewer_start.hpp"
 
 namespace vardello {
 namespace {

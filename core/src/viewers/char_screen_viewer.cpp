@@ -1,11 +1,11 @@
-#include "prg/char_screen_viewer.hpp"
+#include "viewers/char_screen_viewer.hpp"
 
 #include <string>
 
 #include <fmt/format.h>
 
-#include "prg/viewer_layout.hpp"
-#include "prg/viewer_start.hpp"
+#include "viewers/viewer_layout.hpp"
+#include "viewers/viewer_start.hpp"
 
 namespace vardello {
 

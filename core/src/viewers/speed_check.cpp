@@ -1,11 +1,11 @@
-#include "prg/speed_check.hpp"
+#include "viewers/speed_check.hpp"
 
 #include <array>
 
 #include <fmt/format.h>
 
 #include "prg/delay.hpp"
-#include "prg/message_screen.hpp"
+#include "viewers/message_screen.hpp"
 
 namespace vardello {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "da65_listing.hpp"
 #include "listing_text.hpp"
-#include "prg/logo_viewer.hpp"
+#include "viewers/logo_viewer.hpp"
 
 namespace vardello {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "prg/raced_texts.hpp"
+#include "viewers/raced_texts.hpp"
 
 namespace vardello {
 namespace {

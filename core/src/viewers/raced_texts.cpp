@@ -1,4 +1,4 @@
-#include "prg/raced_texts.hpp"
+#include "viewers/raced_texts.hpp"
 
 #include <cstdint>
 

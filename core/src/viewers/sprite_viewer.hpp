@@ -18,7 +18,7 @@
 #include "base/error.hpp"
 #include "prg/asm.hpp"
 #include "prg/program.hpp"
-#include "prg/raster_interrupt.hpp"
+#include "viewers/raster_interrupt.hpp"
 
 namespace vardello {
 

@@ -1,12 +1,12 @@
-#include "prg/logo_viewer.hpp"
+#include "viewers/logo_viewer.hpp"
 
 #include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "prg/viewer_layout.hpp"
-#include "prg/viewer_start.hpp"
+#include "viewers/viewer_layout.hpp"
+#include "viewers/viewer_start.hpp"
 
 namespace vardello {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "base/error.hpp"
 #include "prg/emu.hpp"
-#include "prg/message_screen.hpp"
-#include "prg/speed_check.hpp"
+#include "viewers/message_screen.hpp"
+#include "viewers/speed_check.hpp"
 
 namespace vardello {
 namespace {

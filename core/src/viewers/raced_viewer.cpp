@@ -1,4 +1,4 @@
-#include "prg/raced_viewer.hpp"
+#include "viewers/raced_viewer.hpp"
 
 #include <algorithm>
 #include <string>
@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "prg/delay.hpp"
-#include "prg/raced_texts.hpp"
-#include "prg/speed_check.hpp"
-#include "prg/viewer_start.hpp"
+#include "viewers/raced_texts.hpp"
+#include "viewers/speed_check.hpp"
+#include "viewers/viewer_start.hpp"
 
 namespace vardello {
 namespace {

@@ -1,4 +1,4 @@
-#include "prg/scpu_viewer.hpp"
+#include "viewers/scpu_viewer.hpp"
 
 #include <initializer_list>
 #include <string>

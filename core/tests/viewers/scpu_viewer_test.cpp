@@ -12,7 +12,7 @@
 #include "listing_text.hpp"
 #include "prg/emu.hpp"
 #include "prg/opcodes.hpp"
-#include "prg/scpu_viewer.hpp"
+#include "viewers/scpu_viewer.hpp"
 
 namespace vardello {
 namespace {

@@ -1,11 +1,11 @@
-#include "prg/sheet_viewer.hpp"
+#include "viewers/sheet_viewer.hpp"
 
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "prg/viewer_start.hpp"
+#include "viewers/viewer_start.hpp"
 
 namespace vardello {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "external_tool.hpp"
 #include "prg/emu.hpp"
-#include "prg/sheet_viewer.hpp"
+#include "viewers/sheet_viewer.hpp"
 
 namespace vardello {
 namespace {

@@ -8,7 +8,7 @@
 #include "da65_listing.hpp"
 #include "external_tool.hpp"
 #include "listing_text.hpp"
-#include "prg/bitmap_viewer.hpp"
+#include "viewers/bitmap_viewer.hpp"
 
 namespace vardello {
 namespace {

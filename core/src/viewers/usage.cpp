@@ -1,4 +1,4 @@
-#include "prg/usage.hpp"
+#include "viewers/usage.hpp"
 
 #include <algorithm>
 #include <limits>

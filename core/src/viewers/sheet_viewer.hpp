@@ -11,7 +11,7 @@
 
 #include "base/error.hpp"
 #include "prg/program.hpp"
-#include "prg/sprite_viewer.hpp"
+#include "viewers/sprite_viewer.hpp"
 
 namespace vardello {
 
