@@ -1,0 +1,58 @@
+// The options bar in Chromium on the real back end: at window widths of 1280, 1400, 1440 and
+// 1920 px every tool the toolbar offers, in every format of the catalogue, shows a whole bar:
+// nothing cut, wrapped or squeezed, what doesn't fit left out into "More" (options_bar_fit.js,
+// which the real-window test window_bars runs too, says what a whole bar is).
+
+import { rm } from 'node:fs/promises';
+import { fileURLToPath } from 'node:url';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { missingCommands } from '../harness/backend_commands';
+import { openRoad, roadPicture } from '../harness/paint_road';
+import { startSession, type Session } from '../harness/session';
+
+const session: Session = await startSession();
+const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes'];
+const missing = await missingCommands(session.server.origin, needed);
+const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
+const checker = fileURLToPath(new URL('../harness/options_bar_fit.js', import.meta.url));
+
+let work = '';
+let page: Page;
+let problems: string[] = [];
+
+beforeAll(async () => {
+  let file: string;
+  ({ work, file } = await roadPicture('bars', 'plasma.jpg', ['-seed', '7', '-size', '96x64', 'plasma:', '-quality', '92']));
+  if (missing.length > 0) return;
+  ({ page, problems } = await openRoad(session, file, { format: 'koala', width: 1280 }));
+  await page.addScriptTag({ path: checker });
+}, 120_000);
+
+afterAll(async () => {
+  expect(problems).toEqual([]);
+  await page?.close();
+  if (work) await rm(work, { recursive: true, force: true });
+  expect(await session.close()).toBe(0);
+});
+
+interface Sweep {
+  width: number;
+  results: { format: string; tool: string; chosen: boolean; leftOut: number; problems: string[] }[];
+}
+
+describe.skipIf(missing.length > 0)(`the options bar of every tool in every format${skipped}`, () => {
+  it.each([1280, 1400, 1440, 1920])(
+    'is whole at %i px',
+    async (width) => {
+      await page.setViewportSize({ width, height: 900 });
+      const sweep: Sweep = await page.evaluate(() => (window as any).__optionsBarFit.sweep());
+      expect(sweep.width).toBe(width);
+      expect(sweep.results.filter((r) => !r.chosen)).toEqual([]);
+      expect(sweep.results.filter((r) => r.problems.length > 0)).toEqual([]);
+      // Narrow bars do leave options out: the check above saw "More" in use.
+      if (width === 1280) expect(sweep.results.some((r) => r.leftOut > 0)).toBe(true);
+    },
+    240_000,
+  );
+});
