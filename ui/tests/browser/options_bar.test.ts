@@ -36,23 +36,32 @@ afterAll(async () => {
   expect(await session.close()).toBe(0);
 });
 
-interface Sweep {
-  width: number;
-  results: { format: string; tool: string; chosen: boolean; leftOut: number; problems: string[] }[];
+interface Bar {
+  format: string;
+  tool: string;
+  chosen: boolean;
+  leftOut: number;
+  problems: string[];
 }
 
+const widths = [1280, 1400, 1440, 1920];
+
 describe.skipIf(missing.length > 0)(`the options bar of every tool in every format${skipped}`, () => {
-  it.each([1280, 1400, 1440, 1920])(
-    'is whole at %i px',
-    async (width) => {
-      await page.setViewportSize({ width, height: 900 });
-      const sweep: Sweep = await page.evaluate(() => (window as any).__optionsBarFit.sweep());
-      expect(sweep.width).toBe(width);
-      expect(sweep.results.filter((r) => !r.chosen)).toEqual([]);
-      expect(sweep.results.filter((r) => r.problems.length > 0)).toEqual([]);
-      // Narrow bars do leave options out: the check above saw "More" in use.
-      if (width === 1280) expect(sweep.results.some((r) => r.leftOut > 0)).toBe(true);
-    },
-    240_000,
-  );
+  it(`is whole at ${widths.join(', ')} px`, async () => {
+    const formats: string[] = await page.evaluate(() => (window as any).__vardello.getState().init.formats.map((f: any) => f.id));
+    // Format by format, each width in turn: one render a format.
+    const bars: (Bar & { width: number })[] = [];
+    for (const format of formats) {
+      for (const width of widths) {
+        await page.setViewportSize({ width, height: 900 });
+        const sweep: { width: number; results: Bar[] } = await page.evaluate((f) => (window as any).__optionsBarFit.sweep([f]), format);
+        expect(sweep.width).toBe(width);
+        bars.push(...sweep.results.map((r) => ({ ...r, width })));
+      }
+    }
+    expect(bars.filter((b) => !b.chosen)).toEqual([]);
+    expect(bars.filter((b) => b.problems.length > 0)).toEqual([]);
+    // Narrow bars do leave options out: the check above saw "More" in use.
+    expect(bars.some((b) => b.width === 1280 && b.leftOut > 0)).toBe(true);
+  }, 600_000);
 });
