@@ -80,7 +80,7 @@ export function isIconName(name: string): name is IconName {
 }
 
 // A small filled corner at the lower right: "this tool has more than one of these".
-const cornerMark = filled('M19.6 14.2v5.4h-5.4z');
+const cornerMark = filled('M19.6 14.2v5.4h-5.4z', { className: 'mark' });
 
 export function Icon({ name, size = 20, mark = false, className }: { name: IconName; size?: number; mark?: boolean; className?: string }) {
   return (

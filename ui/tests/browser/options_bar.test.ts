@@ -64,4 +64,31 @@ describe.skipIf(missing.length > 0)(`the options bar of every tool in every form
     // Narrow bars do leave options out: the check above saw "More" in use.
     expect(bars.some((b) => b.width === 1280 && b.leftOut > 0)).toBe(true);
   }, 600_000);
+
+  it("shows the Shapes tool's current shape on its toolbar button, with a corner mark", async () => {
+    const icon = () =>
+      page.evaluate(() => {
+        const svg = document.querySelector('.toolbar button[data-tool="shapes"] svg')!;
+        return { shape: svg.getAttribute('data-icon'), mark: svg.querySelector('.mark') !== null };
+      });
+    for (const shape of ['ellipse', 'polyfill', 'line']) {
+      await page.evaluate((v) => (window as any).__vardelloTools.setOptions({ shape: v }), shape);
+      await expect.poll(icon).toEqual({ shape, mark: true });
+    }
+  });
+
+  it('gives a cut hint its whole text as tooltip, and takes it away when the hint fits', async () => {
+    const hint = page.locator('.optionsbar .tool-options > .hint');
+    const look = () =>
+      page.evaluate(() => {
+        const h = document.querySelector<HTMLElement>('.optionsbar .tool-options > .hint')!;
+        return { cut: h.scrollWidth > h.clientWidth + 1, title: h.getAttribute('title'), text: h.textContent };
+      });
+    await page.evaluate(() => (window as any).__optionsBarFit.setFormat('koala'));
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.evaluate(() => (window as any).__optionsBarFit.chooseTool('frame'));
+    await expect.poll(look).toMatchObject({ cut: true, title: await hint.textContent() });
+    await page.setViewportSize({ width: 2400, height: 900 });
+    await expect.poll(look).toMatchObject({ cut: false, title: null });
+  });
 });
