@@ -722,7 +722,7 @@ const fillStyleIsGradient = () => isGradient(toolStore.fillOf('fill').kind);
 
 registerTool('fill', {
   tip: 'Fill an area of one color in the fill style (a gradient: the Gradient tool, Shift+G).',
-  icon: '◧',
+  icon: 'fill',
   ...gradientParts('fill'),
   down(e, pic) {
     if (fillStyleIsGradient()) {
@@ -748,7 +748,7 @@ registerTool('fill', {
 
 registerTool('gradient', {
   tip: 'Fill the selection (or the whole picture) with a gradient: drag where it goes, then drag its ends to adjust; Enter applies it.',
-  icon: '▤',
+  icon: 'gradient',
   ...gradientParts('gradient'),
   down: (e, pic) => gradientDown('gradient', e, pic),
   drag: (e, pic) => gradientDrag(e, pic),
@@ -759,7 +759,7 @@ registerTool('gradient', {
 
 registerTool('replace', {
   tip: 'Click a pixel: its color becomes the primary everywhere (inside the selection); right-click: the secondary',
-  icon: '⇄',
+  icon: 'replace',
   down(e, pic) {
     const r = replaceColour(pic, e);
     if (r) void r.stroke.commit(r.label, true).catch(report);

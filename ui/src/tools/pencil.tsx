@@ -871,14 +871,14 @@ function pickedBrushKey(e: KeyboardEvent): boolean {
 registerTool('pencil', {
   onKey: (e) => pickedBrushKey(e) || (toolStore.getState().pencilPattern && ditherLevelKey(e, 'pencil')),
   tip: 'Paint pixels: left button the primary color, right the secondary. Shift+click: a straight line from the last stroke. Shade: left lightens, right darkens. Spray: the airbrush. Alt+click: pick a color.',
-  icon: '✎',
+  icon: 'pencil',
   ...brushTool(false),
   Options: PencilOptions,
 });
 
 registerTool('eraser', {
   tip: 'Take hand edits away: the conversion shows again. Shift+click: a straight line from the last stroke. [ and ]: the brush size.',
-  icon: '⌫',
+  icon: 'eraser',
   ...brushTool(true),
   Options: EraserOptions,
 });

@@ -9,6 +9,7 @@ import { defaultGeometry, prepareFill, type PixelFill } from '../fills/fill_styl
 import { PaintStroke } from '../paint/paint_stroke';
 import { sketchDrawing, sketchStore, skipColour } from '../paint/sketch';
 import { CheckBox, Segmented } from '../panels/controls';
+import { Icon, isIconName, type IconName } from '../panels/icons';
 import { documentStore, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
@@ -582,21 +583,9 @@ function overlayShapes(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
 
 // ---- option bar ----
 
-const shapeIcons: Record<string, string> = {
-  line: '╱',
-  curve: '∿',
-  rect: '▭',
-  box: '▬',
-  rrect: '▢',
-  rbox: '▩',
-  ellipse: '◯',
-  disc: '●',
-  poly: '⬠',
-  polyfill: '⬟',
-};
-
-export function shapeIcon(id: string): string {
-  return shapeIcons[id] ?? '╱';
+// Each shape's drawing in the icon set goes by the shape's id.
+export function shapeIcon(id: string): IconName {
+  return isIconName(id) ? id : 'line';
 }
 
 const angleOptions: { value: AngleSet; label: string; tooltip: string }[] = [
@@ -653,7 +642,7 @@ function ShapesOptions() {
       {!onSketch && <Separator />}
       <Segmented
         label="Shape"
-        options={shapeRows.map((r) => ({ value: r.id, label: shapeIcon(r.id), tooltip: `${r.name} (Shift+U: the next shape)` }))}
+        options={shapeRows.map((r) => ({ value: r.id, label: <Icon name={shapeIcon(r.id)} size={16} />, tooltip: `${r.name} (Shift+U: the next shape)` }))}
         value={row.id}
         onChange={(v) => toolStore.setOptions({ shape: v })}
       />
@@ -697,7 +686,8 @@ function ShapesOptions() {
 
 registerTool('shapes', {
   tip: 'Drag a line, curve, rectangle or ellipse; click a polygon’s corners (Shift+U: the next shape). Shift: clean-angle lines, squares, circles.',
-  icon: '◇',
+  icon: 'line',
+  currentIcon: () => shapeIcon(toolStore.getState().shape),
   down,
   drag: (e) => drag(e),
   up: (e) => up(e),

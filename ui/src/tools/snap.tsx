@@ -278,7 +278,7 @@ function SnapOptions() {
 
 registerTool('snap', {
   tip: 'Click a cell to give it the nearest character another cell already has (the fewest pixels changed): one glyph fewer when its own was the only one. Alt+click: choose its character in the Characters panel.',
-  icon: '⌗',
+  icon: 'snap',
   busy: () => asking,
   down,
   hover(e, pic) {
