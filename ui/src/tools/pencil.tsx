@@ -456,17 +456,18 @@ export function drawMirrorGuides(ctx: Ctx, g: ViewGeometry, pic: Picture, handle
   ctx.restore();
 }
 
-export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: number, y: number, size?: number): void {
+// `square`: the Shapes tool's brush, n × n pixels whatever their shape, never round.
+export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: number, y: number, size?: number, square = false): void {
   const t = toolStore.getState();
   const n = Math.min(32, Math.max(1, Math.round(Number(size ?? t.brush) || 1)));
   const px = pixelShapeOf(pic);
   const maps = mirrorMapsOf(pic);
-  const box = footprintBox(n, x, y, px);
+  const box = footprintBox(n, x, y, square ? [1, 1] : px);
   const X = (v: number) => g.ox + v * g.sw;
   const Y = (v: number) => g.oy + v * g.sh;
   ctx.save();
   ctx.setLineDash([]);
-  const round = (brushStore.getState().round || t.pencilMode === 'spray') && n > 2;
+  const round = !square && (brushStore.getState().round || t.pencilMode === 'spray') && n > 2;
   if (round) {
     const rows = t.pencilMode === 'spray' ? Math.max(1, Math.round(n * seenAspect(px))) : box.rows;
     const centres: Point[] = [[box.cx, box.cy], ...maps.map((m) => m.map(box.cx, box.cy))];

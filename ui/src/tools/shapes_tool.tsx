@@ -183,7 +183,9 @@ interface Polygon {
   stroke: PaintStroke | null;
   // The press that started it: its release adds no second corner.
   first: boolean;
+  // The last release and its pixel: a second one there soon after is a double click.
   lastUp: number;
+  lastUpAt: Point;
   // The second click of a double click that finished the polygon before.
   doubled: boolean;
 }
@@ -364,7 +366,7 @@ function down(e: PicturePointer, pic: Picture): void {
     if (polygon) return;
     const doubled = lastFinishAt !== null && performance.now() - lastFinish < doubleClickMs && lastFinishAt[0] === e.x && lastFinishAt[1] === e.y;
     const at: Point = [e.x, e.y];
-    polygon = { pic, row, pts: [at], starts: [], snapped: [], cur: at, curStart: at, curSnapped: false, colours, stroke: null, first: true, lastUp: 0, doubled };
+    polygon = { pic, row, pts: [at], starts: [], snapped: [], cur: at, curStart: at, curSnapped: false, colours, stroke: null, first: true, lastUp: 0, lastUpAt: at, doubled };
     drawPolygon(polygon);
     return;
   }
@@ -417,10 +419,12 @@ function up(e: PicturePointer): void {
       return;
     }
     p.lastUp = now;
+    p.lastUpAt = [e.x, e.y];
     return;
   }
-  const double = now - p.lastUp < doubleClickMs;
+  const double = now - p.lastUp < doubleClickMs && p.lastUpAt[0] === e.x && p.lastUpAt[1] === e.y;
   p.lastUp = now;
+  p.lastUpAt = [e.x, e.y];
   const closing = (p.pts.length >= 3 && overCorner(p, e, 0)) || (p.pts.length >= 2 && overCorner(p, e, p.pts.length - 1));
   if (closing || (double && p.pts.length >= 2)) {
     lastFinish = now;
@@ -576,7 +580,7 @@ function overlayShapes(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
   }
   if (!dragged && !bending && !polygon && hover?.inside) {
     const filled = isFilled(shapeRow(toolStore.getState().shape));
-    drawBrushOutline(ctx, g, pic, hover.x, hover.y, filled ? 1 : undefined);
+    drawBrushOutline(ctx, g, pic, hover.x, hover.y, filled ? 1 : undefined, true);
   }
 }
 

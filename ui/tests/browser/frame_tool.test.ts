@@ -265,3 +265,83 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     expect((await shown()).view).toEqual(user);
   });
 });
+
+describe(`Shift and Alt on the Frame tool's handles${skipped}`, () => {
+  const start = [0.2, 0.2, 0.6, 0.55];
+  const setPlace = async (place: number[]) => {
+    await page.evaluate(async (place) => {
+      const store = (window as any).__testPage.documentStore;
+      const settings = structuredClone(store.getState().doc.settings);
+      settings.frame.place = place;
+      await store.apply('set_settings', { settings, label: 'Test place', merge: false, settle: true });
+    }, place);
+    await idle();
+  };
+  const placeNow = async () => (await shown()).place!;
+  const close = (got: number[], want: number[]) => want.forEach((v, i) => expect(got[i], `coordinate ${i}`).toBeCloseTo(v, 9));
+  // The screen: 160 × 200 pixels, 4 × 2 CSS pixels each at zoom 2 (640 × 400).
+  const [W, H] = [640, 400];
+
+  // A corner with Shift: both axes' scales averaged, weighted by the square of the sides on the
+  // screen; the horizontal side then rounded to whole pixels, the scale following it; from the
+  // opposite corner.
+  function cornerShift(p: number[], dx: number, dy: number): number[] {
+    const [w, h] = [p[2] - p[0], p[3] - p[1]];
+    const [sx, sy] = [(w + dx / W) / w, (h + dy / H) / h];
+    const [a, b] = [(w * W) ** 2, (h * H) ** 2];
+    const s0 = (sx * a + sy * b) / (a + b);
+    const x1 = Math.round((p[0] + w * s0) * 160) / 160;
+    const s = (x1 - p[0]) / w;
+    return [p[0], p[1], x1, p[1] + h * s];
+  }
+
+  it.skipIf(missing.length > 0)('keeps the shape with Shift, snaps nothing with Alt, and takes either key pressed during the drag at once', async () => {
+    const cases: [string, [number, number], [number, number], 'Shift' | 'Alt' | null, number[]][] = [
+      ['e', [1, 0.5], [40, 0], null, [0.2, 0.2, 0.6625, 0.55]],
+      ['e with Alt', [1, 0.5], [7, 0], 'Alt', [0.2, 0.2, 0.6 + 7 / W, 0.55]],
+      ['e with Shift', [1, 0.5], [40, 0], 'Shift', (() => {
+        const h = 0.35 * (0.4625 / 0.4);
+        return [0.2, 0.375 - h / 2, 0.6625, 0.375 + h / 2];
+      })()],
+      ['se with Shift', [1, 1], [40, 10], 'Shift', cornerShift(start, 40, 10)],
+    ];
+    for (const [name, at, [dx, dy], key, want] of cases) {
+      await setPlace(start);
+      const p = await onPlacement(...at);
+      if (key) await page.keyboard.down(key);
+      await press(p);
+      await page.mouse.move(p[0] + dx, p[1] + dy, { steps: 6 });
+      await page.mouse.up();
+      if (key) await page.keyboard.up(key);
+      await idle();
+      const got = await placeNow();
+      close(got, want);
+      // A shape kept is the start's shape.
+      if (key === 'Shift') expect((got[2] - got[0]) / (got[3] - got[1]), name).toBeCloseTo(0.4 / 0.35, 9);
+    }
+
+    // Shift and then Alt pressed while the east side is held 7 CSS pixels out: each changes the
+    // placement at once, without the pointer moving; let go, the plain drag's again.
+    await setPlace(start);
+    const p = await onPlacement(1, 0.5);
+    await press(p);
+    await page.mouse.move(p[0] + 7, p[1], { steps: 4 });
+    await idle();
+    const plain = [0.2, 0.2, Math.round((0.6 + 7 / W) * 160) / 160, 0.55];
+    close(await placeNow(), plain);
+    await page.keyboard.down('Shift');
+    await idle();
+    const kept = await placeNow();
+    expect((kept[2] - kept[0]) / (kept[3] - kept[1])).toBeCloseTo(0.4 / 0.35, 9);
+    expect(kept[3]).not.toBeCloseTo(0.55, 6);
+    await page.keyboard.up('Shift');
+    await page.keyboard.down('Alt');
+    await idle();
+    close(await placeNow(), [0.2, 0.2, 0.6 + 7 / W, 0.55]);
+    await page.keyboard.up('Alt');
+    await idle();
+    close(await placeNow(), plain);
+    await page.mouse.up();
+    await idle();
+  });
+});

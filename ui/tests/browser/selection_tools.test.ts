@@ -265,6 +265,111 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
     expect(await floatOf()).toBeNull();
   });
 
+  it('turns by the knob in 15° steps with Shift and scales by the grips keeping the shape, as the handle rules work it out', async () => {
+    await page.keyboard.press('m');
+    await drag([90, 60], [109, 69]);
+    await page.keyboard.press('v');
+    await page.keyboard.press('ArrowRight');
+    await settled(page);
+    const f = (await floatOf())!;
+    const state = () =>
+      page.evaluate(() => {
+        const s = (window as any).__testPage.selection;
+        const i = s.transformInfo();
+        return { w: i.w, h: i.h, angle: i.angle, cx: i.cx, cy: i.cy, step: s.undoTransformLabel() };
+      });
+    const start = await state();
+    expect(start).toEqual({ w: 20, h: 10, angle: 0, cx: f.x + 10, cy: f.y + 5, step: null });
+    // On the screen: the centre, and half sizes of 10 × 5 pixels in CSS pixels.
+    const centre = await pagePoint(page, start.cx, start.cy);
+    const [sw, sh]: [number, number] = await page.evaluate(() => {
+      const g = (window as any).__testPage.view.current.geometry.g;
+      return [g.sw, g.sh];
+    });
+    const [hw, hh] = [10 * sw, 5 * sh];
+    const cursor = () => page.evaluate(() => getComputedStyle(document.querySelector('.picture-canvas')!).cursor);
+
+    // The knob: the pointer taken round the centre to `to` degrees from straight up.
+    const knob: [number, number] = [centre[0], centre[1] - hh - 22];
+    const round = (to: number): [number, number][] => {
+      const out: [number, number][] = [];
+      for (let a = 10; a <= to; a += 10) out.push([centre[0] + 60 * Math.sin((a * Math.PI) / 180), centre[1] - 60 * Math.cos((a * Math.PI) / 180)]);
+      const r = (to * Math.PI) / 180;
+      out.push([centre[0] + 60 * Math.sin(r), centre[1] - 60 * Math.cos(r)]);
+      return out;
+    };
+    // A grip's drag by (du, dv) CSS pixels, as the rules put it: the dragged sides move (each kept
+    // a pixel from its opposite); with Shift the factor of the dragged axis (the larger for a
+    // corner), an undragged axis scaled about the centre.
+    const scaled = (grip: string, du: number, dv: number, shift: boolean) => {
+      let [x0, x1, y0, y1] = [-10, 10, -5, 5];
+      if (grip.includes('w')) x0 = Math.min(x0 + du / sw, x1 - 1);
+      if (grip.includes('e')) x1 = Math.max(x1 + du / sw, x0 + 1);
+      if (grip.includes('n')) y0 = Math.min(y0 + dv / sh, y1 - 1);
+      if (grip.includes('s')) y1 = Math.max(y1 + dv / sh, y0 + 1);
+      if (shift) {
+        const across = /[ew]/.test(grip);
+        const down = /[ns]/.test(grip);
+        const k = across && down ? Math.max((x1 - x0) / 20, (y1 - y0) / 10) : across ? (x1 - x0) / 20 : (y1 - y0) / 10;
+        if (grip.includes('w')) x0 = x1 - 20 * k;
+        else if (grip.includes('e')) x1 = x0 + 20 * k;
+        else [x0, x1] = [-10 * k, 10 * k];
+        if (grip.includes('n')) y0 = y1 - 10 * k;
+        else if (grip.includes('s')) y1 = y0 + 10 * k;
+        else [y0, y1] = [-5 * k, 5 * k];
+      }
+      return { w: Math.round(x1 - x0), h: Math.round(y1 - y0), angle: 0, cx: start.cx + (x0 + x1) / 2, cy: start.cy + (y0 + y1) / 2, step: 'Scale' };
+    };
+    const grips: Record<string, [number, number]> = { ne: [hw, -hh], e: [hw, 0], s: [0, hh], sw: [-hw, hh] };
+
+    await page.mouse.move(...knob);
+    await expect.poll(cursor).toBe('grab');
+    await page.mouse.move(centre[0] + hw, centre[1]);
+    await expect.poll(cursor).toBe('e-resize');
+
+    const cases: [string, string | null, number, number, boolean, Awaited<ReturnType<typeof state>>][] = [
+      ['the knob to 52°', null, 52, 0, false, { ...start, angle: 52, step: 'Rotate' }],
+      ['the knob to 52° with Shift', null, 52, 0, true, { ...start, angle: 45, step: 'Rotate' }],
+      ['the knob to 200° with Shift', null, 200, 0, true, { ...start, angle: -165, step: 'Rotate' }],
+      ['ne with Shift', 'ne', 12, -2, true, scaled('ne', 12, -2, true)],
+      ['sw with Shift', 'sw', 4, 8, true, scaled('sw', 4, 8, true)],
+      ['e with Shift', 'e', 8, 3, true, scaled('e', 8, 3, true)],
+      ['s', 's', 0, 6, false, scaled('s', 0, 6, false)],
+    ];
+    for (const [name, grip, a, b, shift, want] of cases) {
+      if (shift) await page.keyboard.down('Shift');
+      if (grip === null) {
+        await page.mouse.move(...knob);
+        await page.mouse.down();
+        for (const p of round(a)) await page.mouse.move(...p, { steps: 2 });
+      } else {
+        const p: [number, number] = [centre[0] + grips[grip][0], centre[1] + grips[grip][1]];
+        await page.mouse.move(...p);
+        await page.mouse.down();
+        await page.mouse.move(p[0] + a, p[1] + b, { steps: 4 });
+      }
+      await page.mouse.up();
+      if (shift) await page.keyboard.up('Shift');
+      await settled(page);
+      expect(await state(), name).toEqual(want);
+      await page.keyboard.press('Control+z');
+      expect(await state(), name).toEqual(start);
+    }
+
+    // Esc while the knob is dragged: as it was, with no step.
+    await page.mouse.move(...knob);
+    await page.mouse.down();
+    for (const p of round(90)) await page.mouse.move(...p, { steps: 2 });
+    expect((await state()).angle).toBe(90);
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    await settled(page);
+    expect(await state()).toEqual(start);
+    expect(await floatOf()).not.toBeNull();
+    await page.keyboard.press('Escape');
+    expect(await floatOf()).toBeNull();
+  });
+
   it('outlines and shadows a plain selection at once, with the options of their popovers', async () => {
     await page.evaluate(() => (window as any).__testPage.toolStore.setOptions({ cellMode: 'allow' }));
     await page.keyboard.press('m');
