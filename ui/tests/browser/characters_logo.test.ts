@@ -106,7 +106,7 @@ describe(`the ECM logo${skipped}`, () => {
     await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
     await page.keyboard.press('n');
     await settled(page);
-    const facts = await page.evaluate(() => {
+    const factsNow = () => page.evaluate(() => {
       const t = (window as any).__testPage;
       const pic = t.documentStore.getState().pic;
       const m = t.chars.pictureCharset(pic).model;
@@ -118,6 +118,7 @@ describe(`the ECM logo${skipped}`, () => {
         sharedKey: m.chars[m.byCell[shared]].key,
       };
     });
+    let facts = await factsNow();
     const r = facts.report;
     expect(await page.textContent('.optionsbar .snap-glyphs')).toBe(`Glyphs ${r.glyphs} / ${r.max}`);
     expect(await page.getAttribute('.optionsbar .snap-glyphs', 'title')).toBe('The glyphs the picture needs (the blank and full ones included) and what the ECM charset holds');
@@ -142,6 +143,7 @@ describe(`the ECM logo${skipped}`, () => {
     );
 
     // A shared cell: the sentence, and nothing painted.
+    facts = await factsNow();
     before = calls.length;
     await page.mouse.click(...(await pagePoint(page, facts.shared[0] * 8 + 0.5, facts.shared[1] * 8 + 0.5)));
     await expect
@@ -256,7 +258,9 @@ describe(`the ECM logo${skipped}`, () => {
 
     // The shared character redrawn: its first pixel turned over in every cell that uses it.
     await settled(page);
-    await page.locator(`.char-item[data-key="${made.key}"]`).click();
+    // The pick followed the merged cell to the character it took; a click would unselect it.
+    const item = page.locator(`.char-item[data-key="${made.key}"]`);
+    if (!(await item.getAttribute('class'))?.split(' ').includes('sel')) await item.click();
     const box = await page.locator('.char-canvas').boundingBox();
     if (!box) throw new Error('no editor');
     before = calls.length;

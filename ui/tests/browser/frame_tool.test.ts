@@ -344,4 +344,44 @@ describe(`Shift and Alt on the Frame tool's handles${skipped}`, () => {
     await page.mouse.up();
     await idle();
   });
+
+  it.skipIf(missing.length > 0)('shows a free placement in the bar, goes back to Crop to fill from it, scales by the field and resets', async () => {
+    await setPlace([0.25, 0.1, 0.75, 0.6]);
+    const bar = page.locator('.optionsbar');
+    const badge = bar.locator('.frame-badge');
+    // 0.5 × 160 pixels by 0.5 × 200 lines, at 40, 20 (each pixel 2 hires pixels wide).
+    await expect.poll(() => badge.textContent()).toBe('Free 80 × 100 px at 40, 20');
+    expect(await badge.getAttribute('title')).toBe(
+      "The source is stretched to a rectangle of the screen: its size and its top left corner, in pixels (each 2 hires pixels wide) from the picture's top left, as the status bar counts (Frame panel: its numbers). Crop to fill or Fit inside go back to its own shape.",
+    );
+    const framing = bar.locator('[aria-label="Framing"] button');
+    expect(await framing.evaluateAll((bs) => bs.map((b) => [b.textContent, b.getAttribute('aria-pressed'), b.getAttribute('title')]))).toEqual([
+      ['Crop to fill', 'false', 'Back from the free placement: the picture filled, the source cropped'],
+      ['Fit inside', 'false', 'Back from the free placement: the whole source, the fill color around it'],
+    ]);
+    expect(await bar.locator('input[aria-label="Scale"]').count()).toBe(0);
+
+    const from = sent.length;
+    await framing.first().click();
+    await idle();
+    expect(sentSince(from).map((a) => a.label)).toEqual(['Framing: back to Crop to fill']);
+    expect(await shown()).toMatchObject({ place: null, mode: 'fill', zoom: 1, pan: [0.5, 0.5] });
+    expect(await framing.first().getAttribute('title')).toBe('The picture fills the frame; the source is cropped');
+
+    // The Scale field applies on Enter; the arrows step 0.05.
+    const scale = bar.locator('input[aria-label="Scale"]');
+    await scale.fill('1.5');
+    expect((await shown()).zoom).toBe(1);
+    await scale.press('Enter');
+    await idle();
+    expect((await shown()).zoom).toBe(1.5);
+    await scale.press('ArrowUp');
+    await idle();
+    expect((await shown()).zoom).toBeCloseTo(1.55, 9);
+    const reset = sent.length;
+    await bar.locator('button', { hasText: /^Reset$/ }).click();
+    await idle();
+    expect(sentSince(reset).map((a) => a.label)).toEqual(['Reset frame']);
+    expect(await shown()).toMatchObject({ place: null, zoom: 1, pan: [0.5, 0.5] });
+  });
 });
