@@ -403,6 +403,117 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
     await page.keyboard.press('Escape');
   });
 
+  it('paints the selection\'s edit actions under their labels, says when there is nothing to do, and stamps and duplicates a piece', async () => {
+    await page.evaluate(() => (window as any).__testPage.toolStore.setOptions({ cellMode: 'allow', leave: 'background' }));
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ primary: 5, secondary: 7 }));
+    await page.keyboard.press('m');
+    await drag([100, 20], [109, 25]);
+    const { w, h } = await page.evaluate(() => (window as any).__testPage.documentStore.getState().pic);
+    const box: number[] = [];
+    for (let y = 20; y <= 25; y++) for (let x = 100; x <= 109; x++) box.push(y * w + x);
+    const facts = await page.evaluate(() => {
+      const s = (window as any).__testPage.documentStore.getState();
+      return { bg: s.doc.settings.cells.bg ?? s.pic.bg ?? 0, base: Array.from(s.pic.base as Uint8Array) };
+    });
+    const toast = () => page.evaluate(() => (window as any).__testPage.chars.currentToast()?.text ?? null);
+    const menu = async (row: string) => {
+      await page.locator('.menu-title', { hasText: 'Edit' }).click();
+      await page.locator('.menu-pop').getByText(row, { exact: true }).click();
+    };
+    // Each action: what it paints on the 10 × 6 selection (255: the hand edit goes), or the
+    // sentence it says instead.
+    const cases: [string, () => Promise<void>, string, number | null, string | null][] = [
+      ['Del', () => page.keyboard.press('Delete'), 'Clear', facts.bg, null],
+      ['Del again', () => page.keyboard.press('Delete'), '', null, 'Nothing to clear: the selection is the background color already.'],
+      ['Shift+Del', () => page.keyboard.press('Shift+Delete'), 'Revert to conversion', 255, null],
+      ['Shift+Del again', () => page.keyboard.press('Shift+Delete'), '', null, 'Nothing to revert: these pixels have no hand edits.'],
+      ['Fill with secondary', () => menu('Fill with secondary'), 'Fill with secondary', 7, null],
+      ['Alt+Backspace', () => page.keyboard.press('Alt+Backspace'), "Fill selection (the Fill tool's style)", 5, null],
+      ['Ctrl+X', () => page.keyboard.press('Control+x'), 'Cut', facts.bg, null],
+    ];
+    await page.evaluate(() => (window as any).__testPage.toolStore.setFill('fill', { kind: 'solid' }));
+    for (const [name, act, label, colour, said] of cases) {
+      const n = count('paint');
+      await act();
+      if (said) {
+        await expect.poll(toast, name).toBe(said);
+        await page.waitForTimeout(200);
+        expect(count('paint'), name).toBe(n);
+        continue;
+      }
+      await expect.poll(() => count('paint'), name).toBe(n + 1);
+      const paint = sent.filter((x) => x.command === 'paint')[n];
+      expect(paint.args.label, name).toBe(label);
+      const places = paint.records.map(([p]) => p).sort((a, b) => a - b);
+      expect(places.every((p) => box.includes(p)), name).toBe(true);
+      for (const [p, c] of paint.records) expect(c === colour || (c === 255 && (facts.base[p] & 15) === colour), name).toBe(true);
+      await settled(page);
+    }
+    expect(await toast()).toBe('Cut 10 × 6');
+
+    // Without a selection the Edit menu's selection rows are dim and say why; Del paints nothing.
+    await page.keyboard.press('Control+d');
+    const n = count('paint');
+    await page.keyboard.press('Delete');
+    await page.locator('.menu-title', { hasText: 'Edit' }).click();
+    for (const row of ['Cut', 'Copy', 'Clear', 'Revert to conversion', 'Fill with secondary', 'Fill with fill style'])
+      expect(
+        await page.locator('.menu-pop .menu-item', { has: page.getByText(row, { exact: true }) }).evaluate((e) => [e.getAttribute('aria-disabled'), e.getAttribute('title')]),
+        row,
+      ).toEqual(['true', 'Select something first (Ctrl+A selects everything).']);
+    await page.keyboard.press('Escape');
+    // Select all, then its inverse: nothing.
+    await page.keyboard.press('Control+a');
+    const selected = () => page.evaluate(() => {
+      const m = (window as any).__testPage.toolStore.getState().sel.mask;
+      return m ? m.reduce((a: number, b: number) => a + b, 0) : null;
+    });
+    expect(await selected()).toBe(w * h);
+    await page.keyboard.press('Control+Shift+I');
+    expect(await selected()).toBeNull();
+    expect(count('paint')).toBe(n);
+
+    // Stamp twice from the Move bar: two copies, one piece floating on as a paste; Esc takes the
+    // piece away and paints nothing.
+    await page.keyboard.press('m');
+    await drag([120, 40], [125, 44]);
+    await page.keyboard.press('v');
+    await page.keyboard.press('ArrowRight');
+    const stamp = page.locator('.optionsbar button', { hasText: /^Stamp$/ });
+    for (let k = 1; k <= 2; k++) {
+      const before = count('paint');
+      await stamp.click();
+      await expect.poll(() => count('paint')).toBe(before + 1);
+      expect(sent.filter((x) => x.command === 'paint')[before].args.label).toBe('Stamp');
+      await settled(page);
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      expect((await floatOf())?.from).toBe(false);
+    }
+    let before = count('paint');
+    await page.keyboard.press('Escape');
+    expect(await floatOf()).toBeNull();
+    await page.waitForTimeout(200);
+    expect(count('paint')).toBe(before);
+
+    // Alt+drag with the Move tool lifts a copy: placed as "Duplicate", the origin untouched.
+    await page.keyboard.press('m');
+    await drag([130, 60], [135, 64]);
+    await page.keyboard.press('v');
+    await page.keyboard.down('Alt');
+    await drag([132, 62], [152, 62]);
+    await page.keyboard.up('Alt');
+    expect((await floatOf())?.from).toBe(false);
+    before = count('paint');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => count('paint')).toBe(before + 1);
+    const dup = sent.filter((x) => x.command === 'paint')[before];
+    expect(dup.args.label).toBe('Duplicate');
+    expect(dup.records.every(([p]) => p % w >= 150)).toBe(true);
+    await settled(page);
+    await page.keyboard.press('Control+d');
+  });
+
   it('refuses a damaged PNG on the clipboard with its decoder\'s text and changes nothing', async () => {
     const before = count('paint');
     // Chromium's clipboard refuses a damaged PNG, so it comes as the paste event's file.
