@@ -436,12 +436,12 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
       const n = count('paint');
       await act();
       if (said) {
-        await expect.poll(toast, name).toBe(said);
+        await expect.poll(toast, { message: name }).toBe(said);
         await page.waitForTimeout(200);
         expect(count('paint'), name).toBe(n);
         continue;
       }
-      await expect.poll(() => count('paint'), name).toBe(n + 1);
+      await expect.poll(() => count('paint'), { message: name }).toBe(n + 1);
       const paint = sent.filter((x) => x.command === 'paint')[n];
       expect(paint.args.label, name).toBe(label);
       const places = paint.records.map(([p]) => p).sort((a, b) => a - b);
