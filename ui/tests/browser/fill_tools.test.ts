@@ -448,6 +448,16 @@ describe.skipIf(missing.length > 0)(`the Fill, Gradient and Replace color tools 
 
   it('fills the area clicked, that colour everywhere or the selection, inside the selection', async () => {
     await page.keyboard.press('g');
+    // The Fills choice and its tooltips on the Fill tool's bar.
+    const fills = page.locator('.optionsbar [aria-label="Fills"]');
+    expect(await fills.locator('xpath=..').getAttribute('title')).toBe(
+      'What a click fills: the area clicked, every pixel of that color, or the selection (the whole picture when nothing is selected)',
+    );
+    expect(await fills.locator('button').evaluateAll((bs) => bs.map((b) => b.getAttribute('title')))).toEqual([
+      'The area of one color clicked (in the selection)',
+      'Every pixel of the color clicked (in the selection)',
+      'The selection, or the whole picture when nothing is selected',
+    ]);
     await set({ primary: 5, secondary: 0 });
     // The left half selected: each choice fills its region there only.
     await page.evaluate(() => {
@@ -482,6 +492,27 @@ describe.skipIf(missing.length > 0)(`the Fill, Gradient and Replace color tools 
       await undo();
     }
     await page.evaluate(() => (window as any).__testPage.toolStore.setSel({ mask: null }));
+
+    // A gradient kind chosen in the Fill tool's bar hands over to the Gradient tool, with that
+    // kind and the Fill tool's Fills choice; a live gradient is applied when another tool is taken.
+    await page.click('.optionsbar [aria-label="Fills"] button:has-text("The area clicked")');
+    await page.selectOption('.optionsbar select[aria-label="Fill style"]', 'radial');
+    expect(
+      await page.evaluate(() => {
+        const t = (window as any).__testPage.toolStore.getState();
+        return [t.tool, t.fills.gradient.kind, t.gradRegion];
+      }),
+    ).toEqual(['gradient', 'radial', 'contig']);
+    expect(await page.getAttribute('.optionsbar [aria-label="Fills"] >> xpath=..', 'title')).toBe(
+      'What the gradient fills: a change shows at once on a live one: the area clicked, every pixel of that color, or the selection (the whole picture when nothing is selected)',
+    );
+    await click(60, 60);
+    expect((await gradient()).owner).toBe('gradient');
+    const applied = await shownStep('paint', () => page.keyboard.press('b'));
+    expect(applied.args.label).toBe('Gradient');
+    expect(await gradient()).toBeNull();
+    await undo();
+    await page.evaluate(() => (window as any).__testPage.toolStore.setFill('gradient', { kind: 'linear' }));
     await page.keyboard.press('Shift+G');
   });
 

@@ -352,9 +352,28 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
       if (shift) await page.keyboard.up('Shift');
       await settled(page);
       expect(await state(), name).toEqual(want);
+      // The bar's Size shows the size before the turn; a turned piece names Auto's method.
+      expect(await page.textContent('.optionsbar .size-popover-button'), name).toBe(`${want.w} × ${want.h}▾`);
+      if (grip === null)
+        expect(await page.textContent('.optionsbar select[aria-label="Turning method"] option[value="auto"]'), name).toMatch(
+          want.angle % 90 === 0 ? /^Auto$/ : /^Auto: (RotSprite|Nearest)$/,
+        );
       await page.keyboard.press('Control+z');
       expect(await state(), name).toEqual(start);
     }
+
+    // The Size popover: ½ takes 2 × 2 blocks, 1:1 the size it floated at.
+    await page.click('.optionsbar .size-popover-button');
+    expect(await page.textContent('.popover h3')).toBe('Scale');
+    await page.click('.popover button:text-is("½")');
+    expect(await state()).toMatchObject({ w: 10, h: 5, step: 'Scale' });
+    expect(await page.inputValue('.popover input[aria-label="Width"]')).toBe('10');
+    await page.click('.popover button:text-is("1:1")');
+    expect(await state()).toMatchObject({ w: 20, h: 10, step: 'Scale' });
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    expect(await state()).toEqual(start);
 
     // Esc while the knob is dragged: as it was, with no step.
     await page.mouse.move(...knob);
@@ -510,6 +529,23 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
     const dup = sent.filter((x) => x.command === 'paint')[before];
     expect(dup.args.label).toBe('Duplicate');
     expect(dup.records.every(([p]) => p % w >= 150)).toBe(true);
+    await settled(page);
+
+    // Del on a floating piece drops it: its origin takes the leave colour as "Clear".
+    await page.keyboard.press('m');
+    await drag([100, 80], [104, 83]);
+    await page.keyboard.press('v');
+    await page.keyboard.press('ArrowRight');
+    expect((await floatOf())?.from).toBe(true);
+    before = count('paint');
+    await page.keyboard.press('Delete');
+    await expect.poll(() => count('paint')).toBe(before + 1);
+    const dropped = sent.filter((x) => x.command === 'paint')[before];
+    expect(dropped.args.label).toBe('Clear');
+    const origin: number[] = [];
+    for (let y = 80; y <= 83; y++) for (let x = 100; x <= 104; x++) origin.push(y * w + x);
+    expect(dropped.records.map(([p]) => p).sort((a, b) => a - b)).toEqual(origin);
+    expect(await floatOf()).toBeNull();
     await settled(page);
     await page.keyboard.press('Control+d');
   });
