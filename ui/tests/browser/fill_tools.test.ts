@@ -592,6 +592,59 @@ describe.skipIf(missing.length > 0)(`the Shapes tool and the Pencil's fill style
     expect(await page.evaluate(() => (window as any).__testPage.toolStore.getState().shape)).toBe('curve');
   });
 
+  it('shows each shape\'s own options in the bar, with their tooltips', async () => {
+    await page.keyboard.press('u');
+    const bar = page.locator('.optionsbar');
+    const names = ['Line', 'Curve', 'Rectangle', 'Filled box', 'Rounded rectangle', 'Filled rounded box', 'Ellipse', 'Filled ellipse', 'Polygon', 'Filled polygon'];
+    expect(await bar.locator('[aria-label="Shape"] button').evaluateAll((bs) => bs.map((b) => b.getAttribute('title')))).toEqual(
+      names.map((n) => `${n} (Shift+U: the next shape)`),
+    );
+    // What shows: Angles and Snap for lines, Size for outlines, the fill style for filled shapes,
+    // Radius for the rounded ones, Bends for the curve; the Cells choice and Mirror always.
+    const what = ['line,size', 'line,size,bends', 'size', 'fill', 'size,radius', 'fill,radius', 'size', 'fill', 'line,size', 'fill'];
+    const shapes = ['line', 'curve', 'rect', 'box', 'rrect', 'rbox', 'ellipse', 'disc', 'poly', 'polyfill'];
+    for (const [i, shape] of shapes.entries()) {
+      await options({ shape });
+      const shown = await page.evaluate(() => {
+        const b = document.querySelector('.optionsbar')!;
+        const has = (sel: string) => b.querySelector(sel) !== null;
+        return [
+          has('[aria-label="Angles"]') && has('label.check') ? 'line' : '',
+          has('button[aria-label="Size more"]') ? 'size' : '',
+          has('select[aria-label="Fill style"]') ? 'fill' : '',
+          has('[title^="The corners\' radius"]') ? 'radius' : '',
+          has('[aria-label="Bends"]') ? 'bends' : '',
+          has('select[aria-label="Cells"]') && has('[aria-label="Mirror"]') ? '' : 'no cells or mirror',
+        ]
+          .filter(Boolean)
+          .join(',');
+      });
+      expect(shown, shape).toBe(what[i]);
+    }
+    await options({ shape: 'line' });
+    const angles = bar.locator('.opt-group', { has: page.locator('[aria-label="Angles"]') });
+    const lead = "The slopes Shift snaps lines to (a polygon's sides, a curve's line), measured as seen: every step of a snapped line is the same length.\n";
+    for (const [label, tip] of [
+      ['Clean', 'Level, upright and the slopes 1:1, 2:1 and 1:2 as seen: their steps are even on every format'],
+      ['45°', '45° as seen, level and upright (on multicolor: 1 pixel across for 2 down)'],
+    ]) {
+      await bar.locator('[aria-label="Angles"] button', { hasText: new RegExp(`^${label}$`) }).click();
+      expect(await angles.getAttribute('title')).toBe(lead + tip);
+    }
+    await bar.locator('[aria-label="Angles"] button', { hasText: 'Clean' }).first().click();
+    expect(await bar.locator('label.check', { hasText: 'Snap' }).getAttribute('title')).toBe('Snap lines to these angles without Shift');
+    await options({ shape: 'curve' });
+    expect(await bar.locator('[aria-label="Bends"] button').evaluateAll((bs) => bs.map((b) => b.getAttribute('title')))).toEqual([
+      'One bend (a quadratic curve)',
+      'Two bends: an S or a wave (a cubic curve)',
+    ]);
+    // On the sketch layer the Cells choice goes.
+    await page.click('.sketch-toggle');
+    await expect.poll(() => bar.locator('select[aria-label="Cells"]').count()).toBe(0);
+    await page.click('.sketch-toggle');
+    await expect.poll(() => bar.locator('select[aria-label="Cells"]').count()).toBe(1);
+  });
+
   // Picture pixels the way the Shapes rules draw them, mirrors included.
   it('draws rounded boxes, ellipses and rectangles and their mirror copies pixel for pixel', async () => {
     await page.keyboard.press('u');
