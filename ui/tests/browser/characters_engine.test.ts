@@ -266,6 +266,14 @@ describe(`the Snap bar and the Characters panel on a multicolor character pictur
       `The glyphs the picture needs (${r.reserved > 0 ? `${r.reserved} reserved, ` : ''}the blank one included) and what the charset holds`,
     );
     expect(r.lone.length).toBeGreaterThan(1);
+    // Show flashes the lone cells' pixels; a picture the conversion fitted names its changed cells.
+    await root.locator('.optionsbar button', { hasText: /^Show$/ }).first().click();
+    expect(await root.evaluate(() => (window as any).__testPage.overlay.flash?.pixels.length)).toBe(r.lone.length * 32);
+    if (r.changed.length > 0) {
+      const changed = root.locator('.optionsbar .opt-group', { hasText: / changed to fit$/ });
+      expect(await changed.textContent()).toBe(`${r.changed.length} cell${r.changed.length === 1 ? '' : 's'} changed to fit`);
+      expect(await changed.getAttribute('title')).toBe('Cells the conversion changed to fit the picture into its characters (Fit into): Show flashes them');
+    }
     const snapAll = root.locator('.optionsbar button', { hasText: /^Snap all$/ });
     expect(await snapAll.getAttribute('title')).toBe('Each of them takes the nearest character other cells have (one undo step)');
     await snapAll.click();

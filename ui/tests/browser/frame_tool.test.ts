@@ -384,4 +384,31 @@ describe(`Shift and Alt on the Frame tool's handles${skipped}`, () => {
     expect(sentSince(reset).map((a) => a.label)).toEqual(['Reset frame']);
     expect(await shown()).toMatchObject({ place: null, zoom: 1, pan: [0.5, 0.5] });
   });
+
+  it.skipIf(missing.length > 0)('moves the placement from the source view with any tool, the other way round', async () => {
+    await page.keyboard.press('b');
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ view: 'source' }));
+    await idle();
+    const before = (await shown()).place ?? (await page.evaluate(() => (window as any).__testPage.documentStore.getState().pic.frame.place));
+    const from = sent.length;
+    const r = await page.evaluate(() => {
+      const b = document.querySelector('.picture-canvas')!.getBoundingClientRect();
+      return [b.left + b.width / 2, b.top + b.height / 2];
+    });
+    await press([r[0], r[1]]);
+    await page.mouse.move(r[0] + 40, r[1], { steps: 6 });
+    await page.mouse.up();
+    await idle();
+    const args = sentSince(from);
+    expect(args.length).toBeGreaterThan(0);
+    expect(args.every((a) => a.label === 'Move the source')).toBe(true);
+    const after = (await shown()).place!;
+    // The crop follows the pointer over the source: the placement goes left, its size kept.
+    expect(after[0]).toBeLessThan(before[0]);
+    expect(after[2] - after[0]).toBeCloseTo(before[2] - before[0], 9);
+    expect(after[1]).toBeCloseTo(before[1], 9);
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ view: 'result' }));
+    await page.evaluate(() => (window as any).__testPage.toolStore.setTool('frame'));
+    await idle();
+  });
 });

@@ -196,6 +196,18 @@ describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skip
     const s = (await sprites()).find((t) => t.pin === null)!;
     await page.mouse.click(...(await centre(s)));
     await expect.poll(() => page.textContent('.sprite-chosen')).toMatch(/^Auto-placed · /);
+    const full = await page.evaluate(
+      ([x, y]) => {
+        const s = (window as any).__testPage.documentStore.getState();
+        const sprite = s.pic.report.sprites.find((t: any) => t.x === x && t.y === y);
+        return { sprite, name: s.init.color_names[sprite.own] as string };
+      },
+      [s.x, s.y] as const,
+    );
+    const hardware = full.sprite.slot !== null ? `hardware sprite ${full.sprite.slot}` : 'no hardware sprite (they can’t be timed)';
+    expect(await page.getAttribute('.sprite-chosen', 'title')).toBe(
+      `${full.sprite.kind === 'hires' ? 'Hires' : 'Multicolor'} sprite at ${s.x}, ${s.y}, own color ${full.sprite.own} ${full.name}, ${hardware}; auto-placed by the converter.`,
+    );
     const kind = page.locator('.optionsbar [aria-label="Kind"] button');
     expect(await kind.allTextContents()).toEqual(['Auto', 'Hires', 'Multicolor']);
     expect(await page.locator('.optionsbar [aria-label="Kind"] button[aria-pressed="true"]').textContent()).toBe('Auto');
@@ -236,6 +248,20 @@ describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skip
     expect(await page.locator('.optionsbar .swatch-picker').count()).toBe(0);
     expect(await pin.isDisabled()).toBe(true);
     expect(await page.locator('.optionsbar button', { hasText: /^Delete$/ }).isDisabled()).toBe(true);
+
+    // Faint, the sprites' check and the legend.
+    const faint = page.locator('.optionsbar label.check', { hasText: 'Faint' });
+    expect(await faint.getAttribute('title')).toBe("Draw the boxes not chosen faint, so they don't cover the picture");
+    await faint.locator('input').check();
+    expect(await page.evaluate(() => (window as any).__testPage.toolStore.getState().ksFaint)).toBe(true);
+    await faint.locator('input').uncheck();
+    const shown = page.locator('.optionsbar label.check', { hasText: 'Sprites (Q)' });
+    expect([await shown.getAttribute('title'), await shown.locator('input').isChecked(), await shown.locator('input').isEnabled()]).toEqual([
+      'Show the sprites, or the bitmap alone (Q)',
+      true,
+      true,
+    ]);
+    expect(await page.locator('.optionsbar .sprite-legend').textContent()).toBe('hiresmcautokeep-out');
   });
 
   it('pins every sprite, unpins them all and clears the keep-out boxes from All ▾', async () => {
