@@ -215,6 +215,22 @@ describe(`the ECM logo${skipped}`, () => {
   }, 240_000);
 
   it.skipIf(missing.length > 0)('merges a near-duplicate with charset_merge and redraws a character with charset_set from the panel', async () => {
+    // The fixed characters: their tooltips, the editor's head and hint.
+    const fixed = await page.evaluate(() => {
+      const t = (window as any).__testPage;
+      const m = t.chars.pictureCharset(t.documentStore.getState().pic).model;
+      return m.chars.slice(0, 2).map((c: any) => ({ key: c.key as string, fixed: c.fixed as string, cells: c.cells.length as number }));
+    });
+    expect(fixed.map((f: { fixed: string }) => f.fixed)).toEqual(['blank', 'full']);
+    for (const [i, f] of fixed.entries()) {
+      const item = page.locator(`.char-item[data-key="${f.key}"]`);
+      expect(await item.getAttribute('title')).toMatch(new RegExp(`^Glyph ${i} \\(${f.fixed}: always in the charset\\) · ${f.cells} cells?`));
+      await item.click();
+      expect(await page.textContent('.char-editor-head')).toBe(`Glyph ${i} ${f.fixed}, always in the charset · ${f.cells} cell${f.cells === 1 ? '' : 's'} Show`);
+      expect(await page.textContent('.char-editor .hint')).toBe("Blank and full are always in the charset: it isn't edited here.");
+      await item.click();
+    }
+
     // One pixel of a cell of a shared character turned over: a new character one pixel off it.
     const made = await page.evaluate(async () => {
       const t = (window as any).__testPage;
