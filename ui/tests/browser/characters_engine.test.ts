@@ -252,12 +252,12 @@ describe(`the Snap bar and the Characters panel on a multicolor character pictur
     const painted = async (n: number) => {
       await expect.poll(() => sent.length, { timeout: 30_000 }).toBe(n);
       await settled(root);
-      return sent[n - 1].args as { label: string };
+      return { label: labelOf(sent[n - 1]) };
     };
 
     // The Snap tool's bar counts the report's glyphs in the charset's words.
     await root.keyboard.press('n');
-    let r = (await state()).report;
+    const r = (await state()).report;
     const head = root.locator('.optionsbar .snap-glyphs');
     const over = r.over > 0 ? ` · ${r.over} too many` : '';
     const limit = r.limit < r.max ? ` · limit ${r.limit}` : '';

@@ -93,6 +93,16 @@ const lastLabel = () =>
 const gradient = () => page.evaluate(() => (window as any).__testPage.gradient.liveGradientInfo());
 const line = () => page.evaluate(() => (window as any).__testPage.gradient.liveGradientLine());
 
+// Selects the picture's 80 leftmost columns.
+const selectLeft = () =>
+  page.evaluate(() => {
+    const t = (window as any).__testPage;
+    const pic = t.documentStore.getState().pic;
+    const mask = new Uint8Array(pic.w * pic.h);
+    for (let y = 0; y < pic.h; y++) for (let x = 0; x < 80; x++) mask[y * pic.w + x] = 1;
+    t.toolStore.setSel({ mask });
+  });
+
 // Presses at a fractional picture point, moves through the others and lets go, with Ctrl held
 // or the right button.
 async function press(from: [number, number], path: [number, number][], ctrl = false, button: 'left' | 'right' = 'left'): Promise<void> {
@@ -338,13 +348,7 @@ describe.skipIf(missing.length > 0)(`the Fill, Gradient and Replace color tools 
 
     const whole = await previewSize();
     expect(whole).toBeGreaterThan(0);
-    await page.evaluate(() => {
-      const t = (window as any).__testPage;
-      const pic = t.documentStore.getState().pic;
-      const mask = new Uint8Array(pic.w * pic.h);
-      for (let y = 0; y < pic.h; y++) for (let x = 0; x < 80; x++) mask[y * pic.w + x] = 1;
-      t.toolStore.setSel({ mask });
-    });
+    await selectLeft();
     await expect.poll(previewSize).toBeLessThan(whole);
     await page.evaluate(() => (window as any).__testPage.toolStore.setSel({ mask: null }));
 
@@ -460,13 +464,7 @@ describe.skipIf(missing.length > 0)(`the Fill, Gradient and Replace color tools 
     ]);
     await set({ primary: 5, secondary: 0 });
     // The left half selected: each choice fills its region there only.
-    await page.evaluate(() => {
-      const t = (window as any).__testPage;
-      const pic = t.documentStore.getState().pic;
-      const mask = new Uint8Array(pic.w * pic.h);
-      for (let y = 0; y < pic.h; y++) for (let x = 0; x < 80; x++) mask[y * pic.w + x] = 1;
-      t.toolStore.setSel({ mask });
-    });
+    await selectLeft();
     for (const [choice, region] of [
       ['The area clicked', 'contig'],
       ['That color everywhere', 'color'],

@@ -56,6 +56,16 @@ async function drag(from: [number, number], to: [number, number]): Promise<void>
   await page.mouse.up();
 }
 
+// A rectangle selected and lifted with the Move tool's arrow key: the floating piece, a pixel right.
+async function liftRectangle(from: [number, number], to: [number, number]) {
+  await page.keyboard.press('m');
+  await drag(from, to);
+  await page.keyboard.press('v');
+  await page.keyboard.press('ArrowRight');
+  await settled(page);
+  return (await floatOf())!;
+}
+
 describe('the lasso\'s polygon, filled by the canvas', () => {
   it('selects pixels at least half covered, leaves a star\'s centre out, and nothing below 3 points', async () => {
     const got = await page.evaluate(() => {
@@ -212,12 +222,7 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
   });
 
   it('scales a piece by its grips and turns it by its knob, one step a drag, and takes a typed angle as one step', async () => {
-    await page.keyboard.press('m');
-    await drag([60, 60], [79, 69]);
-    await page.keyboard.press('v');
-    await page.keyboard.press('ArrowRight');
-    await settled(page);
-    const f = (await floatOf())!;
+    const f = await liftRectangle([60, 60], [79, 69]);
     expect([f.w, f.h]).toEqual([20, 10]);
     const info = () =>
       page.evaluate(() => {
@@ -266,12 +271,7 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
   });
 
   it('turns by the knob in 15° steps with Shift and scales by the grips keeping the shape, as the handle rules work it out', async () => {
-    await page.keyboard.press('m');
-    await drag([90, 60], [109, 69]);
-    await page.keyboard.press('v');
-    await page.keyboard.press('ArrowRight');
-    await settled(page);
-    const f = (await floatOf())!;
+    const f = await liftRectangle([90, 60], [109, 69]);
     const state = () =>
       page.evaluate(() => {
         const s = (window as any).__testPage.selection;
@@ -494,10 +494,7 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
 
     // Stamp twice from the Move bar: two copies, one piece floating on as a paste; Esc takes the
     // piece away and paints nothing.
-    await page.keyboard.press('m');
-    await drag([120, 40], [125, 44]);
-    await page.keyboard.press('v');
-    await page.keyboard.press('ArrowRight');
+    await liftRectangle([120, 40], [125, 44]);
     const stamp = page.locator('.optionsbar button', { hasText: /^Stamp$/ });
     for (let k = 1; k <= 2; k++) {
       const before = count('paint');
@@ -532,11 +529,7 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
     await settled(page);
 
     // Del on a floating piece drops it: its origin takes the leave colour as "Clear".
-    await page.keyboard.press('m');
-    await drag([100, 80], [104, 83]);
-    await page.keyboard.press('v');
-    await page.keyboard.press('ArrowRight');
-    expect((await floatOf())?.from).toBe(true);
+    expect((await liftRectangle([100, 80], [104, 83])).from).toBe(true);
     before = count('paint');
     await page.keyboard.press('Delete');
     await expect.poll(() => count('paint')).toBe(before + 1);
