@@ -802,6 +802,22 @@ describe.skipIf(missing.length > 0)(`the Shapes tool and the Pencil's fill style
     for (const [x, y] of [[220, 20], [240, 20], [260, 20], [260, 35], [260, 50]] as Xy[]) expect(set.has(y * 320 + x)).toBe(true);
     expect(await page.evaluate(() => (window as any).__testPage.overlay.preview)).toBeNull();
     await undo();
+
+    // Another tool taken while a polygon of two corners is drawn keeps it as drawn.
+    await page.mouse.click(...(await at(220, 70)));
+    await page.mouse.move(...(await at(250, 70)), { steps: 3 });
+    await page.waitForTimeout(450);
+    await page.mouse.click(...(await at(250, 70)));
+    const kept = await shownStep('paint', () => page.keyboard.press('b'));
+    expect(kept.args.label).toBe('Polygon');
+    expect(kept.records.length).toBe(31);
+    const toast = await page.evaluate(() => {
+      const t = (window as any).__testPage.chars.currentToast();
+      return [t?.text, t?.actions.map((a: { label: string }) => a.label)];
+    });
+    expect(toast).toEqual(['Polygon kept as drawn.', ['Undo']]);
+    await undo();
+    await page.keyboard.press('u');
   });
 
   it('paints the Pencil’s Checkerboard in its two colours, and lists Shade’s ramps', async () => {

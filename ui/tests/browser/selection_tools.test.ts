@@ -375,6 +375,26 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
     await page.keyboard.press('Control+z');
     expect(await state()).toEqual(start);
 
+    // Rotate or scale freely… (Edit ▸ Transform): the Angle box takes the keys at once.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('m');
+    await drag([90, 60], [109, 69]);
+    await page.locator('.menu-title', { hasText: 'Edit' }).click();
+    await page.locator('.menu-pop [data-sub="Transform"]').click();
+    await page.locator('.menu-pop.submenu').getByText('Rotate or scale freely…', { exact: true }).click();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Angle');
+    expect(await page.evaluate(() => (window as any).__testPage.toolStore.getState().tool)).toBe('move');
+    expect(await floatOf()).not.toBeNull();
+    await page.keyboard.type('30');
+    await page.keyboard.press('Enter');
+    expect((await state()).angle).toBe(30);
+    await page.keyboard.press('Control+z');
+    expect(await state()).toEqual({ ...start, cx: start.cx - 1 });
+    // Back a pixel right, where the knob's drag below takes it.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press('ArrowRight');
+    expect(await state()).toEqual(start);
+
     // Esc while the knob is dragged: as it was, with no step.
     await page.mouse.move(...knob);
     await page.mouse.down();
