@@ -487,7 +487,8 @@ export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: num
     ctx.restore();
     return;
   }
-  const box = footprintBox(n, x, y, px);
+  // The Shapes tool's brush is n × n pixels whatever their shape.
+  const box = footprintBox(n, x, y, brush.tool === 'shapes' ? [1, 1] : px);
   const usual = brush.tool !== 'shapes';
   const a = seenAspect(px);
   let ellipse: { cx: number; cy: number; rows: number } | null = null;

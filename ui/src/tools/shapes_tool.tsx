@@ -184,7 +184,9 @@ interface Polygon {
   stroke: PaintStroke | null;
   // The press that started it: its release adds no second corner.
   first: boolean;
+  // The last release and its pixel: a second one there soon after is a double click.
   lastUp: number;
+  lastUpAt: Point;
   // The second click of a double click that finished the polygon before.
   doubled: boolean;
 }
@@ -365,7 +367,7 @@ function down(e: PicturePointer, pic: Picture): void {
     if (polygon) return;
     const doubled = lastFinishAt !== null && performance.now() - lastFinish < doubleClickMs && lastFinishAt[0] === e.x && lastFinishAt[1] === e.y;
     const at: Point = [e.x, e.y];
-    polygon = { pic, row, pts: [at], starts: [], snapped: [], cur: at, curStart: at, curSnapped: false, colours, stroke: null, first: true, lastUp: 0, doubled };
+    polygon = { pic, row, pts: [at], starts: [], snapped: [], cur: at, curStart: at, curSnapped: false, colours, stroke: null, first: true, lastUp: 0, lastUpAt: at, doubled };
     drawPolygon(polygon);
     return;
   }
@@ -418,10 +420,12 @@ function up(e: PicturePointer): void {
       return;
     }
     p.lastUp = now;
+    p.lastUpAt = [e.x, e.y];
     return;
   }
-  const double = now - p.lastUp < doubleClickMs;
+  const double = now - p.lastUp < doubleClickMs && p.lastUpAt[0] === e.x && p.lastUpAt[1] === e.y;
   p.lastUp = now;
+  p.lastUpAt = [e.x, e.y];
   const closing = (p.pts.length >= 3 && overCorner(p, e, 0)) || (p.pts.length >= 2 && overCorner(p, e, p.pts.length - 1));
   if (closing || (double && p.pts.length >= 2)) {
     lastFinish = now;
