@@ -205,6 +205,18 @@ bool DevServer::refuse_foreign(SoupServerMessage* msg) {
 
 namespace {
 
+// A timeout of whole seconds on this thread's main context that calls `fire` with `owner`, kept
+// as the owner's data under `key`: replacing or dropping the data (or the owner) ends it.
+void keep_timeout(GObject* owner, const char* key, std::chrono::seconds limit, GSourceFunc fire) {
+    GSource* source = g_timeout_source_new_seconds(guint(limit.count()));
+    g_source_set_callback(source, fire, owner, nullptr);
+    g_source_attach(source, g_main_context_get_thread_default());
+    g_object_set_data_full(owner, key, source, [](gpointer p) {
+        g_source_destroy(static_cast<GSource*>(p));
+        g_source_unref(static_cast<GSource*>(p));
+    });
+}
+
 // The watch over a kept-alive connection between two requests, kept on its socket.
 constexpr const char* idle_watch_key = "vardello-idle-watch";
 
@@ -216,20 +228,11 @@ void end_idle_watch(GSocket* socket) { g_object_set_data(G_OBJECT(socket), idle_
 // stays idle past the limit; the client sees the close before it sends anything more.
 void start_idle_watch(GSocket* socket, std::chrono::seconds limit) {
     g_socket_set_timeout(socket, 0);
-    GSource* source = g_timeout_source_new_seconds(guint(limit.count()));
-    g_source_set_callback(
-        source,
-        [](gpointer s) -> gboolean {
-            // libsoup reads the end of the stream and lets the connection go.
-            g_socket_shutdown(static_cast<GSocket*>(s), TRUE, TRUE, nullptr);
-            return G_SOURCE_REMOVE;
-        },
-        socket, nullptr);
-    g_source_attach(source, g_main_context_get_thread_default());
     // Replacing or dropping the data (a new request, the socket's end) ends the watch.
-    g_object_set_data_full(G_OBJECT(socket), idle_watch_key, source, [](gpointer p) {
-        g_source_destroy(static_cast<GSource*>(p));
-        g_source_unref(static_cast<GSource*>(p));
+    keep_timeout(G_OBJECT(socket), idle_watch_key, limit, [](gpointer s) -> gboolean {
+        // libsoup reads the end of the stream and lets the connection go.
+        g_socket_shutdown(static_cast<GSocket*>(s), TRUE, TRUE, nullptr);
+        return G_SOURCE_REMOVE;
     });
 }
 
@@ -238,21 +241,12 @@ void start_idle_watch(GSocket* socket, std::chrono::seconds limit) {
 constexpr const char* request_deadline_key = "vardello-request-deadline";
 
 void start_request_deadline(SoupServerMessage* msg, std::chrono::seconds limit) {
-    GSource* source = g_timeout_source_new_seconds(guint(limit.count()));
-    g_source_set_callback(
-        source,
-        [](gpointer m) -> gboolean {
-            // As at the idle limit: libsoup reads the end of the stream, drops the request (and
-            // with it the body taken so far, whose budget goes back) and the connection.
-            GSocket* socket = soup_server_message_get_socket(static_cast<SoupServerMessage*>(m));
-            if (socket && !g_socket_is_closed(socket)) g_socket_shutdown(socket, TRUE, TRUE, nullptr);
-            return G_SOURCE_REMOVE;
-        },
-        msg, nullptr);
-    g_source_attach(source, g_main_context_get_thread_default());
-    g_object_set_data_full(G_OBJECT(msg), request_deadline_key, source, [](gpointer p) {
-        g_source_destroy(static_cast<GSource*>(p));
-        g_source_unref(static_cast<GSource*>(p));
+    keep_timeout(G_OBJECT(msg), request_deadline_key, limit, [](gpointer m) -> gboolean {
+        // As at the idle limit: libsoup reads the end of the stream, drops the request (and with
+        // it the body taken so far, whose budget goes back) and the connection.
+        GSocket* socket = soup_server_message_get_socket(static_cast<SoupServerMessage*>(m));
+        if (socket && !g_socket_is_closed(socket)) g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+        return G_SOURCE_REMOVE;
     });
 }
 
