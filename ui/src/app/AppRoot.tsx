@@ -30,25 +30,18 @@ import '../paint/paint_stroke';
 import { viewExtensions } from '../views/view_extensions';
 // The generated kind of fill style registers itself when loaded.
 import '../fills/generated';
-// The tools register themselves with the registry.
-import '../tools/pencil';
-import '../tools/fill_tools';
-import '../tools/shapes_tool';
-import '../tools/text_tool';
-import '../tools/image_stamp';
-import '../tools/snap';
+// The tools, in the toolbar's order, for the registry.
+import { toolList } from '../tools/tool_list';
+import { installTools } from '../tools/registry';
 // The format guides, rulers and hand-edit marks install themselves in the picture view.
 import '../views/guides';
 // The checks (brightness views, marks, fix by click, the trace) and their card likewise.
 import '../views/ChecksCard';
 import '../tools/stray_fix';
 import '../tools/trace';
-import '../tools/sprites';
-import '../tools/select_tools';
 import '../tools/clip';
 import '../tools/picked_brush';
 import '../tools/fill_editors';
-import '../tools/frame';
 import './CharactersPanel';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';
@@ -70,6 +63,7 @@ export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentTyp
   keys: ShortcutsDialog,
 };
 
+installTools(toolList);
 rootHooks.installKeys = installKeys;
 rootHooks.closePopOut = closePopOut;
 viewExtensions.crtView = CrtView;
