@@ -24,7 +24,7 @@ import { constrainEnd, lineAngle, lineLabel, lineLength, segmentDistance, turnLi
 import { CellsChoice, Separator } from './option_controls';
 import { paintColours, pixelShapeOf } from './pencil';
 import { isRegionOption, regionAt, type RegionOption } from './regions';
-import { liveGradientHooks, ToolStateSlot, toolWithState, type StateHandlers, type Tool } from './registry';
+import { ToolStateSlot, toolWithState, type StateHandlers, type Tool } from './registry';
 
 type Owner = 'fill' | 'gradient';
 
@@ -364,9 +364,6 @@ export function dropGradient(notice?: string): void {
   liveChanged(gs);
   if (notice) showToast(notice, { kind: 'info' });
 }
-
-liveGradientHooks.has = hasLiveGradient;
-liveGradientHooks.drop = () => dropGradient();
 
 documentStore.pendingPlaceables.add({ has: hasLiveGradient, place: applyGradient });
 

@@ -12,7 +12,7 @@ import { toolStore } from '../toolstate/tool_store';
 import { deviceGeometry, viewGeometry, wheelLinePixels, type ViewGeometry } from '../views/geometry';
 import { redraw } from '../views/overlay';
 import { drawFliBandMark } from '../views/picture_drawing';
-import { viewExtensions, type Ctx, type PlacementHooks, type PlacementPoint, type SourceTransform } from '../views/view_extensions';
+import type { Ctx, PlacementHooks, PlacementPoint, SourceTransform } from '../views/view_extensions';
 import { Separator } from './option_controls';
 import {
   finitePlace,
@@ -111,7 +111,8 @@ function finish(fs: FrameToolState, c: PlacementChange | null): void {
   keepPlacementInView(fs);
 }
 
-const hooks: PlacementHooks = {
+// The view's placement hooks: the drags, the wheel and the overlay.
+export const placementHooks: PlacementHooks = {
   start: (at, _mods, inSource) => start(frameSlot.state, at, inSource),
   move(at, mods) {
     const drag = frameSlot.state.drag;
@@ -413,7 +414,7 @@ export const frameTool = toolWithState('frame', frameSlot, {
   Options: FrameOptions,
 });
 
-viewExtensions.placement = hooks;
-viewExtensions.sourceTransform = (t) => {
+// The view's source transform, which the source view's drags and wheel go by.
+export function setSourceTransform(t: SourceTransform | null): void {
   frameSlot.state.sourceView = t;
-};
+}

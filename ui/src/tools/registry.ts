@@ -201,12 +201,6 @@ toolSwitchHooks.beforeSwitch = (from, to) => {
   if (next && !next.keepsFloats && !next.nav && viewExtensions.floating.exists()) viewExtensions.floating.place();
 };
 
-// The live gradient, as undo and redo see it (the Fill and Gradient tools fill it in).
-export const liveGradientHooks: { has(): boolean; drop(): void } = {
-  has: () => false,
-  drop: () => undefined,
-};
-
 // The Eyedropper: the shown colour under the pointer becomes the primary (left) or secondary (right).
 function pick(e: PicturePointer, pic: Picture): void {
   if (!e.inside) return;
@@ -225,9 +219,6 @@ export const eyedropperTool: Tool = {
 // The view handles the Hand's and the Zoom's clicks itself.
 export const handTool: Tool = { id: 'hand', tip: 'Pan the view (or hold Space with any tool)', icon: 'hand', cursor: () => 'grab' };
 export const zoomTool: Tool = { id: 'zoom', tip: 'Click to zoom in, Alt-click or right-click to zoom out', icon: 'zoom', cursor: () => 'zoom-in' };
-
-viewExtensions.tool = (id) => toolDef(id);
-viewExtensions.eyedropper = () => toolDef('picker');
 
 // The formats whose cells are their own units: their guides come on with them.
 const guidedFormats = {

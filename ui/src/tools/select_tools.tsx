@@ -9,11 +9,11 @@ import { documentStore, type Picture } from '../store/document';
 import { currentToast, dismissToast, showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import type { ViewGeometry } from '../views/geometry';
-import { viewExtensions, type Ctx, type PicturePointer } from '../views/view_extensions';
+import type { Ctx, FloatingHooks, PicturePointer, PieceHistory, SelectionEditRow } from '../views/view_extensions';
 import { ditherPaste, pastedPictureFloats } from './clip';
 import { DitherChoice } from './dither_popover';
-import { drawCanvasLabel, drawPolygonAnts, drawRectAnts, drawSelection } from './ants';
-import { canRedoFloat, liftSelection, moveFloat, nudgeSelection, paintFloat, pictureChanged, placeFloat, putBackFloat, redoFloat, undoFloat } from './floating';
+import { drawCanvasLabel, drawPolygonAnts, drawRectAnts } from './ants';
+import { canRedoFloat, liftSelection, moveFloat, paintFloat, placeFloat, putBackFloat, redoFloat, undoFloat } from './floating';
 import { clearSelection, deselect, fillSelectionWithStyle, fillWithSecondary, invertSelection, revertSelection, selectAll } from './selection_edits';
 import { transformOptions } from '../paint/transform_options';
 import { regionAt } from './regions';
@@ -24,7 +24,6 @@ import {
   combineSelection,
   currentFloat,
   currentMask,
-  hasSelection,
   leaveColour,
   polygonMask,
   rectMask,
@@ -588,13 +587,11 @@ export const wandTool = toolWithState('wand', selectionSlot, {
 
 // ---- the picture view's hooks ----
 
-viewExtensions.selection = drawSelection;
-viewExtensions.newPicture = pictureChanged;
 // The piece's key for the view's colour cache: the same array while nothing it paints changes, so
 // a redraw (the ants, the pointer) doesn't build the picture's colours again.
 let floatKey: unknown[] = [];
 
-viewExtensions.floating = {
+export const floatingHooks: FloatingHooks = {
   exists: () => currentFloat() !== null,
   place: () => void placeFloat(),
   key: () => {
@@ -608,8 +605,7 @@ viewExtensions.floating = {
 };
 
 // Undo and redo take the piece's own steps first, then put it back or bring it back.
-viewExtensions.pieceHistory = {
-  ...viewExtensions.pieceHistory,
+export const pieceHistory: PieceHistory = {
   undoLabel: undoTransformLabel,
   undoStep: () => void undoTransform(),
   putBack: () => void undoFloat(),
@@ -617,6 +613,7 @@ viewExtensions.pieceHistory = {
   redoStep: () => void redoTransform(),
   canBringBack: canRedoFloat,
   bringBack: () => void redoFloat(),
+  gradientPlacing: () => false,
 };
 
 // The Move tool with its free-transform controls on the piece (lifted when needed).
@@ -625,7 +622,8 @@ function rotateFreely(): void {
   if (currentFloat() || liftSelection()) transformOptions.requestRotate();
 }
 
-const editRows: [string, () => void | Promise<void>][] = [
+// The Edit and Select menus' rows of the selection (the actions' table finds them under their ids).
+export const selectionEdits: readonly SelectionEditRow[] = [
   ['deleteSel', () => clearSelection()],
   ['deleteBs', () => clearSelection()],
   ['revertSel', revertSelection],
@@ -646,6 +644,4 @@ const editRows: [string, () => void | Promise<void>][] = [
   ['stamp', () => placeFloat(true)],
   ['escape', () => void (putBackFloat() || deselect())],
 ];
-for (const [id, run] of editRows) viewExtensions.selectionEdits.actions.set(id, run);
-viewExtensions.selectionEdits.has = hasSelection;
-viewExtensions.selectionEdits.nudge = nudgeSelection;
+
