@@ -88,8 +88,8 @@ export function toolLanded(id: string): boolean {
   return registered.has(id);
 }
 
-// A tool's state: what its Part names its states (idle, a stroke or a drag under way, a polygon
-// being clicked, a picture loaded) with what it remembers between events. Its module keeps it in a
+// A tool's state: which of its states it is in (idle, a stroke or a drag under way, a polygon being
+// clicked, a picture loaded) with what it remembers between events. Its module keeps it in a
 // slot; the registry makes it afresh whenever it installs the tool, and hands it to the tool's
 // handlers. Tools that share one (the Pencil and the Eraser, Fill and Gradient, the selection
 // tools) name the same slot.
