@@ -11,15 +11,11 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { LoggedCall } from '../harness/calls';
-import { missingCommands } from '../harness/backend_commands';
 import { waitForNewPicture } from '../harness/engine_picture';
 import { drawLogo } from '../harness/fixtures';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'ecm_snap'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 let work = '';
 let page: Page;
@@ -38,7 +34,6 @@ beforeAll(async () => {
   const file = join(work, 'logo.png');
   // As bench/ecm_logo.sh draws it.
   await drawLogo(file);
-  if (missing.length > 0) return;
   ({ page, calls } = await openTestPage(session, {
     query: '&root=1',
     before: async (p) => {
@@ -65,8 +60,8 @@ afterAll(async () => {
   expect(await session.close()).toBe(0);
 });
 
-describe(`the ECM logo${skipped}`, () => {
-  it.skipIf(missing.length > 0)('counts as the engine does, and the panel says so', async () => {
+describe('the ECM logo', () => {
+  it('counts as the engine does, and the panel says so', async () => {
     const seen = await page.evaluate(() => {
       const t = (window as any).__testPage;
       const pic = t.documentStore.getState().pic;
@@ -101,7 +96,7 @@ describe(`the ECM logo${skipped}`, () => {
     );
   }, 120_000);
 
-  it.skipIf(missing.length > 0)('sends one ecm_snap for two quick clicks', async () => {
+  it('sends one ecm_snap for two quick clicks', async () => {
     const before = calls.length;
     await page.evaluate(async () => {
       const t = (window as any).__testPage;
@@ -113,7 +108,7 @@ describe(`the ECM logo${skipped}`, () => {
     expect(calls.slice(before).filter((c) => c.command === 'ecm_snap').length).toBe(1);
   }, 120_000);
 
-  it.skipIf(missing.length > 0)('snaps all lone cells as the engine answers, in one paint', async () => {
+  it('snaps all lone cells as the engine answers, in one paint', async () => {
     const answer = await page.evaluate(async () => {
       const t = (window as any).__testPage;
       const store = t.documentStore;
