@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -453,10 +452,6 @@ private:
     bool killed_by_sigkill_ = false;
 };
 
-bool unbuilt(const nlohmann::json& reply) {
-    return reply.is_object() && reply.contains("error") && reply["error"].get<std::string>().ends_with("isn't built yet");
-}
-
 // Another process's unsaved work, left by SIGKILL: the child opens a picture, saves it as a
 // project, paints, renders and autosaves; this process's App takes it over and shows the same.
 TEST(RecoveryAcrossProcessesTest, WorkOfAKilledProcessIsRecovered) {
@@ -468,11 +463,6 @@ TEST(RecoveryAcrossProcessesTest, WorkOfAKilledProcessIsRecovered) {
     CallChild child(data.path(), files.path());
     ASSERT_TRUE(child.started());
     nlohmann::json reply = child.request({{"cmd", "open_file"}, {"args", {{"path", files.file("rose.png")}}}});
-    if (unbuilt(reply)) {
-        // Until "open_file" is wired, the picture comes in as the source of the fresh document.
-        std::cout << "open_file isn't built yet: the picture is opened with open_source\n";
-        reply = child.request({{"cmd", "open_source"}, {"args", {{"path", files.file("rose.png")}}}});
-    }
     ASSERT_FALSE(reply.contains("error")) << reply;
     reply = child.request({{"cmd", "save_project"}, {"args", {{"path", project}}}});
     ASSERT_FALSE(reply.contains("error")) << reply;
