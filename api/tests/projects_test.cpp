@@ -77,11 +77,20 @@ nlohmann::json listed(App& app, std::string_view id) {
     return nullptr;
 }
 
+// Whether another open file description holds the file's lock now.
+bool lock_held(const std::string& lock_file) {
+    const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 // A process of our own that holds flock(2) on the file until it is killed by its pid: the shell
 // takes the lock on its descriptor 9 with util-linux flock and becomes sleep, keeping it.
 class OutsideLockHolder {
 public:
-    explicit OutsideLockHolder(const std::string& lock_file) {
+    explicit OutsideLockHolder(const std::string& lock_file) : lock_file_(lock_file) {
         const std::string script = "exec 9>>'" + lock_file + "' && flock 9 && exec sleep 60";
         const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
         if (::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
@@ -96,21 +105,20 @@ public:
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        // On a loaded machine the lock was seen held for a moment after the holder was reaped
+        // (16 parallel runs failed 22 times in 160): what follows expects it free.
+        for (int i = 0; i < 1000 && lock_held(lock_file_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
 private:
+    std::string lock_file_;
     pid_t pid_ = -1;
 };
 
 // Waits (up to 10 s) until flock -n on the file fails: someone holds it.
 bool held_elsewhere(const std::string& lock_file) {
     for (int i = 0; i < 1000; ++i) {
-        const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-            ::close(fd);
-            if (held) return true;
-        }
+        if (lock_held(lock_file)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
