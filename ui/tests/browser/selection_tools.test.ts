@@ -554,7 +554,7 @@ describe('copy, paste and the floating piece on the real back end', () => {
       expect(
         await page.locator('.menu-pop .menu-item', { has: page.getByText(row, { exact: true }) }).evaluate((e) => [e.getAttribute('aria-disabled'), e.getAttribute('title')]),
         row,
-      ).toEqual(['true', 'Select something first (Ctrl+A selects everything).']);
+      ).toEqual(['true', 'Select something first (Ctrl+A selects everything)']);
     await page.keyboard.press('Escape');
     // Select all, then its inverse: nothing.
     await page.keyboard.press('Control+a');
