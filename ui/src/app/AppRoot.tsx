@@ -4,7 +4,6 @@
 import { useEffect, useState } from 'react';
 import { inShell } from '../shell/bridge';
 import { PictureView } from '../views/PictureView';
-import { CrtView } from '../views/CrtView';
 import { AboutBox } from './AboutBox';
 import { AppFrame } from './AppFrame';
 import { AskDialog } from '../dialogs/AskDialog';
@@ -22,33 +21,16 @@ import { fieldActions } from '../panels/controls';
 import type { ComponentType } from 'react';
 import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
-import { cellRule } from '../paint/cell_rule';
-import { charMarks } from '../paint/char_picks';
-// The paint stroke fills the keep question's hooks, the sketch its overlay, the sheet roles the
-// palette's role list.
-import '../paint/paint_stroke';
-import { viewExtensions } from '../views/view_extensions';
+import { installViewExtensions } from '../views/view_extensions';
 // The generated kind of fill style registers itself when loaded.
 import '../fills/generated';
-// The tools register themselves with the registry.
-import '../tools/pencil';
-import '../tools/fill_tools';
-import '../tools/shapes_tool';
-import '../tools/text_tool';
-import '../tools/image_stamp';
-import '../tools/snap';
-// The format guides, rulers and hand-edit marks install themselves in the picture view.
-import '../views/guides';
-// The checks (brightness views, marks, fix by click, the trace) and their card likewise.
-import '../views/ChecksCard';
-import '../tools/stray_fix';
-import '../tools/trace';
-import '../tools/sprites';
-import '../tools/select_tools';
-import '../tools/clip';
-import '../tools/picked_brush';
+// The tools, in the toolbar's order, for the registry.
+import { toolList } from '../tools/tool_list';
+import { installTools } from '../tools/registry';
+// What the picture view is given: the tools, the floating piece, the guides, the checks, …
+import { viewHooks } from './view_hooks';
+// The fill-style editors fill the fill style control's slot, the Characters panel its panel's.
 import '../tools/fill_editors';
-import '../tools/frame';
 import './CharactersPanel';
 import { Toolbar } from '../tools/Toolbar';
 import { OptionsBar } from './OptionsBar';
@@ -70,17 +52,10 @@ export const rootDialogs: Partial<Record<Exclude<DialogSlot, null>, ComponentTyp
   keys: ShortcutsDialog,
 };
 
+installTools(toolList);
+installViewExtensions(viewHooks);
 rootHooks.installKeys = installKeys;
 rootHooks.closePopOut = closePopOut;
-viewExtensions.crtView = CrtView;
-
-// The picture view outlines clashing cells at the size of the picture's cell rule.
-viewExtensions.cellRule = (pic) => {
-  const rule = cellRule(pic);
-  return rule ? [rule.cw, rule.ch] : null;
-};
-// The format guides draw the character formats' marks.
-viewExtensions.charMarks = charMarks;
 
 export function StartFailure({ text }: { text: string }) {
   return (

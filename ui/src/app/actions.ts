@@ -17,7 +17,7 @@ import { openPicture, openProject, saveProject } from '../files/files';
 import { actionChord, focusKind, keyRoute } from './key_route';
 import { isTab, modalTab, topModal } from '../dialogs/modal';
 import { toolStore } from '../toolstate/tool_store';
-import { chooseTool, liveGradientHooks, selectionTools, toolDef, toolForKey, toolOffered } from '../tools/registry';
+import { chooseTool, selectionTools, toolDef, toolForKey, toolOffered } from '../tools/registry';
 import { nextShape } from '../tools/shapes_store';
 import { swapColours } from '../tools/Toolbar';
 import { cellModes } from '../tools/option_controls';
@@ -83,7 +83,8 @@ function cancelDrag(): void {
 const piece = () => viewExtensions.pieceHistory;
 const floating = () => viewExtensions.floating.exists();
 // A live gradient of the Gradient tool (or a piece's own) waits to be applied or dropped.
-const gradientPlacing = () => liveGradientHooks.has() || piece().gradientPlacing();
+const liveGradient = () => viewExtensions.liveGradient;
+const gradientPlacing = () => liveGradient().has() || piece().gradientPlacing();
 function toolBusy(): boolean {
   const tool = toolStore.getState().tool;
   return toolOffered(tool) && toolDef(tool).busy?.() === true;
@@ -113,7 +114,7 @@ const undoAction: ActionDef = {
   enabled: () =>
     overlay.dragging ||
     toolBusy() ||
-    liveGradientHooks.has() ||
+    liveGradient().has() ||
     floating() ||
     viewExtensions.keepQuestion.pending() ||
     doc()?.can_undo === true,
@@ -121,7 +122,7 @@ const undoAction: ActionDef = {
   run: async () => {
     if (overlay.dragging) return cancelDrag();
     if (toolBusy()) return escapeTool();
-    if (liveGradientHooks.has()) return liveGradientHooks.drop();
+    if (liveGradient().has()) return liveGradient().drop();
     if (viewExtensions.keepQuestion.pending()) return viewExtensions.keepQuestion.cancel();
     dismissToast();
     if (piece().undoLabel() !== null) return piece().undoStep();

@@ -15,7 +15,7 @@ import { eachShown, placeFloat } from '../tools/floating';
 import { combineSelection, currentFloat, currentMask, selectFirst, selectionMode, type SelectionMode } from '../tools/selection';
 import { selectionTools } from '../tools/registry';
 import { savedSelectionOps } from '../panels/SelectionsPanel';
-import { viewExtensions } from '../views/view_extensions';
+import type { SelectionEditRow } from '../views/view_extensions';
 import { anySelected, morphMask, morphNote, morphOptionsKey, type MorphOptions } from './grow_shrink';
 import { defaultSelectionName, loadTooltip, transparentWhy } from './selection_texts';
 
@@ -187,8 +187,9 @@ export async function applyMorph(grow: boolean, opts: MorphOptions): Promise<voi
 }
 
 // The Select menu's rows run these (the actions' table finds them under their ids).
-const rows = viewExtensions.selectionEdits.actions;
-rows.set('saveSel', saveSelection);
-rows.set('selTransparent', () => selectTransparent());
-rows.set('selGrow', () => openMorphDialog('grow'));
-rows.set('selShrink', () => openMorphDialog('shrink'));
+export const savedSelectionEdits: readonly SelectionEditRow[] = [
+  ['saveSel', saveSelection],
+  ['selTransparent', () => selectTransparent()],
+  ['selGrow', () => openMorphDialog('grow')],
+  ['selShrink', () => openMorphDialog('shrink')],
+];

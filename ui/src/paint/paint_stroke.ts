@@ -10,7 +10,6 @@ import { documentStore, type Picture } from '../store/document';
 import { currentToast, dismissToast, showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import { flash, setPreview } from '../views/overlay';
-import { viewExtensions } from '../views/view_extensions';
 import { deltaE2, paletteLab } from '../colour/lab';
 import { CellGuard } from './cell_guard';
 import { deriveCellRule, spriteCover, strokeFacts, type CellRule, type SpriteCover } from './cell_rule';
@@ -1295,8 +1294,3 @@ export async function resolvePending(choice: PendingChoice): Promise<void> {
 
 documentStore.resetHooks.add(() => void resolvePending('cancel'));
 documentStore.pendingPlaceables.add({ has: hasPending, place: () => resolvePending('keep') });
-viewExtensions.keepQuestion = {
-  pending: hasPending,
-  settleKeepingWhatFits: () => void resolvePending('keep'),
-  cancel: () => void resolvePending('cancel'),
-};

@@ -12,7 +12,6 @@ import type { FillStyle } from '../fills/fill_style';
 export type SkipStyle = Pick<FillStyle, 'kind'> & { gen: Pick<FillStyle['gen'], 'ramp'> };
 import { toolStore } from '../toolstate/tool_store';
 import { overlay, redraw } from '../views/overlay';
-import { viewExtensions } from '../views/view_extensions';
 
 export const sketchKey = 'vardello.sketch';
 export const sketchTools = ['pencil', 'eraser', 'shapes', 'text'] as const;
@@ -206,7 +205,8 @@ export function sketchOverlay(pic: Picture, preview: Map<number, number> | null,
   return canvas;
 }
 
-viewExtensions.sketch = (pic) => {
+// The sketch layer as the view draws it: its canvas and opacity, or null.
+export function sketchForView(pic: Picture): { canvas: CanvasImageSource; opacity: number } | null {
   const canvas = sketchOverlay(pic, overlay.preview, overlay.sketch);
   return canvas ? { canvas, opacity: sketchStore.getState().opacity } : null;
-};
+}

@@ -10,7 +10,7 @@ import { documentStore } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import { overlay } from '../views/overlay';
-import { viewExtensions } from '../views/view_extensions';
+import type { SelectionEditRow } from '../views/view_extensions';
 import { clearTransforms, dropFloat, moveHooks, pasteSourceSlot, placeFloat, setFloat } from './floating';
 import { cappedSize, decodeCap, decodePicture, resampleRgba } from './picture_decoder';
 import { paintSelection } from './selection_edits';
@@ -263,8 +263,9 @@ export function onPasteEvent(e: ClipboardEvent): void {
   else void pasteFromClipboard();
 }
 
-const edits = viewExtensions.selectionEdits;
-edits.actions.set('cut', () => copySelection(true));
-edits.actions.set('copy', () => copySelection(false));
-edits.actions.set('paste', pasteFromClipboard);
-edits.paste = onPasteEvent;
+// The Edit menu's rows for the clipboard (the actions' table finds them under their ids).
+export const clipEdits: readonly SelectionEditRow[] = [
+  ['cut', () => copySelection(true)],
+  ['copy', () => copySelection(false)],
+  ['paste', pasteFromClipboard],
+];

@@ -10,10 +10,12 @@ import { catalogueFixture, pictureFixture, snapshotFixture } from '../testing/re
 import { defaultFills, fillOwners, toolStore } from '../toolstate/tool_store';
 import type { PicturePointer } from '../views/view_extensions';
 import { chooseKind, kindChoices, steppedLevel } from './fill_style_control';
-import { droppedForSize, fillRegion, gradientShift, hasLiveGradient, liveGradientInfo, replaceColour, dropGradient } from './fill_tools';
+import { droppedForSize, fillRegion, fillTool, gradientShift, gradientTool, hasLiveGradient, liveGradientInfo, replaceColour, replaceTool, dropGradient } from './fill_tools';
 import { constrainEnd, lineLabel } from './gradient_line';
 import { reversesRamp, stripIndexes } from './ramp_strip';
-import { toolDef } from './registry';
+import { installTools, toolDef } from './registry';
+
+installTools([fillTool, gradientTool, replaceTool]);
 
 function picture(w: number, h: number, shown: (x: number, y: number) => number, px: [number, number] = [1, 1]): Picture {
   const base = Uint8Array.from({ length: w * h }, (_, i) => shown(i % w, Math.floor(i / w)));

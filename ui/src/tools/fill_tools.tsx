@@ -24,7 +24,7 @@ import { constrainEnd, lineAngle, lineLabel, lineLength, segmentDistance, turnLi
 import { CellsChoice, Separator } from './option_controls';
 import { paintColours, pixelShapeOf } from './pencil';
 import { isRegionOption, regionAt, type RegionOption } from './regions';
-import { liveGradientHooks, registerTool } from './registry';
+import { ToolStateSlot, toolWithState, type StateHandlers, type Tool } from './registry';
 
 type Owner = 'fill' | 'gradient';
 
@@ -149,24 +149,42 @@ export const droppedForStyle = 'The gradient was dropped: the fill style is no l
 const slowFormats = new Set<string>();
 const slowMs = 60;
 
-let live: LiveGradient | null = null;
-let drag: GradientDrag | null = null;
-let geometry: ViewGeometry | null = null;
-let frame: (() => void) | null = null;
-let frameQuick = true;
-let lastCancelKey = 0;
-// The style's angle set from the line: its change must not turn the line back.
-let settingAngle = false;
+// The Fill and Gradient tools' state: idle, or a live gradient (started by a press, edited by
+// drags and option changes, then applied or dropped) with the drag of its line or an end while the
+// button is down; the render waiting for the next animation frame; the view's geometry last seen.
+interface GradientToolState {
+  live: LiveGradient | null;
+  drag: GradientDrag | null;
+  geometry: ViewGeometry | null;
+  frame: (() => void) | null;
+  frameQuick: boolean;
+  // The time of the last Escape or Ctrl+Z, taken before any other handler sees the key.
+  lastCancelKey: number;
+  // The style's angle set from the line: its change must not turn the line back.
+  settingAngle: boolean;
+  // Counts the live line's renders, applies and drops, for the option bar.
+  version: number;
+}
+
+const gradientSlot = new ToolStateSlot<GradientToolState>(() => ({
+  live: null,
+  drag: null,
+  geometry: null,
+  frame: null,
+  frameQuick: true,
+  lastCancelKey: 0,
+  settingAngle: false,
+  version: 0,
+}));
 
 const formatKey = () => documentStore.getState().doc?.settings.format ?? '';
 
 // The option bar shows the live line, which no store holds: it listens here for every render,
 // apply and drop.
 const liveListeners = new Set<() => void>();
-let liveVersion = 0;
 
-function liveChanged(): void {
-  liveVersion += 1;
+function liveChanged(gs: GradientToolState): void {
+  gs.version += 1;
   for (const listener of liveListeners) listener();
 }
 
@@ -176,20 +194,22 @@ function subscribeLive(listener: () => void): () => void {
 }
 
 export function hasLiveGradient(): boolean {
-  return live !== null;
+  return gradientSlot.state.live !== null;
 }
 
 export function liveGradientOwner(): Owner | null {
-  return live?.owner ?? null;
+  return gradientSlot.state.live?.owner ?? null;
 }
 
 export function liveGradientInfo(): { owner: Owner; angle: number; length: number } | null {
+  const live = gradientSlot.state.live;
   if (!live) return null;
   return { owner: live.owner, angle: lineAngle(live.a, live.b, pixelShapeOf(live.pic)), length: lineLength(live.a, live.b) };
 }
 
 // The live line's ends (fractional picture coordinates) and whether the right button drew it.
 export function liveGradientLine(): { a: Point; b: Point; right: boolean } | null {
+  const live = gradientSlot.state.live;
   return live ? { a: [...live.a], b: [...live.b], right: live.right } : null;
 }
 
@@ -206,17 +226,17 @@ function flags(reg: Int32Array, n: number): Uint8Array {
 }
 
 // Starts a live gradient at a press; false when the press finds no region.
-function startGradient(owner: Owner, pic: Picture, e: PicturePointer): boolean {
+function startGradient(gs: GradientToolState, owner: Owner, pic: Picture, e: PicturePointer): boolean {
   const mode = regionOption(owner);
   if (!e.inside && mode !== 'all') return false;
   const p0: Point = [e.fx, e.fy];
   const reg = regionOf(pic, p0, mode);
   if (reg.length === 0) return false;
-  if (live && live.owner !== owner) applyGradient();
+  if (gs.live && gs.live.owner !== owner) applyGradient();
   const [x0, y0, x1, y1] = bounds(reg, pic.w);
   const style = toolStore.fillOf(owner);
   const g = defaultGeometry(style, pixelShapeOf(pic), x0, y0, x1, y1);
-  live = {
+  gs.live = {
     owner,
     pic,
     mode,
@@ -230,7 +250,7 @@ function startGradient(owner: Owner, pic: Picture, e: PicturePointer): boolean {
     quick: false,
     slow: slowFormats.has(formatKey()),
   };
-  requestRender(false);
+  requestRender(gs, false);
   return true;
 }
 
@@ -270,29 +290,29 @@ export function renderGradient(g: LiveGradient, quick: boolean): PaintStroke {
   return quick ? stroke : stroke.wholeResult();
 }
 
-function requestRender(quick: boolean): void {
-  frameQuick = frame === null ? quick : frameQuick && quick;
-  if (frame !== null) return;
+function requestRender(gs: GradientToolState, quick: boolean): void {
+  gs.frameQuick = gs.frame === null ? quick : gs.frameQuick && quick;
+  if (gs.frame !== null) return;
   const run = () => {
-    frame = null;
-    renderNow(frameQuick);
+    gs.frame = null;
+    renderNow(gs, gs.frameQuick);
   };
   if (typeof requestAnimationFrame === 'function') {
     const id = requestAnimationFrame(run);
-    frame = () => cancelAnimationFrame(id);
+    gs.frame = () => cancelAnimationFrame(id);
   } else {
     const id = setTimeout(run, 0);
-    frame = () => clearTimeout(id);
+    gs.frame = () => clearTimeout(id);
   }
 }
 
-function cancelFrame(): void {
-  frame?.();
-  frame = null;
+function cancelFrame(gs: GradientToolState): void {
+  gs.frame?.();
+  gs.frame = null;
 }
 
-function renderNow(quick: boolean): void {
-  const g = live;
+function renderNow(gs: GradientToolState, quick: boolean): void {
+  const g = gs.live;
   if (!g) return;
   const s = documentStore.getState();
   const pic = s.pic;
@@ -315,49 +335,49 @@ function renderNow(quick: boolean): void {
   }
   setPreview(g.stroke.changes);
   redraw();
-  liveChanged();
+  liveChanged(gs);
 }
 
 export function applyGradient(): void {
-  const g = live;
+  const gs = gradientSlot.state;
+  const g = gs.live;
   if (!g) return;
-  cancelFrame();
-  if (g.stroke === null || g.quick) renderNow(false);
-  const stroke = live?.stroke ?? null;
-  live = null;
-  drag = null;
+  cancelFrame(gs);
+  if (g.stroke === null || g.quick) renderNow(gs, false);
+  const stroke = gs.live?.stroke ?? null;
+  gs.live = null;
+  gs.drag = null;
   setPreview(null);
   redraw();
-  liveChanged();
+  liveChanged(gs);
   if (stroke) void stroke.commit('Gradient', true).catch(report);
 }
 
 export function dropGradient(notice?: string): void {
-  if (!live) return;
-  cancelFrame();
-  live = null;
-  drag = null;
+  const gs = gradientSlot.state;
+  if (!gs.live) return;
+  cancelFrame(gs);
+  gs.live = null;
+  gs.drag = null;
   setPreview(null);
   redraw();
-  liveChanged();
+  liveChanged(gs);
   if (notice) showToast(notice, { kind: 'info' });
 }
-
-liveGradientHooks.has = hasLiveGradient;
-liveGradientHooks.drop = () => dropGradient();
 
 documentStore.pendingPlaceables.add({ has: hasLiveGradient, place: applyGradient });
 
 // ---- the gradient's pointer handling ----
 
-const css = (p: Point): Point => (geometry ? [p[0] * geometry.sw, p[1] * geometry.sh] : p);
-const cssDistance = (p: Point, q: Point) => Math.hypot(css(p)[0] - css(q)[0], css(p)[1] - css(q)[1]);
+// A point in CSS pixels of the view last drawn (as is before the first drawing).
+const css = (gs: GradientToolState, p: Point): Point => (gs.geometry ? [p[0] * gs.geometry.sw, p[1] * gs.geometry.sh] : p);
+const cssDistance = (gs: GradientToolState, p: Point, q: Point) => Math.hypot(css(gs, p)[0] - css(gs, q)[0], css(gs, p)[1] - css(gs, q)[1]);
 
-function hitOf(g: LiveGradient, e: PicturePointer): 'a' | 'b' | 'line' | null {
+function hitOf(gs: GradientToolState, g: LiveGradient, e: PicturePointer): 'a' | 'b' | 'line' | null {
   const p: Point = [e.fx, e.fy];
-  if (cssDistance(p, g.b) <= 9) return 'b';
-  if (cssDistance(p, g.a) <= 9) return 'a';
-  if (segmentDistance(css(p), css(g.a), css(g.b)) <= 5) return 'line';
+  if (cssDistance(gs, p, g.b) <= 9) return 'b';
+  if (cssDistance(gs, p, g.a) <= 9) return 'a';
+  if (segmentDistance(css(gs, p), css(gs, g.a), css(gs, g.b)) <= 5) return 'line';
   return null;
 }
 
@@ -365,34 +385,34 @@ function inRegion(g: LiveGradient, e: PicturePointer): boolean {
   return e.inside && g.inReg[e.y * g.pic.w + e.x] === 1;
 }
 
-function gradientDown(owner: Owner, e: PicturePointer, pic: Picture): void {
-  if (live && live.owner !== owner) applyGradient();
-  const g = live;
+function gradientDown(gs: GradientToolState, owner: Owner, e: PicturePointer, pic: Picture): void {
+  if (gs.live && gs.live.owner !== owner) applyGradient();
+  const g = gs.live;
   const off: Point = [0, 0];
   const base = { moved: false, at0: e, owner, last: e, off };
   if (!g) {
-    if (startGradient(owner, pic, e)) drag = { ...base, from: [e.fx, e.fy], what: 'new', was: null };
+    if (startGradient(gs, owner, pic, e)) gs.drag = { ...base, from: [e.fx, e.fy], what: 'new', was: null };
     return;
   }
-  const hit = hitOf(g, e);
+  const hit = hitOf(gs, g, e);
   const was: [Point, Point] = [g.a, g.b];
   if ((hit === 'a' || hit === 'b') && e.ctrl) {
-    drag = { ...base, from: hit === 'a' ? g.a : g.b, what: 'new', was };
+    gs.drag = { ...base, from: hit === 'a' ? g.a : g.b, what: 'new', was };
   } else if (hit === 'a' || hit === 'b') {
     const end = hit === 'a' ? g.a : g.b;
-    drag = { ...base, from: end, off: [end[0] - e.fx, end[1] - e.fy], what: hit, was };
+    gs.drag = { ...base, from: end, off: [end[0] - e.fx, end[1] - e.fy], what: hit, was };
   } else if (hit === 'line') {
-    drag = { ...base, from: [e.fx, e.fy], what: 'move', was };
+    gs.drag = { ...base, from: [e.fx, e.fy], what: 'move', was };
   } else if (inRegion(g, e)) {
-    drag = { ...base, from: [e.fx, e.fy], what: 'new', was };
+    gs.drag = { ...base, from: [e.fx, e.fy], what: 'new', was };
   } else {
-    drag = { ...base, from: [e.fx, e.fy], what: g.mode === 'all' ? 'aside' : 'away', was };
+    gs.drag = { ...base, from: [e.fx, e.fy], what: g.mode === 'all' ? 'aside' : 'away', was };
   }
 }
 
-function placeDrag(e: PicturePointer): void {
-  const g = live;
-  const d = drag;
+function placeDrag(gs: GradientToolState, e: PicturePointer): void {
+  const g = gs.live;
+  const d = gs.drag;
   if (!g || !d) return;
   const px = pixelShapeOf(g.pic);
   const p: Point = [e.fx, e.fy];
@@ -409,35 +429,35 @@ function placeDrag(e: PicturePointer): void {
   } else if (d.what === 'b') {
     g.b = constrainEnd(g.a, [p[0] + d.off[0], p[1] + d.off[1]], px, e.shift);
   }
-  requestRender(g.slow);
+  requestRender(gs, g.slow);
 }
 
-function gradientDrag(e: PicturePointer, pic: Picture): void {
-  const d = drag;
+function gradientDrag(gs: GradientToolState, e: PicturePointer, pic: Picture): void {
+  const d = gs.drag;
   if (!d) return;
   d.last = e;
   if (!d.moved) {
-    if (cssDistance([e.fx, e.fy], [d.at0.fx, d.at0.fy]) < 3) return;
+    if (cssDistance(gs, [e.fx, e.fy], [d.at0.fx, d.at0.fy]) < 3) return;
     d.moved = true;
     if (d.what === 'away') {
       applyGradient();
-      if (!startGradient(d.owner, pic, d.at0)) {
-        drag = null;
+      if (!startGradient(gs, d.owner, pic, d.at0)) {
+        gs.drag = null;
         return;
       }
-      drag = { ...d, what: 'new', was: null, moved: true, from: [d.at0.fx, d.at0.fy] };
+      gs.drag = { ...d, what: 'new', was: null, moved: true, from: [d.at0.fx, d.at0.fy] };
     } else if (d.what === 'aside') {
-      drag = { ...d, what: 'new' };
+      gs.drag = { ...d, what: 'new' };
     }
-    if (drag?.what === 'new' && live) live.right = d.at0.button === 2;
+    if (gs.drag?.what === 'new' && gs.live) gs.live.right = d.at0.button === 2;
   }
-  placeDrag(e);
+  placeDrag(gs, e);
 }
 
-function gradientUp(): void {
-  const d = drag;
-  drag = null;
-  const g = live;
+function gradientUp(gs: GradientToolState): void {
+  const d = gs.drag;
+  gs.drag = null;
+  const g = gs.live;
   if (!d || !g) return;
   if (!d.moved) {
     if (d.what === 'aside' || d.what === 'away') {
@@ -446,31 +466,31 @@ function gradientUp(): void {
     }
     if (d.was) [g.a, g.b] = d.was;
   }
-  settingAngle = true;
+  gs.settingAngle = true;
   toolStore.setFill(g.owner, { angle: lineAngle(g.a, g.b, pixelShapeOf(g.pic)) });
-  settingAngle = false;
-  requestRender(false);
+  gs.settingAngle = false;
+  requestRender(gs, false);
 }
 
-function gradientCancel(): void {
-  const d = drag;
-  const recent = performance.now() - lastCancelKey <= 200;
+function gradientCancel(gs: GradientToolState): void {
+  const d = gs.drag;
+  const recent = performance.now() - gs.lastCancelKey <= 200;
   if (d && recent) {
-    drag = null;
-    const g = live;
+    gs.drag = null;
+    const g = gs.live;
     if (!g) return;
     if (d.what === 'aside' || d.what === 'away') return;
     if (d.was) {
       [g.a, g.b] = d.was;
-      requestRender(false);
+      requestRender(gs, false);
     } else dropGradient();
     return;
   }
   applyGradient();
 }
 
-function gradientKey(e: KeyboardEvent, owner: Owner): boolean {
-  if (e.ctrlKey || e.metaKey || e.altKey || live?.owner !== owner) return false;
+function gradientKey(gs: GradientToolState, e: KeyboardEvent, owner: Owner): boolean {
+  if (e.ctrlKey || e.metaKey || e.altKey || gs.live?.owner !== owner) return false;
   if (e.key === 'Enter') {
     applyGradient();
     return true;
@@ -484,10 +504,11 @@ function gradientKey(e: KeyboardEvent, owner: Owner): boolean {
 
 // Shift pressed or released while a drag moves: the last position again with the new Shift.
 export function gradientShift(shift: boolean): void {
-  const d = drag;
-  if (!d || !d.moved || !live || d.last.shift === shift) return;
+  const gs = gradientSlot.state;
+  const d = gs.drag;
+  if (!d || !d.moved || !gs.live || d.last.shift === shift) return;
   d.last = { ...d.last, shift };
-  placeDrag(d.last);
+  placeDrag(gs, d.last);
 }
 
 // The key's time is taken before any other handler sees it.
@@ -495,7 +516,7 @@ if (typeof window !== 'undefined') {
   window.addEventListener(
     'keydown',
     (e) => {
-      if (e.key === 'Escape' || ((e.ctrlKey || e.metaKey) && (e.key === 'z' || e.key === 'Z'))) lastCancelKey = performance.now();
+      if (e.key === 'Escape' || ((e.ctrlKey || e.metaKey) && (e.key === 'z' || e.key === 'Z'))) gradientSlot.state.lastCancelKey = performance.now();
       if (e.key === 'Shift') gradientShift(true);
     },
     { capture: true },
@@ -508,7 +529,8 @@ if (typeof window !== 'undefined') {
 // ---- reactions ----
 
 toolStore.subscribe((s, p) => {
-  const g = live;
+  const gs = gradientSlot.state;
+  const g = gs.live;
   if (!g) return;
   if (s.tool !== p.tool && s.tool !== g.owner) {
     applyGradient();
@@ -523,21 +545,22 @@ toolStore.subscribe((s, p) => {
       g.reg = reg;
       g.inReg = flags(reg, g.pic.w * g.pic.h);
     }
-    requestRender(false);
+    requestRender(gs, false);
     return;
   }
   const style = s.fills[g.owner];
   if (style !== p.fills[g.owner]) {
-    if (!settingAngle && style.angle !== p.fills[g.owner].angle) g.b = turnLine(g.a, g.b, style.angle, pixelShapeOf(g.pic));
-    requestRender(false);
+    if (!gs.settingAngle && style.angle !== p.fills[g.owner].angle) g.b = turnLine(g.a, g.b, style.angle, pixelShapeOf(g.pic));
+    requestRender(gs, false);
     return;
   }
-  if (s.cellMode !== p.cellMode || s.gradReverse !== p.gradReverse) requestRender(false);
+  if (s.cellMode !== p.cellMode || s.gradReverse !== p.gradReverse) requestRender(gs, false);
 });
 
 documentStore.subscribe((s, p) => {
-  if (!live) return;
-  if (s.pic !== p.pic || s.primary !== p.primary || s.secondary !== p.secondary) requestRender(false);
+  const gs = gradientSlot.state;
+  if (!gs.live) return;
+  if (s.pic !== p.pic || s.primary !== p.primary || s.secondary !== p.secondary) requestRender(gs, false);
 });
 
 // ---- the overlay ----
@@ -626,10 +649,11 @@ function drawGradient(ctx: Ctx, g: ViewGeometry, lg: LiveGradient): void {
   ctx.restore();
 }
 
-function gradientCursor(e: PicturePointer | null): string {
+function gradientCursor(e: PicturePointer | null, gs: GradientToolState): string {
+  const drag = gs.drag;
   if (drag && drag.moved && drag.what !== 'new') return 'grabbing';
-  if (!live || !e) return 'crosshair';
-  const hit = hitOf(live, e);
+  if (!gs.live || !e) return 'crosshair';
+  const hit = hitOf(gs, gs.live, e);
   if (hit === 'a' || hit === 'b') return e.ctrl ? 'crosshair' : 'grab';
   return hit === 'line' ? 'move' : 'crosshair';
 }
@@ -656,7 +680,7 @@ function RegionChoice({ owner }: { owner: Owner }) {
 
 // Read again on every render of the line, and when it is applied or dropped.
 function useLiveInfo(): ReturnType<typeof liveGradientInfo> {
-  useSyncExternalStore(subscribeLive, () => liveVersion);
+  useSyncExternalStore(subscribeLive, () => gradientSlot.state.version);
   return liveGradientInfo();
 }
 
@@ -729,27 +753,27 @@ function GradientOptions() {
 
 // ---- the tools ----
 
-function gradientParts(owner: Owner) {
+function gradientParts(owner: Owner): StateHandlers<GradientToolState> {
   return {
-    busy: () => live?.owner === owner,
+    busy: (gs) => gs.live?.owner === owner,
     cancel: gradientCancel,
     cursor: gradientCursor,
-    overlay(ctx: Ctx, g: ViewGeometry) {
-      geometry = g;
-      if (live && live.owner === owner) drawGradient(ctx, g, live);
+    overlay(ctx, g, _pic, gs) {
+      gs.geometry = g;
+      if (gs.live && gs.live.owner === owner) drawGradient(ctx, g, gs.live);
     },
   };
 }
 
 const fillStyleIsGradient = () => isGradient(toolStore.fillOf('fill').kind);
 
-registerTool('fill', {
+export const fillTool = toolWithState('fill', gradientSlot, {
   tip: 'Fill an area of one color in the fill style (a gradient: the Gradient tool, Shift+G).',
   icon: 'fill',
   ...gradientParts('fill'),
-  down(e, pic) {
+  down(e, pic, gs) {
     if (fillStyleIsGradient()) {
-      gradientDown('fill', e, pic);
+      gradientDown(gs, 'fill', e, pic);
       return;
     }
     applyGradient();
@@ -757,30 +781,31 @@ registerTool('fill', {
     const stroke = fillRegion(pic, e);
     if (stroke) void stroke.commit('Fill', true).catch(report);
   },
-  drag(e, pic) {
-    if (drag?.owner === 'fill') gradientDrag(e, pic);
+  drag(e, pic, gs) {
+    if (gs.drag?.owner === 'fill') gradientDrag(gs, e, pic);
   },
-  up() {
-    if (drag?.owner === 'fill') gradientUp();
+  up(_e, _pic, gs) {
+    if (gs.drag?.owner === 'fill') gradientUp(gs);
   },
-  onKey(e) {
-    return gradientKey(e, 'fill') || ditherLevelKey(e, 'fill');
+  onKey(e, gs) {
+    return gradientKey(gs, e, 'fill') || ditherLevelKey(e, 'fill');
   },
   Options: FillOptions,
 });
 
-registerTool('gradient', {
+export const gradientTool = toolWithState('gradient', gradientSlot, {
   tip: 'Fill the selection (or the whole picture) with a gradient: drag where it goes, then drag its ends to adjust; Enter applies it.',
   icon: 'gradient',
   ...gradientParts('gradient'),
-  down: (e, pic) => gradientDown('gradient', e, pic),
-  drag: (e, pic) => gradientDrag(e, pic),
-  up: () => gradientUp(),
-  onKey: (e) => gradientKey(e, 'gradient'),
+  down: (e, pic, gs) => gradientDown(gs, 'gradient', e, pic),
+  drag: (e, pic, gs) => gradientDrag(gs, e, pic),
+  up: (_e, _pic, gs) => gradientUp(gs),
+  onKey: (e, gs) => gradientKey(gs, e, 'gradient'),
   Options: GradientOptions,
 });
 
-registerTool('replace', {
+export const replaceTool: Tool = {
+  id: 'replace',
   tip: 'Click a pixel: its color becomes the primary everywhere (inside the selection); right-click: the secondary',
   icon: 'replace',
   down(e, pic) {
@@ -789,4 +814,4 @@ registerTool('replace', {
   },
   cursor: () => 'crosshair',
   Options: () => <CellsChoice />,
-});
+};

@@ -62,11 +62,13 @@ export interface PieceRedoStep {
   state: PieceTransform;
 }
 
-// The transform state of the current piece with its local undo and redo stacks.
-export const transformSlot: { state: PieceTransform | null; undo: PieceUndoStep[]; redo: PieceRedoStep[] } = {
+// The transform state of the current piece with its local undo and redo stacks; `dragging` while
+// the Move tool drags a handle (turns take the quick search meanwhile).
+export const transformSlot: { state: PieceTransform | null; undo: PieceUndoStep[]; redo: PieceRedoStep[]; dragging: boolean } = {
   state: null,
   undo: [],
   redo: [],
+  dragging: false,
 };
 
 export function clearTransforms(stacksOnly = false): void {

@@ -12,7 +12,7 @@ import { toolStore } from '../toolstate/tool_store';
 import { deviceGeometry, viewGeometry, wheelLinePixels, type ViewGeometry } from '../views/geometry';
 import { redraw } from '../views/overlay';
 import { drawFliBandMark } from '../views/picture_drawing';
-import { viewExtensions, type Ctx, type PlacementHooks, type PlacementPoint, type SourceTransform } from '../views/view_extensions';
+import type { Ctx, PlacementHooks, PlacementPoint, SourceTransform } from '../views/view_extensions';
 import { Separator } from './option_controls';
 import {
   finitePlace,
@@ -35,14 +35,31 @@ import {
   type Place,
   type PlacementChange,
 } from './placement';
-import { registerTool } from './registry';
+import { ToolStateSlot, toolWithState } from './registry';
 
-let drag: PlacementDrag | null = null;
-let hovered: Handle | null = null;
-let sourceView: SourceTransform | null = null;
-let lastWheel = -Infinity;
-let auto: AutoZoom | null = null;
-let keepTimer: ReturnType<typeof setTimeout> | null = null;
+// The Frame tool's state: idle or a placement drag (from the press to the release, Escape calls
+// it off), in the result view with this tool or in the source view with any; the handle under
+// the pointer, the source view's transform, the last wheel scale, the automatic zoom in force and
+// the keeping's timer, and what the keeping looked at last.
+interface FrameToolState {
+  drag: PlacementDrag | null;
+  hovered: Handle | null;
+  sourceView: SourceTransform | null;
+  lastWheel: number;
+  auto: AutoZoom | null;
+  keepTimer: ReturnType<typeof setTimeout> | null;
+  lastKey: string;
+}
+
+const frameSlot = new ToolStateSlot<FrameToolState>(() => ({
+  drag: null,
+  hovered: null,
+  sourceView: null,
+  lastWheel: -Infinity,
+  auto: null,
+  keepTimer: null,
+  lastKey: '',
+}));
 
 function framingNow(s: DocumentState = documentStore.getState()): Framing | null {
   return s.pic ? framingOf(s.pic) : null;
@@ -64,7 +81,7 @@ function send(c: PlacementChange | null): void {
 }
 
 // A drag starts anywhere: on a handle it stretches, elsewhere it moves; in the source view it moves.
-function start(at: PlacementPoint, inSource: boolean): boolean {
+function start(fs: FrameToolState, at: PlacementPoint, inSource: boolean): boolean {
   const s = documentStore.getState();
   const framing = framingNow(s);
   if (!s.doc?.source || !framing) return false;
@@ -73,54 +90,62 @@ function start(at: PlacementPoint, inSource: boolean): boolean {
   const setting: Place | null = finitePlace(own) ? [...own] : null;
   if (inSource) {
     const size = s.sourceSize;
+    const sourceView = fs.sourceView;
     if (!sourceView || !size || !(sourceView.k > 0)) return false;
     const screen = { x: 0, y: 0, w: 1, h: 1 };
-    drag = new PlacementDrag({ x: at.x, y: at.y, handle: 'move', start: place, setting, framing, screen, source: { size, k: sourceView.k } });
+    fs.drag = new PlacementDrag({ x: at.x, y: at.y, handle: 'move', start: place, setting, framing, screen, source: { size, k: sourceView.k } });
   } else {
     if (!at.g) return false;
     const screen = screenBox(at.g, framing.band);
     const handle = handleAt(placementBox(place, screen), at.x, at.y);
-    drag = new PlacementDrag({ x: at.x, y: at.y, handle, start: place, setting, framing, screen, source: null });
+    fs.drag = new PlacementDrag({ x: at.x, y: at.y, handle, start: place, setting, framing, screen, source: null });
   }
   redraw();
   return true;
 }
 
-function finish(c: PlacementChange | null): void {
-  drag = null;
+function finish(fs: FrameToolState, c: PlacementChange | null): void {
+  fs.drag = null;
   send(c);
   redraw();
-  keepPlacementInView();
+  keepPlacementInView(fs);
 }
 
-const hooks: PlacementHooks = {
-  start: (at, _mods, inSource) => start(at, inSource),
+// The view's placement hooks: the drags, the wheel and the overlay.
+export const placementHooks: PlacementHooks = {
+  start: (at, _mods, inSource) => start(frameSlot.state, at, inSource),
   move(at, mods) {
+    const drag = frameSlot.state.drag;
     if (!drag) return;
     send(drag.move(at.x, at.y, mods));
     redraw();
   },
   end() {
-    if (drag) finish(drag.release());
+    const fs = frameSlot.state;
+    if (fs.drag) finish(fs, fs.drag.release());
   },
   cancel() {
-    if (drag) finish(drag.cancel());
+    const fs = frameSlot.state;
+    if (fs.drag) finish(fs, fs.drag.cancel());
   },
   remodify(mods) {
+    const drag = frameSlot.state.drag;
     if (!drag) return;
     send(drag.remodify(mods));
     redraw();
   },
   hoverHandle(at) {
+    const fs = frameSlot.state;
     const framing = framingNow();
     const h = at.g && framing ? handleAt(placementBox(placeNow(framing), screenBox(at.g, framing.band)), at.x, at.y) : null;
-    if (h !== hovered) {
-      hovered = h;
+    if (h !== fs.hovered) {
+      fs.hovered = h;
       redraw();
     }
     return h;
   },
   wheel(e, at) {
+    const fs = frameSlot.state;
     const s = documentStore.getState();
     const framing = framingNow(s);
     if (!s.doc?.source || !framing) return;
@@ -128,6 +153,7 @@ const hooks: PlacementHooks = {
     let p: [number, number];
     if (s.view === 'source') {
       const size = s.sourceSize;
+      const sourceView = fs.sourceView;
       if (!sourceView || !size || !(sourceView.k > 0)) return;
       p = sourcePointToScreen(place, size, (at.x - sourceView.ox) / sourceView.k, (at.y - sourceView.oy) / sourceView.k);
     } else {
@@ -140,12 +166,12 @@ const hooks: PlacementHooks = {
     const next = scaleAbout(place, p, wheelFactor(deltaY));
     if (!finitePlace(next)) return;
     const now = performance.now();
-    const merge = now - lastWheel < wheelHoldMs;
-    lastWheel = now;
+    const merge = now - fs.lastWheel < wheelHoldMs;
+    fs.lastWheel = now;
     send({ label: 'Scale', merge, settle: false, place: next });
-    scheduleKeep(wheelHoldMs);
+    scheduleKeep(fs, wheelHoldMs);
   },
-  overlay: drawOverlay,
+  overlay: (ctx, g, pic) => drawOverlay(ctx, g, pic, frameSlot.state),
 };
 
 // ---- the overlay ----
@@ -168,8 +194,9 @@ function dashedRect(ctx: Ctx, b: Box, colour: string): void {
   ctx.strokeRect(b.x, b.y, b.w, b.h);
 }
 
-function drawOverlay(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
+function drawOverlay(ctx: Ctx, g: ViewGeometry, pic: Picture, fs: FrameToolState): void {
   const s = documentStore.getState();
+  const drag = fs.drag;
   const framing = framingOf(pic);
   const band = framing?.band ?? 0;
   if (!framing) {
@@ -221,7 +248,7 @@ function drawOverlay(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
   ctx.strokeStyle = '#9aa6ff';
   ctx.lineWidth = 1.5;
   ctx.strokeRect(b.x, b.y, b.w, b.h);
-  const marked = drag && !drag.d.source ? drag.d.handle : hovered;
+  const marked = drag && !drag.d.source ? drag.d.handle : fs.hovered;
   ctx.lineWidth = 1;
   ctx.strokeStyle = 'rgba(0,0,0,.75)';
   for (const [h, fx, fy] of handleSpots) {
@@ -237,27 +264,27 @@ function drawOverlay(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
 
 // ---- keeping the placement in view ----
 
-function scheduleKeep(ms: number): void {
-  if (keepTimer !== null) clearTimeout(keepTimer);
-  keepTimer = setTimeout(() => {
-    keepTimer = null;
-    keepPlacementInView();
+function scheduleKeep(fs: FrameToolState, ms: number): void {
+  if (fs.keepTimer !== null) clearTimeout(fs.keepTimer);
+  fs.keepTimer = setTimeout(() => {
+    fs.keepTimer = null;
+    keepPlacementInView(fs);
   }, ms);
 }
 
-function keepPlacementInView(): void {
+function keepPlacementInView(fs: FrameToolState): void {
   const s = documentStore.getState();
-  if (toolStore.getState().tool !== 'frame' || s.view !== 'result' || drag) return;
-  const wait = lastWheel + wheelHoldMs - performance.now();
+  if (toolStore.getState().tool !== 'frame' || s.view !== 'result' || fs.drag) return;
+  const wait = fs.lastWheel + wheelHoldMs - performance.now();
   if (wait > 0) {
-    scheduleKeep(wait);
+    scheduleKeep(fs, wait);
     return;
   }
   const pic = s.pic;
   const framing = framingNow(s);
   if (!pic || !framing || !(s.viewport[0] > 0 && s.viewport[1] > 0)) return;
   // An automatic zoom the user has zoomed away from is no longer in force.
-  if (auto && Math.abs(auto.zoom - s.zoom) > 1e-9) auto = null;
+  if (fs.auto && Math.abs(fs.auto.zoom - s.zoom) > 1e-9) fs.auto = null;
   const q = window.devicePixelRatio || 1;
   const r: [number, number] = [q, q];
   const px: [number, number] = pic.px[0] > 0 && pic.px[1] > 0 ? [pic.px[0], pic.px[1]] : [1, 1];
@@ -272,9 +299,9 @@ function keepPlacementInView(): void {
     placement: placementBox(place, screen),
     place,
     screenSize: framing.screen,
-    auto,
+    auto: fs.auto,
   });
-  auto = result.auto;
+  fs.auto = result.auto;
   if (result.set) documentStore.set(result.set);
 }
 
@@ -285,27 +312,28 @@ function keepKey(s: DocumentState): string {
   return JSON.stringify([s.view, s.viewport, s.sourceSize, place, framing?.screen, framing?.band]);
 }
 
-let lastKey = '';
 documentStore.subscribe((s) => {
   if (toolStore.getState().tool !== 'frame') return;
+  const fs = frameSlot.state;
   const key = keepKey(s);
-  if (key === lastKey) return;
-  lastKey = key;
-  keepPlacementInView();
+  if (key === fs.lastKey) return;
+  fs.lastKey = key;
+  keepPlacementInView(fs);
 });
 
 toolStore.subscribe((s, p) => {
   if (s.tool === p.tool) return;
+  const fs = frameSlot.state;
   if (s.tool === 'frame') {
-    lastKey = keepKey(documentStore.getState());
-    keepPlacementInView();
+    fs.lastKey = keepKey(documentStore.getState());
+    keepPlacementInView(fs);
     return;
   }
   if (p.tool !== 'frame') return;
-  hovered = null;
+  fs.hovered = null;
   // Leaving the tool while its automatic zoom is still the view's: the user's view comes back.
-  const a = auto;
-  auto = null;
+  const a = fs.auto;
+  fs.auto = null;
   if (a && Math.abs(documentStore.getState().zoom - a.zoom) < 1e-9) documentStore.set({ ...a.user, pan: [...a.user.pan] });
 });
 
@@ -369,7 +397,7 @@ function FrameOptions() {
   );
 }
 
-registerTool('frame', {
+export const frameTool = toolWithState('frame', frameSlot, {
   tip: 'Place the source on the screen: drag its corners and edges to stretch it (Shift keeps its shape, Alt: no snapping), inside to move it, the wheel to scale it (Ctrl+wheel zooms the view), Esc to call a drag off',
   icon: 'frame',
   nav: true,
@@ -380,13 +408,13 @@ registerTool('frame', {
     return 'No source to frame: open a picture to convert (File ▸ Open picture…)';
   },
   cursor: () => 'move',
-  cancel() {
-    if (drag) finish(drag.cancel());
+  cancel(fs) {
+    if (fs.drag) finish(fs, fs.drag.cancel());
   },
   Options: FrameOptions,
 });
 
-viewExtensions.placement = hooks;
-viewExtensions.sourceTransform = (t) => {
-  sourceView = t;
-};
+// The view's source transform, which the source view's drags and wheel go by.
+export function setSourceTransform(t: SourceTransform | null): void {
+  frameSlot.state.sourceView = t;
+}

@@ -23,7 +23,7 @@ import { ditherLevelKey, FillStyleControl } from './fill_style_control';
 import { CellsChoice, NumberBox, Separator } from './option_controls';
 import { paintColours, pixelShapeOf } from './pencil';
 import { decodePicture, resampleRgba } from './picture_decoder';
-import { registerTool } from './registry';
+import { ToolStateSlot, toolWithState } from './registry';
 import {
   cutOut,
   displayRatio,
@@ -72,11 +72,18 @@ interface StampDither {
   done: Promise<void>;
 }
 
-let source: Source | null = null;
-let dithered: StampDither | null = null;
-let cutMs = 0;
-let hover: PicturePointer | null = null;
-const latest = new LatestRequest();
+// The Image stamp tool's state: no picture, or a picture loaded (cut out and sized) that stamps
+// any number of times; the last dither of its own colours with the back end's request slot; the
+// pointer last seen, where the preview follows; the last cut-out's time.
+interface StampToolState {
+  source: Source | null;
+  dithered: StampDither | null;
+  latest: LatestRequest;
+  hover: PicturePointer | null;
+  cutMs: number;
+}
+
+const stampSlot = new ToolStateSlot<StampToolState>(() => ({ source: null, dithered: null, latest: new LatestRequest(), hover: null, cutMs: 0 }));
 // Counts the pictures loaded, for the options bar and the cut-out's key.
 const sourceStore = createStore<{ version: number }>()(() => ({ version: 0 }));
 const sourceVersion = () => sourceStore.getState().version;
@@ -89,7 +96,7 @@ function cutOf(s: Source, o: ImageOptions = image()): CutOut {
   if (!s.cut || s.cutKey !== key) {
     const started = performance.now();
     s.cut = cutOut(s.pic, o.alpha, o.bg, s.edge);
-    cutMs = performance.now() - started;
+    stampSlot.state.cutMs = performance.now() - started;
     s.cutKey = key;
     s.stamp = null;
     s.halves = [];
@@ -162,7 +169,7 @@ function ditherInput(stamp: StampPixels, x0: number, y0: number): PieceInput {
 
 // The dither of the stamp at a place: the kept one when its key holds, else a local one at once and,
 // where the back end's may differ, its request.
-function ditherAt(stamp: StampPixels, x0: number, y0: number, pic: Picture): StampDither {
+function ditherAt(st: StampToolState, stamp: StampPixels, x0: number, y0: number, pic: Picture): StampDither {
   const o = image();
   const input = ditherInput(stamp, x0, y0);
   const rule = o.dither === 'nearest' ? null : cellAwareRule(pic, input);
@@ -187,24 +194,24 @@ function ditherAt(stamp: StampPixels, x0: number, y0: number, pic: Picture): Sta
     rule !== null ? 1 : 0,
     place,
   ]);
-  if (dithered?.key === key) return dithered;
+  if (st.dithered?.key === key) return st.dithered;
   const pix = pieceDither(input);
   const exact = o.dither === 'nearest' || (isOrdered(o.dither) && rule === null);
   let settle: () => void = () => undefined;
   const done = new Promise<void>((resolve) => (settle = resolve));
   const d: StampDither = { key, pix, exact, done };
-  dithered = d;
+  st.dithered = d;
   if (exact) settle();
   else if (rule === null && !isDiffusion(o.dither)) settle();
   else
-    latest.request(
+    st.latest.request(
       input,
       pic,
       (answer) => {
-        if (answer !== null && answer.length === pix.length && dithered === d) {
+        if (answer !== null && answer.length === pix.length && st.dithered === d) {
           d.pix = answer;
           d.exact = true;
-          if (hover?.inside && toolStore.getState().tool === 'image' && !hasPending()) showAt(hover);
+          if (st.hover?.inside && toolStore.getState().tool === 'image' && !hasPending()) showAt(st, st.hover);
         }
         settle();
       },
@@ -219,14 +226,14 @@ function placeOf(e: PicturePointer, stamp: StampPixels): [number, number] {
   return [e.x - Math.floor(stamp.w / 2), e.y - Math.floor(stamp.h / 2)];
 }
 
-function stampStroke(e: PicturePointer, pic: Picture, own: StampDither | null) {
-  const s = source!;
+function stampStroke(st: StampToolState, e: PicturePointer, pic: Picture, own: StampDither | null) {
+  const s = st.source!;
   const stamp = stampOf(s, pic);
   const [x0, y0] = placeOf(e, stamp);
   const o = image();
   const [first, second] = paintColours(e);
   const ownColours = o.colors !== 'fill';
-  const d = ownColours ? (own ?? ditherAt(stamp, x0, y0, pic)) : null;
+  const d = ownColours ? (own ?? ditherAt(st, stamp, x0, y0, pic)) : null;
   const rgba = stamp.rgba;
   return paintCoverage(pic, { w: stamp.w, h: stamp.h, x0, y0, cover: (i) => stamp.cover[i] }, first, second, {
     style: toolStore.getState().fills.image,
@@ -238,17 +245,19 @@ function stampStroke(e: PicturePointer, pic: Picture, own: StampDither | null) {
   });
 }
 
-function showAt(e: PicturePointer | null): void {
+function showAt(st: StampToolState, e: PicturePointer | null): void {
   const pic = documentStore.getState().pic;
+  const source = st.source;
   if (!e || !e.inside || !pic || !source || hasPending()) {
     setPreview(null);
     return;
   }
-  const stroke = stampStroke(e, pic, null);
+  const stroke = stampStroke(st, e, pic, null);
   setPreview(stroke.changes, stroke.sketch);
 }
 
-async function down(e: PicturePointer, pic: Picture): Promise<void> {
+async function down(e: PicturePointer, pic: Picture, st: StampToolState): Promise<void> {
+  const source = st.source;
   if (!source) {
     showToast(noPictureText, { kind: 'warn' });
     return;
@@ -257,11 +266,11 @@ async function down(e: PicturePointer, pic: Picture): Promise<void> {
   const [x0, y0] = placeOf(e, stamp);
   let d: StampDither | null = null;
   if (image().colors !== 'fill') {
-    d = ditherAt(stamp, x0, y0, pic);
+    d = ditherAt(st, stamp, x0, y0, pic);
     if (!d.exact) await Promise.race([d.done, new Promise((r) => setTimeout(r, clickWaitMs))]);
   }
   const now = documentStore.getState().pic ?? pic;
-  const stroke = stampStroke(e, now, d);
+  const stroke = stampStroke(st, e, now, d);
   setPreview(null);
   await stroke.commit('Image stamp', true);
 }
@@ -280,15 +289,17 @@ export async function loadStampPicture(blob: Blob, name: string): Promise<boolea
   const pic: RgbaPicture = { w: decoded.w, h: decoded.h, rgba: decoded.rgba };
   const started = performance.now();
   const transparent = hasTransparency(decoded.rgba);
-  source = { name, pic, W: decoded.W, H: decoded.H, transparent, edge: edgeColour(pic), cut: null, cutKey: '', halves: [], stamp: null };
+  const st = stampSlot.state;
+  const source: Source = { name, pic, W: decoded.W, H: decoded.H, transparent, edge: edgeColour(pic), cut: null, cutKey: '', halves: [], stamp: null };
+  st.source = source;
   const edgeMs = performance.now() - started;
-  dithered = null;
+  st.dithered = null;
   sourceStore.setState({ version: sourceVersion() + 1 });
   // The cut-out and the first size worked out before the options change, so that the preview
   // the change sets off is made once, at the new size.
   const change: Partial<ImageOptions> = { alpha: transparent ? 'own' : 'auto' };
   const cut = cutOf(source, { ...image(), ...change });
-  stampTimes.cut = edgeMs + cutMs;
+  stampTimes.cut = edgeMs + st.cutMs;
   const s = documentStore.getState();
   if (s.pic) {
     const start = startSize(cut, s.pic, pixelShapeOf(s.pic), aspectFactor(s));
@@ -307,7 +318,7 @@ async function choosePicture(): Promise<void> {
 
 function useSource(): Source | null {
   useStore(sourceStore, (v) => v.version);
-  return source;
+  return stampSlot.state.source;
 }
 
 function ratioNow(pic: Picture | null): number {
@@ -409,30 +420,30 @@ function ImageOptionsBar() {
 }
 
 // The preview follows the options and the render.
-toolStore.subscribe((st, prev) => {
-  if (st.tool !== 'image' || (st.image === prev.image && st.fills.image === prev.fills.image && st.cellMode === prev.cellMode)) return;
-  showAt(hover);
+toolStore.subscribe((t, prev) => {
+  if (t.tool !== 'image' || (t.image === prev.image && t.fills.image === prev.fills.image && t.cellMode === prev.cellMode)) return;
+  showAt(stampSlot.state, stampSlot.state.hover);
 });
-documentStore.subscribe((st, prev) => {
-  if (toolStore.getState().tool !== 'image' || (st.pic === prev.pic && st.primary === prev.primary && st.secondary === prev.secondary)) return;
-  showAt(hover);
+documentStore.subscribe((d, prev) => {
+  if (toolStore.getState().tool !== 'image' || (d.pic === prev.pic && d.primary === prev.primary && d.secondary === prev.secondary)) return;
+  showAt(stampSlot.state, stampSlot.state.hover);
 });
 
-registerTool('image', {
+export const imageTool = toolWithState('image', stampSlot, {
   tip: 'Place a picture (a logo): it follows the pointer, centered; click to stamp it. Its colors: its own (the nearest allowed) or the fill style.',
   icon: 'image',
-  down: (e, pic) => void down(e, pic).catch((err: unknown) => documentStore.say(String(err), 'error')),
-  up: (e) => {
-    hover = e;
-    showAt(e);
+  down: (e, pic, st) => void down(e, pic, st).catch((err: unknown) => documentStore.say(String(err), 'error')),
+  up: (e, _pic, st) => {
+    st.hover = e;
+    showAt(st, e);
   },
-  hover(e) {
-    hover = e;
-    showAt(e);
+  hover(e, _pic, st) {
+    st.hover = e;
+    showAt(st, e);
     redraw();
   },
-  cancel() {
-    hover = null;
+  cancel(st) {
+    st.hover = null;
     setPreview(null);
   },
   onKey: (e) => image().colors === 'fill' && ditherLevelKey(e, 'image'),
@@ -444,8 +455,8 @@ registerTool('image', {
 // cut-out time (with its trim), the last stamp pixels' time.
 export const stampTimes = { cut: 0, stamp: 0 };
 export const imageStampProbe = {
-  source: () => source,
-  dithered: () => dithered,
+  source: () => stampSlot.state.source,
+  dithered: () => stampSlot.state.dithered,
   load: loadStampPicture,
   times: stampTimes,
 };

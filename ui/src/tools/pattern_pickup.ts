@@ -12,7 +12,7 @@ import { documentStore } from '../store/document';
 import { showToast } from '../store/status_line';
 import type { ToastAction } from '../store/toast';
 import { fillOwners, toolStore, type FillOwner } from '../toolstate/tool_store';
-import { viewExtensions } from '../views/view_extensions';
+import type { SelectionEditRow } from '../views/view_extensions';
 import { brushStore } from './brush_store';
 import { putBackFloat } from './floating';
 import { currentFloat, selectionPiece } from './selection';
@@ -195,4 +195,5 @@ export function renameEverywhere(id: string, name: string): MyPattern[] {
   return renamed;
 }
 
-viewExtensions.selectionEdits.actions.set('patternFromSel', () => void selectionAsPattern());
+// The Edit menu's row (the actions' table finds it under its id).
+export const patternEdits: readonly SelectionEditRow[] = [['patternFromSel', () => void selectionAsPattern()]];

@@ -22,7 +22,7 @@ import { chooseKind, DitherMapChoice, ditherLevelKey, fillEditorSlot } from './f
 import { footprintBox, footprintOffsets, linePixels, PixelPerfectTrack, type PixelShape, type Point } from './footprint';
 import { centreNotice, mappedPixel, mirrorCentre, mirrorMaps, mirrorPointsOf, pointKey, type MirrorMap } from './mirror';
 import { BrushSize, CellsChoice, MirrorChoice, Separator } from './option_controls';
-import { registerTool } from './registry';
+import { ToolStateSlot, toolWithState, type StateHandlers } from './registry';
 import { lightnesses, shadeCandidates, shadeRamp, shadeRampChoices, shadeStep } from './shade';
 import { softBox, softFootprint, softFrom, softThreshold } from './soft_brush';
 import { mulberry32, sprayArea, sprayCount, sprayPosition, spraySeed, sprayTickMs } from './spray';
@@ -327,41 +327,49 @@ export class BrushStroke {
 
 // ---- the tool ----
 
-let current: BrushStroke | null = null;
-// Where the last stroke ended, for Shift+click lines.
-let lastEnd: Point | null = null;
-let centreDrag: { from: [number, number]; moving: boolean } | null = null;
-let hover: PicturePointer | null = null;
-let geometry: ViewGeometry | null = null;
+// The Pencil's and the Eraser's state: idle, a stroke (down; committed at up, dropped at cancel) or
+// a centre drag (down on the handle, moved beyond 4 px; the notice at up). Between strokes the end
+// of the last one, for Shift+click lines; and the pointer and the view's geometry last seen.
+interface BrushToolState {
+  stroke: BrushStroke | null;
+  lastEnd: Point | null;
+  centreDrag: { from: [number, number]; moving: boolean } | null;
+  hover: PicturePointer | null;
+  geometry: ViewGeometry | null;
+}
 
-function overHandle(e: PicturePointer, pic: Picture): boolean {
+const brushToolSlot = new ToolStateSlot<BrushToolState>(() => ({ stroke: null, lastEnd: null, centreDrag: null, hover: null, geometry: null }));
+
+function overHandle(e: PicturePointer, pic: Picture, s: BrushToolState): boolean {
+  const geometry = s.geometry;
   if (toolStore.getState().mirror === 'none' || !geometry) return false;
   const c = centreOf(pic);
   return Math.hypot((e.fx - c[0]) * geometry.sw, (e.fy - c[1]) * geometry.sh) <= handleRadius;
 }
 
-function brushTool(eraser: boolean) {
+function brushTool(eraser: boolean): StateHandlers<BrushToolState> {
   return {
-    down(e: PicturePointer, pic: Picture) {
-      current?.cancel();
+    down(e, pic, s) {
+      s.stroke?.cancel();
       const t = toolStore.getState();
       if (!eraser && t.pencilPattern && t.pencilMode !== 'shade' && t.fills.pencil.kind === 'tile' && isEmptyTile(t.fills.pencil.tile)) {
-        current = null;
+        s.stroke = null;
         showToast(noTileText, { kind: 'warn' });
         return;
       }
-      centreDrag = overHandle(e, pic) && geometry ? { from: [e.fx * geometry.sw, e.fy * geometry.sh], moving: false } : null;
-      const from = e.shift && lastEnd ? lastEnd : null;
-      current = new BrushStroke(pic, e, eraser, from);
+      s.centreDrag = overHandle(e, pic, s) && s.geometry ? { from: [e.fx * s.geometry.sw, e.fy * s.geometry.sh], moving: false } : null;
+      const from = e.shift && s.lastEnd ? s.lastEnd : null;
+      s.stroke = new BrushStroke(pic, e, eraser, from);
     },
-    drag(e: PicturePointer, pic: Picture) {
-      hover = e;
-      if (centreDrag && geometry) {
-        const moved = Math.hypot(e.fx * geometry.sw - centreDrag.from[0], e.fy * geometry.sh - centreDrag.from[1]);
+    drag(e, pic, s) {
+      s.hover = e;
+      const centreDrag = s.centreDrag;
+      if (centreDrag && s.geometry) {
+        const moved = Math.hypot(e.fx * s.geometry.sw - centreDrag.from[0], e.fy * s.geometry.sh - centreDrag.from[1]);
         if (!centreDrag.moving && moved > dragThreshold) {
           centreDrag.moving = true;
-          current?.cancel();
-          current = null;
+          s.stroke?.cancel();
+          s.stroke = null;
         }
         if (centreDrag.moving) {
           setMirrorCentre([e.fx, e.fy], pic);
@@ -369,39 +377,39 @@ function brushTool(eraser: boolean) {
           return;
         }
       }
-      current?.drag(e);
+      s.stroke?.drag(e);
     },
-    up(_e: PicturePointer, pic: Picture) {
-      if (centreDrag?.moving) {
-        centreDrag = null;
+    up(_e, pic, s) {
+      if (s.centreDrag?.moving) {
+        s.centreDrag = null;
         showToast(centreNotice(centreOf(pic), pic.w, pic.h), {
           actions: [{ label: 'Reset', run: () => brushStore.setState({ center: null }) }],
         });
         return;
       }
-      centreDrag = null;
-      const stroke = current;
-      current = null;
-      if (stroke) lastEnd = stroke.finish();
+      s.centreDrag = null;
+      const stroke = s.stroke;
+      s.stroke = null;
+      if (stroke) s.lastEnd = stroke.finish();
     },
-    hover(e: PicturePointer | null) {
-      hover = e;
+    hover(e, _pic, s) {
+      s.hover = e;
       redraw();
     },
-    cancel() {
-      current?.cancel();
-      current = null;
-      centreDrag = null;
+    cancel(s) {
+      s.stroke?.cancel();
+      s.stroke = null;
+      s.centreDrag = null;
     },
-    cursor(e: PicturePointer | null) {
+    cursor(e, s) {
       const pic = documentStore.getState().pic;
-      if (centreDrag?.moving || (e && pic && overHandle(e, pic))) return 'move';
+      if (s.centreDrag?.moving || (e && pic && overHandle(e, pic, s))) return 'move';
       return 'crosshair';
     },
-    overlay(ctx: Ctx, g: ViewGeometry, pic: Picture) {
-      geometry = g;
+    overlay(ctx, g, pic, s) {
+      s.geometry = g;
       drawMirrorGuides(ctx, g, pic, true);
-      if (hover?.inside && !centreDrag?.moving) drawBrushOutline(ctx, g, pic, hover.x, hover.y, { tool: eraser ? 'eraser' : 'pencil' });
+      if (s.hover?.inside && !s.centreDrag?.moving) drawBrushOutline(ctx, g, pic, s.hover.x, s.hover.y, { tool: eraser ? 'eraser' : 'pencil' });
     },
   };
 }
@@ -869,7 +877,7 @@ function pickedBrushKey(e: KeyboardEvent): boolean {
   return kind !== undefined && transformBrush(kind);
 }
 
-registerTool('pencil', {
+export const pencilTool = toolWithState('pencil', brushToolSlot, {
   onKey: (e) => pickedBrushKey(e) || (toolStore.getState().pencilPattern && ditherLevelKey(e, 'pencil')),
   tip: 'Paint pixels: left button the primary color, right the secondary. Shift+click: a straight line from the last stroke. Shade: left lightens, right darkens. Spray: the airbrush. Alt+click: pick a color.',
   icon: 'pencil',
@@ -877,7 +885,7 @@ registerTool('pencil', {
   Options: PencilOptions,
 });
 
-registerTool('eraser', {
+export const eraserTool = toolWithState('eraser', brushToolSlot, {
   tip: 'Take hand edits away: the conversion shows again. Shift+click: a straight line from the last stroke. [ and ]: the brush size.',
   icon: 'eraser',
   ...brushTool(true),
@@ -895,7 +903,7 @@ documentStore.subscribe((s, p) => {
     const fresh = s.doc.history.length === 0 && p.doc.history.length > 0;
     if (fresh || s.doc.path !== p.doc.path || sourceName(s) !== sourceName(p)) {
       brushStore.setState({ center: null });
-      lastEnd = null;
+      brushToolSlot.state.lastEnd = null;
     }
   }
 });

@@ -5,7 +5,7 @@
 import { documentStore, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
-import { viewExtensions } from '../views/view_extensions';
+import type { SelectionEditRow } from '../views/view_extensions';
 import { brushStore, usualBrush, type BrushPiece } from './brush_store';
 import { putBackFloat } from './floating';
 import { currentFloat, currentMask, maskBounds, seeThroughColour } from './selection';
@@ -82,12 +82,10 @@ export function checkPickedBrush(pic: Picture): void {
   }
 }
 
-const edits = viewExtensions.selectionEdits;
-edits.actions.set('brushFromSel', () => void brushFromSelection());
-edits.actions.set('roundBrush', usualBrush);
-edits.picked = () => brushStore.getState().custom !== null;
-const before = viewExtensions.newPicture;
-viewExtensions.newPicture = (pic) => {
-  before(pic);
-  checkPickedBrush(pic);
-};
+// The Edit menu's rows for the brush (the actions' table finds them under their ids).
+export const pickedBrushEdits: readonly SelectionEditRow[] = [
+  ['brushFromSel', () => void brushFromSelection()],
+  ['roundBrush', usualBrush],
+];
+
+export const brushPicked = (): boolean => brushStore.getState().custom !== null;

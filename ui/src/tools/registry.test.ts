@@ -4,8 +4,23 @@ import { settingsFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
 import { viewExtensions } from '../views/view_extensions';
 import type { ModeKey } from '../protocol/commands';
-import './pencil';
-import { chooseToolbarLayout, registerTool, toolDef, toolForKey, toolOffered, toolRows, type ToolbarLayout } from './registry';
+import { eraserTool, pencilTool } from './pencil';
+import {
+  chooseToolbarLayout,
+  eyedropperTool,
+  handTool,
+  installTools,
+  registerTool,
+  toolDef,
+  toolForKey,
+  toolOffered,
+  toolRows,
+  zoomTool,
+  type ToolbarLayout,
+} from './registry';
+
+// The Pencil, the Eraser and the registry's own three: the Fill tool and the Frame tool aren't there.
+installTools([pencilTool, eraserTool, eyedropperTool, handTool, zoomTool]);
 
 const withFormat = (format: ModeKey) => documentStore.set({ doc: snapshotFixture({ settings: settingsFixture((s) => (s.format = format)) }) });
 

@@ -1,7 +1,8 @@
 // Every tool of the picture view in one ordered registry: which tools exist, their order and groups
 // in the toolbar, their keys, the formats that offer them and why one can't be used now; switching
 // (a waiting stroke question settled, the old tool called off, a floating piece placed) and the
-// reactions to a change of format. A row is offered once its module has registered its handlers.
+// reactions to a change of format. The tools come in one explicit list (`installTools`, from
+// tools/tool_list): a row is offered once the list has given it its tool.
 
 import type { ComponentType } from 'react';
 import { fillGrid } from '../fills/fill_grid';
@@ -10,7 +11,8 @@ import type { IconName } from '../panels/icons';
 import type { ModeKey } from '../protocol/commands';
 import { documentStore, type DocumentState, type Picture } from '../store/document';
 import { toolStore, toolSwitchHooks } from '../toolstate/tool_store';
-import { viewExtensions, type PicturePointer, type ViewTool } from '../views/view_extensions';
+import type { ViewGeometry } from '../views/geometry';
+import { viewExtensions, type Ctx, type PicturePointer, type ViewTool } from '../views/view_extensions';
 
 export interface ToolDef extends ViewTool {
   id: string;
@@ -86,6 +88,76 @@ export function toolLanded(id: string): boolean {
   return registered.has(id);
 }
 
+// A tool's state: which of its states it is in (idle, a stroke or a drag under way, a polygon being
+// clicked, a picture loaded) with what it remembers between events. Its module keeps it in a
+// slot; the registry makes it afresh whenever it installs the tool, and hands it to the tool's
+// handlers. Tools that share one (the Pencil and the Eraser, Fill and Gradient, the selection
+// tools) name the same slot.
+export class ToolStateSlot<S> {
+  private made: { state: S } | null = null;
+
+  constructor(private readonly make: () => S) {}
+
+  // The state now (made at the first look when no installation made it yet: a unit under test).
+  get state(): S {
+    this.made ??= { state: this.make() };
+    return this.made.state;
+  }
+
+  renew(): void {
+    this.made = { state: this.make() };
+  }
+}
+
+// A tool as its module hands it over: the row it fills, the parts only it knows, and the slot of
+// its state when it keeps one.
+export interface Tool extends ToolParts {
+  id: string;
+  slot?: { renew(): void };
+}
+
+type Handlers = 'down' | 'drag' | 'up' | 'hover' | 'cancel' | 'cursor' | 'overlay' | 'busy' | 'onKey';
+
+// A tool's handlers that take its state as their last argument.
+export interface StateHandlers<S> {
+  down?: (e: PicturePointer, pic: Picture, s: S) => void;
+  drag?: (e: PicturePointer, pic: Picture, s: S) => void;
+  up?: (e: PicturePointer, pic: Picture, s: S) => void;
+  hover?: (e: PicturePointer | null, pic: Picture, s: S) => void;
+  cancel?: (s: S) => void;
+  cursor?: (e: PicturePointer | null, s: S) => string | null;
+  overlay?: (ctx: Ctx, g: ViewGeometry, pic: Picture, s: S) => void;
+  busy?: (s: S) => boolean;
+  onKey?: (e: KeyboardEvent, s: S) => boolean;
+}
+
+// The parts of a tool that keeps a state.
+export type StatefulParts<S> = Omit<ToolParts, Handlers> & StateHandlers<S>;
+
+// A tool whose handlers are handed the state in its slot at each call.
+export function toolWithState<S>(id: string, slot: ToolStateSlot<S>, parts: StatefulParts<S>): Tool {
+  const { down, drag, up, hover, cancel, cursor, overlay, busy, onKey, ...rest } = parts;
+  const tool: Tool = { ...rest, id, slot };
+  if (down) tool.down = (e, pic) => down(e, pic, slot.state);
+  if (drag) tool.drag = (e, pic) => drag(e, pic, slot.state);
+  if (up) tool.up = (e, pic) => up(e, pic, slot.state);
+  if (hover) tool.hover = (e, pic) => hover(e, pic, slot.state);
+  if (cancel) tool.cancel = () => cancel(slot.state);
+  if (cursor) tool.cursor = (e) => cursor(e, slot.state);
+  if (overlay) tool.overlay = (ctx, g, pic) => overlay(ctx, g, pic, slot.state);
+  if (busy) tool.busy = () => busy(slot.state);
+  if (onKey) tool.onKey = (e) => onKey(e, slot.state);
+  return tool;
+}
+
+// Installs the tools of the list, each with its state made afresh.
+export function installTools(tools: readonly Tool[]): void {
+  for (const { id, slot, ...parts } of tools) {
+    slot?.renew();
+    registerTool(id, parts);
+  }
+}
+
 // The tool by id; an id not in the registry gives the Pencil.
 export function toolDef(id: string): ToolDef {
   return registered.get(id) ?? registered.get('pencil') ?? { id: 'pencil', name: 'Pencil', key: 'B', tip: '', icon: 'pencil' };
@@ -129,12 +201,6 @@ toolSwitchHooks.beforeSwitch = (from, to) => {
   if (next && !next.keepsFloats && !next.nav && viewExtensions.floating.exists()) viewExtensions.floating.place();
 };
 
-// The live gradient, as undo and redo see it (the Fill and Gradient tools fill it in).
-export const liveGradientHooks: { has(): boolean; drop(): void } = {
-  has: () => false,
-  drop: () => undefined,
-};
-
 // The Eyedropper: the shown colour under the pointer becomes the primary (left) or secondary (right).
 function pick(e: PicturePointer, pic: Picture): void {
   if (!e.inside) return;
@@ -142,18 +208,17 @@ function pick(e: PicturePointer, pic: Picture): void {
   documentStore.set(e.button === 2 ? { secondary: c } : { primary: c });
 }
 
-registerTool('picker', {
+export const eyedropperTool: Tool = {
+  id: 'picker',
   tip: 'Pick a color from the picture: left button the primary, right the secondary (or Alt-click with a paint tool)',
   icon: 'picker',
   down: pick,
   drag: pick,
   cursor: () => 'copy',
-});
-registerTool('hand', { tip: 'Pan the view (or hold Space with any tool)', icon: 'hand', cursor: () => 'grab' });
-registerTool('zoom', { tip: 'Click to zoom in, Alt-click or right-click to zoom out', icon: 'zoom', cursor: () => 'zoom-in' });
-
-viewExtensions.tool = (id) => toolDef(id);
-viewExtensions.eyedropper = () => toolDef('picker');
+};
+// The view handles the Hand's and the Zoom's clicks itself.
+export const handTool: Tool = { id: 'hand', tip: 'Pan the view (or hold Space with any tool)', icon: 'hand', cursor: () => 'grab' };
+export const zoomTool: Tool = { id: 'zoom', tip: 'Click to zoom in, Alt-click or right-click to zoom out', icon: 'zoom', cursor: () => 'zoom-in' };
 
 // The formats whose cells are their own units: their guides come on with them.
 const guidedFormats = {

@@ -9,22 +9,21 @@ import { documentStore, type Picture } from '../store/document';
 import { currentToast, dismissToast, showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import type { ViewGeometry } from '../views/geometry';
-import { viewExtensions, type Ctx, type PicturePointer, type ViewTool } from '../views/view_extensions';
+import type { Ctx, FloatingHooks, PicturePointer, PieceHistory, SelectionEditRow } from '../views/view_extensions';
 import { ditherPaste, pastedPictureFloats } from './clip';
 import { DitherChoice } from './dither_popover';
-import { drawCanvasLabel, drawPolygonAnts, drawRectAnts, drawSelection } from './ants';
-import { canRedoFloat, liftSelection, moveFloat, nudgeSelection, paintFloat, pictureChanged, placeFloat, putBackFloat, redoFloat, undoFloat } from './floating';
+import { drawCanvasLabel, drawPolygonAnts, drawRectAnts } from './ants';
+import { canRedoFloat, liftSelection, moveFloat, paintFloat, placeFloat, putBackFloat, redoFloat, undoFloat } from './floating';
 import { clearSelection, deselect, fillSelectionWithStyle, fillWithSecondary, invertSelection, revertSelection, selectAll } from './selection_edits';
 import { transformOptions } from '../paint/transform_options';
 import { regionAt } from './regions';
 import { OutlineShadowControls, TransformControls } from './transform_controls';
 import { PopoverButton, SwatchGrid } from './option_controls';
-import { chooseTool, registerTool } from './registry';
+import { chooseTool, ToolStateSlot, toolWithState, type StateHandlers } from './registry';
 import {
   combineSelection,
   currentFloat,
   currentMask,
-  hasSelection,
   leaveColour,
   polygonMask,
   rectMask,
@@ -58,186 +57,9 @@ interface MoveDrag {
   copy: boolean;
 }
 
-let move: MoveDrag | null = null;
+type Gesture = { mode: SelectionMode };
 
-function inFloat(e: PicturePointer): boolean {
-  const f = currentFloat();
-  return f !== null && e.x >= f.x && e.y >= f.y && e.x < f.x + f.w && e.y < f.y + f.h;
-}
-
-function startsMove(e: PicturePointer, pic: Picture): boolean {
-  if (inFloat(e)) return true;
-  if (!e.ctrl) return false;
-  if (currentFloat()) return true;
-  const mask = currentMask(pic);
-  return e.inside && mask !== null && mask[e.y * pic.w + e.x] !== 0;
-}
-
-function beginMove(e: PicturePointer): void {
-  const f = currentFloat();
-  move = { start: [e.x, e.y], at: f ? [f.x, f.y] : null, copy: e.alt };
-}
-
-function dragMove(e: PicturePointer): void {
-  if (!move) return;
-  if (e.x === move.start[0] && e.y === move.start[1] && !move.at) return;
-  if (!move.at) {
-    if (!liftSelection(move.copy)) {
-      move = null;
-      return;
-    }
-    const f = currentFloat();
-    if (!f) return;
-    move.at = [f.x, f.y];
-  }
-  moveFloat(move.at[0] + e.x - move.start[0], move.at[1] + e.y - move.start[1]);
-}
-
-function cancelMove(): void {
-  if (move?.at) moveFloat(move.at[0], move.at[1]);
-  move = null;
-}
-
-function moveCursor(e: PicturePointer | null): string | null {
-  if (!e) return null;
-  const any = currentFloat() !== null || currentMask() !== null;
-  return any && (inFloat(e) || e.ctrl) ? 'move' : 'crosshair';
-}
-
-// ---- the selecting tools ----
-
-type Gesture = { mode: SelectionMode; moving: false };
-
-function selectingTool(parts: {
-  begin(e: PicturePointer, pic: Picture, mode: SelectionMode): void;
-  drag(e: PicturePointer, pic: Picture): void;
-  end(e: PicturePointer, pic: Picture): void;
-  cancel(): void;
-  overlay(ctx: Ctx, g: ViewGeometry): void;
-}): ViewTool {
-  let gesture: Gesture | null = null;
-  return {
-    keepsFloats: true,
-    down(e, pic) {
-      if (e.button !== 0) return;
-      if (startsMove(e, pic)) {
-        beginMove(e);
-        return;
-      }
-      if (currentFloat()) void placeFloat();
-      gesture = { mode: selectionMode(e.shift, e.alt), moving: false };
-      parts.begin(e, pic, gesture.mode);
-    },
-    drag(e, pic) {
-      if (move) dragMove(e);
-      else if (gesture) parts.drag(e, pic);
-    },
-    up(e, pic) {
-      if (move) move = null;
-      else if (gesture) {
-        gesture = null;
-        parts.end(e, pic);
-      }
-    },
-    cancel() {
-      if (move) cancelMove();
-      gesture = null;
-      parts.cancel();
-    },
-    cursor: moveCursor,
-    overlay: (ctx, g) => parts.overlay(ctx, g),
-  };
-}
-
-// Rectangle select.
-let rect: { x0: number; y0: number; x1: number; y1: number; mode: SelectionMode; moved: boolean } | null = null;
-
-const clampTo = (v: number, n: number) => Math.max(0, Math.min(n - 1, v));
-
-const marquee = selectingTool({
-  begin(e, _pic, mode) {
-    rect = { x0: e.x, y0: e.y, x1: e.x, y1: e.y, mode, moved: false };
-  },
-  drag(e) {
-    if (!rect) return;
-    rect.moved ||= e.x !== rect.x0 || e.y !== rect.y0;
-    rect.x1 = e.x;
-    rect.y1 = e.y;
-  },
-  end(e, pic) {
-    const r = rect;
-    rect = null;
-    if (!r) return;
-    if (!r.moved && r.mode === 'new') {
-      toolStore.setSel({ mask: null });
-      return;
-    }
-    combineSelection(rectMask(pic.w, pic.h, r.x0, r.y0, e.x, e.y), r.mode);
-  },
-  cancel() {
-    rect = null;
-  },
-  overlay(ctx, g) {
-    const pic = documentStore.getState().pic;
-    if (!rect || !pic) return;
-    const x0 = clampTo(rect.x0, pic.w);
-    const x1 = clampTo(rect.x1, pic.w);
-    const y0 = clampTo(rect.y0, pic.h);
-    const y1 = clampTo(rect.y1, pic.h);
-    drawRectAnts(ctx, g, x0, y0, x1, y1);
-    const label = `${Math.abs(x1 - x0) + 1} × ${Math.abs(y1 - y0) + 1}`;
-    drawCanvasLabel(ctx, label, (rect.x1 + 1) * g.sw + g.ox + 8, (rect.y1 + 1) * g.sh + g.oy + 8);
-  },
-});
-
-// Lasso.
-let lasso: { points: [number, number][]; mode: SelectionMode } | null = null;
-
-const lassoTool = selectingTool({
-  begin(e, _pic, mode) {
-    lasso = { points: [[e.fx, e.fy]], mode };
-  },
-  drag(e) {
-    if (!lasso) return;
-    const last = lasso.points[lasso.points.length - 1];
-    if (Math.hypot(e.fx - last[0], e.fy - last[1]) >= 0.4) lasso.points.push([e.fx, e.fy]);
-  },
-  end(_e, pic) {
-    const l = lasso;
-    lasso = null;
-    if (!l) return;
-    if (l.points.length < 3) {
-      if (l.mode === 'new') toolStore.setSel({ mask: null });
-      return;
-    }
-    combineSelection(polygonMask(pic.w, pic.h, l.points), l.mode);
-  },
-  cancel() {
-    lasso = null;
-  },
-  overlay(ctx, g) {
-    if (lasso) drawPolygonAnts(ctx, g, lasso.points);
-  },
-});
-
-// Magic wand.
-const wand = selectingTool({
-  begin(e, pic, mode) {
-    if (!e.inside) return;
-    const region = regionAt(pic, e.x, e.y, toolStore.getState().wandAll ? 'color' : 'contig', null);
-    const m = new Uint8Array(pic.w * pic.h);
-    for (const p of region) m[p] = 1;
-    combineSelection(m, mode);
-  },
-  drag: () => undefined,
-  end: () => undefined,
-  cancel: () => undefined,
-  overlay: () => undefined,
-});
-
-// Move: the handles of a floating piece first, else a move of the selected pixels.
-let viewScale: ViewGeometry | null = null;
-
+// Move: a handle of the floating piece dragged.
 interface HandleDrag {
   handle: Handle;
   frame: HandleFrame;
@@ -252,28 +74,219 @@ interface HandleDrag {
   cancel: () => void;
 }
 
-let handleDrag: HandleDrag | null = null;
+// The selection tools' state: idle, or one gesture under way from down to up: a move of the
+// selected pixels (any of the four), a selection being made (the rectangle's corners, the lasso's
+// points), or the Move tool's drag of a floating piece's handle; and the view's geometry last seen.
+interface SelectionToolState {
+  move: MoveDrag | null;
+  gesture: Gesture | null;
+  rect: { x0: number; y0: number; x1: number; y1: number; mode: SelectionMode; moved: boolean } | null;
+  lasso: { points: [number, number][]; mode: SelectionMode } | null;
+  handleDrag: HandleDrag | null;
+  viewScale: ViewGeometry | null;
+}
 
-function pieceFrame(): HandleFrame | null {
+const selectionSlot = new ToolStateSlot<SelectionToolState>(() => ({
+  move: null,
+  gesture: null,
+  rect: null,
+  lasso: null,
+  handleDrag: null,
+  viewScale: null,
+}));
+
+function inFloat(e: PicturePointer): boolean {
+  const f = currentFloat();
+  return f !== null && e.x >= f.x && e.y >= f.y && e.x < f.x + f.w && e.y < f.y + f.h;
+}
+
+function startsMove(e: PicturePointer, pic: Picture): boolean {
+  if (inFloat(e)) return true;
+  if (!e.ctrl) return false;
+  if (currentFloat()) return true;
+  const mask = currentMask(pic);
+  return e.inside && mask !== null && mask[e.y * pic.w + e.x] !== 0;
+}
+
+function beginMove(st: SelectionToolState, e: PicturePointer): void {
+  const f = currentFloat();
+  st.move = { start: [e.x, e.y], at: f ? [f.x, f.y] : null, copy: e.alt };
+}
+
+function dragMove(st: SelectionToolState, e: PicturePointer): void {
+  const move = st.move;
+  if (!move) return;
+  if (e.x === move.start[0] && e.y === move.start[1] && !move.at) return;
+  if (!move.at) {
+    if (!liftSelection(move.copy)) {
+      st.move = null;
+      return;
+    }
+    const f = currentFloat();
+    if (!f) return;
+    move.at = [f.x, f.y];
+  }
+  moveFloat(move.at[0] + e.x - move.start[0], move.at[1] + e.y - move.start[1]);
+}
+
+function cancelMove(st: SelectionToolState): void {
+  if (st.move?.at) moveFloat(st.move.at[0], st.move.at[1]);
+  st.move = null;
+}
+
+function moveCursor(e: PicturePointer | null): string | null {
+  if (!e) return null;
+  const any = currentFloat() !== null || currentMask() !== null;
+  return any && (inFloat(e) || e.ctrl) ? 'move' : 'crosshair';
+}
+
+// ---- the selecting tools ----
+
+function selectingTool(parts: {
+  begin(e: PicturePointer, pic: Picture, mode: SelectionMode, st: SelectionToolState): void;
+  drag(e: PicturePointer, pic: Picture, st: SelectionToolState): void;
+  end(e: PicturePointer, pic: Picture, st: SelectionToolState): void;
+  cancel(st: SelectionToolState): void;
+  overlay(ctx: Ctx, g: ViewGeometry, st: SelectionToolState): void;
+}): StateHandlers<SelectionToolState> {
+  return {
+    down(e, pic, st) {
+      if (e.button !== 0) return;
+      if (startsMove(e, pic)) {
+        beginMove(st, e);
+        return;
+      }
+      if (currentFloat()) void placeFloat();
+      st.gesture = { mode: selectionMode(e.shift, e.alt) };
+      parts.begin(e, pic, st.gesture.mode, st);
+    },
+    drag(e, pic, st) {
+      if (st.move) dragMove(st, e);
+      else if (st.gesture) parts.drag(e, pic, st);
+    },
+    up(e, pic, st) {
+      if (st.move) st.move = null;
+      else if (st.gesture) {
+        st.gesture = null;
+        parts.end(e, pic, st);
+      }
+    },
+    cancel(st) {
+      if (st.move) cancelMove(st);
+      st.gesture = null;
+      parts.cancel(st);
+    },
+    cursor: moveCursor,
+    overlay: (ctx, g, _pic, st) => parts.overlay(ctx, g, st),
+  };
+}
+
+// Rectangle select.
+const clampTo = (v: number, n: number) => Math.max(0, Math.min(n - 1, v));
+
+const marqueeHandlers = selectingTool({
+  begin(e, _pic, mode, st) {
+    st.rect = { x0: e.x, y0: e.y, x1: e.x, y1: e.y, mode, moved: false };
+  },
+  drag(e, _pic, st) {
+    const rect = st.rect;
+    if (!rect) return;
+    rect.moved ||= e.x !== rect.x0 || e.y !== rect.y0;
+    rect.x1 = e.x;
+    rect.y1 = e.y;
+  },
+  end(e, pic, st) {
+    const r = st.rect;
+    st.rect = null;
+    if (!r) return;
+    if (!r.moved && r.mode === 'new') {
+      toolStore.setSel({ mask: null });
+      return;
+    }
+    combineSelection(rectMask(pic.w, pic.h, r.x0, r.y0, e.x, e.y), r.mode);
+  },
+  cancel(st) {
+    st.rect = null;
+  },
+  overlay(ctx, g, st) {
+    const pic = documentStore.getState().pic;
+    const rect = st.rect;
+    if (!rect || !pic) return;
+    const x0 = clampTo(rect.x0, pic.w);
+    const x1 = clampTo(rect.x1, pic.w);
+    const y0 = clampTo(rect.y0, pic.h);
+    const y1 = clampTo(rect.y1, pic.h);
+    drawRectAnts(ctx, g, x0, y0, x1, y1);
+    const label = `${Math.abs(x1 - x0) + 1} × ${Math.abs(y1 - y0) + 1}`;
+    drawCanvasLabel(ctx, label, (rect.x1 + 1) * g.sw + g.ox + 8, (rect.y1 + 1) * g.sh + g.oy + 8);
+  },
+});
+
+// Lasso.
+const lassoHandlers = selectingTool({
+  begin(e, _pic, mode, st) {
+    st.lasso = { points: [[e.fx, e.fy]], mode };
+  },
+  drag(e, _pic, st) {
+    const lasso = st.lasso;
+    if (!lasso) return;
+    const last = lasso.points[lasso.points.length - 1];
+    if (Math.hypot(e.fx - last[0], e.fy - last[1]) >= 0.4) lasso.points.push([e.fx, e.fy]);
+  },
+  end(_e, pic, st) {
+    const l = st.lasso;
+    st.lasso = null;
+    if (!l) return;
+    if (l.points.length < 3) {
+      if (l.mode === 'new') toolStore.setSel({ mask: null });
+      return;
+    }
+    combineSelection(polygonMask(pic.w, pic.h, l.points), l.mode);
+  },
+  cancel(st) {
+    st.lasso = null;
+  },
+  overlay(ctx, g, st) {
+    if (st.lasso) drawPolygonAnts(ctx, g, st.lasso.points);
+  },
+});
+
+// Magic wand.
+const wandHandlers = selectingTool({
+  begin(e, pic, mode) {
+    if (!e.inside) return;
+    const region = regionAt(pic, e.x, e.y, toolStore.getState().wandAll ? 'color' : 'contig', null);
+    const m = new Uint8Array(pic.w * pic.h);
+    for (const p of region) m[p] = 1;
+    combineSelection(m, mode);
+  },
+  drag: () => undefined,
+  end: () => undefined,
+  cancel: () => undefined,
+  overlay: () => undefined,
+});
+
+// Move: the handles of a floating piece first, else a move of the selected pixels.
+function pieceFrame(st: SelectionToolState): HandleFrame | null {
   const info = transformInfo();
-  return info && viewScale ? handleFrame(info, viewScale) : null;
+  return info && st.viewScale ? handleFrame(info, st.viewScale) : null;
 }
 
 const onScreen = (e: PicturePointer, g: ViewGeometry): [number, number] => [g.ox + e.fx * g.sw, g.oy + e.fy * g.sh];
 
-function handleAt(e: PicturePointer): Handle | null {
-  const f = pieceFrame();
-  return f && viewScale ? hitHandle(f, ...onScreen(e, viewScale)) : null;
+function handleAt(st: SelectionToolState, e: PicturePointer): Handle | null {
+  const f = pieceFrame(st);
+  return f && st.viewScale ? hitHandle(f, ...onScreen(e, st.viewScale)) : null;
 }
 
-function beginHandle(e: PicturePointer): boolean {
-  const f = pieceFrame();
+function beginHandle(st: SelectionToolState, e: PicturePointer): boolean {
+  const f = pieceFrame(st);
   const info = transformInfo();
-  if (!f || !info || !viewScale) return false;
-  const at = onScreen(e, viewScale);
+  if (!f || !info || !st.viewScale) return false;
+  const at = onScreen(e, st.viewScale);
   const handle = hitHandle(f, ...at);
   if (!handle) return false;
-  handleDrag = {
+  st.handleDrag = {
     handle,
     frame: f,
     start: at,
@@ -288,10 +301,10 @@ function beginHandle(e: PicturePointer): boolean {
   return true;
 }
 
-function dragHandle(e: PicturePointer): void {
-  const d = handleDrag;
-  if (!d || !viewScale) return;
-  const at = onScreen(e, viewScale);
+function dragHandle(st: SelectionToolState, e: PicturePointer): void {
+  const d = st.handleDrag;
+  if (!d || !st.viewScale) return;
+  const at = onScreen(e, st.viewScale);
   let changed: boolean;
   if (d.handle === 'rotate') {
     const angle = turnedAngle(d.angle, d.startPointer, pointerAngle(d.frame, ...at), e.shift);
@@ -305,12 +318,12 @@ function dragHandle(e: PicturePointer): void {
   d.stepped ||= changed;
 }
 
-function drawMoveHandles(ctx: Ctx, g: ViewGeometry): void {
-  viewScale = g;
-  const f = pieceFrame();
+function drawMoveHandles(ctx: Ctx, g: ViewGeometry, _pic: Picture, st: SelectionToolState): void {
+  st.viewScale = g;
+  const f = pieceFrame(st);
   if (!f) return;
   drawHandles(ctx, f);
-  const d = handleDrag;
+  const d = st.handleDrag;
   if (!d) return;
   if (d.handle === 'rotate') {
     const [x, y] = knobPoint(f);
@@ -321,37 +334,36 @@ function drawMoveHandles(ctx: Ctx, g: ViewGeometry): void {
   }
 }
 
-function moveToolCursor(e: PicturePointer | null): string {
-  const handle = handleDrag?.handle ?? (e ? handleAt(e) : null);
+function moveToolCursor(e: PicturePointer | null, st: SelectionToolState): string {
+  const handle = st.handleDrag?.handle ?? (e ? handleAt(st, e) : null);
   if (handle === 'rotate') return 'grab';
   if (handle) return gripCursor(handle, transformInfo()?.angle ?? 0);
   return e && (currentFloat() || currentMask()) ? 'move' : 'default';
 }
 
-const moveTool: ViewTool = {
-  keepsFloats: true,
-  down(e, pic) {
+const moveHandlers: StateHandlers<SelectionToolState> = {
+  down(e, pic, st) {
     if (e.button !== 0) return;
-    if (beginHandle(e)) return;
+    if (beginHandle(st, e)) return;
     if (!currentFloat() && !currentMask(pic)) {
       showToast('Move moves the selected pixels: select something first (Ctrl+A selects everything).');
       return;
     }
-    beginMove(e);
+    beginMove(st, e);
   },
-  drag: (e) => (handleDrag ? dragHandle(e) : dragMove(e)),
-  up() {
-    if (handleDrag) {
-      handleDrag = null;
+  drag: (e, _pic, st) => (st.handleDrag ? dragHandle(st, e) : dragMove(st, e)),
+  up(_e, _pic, st) {
+    if (st.handleDrag) {
+      st.handleDrag = null;
       endLiveTransform();
     }
-    move = null;
+    st.move = null;
   },
-  cancel() {
-    if (handleDrag) {
-      handleDrag.cancel();
-      handleDrag = null;
-    } else cancelMove();
+  cancel(st) {
+    if (st.handleDrag) {
+      st.handleDrag.cancel();
+      st.handleDrag = null;
+    } else cancelMove(st);
   },
   cursor: moveToolCursor,
   overlay: drawMoveHandles,
@@ -540,44 +552,46 @@ function MoveOptions() {
   );
 }
 
-registerTool('move', {
+export const moveTool = toolWithState('move', selectionSlot, {
   tip: 'Drag the selected pixels (Alt: a copy). Arrows: a pixel, Shift+arrows: a cell. A floating piece’s round handle turns it, its squares scale it (Shift: 15° steps, its shape kept; Esc during the drag: as it was). Enter places them, Esc puts them back.',
   icon: 'move',
-  ...moveTool,
-  busy: () => move !== null || handleDrag !== null,
+  keepsFloats: true,
+  ...moveHandlers,
+  busy: (st) => st.move !== null || st.handleDrag !== null,
   Options: MoveOptions,
 });
-registerTool('marquee', {
+export const marqueeTool = toolWithState('marquee', selectionSlot, {
   tip: 'Drag a rectangle to select. Shift adds, Alt takes away; a click selects nothing.',
   icon: 'marquee',
-  ...marquee,
-  busy: () => rect !== null || move !== null,
+  keepsFloats: true,
+  ...marqueeHandlers,
+  busy: (st) => st.rect !== null || st.move !== null,
   Options: () => <SelectOptions />,
 });
-registerTool('lasso', {
+export const lassoTool = toolWithState('lasso', selectionSlot, {
   tip: 'Draw around what to select. Shift adds, Alt takes away.',
   icon: 'lasso',
-  ...lassoTool,
-  busy: () => lasso !== null || move !== null,
+  keepsFloats: true,
+  ...lassoHandlers,
+  busy: (st) => st.lasso !== null || st.move !== null,
   Options: () => <SelectOptions />,
 });
-registerTool('wand', {
+export const wandTool = toolWithState('wand', selectionSlot, {
   tip: 'Click to select the area of one color (or, not contiguous, that color everywhere). Shift adds, Alt takes away.',
   icon: 'wand',
-  ...wand,
-  busy: () => move !== null,
+  keepsFloats: true,
+  ...wandHandlers,
+  busy: (st) => st.move !== null,
   Options: () => <SelectOptions wand />,
 });
 
 // ---- the picture view's hooks ----
 
-viewExtensions.selection = drawSelection;
-viewExtensions.newPicture = pictureChanged;
 // The piece's key for the view's colour cache: the same array while nothing it paints changes, so
 // a redraw (the ants, the pointer) doesn't build the picture's colours again.
 let floatKey: unknown[] = [];
 
-viewExtensions.floating = {
+export const floatingHooks: FloatingHooks = {
   exists: () => currentFloat() !== null,
   place: () => void placeFloat(),
   key: () => {
@@ -591,8 +605,7 @@ viewExtensions.floating = {
 };
 
 // Undo and redo take the piece's own steps first, then put it back or bring it back.
-viewExtensions.pieceHistory = {
-  ...viewExtensions.pieceHistory,
+export const pieceHistory: PieceHistory = {
   undoLabel: undoTransformLabel,
   undoStep: () => void undoTransform(),
   putBack: () => void undoFloat(),
@@ -600,6 +613,7 @@ viewExtensions.pieceHistory = {
   redoStep: () => void redoTransform(),
   canBringBack: canRedoFloat,
   bringBack: () => void redoFloat(),
+  gradientPlacing: () => false,
 };
 
 // The Move tool with its free-transform controls on the piece (lifted when needed).
@@ -608,7 +622,8 @@ function rotateFreely(): void {
   if (currentFloat() || liftSelection()) transformOptions.requestRotate();
 }
 
-const editRows: [string, () => void | Promise<void>][] = [
+// The Edit and Select menus' rows of the selection (the actions' table finds them under their ids).
+export const selectionEdits: readonly SelectionEditRow[] = [
   ['deleteSel', () => clearSelection()],
   ['deleteBs', () => clearSelection()],
   ['revertSel', revertSelection],
@@ -629,6 +644,4 @@ const editRows: [string, () => void | Promise<void>][] = [
   ['stamp', () => placeFloat(true)],
   ['escape', () => void (putBackFloat() || deselect())],
 ];
-for (const [id, run] of editRows) viewExtensions.selectionEdits.actions.set(id, run);
-viewExtensions.selectionEdits.has = hasSelection;
-viewExtensions.selectionEdits.nudge = nudgeSelection;
+

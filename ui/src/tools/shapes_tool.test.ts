@@ -5,10 +5,12 @@ import { catalogueFixture, renderFixture, snapshotFixture } from '../testing/rep
 import { toolStore } from '../toolstate/tool_store';
 import { overlay } from '../views/overlay';
 import type { PicturePointer } from '../views/view_extensions';
-import { toolDef } from './registry';
+import { installTools, toolDef } from './registry';
 import { linePoints } from './lines';
 import { loadShapesOptions, nextShape } from './shapes_store';
-import './shapes_tool';
+import { shapesTool } from './shapes_tool';
+
+installTools([shapesTool]);
 
 const w = 24;
 const h = 16;

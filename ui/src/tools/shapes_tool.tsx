@@ -22,7 +22,7 @@ import { linePoints, runsOf, snapEnd, snappedSide, type AngleSet } from './lines
 import type { MirrorMap } from './mirror';
 import { BrushSize, CellsChoice, MirrorChoice, Separator, Stepper } from './option_controls';
 import { drawBrushOutline, drawMirrorGuides, mirrorMapsOf, paintColours, pixelShapeOf } from './pencil';
-import { registerTool } from './registry';
+import { ToolStateSlot, toolWithState } from './registry';
 import {
   boxOf,
   boxEnd,
@@ -191,14 +191,34 @@ interface Polygon {
   doubled: boolean;
 }
 
-let dragged: Dragged | null = null;
-let bending: Bending | null = null;
-let polygon: Polygon | null = null;
-let pressed = false;
-let hover: PicturePointer | null = null;
-let geometry: ViewGeometry | null = null;
-let lastFinish = 0;
-let lastFinishAt: Point | null = null;
+// The Shapes tool's state: idle, or one drawing at a time: a dragged shape (down to up), a curve
+// being bent (after its line's release, until a click ends it) or a polygon (clicks, until it is
+// finished or dropped). With it whether the button is down, the last finish of a polygon (for
+// the double click's second click), where a dragged shape's label goes, and the pointer and the
+// view's geometry last seen.
+interface ShapesToolState {
+  dragged: Dragged | null;
+  bending: Bending | null;
+  polygon: Polygon | null;
+  pressed: boolean;
+  lastFinish: number;
+  lastFinishAt: Point | null;
+  labelEnd: Point | null;
+  hover: PicturePointer | null;
+  geometry: ViewGeometry | null;
+}
+
+const shapesSlot = new ToolStateSlot<ShapesToolState>(() => ({
+  dragged: null,
+  bending: null,
+  polygon: null,
+  pressed: false,
+  lastFinish: 0,
+  lastFinishAt: null,
+  labelEnd: null,
+  hover: null,
+  geometry: null,
+}));
 const doubleClickMs = 400;
 
 const snapOn = (e: PicturePointer) => e.shift || shapesStore.getState().snap;
@@ -217,7 +237,7 @@ function commit(stroke: PaintStroke | null, row: ShapeRow | string): void {
 }
 
 // A dragged line or box, with its label.
-function drawDragged(d: Dragged, e: PicturePointer | null): void {
+function drawDragged(sh: ShapesToolState, d: Dragged, e: PicturePointer | null): void {
   const from = [d.end[0], d.end[1], e?.shift === true, toolStore.getState(), shapesStore.getState(), d.pic];
   if (d.stroke && d.drawn?.every((v, i) => v === from[i])) return;
   d.drawn = from;
@@ -238,12 +258,12 @@ function drawDragged(d: Dragged, e: PicturePointer | null): void {
     const extra =
       h === 1 && w > 1 ? ' · level' : w === 1 && h > 1 ? ' · upright' : runs && w > 1 && h > 1 ? ` · ${slopeText(a, b, px)}` : '';
     d.label = `${w} × ${h}${extra}`;
-    labelEnd = b;
+    sh.labelEnd = b;
   } else {
     const b = boxOf(d.start, d.end, e?.shift === true, px);
     d.stroke = paintShape(d.pic, row, boxDrawer(row.id, b, px), d.colours);
     d.label = `${b.x1 - b.x0 + 1} × ${b.y1 - b.y0 + 1}`;
-    labelEnd = boxEnd(d.start, b);
+    sh.labelEnd = boxEnd(d.start, b);
   }
   show(d.stroke);
 }
@@ -256,8 +276,6 @@ function slopeText(a: Point, b: Point, px: PixelShape): string {
   return `${u / g}:${v / g}`;
 }
 const gcd = (a: number, b: number): number => (b === 0 ? a : gcd(b, a % b));
-
-let labelEnd: Point | null = null;
 
 function drawCurve(c: Bending): void {
   const controls = (m: MirrorMap | null) => {
@@ -290,11 +308,11 @@ function drawPolygon(p: Polygon): void {
 }
 
 // The polygon's current point from the pointer, snapped from the last corner.
-function movePolygon(p: Polygon, e: PicturePointer): void {
+function movePolygon(sh: ShapesToolState, p: Polygon, e: PicturePointer): void {
   const px = pixelShapeOf(p.pic);
   const corner = p.pts[p.pts.length - 1];
   const raw: Point = [e.x, e.y];
-  if (snapOn(e) && !overCorner(p, e, p.pts.length - 1) && !(p.pts.length >= 3 && overCorner(p, e, 0))) {
+  if (snapOn(e) && !overCorner(sh, p, e, p.pts.length - 1) && !(p.pts.length >= 3 && overCorner(sh, p, e, 0))) {
     const prevStart = p.pts.length >= 2 ? p.starts[p.starts.length - 1] : null;
     const side = snappedSide(prevStart, corner, raw, anglesNow(), px);
     p.cur = side.end;
@@ -308,9 +326,10 @@ function movePolygon(p: Polygon, e: PicturePointer): void {
   drawPolygon(p);
 }
 
-function overCorner(p: Polygon, e: PicturePointer, i: number): boolean {
+function overCorner(sh: ShapesToolState, p: Polygon, e: PicturePointer, i: number): boolean {
   const c = p.pts[i];
   if (!c) return false;
+  const geometry = sh.geometry;
   if (!geometry) return e.x === c[0] && e.y === c[1];
   const half = Math.max(3, Math.min(geometry.sw, geometry.sh) / 2 + 2);
   const reachX = Math.max(half + 0.5, geometry.sw / 2);
@@ -319,9 +338,9 @@ function overCorner(p: Polygon, e: PicturePointer, i: number): boolean {
 }
 
 // Ends the polygon as drawn (at least 2 corners), or drops it.
-function finishPolygon(): boolean {
-  const p = polygon;
-  polygon = null;
+function finishPolygon(sh: ShapesToolState): boolean {
+  const p = sh.polygon;
+  sh.polygon = null;
   if (!p) return false;
   if (p.pts.length < 2) {
     setPreview(null);
@@ -335,64 +354,64 @@ function finishPolygon(): boolean {
   return true;
 }
 
-function finishCurve(): void {
-  const c = bending;
-  bending = null;
+function finishCurve(sh: ShapesToolState): void {
+  const c = sh.bending;
+  sh.bending = null;
   if (c) commit(c.stroke, 'Curve');
 }
 
-function dropAll(): void {
-  dragged = null;
-  bending = null;
-  polygon = null;
+function dropAll(sh: ShapesToolState): void {
+  sh.dragged = null;
+  sh.bending = null;
+  sh.polygon = null;
   setPreview(null);
   redraw();
 }
 
 // ---- pointer handling ----
 
-function down(e: PicturePointer, pic: Picture): void {
-  pressed = true;
+function down(e: PicturePointer, pic: Picture, sh: ShapesToolState): void {
+  sh.pressed = true;
   const row = shapeRow(toolStore.getState().shape);
   const [first, second] = paintColours(e);
   const colours = { first, second };
-  if (bending) {
-    if (shapesStore.getState().bends === 2 && bending.bends.length === 0) {
-      bending.bends = [bending.cur];
-      drawCurve(bending);
-    } else finishCurve();
+  if (sh.bending) {
+    if (shapesStore.getState().bends === 2 && sh.bending.bends.length === 0) {
+      sh.bending.bends = [sh.bending.cur];
+      drawCurve(sh.bending);
+    } else finishCurve(sh);
     return;
   }
   if (row.clicked) {
-    if (polygon) return;
-    const doubled = lastFinishAt !== null && performance.now() - lastFinish < doubleClickMs && lastFinishAt[0] === e.x && lastFinishAt[1] === e.y;
+    if (sh.polygon) return;
+    const doubled = sh.lastFinishAt !== null && performance.now() - sh.lastFinish < doubleClickMs && sh.lastFinishAt[0] === e.x && sh.lastFinishAt[1] === e.y;
     const at: Point = [e.x, e.y];
-    polygon = { pic, row, pts: [at], starts: [], snapped: [], cur: at, curStart: at, curSnapped: false, colours, stroke: null, first: true, lastUp: 0, lastUpAt: at, doubled };
-    drawPolygon(polygon);
+    sh.polygon = { pic, row, pts: [at], starts: [], snapped: [], cur: at, curStart: at, curSnapped: false, colours, stroke: null, first: true, lastUp: 0, lastUpAt: at, doubled };
+    drawPolygon(sh.polygon);
     return;
   }
-  dragged = { pic, row, start: [e.x, e.y], end: [e.x, e.y], colours, stroke: null, label: '', drawn: null };
-  drawDragged(dragged, e);
+  sh.dragged = { pic, row, start: [e.x, e.y], end: [e.x, e.y], colours, stroke: null, label: '', drawn: null };
+  drawDragged(sh, sh.dragged, e);
 }
 
-function drag(e: PicturePointer): void {
-  hover = e;
-  if (dragged) {
-    dragged.end = [e.x, e.y];
-    drawDragged(dragged, e);
-  } else if (bending) {
-    bending.cur = [e.fx - 0.5, e.fy - 0.5];
-    drawCurve(bending);
-  } else if (polygon) movePolygon(polygon, e);
+function drag(e: PicturePointer, sh: ShapesToolState): void {
+  sh.hover = e;
+  if (sh.dragged) {
+    sh.dragged.end = [e.x, e.y];
+    drawDragged(sh, sh.dragged, e);
+  } else if (sh.bending) {
+    sh.bending.cur = [e.fx - 0.5, e.fy - 0.5];
+    drawCurve(sh.bending);
+  } else if (sh.polygon) movePolygon(sh, sh.polygon, e);
 }
 
-function up(e: PicturePointer): void {
-  pressed = false;
-  if (dragged) {
-    const d = dragged;
-    dragged = null;
+function up(e: PicturePointer, sh: ShapesToolState): void {
+  sh.pressed = false;
+  if (sh.dragged) {
+    const d = sh.dragged;
+    sh.dragged = null;
     d.end = [e.x, e.y];
-    drawDragged(d, e);
+    drawDragged(sh, d, e);
     if (d.row.id === 'curve') {
       const px = pixelShapeOf(d.pic);
       const end = snapOn(e) ? snapEnd(d.start, d.end, anglesNow(), px).end : d.end;
@@ -400,22 +419,22 @@ function up(e: PicturePointer): void {
         commit(d.stroke, d.row);
         return;
       }
-      bending = { pic: d.pic, a: d.start, b: end, bends: [], cur: [(d.start[0] + end[0]) / 2, (d.start[1] + end[1]) / 2], colours: d.colours, stroke: null };
-      drawCurve(bending);
+      sh.bending = { pic: d.pic, a: d.start, b: end, bends: [], cur: [(d.start[0] + end[0]) / 2, (d.start[1] + end[1]) / 2], colours: d.colours, stroke: null };
+      drawCurve(sh.bending);
       return;
     }
     commit(d.stroke, d.row);
-    labelEnd = null;
+    sh.labelEnd = null;
     return;
   }
-  const p = polygon;
+  const p = sh.polygon;
   if (!p) return;
   const now = performance.now();
   if (p.first) {
     p.first = false;
     if (p.doubled) {
       // The second click of the double click that finished the polygon before.
-      polygon = null;
+      sh.polygon = null;
       setPreview(null);
       return;
     }
@@ -426,11 +445,11 @@ function up(e: PicturePointer): void {
   const double = now - p.lastUp < doubleClickMs && p.lastUpAt[0] === e.x && p.lastUpAt[1] === e.y;
   p.lastUp = now;
   p.lastUpAt = [e.x, e.y];
-  const closing = (p.pts.length >= 3 && overCorner(p, e, 0)) || (p.pts.length >= 2 && overCorner(p, e, p.pts.length - 1));
+  const closing = (p.pts.length >= 3 && overCorner(sh, p, e, 0)) || (p.pts.length >= 2 && overCorner(sh, p, e, p.pts.length - 1));
   if (closing || (double && p.pts.length >= 2)) {
-    lastFinish = now;
-    lastFinishAt = [e.x, e.y];
-    finishPolygon();
+    sh.lastFinish = now;
+    sh.lastFinishAt = [e.x, e.y];
+    finishPolygon(sh);
     return;
   }
   const last = p.pts[p.pts.length - 1];
@@ -444,46 +463,46 @@ function up(e: PicturePointer): void {
   drawPolygon(p);
 }
 
-function cancel(): void {
-  if (pressed || (!polygon && !bending)) {
-    pressed = false;
-    dropAll();
+function cancel(sh: ShapesToolState): void {
+  if (sh.pressed || (!sh.polygon && !sh.bending)) {
+    sh.pressed = false;
+    dropAll(sh);
     return;
   }
-  const name = polygon ? polygon.row.name : 'Curve';
-  const kept = polygon ? finishPolygon() : (finishCurve(), true);
+  const name = sh.polygon ? sh.polygon.row.name : 'Curve';
+  const kept = sh.polygon ? finishPolygon(sh) : (finishCurve(sh), true);
   if (kept) showToast(`${name} kept as drawn.`, { actions: [{ label: 'Undo', run: () => void documentStore.apply('undo') }] });
   redraw();
 }
 
-function onKey(e: KeyboardEvent): boolean {
+function onKey(e: KeyboardEvent, sh: ShapesToolState): boolean {
   if (e.ctrlKey || e.metaKey || e.altKey) return false;
-  if (polygon || bending) {
+  if (sh.polygon || sh.bending) {
     if (e.key === 'Escape') {
-      dropAll();
+      dropAll(sh);
       return true;
     }
     if (e.key === 'Enter') {
-      if (polygon) finishPolygon();
-      else finishCurve();
+      if (sh.polygon) finishPolygon(sh);
+      else finishCurve(sh);
       return true;
     }
     if (e.key === 'Backspace') {
-      if (polygon) {
-        polygon.pts.pop();
-        polygon.starts.pop();
-        polygon.snapped.pop();
-        if (polygon.pts.length === 0) dropAll();
+      if (sh.polygon) {
+        sh.polygon.pts.pop();
+        sh.polygon.starts.pop();
+        sh.polygon.snapped.pop();
+        if (sh.polygon.pts.length === 0) dropAll(sh);
         else {
-          polygon.curStart = polygon.pts[polygon.pts.length - 1];
-          drawPolygon(polygon);
+          sh.polygon.curStart = sh.polygon.pts[sh.polygon.pts.length - 1];
+          drawPolygon(sh.polygon);
         }
-      } else if (bending) {
-        const bend = bending.bends.pop();
+      } else if (sh.bending) {
+        const bend = sh.bending.bends.pop();
         if (bend) {
-          bending.cur = bend;
-          drawCurve(bending);
-        } else dropAll();
+          sh.bending.cur = bend;
+          drawCurve(sh.bending);
+        } else dropAll(sh);
       }
       return true;
     }
@@ -496,14 +515,15 @@ function onKey(e: KeyboardEvent): boolean {
 // bent curve are finished as drawn.
 toolStore.subscribe((s, p) => {
   if (s.shape === p.shape) return;
+  const sh = shapesSlot.state;
   const row = shapeRow(s.shape);
-  if (polygon && row.clicked) {
-    polygon.row = row;
-    drawPolygon(polygon);
+  if (sh.polygon && row.clicked) {
+    sh.polygon.row = row;
+    drawPolygon(sh.polygon);
     return;
   }
-  if (polygon) finishPolygon();
-  if (bending) finishCurve();
+  if (sh.polygon) finishPolygon(sh);
+  if (sh.bending) finishCurve(sh);
 });
 
 // ---- overlay ----
@@ -557,10 +577,11 @@ function label(ctx: Ctx, g: ViewGeometry, at: Point, text: string): void {
   ctx.restore();
 }
 
-function overlayShapes(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
-  geometry = g;
+function overlayShapes(ctx: Ctx, g: ViewGeometry, pic: Picture, sh: ShapesToolState): void {
+  sh.geometry = g;
+  const { dragged, bending, polygon, hover } = sh;
   if (dragged || bending || polygon) drawMirrorGuides(ctx, g, pic, false);
-  if (dragged && labelEnd) label(ctx, g, labelEnd, dragged.label);
+  if (dragged && sh.labelEnd) label(ctx, g, sh.labelEnd, dragged.label);
   if (bending) {
     dashed(ctx, g, [bending.a, bending.b]);
     for (const p of [bending.a, bending.b, ...bending.bends]) handle(ctx, g, p, false);
@@ -568,11 +589,11 @@ function overlayShapes(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
   }
   if (polygon) {
     const p = polygon;
-    const closing = hover !== null && ((p.pts.length >= 3 && overCorner(p, hover, 0)) || (p.pts.length >= 2 && overCorner(p, hover, p.pts.length - 1)));
+    const closing = hover !== null && ((p.pts.length >= 3 && overCorner(sh, p, hover, 0)) || (p.pts.length >= 2 && overCorner(sh, p, hover, p.pts.length - 1)));
     const band: Point[] = [p.curStart, p.cur];
     if (p.pts.length >= 2 && !closing) band.push(p.pts[0]);
     dashed(ctx, g, band);
-    p.pts.forEach((c, i) => handle(ctx, g, c, closing && hover !== null && overCorner(p, hover, i)));
+    p.pts.forEach((c, i) => handle(ctx, g, c, closing && hover !== null && overCorner(sh, p, hover, i)));
     if (closing) label(ctx, g, p.cur, 'Click: close');
     else {
       const a = p.curStart;
@@ -688,20 +709,20 @@ function ShapesOptions() {
   );
 }
 
-registerTool('shapes', {
+export const shapesTool = toolWithState('shapes', shapesSlot, {
   tip: 'Drag a line, curve, rectangle or ellipse; click a polygon’s corners (Shift+U: the next shape). Shift: clean-angle lines, squares, circles.',
   icon: 'line',
   currentIcon: () => shapeIcon(toolStore.getState().shape),
   down,
-  drag: (e) => drag(e),
-  up: (e) => up(e),
-  hover(e) {
-    hover = e;
-    if (e && (bending || polygon)) drag(e);
+  drag: (e, _pic, sh) => drag(e, sh),
+  up: (e, _pic, sh) => up(e, sh),
+  hover(e, _pic, sh) {
+    sh.hover = e;
+    if (e && (sh.bending || sh.polygon)) drag(e, sh);
     redraw();
   },
   cancel,
-  busy: () => polygon !== null || bending !== null,
+  busy: (sh) => sh.polygon !== null || sh.bending !== null,
   onKey,
   cursor: () => 'crosshair',
   overlay: overlayShapes,

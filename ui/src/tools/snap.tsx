@@ -15,7 +15,7 @@ import type { ViewGeometry } from '../views/geometry';
 import { flash, redraw } from '../views/overlay';
 import type { Ctx, PicturePointer } from '../views/view_extensions';
 import { Separator } from './option_controls';
-import { registerTool } from './registry';
+import { ToolStateSlot, toolWithState } from './registry';
 
 const none = 255;
 
@@ -24,8 +24,14 @@ export function counted(n: number, word: string): string {
   return `${formatCount(n)} ${word}${n === 1 ? '' : 's'}`;
 }
 
-let hovered: [number, number] | null = null;
-let asking = false;
+// The Snap tool's state: the cell under the pointer, and whether an `ecm_snap` request is on its
+// way (one at a time: a click meanwhile does nothing).
+interface SnapToolState {
+  hovered: [number, number] | null;
+  asking: boolean;
+}
+
+const snapSlot = new ToolStateSlot<SnapToolState>(() => ({ hovered: null, asking: false }));
 
 function cellWidth(pic: Picture): number {
   return pic.report?.kind === 'chars' && pic.report.mode === 'multi' ? 4 : 8;
@@ -115,8 +121,9 @@ function pictureInHand(w: number, h: number): Picture | null {
 }
 
 export async function snapLogoCell(pic: Picture, x: number, y: number): Promise<void> {
-  if (asking) return;
-  asking = true;
+  const st = snapSlot.state;
+  if (st.asking) return;
+  st.asking = true;
   try {
     const r = (await callBackend('ecm_snap', { x, y })).json;
     if (r === null) return;
@@ -141,13 +148,14 @@ export async function snapLogoCell(pic: Picture, x: number, y: number): Promise<
   } catch (e) {
     showToast(errorOf(e), { kind: 'error' });
   } finally {
-    asking = false;
+    st.asking = false;
   }
 }
 
 export async function snapLogoAll(pic: Picture): Promise<void> {
-  if (asking) return;
-  asking = true;
+  const st = snapSlot.state;
+  if (st.asking) return;
+  st.asking = true;
   try {
     const r = (await callBackend('ecm_snap', { all: true })).json;
     if (r === null || !('changes' in r)) throw new Error('The snap answer lacks its changes.');
@@ -165,7 +173,7 @@ export async function snapLogoAll(pic: Picture): Promise<void> {
   } catch (e) {
     showToast(errorOf(e), { kind: 'error' });
   } finally {
-    asking = false;
+    st.asking = false;
   }
 }
 
@@ -195,9 +203,10 @@ function down(e: PicturePointer, pic: Picture): void {
   if (cs) snapCell(pic, cs, at[0], at[1]);
 }
 
-function overlay(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
+function overlay(ctx: Ctx, g: ViewGeometry, pic: Picture, st: SnapToolState): void {
   const marks = documentStore.getState().cells ? null : charMarks(pic);
   if (marks) drawCharMarks(ctx, g, marks, true, pic.report?.kind !== 'chars');
+  const hovered = st.hovered;
   if (hovered) {
     const cw = cellWidth(pic);
     ctx.save();
@@ -276,20 +285,20 @@ function SnapOptions() {
   );
 }
 
-registerTool('snap', {
+export const snapTool = toolWithState('snap', snapSlot, {
   tip: 'Click a cell to give it the nearest character another cell already has (the fewest pixels changed): one glyph fewer when its own was the only one. Alt+click: choose its character in the Characters panel.',
   icon: 'snap',
-  busy: () => asking,
+  busy: (st) => st.asking,
   down,
-  hover(e, pic) {
+  hover(e, pic, st) {
     const at = e?.inside ? wholeCell(pic, cellWidth(pic), e.x, e.y) : null;
-    if (at?.[0] !== hovered?.[0] || at?.[1] !== hovered?.[1]) {
-      hovered = at;
+    if (at?.[0] !== st.hovered?.[0] || at?.[1] !== st.hovered?.[1]) {
+      st.hovered = at;
       redraw();
     }
   },
-  cancel() {
-    hovered = null;
+  cancel(st) {
+    st.hovered = null;
     redraw();
   },
   overlay,

@@ -28,7 +28,7 @@ import {
 import { spritesOffOffered, toggleSprites } from '../views/sprites_off';
 import type { Ctx, PicturePointer } from '../views/view_extensions';
 import { PopoverButton, Separator, SwatchPicker } from './option_controls';
-import { registerTool } from './registry';
+import { ToolStateSlot, toolWithState } from './registry';
 import {
   addPin,
   addRefusal,
@@ -62,10 +62,17 @@ interface Drag {
   target: Place;
 }
 
-let drag: Drag | null = null;
-let hovered: Place | null = null;
-let asking = false;
-const clicks = new ClickMemory();
+// The Sprites tool's state: idle or a sprite dragged (down on it to up; a conversion that moves
+// it ends the drag); the sprite under the pointer; whether a `ks_check` is on its way (one at a
+// time); the last click on an empty place, for the double click that adds a sprite.
+interface SpritesToolState {
+  drag: Drag | null;
+  hovered: Place | null;
+  asking: boolean;
+  clicks: ClickMemory;
+}
+
+const spritesSlot = new ToolStateSlot<SpritesToolState>(() => ({ drag: null, hovered: null, asking: false, clicks: new ClickMemory() }));
 
 const hiresX = (pic: Picture) => (pic.px[0] > 0 ? pic.px[0] : 1);
 
@@ -94,12 +101,13 @@ async function check(k: number | null, x: number, y: number): Promise<CheckAnswe
 }
 
 async function ask(run: () => Promise<void>): Promise<void> {
-  if (asking) return;
-  asking = true;
+  const st = spritesSlot.state;
+  if (st.asking) return;
+  st.asking = true;
   try {
     await run();
   } finally {
-    asking = false;
+    st.asking = false;
   }
 }
 
@@ -134,9 +142,9 @@ function dragHolds(r: SpriteReport | null, d: Drag): boolean {
   return s !== undefined && s.x === d.start[0] && s.y === d.start[1];
 }
 
-function endDrag(): void {
-  if (!drag) return;
-  drag = null;
+function endDrag(st: SpritesToolState): void {
+  if (!st.drag) return;
+  st.drag = null;
   redraw();
 }
 
@@ -152,12 +160,13 @@ function standsAt(r: SpriteReport | null, pins: readonly Pin[], at: Place): bool
 documentStore.subscribe((s, p) => {
   if (s.pic === p.pic) return;
   const r = spriteReport(s.pic?.report);
-  if (drag && !dragHolds(r, drag)) endDrag();
+  const st = spritesSlot.state;
+  if (st.drag && !dragHolds(r, st.drag)) endDrag(st);
   const at = spritePick();
   if (at && documentStore.queuedSettings.length === 0 && !standsAt(r, s.doc?.settings.ks.pins ?? [], at)) setSpritePick(null);
 });
 
-function down(e: PicturePointer, pic: Picture): void {
+function down(e: PicturePointer, pic: Picture, st: SpritesToolState): void {
   const r = spriteReport(pic.report);
   const l = lists();
   if (!e.inside || !r || !l) return;
@@ -167,6 +176,7 @@ function down(e: PicturePointer, pic: Picture): void {
   }
   const x = e.x * hiresX(pic);
   const y = e.y;
+  const clicks = st.clicks;
   if (e.shift) {
     clicks.forget();
     void addSprite(x, y);
@@ -177,7 +187,7 @@ function down(e: PicturePointer, pic: Picture): void {
     clicks.forget();
     const s = r.sprites[k];
     setSpritePick([s.x, s.y]);
-    drag = { k, start: [s.x, s.y], off: [x - s.x, y - s.y], target: [s.x, s.y] };
+    st.drag = { k, start: [s.x, s.y], off: [x - s.x, y - s.y], target: [s.x, s.y] };
     redraw();
     return;
   }
@@ -196,19 +206,20 @@ function down(e: PicturePointer, pic: Picture): void {
   setSpritePick(null);
 }
 
-function move(e: PicturePointer, pic: Picture): void {
+function move(e: PicturePointer, pic: Picture, st: SpritesToolState): void {
+  const drag = st.drag;
   if (!drag) return;
-  if (!dragHolds(spriteReport(pic.report), drag)) return endDrag();
+  if (!dragHolds(spriteReport(pic.report), drag)) return endDrag(st);
   const target = snapPlace(e.x * hiresX(pic) - drag.off[0], e.y - drag.off[1]);
   if (target[0] === drag.target[0] && target[1] === drag.target[1]) return;
   drag.target = target;
   redraw();
 }
 
-function up(_e: PicturePointer, pic: Picture): void {
-  const d = drag;
+function up(_e: PicturePointer, pic: Picture, st: SpritesToolState): void {
+  const d = st.drag;
   if (!d) return;
-  endDrag();
+  endDrag(st);
   if ((d.target[0] !== d.start[0] || d.target[1] !== d.start[1]) && dragHolds(spriteReport(pic.report), d))
     void moveSprite(d.k, d.target[0], d.target[1]);
 }
@@ -230,12 +241,12 @@ export function deleteSpriteOrPin(): boolean {
   return true;
 }
 
-function onKey(e: KeyboardEvent): boolean {
+function onKey(e: KeyboardEvent, st: SpritesToolState): boolean {
   if (e.ctrlKey || e.metaKey || e.altKey) return false;
   if (e.key === 'Delete' || e.key === 'Backspace') return deleteSpriteOrPin();
   if (e.key === 'Escape') {
-    if (drag) {
-      endDrag();
+    if (st.drag) {
+      endDrag(st);
       return true;
     }
     if (!spritePick()) return false;
@@ -245,8 +256,8 @@ function onKey(e: KeyboardEvent): boolean {
   return false;
 }
 
-function cursor(e: PicturePointer | null): string {
-  if (drag) return 'grabbing';
+function cursor(e: PicturePointer | null, st: SpritesToolState): string {
+  if (st.drag) return 'grabbing';
   if (!e?.inside) return 'default';
   if (e.shift) return 'copy';
   const pic = documentStore.getState().pic;
@@ -254,9 +265,10 @@ function cursor(e: PicturePointer | null): string {
   return pic && r && spriteAt(r, e.x * hiresX(pic), e.y) >= 0 ? 'move' : 'default';
 }
 
-function overlay(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
+function overlay(ctx: Ctx, g: ViewGeometry, pic: Picture, st: SpritesToolState): void {
   const t = toolStore.getState();
   if (t.spritesHidden) return;
+  const { drag, hovered } = st;
   const r = spriteReport(pic.report);
   const ghost = drag && r ? { x: drag.target[0], y: drag.target[1], overlaps: overlapsPin(r.sprites, drag.target[0], drag.target[1], drag.k) } : null;
   drawSpriteOverlay(ctx, g, pic, lists(), { pick: spritePick(), faint: t.ksFaint, hovered, ghost });
@@ -442,25 +454,25 @@ function SpritesOptions() {
   );
 }
 
-registerTool('sprites', {
+export const spritesTool = toolWithState('sprites', spritesSlot, {
   tip: 'Click a sprite to choose it, drag it to move it (it is then pinned: kept through every conversion; the converter’s own sprites make way), Shift+click or double-click to add one. Del takes the chosen one away.',
   icon: 'sprites',
-  busy: () => drag !== null,
+  busy: (st) => st.drag !== null,
   down,
   drag: move,
   up,
-  hover(e, pic) {
+  hover(e, pic, st) {
     const r = spriteReport(pic.report);
     const k = e?.inside && r ? spriteAt(r, e.x * hiresX(pic), e.y) : -1;
     const at: Place | null = k >= 0 && r ? [r.sprites[k].x, r.sprites[k].y] : null;
-    if (at?.[0] !== hovered?.[0] || at?.[1] !== hovered?.[1]) {
-      hovered = at;
+    if (at?.[0] !== st.hovered?.[0] || at?.[1] !== st.hovered?.[1]) {
+      st.hovered = at;
       redraw();
     }
   },
-  cancel() {
-    drag = null;
-    hovered = null;
+  cancel(st) {
+    st.drag = null;
+    st.hovered = null;
     redraw();
   },
   cursor,

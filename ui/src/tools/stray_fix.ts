@@ -1,7 +1,7 @@
 // Fixing stray pixels: one by a click on its ring (fix by click, never clipped to the selection),
 // or all of them with "Clean up strays" (clipped to the selection when there is one, so no pixel
 // outside it changes). Each fix is one paint stroke in the paint tools' cell mode; a stray the
-// cell limits refuse stays and isn't counted. Installed as the view's `clickFix` and `cleanStrays`.
+// cell limits refuse stays and isn't counted. The view's `clickFix` and `cleanStrays`.
 
 import { askConfirm } from '../dialogs/ask';
 import { PaintStroke } from '../paint/paint_stroke';
@@ -95,6 +95,3 @@ export async function cleanStrays(): Promise<void> {
   if (currentToast() || changed.length === 0 || fixed === 0) return;
   showToast(`Cleaned up ${strayCount(fixed, specks)}${where}.`, { actions: [{ label: 'Show', run: () => flash(changed) }] });
 }
-
-viewExtensions.clickFix = clickFix;
-viewExtensions.cleanStrays = cleanStrays;

@@ -21,7 +21,7 @@ import { EdgesPopover, type EdgeStyle } from './edges_popover';
 import { FillStyleControl } from './fill_style_control';
 import { CellsChoice, NumberBox, PopoverButton, Separator } from './option_controls';
 import { paintColours, pixelShapeOf } from './pencil';
-import { registerTool } from './registry';
+import { ToolStateSlot, toolWithState } from './registry';
 import {
   builtinFonts,
   builtinScale,
@@ -46,12 +46,12 @@ interface Rendered {
 
 // ---- the font list ----
 
-export const fontStore = createStore<{ fonts: readonly FontEntry[] }>()(() => ({ fonts: builtinFonts }));
-let fontsAsked = false;
+// The fonts, and whether `fonts` was asked already.
+export const fontStore = createStore<{ fonts: readonly FontEntry[]; asked: boolean }>()(() => ({ fonts: builtinFonts, asked: false }));
 
 export function askFonts(call: Call = callBackend): void {
-  if (fontsAsked) return;
-  fontsAsked = true;
+  if (fontStore.getState().asked) return;
+  fontStore.setState({ asked: true });
   void call('fonts')
     .then((reply) => {
       const ids = new Set(builtinFonts.map((f) => f.id));
@@ -62,11 +62,18 @@ export function askFonts(call: Call = callBackend): void {
 
 // ---- requests ----
 
-let rendered: Rendered | null = null;
-let failedKey: string | null = null;
-let timer: ReturnType<typeof setTimeout> | null = null;
-let inFlight: string | null = null;
-let pointer: PicturePointer | null = null;
+// The Text tool's state: the rendered text kept for its options (one at a time), the key of one
+// that failed, the request waiting its 120 ms and the one on its way; and the pointer, where the
+// text follows.
+interface TextToolState {
+  rendered: Rendered | null;
+  failedKey: string | null;
+  timer: ReturnType<typeof setTimeout> | null;
+  inFlight: string | null;
+  pointer: PicturePointer | null;
+}
+
+const textSlot = new ToolStateSlot<TextToolState>(() => ({ rendered: null, failedKey: null, timer: null, inFlight: null, pointer: null }));
 export const textState = createStore<{ size: [number, number] | null }>()(() => ({ size: null }));
 
 function currentRequest(): TextRequest {
@@ -74,31 +81,32 @@ function currentRequest(): TextRequest {
   return textRequest(toolStore.getState().text, pic ? pixelShapeOf(pic) : [1, 1]);
 }
 
-function currentText(): Rendered | null {
+function currentText(tt: TextToolState): Rendered | null {
+  const rendered = tt.rendered;
   return rendered !== null && rendered.key === requestKey(currentRequest()) ? rendered : null;
 }
 
-function send(call: Call = callBackend): void {
-  if (timer !== null) clearTimeout(timer);
-  timer = null;
+function send(tt: TextToolState, call: Call = callBackend): void {
+  if (tt.timer !== null) clearTimeout(tt.timer);
+  tt.timer = null;
   const req = currentRequest();
   const key = requestKey(req);
-  inFlight = key;
+  tt.inFlight = key;
   void call('text', req).then(
     (reply) => {
-      if (inFlight === key) inFlight = null;
+      if (tt.inFlight === key) tt.inFlight = null;
       if (requestKey(currentRequest()) !== key) return;
       const { w, h } = reply.json;
       if (reply.bytes.length < w * h) return;
-      rendered = { key, w, h, bytes: reply.bytes.slice(0, w * h) };
+      tt.rendered = { key, w, h, bytes: reply.bytes.slice(0, w * h) };
       textState.setState({ size: [w, h] });
       window.dispatchEvent(new CustomEvent('vardello-text', { detail: { w, h } }));
-      showAt(pointer);
+      showAt(tt, tt.pointer);
     },
     (err: unknown) => {
-      if (inFlight === key) inFlight = null;
+      if (tt.inFlight === key) tt.inFlight = null;
       if (requestKey(currentRequest()) !== key) return;
-      failedKey = key;
+      tt.failedKey = key;
       showToast(err instanceof Error ? err.message : String(err), { kind: 'warn' });
     },
   );
@@ -106,12 +114,12 @@ function send(call: Call = callBackend): void {
 
 // A request 120 ms after the last change, unless the kept text (or the failed one) is for these
 // options already.
-function schedule(): void {
+function schedule(tt: TextToolState): void {
   const key = requestKey(currentRequest());
-  if (timer !== null) clearTimeout(timer);
-  timer = null;
-  if (rendered?.key === key || failedKey === key || inFlight === key) return;
-  timer = setTimeout(() => send(), textDelayMs);
+  if (tt.timer !== null) clearTimeout(tt.timer);
+  tt.timer = null;
+  if (tt.rendered?.key === key || tt.failedKey === key || tt.inFlight === key) return;
+  tt.timer = setTimeout(() => send(tt), textDelayMs);
 }
 
 // ---- stamping ----
@@ -133,11 +141,11 @@ function stampStroke(e: PicturePointer, pic: Picture, text: Rendered) {
   });
 }
 
-function showAt(e: PicturePointer | null): void {
-  pointer = e;
+function showAt(tt: TextToolState, e: PicturePointer | null): void {
+  tt.pointer = e;
   if (hasPending()) return;
   const pic = documentStore.getState().pic;
-  const text = currentText();
+  const text = currentText(tt);
   if (!e || !e.inside || !pic || !text) {
     setPreview(null);
     redraw();
@@ -147,13 +155,13 @@ function showAt(e: PicturePointer | null): void {
   setPreview(stroke.changes, stroke.sketch);
 }
 
-function down(e: PicturePointer, pic: Picture): void {
-  pointer = e;
-  const text = currentText();
+function down(e: PicturePointer, pic: Picture, tt: TextToolState): void {
+  tt.pointer = e;
+  const text = currentText(tt);
   if (!text) {
     const key = requestKey(currentRequest());
-    if (failedKey === key) return;
-    if (inFlight !== key) send();
+    if (tt.failedKey === key) return;
+    if (tt.inFlight !== key) send(tt);
     showToast(stillDrawingText, { kind: 'warn' });
     return;
   }
@@ -162,9 +170,9 @@ function down(e: PicturePointer, pic: Picture): void {
   void stroke.commit('Text', true).catch((err: unknown) => documentStore.say(String(err), 'error'));
 }
 
-function overlayText(ctx: Ctx, g: ViewGeometry): void {
-  const text = currentText();
-  const e = pointer;
+function overlayText(ctx: Ctx, g: ViewGeometry, _pic: Picture, tt: TextToolState): void {
+  const text = currentText(tt);
+  const e = tt.pointer;
   if (!text || !e?.inside || hasPending()) return;
   const x0 = e.x - Math.floor(text.w / 2);
   const y0 = e.y - Math.floor(text.h / 2);
@@ -178,18 +186,20 @@ function overlayText(ctx: Ctx, g: ViewGeometry): void {
 
 // Any change of the options or of the picture's pixel shape asks again (a failed text too).
 toolStore.subscribe((s, p) => {
-  if (s.text !== p.text) failedKey = null;
+  const tt = textSlot.state;
+  if (s.text !== p.text) tt.failedKey = null;
   if (s.tool !== 'text') return;
-  if (s.text !== p.text || s.tool !== p.tool) schedule();
-  if (s.text !== p.text || s.fills.text !== p.fills.text || s.cellMode !== p.cellMode) showAt(pointer);
+  if (s.text !== p.text || s.tool !== p.tool) schedule(tt);
+  if (s.text !== p.text || s.fills.text !== p.fills.text || s.cellMode !== p.cellMode) showAt(tt, tt.pointer);
 });
 documentStore.subscribe((s, p) => {
   if (toolStore.getState().tool !== 'text') return;
+  const tt = textSlot.state;
   if (s.pic?.px[0] !== p.pic?.px[0] || s.pic?.px[1] !== p.pic?.px[1]) {
-    failedKey = null;
-    schedule();
+    tt.failedKey = null;
+    schedule(tt);
   }
-  if (s.pic !== p.pic || s.primary !== p.primary || s.secondary !== p.secondary) showAt(pointer);
+  if (s.pic !== p.pic || s.primary !== p.primary || s.secondary !== p.secondary) showAt(tt, tt.pointer);
 });
 
 // ---- option bar ----
@@ -342,17 +352,17 @@ function TextOptionsBar() {
   );
 }
 
-registerTool('text', {
+export const textTool = toolWithState('text', textSlot, {
   tip: 'The text follows the pointer, centered; click to stamp it. Its body in its fill style; outline and shadow in the secondary color.',
   icon: 'text',
   down,
-  up: (e) => showAt(e),
-  hover: (e) => {
-    showAt(e);
+  up: (e, _pic, tt) => showAt(tt, e),
+  hover: (e, _pic, tt) => {
+    showAt(tt, e);
     redraw();
   },
-  cancel() {
-    pointer = null;
+  cancel(tt) {
+    tt.pointer = null;
     setPreview(null);
   },
   cursor: () => 'crosshair',
@@ -362,6 +372,6 @@ registerTool('text', {
 
 // For the checks.
 export const textToolProbe = {
-  rendered: () => rendered,
+  rendered: () => textSlot.state.rendered,
   request: currentRequest,
 };

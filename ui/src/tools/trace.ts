@@ -1,13 +1,13 @@
 // The trace: the source picture laid over the painting at its placement on the screen, to paint
 // from, in grey while a brightness view is on. "Under" keeps it only where the picture shows the
 // conversion, so the hand edits stay on top. Its canvas (the view's device size) and its mask are
-// made again only when what they are made of changes. Installed as the view's `trace`.
+// made again only when what they are made of changes. The view's `trace`.
 
 import { documentStore, type Picture } from '../store/document';
 import { underMask } from '../views/checks';
 import type { ViewGeometry } from '../views/geometry';
 import { overlay } from '../views/overlay';
-import { viewExtensions, type Ctx } from '../views/view_extensions';
+import type { Ctx } from '../views/view_extensions';
 import { viewStore } from '../views/view_store';
 import { floatOverlay } from './floating';
 import { framingOf, placementBox, placementInForce, screenBox } from './placement';
@@ -107,5 +107,3 @@ export function drawTrace(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
   ctx.drawImage(shown, 0, 0);
   ctx.restore();
 }
-
-viewExtensions.trace = drawTrace;

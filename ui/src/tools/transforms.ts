@@ -48,8 +48,6 @@ function pictureShape(): { px: PixelSize; aspect: number } {
   return { px: [px[0], px[1]], aspect: frame === 'pal' ? 0.9365 : frame === 'ntsc' ? 0.75 : 1 };
 }
 
-let live = false;
-
 // The scaled source and its turning method, kept while the source and the size rule stay.
 let scaledCache: { src: Piece; key: string; piece: Piece; method: 'rotsprite' | 'nearest' } | null = null;
 
@@ -82,7 +80,7 @@ function renderState(s: PieceTransform, f: FloatingPiece): FloatingPiece {
     px,
     aspect,
     source,
-    search: live ? 'drag' : 'full',
+    search: transformSlot.dragging ? 'drag' : 'full',
     previousShift: s.shift,
   });
   s.shift = turned.shift;
@@ -364,14 +362,14 @@ export function rerenderTransform(): void {
 
 // A drag of the handles: quick rotations meanwhile, and a way back to how it was.
 export function beginLiveTransform(): () => void {
-  live = true;
+  transformSlot.dragging = true;
   const piece = toolStore.getState().sel.float;
   const length = transformSlot.undo.length;
   const topAfter = transformSlot.undo.at(-1)?.after ?? null;
   const state = transformSlot.state ? copyTransform(transformSlot.state) : null;
   const redo = transformSlot.redo.slice();
   return () => {
-    live = false;
+    transformSlot.dragging = false;
     transformSlot.undo.length = Math.min(length, transformSlot.undo.length);
     const top = transformSlot.undo.at(-1);
     if (top && topAfter) top.after = topAfter;
@@ -382,13 +380,9 @@ export function beginLiveTransform(): () => void {
 }
 
 export function endLiveTransform(): void {
-  if (!live) return;
-  live = false;
+  if (!transformSlot.dragging) return;
+  transformSlot.dragging = false;
   rerenderTransform();
-}
-
-export function liveTransform(): boolean {
-  return live;
 }
 
 type EffectKind = 'outline' | 'shadow';

@@ -1,6 +1,6 @@
 // The Checks card floating over the picture view: a row for each check that is on (brightness,
 // strays, jaggies, the trace) with its counts and controls, folded to a pill on request or by
-// itself when it would hide too much of the picture. Installed as the view's `checksCard`.
+// itself when it would hide too much of the picture. The view's `checksCard`.
 
 import { useEffect, useLayoutEffect, useReducer, useRef, useState, type ReactNode } from 'react';
 import { useStore } from 'zustand';
@@ -234,5 +234,3 @@ export function ChecksCard() {
     </div>
   );
 }
-
-viewExtensions.checksCard = ChecksCard;

@@ -1,6 +1,6 @@
 // The checks on the picture view: the brightness palettes and the stray and jaggy marks. Each
-// picture's strays and jaggies are worked out once and kept for it. Installed as the view's
-// `lumaPalette` and `checks`; the geometry the marks were last drawn with is kept for fix by click
+// picture's strays and jaggies are worked out once and kept for it. The view's `lumaPalette` and
+// `checks`; the geometry the marks were last drawn with is kept for fix by click
 // and the Checks card's place.
 
 import type { Picture } from '../store/document';
@@ -17,7 +17,7 @@ import {
   type StrayResult,
 } from './checks';
 import type { ViewGeometry } from './geometry';
-import { viewExtensions, type Ctx } from './view_extensions';
+import type { Ctx } from './view_extensions';
 import { viewStore } from './view_store';
 
 export const markColours = { stray: '#3ee6ff', speck: '#ffae3a', jaggy: '#ffe14d', jaggyFill: 'rgba(255,225,77,.28)' };
@@ -90,11 +90,16 @@ function noteDrawn(ctx: Ctx, g: ViewGeometry): void {
   for (const l of checksDrawn.listeners) l();
 }
 
-viewExtensions.lumaPalette = (mode, palette) => (mode === 'lstar' || mode === 'levels' ? lumaPalette(mode, palette) : null);
-viewExtensions.checks = (ctx, g, pic) => {
+// The brightness palette of a brightness view, or null for another view.
+export function viewLumaPalette(mode: string, palette: number[][]): number[][] | null {
+  return mode === 'lstar' || mode === 'levels' ? lumaPalette(mode, palette) : null;
+}
+
+// The marks, with the geometry they were drawn with noted.
+export function drawViewChecks(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
   noteDrawn(ctx, g);
   drawChecks(ctx, g, pic);
-};
+}
 
 // For the benchmark.
 Object.assign(globalThis, { __vardelloChecks: { findStrays, findJaggies } });

@@ -1,6 +1,6 @@
 // The format guides over the picture: the grid the C64 format imposes (colour cells, characters,
 // sprite boxes, the mixed format's band) with the marks that belong to it, and the rulers around
-// it; also the hand-edit marks. Installed as the picture view's guides, rulers and edit marks.
+// it; also the hand-edit marks. The picture view's `guides`, `rulers` and `editMarks`.
 
 import type { FormatRow, Settings } from '../protocol/commands';
 import { documentStore, type Picture } from '../store/document';
@@ -209,15 +209,21 @@ function facts(ctx: Ctx, pic: Picture): GuideFacts {
 
 const editMarksOf = createEditMarksCache();
 
-viewExtensions.guides = (ctx, g, pic, size) => drawGuides(ctx, g, pic, size, facts(ctx, pic));
-viewExtensions.rulers = (ctx, g, pic, size) => {
+export function drawViewGuides(ctx: Ctx, g: ViewGeometry, pic: Picture, size: [number, number]): void {
+  drawGuides(ctx, g, pic, size, facts(ctx, pic));
+}
+
+export function drawViewRulers(ctx: Ctx, g: ViewGeometry, pic: Picture, size: [number, number]): void {
   const measure = measureIn(ctx);
   const layout = layoutFor(g, pic, size, measure);
   if (layout) drawPinnedRulers(ctx, layout, measure);
-};
-viewExtensions.editMarks = (ctx, g, pic, size) => drawEditMarks(ctx, g, editMarksOf(pic.layer, pic.w, pic.h), size);
+}
+
+export function drawViewEditMarks(ctx: Ctx, g: ViewGeometry, pic: Picture, size: [number, number]): void {
+  drawEditMarks(ctx, g, editMarksOf(pic.layer, pic.w, pic.h), size);
+}
 
 // For the benchmark: the three drawings and the edit marks worked out for a new layer.
 Object.assign(globalThis, {
-  __vardelloGuides: { guides: viewExtensions.guides, rulers: viewExtensions.rulers, editMarks: viewExtensions.editMarks, workOutEditMarks: editMarksOf },
+  __vardelloGuides: { guides: drawViewGuides, rulers: drawViewRulers, editMarks: drawViewEditMarks, workOutEditMarks: editMarksOf },
 });

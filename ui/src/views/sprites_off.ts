@@ -8,7 +8,6 @@ import { documentStore, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import { redraw } from './overlay';
-import { viewExtensions } from './view_extensions';
 
 // Whether the current format has sprites to turn off (the catalogue's families with sprites over
 // or behind a bitmap).
@@ -68,5 +67,3 @@ export function bitmapOnly(pic: Picture, ask: BitmapAsk = askBackend): Uint8Arra
   );
   return null;
 }
-
-viewExtensions.bitmapOnly = (pic) => bitmapOnly(pic);

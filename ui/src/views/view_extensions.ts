@@ -1,7 +1,8 @@
-// What other modules add to the picture view: the tools and their overlays, the floating piece,
+// What other modules give the picture view: the tools and their overlays, the floating piece,
 // the keep question, fix by click, placement drags, guides, checks, the sketch, the trace, the CRT
-// view. Each is a registration point with a default that does nothing; the view calls them in its
-// fixed order, so a module installs itself without reordering the view.
+// view. The view sits below those modules, so the application root hands them to it, all in one
+// record (`installViewExtensions`); until then each does nothing. The view calls them in its fixed
+// order.
 
 import type { ComponentType } from 'react';
 import type { Picture } from '../store/document';
@@ -86,71 +87,121 @@ const noPlacement: PlacementHooks = {
   hoverHandle: () => null,
 };
 
-// A component a later module may register, none until then.
-const noComponent = (): ComponentType | null => null;
+// The floating piece: whether there is one, placing it, and its pixels over the picture.
+export interface FloatingHooks {
+  exists(): boolean;
+  place(): void;
+  // Writes the piece (and the places it left) into the indexes; its key for the colour cache.
+  key(): unknown;
+  paint(indexes: Uint8Array, pic: Picture): void;
+}
 
-export const viewExtensions = {
+// What undo and redo take back before the document's history: the floating piece's own steps
+// (newest last), putting it back and bringing it back, and a gradient being placed.
+export interface PieceHistory {
+  undoLabel(): string | null;
+  undoStep(): void;
+  putBack(): void;
+  redoLabel(): string | null;
+  redoStep(): void;
+  canBringBack(): boolean;
+  bringBack(): void;
+  gradientPlacing(): boolean;
+}
+
+// An edit action of the selection: its action id and what it runs.
+export type SelectionEditRow = readonly [id: string, run: () => void | Promise<void>];
+
+// The selection's edit actions by action id, whether a selection or a floating piece exists,
+// whether the Pencil paints with a picked-up brush, the arrows' nudge and the window's paste event.
+export interface SelectionEdits {
+  actions: ReadonlyMap<string, () => void | Promise<void>>;
+  has(): boolean;
+  // A brush picked up from the selection is in use.
+  picked(): boolean;
+  nudge(dx: number, dy: number, byCell: boolean, lift: boolean): boolean;
+  paste(e: ClipboardEvent): void;
+}
+
+export interface ViewExtensions {
   // The tool registry: the view's handle on a tool by id.
-  tool: (_id: string): ViewTool => noTool,
-  eyedropper: (): ViewTool => noTool,
-  placement: noPlacement,
+  tool(id: string): ViewTool;
+  eyedropper(): ViewTool;
+  placement: PlacementHooks;
   // A stroke waiting for the user's answer about the cells it breaks: keeping what fits, or
   // dropping it.
-  keepQuestion: { pending: (): boolean => false, settleKeepingWhatFits: (): void => undefined, cancel: (): void => undefined },
-  // The floating piece: whether there is one, placing it, and its pixels over the picture.
-  floating: {
-    exists: (): boolean => false,
-    place: (): void => undefined,
-    // Writes the piece (and the places it left) into the indexes; its key for the colour cache.
-    key: (): unknown => null,
-    paint: (_indexes: Uint8Array, _pic: Picture): void => undefined,
-  },
-  // What undo and redo take back before the document's history: the floating piece's own steps
-  // (newest last), putting it back and bringing it back, and a gradient being placed.
-  pieceHistory: {
-    undoLabel: (): string | null => null,
-    undoStep: (): void => undefined,
-    putBack: (): void => undefined,
-    redoLabel: (): string | null => null,
-    redoStep: (): void => undefined,
-    canBringBack: (): boolean => false,
-    bringBack: (): void => undefined,
-    gradientPlacing: (): boolean => false,
-  },
-  // The selection's edit actions by action id, whether a selection or a floating piece exists,
-  // whether the Pencil paints with a picked-up brush, the arrows' nudge and the window's paste event.
-  selectionEdits: {
-    actions: new Map<string, () => void | Promise<void>>(),
-    has: (): boolean => false,
-    // A brush picked up from the selection is in use.
-    picked: (): boolean => false,
-    nudge: (_dx: number, _dy: number, _byCell: boolean, _lift: boolean): boolean => false,
-    paste: (_e: ClipboardEvent): void => undefined,
-  },
+  keepQuestion: { pending(): boolean; settleKeepingWhatFits(): void; cancel(): void };
+  floating: FloatingHooks;
+  pieceHistory: PieceHistory;
+  // The live gradient of the Fill or Gradient tool, which undo drops.
+  liveGradient: { has(): boolean; drop(): void };
+  selectionEdits: SelectionEdits;
   // Fixing a marked stray by a click at a fractional picture position: true when the click ends there.
-  clickFix: (_fx: number, _fy: number): boolean => false,
+  clickFix(fx: number, fy: number): boolean;
   // Cleaning up the stray pixels of the selection or the whole picture (Edit menu, Checks card).
-  cleanStrays: (): Promise<void> => Promise.resolve(),
+  cleanStrays(): Promise<void>;
   // The picture without its sprites while they are hidden, or null.
-  bitmapOnly: (_pic: Picture): Uint8Array | null => null,
+  bitmapOnly(pic: Picture): Uint8Array | null;
   // The brightness palette for the luma view, or null.
-  lumaPalette: (_mode: string, _palette: number[][]): number[][] | null => null,
+  lumaPalette(mode: string, palette: number[][]): number[][] | null;
   // The sketch layer's canvas and its opacity, or null.
-  sketch: (_pic: Picture): { canvas: CanvasImageSource; opacity: number } | null => null,
-  trace: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
+  sketch(pic: Picture): { canvas: CanvasImageSource; opacity: number } | null;
+  trace(ctx: Ctx, g: ViewGeometry, pic: Picture): void;
   // The cell size of the picture's cell rule, when it has one.
-  cellRule: (_pic: Picture): [number, number] | null => null,
-  guides: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture, _size: [number, number]): void => undefined,
+  cellRule(pic: Picture): [number, number] | null;
+  guides(ctx: Ctx, g: ViewGeometry, pic: Picture, size: [number, number]): void;
   // The character formats' marks of the picture (its cells, the picked and hovered characters'), or null.
-  charMarks: (_pic: Picture): CharMarks | null => null,
-  checks: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
-  editMarks: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture, _size: [number, number]): void => undefined,
-  selection: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture): void => undefined,
-  rulers: (_ctx: Ctx, _g: ViewGeometry, _pic: Picture, _size: [number, number]): void => undefined,
+  charMarks(pic: Picture): CharMarks | null;
+  checks(ctx: Ctx, g: ViewGeometry, pic: Picture): void;
+  editMarks(ctx: Ctx, g: ViewGeometry, pic: Picture, size: [number, number]): void;
+  selection(ctx: Ctx, g: ViewGeometry, pic: Picture): void;
+  rulers(ctx: Ctx, g: ViewGeometry, pic: Picture, size: [number, number]): void;
   // A new picture arrived: the floating piece and selection are compared with it.
-  newPicture: (_pic: Picture): void => undefined,
+  newPicture(pic: Picture): void;
   // The source view's transform, for the source drags and the wheel.
-  sourceTransform: (_t: SourceTransform | null): void => undefined,
-  crtView: noComponent(),
-  checksCard: noComponent(),
+  sourceTransform(t: SourceTransform | null): void;
+  crtView: ComponentType | null;
+  checksCard: ComponentType | null;
+}
+
+export const viewExtensions: ViewExtensions = {
+  tool: () => noTool,
+  eyedropper: () => noTool,
+  placement: noPlacement,
+  keepQuestion: { pending: () => false, settleKeepingWhatFits: () => undefined, cancel: () => undefined },
+  floating: { exists: () => false, place: () => undefined, key: () => null, paint: () => undefined },
+  pieceHistory: {
+    undoLabel: () => null,
+    undoStep: () => undefined,
+    putBack: () => undefined,
+    redoLabel: () => null,
+    redoStep: () => undefined,
+    canBringBack: () => false,
+    bringBack: () => undefined,
+    gradientPlacing: () => false,
+  },
+  liveGradient: { has: () => false, drop: () => undefined },
+  selectionEdits: { actions: new Map(), has: () => false, picked: () => false, nudge: () => false, paste: () => undefined },
+  clickFix: () => false,
+  cleanStrays: () => Promise.resolve(),
+  bitmapOnly: () => null,
+  lumaPalette: () => null,
+  sketch: () => null,
+  trace: () => undefined,
+  cellRule: () => null,
+  guides: () => undefined,
+  charMarks: () => null,
+  checks: () => undefined,
+  editMarks: () => undefined,
+  selection: () => undefined,
+  rulers: () => undefined,
+  newPicture: () => undefined,
+  sourceTransform: () => undefined,
+  crtView: null,
+  checksCard: null,
 };
+
+// The application root hands the view everything it is given, at once.
+export function installViewExtensions(parts: ViewExtensions): void {
+  Object.assign(viewExtensions, parts);
+}
