@@ -1,0 +1,29 @@
+// The stroke's family for the sprite sheet: a painted colour is one of the sheet's colour roles,
+// mapped to the colour that role has in the sprite column it lands in. The sheet has no cell rule,
+// so nothing is recoloured or solved.
+
+import { mapThroughRoles } from './sheet_roles';
+import { none, type Solved, type StrokeCore, type StrokeFamily } from './stroke_family';
+
+export class SpriteSheetFamily<S extends Solved> implements StrokeFamily<S> {
+  readonly defers = false;
+
+  constructor(private readonly stroke: StrokeCore<S>) {}
+
+  place(x: number, y: number, colour: number): boolean {
+    const s = this.stroke;
+    return s.setOne(y * s.w + x, colour === none ? none : mapThroughRoles(x, colour & 15) & 15);
+  }
+
+  joinsSelection(): boolean {
+    return false;
+  }
+
+  recolour(): number | null {
+    return null;
+  }
+
+  planned(): S | null {
+    return null;
+  }
+}
