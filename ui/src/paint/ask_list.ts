@@ -3,7 +3,7 @@
 // the painting.
 
 // A pixel's asked colour where it wasn't asked.
-export const notAsked = -1;
+const notAsked = -1;
 
 // The asked colour of each pixel (notAsked where none), and the asked pixels in the order first asked.
 export interface Wanted {

@@ -13,7 +13,7 @@ import { toolStore } from '../toolstate/tool_store';
 import { flash, setPreview } from '../views/overlay';
 import { viewExtensions } from '../views/view_extensions';
 import { deltaE2, paletteLab } from '../colour/lab';
-import { AskList, notAsked, type Wanted } from './ask_list';
+import { AskList, type Wanted } from './ask_list';
 import { CellGuard } from './cell_guard';
 import { deriveCellRule, spriteCover, strokeFacts, type CellRule, type SpriteCover } from './cell_rule';
 import type { ColourSet } from './colour_set';
@@ -21,7 +21,7 @@ import { PixelChanges } from './pixel_changes';
 import { commitSketch } from './sketch';
 import { BitmapSpritesFamily } from './stroke_bitmap_sprites';
 import { askedCells, CellsFamily, mustRecolour, SharedGroupsFamily } from './stroke_cells';
-import { none, type StrokeCore, type StrokeFamily, type Undo } from './stroke_family';
+import type { StrokeCore, StrokeFamily, Undo } from './stroke_family';
 import { FliSpritesFamily } from './stroke_fli_sprites';
 import { SpriteSheetFamily } from './stroke_sprite_sheet';
 import {
@@ -65,6 +65,9 @@ export interface StrokeContext {
 
 const refusedQuestionAt = 16;
 const flashBelow = 16;
+// A layer value: no hand edit. A pixel's asked colour where it wasn't asked.
+const none = 255;
+const notAsked = -1;
 // In an undo list: a pixel the stroke hadn't changed.
 const unchanged = -1;
 

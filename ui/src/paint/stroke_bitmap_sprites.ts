@@ -4,22 +4,28 @@
 // guard on the picture as it was accepts, the sprites' colours free. Cells give way as plain cells
 // do.
 
-import { askedAt, notAsked } from './ask_list';
+import { askedAt } from './ask_list';
 import { CellGuard } from './cell_guard';
 import type { CellRule, SpriteCover } from './cell_rule';
 import { colourList, combinations, hasColour, popcount, setOf } from './colour_set';
-import { cellPixels, nearestOf, recolourCell } from './stroke_cells';
-import { none, type Solved, type StrokeCore, type StrokeFamily } from './stroke_family';
+import { CellRecolouring, cellPixels, nearestOf } from './stroke_cells';
+import type { Solved, StrokeCore } from './stroke_family';
 
-export class BitmapSpritesFamily<S extends Solved> implements StrokeFamily<S> {
+// A layer value: no hand edit. A pixel's asked colour where it wasn't asked.
+const none = 255;
+const notAsked = -1;
+
+export class BitmapSpritesFamily<S extends Solved> extends CellRecolouring<S> {
   readonly defers = false;
 
   constructor(
-    private readonly stroke: StrokeCore<S>,
+    stroke: StrokeCore<S>,
     private readonly ks: SpriteCover,
-  ) {}
+  ) {
+    super(stroke);
+  }
 
-  place(x: number, y: number, colour: number): boolean {
+  override place(x: number, y: number, colour: number): boolean {
     const s = this.stroke;
     const ks = this.ks;
     const p = y * s.w + x;
@@ -58,7 +64,7 @@ export class BitmapSpritesFamily<S extends Solved> implements StrokeFamily<S> {
   }
 
   // A pixel whose pair partner is selected goes with it, but for a sprite's colour there.
-  joinsSelection(p: number): boolean {
+  override joinsSelection(p: number): boolean {
     const s = this.stroke;
     const mask = s.mask!;
     const ks = this.ks;
@@ -69,10 +75,6 @@ export class BitmapSpritesFamily<S extends Solved> implements StrokeFamily<S> {
     const c = s.color(p);
     if (!ks.hires) return !(u >= 0 && ks.kinds[u] === 'hires' && ks.colors[u][0] === c);
     return u >= 0 && ks.kinds[u] !== 'hires' && hasColour(ks.sets[u], c);
-  }
-
-  recolour(p: number, wanted: number): number | null {
-    return recolourCell(this.stroke, p, wanted);
   }
 
   planned(): S | null {

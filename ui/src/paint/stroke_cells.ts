@@ -2,13 +2,15 @@
 // or in groups sharing colours (FLI, SuperCPU): a cell gives way to a wanted colour by moving its
 // cheapest colour, then by flattening to ever fewer colours; a whole stroke's touched cells are
 // solved again to the colours that lose least. Apart from the stroke core because it is the cells'
-// own arithmetic; the bitmap with sprites recolours its cells the same way.
+// own arithmetic; the bitmaps with sprites recolour their cells the same way.
 
-import { notAsked } from './ask_list';
 import type { CellGuard } from './cell_guard';
 import { colourList, combinations, hasColour, popcount, type ColourSet } from './colour_set';
-import { none, type Solved, type StrokeCore, type StrokeFamily, type Undo } from './stroke_family';
+import type { Solved, StrokeCore, StrokeFamily, Undo } from './stroke_family';
 
+// A layer value: no hand edit. A pixel's asked colour where it wasn't asked.
+const none = 255;
+const notAsked = -1;
 // Costs that keep a recolouring off pixels the user painted in this stroke.
 const paintedCost = 1e12;
 
@@ -61,7 +63,7 @@ export function cellPixels<S extends Solved>(s: StrokeCore<S>, g: CellGuard, lef
 }
 
 // Other pixels of the cell give way so the wanted colour fits; the colour the pixel can get, or null.
-export function recolourCell<S extends Solved>(s: StrokeCore<S>, p: number, wanted: number): number | null {
+function recolourCell<S extends Solved>(s: StrokeCore<S>, p: number, wanted: number): number | null {
   const g = s.guard!;
   const x = p % s.w;
   const y = Math.floor(p / s.w);
@@ -327,23 +329,31 @@ export function mustRecolour(g: CellGuard, touched: Uint16Array): boolean {
   return false;
 }
 
-// Cells alone: a whole stroke may leave its pixels to the commit's re-solve.
-export class CellsFamily<S extends Solved> implements StrokeFamily<S> {
-  readonly defers = true;
+// The families whose cells give way colour by colour: cells alone, cells in groups, and the
+// bitmaps with sprites (which add their column pairs).
+export abstract class CellRecolouring<S extends Solved> implements StrokeFamily<S> {
+  abstract readonly defers: boolean;
 
-  constructor(private readonly stroke: StrokeCore<S>) {}
+  constructor(protected readonly stroke: StrokeCore<S>) {}
 
   place(x: number, y: number, colour: number): boolean {
     return this.stroke.setOne(y * this.stroke.w + x, colour);
   }
 
-  joinsSelection(): boolean {
+  joinsSelection(_p: number): boolean {
     return false;
   }
 
   recolour(p: number, wanted: number): number | null {
     return recolourCell(this.stroke, p, wanted);
   }
+
+  abstract planned(): S | null;
+}
+
+// Cells alone: a whole stroke may leave its pixels to the commit's re-solve.
+export class CellsFamily<S extends Solved> extends CellRecolouring<S> {
+  readonly defers = true;
 
   planned(): S | null {
     return plannedCells(this.stroke, this.stroke.guard!);
@@ -352,22 +362,8 @@ export class CellsFamily<S extends Solved> implements StrokeFamily<S> {
 
 // Cells in groups sharing colours: no re-solve of whole cells (a cell's choice is its group's); a
 // whole stroke's refused pixels only try their nearest colours again.
-export class SharedGroupsFamily<S extends Solved> implements StrokeFamily<S> {
+export class SharedGroupsFamily<S extends Solved> extends CellRecolouring<S> {
   readonly defers = false;
-
-  constructor(private readonly stroke: StrokeCore<S>) {}
-
-  place(x: number, y: number, colour: number): boolean {
-    return this.stroke.setOne(y * this.stroke.w + x, colour);
-  }
-
-  joinsSelection(): boolean {
-    return false;
-  }
-
-  recolour(p: number, wanted: number): number | null {
-    return recolourCell(this.stroke, p, wanted);
-  }
 
   planned(): S | null {
     this.stroke.settle();

@@ -9,9 +9,6 @@ import type { Wanted } from './ask_list';
 import type { CellGuard, GuardPicture } from './cell_guard';
 import type { ColourSet } from './colour_set';
 
-// A layer value: no hand edit, the pixel shows the converter's colour.
-export const none = 255;
-
 // What a recolouring undoes when it ends without room: each moved pixel, then its change before.
 export type Undo = number[];
 

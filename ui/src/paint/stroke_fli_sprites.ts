@@ -3,12 +3,15 @@
 // solved whole by the FLI guard, the pixels outside the selection (then those this stroke painted)
 // paying most for a change; a whole stroke's touched units are solved again likewise.
 
-import { askedAt, notAsked } from './ask_list';
+import { askedAt } from './ask_list';
 import type { BandModel } from './band_model';
 import { hasColour } from './colour_set';
 import { FliSpritesGuard } from './sprite_guards';
-import { none, type Solved, type StrokeCore, type StrokeFamily, type Undo } from './stroke_family';
+import type { Solved, StrokeCore, StrokeFamily, Undo } from './stroke_family';
 
+// A layer value: no hand edit. A pixel's asked colour where it wasn't asked.
+const none = 255;
+const notAsked = -1;
 // What a change costs a pixel outside the selection, and one of a colour this stroke painted.
 const outsideFli = 1e9;
 const paintedFli = 1e6;

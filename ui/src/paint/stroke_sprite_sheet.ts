@@ -3,7 +3,10 @@
 // so nothing is recoloured or solved.
 
 import { mapThroughRoles } from './sheet_roles';
-import { none, type Solved, type StrokeCore, type StrokeFamily } from './stroke_family';
+import type { Solved, StrokeCore, StrokeFamily } from './stroke_family';
+
+// A layer value: no hand edit.
+const none = 255;
 
 export class SpriteSheetFamily<S extends Solved> implements StrokeFamily<S> {
   readonly defers = false;
