@@ -66,3 +66,23 @@ export interface StrokeFamily<S> {
   // The touched cells solved again for a whole commit, or null when the stroke stands.
   planned(): S | null;
 }
+
+// The families of the formats without a cell rule (no guard is made for them): no unselected
+// pixel goes with the selection, and nothing is recoloured or solved again.
+export abstract class NoCellLimitsFamily<S> implements StrokeFamily<S> {
+  readonly defers = false;
+
+  abstract place(x: number, y: number, colour: number): boolean;
+
+  joinsSelection(): boolean {
+    return false;
+  }
+
+  recolour(): number | null {
+    return null;
+  }
+
+  planned(): S | null {
+    return null;
+  }
+}

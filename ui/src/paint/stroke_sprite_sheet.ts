@@ -3,30 +3,18 @@
 // so nothing is recoloured or solved.
 
 import { mapThroughRoles } from './sheet_roles';
-import type { Solved, StrokeCore, StrokeFamily } from './stroke_family';
+import { NoCellLimitsFamily, type Solved, type StrokeCore } from './stroke_family';
 
 // A layer value: no hand edit.
 const none = 255;
 
-export class SpriteSheetFamily<S extends Solved> implements StrokeFamily<S> {
-  readonly defers = false;
-
-  constructor(private readonly stroke: StrokeCore<S>) {}
+export class SpriteSheetFamily<S extends Solved> extends NoCellLimitsFamily<S> {
+  constructor(private readonly stroke: StrokeCore<S>) {
+    super();
+  }
 
   place(x: number, y: number, colour: number): boolean {
     const s = this.stroke;
     return s.setOne(y * s.w + x, colour === none ? none : mapThroughRoles(x, colour & 15) & 15);
-  }
-
-  joinsSelection(): boolean {
-    return false;
-  }
-
-  recolour(): number | null {
-    return null;
-  }
-
-  planned(): S | null {
-    return null;
   }
 }

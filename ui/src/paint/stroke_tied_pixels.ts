@@ -5,7 +5,7 @@
 
 import type { FormatRow, Settings } from '../protocol/commands';
 import { strokeFacts } from './cell_rule';
-import type { Solved, StrokeCore, StrokeFamily } from './stroke_family';
+import { NoCellLimitsFamily, type Solved, type StrokeCore } from './stroke_family';
 
 interface Band {
   y0: number;
@@ -36,15 +36,16 @@ export function tiesOf(settings: Settings, entry: FormatRow, h: number): Ties | 
   return band || tie ? { band, tie } : null;
 }
 
-export class TiedPixelsFamily<S extends Solved> implements StrokeFamily<S> {
-  readonly defers = false;
+export class TiedPixelsFamily<S extends Solved> extends NoCellLimitsFamily<S> {
   // The chunky blocks painted in this stroke, by their top-left pixel.
   private readonly blocksDone = new Set<number>();
 
   constructor(
     private readonly stroke: StrokeCore<S>,
     private readonly ties: Ties,
-  ) {}
+  ) {
+    super();
+  }
 
   place(x: number, y: number, colour: number): boolean {
     const s = this.stroke;
@@ -57,18 +58,6 @@ export class TiedPixelsFamily<S extends Solved> implements StrokeFamily<S> {
       return a && b;
     }
     return s.setOne(y * s.w + x, colour);
-  }
-
-  joinsSelection(): boolean {
-    return false;
-  }
-
-  recolour(): number | null {
-    return null;
-  }
-
-  planned(): S | null {
-    return null;
   }
 
   private setBlock(x: number, y: number, colour: number, band: Band): boolean {
