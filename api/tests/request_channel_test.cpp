@@ -169,10 +169,9 @@ TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
     for (const std::string_view name : table) {
         // Without arguments it would start whatever VICE the machine has; its own tests run it.
         if (name == "run_vice") continue;
-        // Every command is built: none answers as unknown or as not built yet.
+        // Every name of the table reaches its routine: none answers as unknown.
         const CallResult reply = call(app, name, nlohmann::json::object());
         EXPECT_FALSE(reply.error().starts_with("unknown command")) << name;
-        EXPECT_FALSE(reply.error().ends_with("isn't built yet")) << name;
     }
     for (const std::string_view name : {"New", "new ", "", "presets_set_asidee", "open_source_bytes_", "ne", "x"}) {
         EXPECT_EQ(call(app, name).error(), "unknown command " + std::string(name)) << name;
@@ -180,9 +179,10 @@ TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
 }
 
 // A caller's long text comes back cut in an error, as the JSON reader quotes: its first 300
-// characters, "…" and its length; a text argument past 4096 bytes is refused by its length; a
-// preset or selection name of more than 200 characters (white space at the ends aside) isn't
-// kept. Every error stays short whatever the caller sent.
+// characters, "…" and its length (the text command's font and a file's name among them); a text
+// argument past 4096 bytes is refused by its length; a preset or selection name of more than 200
+// characters (white space at the ends aside) isn't kept. Every error stays short whatever the
+// caller sent.
 TEST(RequestChannelTest, LongTextsComeBackCutOrRefused) {
     ScratchFolder data;
     App app(data.path());
@@ -212,6 +212,12 @@ TEST(RequestChannelTest, LongTextsComeBackCutOrRefused) {
         {"save_selection", {{"name", name_201}, {"w", 1}, {"h", 1}}, "A selection's name can have at most 200 characters."},
         {"save_selection", {{"name", name_200}, {"w", 1}, {"h", 1}}, ""},
         {"rename_selection", {{"name", name_200}, {"to", name_201}}, "A selection's name can have at most 200 characters."},
+        {"text", {{"text", "A"}, {"font", huge}}, "font: " + refused_huge},
+        {"text", {{"text", "A"}, {"font", long_arg}}, "no such font: " + cut(4096)},
+        {"open_file", {{"path", long_arg}}, cut(4096) + " isn't there any more (moved or deleted?)."},
+        {"open_file_bytes", {{"name", long_arg}},
+         cut(4096) + " isn't a picture Vardello can read (PNG, JPEG, GIF, BMP, WebP, TIFF, TGA, or a C64 picture file)."},
+        {"open_file_bytes", {{"name", long_arg.substr(4) + ".koa"}}, "Couldn't open " + cut(4096) + ". "},
     };
     // Arguments over 16 MiB are refused before they are read; a long command name is cut in an
     // internal error too.
@@ -222,15 +228,19 @@ TEST(RequestChannelTest, LongTextsComeBackCutOrRefused) {
     EXPECT_EQ(failed.error(), "internal error in " + cut(huge.size()) + ": broken");
     const std::vector<std::uint8_t> one_pixel{1};
     for (const auto& c : cases) {
-        const CallResult reply = call(app, c.cmd, c.args, c.cmd == "save_selection" ? one_pixel : std::vector<std::uint8_t>{});
-        EXPECT_EQ(reply.error(), c.expected) << c.cmd.substr(0, 40) << " " << c.args.dump().substr(0, 80);
+        const bool with_body = c.cmd == "save_selection" || c.cmd.ends_with("_bytes");
+        const CallResult reply = call(app, c.cmd, c.args, with_body ? one_pixel : std::vector<std::uint8_t>{});
+        // An expectation that ends in ". " is the start of the error: the reader's own reason follows.
+        if (c.expected.ends_with(". "))
+            EXPECT_TRUE(reply.error().starts_with(c.expected)) << reply.error().substr(0, 400);
+        else
+            EXPECT_EQ(reply.error(), c.expected) << c.cmd.substr(0, 40) << " " << c.args.dump().substr(0, 80);
         EXPECT_LT(reply.error().size(), 1024u);
     }
 }
 
-// The schema the front end's types come from describes the table's commands: every built one
-// has its arguments and reply, and it names no command the table hasn't. Commands not built yet
-// may have theirs already.
+// The schema the front end's types come from describes the table's commands: every one has its
+// arguments and reply, and it names no command the table hasn't.
 TEST(CommandTableTest, SchemaDescribesEveryBuiltCommand) {
     const nlohmann::json& definitions = testing::command_schema_definitions();
     std::vector<std::string> described = testing::schema_command_names();
@@ -238,9 +248,7 @@ TEST(CommandTableTest, SchemaDescribesEveryBuiltCommand) {
         const std::string name(entry.name);
         const bool has_reply = definitions.contains(name + ".reply");
         EXPECT_EQ(has_reply, definitions.contains(name + ".args")) << name << ": arguments and reply go together";
-        if (entry.routine != &command_not_built) {
-            EXPECT_TRUE(has_reply) << name << " has no schema";
-        }
+        EXPECT_TRUE(has_reply) << name << " has no schema";
         std::erase(described, name);
     }
     EXPECT_EQ(described, std::vector<std::string>{}) << "described in the schema but not in the table";

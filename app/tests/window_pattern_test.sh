@@ -1,27 +1,21 @@
 #!/usr/bin/env bash
-# Use selection as fill pattern in the real window with the real back end and fresh folders: a
-# white picture with a black rectangle, dropped on the window, opens as a hires picture
-# (320 x 200); M and a drag select 4 x 2 pixels across the rectangle's left edge (two white
-# columns, two black), Ctrl+Shift+B makes them the Fill tool's pattern, and a click on the black
-# area fills it lined up with where they were picked up: of every four columns from the first
-# selected one the first two white. tesseract reads "Fill" on the History panel's last line, and
-# Ctrl+Z gives back the screen of before exactly. Skipped (77) while the command layer doesn't
-# answer the commands it needs.
-#   window_pattern_test.sh VARDELLO VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# Use selection as fill pattern in the real window with the real back end and fresh folders: a white
+# picture with a black rectangle, dropped on the window, opens as a hires picture (320 x 200); M and
+# a drag select 4 x 2 pixels across the rectangle's left edge (two white columns, two black),
+# Ctrl+Shift+B makes them the Fill tool's pattern, and a click on the black area fills it lined up
+# with where they were picked up: of every four columns from the first selected one the first two
+# white. tesseract reads "Fill" on the History panel's last line, and Ctrl+Z gives back the screen
+# of before exactly.
+#   window_pattern_test.sh VARDELLO   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 devserver=$2
+exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
 
-skip_unless_answered "$devserver" init state render refine open_file paint undo
-
 # Two colours, 320 x 200: the black area is picture pixels 80-239 across, 40-159 down.
 w=320 h=200
-convert -size 320x200 xc:white -fill black -draw 'rectangle 80,40 239,159' "$work/area.png"
-open_dropped "$exe" "$work/area.png" || exit 1
-echo "ok   the dropped picture opened"
-sum0=$(settle "" 1 40 "$work/before.png") || { echo "FAIL the picture kept changing"; exit 1; }
+open_area "$exe" || exit 1
 
 point() { /usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h "$1" "$2"; }
 read -r ax ay < <(point 78 40) || exit 1

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
-#include "prg/char_screen_viewer.hpp"
+#include "viewers/char_screen_viewer.hpp"
 
 namespace vardello {
 

@@ -487,7 +487,8 @@ export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: num
     ctx.restore();
     return;
   }
-  const box = footprintBox(n, x, y, px);
+  // The Shapes tool's brush is n × n pixels whatever their shape.
+  const box = footprintBox(n, x, y, brush.tool === 'shapes' ? [1, 1] : px);
   const usual = brush.tool !== 'shapes';
   const a = seenAspect(px);
   let ellipse: { cx: number; cy: number; rows: number } | null = null;
@@ -871,14 +872,14 @@ function pickedBrushKey(e: KeyboardEvent): boolean {
 registerTool('pencil', {
   onKey: (e) => pickedBrushKey(e) || (toolStore.getState().pencilPattern && ditherLevelKey(e, 'pencil')),
   tip: 'Paint pixels: left button the primary color, right the secondary. Shift+click: a straight line from the last stroke. Shade: left lightens, right darkens. Spray: the airbrush. Alt+click: pick a color.',
-  icon: '✎',
+  icon: 'pencil',
   ...brushTool(false),
   Options: PencilOptions,
 });
 
 registerTool('eraser', {
   tip: 'Take hand edits away: the conversion shows again. Shift+click: a straight line from the last stroke. [ and ]: the brush size.',
-  icon: '⌫',
+  icon: 'eraser',
   ...brushTool(true),
   Options: EraserOptions,
 });
