@@ -49,6 +49,8 @@ describe('threshold maps', () => {
     ['bayer8', 0.52, 33 / 64],
     ['bayer4', 1.7, 1],
     ['bayer4', -0.2, 0],
+    ['bayer4', 0.49, 0.5],
+    ['bayer4', 0.46, 7 / 16],
   ])('snaps %s at %s to %s', (id, v, want) => {
     expect(snapLevel(id, v)).toBe(want);
   });

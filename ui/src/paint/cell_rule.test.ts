@@ -126,6 +126,8 @@ describe('the modes’ own conditions', () => {
     expect(legal(setOf([0, 11, 12, 5]))).toBe(true);
     expect(legal(setOf([0, 11, 12, 9]))).toBe(false);
     expect(legal(setOf([9]))).toBe(false);
+    expect(legal(setOf([0, 11, 12, 8]))).toBe(false);
+    expect(legal(setOf([0, 11, 12, 7]))).toBe(true);
     expect(legal(setOf([0, 5, 6]))).toBe(false);
     expect(legal(setOf([11, 12]))).toBe(true);
   });

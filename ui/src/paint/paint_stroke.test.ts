@@ -300,6 +300,26 @@ describe('recolouring in mode "recolor"', () => {
     for (let y = 0; y < 8; y++) expect(s.color(y * 4)).not.toBe(1);
   });
 
+  it('flattens a cell over its limit to the wanted colour and its most frequent other colours', () => {
+    // Row by row: colour 6 in 14 pixels, 2 in 9, 12 in 5, 14 in 3, the background in the last,
+    // where colour 9 is painted: four colours where a koala cell holds three. Moving one colour
+    // leaves no room for a fifth, so the cell keeps the wanted colour and the two most frequent
+    // of the rest.
+    const runs: [number, number][] = [
+      [6, 14],
+      [2, 9],
+      [12, 5],
+      [14, 3],
+    ];
+    const colours = runs.flatMap(([c, n]) => Array<number>(n).fill(c));
+    const { stroke } = scene('koala', 4, 8, 0, colours.map((c, p): [number, number, number] => [p % 4, p >> 2, c]));
+    const s = stroke('recolor');
+    expect(s.set(3, 7, 9)).toBe(true);
+    const after = Array.from({ length: 32 }, (_, p) => s.color(p));
+    expect(after.slice(0, 23)).toEqual(colours.slice(0, 23));
+    expect(new Set(after)).toEqual(new Set([6, 2, 9]));
+  });
+
   it('says when the user’s own pixels were recoloured', async () => {
     const { stroke } = scene('koala', 4, 8, 0, [], { layer: [[0, 0, 1], [1, 0, 2], [2, 0, 3]] });
     const s = stroke('recolor');

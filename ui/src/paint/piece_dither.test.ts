@@ -82,6 +82,11 @@ describe('pieceDither', () => {
   it('dithers to all 16 colours when none is allowed', () => {
     expect(Array.from(pieceDither(flat(2, 1, [0xa9, 0xff, 0x9f], { allowed: none })))).toEqual([13, 13]);
   });
+  it('takes the lowest of equally near colours', () => {
+    // Colours 3 and 7 the same: a piece of that colour, and one nearer those two than any other.
+    const pal = colodore.map((rgb, c) => (c === 7 ? colodore[3] : rgb));
+    for (const rgb of [colodore[3], [0x60, 0xd0, 0xd0]]) expect(Array.from(pieceDither(flat(3, 2, rgb, { pal }))), rgb.join(',')).toEqual([3, 3, 3, 3, 3, 3]);
+  });
   it('becomes a nearest-colour map with amount 0 (of the colour kept within the palette Lab box)', () => {
     const rgb = seededColours(16, 8, 5);
     const labs = colodore.map(srgbToLab);

@@ -222,6 +222,24 @@ describe('transforms', () => {
     expect(currentFloat()).toBeNull();
   });
 
+  it('flips a turned piece’s angle with it', () => {
+    const cases: [number, 'flipH' | 'flipV', number][] = [
+      [30, 'flipH', -30],
+      [-45, 'flipV', 45],
+      [0, 'flipH', 0],
+      [180, 'flipV', 180],
+    ];
+    for (const [angle, flip, want] of cases) {
+      const pic = open('hires', 16, 16, (x, y) => (x < 6 && y < 3 ? 1 : 0));
+      select(pic, 0, 0, 7, 7);
+      liftSelection();
+      if (angle !== 0) rotateFloat(angle);
+      expect(turnOrFlip(flip)).toBe(true);
+      expect(transformInfo()?.angle, `${angle}° ${flip}`).toBe(want);
+      resetSelection();
+    }
+  });
+
   it('turns from the source, merges a typed angle into one step, and undoes a turn where the piece went since', () => {
     // A small line-art L.
     const pic = open('hires', 32, 32, (x, y) => (x >= 4 && x < 14 && y >= 4 && y < 7) || (x >= 4 && x < 7 && y >= 4 && y < 16) ? 1 : 0);

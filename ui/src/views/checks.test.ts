@@ -86,6 +86,14 @@ describe('strays and specks', () => {
     expect(findStrays(picture(rows, [50, 46, 53.9]), false).strays).toEqual([12]);
   });
 
+  it('marks a pixel only when one colour holds more than half of its neighbours: 5 / 3, not 4 / 4', () => {
+    // A black pixel on the line between white above and yellow below, the line's halves white
+    // to its left and white or yellow to its right.
+    const rows = (right: string) => [...Array<string>(4).fill('.........'), `....0${right}`, ...Array<string>(4).fill('777777777')];
+    expect(findStrays(picture(rows('....')), false).strays).toEqual([40]);
+    expect(findStrays(picture(rows('7777')), false).strays).toEqual([]);
+  });
+
   it('finds a speck pair only with specks on, inside the mask only', () => {
     const p = filled(12, 12, 1);
     p.indexes[5 * 12 + 5] = 0;
