@@ -18,6 +18,7 @@
 #include "colour/palette.hpp"
 #include "export/data_source.hpp"
 #include "export/export_target.hpp"
+#include "export/picture_data.hpp"
 #include "export/sprite_files.hpp"
 #include "export/targets.hpp"
 #include "external_tool.hpp"
