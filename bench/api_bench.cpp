@@ -12,14 +12,19 @@
 // "paint" of 1,000 changed pixels with its snapshot, with what each such step adds to the history
 // (the history's own estimate and malloc's bytes in use, over 100 steps).
 // A 100 MB text where a path, a command name, an export target or a selection name belongs: the
-// time and peak of its short error.
-// Run: vardello-api-bench (Google Benchmark options apply).
+// time and peak of its short error. "dither_piece" at its bounds: the costliest request of each
+// road and cell shape it accepts, the run ending with the worst one's time (under 2 s on 8 idle
+// cores: run it on a quiet machine), and what the cost's weights rest on, on one core.
+// Run: vardello-api-bench (Google Benchmark options apply); the bounds alone:
+// vardello-api-bench --benchmark_filter=DitherPiece
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,10 +34,13 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include "api/dispatch/command_boundary.hpp"
 #include "api/files/new_picture_settings.hpp"
 #include "base/parallel.hpp"
+#include "colour/palette.hpp"
+#include "piece/piece_dither.hpp"
 #include "base/user_file.hpp"
 #include "document/document.hpp"
 #include "document/history.hpp"
@@ -483,6 +491,266 @@ void PaintOfThousandPixelsWithSnapshot(benchmark::State& state) {
 }
 BENCHMARK(PaintOfThousandPixelsWithSnapshot)->Unit(benchmark::kMillisecond);
 
+// "dither_piece" at its bounds: for each road the costliest request it still accepts, through the
+// channel on the machine's threads. Noise pixels, which the cell search prunes least, all of them
+// piece pixels; the cell rule with every colour allowed and none free, so that a cell searches
+// C(16, k) sets; pieces of one cell and of one-pixel cells beside cells of the page's sizes. And
+// the page's largest requests: a 1,024 × 1,024 piece widened to koala's and hires' cells. The run
+// ends with the worst accepted request's time (the bound keeps it under 2 s on 8 cores), and one
+// request just over each bound, refused before any work.
+struct PieceShape {
+    const char* label;
+    std::uint64_t w, h;
+    const char* method;  // "ordered" takes the map "bayer8"
+    std::uint64_t cw, ch, n;  // n 0 with cw 0: no cell rule
+    std::uint16_t free;
+};
+
+std::uint64_t choose(std::uint64_t n, std::uint64_t k) {
+    std::uint64_t c = 1;
+    for (std::uint64_t i = 0; i < k; ++i) c = c * (n - i) / (i + 1);
+    return c;
+}
+
+// The largest piece within the bounds, of cw x ch cells (0: the piece one square cell), n own
+// colours of 16 a cell (0 with cw 0: no cell rule), as square as whole cells let it be.
+PieceShape at_the_bound(const char* label, const char* method, std::uint64_t cw, std::uint64_t ch, std::uint64_t n) {
+    const bool cell_rule = cw > 0 || n > 0;
+    const PiecePath path = piece_method(method).path;
+    const std::uint64_t weight = path == PiecePath::diffusion ? kPieceCostOfADiffusedPixel
+                                 : path == PiecePath::ordered ? kPieceCostOfAnOrderedPixel
+                                                              : kPieceCostOfANearestPixel;
+    const std::uint64_t searches = cell_rule ? (path == PiecePath::ordered ? 2 : 1) : 0;
+    const std::uint64_t per_cell_pixel = (kPieceCostOfACellPixel + kPieceCostOfASetPixel * choose(16, n)) * searches;
+    if (cell_rule && cw == 0) {
+        // One cell, as large as a cell may be, counted as 64.
+        const std::uint64_t most = std::min(
+            kMostPieceCellPixels,
+            (kMostPieceCost - kPieceCellsAtOnce * kPieceCostOfACell * searches) / (weight + kPieceCellsAtOnce * per_cell_pixel));
+        const auto side = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(most)));
+        return {label, side, side, method, side, side, n, 0};
+    }
+    if (!cell_rule) cw = ch = 1;
+    // At least 64 cells here: the cost is a pixel's and a cell's share.
+    const double per_pixel = static_cast<double>(weight + per_cell_pixel) +
+                             static_cast<double>(kPieceCostOfACell * searches) / static_cast<double>(cw * ch);
+    const std::uint64_t most =
+        std::min(kMostPiecePixels, static_cast<std::uint64_t>(static_cast<double>(kMostPieceCost) / per_pixel));
+    const std::uint64_t cells = most / (cw * ch);
+    const auto across = std::max<std::uint64_t>(
+        1, static_cast<std::uint64_t>(std::sqrt(static_cast<double>(cells) * static_cast<double>(ch) / static_cast<double>(cw))));
+    const std::uint64_t down = cells / across;
+    return {label, across * cw, down * ch, method, cell_rule ? cw : 0, cell_rule ? ch : 0, n, 0};
+}
+
+std::vector<PieceShape> piece_shapes() {
+    std::vector<PieceShape> shapes;
+    for (const char* method : {"nearest", "floyd", "jjn", "ordered"})
+        shapes.push_back(at_the_bound(method, method, 0, 0, 0));
+    for (const char* method : {"nearest", "floyd", "ordered"})
+        for (const std::uint64_t n : {1, 2, 3, 4, 6, 8})
+            for (const auto& [cw, ch] : {std::pair<std::uint64_t, std::uint64_t>{8, 8}, {4, 8}, {4, 1}, {1, 1}, {0, 0}})
+                shapes.push_back(at_the_bound(method, method, cw, ch, n));
+    // The page's largest: 1,024 × 1,024 picture pixels, one cell more each way.
+    shapes.push_back({"page koala", 520, 1032, "floyd", 4, 8, 3, 1});
+    shapes.push_back({"page koala", 520, 1032, "ordered", 4, 8, 3, 1});
+    shapes.push_back({"page hires", 1032, 1032, "floyd", 8, 8, 2, 0});
+    shapes.push_back({"page hires", 1032, 1032, "ordered", 8, 8, 2, 0});
+    return shapes;
+}
+
+double process_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::vector<RequestHeader> piece_request(const PieceShape& s) {
+    std::string args = "{\"w\":" + std::to_string(s.w) + ",\"h\":" + std::to_string(s.h) + ",\"method\":\"" + s.method +
+                       "\",\"allowed\":0,\"palette\":[";
+    for (std::size_t c = 0; c < 16; ++c) {
+        const auto& rgb = palette_table()[0].rgb[c];
+        args += (c > 0 ? ",[" : "[") + std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]) + "]";
+    }
+    args += "]";
+    if (std::string_view(s.method) == "ordered") args += ",\"map\":\"bayer8\"";
+    if (s.n > 0 || s.cw > 0)
+        args += ",\"cells\":{\"cw\":" + std::to_string(s.cw) + ",\"ch\":" + std::to_string(s.ch) + ",\"n\":" +
+                std::to_string(s.n) + ",\"free\":" + std::to_string(s.free) + "}";
+    return request("dither_piece", args + "}");
+}
+
+std::vector<std::uint8_t> piece_body(const PieceShape& s) {
+    const std::size_t n = static_cast<std::size_t>(s.w * s.h);
+    std::vector<std::uint8_t> body(n * 17);
+    std::uint32_t state = 87;
+    for (std::size_t i = 0; i < 3 * n; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float v = static_cast<float>(state >> 24);
+        std::memcpy(&body[i * 4], &v, 4);
+    }
+    std::fill(body.begin() + static_cast<std::ptrdiff_t>(12 * n), body.begin() + static_cast<std::ptrdiff_t>(13 * n), 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>((i * 37) % 64) / 64.0f;
+        std::memcpy(&body[13 * n + i * 4], &t, 4);
+    }
+    return body;
+}
+
+std::string shape_label(const PieceShape& s) {
+    std::string label = std::string(s.label) + " " + std::to_string(s.w) + "x" + std::to_string(s.h);
+    if (s.n > 0 || s.cw > 0)
+        label += " cells " + std::to_string(s.cw) + "x" + std::to_string(s.ch) + " n" + std::to_string(s.n) +
+                 (s.free != 0 ? " +free" : "");
+    return label;
+}
+
+void DitherPieceAtTheBound(benchmark::State& state) {
+    const PieceShape shape = piece_shapes()[static_cast<std::size_t>(state.range(0))];
+    const BenchFolder scratch;
+    api::App app(scratch.path);
+    const std::vector<RequestHeader> headers = piece_request(shape);
+    const std::vector<std::uint8_t> body = piece_body(shape);
+    state.SetLabel(shape_label(shape));
+    const double cpu_before = process_cpu_seconds();
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, body);
+        const std::string text(frame.begin() + 4, frame.begin() + std::min<std::ptrdiff_t>(std::ssize(frame), 400));
+        if (text.find("{\"error\"") == 0) return state.SkipWithError(text.c_str());
+        benchmark::DoNotOptimize(frame.data());
+    }
+    // The processor time of every thread: on a busy machine, with the main thread's, what the
+    // request would take on 8 idle cores is at least the larger of it over 8 and the main thread's.
+    state.counters["cpu_all_s"] = process_cpu_seconds() - cpu_before;
+}
+BENCHMARK(DitherPieceAtTheBound)
+    ->DenseRange(0, static_cast<std::int64_t>(piece_shapes().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// What the bounds rest on, on one core: each road's time a pixel and, under the cell rule, a pixel
+// and colour set searched (ns_per_set_pixel: the time beyond the same road's without cells, over
+// pixels x sets x searches). The bounds keep the worst request's parallel share over 8 cores and
+// its serial share (error diffusion) within 2 s.
+struct CostShape {
+    const char* label;
+    std::uint64_t w, h;
+    const char* method;
+    std::uint64_t cw, ch, n;
+};
+
+const CostShape kCostShapes[] = {
+    {"nearest", 512, 512, "nearest", 0, 0, 0},   {"floyd", 512, 512, "floyd", 0, 0, 0},
+    {"jjn", 512, 512, "jjn", 0, 0, 0},           {"ordered", 512, 512, "ordered", 0, 0, 0},
+    {"nearest", 256, 256, "nearest", 8, 8, 1},   {"floyd", 256, 256, "floyd", 8, 8, 1},
+    {"floyd", 256, 256, "floyd", 8, 8, 2},       {"floyd", 256, 256, "floyd", 8, 8, 3},
+    {"floyd", 128, 128, "floyd", 8, 8, 4},       {"floyd", 64, 64, "floyd", 8, 8, 6},
+    {"floyd", 64, 64, "floyd", 8, 8, 8},         {"nearest", 64, 64, "nearest", 8, 8, 8},
+    {"ordered", 64, 64, "ordered", 8, 8, 8},     {"floyd", 64, 64, "floyd", 1, 1, 8},
+    {"floyd", 64, 64, "floyd", 4, 1, 8},         {"floyd", 64, 64, "floyd", 4, 8, 8},
+    {"floyd", 256, 256, "floyd", 1, 1, 3},       {"floyd", 256, 256, "floyd", 4, 1, 3},
+    {"floyd", 32, 32, "floyd", 32, 32, 8},       {"floyd", 64, 64, "floyd", 64, 64, 8},
+    {"floyd", 128, 128, "floyd", 128, 128, 3},   {"floyd", 256, 256, "floyd", 256, 256, 1},
+    {"floyd", 512, 512, "floyd", 512, 512, 1},    {"floyd", 256, 256, "floyd", 16, 16, 1},
+    {"floyd", 256, 256, "floyd", 32, 32, 1},      {"floyd", 256, 256, "floyd", 64, 64, 1},
+    {"floyd", 256, 256, "floyd", 64, 1, 1},       {"floyd", 256, 256, "floyd", 256, 1, 1},
+    {"ordered", 256, 256, "ordered", 1, 1, 2},    {"ordered", 256, 256, "ordered", 8, 8, 2},
+    {"floyd", 256, 256, "floyd", 1, 1, 1},        {"floyd", 256, 256, "floyd", 8, 8, 1},
+    {"nearest", 256, 256, "nearest", 1, 1, 2},    {"nearest", 256, 256, "nearest", 8, 8, 2},
+};
+
+double thread_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void DitherPieceOneCore(benchmark::State& state) {
+    const CostShape& c = kCostShapes[static_cast<std::size_t>(state.range(0))];
+    const PieceShape shape{c.label, c.w, c.h, c.method, c.cw, c.ch, c.n, 0};
+    const PieceShape plain{c.label, c.w, c.h, c.method, 0, 0, 0, 0};
+    const BenchFolder scratch;
+    api::App app(scratch.path);
+    const std::vector<std::uint8_t> body = piece_body(shape);
+    const auto seconds = [&](const PieceShape& s) {
+        const std::vector<RequestHeader> headers = piece_request(s);
+        return parallel::with_threads(1, [&] {
+            const double start = thread_seconds();
+            const std::vector<std::uint8_t> frame = handle_request(app, headers, body);
+            benchmark::DoNotOptimize(frame.data());
+            return thread_seconds() - start;
+        });
+    };
+    double with = 0;
+    double without = 0;
+    for (auto _ : state) {
+        with = seconds(shape);
+        without = c.n > 0 ? seconds(plain) : 0.0;
+    }
+    const double pixels = static_cast<double>(c.w * c.h);
+    state.SetLabel(shape_label(shape));
+    state.counters["ns_per_pixel"] = (c.n > 0 ? without : with) * 1e9 / pixels;
+    if (c.n > 0) {
+        const double searches = std::string_view(c.method) == "ordered" ? 2.0 : 1.0;
+        state.counters["ns_per_set_pixel"] =
+            (with - without) * 1e9 / (pixels * static_cast<double>(choose(16, c.n)) * searches);
+    }
+}
+BENCHMARK(DitherPieceOneCore)
+    ->DenseRange(0, static_cast<std::int64_t>(std::size(kCostShapes)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Just over each bound: refused before the body is read.
+void DitherPieceOverTheBound(benchmark::State& state) {
+    const BenchFolder scratch;
+    api::App app(scratch.path);
+    PieceShape shape = state.range(0) == 0 ? PieceShape{"pixels", 2049, 2048, "nearest", 0, 0, 0, 0}
+                                           : at_the_bound("cost", "floyd", 8, 8, 8);
+    if (state.range(0) != 0) shape.h += 8;
+    const std::vector<RequestHeader> headers = piece_request(shape);
+    const std::vector<std::uint8_t> body = piece_body(shape);
+    state.SetLabel(shape_label(shape));
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> frame = handle_request(app, headers, body);
+        const std::string text(frame.begin() + 4, frame.end());
+        if (text.find("{\"error\"") != 0) return state.SkipWithError("accepted");
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+BENCHMARK(DitherPieceOverTheBound)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The console's report, and the slowest accepted piece's time said at the end.
+class WorstPieceReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_name.function_name == "DitherPieceAtTheBound" && !run.error_occurred &&
+                run.GetAdjustedRealTime() > worst_ms_) {
+                worst_ms_ = run.GetAdjustedRealTime();
+                worst_ = run.report_label;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (!worst_.empty()) std::printf("worst accepted dither_piece request: %.0f ms (%s)\n", worst_ms_, worst_.c_str());
+    }
+
+private:
+    double worst_ms_ = 0;
+    std::string worst_;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    WorstPieceReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

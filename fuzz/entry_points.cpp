@@ -1,5 +1,6 @@
 #include "entry_points.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -92,8 +93,8 @@ std::string scratch_file(std::string_view name, std::span<const std::uint8_t> by
 }
 
 // The reply frame must be whole and its JSON must read back, and a broken internal contract (an
-// "internal error" reply) is a finding.
-void check_frame(const std::vector<std::uint8_t>& frame) {
+// "internal error" reply) is a finding. The reply's error, or an empty text for an answer.
+std::string check_frame(const std::vector<std::uint8_t>& frame) {
     ensure(frame.size() >= 4, "a reply frame has its length");
     const std::size_t n = frame[0] | (frame[1] << 8) | (frame[2] << 16) | (std::size_t(frame[3]) << 24);
     ensure(4 + n <= frame.size(), "a reply frame holds its JSON");
@@ -102,14 +103,26 @@ void check_frame(const std::vector<std::uint8_t>& frame) {
     if (reply->is_object() && reply->contains("error") && (*reply)["error"].is_string()) {
         const std::string& error = (*reply)["error"].get_ref<const std::string&>();
         if (error.starts_with("internal error")) internal_error(error);
+        return error;
     }
+    return {};
 }
 
-// One request on the app, its reply checked.
-void request(api::App& app, std::string_view name, std::optional<std::string_view> args) {
+// Commands that reach out of the process: an emulator started (VICE is often installed where the
+// fuzzers run, and a path from the input would be started too), a device on the network.
+constexpr std::array<std::string_view, 3> kLeavingCommands = {"run_vice", "run_ultimate", "ultimate_info"};
+
+bool leaves_the_process(std::string_view name) {
+    return std::find(kLeavingCommands.begin(), kLeavingCommands.end(), name) != kLeavingCommands.end();
+}
+
+// One request on the app, its reply checked; the reply's error. Never one that leaves the process.
+std::string request(api::App& app, std::string_view name, std::optional<std::string_view> args,
+                    std::span<const std::uint8_t> body = {}) {
+    if (leaves_the_process(name)) return {};
     std::vector<RequestHeader> headers{{"x-cmd", std::string(name)}};
     if (args) headers.push_back({"x-args", std::string(*args)});
-    check_frame(handle_request(app, headers, {}));
+    return check_frame(handle_request(app, headers, body));
 }
 
 // A fresh app for each input, so that an input's finding never depends on the ones before it. Its
@@ -123,9 +136,35 @@ api::App fresh_app() {
     return api::App(folder);
 }
 
+// The working folder of one input's requests: a folder of its own in the scratch folder, made
+// empty, so that the relative paths of its requests (a project saved, then opened) land there and
+// nothing of one input is left for the next. The earlier working folder comes back after.
+class InputFolder {
+public:
+    InputFolder() : earlier_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        const std::string path = scratch_folder() + "/work";
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        std::filesystem::create_directory(path, ignored);
+        ensure(::chdir(path.c_str()) == 0, "the fuzz input's folder can be entered");
+    }
+    ~InputFolder() {
+        if (earlier_ >= 0) {
+            (void)::fchdir(earlier_);
+            ::close(earlier_);
+        }
+    }
+    InputFolder(const InputFolder&) = delete;
+    InputFolder& operator=(const InputFolder&) = delete;
+
+private:
+    int earlier_;
+};
+
 // A request of the channel: the command name up to the first line break, the "x-args" header
 // after it.
 void call(std::span<const std::uint8_t> bytes) {
+    const InputFolder folder;
     api::App app = fresh_app();
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::size_t line_break = std::min(text.find('\n'), text.size());
@@ -133,19 +172,32 @@ void call(std::span<const std::uint8_t> bytes) {
             line_break < text.size() ? std::optional(text.substr(line_break + 1)) : std::nullopt);
 }
 
-// Requests one after another on one app, a line each: the command name, a space, then the
-// "x-args" header (JSON text; a "%" starts an escape, as the front end's encoding has it). At most 16.
-void commands(std::span<const std::uint8_t> bytes) {
+// Requests one after another on one app: before the first zero byte a line each (the command
+// name, a space, then the "x-args" header: JSON text, a "%" starting an escape as the front end's
+// encoding has it), at most 16; after it the body that every request carries (the commands that
+// take none ignore it). Each request's command name and error (empty when it was answered).
+std::vector<CommandOutcome> run_commands(std::span<const std::uint8_t> bytes) {
+    const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+    const std::span<const std::uint8_t> body =
+        zero == bytes.end() ? std::span<const std::uint8_t>() : bytes.subspan(static_cast<std::size_t>(zero - bytes.begin()) + 1);
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(zero - bytes.begin()));
+    const InputFolder folder;
     api::App app = fresh_app();
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::vector<CommandOutcome> outcomes;
     for (int n = 0; n < 16 && !text.empty(); ++n) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
         const std::size_t space = std::min(line.find(' '), line.size());
-        request(app, line.substr(0, space), space < line.size() ? std::optional(line.substr(space + 1)) : std::nullopt);
+        const std::string_view name = line.substr(0, space);
+        outcomes.push_back({std::string(name),
+                            request(app, name, space < line.size() ? std::optional(line.substr(space + 1)) : std::nullopt,
+                                    body)});
     }
+    return outcomes;
 }
+
+void commands(std::span<const std::uint8_t> bytes) { (void)run_commands(bytes); }
 
 // A project file opened from the scratch folder (its source, when it names one, is looked for
 // there and beside it).
@@ -244,6 +296,10 @@ constexpr std::array kEntryPoints = {
 } // namespace
 
 std::span<const EntryPoint> entry_points() { return kEntryPoints; }
+
+std::vector<CommandOutcome> command_outcomes(std::span<const std::uint8_t> bytes) { return run_commands(bytes); }
+
+std::span<const std::string_view> commands_left_out() { return kLeavingCommands; }
 
 const EntryPoint* entry_point(std::string_view name) {
     const auto found = std::find_if(kEntryPoints.begin(), kEntryPoints.end(), [&](const EntryPoint& e) { return e.name == name; });

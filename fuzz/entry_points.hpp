@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vardello::fuzz {
 
@@ -16,5 +18,20 @@ struct EntryPoint {
 
 std::span<const EntryPoint> entry_points();
 const EntryPoint* entry_point(std::string_view name);
+
+// One request of a "commands" input: its command name and its reply's error, empty when it was
+// answered.
+struct CommandOutcome {
+    std::string command;
+    std::string error;
+};
+
+// The requests of a "commands" input run as that entry runs them, with their outcomes (the seeds'
+// check: each seed's last request reaches its command past the argument checks).
+std::vector<CommandOutcome> command_outcomes(std::span<const std::uint8_t> bytes);
+
+// The commands the "call" and "commands" entries never send: they start an emulator or reach a
+// device on the network.
+std::span<const std::string_view> commands_left_out();
 
 } // namespace vardello::fuzz

@@ -181,13 +181,96 @@ out = io.BytesIO()
 pair.save(out)
 put('outline_font', 'pair.ttc', b'\x01' + out.getvalue())
 
-# commands: request sequences, a line each (name, a space, the arguments' JSON): a new picture
-# changed, undone and redone; presets and selections saved, renamed and fetched.
+# commands: request sequences, a line each (name, a space, the arguments' JSON), then after a zero
+# byte the body every request carries: a new picture changed, undone and redone; presets and
+# selections saved, renamed and fetched. And a seed for each command (but those that start an
+# emulator or reach the network, which the entry never sends) that reaches it past its argument
+# checks: a new picture of a format that takes the command, what the command needs before it, then
+# the command with arguments it accepts (fuzz_commands_seeds checks that every request is answered).
+# Relative paths land in the input's own working folder.
 put('commands', 'edit_undo.txt', b'new {"format":"koala"}\nset_settings {"settings":{"dither":{"method":"floyd"}},"label":"D"}\n'
     b'undo\nredo\nstate')
 put('commands', 'names.txt', b'new {"format":"hires"}\nsave_preset {"name":"Warm","groups":["colors"]}\n'
     b'apply_preset {"name":"warm"}\nsave_selection {"name":"Sky","w":1,"h":1}\nrename_selection {"name":"Sky","to":"Sea"}\n'
-    b'load_selection {"name":"Sea"}\ndelete_preset {"name":"Warm"}')
+    b'load_selection {"name":"Sea"}\ndelete_preset {"name":"Warm"}\x00\x01')
+subprocess.run(['convert', 'rose:', '-resize', '16x8!', 'rose.png'], check=True)
+rose_png = open('rose.png', 'rb').read()
+os.remove('rose.png')
+def request(name, args=None):
+    return name if args is None else name + ' ' + json.dumps(args, separators=(',', ':'))
+def seed(command, fmt, before, args=None, body=None, name=None):
+    lines = [request('new', {'format': fmt})] + before + [request(command, args)]
+    put('commands', f'{name or command}.txt', '\n'.join(lines).encode() + (b'' if body is None else b'\0' + body))
+source = request('open_source_bytes', {'name': 'rose.png'})
+settings_change = request('set_settings', {'settings': {'dither': {'method': 'floyd'}}, 'label': 'Dither: Floyd'})
+autosave = [settings_change, request('autosave')]
+letter_a = [0, 24, 60, 102, 126, 102, 102, 0]
+letter_b = [0, 124, 102, 124, 102, 102, 124, 0]
+records = b''.join(struct.pack('<IB', i * 37, i % 17 if i % 17 < 16 else 255) for i in range(12))
+spans = struct.pack('<IH', 321, 4) + bytes([1, 2, 255, 3]) + struct.pack('<IH', 4000, 2) + bytes([5, 6])
+sketch = b''.join(struct.pack('<I', i * 51) + bytes([i * 20, 255 - i * 20, 40, 255 if i % 3 else 0]) for i in range(10))
+selection = bytes([1, 0, 1, 1, 0, 0, 1, 0])
+save_selection = request('save_selection', {'name': 'Sky', 'w': 4, 'h': 2})
+save_preset = request('save_preset', {'name': 'Warm', 'groups': ['colors', 'dither']})
+export_png = request('export', {'target': 'png', 'path': 'picture.png'})
+save_project = request('save_project', {'path': 'picture.vardello'})
+def piece_bytes(w, h):
+    n = w * h
+    return struct.pack(f'<{3 * n}f', *[float((i * 37) % 256) for i in range(3 * n)]) + bytes((1, 1, 2, 0)[i % 4] for i in range(n))
+seed('new', 'hires', [], {'format': 'koalaspr'})
+seed('init', 'koala', [])
+seed('state', 'hires', [])
+seed('fonts', 'koala', [])
+seed('text', 'koala', [], {'text': 'Hi\\nyo', 'font': 'builtin:8x8', 'size': 16, 'spacing': 1, 'bold': True, 'px': [2, 1]})
+seed('set_settings', 'koala', [], {'settings': {'dither': {'method': 'bayer4'}, 'frame': {'zoom': 1.5}}, 'label': 'Zoom', 'merge': True, 'settle': False})
+seed('undo', 'koala', [settings_change])
+seed('redo', 'koala', [settings_change, request('undo')])
+seed('goto', 'koala', [settings_change, settings_change], {'done': 1})
+seed('open_source_bytes', 'koala', [], {'name': 'rose.png'}, rose_png)
+seed('open_file_bytes', 'hires', [], {'name': 'rose.png', 'keep': False}, rose_png)
+seed('render', 'koala', [source], {'sketch': True}, rose_png)
+seed('refine', 'koala', [source], None, rose_png)
+seed('bake', 'koala', [source], None, rose_png)
+seed('recolor_clashes', 'hires', [source], None, rose_png)
+seed('remove_source', 'koala', [source], {'freeze': True}, rose_png)
+seed('source_preview', 'koala', [source], {'max': 8}, rose_png)
+seed('framed_preview', 'koala', [source], None, rose_png)
+seed('transparent_mask', 'koala', [source], None, rose_png)
+seed('export_targets', 'koala', [source], None, rose_png)
+seed('export', 'koala', [source], {'target': 'koala', 'opts': {'scale': 2}, 'stem': 'rose', 'name_only': False}, rose_png)
+seed('open_file', 'koala', [source, export_png], {'path': 'picture.png', 'keep': False}, rose_png)
+seed('open_source', 'hires', [source, export_png], {'path': 'picture.png'}, rose_png)
+seed('save_project', 'koala', [source], {'path': 'picture.vardello'}, rose_png)
+seed('open_project', 'koala', [source, save_project], {'path': 'picture.vardello'}, rose_png)
+seed('paint', 'hires', [], {'label': 'Pencil', 'size': [320, 200], 'refined': False}, records)
+seed('paint', 'koala', [], {'label': 'Pencil', 'spans': True, 'size': [160, 200]}, spans, name='paint_spans')
+seed('clear_edits', 'hires', [request('paint', {'label': 'Pencil'})], None, records)
+seed('sketch_paint', 'koala', [], {'label': 'Sketch', 'size': [160, 200]}, sketch)
+seed('sketch_clear', 'koala', [request('sketch_paint', {'label': 'Sketch'})], None, sketch)
+seed('crt_signal', 'hires', [], {'vic': None, 'border': 6, 'options': {'connection': 'composite', 'decoder': 'comb', 'delayLine': True, 'phaseError': 2.5}})
+seed('dither_piece', 'koala', [], {'w': 8, 'h': 8, 'method': 'atkinson', 'px': [2, 1], 'palette': palette, 'allowed': 0,
+                                   'cells': {'cw': 4, 'ch': 8, 'n': 3, 'free': 1}}, piece_bytes(8, 8))
+seed('ks_check', 'koalaspr', [source], {'k': None, 'x': 40, 'y': 60}, rose_png)
+seed('bitmap_only', 'koalaspr', [source], None, rose_png)
+seed('ecm_snap', 'ecm', [source], {'x': 0, 'y': 0}, rose_png)
+seed('charset_set', 'ecm', [source], {'pairs': [[letter_a, letter_b]], 'label': 'Redraw'}, rose_png)
+seed('charset_merge', 'ecm', [source], {'from': [letter_a], 'into': letter_b}, rose_png)
+seed('sheet_roles', 'sprites', [source], None, rose_png)
+seed('set_sheet_roles', 'sprites', [source], {'settings': {'format': 'sprites', 'sprites': {'multi1': 11, 'multi2': 12}}, 'label': 'Sprite colors'}, rose_png)
+seed('save_preset', 'hires', [], {'name': 'Warm', 'groups': ['colors', 'dither']})
+seed('apply_preset', 'koala', [save_preset], {'name': 'warm'})
+seed('delete_preset', 'koala', [save_preset], {'name': 'Warm'})
+seed('preset_for_new', 'koala', [save_preset], {'name': 'Warm'})
+seed('presets_set_aside', 'koala', [save_preset])
+seed('save_selection', 'koala', [], {'name': 'Sky', 'w': 4, 'h': 2, 'px': [2, 1]}, selection)
+seed('load_selection', 'hires', [save_selection], {'name': 'sky', 'w': 8, 'h': 2, 'px': [1, 1]}, selection)
+seed('rename_selection', 'koala', [save_selection], {'name': 'Sky', 'to': 'Sea'}, selection)
+seed('delete_selection', 'koala', [save_selection], {'name': 'Sky'}, selection)
+seed('autosave', 'koala', [settings_change])
+seed('recovery', 'koala', autosave)
+seed('discard_recovery', 'koala', autosave, {'id': None})
+seed('recover', 'koala', autosave + [request('recovery')], {'id': '1-2-3'})
+seed('vice_find', 'koala', [], {'vice': 'no-emulator-here'})
 
 # project: project files with members left out, with hand edits and a lost source; presets: a
 # presets file of two presets, one chosen for new pictures.

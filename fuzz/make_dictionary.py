@@ -9,6 +9,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 schema = os.path.join(here, '..', 'api', 'src', 'dispatch', 'schema')
 
 commands, keys, values, numbers = set(), set(), set(), set()
+modes = []
 
 def walk(node):
     if isinstance(node, dict):
@@ -33,6 +34,7 @@ for path in sorted(glob.glob(os.path.join(schema, '*.json'))):
     for name in document.get('definitions', {}):
         if name.endswith('.args'):
             commands.add(name[:-len('.args')])
+    modes.extend(document.get('definitions', {}).get('ModeKey', {}).get('enum', []))
     walk(document)
 
 def escaped(text):
@@ -52,6 +54,9 @@ section('JSON', 'json', ['{', '}', '[', ']', ':', ',', '"', 'true', 'false', 'nu
 section('command names, a line\'s start in call and commands', 'command', [c + '\n' for c in sorted(commands)] +
         [c + ' ' for c in sorted(commands)])
 section('property names', 'key', [json.dumps(k) + ':' for k in sorted(keys)])
+# A whole line of commands that makes a new picture of a mode: put before a request, it brings the
+# request to a format that takes it (the charset commands, the sprite and sheet commands).
+section('format switches, a line of commands', 'format', ['new {"format":' + json.dumps(m) + '}\n' for m in modes])
 section('enum and const values', 'value', sorted(values))
 section('numbers', 'number', sorted(numbers, key=float))
 text = '\n'.join(lines) + '\n'

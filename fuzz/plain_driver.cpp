@@ -3,9 +3,14 @@
 // found at mutation N comes back at mutation N with the same seed and inputs.
 //
 //   vardello-fuzz ENTRY [--seconds N] [--seed N] [--sample N] PATH...
+//   vardello-fuzz commands --answered PATH...
 //
 // --sample N runs N of the files, picked by the seed (all of them when there are no more), so
 // that a slow build replays a bounded part of a large corpus.
+//
+// --answered checks the "commands" seeds instead of fuzzing: every request of every file is
+// answered (or refused past its arguments, as `kRefusalsPastTheArguments` lists), and the files'
+// last requests name every command of the table but those the entry leaves out.
 
 #include <algorithm>
 #include <array>
@@ -22,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/dispatch/command_table.hpp"
 #include "entry_points.hpp"
 
 namespace {
@@ -29,7 +35,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 [[noreturn]] void usage(const std::string& problem) {
-    std::fprintf(stderr, "vardello-fuzz: %s\nusage: vardello-fuzz ENTRY [--seconds N] [--seed N] [--sample N] PATH...\nentries:",
+    std::fprintf(stderr,
+                 "vardello-fuzz: %s\nusage: vardello-fuzz ENTRY [--seconds N] [--seed N] [--sample N] PATH...\n"
+                 "       vardello-fuzz commands --answered PATH...\nentries:",
                  problem.c_str());
     for (const auto& e : vardello::fuzz::entry_points()) std::fprintf(stderr, " %.*s", int(e.name.size()), e.name.data());
     std::fprintf(stderr, "\n");
@@ -119,6 +127,40 @@ private:
     std::mt19937_64 random_;
 };
 
+// The refusals a valid request may get from a fresh app: the unsaved work of another session,
+// which a seed can't name.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kRefusalsPastTheArguments = {{
+    {"recover", "That unsaved work isn't there any more."},
+}};
+
+// The seeds' check of --answered; the exit status.
+int check_answered(const std::vector<std::filesystem::path>& files) {
+    int failures = 0;
+    std::vector<std::string> reached;
+    for (const auto& file : files) {
+        const std::vector<vardello::fuzz::CommandOutcome> outcomes = vardello::fuzz::command_outcomes(read_file(file));
+        bool answered = !outcomes.empty();
+        for (const auto& [command, error] : outcomes) {
+            const std::pair<std::string_view, std::string_view> outcome{command, error};
+            if (error.empty() || std::ranges::find(kRefusalsPastTheArguments, outcome) != kRefusalsPastTheArguments.end())
+                continue;
+            std::printf("%s: %s answered \"%s\"\n", file.filename().c_str(), command.c_str(), error.c_str());
+            answered = false;
+        }
+        if (answered) reached.push_back(outcomes.back().command);
+    }
+    for (const vardello::api::CommandEntry& entry : vardello::api::command_table()) {
+        if (std::ranges::find(vardello::fuzz::commands_left_out(), entry.name) != vardello::fuzz::commands_left_out().end())
+            continue;
+        if (std::ranges::find(reached, entry.name) != reached.end()) continue;
+        std::printf("no seed ends in an answered %.*s\n", int(entry.name.size()), entry.name.data());
+        ++failures;
+    }
+    failures += static_cast<int>(files.size() - reached.size());
+    std::printf("commands: %zu files, %zu of them answered throughout\n", files.size(), reached.size());
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -128,10 +170,13 @@ int main(int argc, char** argv) {
     double seconds = 5;
     std::uint64_t seed = 1;
     std::optional<std::uint64_t> sample;
+    bool answered = false;
     std::vector<std::filesystem::path> paths;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if ((arg == "--seconds" || arg == "--seed" || arg == "--sample") && i + 1 < argc) {
+        if (arg == "--answered") {
+            answered = true;
+        } else if ((arg == "--seconds" || arg == "--seed" || arg == "--sample") && i + 1 < argc) {
             const std::string value = argv[++i];
             char* end = nullptr;
             if (arg == "--seconds") seconds = std::strtod(value.c_str(), &end);
@@ -156,6 +201,10 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(files.begin(), files.end()); // the same order on every machine, for the seed
+    if (answered) {
+        if (entry->name != "commands") usage("--answered checks the commands entry's seeds");
+        return check_answered(files);
+    }
     if (sample && *sample < files.size()) {
         // A seeded pick of the files, run in their sorted order.
         std::mt19937_64 pick(seed);

@@ -170,6 +170,45 @@ TEST_F(DitherPieceCommand, AShortBodyOrAnEmptyPieceAnswersTheByteCount) {
         EXPECT_EQ(dither(app, piece_args(c.w, c.h, c.method), PieceBytes(c.bytes, 1)).error(), c.error) << c.error;
 }
 
+// A request over a bound is refused by its shape, once its body is whole, before any work: too
+// many pixels, a cell too large, or a cost past the most; one just under the cost answers. The
+// bound's arithmetic on cheap shapes: a piece of one cell counts its search as 64 cells'.
+TEST_F(DitherPieceCommand, ARequestOverTheBoundsIsRefusedByItsShape) {
+    const std::string weights = " (a pixel counts 1,024 error-diffused, 256 ordered, 16 by nearest colour; under cells 64 "
+                                "more and 2 for each colour set its cell searches, and a cell 256, all twice ordered)";
+    const auto one_cell = [](std::uint64_t side, std::uint64_t n) {
+        PieceJson a = piece_args(side, side, "floyd");
+        a["cells"] = {{"cw", side}, {"ch", side}, {"n", n}, {"free", 0}};
+        return a;
+    };
+    PieceJson wide_cell = piece_args(65, 64, "nearest");
+    wide_cell["cells"] = {{"cw", 65}, {"ch", 64}, {"n", 1}, {"free", 0}};
+    struct Case {
+        PieceJson args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {piece_args(2049, 2048, "nearest"),
+         "dither_piece: a piece of 2,049 \u00d7 2,048 pixels is larger than one may be (at most 4,194,304 pixels)"},
+        {wide_cell, "dither_piece: cells of 65 \u00d7 64 pixels are larger than a cell may be (at most 4,096 pixels)"},
+        {piece_args(1537, 1024, "atkinson"),
+         "dither_piece: a piece of 1,537 \u00d7 1,024 pixels error-diffused is more work than one request may take: it "
+         "counts 1,611,661,312, at most 1,610,612,736" + weights},
+        {one_cell(32, 8),
+         "dither_piece: a piece of 32 \u00d7 32 pixels error-diffused, whose cells each choose 8 of 16 colours, is more "
+         "work than one request may take: it counts 1,692,155,904, at most 1,610,612,736" + weights},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t n = c.args["w"].get<std::uint64_t>() * c.args["h"].get<std::uint64_t>();
+        EXPECT_EQ(dither(app, c.args, PieceBytes(n * 13, 1)).error(), c.error);
+    }
+    // Just under: the largest square cell of 8 own colours of 16, and a cell of 4,096 pixels.
+    const PieceFixture under(31, 31);
+    EXPECT_EQ(dithered(app, one_cell(31, 8), under.body(false)).size(), 31u * 31u);
+    const PieceFixture largest(64, 64);
+    EXPECT_EQ(dithered(app, one_cell(64, 1), largest.body(false)).size(), 64u * 64u);
+}
+
 // The methods and maps every case of the body tests runs.
 std::vector<PieceJson> every_method(std::uint64_t w, std::uint64_t h) {
     std::vector<PieceJson> out;

@@ -180,9 +180,10 @@ TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
 }
 
 // A caller's long text comes back cut in an error, as the JSON reader quotes: its first 300
-// characters, "…" and its length; a text argument past 4096 bytes is refused by its length; a
-// preset or selection name of more than 200 characters (white space at the ends aside) isn't
-// kept. Every error stays short whatever the caller sent.
+// characters, "…" and its length (the text command's font and a file's name among them); a text
+// argument past 4096 bytes is refused by its length; a preset or selection name of more than 200
+// characters (white space at the ends aside) isn't kept. Every error stays short whatever the
+// caller sent.
 TEST(RequestChannelTest, LongTextsComeBackCutOrRefused) {
     ScratchFolder data;
     App app(data.path());
@@ -212,6 +213,12 @@ TEST(RequestChannelTest, LongTextsComeBackCutOrRefused) {
         {"save_selection", {{"name", name_201}, {"w", 1}, {"h", 1}}, "A selection's name can have at most 200 characters."},
         {"save_selection", {{"name", name_200}, {"w", 1}, {"h", 1}}, ""},
         {"rename_selection", {{"name", name_200}, {"to", name_201}}, "A selection's name can have at most 200 characters."},
+        {"text", {{"text", "A"}, {"font", huge}}, "font: " + refused_huge},
+        {"text", {{"text", "A"}, {"font", long_arg}}, "no such font: " + cut(4096)},
+        {"open_file", {{"path", long_arg}}, cut(4096) + " isn't there any more (moved or deleted?)."},
+        {"open_file_bytes", {{"name", long_arg}},
+         cut(4096) + " isn't a picture Vardello can read (PNG, JPEG, GIF, BMP, WebP, TIFF, TGA, or a C64 picture file)."},
+        {"open_file_bytes", {{"name", long_arg.substr(4) + ".koa"}}, "Couldn't open " + cut(4096) + ". "},
     };
     // Arguments over 16 MiB are refused before they are read; a long command name is cut in an
     // internal error too.
@@ -222,8 +229,13 @@ TEST(RequestChannelTest, LongTextsComeBackCutOrRefused) {
     EXPECT_EQ(failed.error(), "internal error in " + cut(huge.size()) + ": broken");
     const std::vector<std::uint8_t> one_pixel{1};
     for (const auto& c : cases) {
-        const CallResult reply = call(app, c.cmd, c.args, c.cmd == "save_selection" ? one_pixel : std::vector<std::uint8_t>{});
-        EXPECT_EQ(reply.error(), c.expected) << c.cmd.substr(0, 40) << " " << c.args.dump().substr(0, 80);
+        const bool with_body = c.cmd == "save_selection" || c.cmd.ends_with("_bytes");
+        const CallResult reply = call(app, c.cmd, c.args, with_body ? one_pixel : std::vector<std::uint8_t>{});
+        // An expectation that ends in ". " is the start of the error: the reader's own reason follows.
+        if (c.expected.ends_with(". "))
+            EXPECT_TRUE(reply.error().starts_with(c.expected)) << reply.error().substr(0, 400);
+        else
+            EXPECT_EQ(reply.error(), c.expected) << c.cmd.substr(0, 40) << " " << c.args.dump().substr(0, 80);
         EXPECT_LT(reply.error().size(), 1024u);
     }
 }

@@ -508,7 +508,8 @@ TEST(SelectionCommandsTest, NamesAreCutAndRefusalsChangeNothing) {
         {"load_selection", {{"name", "x"}, {"w", 1025}, {"h", 1024}}, 0, "1025 \u00d7 1024 isn't a picture's size"},
         {"load_selection", {{"name", "x"}, {"w", 4294967296}, {"h", 4294967296}}, 0,
          "4294967296 \u00d7 4294967296 isn't a picture's size"},
-        {"load_selection", {{"name", "x"}, {"w", 1}, {"h", 1}, {"px", {0, 1}}}, 0, "1 \u00d7 1 isn't a picture's size"},
+        {"load_selection", {{"name", "x"}, {"w", 6}, {"h", 1}, {"px", {0, 1}}}, 0, "the selection's pixels (0 \u00d7 1) aren't a picture's"},
+        {"load_selection", {{"name", "x"}, {"px", {2, 0}}}, 0, "the selection's pixels (2 \u00d7 0) aren't a picture's"},
         {"load_selection", {{"name", "x"}, {"px", {1}}}, 0, "px: invalid length 1, expected a tuple of size 2"},
     };
     const json before = call(app, "state").json;

@@ -2,7 +2,8 @@
 // connections at once, and one after another on a kept-alive connection without waiting for the
 // answers. The first call holds the command thread until every other request of the case was
 // written (and the server had a moment to read it), so each of them is in flight beside it; every
-// request must then get its own answer. And a kept-alive connection left idle.
+// request must then get its own answer. And a kept-alive connection left idle, and a request that
+// trickles in.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -336,6 +337,72 @@ TEST(DevServerKeptAlive, AnsweredWithinTheIdleLimitClosedPastIt) {
     EXPECT_EQ(got, (std::vector<std::string>{"k0 3000", "k1 10", "k2 3000", "k3 0"}));
     ASSERT_TRUE(closed_after) << "the idle connection was left open";
     EXPECT_GE(*closed_after, 0.5);
+}
+
+// A request whose bytes trickle in, each well within the idle limit, is dropped with its connection
+// once the request limit has passed since it began, in its headers or in its body, and the body
+// it announced gives its part of the bodies' budget back: a call refused for want of budget while
+// the trickle held it all is answered afterwards. (Limits of 1 s and 2 s here; the server's own
+// are 30 s and 60 s.)
+TEST(DevServerTrickle, ARequestTrickledPastTheRequestLimitIsDroppedAndItsBudgetGivenBack) {
+    vardello::DevServer server(vardello::fixture_files(), echo_frame, std::chrono::seconds(1), std::chrono::seconds(2));
+    ASSERT_EQ(server.listen(0), std::nullopt);
+    const unsigned port = server.port();
+    struct Trickle {
+        const char* name;
+        std::string sent_at_once;  // then the rest a byte at a time
+        std::string rest;
+    };
+    const std::string whole_head = request_text(port, Call{"echo", vardello::max_call_body}, "t");
+    const Trickle trickles[] = {
+        {"in the headers", whole_head.substr(0, 20), whole_head.substr(20)},
+        {"in a body that holds the whole budget", whole_head, std::string(4096, 'b')},
+    };
+    for (const Trickle& t : trickles) {
+        SCOPED_TRACE(t.name);
+        std::atomic<bool> done{false};
+        std::optional<double> closed_after;  // seconds from the request's start to the server's close
+        std::vector<std::string> beside;     // calls sent on another connection meanwhile and after
+        std::thread client([&] {
+            const auto deadline = Clock::now() + std::chrono::seconds(20);
+            const auto other_call = [&] {
+                const int fd = connect_to(port);
+                std::string buffer;
+                std::optional<Answer> answer;
+                if (fd >= 0 && send_all(fd, request_text(port, echo_body, "o") + std::string(echo_body.body, 'o')))
+                    answer = read_answer(fd, buffer, deadline);
+                beside.push_back(answer ? answered_tag(*answer) : "no answer");
+                if (fd >= 0) ::close(fd);
+            };
+            const int fd = connect_to(port);
+            const auto started = Clock::now();
+            bool open = fd >= 0 && send_all(fd, t.sent_at_once);
+            for (std::size_t i = 0; open && i < t.rest.size() && Clock::now() < started + std::chrono::seconds(10); ++i) {
+                if (i == 1) other_call();
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                // The server's close shows as the end of the stream (or a refused write).
+                pollfd p{fd, POLLIN, 0};
+                char byte;
+                if (::poll(&p, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0) break;
+                open = send_all(fd, std::string_view(t.rest).substr(i, 1));
+            }
+            pollfd p{fd, POLLIN, 0};
+            char byte;
+            if (fd >= 0 && ::poll(&p, 1, 3000) == 1 && ::recv(fd, &byte, 1, 0) <= 0)
+                closed_after = std::chrono::duration<double>(Clock::now() - started).count();
+            if (fd >= 0) ::close(fd);
+            other_call();
+            done = true;
+        });
+        serve_until(done, [] {});
+        client.join();
+        ASSERT_TRUE(closed_after) << "the trickled request was kept past 10 s";
+        EXPECT_GE(*closed_after, 1.5);  // whole-second timers may fire a quarter second early
+        EXPECT_LT(*closed_after, 9.0);
+        // Before the drop the trickled body's budget refuses another body; after it, it doesn't.
+        const bool holds_budget = t.sent_at_once == whole_head;
+        EXPECT_EQ(beside, (std::vector<std::string>{holds_budget ? "status 413" : "o 3000", "o 3000"}));
+    }
 }
 
 // A page's numbered calls run in the order the page sent them, though the later ones are read

@@ -71,6 +71,16 @@ open_dropped() { # VARDELLO PICTURE
   xdotool key --clearmodifiers b
 }
 
+# The tools' picture: white, 320 x 200, with a black rectangle over picture pixels 80-239 across
+# and 40-159 down, dropped on the window; once it settles its screen is $work/before.png and its
+# sum sum0.
+open_area() { # VARDELLO
+  convert -size 320x200 xc:white -fill black -draw 'rectangle 80,40 239,159' "$work/area.png"
+  open_dropped "$1" "$work/area.png" || return 1
+  echo "ok   the dropped picture opened"
+  sum0=$(settle "" 1 40 "$work/before.png") || { echo "FAIL the picture kept changing"; return 1; }
+}
+
 # Waits until the screen differs from BEFORE (when not empty) and then stays alike for three looks
 # PAUSE seconds apart; the last look is kept in FILE when one is named. Prints the screen's sum.
 settle() { # BEFORE PAUSE TRIES [FILE]

@@ -14,6 +14,9 @@ view's border around it (as screen_picture.py does) and W x H picture pixels in 
         exit 0 when, at each pixel centre, picture pixels (X0, Y0)-(X1, Y1) of BEFORE show in AFTER
         moved to (TX, TY), and (with PNG, one pixel per picture pixel of that rectangle) the PNG's
         colours are BEFORE's there (within 1 a channel)
+    screen_stroke.py painted BEFORE AFTER W H X0 Y0 X1 Y1 RX RY X,Y...
+        exit 0 when, at the pixel centres of picture pixels (X0, Y0)-(X1, Y1), exactly the pixels
+        X,Y listed changed, each to the colour pixel (RX, RY) has in BEFORE
     screen_stroke.py corner SCREEN X Y                    prints the window's bottom right corner
         (the last column and row, from the point inside it, that are not the black screen)
 """
@@ -185,6 +188,28 @@ def copied(args):
     return 0
 
 
+def painted(args):
+    loaded = pair(args[0], args[1])
+    if loaded is None:
+        return 1
+    a, b, box = loaded
+    w, h, x0, y0, x1, y1, rx, ry = map(int, args[2:10])
+    want = {tuple(map(int, p.split(","))) for p in args[10:]}
+    pa, pb = a.load(), b.load()
+    centre = centres(box, w, h)
+    colour = pa[centre(rx, ry)]
+    changed = {(x, y) for y in range(y0, y1 + 1) for x in range(x0, x1 + 1) if pa[centre(x, y)] != pb[centre(x, y)]}
+    wrong = [p for p in want if pb[centre(*p)] != colour]
+    if changed != want:
+        print(f"FAIL changed but not drawn: {sorted(changed - want)[:6]}; drawn but unchanged: {sorted(want - changed)[:6]}")
+        return 1
+    if wrong:
+        print(f"FAIL {len(wrong)} drawn pixels are not {colour}, e.g. {sorted(wrong)[:4]}")
+        return 1
+    print(f"ok   exactly the {len(want)} pixels drawn changed, to {colour}")
+    return 0
+
+
 def corner(args):
     screen = Image.open(args[0]).convert("RGB")
     px = screen.load()
@@ -197,4 +222,4 @@ def corner(args):
 
 
 if __name__ == "__main__":
-    sys.exit({"at": at, "cells": cells, "same": same, "filled": filled, "copied": copied, "corner": corner}[sys.argv[1]](sys.argv[2:]))
+    sys.exit({"at": at, "cells": cells, "same": same, "filled": filled, "copied": copied, "painted": painted, "corner": corner}[sys.argv[1]](sys.argv[2:]))

@@ -16,10 +16,7 @@ skip_unless_answered "$devserver" init state render refine open_file paint undo
 
 # 320 x 200 at 2:1 becomes 160 x 200: the black area is picture pixels 40-119 across, 40-159 down.
 w=160 h=200
-convert -size 320x200 xc:white -fill black -draw 'rectangle 80,40 239,159' "$work/area.png"
-open_dropped "$exe" "$work/area.png" || exit 1
-echo "ok   the dropped picture opened"
-sum0=$(settle "" 1 40 "$work/before.png") || { echo "FAIL the picture kept changing"; exit 1; }
+open_area "$exe" || exit 1
 
 read -r cx cy < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h 80 100) || exit 1
 xdotool windowactivate --sync "$window_id" 2>/dev/null || true

@@ -19,10 +19,7 @@ skip_unless_answered "$devserver" init state render refine open_file paint undo
 # holds white and black; the paste is centred on the hovered pixel (279, 179), at (269, 169), all
 # white before.
 w=320 h=200 x0=70 y0=30 x1=89 y1=49 hx=279 hy=179 tx=269 ty=169
-convert -size 320x200 xc:white -fill black -draw 'rectangle 80,40 239,159' "$work/area.png"
-open_dropped "$exe" "$work/area.png" || exit 1
-echo "ok   the dropped picture opened"
-sum0=$(settle "" 1 40 "$work/before.png") || { echo "FAIL the picture kept changing"; exit 1; }
+open_area "$exe" || exit 1
 
 read -r ax ay < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h $x0 $y0) || exit 1
 read -r bx by < <(/usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h $x1 $y1) || exit 1

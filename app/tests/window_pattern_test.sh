@@ -18,10 +18,7 @@ skip_unless_answered "$devserver" init state render refine open_file paint undo
 
 # Two colours, 320 x 200: the black area is picture pixels 80-239 across, 40-159 down.
 w=320 h=200
-convert -size 320x200 xc:white -fill black -draw 'rectangle 80,40 239,159' "$work/area.png"
-open_dropped "$exe" "$work/area.png" || exit 1
-echo "ok   the dropped picture opened"
-sum0=$(settle "" 1 40 "$work/before.png") || { echo "FAIL the picture kept changing"; exit 1; }
+open_area "$exe" || exit 1
 
 point() { /usr/bin/python3 "$here/screen_stroke.py" at "$work/before.png" $w $h "$1" "$2"; }
 read -r ax ay < <(point 78 40) || exit 1

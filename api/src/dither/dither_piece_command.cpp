@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -24,6 +25,12 @@ float f32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
                                static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
                                static_cast<std::uint32_t>(bytes[at + 3]) << 24;
     return std::bit_cast<float>(bits);
+}
+
+std::optional<PieceCellRule> piece_cell_rule(const DitherPieceArgs& args) {
+    if (!args.cells) return std::nullopt;
+    return PieceCellRule{static_cast<std::size_t>(args.cells->cw), static_cast<std::size_t>(args.cells->ch),
+                         args.cells->n, args.cells->free};
 }
 
 PieceRequest piece_request(const DitherPieceArgs& args, std::span<const std::uint8_t> body, std::size_t n) {
@@ -48,10 +55,34 @@ PieceRequest piece_request(const DitherPieceArgs& args, std::span<const std::uin
     request.palette = args.palette;
     request.allowed = args.allowed;
     request.spread = args.spread.value_or(0.15f);
-    if (args.cells)
-        request.cells = PieceCellRule{static_cast<std::size_t>(args.cells->cw), static_cast<std::size_t>(args.cells->ch),
-                                      args.cells->n, args.cells->free};
+    request.cells = piece_cell_rule(args);
     return request;
+}
+
+// Why the request is more than one piece may cost, or none.
+std::optional<std::string> piece_work_refusal(const DitherPieceArgs& a) {
+    const PiecePath path = piece_method(a.method).path;
+    const PieceWork work = piece_work(a.w, a.h, path, piece_cell_rule(a), a.allowed);
+    if (work.pixels > kMostPiecePixels)
+        return fmt::format("a piece of {} \u00d7 {} pixels is larger than one may be (at most {} pixels)",
+                           format_thousands(a.w), format_thousands(a.h), format_thousands(kMostPiecePixels));
+    if (work.cell_pixels > kMostPieceCellPixels)
+        return fmt::format("cells of {} \u00d7 {} pixels are larger than a cell may be (at most {} pixels)",
+                           format_thousands(a.cells->cw), format_thousands(a.cells->ch),
+                           format_thousands(kMostPieceCellPixels));
+    if (work.cost <= kMostPieceCost) return std::nullopt;
+    const std::string_view road = path == PiecePath::diffusion ? "error-diffused"
+                                  : path == PiecePath::ordered ? "ordered"
+                                                               : "by nearest colour";
+    const std::string cells =
+        work.searches > 0 ? fmt::format(", whose cells each choose {} of {} colours,", work.k, work.candidates) : "";
+    return fmt::format("a piece of {} \u00d7 {} pixels {}{} is more work than one request may take: it counts {}, "
+                       "at most {} (a pixel counts {} error-diffused, {} ordered, {} by nearest colour; under cells {} "
+                       "more and {} for each colour set its cell searches, and a cell {}, all twice ordered)",
+                       format_thousands(a.w), format_thousands(a.h), road, cells, format_thousands(work.cost),
+                       format_thousands(kMostPieceCost), format_thousands(kPieceCostOfADiffusedPixel),
+                       kPieceCostOfAnOrderedPixel, kPieceCostOfANearestPixel, kPieceCostOfACellPixel,
+                       kPieceCostOfASetPixel, kPieceCostOfACell);
 }
 
 } // namespace
@@ -77,6 +108,9 @@ CommandReply dither_piece_command(App&, std::string_view name, const json::Json&
     if (pixels == 0 || !fits || body.size() < static_cast<std::size_t>(pixels * per_pixel))
         return reply_error(fmt::format("{}: {}", name, piece_body_size_text(body.size(), a.w, a.h, per_pixel)));
     const auto n = static_cast<std::size_t>(pixels);
+    // Refused by its shape alone, before anything is read or worked out.
+    if (const std::optional<std::string> refusal = piece_work_refusal(a))
+        return reply_error(fmt::format("{}: {}", name, *refusal));
 
     std::vector<std::uint8_t> indexes = piece_dither(piece_request(a, body, n));
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;

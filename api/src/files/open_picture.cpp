@@ -16,6 +16,7 @@
 #include "api/files/new_picture_settings.hpp"
 #include "api/reply/failure_texts.hpp"
 #include "api/state/state_snapshot.hpp"
+#include "base/quoted_text.hpp"
 #include "base/user_file.hpp"
 #include "document/document.hpp"
 #include "document/source_replace.hpp"
@@ -142,7 +143,8 @@ CommandReply open_new_picture(App& app, SourcePicture source, std::string note) 
 }
 
 // The sentence of a decoding failure.
-std::string undecodable_text(std::string_view name, const EngineError& error) {
+std::string undecodable_text(std::string_view full_name, const EngineError& error) {
+    const std::string name = quoted_text(full_name);
     if (is_unsupported_picture_format(error))
         return fmt::format("{} isn't a picture Vardello can read (PNG, JPEG, GIF, BMP, WebP, TIFF, TGA, or a C64 "
                            "picture file).",
@@ -179,9 +181,10 @@ CommandReply open_picture_bytes(App& app, std::string_view name, std::span<const
         if (keep)
             return reply_error(fmt::format("{} is a C64 picture file: open it as a picture of its own (File \u25b8 Open "
                                            "picture), not as the source of this one.",
-                                           name));
+                                           quoted_text(name)));
         Result<OpenedFile> opened = open_file_contents(name, bytes);
-        if (!opened) return reply_error(fmt::format("Couldn't open {}. {}", name, error_message(opened.error())));
+        if (!opened)
+            return reply_error(fmt::format("Couldn't open {}. {}", quoted_text(name), error_message(opened.error())));
         return open_c64_file(app, name, std::move(*opened), path);
     }
     Result<DecodedPicture> decoded = decode_picture(bytes);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/lossy_utf8.hpp"
+#include "base/quoted_text.hpp"
 #include "base/user_file.hpp"
 #include "json/value.hpp"
 
@@ -72,8 +73,8 @@ std::optional<std::string> path_file_name(std::string_view path) {
 }
 
 std::string file_display_name(std::string_view path) {
-    std::optional<std::string> name = path_file_name(path);
-    return name ? std::move(*name) : lossy_utf8(path);
+    const std::optional<std::string> name = path_file_name(path);
+    return quoted_text(name ? *name : lossy_utf8(path));
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -29,7 +29,8 @@ std::string missing_file_text(const std::string& path);
 // The last component of the path ("a/b/" and "a/b/." name b), ill-formed UTF-8 replaced; none
 // when it has none ("a/..", "/", ".").
 std::optional<std::string> path_file_name(std::string_view path);
-// The last component, or the whole path (ill-formed UTF-8 replaced) when it has none.
+// The last component, or the whole path (ill-formed UTF-8 replaced) when it has none, as messages
+// quote it: a real file's name is whole, a longer text is cut (`quoted_text`).
 std::string file_display_name(std::string_view path);
 
 // Whether both paths resolve (links followed) to the same canonical absolute path; a path that

@@ -33,6 +33,11 @@ std::uint32_t aspect_factor(const json::Json& px, std::size_t index) {
 }
 
 CommandReply text_reply(const json::Json& args) {
+    // Any font that isn't a text counts as the default; a text is held to the length of every
+    // other text argument, so that no reply carries (or quotes) megabytes of it.
+    if (arg_value(args, "font").is_string()) {
+        if (const ArgResult<std::string> font = arg_string(args, "font"); !font) return reply_error(font.error());
+    }
     Result<TextCoverage> coverage = render_text(text_request_from_args(args));
     if (!coverage) return reply_error(error_message(coverage.error()));
     return reply_value(json::Json{{"w", coverage->w}, {"h", coverage->h}}, std::move(coverage->bytes));

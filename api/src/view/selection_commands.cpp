@@ -58,9 +58,11 @@ CommandReply load_selection(App& app, const std::string& name, const json::Json&
     if (!px) return reply_error(px.error());
     const std::uint64_t width = w->value_or(document->settings->w);
     const std::uint64_t height = h->value_or(document->settings->h);
+    if ((*px)[0] == 0 || (*px)[1] == 0)
+        return reply_error(fmt::format("the selection's pixels ({} \u00d7 {}) aren't a picture's", (*px)[0], (*px)[1]));
     // The size is checked before anything is made of it; a product past 64 bits is too large too.
     std::uint64_t area = 0;
-    if (__builtin_mul_overflow(width, height, &area) || area > kLargestMask || (*px)[0] == 0 || (*px)[1] == 0)
+    if (__builtin_mul_overflow(width, height, &area) || area > kLargestMask)
         return reply_error(fmt::format("{} \u00d7 {} isn't a picture's size", width, height));
     std::optional<std::vector<std::uint8_t>> mask =
         document_selection_mask(*document, name, width, height, (*px)[0], (*px)[1]);

@@ -143,14 +143,16 @@ struct DevServer::Exchange {
 };
 
 DevServer::DevServer(const StoredFileTable& files, CommandHandler handler,
-                     std::chrono::seconds idle_limit)
+                     std::chrono::seconds idle_limit, std::chrono::seconds request_limit)
     : files_(files),
       handler_(std::move(handler)),
       budget_(std::make_shared<BodyBudget>()),
       idle_limit_(idle_limit),
+      request_limit_(request_limit),
       server_(soup_server_new("server-header", "vardello-devserver", nullptr)),
       thread_(g_main_context_default()) {
     g_signal_connect(server_, "request-started", G_CALLBACK(&DevServer::on_started), this);
+    g_signal_connect(server_, "request-read", G_CALLBACK(&DevServer::on_read), this);
     g_signal_connect(server_, "request-finished", G_CALLBACK(&DevServer::on_finished), this);
     soup_server_add_early_handler(server_, nullptr, &DevServer::on_early, this, nullptr);
     soup_server_add_handler(server_, nullptr, &DevServer::on_request, this, nullptr);
@@ -203,6 +205,18 @@ bool DevServer::refuse_foreign(SoupServerMessage* msg) {
 
 namespace {
 
+// A timeout of whole seconds on this thread's main context that calls `fire` with `owner`, kept
+// as the owner's data under `key`: replacing or dropping the data (or the owner) ends it.
+void keep_timeout(GObject* owner, const char* key, std::chrono::seconds limit, GSourceFunc fire) {
+    GSource* source = g_timeout_source_new_seconds(guint(limit.count()));
+    g_source_set_callback(source, fire, owner, nullptr);
+    g_source_attach(source, g_main_context_get_thread_default());
+    g_object_set_data_full(owner, key, source, [](gpointer p) {
+        g_source_destroy(static_cast<GSource*>(p));
+        g_source_unref(static_cast<GSource*>(p));
+    });
+}
+
 // The watch over a kept-alive connection between two requests, kept on its socket.
 constexpr const char* idle_watch_key = "vardello-idle-watch";
 
@@ -214,32 +228,45 @@ void end_idle_watch(GSocket* socket) { g_object_set_data(G_OBJECT(socket), idle_
 // stays idle past the limit; the client sees the close before it sends anything more.
 void start_idle_watch(GSocket* socket, std::chrono::seconds limit) {
     g_socket_set_timeout(socket, 0);
-    GSource* source = g_timeout_source_new_seconds(guint(limit.count()));
-    g_source_set_callback(
-        source,
-        [](gpointer s) -> gboolean {
-            // libsoup reads the end of the stream and lets the connection go.
-            g_socket_shutdown(static_cast<GSocket*>(s), TRUE, TRUE, nullptr);
-            return G_SOURCE_REMOVE;
-        },
-        socket, nullptr);
-    g_source_attach(source, g_main_context_get_thread_default());
     // Replacing or dropping the data (a new request, the socket's end) ends the watch.
-    g_object_set_data_full(G_OBJECT(socket), idle_watch_key, source, [](gpointer p) {
-        g_source_destroy(static_cast<GSource*>(p));
-        g_source_unref(static_cast<GSource*>(p));
+    keep_timeout(G_OBJECT(socket), idle_watch_key, limit, [](gpointer s) -> gboolean {
+        // libsoup reads the end of the stream and lets the connection go.
+        g_socket_shutdown(static_cast<GSocket*>(s), TRUE, TRUE, nullptr);
+        return G_SOURCE_REMOVE;
+    });
+}
+
+// The deadline of a request being read, kept on its message: dropped with the message, or when
+// the request has been read whole.
+constexpr const char* request_deadline_key = "vardello-request-deadline";
+
+void start_request_deadline(SoupServerMessage* msg, std::chrono::seconds limit) {
+    keep_timeout(G_OBJECT(msg), request_deadline_key, limit, [](gpointer m) -> gboolean {
+        // As at the idle limit: libsoup reads the end of the stream, drops the request (and with
+        // it the body taken so far, whose budget goes back) and the connection.
+        GSocket* socket = soup_server_message_get_socket(static_cast<SoupServerMessage*>(m));
+        if (socket && !g_socket_is_closed(socket)) g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+        return G_SOURCE_REMOVE;
     });
 }
 
 }  // namespace
 
 // A new request on a connection, before its headers are read: every wait for the client's bytes
-// within it (headers, body) ends after the idle limit, and libsoup closes the connection.
+// within it (headers, body) ends after the idle limit, the whole reading after the request limit,
+// and libsoup closes the connection.
 void DevServer::on_started(SoupServer*, SoupServerMessage* msg, gpointer self) {
+    auto* server = static_cast<DevServer*>(self);
     if (GSocket* socket = soup_server_message_get_socket(msg)) {
         end_idle_watch(socket);
-        g_socket_set_timeout(socket, guint(static_cast<DevServer*>(self)->idle_limit_.count()));
+        g_socket_set_timeout(socket, guint(server->idle_limit_.count()));
     }
+    start_request_deadline(msg, server->request_limit_);
+}
+
+// The request's headers and body are in: the time its command and answer take isn't the client's.
+void DevServer::on_read(SoupServer*, SoupServerMessage* msg, gpointer) {
+    g_object_set_data(G_OBJECT(msg), request_deadline_key, nullptr);
 }
 
 // A request answered: the connection may wait for the next one.

@@ -25,6 +25,11 @@ inline constexpr unsigned devserver_gap_ms = 2000;
 // body) is closed.
 inline constexpr std::chrono::seconds devserver_idle_limit{30};
 
+// A request whose headers and body haven't all come this long after it began is dropped with
+// its connection, however steadily its bytes trickle in: a client can't hold a connection, or
+// the bodies' budget, for ever. A page's largest body comes over the loopback in about a second.
+inline constexpr std::chrono::seconds devserver_request_limit{60};
+
 // The error a request gets whose body, with those of the requests under way, would be larger than
 // one body may be.
 inline constexpr std::string_view call_bodies_too_large_text =
@@ -33,9 +38,10 @@ inline constexpr std::string_view call_bodies_too_large_text =
 
 class DevServer {
 public:
-    // `idle_limit`: whole seconds; tests take a shorter one.
+    // `idle_limit`, `request_limit`: whole seconds; tests take shorter ones.
     DevServer(const StoredFileTable& files, CommandHandler handler,
-              std::chrono::seconds idle_limit = devserver_idle_limit);
+              std::chrono::seconds idle_limit = devserver_idle_limit,
+              std::chrono::seconds request_limit = devserver_request_limit);
     ~DevServer();
     DevServer(const DevServer&) = delete;
     DevServer& operator=(const DevServer&) = delete;
@@ -52,6 +58,7 @@ public:
 
 private:
     static void on_started(SoupServer*, SoupServerMessage* msg, gpointer self);
+    static void on_read(SoupServer*, SoupServerMessage* msg, gpointer self);
     static void on_finished(SoupServer*, SoupServerMessage* msg, gpointer self);
     static void on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
                          gpointer self);
@@ -67,6 +74,7 @@ private:
     CommandHandler handler_;
     std::shared_ptr<BodyBudget> budget_;
     std::chrono::seconds idle_limit_;
+    std::chrono::seconds request_limit_;
     SoupServer* server_;
     unsigned port_ = 0;
     CallOrder order_;

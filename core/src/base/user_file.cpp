@@ -44,6 +44,12 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// The last component of the path: what follows its last "/" (empty when it ends in one).
+std::string_view file_name_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+}
+
 // 64 random bits; the kernel's, or (where it has none to give) the clock's mixed with a count.
 std::uint64_t random_bits() {
     std::uint64_t bits = 0;
@@ -121,24 +127,32 @@ std::string unusable_path_text(std::string_view path) {
     return {};
 }
 
-bool is_user_file_temporary(std::string_view name) {
+std::optional<std::string_view> user_file_temporary_target(std::string_view name) {
     // {file name}.{process id}.{16 hex digits}.tmp
-    if (name.size() <= kTempEnd.size() || !name.ends_with(kTempEnd)) return false;
+    if (name.size() <= kTempEnd.size() || !name.ends_with(kTempEnd)) return std::nullopt;
     name.remove_suffix(kTempEnd.size());
     const auto random_dot = name.rfind('.');
-    if (random_dot == std::string_view::npos) return false;
+    if (random_dot == std::string_view::npos) return std::nullopt;
     const std::string_view random = name.substr(random_dot + 1);
     if (random.size() != kRandomDigits ||
         !every_char(random, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-        return false;
+        return std::nullopt;
     name = name.substr(0, random_dot);
     const auto pid_dot = name.rfind('.');
-    if (pid_dot == std::string_view::npos || pid_dot == 0) return false;
+    if (pid_dot == std::string_view::npos || pid_dot == 0) return std::nullopt;
     const std::string_view pid = name.substr(pid_dot + 1);
-    return !pid.empty() && pid.size() <= 10 && every_char(pid, [](char c) { return c >= '0' && c <= '9'; });
+    if (pid.empty() || pid.size() > 10 || !every_char(pid, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return name.substr(0, pid_dot);
 }
 
-std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::seconds age) {
+bool is_user_file_temporary(std::string_view name) { return user_file_temporary_target(name).has_value(); }
+
+namespace {
+
+// The sweep of a folder's stale temporaries whose target's name `wanted` accepts.
+template <class Wanted>
+std::size_t remove_stale_temporaries_where(const std::string& folder, std::chrono::seconds age, Wanted&& wanted) {
     if (!unusable_path_text(folder).empty()) return 0;
     Descriptor listing_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listing_fd.get() < 0) return 0;
@@ -149,7 +163,8 @@ std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::sec
     std::size_t removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
-        if (!is_user_file_temporary(name)) continue;
+        const std::optional<std::string_view> target = user_file_temporary_target(name);
+        if (!target || !wanted(*target)) continue;
         struct stat seen {};
         if (::fstatat(listing_fd.get(), entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) continue;
         if (now.tv_sec - seen.st_mtim.tv_sec < age.count()) continue;
@@ -169,10 +184,22 @@ std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::sec
     return removed;
 }
 
+} // namespace
+
+std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::seconds age) {
+    return remove_stale_temporaries_where(folder, age, [](std::string_view) { return true; });
+}
+
+std::size_t remove_stale_temporaries_of(const std::string& target, std::chrono::seconds age) {
+    const std::string_view name = file_name_of(target);
+    if (name.empty()) return 0;
+    return remove_stale_temporaries_where(folder_of(target), age, [&](std::string_view of) { return of == name; });
+}
+
 Result<void> write_file_atomically(const std::string& target, std::span<const std::uint8_t> bytes) {
     if (const std::string unusable = unusable_path_text(target); !unusable.empty())
         return std::unexpected(EngineError::io_text(unusable));
-    remove_stale_temporaries(folder_of(target));
+    remove_stale_temporaries_of(target);
     // An existing target keeps its permission bits; a new one gets 0666 under the umask.
     mode_t mode = 0666;
     struct stat existing {};

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,8 +25,8 @@ std::string unusable_path_text(std::string_view path);
 // "{file name}.{process id}.{16 hex digits}.tmp": created with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC
 // and held under flock(2) until it is renamed over the target, so two writers of one target never
 // share a temp. Written, flushed, renamed, and the folder flushed. An existing target keeps its
-// permission bits. Before it writes, the folder's stale temporaries are removed
-// (`remove_stale_temporaries`). Any failure is the Io error of the failing step, the temp is
+// permission bits. Before it writes, the stale temporaries of the same target are removed
+// (`remove_stale_temporaries_of`). Any failure is the Io error of the failing step, the temp is
 // removed and the target keeps its earlier bytes; an unusable path fails before anything is
 // touched.
 Result<void> write_file_atomically(const std::string& target, std::span<const std::uint8_t> bytes);
@@ -33,6 +34,9 @@ Result<void> write_file_atomically(const std::string& target, std::string_view b
 
 // Whether a file name is one of the writer's temporaries (the exact form above).
 bool is_user_file_temporary(std::string_view file_name);
+// The name of the file a temporary of that name was writing ("a.koa" for
+// "a.koa.4242.0123456789abcdef.tmp"); none when the name isn't one of the writer's temporaries.
+std::optional<std::string_view> user_file_temporary_target(std::string_view file_name);
 
 // How old a temp must be before another writer may take it for a killed write's.
 inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
@@ -41,6 +45,9 @@ inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 // holds locked: what writes killed part way left. Other files are never touched; failures are
 // ignored. Returns how many were removed.
 std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::seconds age = kStaleTemporaryAge);
+// The same for the temporaries of one target alone, in its folder: a write never touches the
+// temporaries of another file (another program's, or another name's that is still being written).
+std::size_t remove_stale_temporaries_of(const std::string& target, std::chrono::seconds age = kStaleTemporaryAge);
 
 // The whole file at `path`, following links. Only a regular file is read; a folder, FIFO or
 // device is the Io error of EISDIR or "the place isn't a regular file"; a file over 512 MiB is

@@ -1,8 +1,8 @@
 #include "bitmap/picture.hpp"
 
 #include "pipeline/painted_picture.hpp"
-#include "prg/bitmap_viewer.hpp"
 #include "settings/catalogue.hpp"
+#include "viewers/bitmap_viewer.hpp"
 
 namespace vardello {
 

@@ -7,7 +7,7 @@
 #include "base/error.hpp"
 #include "charpad/ctm.hpp"
 #include "chars/charpad_export.hpp"
-#include "prg/char_screen_viewer.hpp"
+#include "viewers/char_screen_viewer.hpp"
 
 namespace vardello {
 

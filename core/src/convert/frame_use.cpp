@@ -1,7 +1,7 @@
 #include "convert/frame_use.hpp"
 
-#include "prg/usage.hpp"
 #include "settings/catalogue.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 namespace {

@@ -12,8 +12,8 @@
 #include "fli/data.hpp"
 #include "image/image.hpp"
 #include "pipeline/converted_picture.hpp"
-#include "prg/fli_viewer.hpp"
 #include "prg/program.hpp"
+#include "viewers/fli_viewer.hpp"
 
 namespace vardello {
 

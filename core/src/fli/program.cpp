@@ -3,7 +3,7 @@
 #include <atomic>
 #include <vector>
 
-#include "prg/usage.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "base/error.hpp"
 #include "fli/data.hpp"
-#include "prg/fli_viewer.hpp"
 #include "prg/program.hpp"
+#include "viewers/fli_viewer.hpp"
 
 namespace vardello {
 

@@ -6,7 +6,7 @@
 
 #include "flispr/encode.hpp"
 #include "flispr/program.hpp"
-#include "prg/usage.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 

@@ -17,7 +17,7 @@
 #include "image/image.hpp"
 #include "pipeline/converted_picture.hpp"
 #include "prg/program.hpp"
-#include "prg/usage.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 

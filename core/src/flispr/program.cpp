@@ -11,9 +11,9 @@
 #include "colour/palette.hpp"
 #include "flispr/encode.hpp"
 #include "prg/asm.hpp"
-#include "prg/fli_viewer.hpp"
-#include "prg/usage.hpp"
-#include "prg/viewer_start.hpp"
+#include "viewers/fli_viewer.hpp"
+#include "viewers/usage.hpp"
+#include "viewers/viewer_start.hpp"
 
 namespace vardello {
 namespace {

@@ -33,6 +33,14 @@ PictureView PictureView::alpha_of(const std::uint8_t* rgba, std::size_t width, s
     return view;
 }
 
+PictureView PictureView::made_by(const PictureRows& rows, std::size_t width, std::size_t height) {
+    PictureView view;
+    view.w = view.base_w_ = width;
+    view.h = view.base_h_ = height;
+    view.rows_ = &rows;
+    return view;
+}
+
 PictureView PictureView::oriented(bool flip_h, bool flip_v, unsigned quarter_turns) const {
     PictureView v = *this;
     // Each step re-expresses the base position of the new view's pixel (x, y) through the old map.
@@ -71,6 +79,7 @@ void PictureView::base_row(std::size_t y, std::size_t first, std::size_t end, Rg
         std::copy(src + first, src + end, out);
         return;
     }
+    if (rows_ != nullptr) return rows_->row(y, first, end, out);
     ensure(rgba_ != nullptr, "row of an empty picture");
     if (plane_ == Plane::colour) {
         const std::uint8_t* p = rgba_ + (y * rgba_w_ + first) * 4;
@@ -112,8 +121,8 @@ void PictureView::base_row(std::size_t y, std::size_t first, std::size_t end, Rg
 
 Rgb PictureView::base_at(std::size_t x, std::size_t y) const {
     if (floats_ != nullptr) return floats_->pixels[y * base_w_ + x];
-    ensure(rgba_ != nullptr, "pixel of an empty picture");
-    if (plane_ == Plane::colour) return pixel_over_matte(rgba_ + (y * rgba_w_ + x) * 4, matte_);
+    ensure(rgba_ != nullptr || rows_ != nullptr, "pixel of an empty picture");
+    if (rgba_ != nullptr && plane_ == Plane::colour) return pixel_over_matte(rgba_ + (y * rgba_w_ + x) * 4, matte_);
     Rgb out;
     base_row(y, x, x + 1, &out);
     return out;
@@ -149,7 +158,7 @@ void PictureView::row_from(std::size_t y, std::size_t first, std::size_t end, Rg
         for (std::size_t x = first; x < end; ++x) out[x - first] = p[static_cast<std::ptrdiff_t>(x - first) * step];
         return;
     }
-    if (plane_ == Plane::colour) {
+    if (rgba_ != nullptr && plane_ == Plane::colour) {
         const std::uint8_t* p = rgba_ + (by * rgba_w_ + bx) * 4;
         const std::ptrdiff_t step = (xx_ + yx_ * static_cast<std::ptrdiff_t>(rgba_w_)) * 4;
         for (std::size_t x = first; x < end; ++x) out[x - first] = pixel_over_matte(p + static_cast<std::ptrdiff_t>(x - first) * step, matte_);

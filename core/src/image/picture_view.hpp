@@ -1,9 +1,10 @@
 #pragma once
 // A picture the solvers read as gamma-encoded floats on the 0-255 scale: either one held as floats,
 // or 8-bit RGBA pixels turned into floats a row at a time (the colour over a matte, or the alpha as
-// grey triples, block means of it for a reduced source), so a full-size source needn't be held at
-// twelve bytes a pixel. Any of them can be read mirrored and turned by right angles, so an
-// orientation that only moves pixels needs no copy either.
+// grey triples, block means of it for a reduced source), or rows made as they are read by a
+// `PictureRows` (a reduced source held only in part), so a large source needn't be held at twelve
+// bytes a pixel. Any of them can be read mirrored and turned by right angles, so an orientation
+// that only moves pixels needs no copy either.
 
 #include <array>
 #include <cstddef>
@@ -24,8 +25,16 @@ inline Rgb pixel_over_matte(const std::uint8_t* rgba, const Rgb& matte) {
     return out;
 }
 
-// Borrows what it reads: the picture or the pixel buffer must outlive the view. A default view is
-// empty (no picture), and false.
+// What makes a picture's pixels when they are read: pixels first to end - 1 of row y into out[0]
+// onwards. Called from many workers at once.
+class PictureRows {
+public:
+    virtual ~PictureRows() = default;
+    virtual void row(std::size_t y, std::size_t first, std::size_t end, Rgb* out) const = 0;
+};
+
+// Borrows what it reads: the picture, the pixel buffer or the row maker must outlive the view. A
+// default view is empty (no picture), and false.
 class PictureView {
 public:
     PictureView() = default;
@@ -40,12 +49,14 @@ public:
     // alpha of a factor × factor block (smaller at the right and bottom edges), summed row by row.
     static PictureView alpha_of(const std::uint8_t* rgba, std::size_t width, std::size_t height,
                                 std::size_t factor = 1);
+    // A width × height picture whose rows `rows` makes.
+    static PictureView made_by(const PictureRows& rows, std::size_t width, std::size_t height);
 
     // This view mirrored (flip_h reverses each row, flip_v the row order), then turned clockwise by
     // `quarter_turns` right angles: the pixels frame_picture would move there, read in place.
     PictureView oriented(bool flip_h, bool flip_v, unsigned quarter_turns) const;
 
-    explicit operator bool() const { return floats_ != nullptr || rgba_ != nullptr; }
+    explicit operator bool() const { return floats_ != nullptr || rgba_ != nullptr || rows_ != nullptr; }
 
     // The picture held as floats in the view's own layout, or null when the view makes its values
     // from 8-bit pixels or reads them mirrored or turned.
@@ -67,6 +78,7 @@ private:
 
     const RgbImage* floats_ = nullptr;
     const std::uint8_t* rgba_ = nullptr;
+    const PictureRows* rows_ = nullptr;
     Plane plane_ = Plane::colour;
     Rgb matte_{};
     // The 8-bit pixels' own size and the block side of a reduced alpha.

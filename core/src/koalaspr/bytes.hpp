@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "koalaspr/parts.hpp"
-#include "prg/sprite_viewer.hpp"
+#include "viewers/sprite_viewer.hpp"
 
 namespace vardello {
 

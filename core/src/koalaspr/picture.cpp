@@ -5,7 +5,7 @@
 #include "bitmap/codec.hpp"
 #include "koalaspr/bytes.hpp"
 #include "koalaspr/report.hpp"
-#include "prg/sprite_viewer.hpp"
+#include "viewers/sprite_viewer.hpp"
 
 namespace vardello {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "prg/raster_interrupt.hpp"
 #include "settings/sprite_options.hpp"
+#include "viewers/raster_interrupt.hpp"
 
 namespace vardello {
 

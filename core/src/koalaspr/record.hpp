@@ -10,9 +10,9 @@
 #include "image/image.hpp"
 #include "koalaspr/parts.hpp"
 #include "koalaspr/raster_plan.hpp"
-#include "prg/usage.hpp"
 #include "quantize/nearest.hpp"
 #include "settings/sprite_options.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 

@@ -10,7 +10,7 @@
 #include "koalaspr/bytes.hpp"
 #include "koalaspr/shapes.hpp"
 #include "prg/emu.hpp"
-#include "prg/usage.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "koalaspr/record.hpp"
-#include "prg/usage.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 

@@ -19,10 +19,10 @@
 #include "koalaspr/place.hpp"
 #include "koalaspr/upkeep.hpp"
 #include "pipeline/working_picture.hpp"
-#include "prg/sprite_viewer.hpp"
-#include "prg/usage.hpp"
 #include "quantize/dispatch.hpp"
 #include "quantize/edges.hpp"
+#include "viewers/sprite_viewer.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 

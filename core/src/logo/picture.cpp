@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "logo/glyphs.hpp"
-#include "prg/logo_viewer.hpp"
+#include "viewers/logo_viewer.hpp"
 
 namespace vardello {
 namespace {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #include "base/error.hpp"
 #include "base/parallel.hpp"
@@ -62,6 +64,39 @@ std::vector<std::uint8_t> nearest_in_sets(std::span<const Lab> lab, std::span<co
 }
 
 } // namespace
+
+PieceWork piece_work(std::uint64_t w, std::uint64_t h, PiecePath path, const std::optional<PieceCellRule>& cells,
+                     ColourSet allowed) {
+    using Wide = unsigned __int128;
+    const auto saturated = [](Wide n) {
+        return n > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
+                                                             : static_cast<std::uint64_t>(n);
+    };
+    PieceWork work;
+    work.pixels = saturated(static_cast<Wide>(w) * h);
+    const std::uint64_t weight = path == PiecePath::diffusion ? kPieceCostOfADiffusedPixel
+                                 : path == PiecePath::ordered ? kPieceCostOfAnOrderedPixel
+                                                              : kPieceCostOfANearestPixel;
+    Wide cost = static_cast<Wide>(w) * h * weight;
+    if (cells && cells->cw != 0 && cells->ch != 0 && w % cells->cw == 0 && h % cells->ch == 0) {
+        const ColourSet wanted = allowed == 0 ? kAllColours : allowed;
+        work.candidates = static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(wanted & ~cells->free & kAllColours)));
+        work.k = std::min(cells->n, work.candidates);
+        // C(candidates, k), exact: candidates is at most 16.
+        std::uint64_t sets = 1;
+        for (std::uint64_t i = 0; i < work.k; ++i) sets = sets * (work.candidates - i) / (i + 1);
+        work.sets = sets;
+        work.searches = path == PiecePath::ordered ? 2 : 1;
+        const Wide cell = static_cast<Wide>(cells->cw) * cells->ch;
+        work.cell_pixels = saturated(cell);
+        const Wide cells_counted = std::max<Wide>(static_cast<Wide>(w / cells->cw) * (h / cells->ch), kPieceCellsAtOnce);
+        const Wide counted = cells_counted * cell;
+        cost += (counted * (kPieceCostOfACellPixel + kPieceCostOfASetPixel * sets) + cells_counted * kPieceCostOfACell) *
+                work.searches;
+    }
+    work.cost = saturated(cost);
+    return work;
+}
 
 PieceMethod piece_method(std::string_view id) {
     for (const MethodRow& row : kMethods)

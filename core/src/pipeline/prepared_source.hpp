@@ -3,7 +3,10 @@
 // two when the frame shows it much smaller than it is, then mirrored and turned. The document
 // keeps one and rebuilds it only when the settings no longer fit it; a rebuild reuses every
 // reduced or turned picture of the old one that still fits, so a zoom that keeps the factor,
-// or returns to a factor used before, does no new reduction.
+// or returns to a factor used before, does no new reduction. A reduction much larger than the
+// part the frame reads (a wide panorama filling the frame with a tenth of its columns) is held
+// only around that part; any other pixel is reduced when it is read, so the pictures are the same
+// and the memory is the frame's, not the source's.
 
 #include <array>
 #include <cstddef>
@@ -24,12 +27,32 @@ namespace vardello {
 using SharedRgbImage = std::shared_ptr<const RgbImage>;
 using MatteColour = std::array<std::uint8_t, 3>;
 
+// The reduced pixels [x0, x1) x [y0, y1) of a picture's own (unturned) pixels.
+struct PixelBox {
+    std::size_t x0 = 0;
+    std::size_t y0 = 0;
+    std::size_t x1 = 0;
+    std::size_t y1 = 0;
+
+    bool holds(const PixelBox& other) const {
+        return x0 <= other.x0 && y0 <= other.y0 && other.x1 <= x1 && other.y1 <= y1;
+    }
+    bool operator==(const PixelBox&) const = default;
+};
+
 // The source over the matte, reduced by `factor`. Its alpha isn't kept: the block means are read
 // from the decoded source (PictureView::alpha_of) when asked for.
 struct ReducedSource {
+    // All of the reduced source, or when `rows` is set the part at `held` alone.
     SharedRgbImage picture;
     std::size_t factor = 1;
     MatteColour matte{};
+    // Held in part: the part's place, the whole reduced size, and the rows of the whole, the held
+    // part's copied and every other reduced from the source as it is read.
+    PixelBox held;
+    std::size_t w = 0;
+    std::size_t h = 0;
+    std::shared_ptr<const PictureRows> rows;
 };
 
 // A reduced source turned by an angle that isn't a right one, with the key it was made for.
@@ -62,6 +85,8 @@ struct PreparedSource {
     // The decoded source whose alpha prepared_alpha_view reads (block means at the reduction
     // factor), when it is translucent and `alpha` isn't held.
     std::shared_ptr<const DecodedPicture> alpha_source;
+    // Instead of the picture: the reduced source held in part, read through its rows.
+    std::shared_ptr<const ReducedSource> part;
     std::size_t reduced_w = 0;
     std::size_t reduced_h = 0;
     // The whole source at full resolution after turning.
@@ -113,6 +138,15 @@ FrameWindow source_frame_window(const PreparedSource& prepared, const FrameWindo
 // The reduction of a source by `factor` in linear light (blocks at the right and bottom edges
 // may be smaller), pixels that are not opaque composited over the matte first.
 ReducedSource reduce_source(const DecodedPicture& source, std::size_t factor, const MatteColour& matte);
+
+// The same reduction held only at `held` (within the reduced size): those pixels are made now,
+// every other one, alike, when it is read (the source is kept for it).
+ReducedSource reduce_source_part(const std::shared_ptr<const DecodedPicture>& source, std::size_t factor,
+                                 const MatteColour& matte, const PixelBox& held);
+
+// How many reduced pixels of parts were made as they were read, outside what was held: the
+// check that the held parts hold what conversions read.
+std::uint64_t reduced_pixels_made_when_read();
 
 // A further reduction of a cached entry by `ratio`, each cached pixel weighted by the number of
 // source pixels it stands for; matches reduce_source of the product up to float rounding.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "prg/raced_viewer.hpp"
 #include "raced/mixed_bands.hpp"
 #include "raced/screen_picture.hpp"
 #include "settings/normalize.hpp"
+#include "viewers/raced_viewer.hpp"
 
 namespace vardello {
 namespace {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/parallel.hpp"
-#include "prg/scpu_viewer.hpp"
+#include "viewers/scpu_viewer.hpp"
 
 namespace vardello {
 namespace {

@@ -12,11 +12,11 @@
 #include "image/image.hpp"
 #include "pipeline/converted_picture.hpp"
 #include "prg/program.hpp"
-#include "prg/scpu_viewer.hpp"
-#include "prg/usage.hpp"
 #include "scpu/encoder.hpp"
 #include "scpu/layers.hpp"
 #include "settings/settings.hpp"
+#include "viewers/scpu_viewer.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "prg/sheet_viewer.hpp"
-#include "prg/usage.hpp"
 #include "sheet/data.hpp"
 #include "sheet/report.hpp"
+#include "viewers/sheet_viewer.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "prg/sheet_viewer.hpp"
 #include "sheet/data.hpp"
+#include "viewers/sheet_viewer.hpp"
 
 namespace vardello {
 namespace {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "image/image.hpp"
-#include "prg/usage.hpp"
 #include "sheet/roles.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 

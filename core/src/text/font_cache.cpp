@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/lossy_utf8.hpp"
+#include "base/quoted_text.hpp"
 #include "base/user_file.hpp"
 
 namespace vardello {
@@ -43,7 +44,7 @@ Result<std::shared_ptr<const OutlineFont>> cached_outline_font(std::string_view 
     const std::vector<FontEntry>& list = font_list();
     const auto entry = std::find_if(list.begin(), list.end(),
                                     [&](const FontEntry& e) { return !e.path.empty() && e.id == font_text; });
-    if (entry == list.end()) return std::unexpected(EngineError::message("no such font: " + std::string(font_text)));
+    if (entry == list.end()) return std::unexpected(EngineError::message("no such font: " + quoted_text(font_text)));
     auto font = load_outline_font(*entry);
     if (!font) return font;
     slot.font_text = std::string(font_text);

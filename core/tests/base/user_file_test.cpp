@@ -4,6 +4,7 @@
 // shared read-change-write, and the whole-file reader's refusals.
 
 #include <csignal>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,10 +69,43 @@ TEST(AtomicWrite, AWriteKilledByTheFileSizeLimitKeepsTheOldFileAndItsTempGoesWhe
     ASSERT_TRUE(write_file_atomically(target, "new").has_value());
     EXPECT_EQ(testing::read_text(target), "new");
     EXPECT_EQ(testing::temp_files_in(dir.path()), left);
-    // Older than a minute and locked by nobody: the next write to the folder removes it.
+    // Older than a minute and locked by nobody: the next write of the same file removes it; a
+    // write of another file in the folder leaves it.
     age_file(dir.file(left[0]), 61);
     ASSERT_TRUE(write_file_atomically(dir.file("other.prg").string(), "x").has_value());
+    EXPECT_EQ(testing::temp_files_in(dir.path()), left);
+    ASSERT_TRUE(write_file_atomically(target, "newer").has_value());
     EXPECT_TRUE(testing::temp_files_in(dir.path()).empty());
+}
+
+// An export folder holds other names' temporaries of the same form (another export still being
+// written, another program's files): a write removes its own target's stale temporaries alone.
+// The whole-folder sweep (the recovery folder's) takes every stale one.
+TEST(AtomicWrite, AWriteRemovesOnlyItsOwnNamesTemporaries) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string own = "picture.prg.4242.0123456789abcdef.tmp";
+    const std::vector<std::string> decoys = {
+        "picture.koa.4242.0123456789abcdef.tmp",      // another export of the same picture
+        "photo.jpg.1.fedcba9876543210.tmp",           // another program's file of that form
+        "my-picture.prg.4242.0123456789abcdef.tmp",   // the target's name at its end
+        "picture.prg.x.4242.0123456789abcdef.tmp",    // the target's name at its start
+        "Picture.prg.4242.0123456789abcdef.tmp",      // another letter case: another file
+        "picture.prg.tmp",                            // not our naming
+    };
+    for (const std::string& name : decoys) testing::write_text(dir.file(name), "x");
+    testing::write_text(dir.file(own), "x");
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) age_file(entry.path().string(), 3600);
+    EXPECT_EQ(user_file_temporary_target(own), std::optional<std::string_view>("picture.prg"));
+    EXPECT_EQ(user_file_temporary_target("picture.prg.tmp"), std::nullopt);
+
+    ASSERT_TRUE(write_file_atomically(dir.file("picture.prg").string(), "prg").has_value());
+    EXPECT_FALSE(fs::exists(dir.file(own)));
+    for (const std::string& name : decoys) EXPECT_TRUE(fs::exists(dir.file(name))) << name;
+    EXPECT_EQ(remove_stale_temporaries_of(dir.file("picture.prg").string()), 0u);
+
+    EXPECT_EQ(remove_stale_temporaries(dir.path().string()), decoys.size() - 1);
+    EXPECT_TRUE(fs::exists(dir.file("picture.prg.tmp")));
 }
 
 TEST(AtomicWrite, OnlyTheWritersOwnStaleUnlockedTemporariesAreRemoved) {

@@ -220,5 +220,66 @@ TEST(ConvertPicture, SourceKeptWholeConvertsAsItsFloatPicture) {
     }
 }
 
+// A wide picture filling a small frame has its reduction held only about what the frame reads.
+// Converting through it, whatever the framing, filter, mirrors or right-angle turn, gives the
+// picture the whole reduction gives, and makes no pixel as it is read: the held part holds all
+// that the conversion reads.
+TEST(ConvertPicture, AReductionHeldInPartConvertsAsTheWholeOne) {
+    struct Frame {
+        Filter filter;
+        double zoom;
+        std::array<double, 2> pan;
+        double rotate;
+        bool flip_h, flip_v;
+    };
+    const Frame frames[] = {
+        {Filter::lanczos, 1.0, {0.5, 0.5}, 0.0, false, false},
+        {Filter::lanczos, 1.0, {0.0, 0.5}, 0.0, false, false},
+        {Filter::lanczosclean, 1.0, {1.0, 0.5}, 0.0, true, false},
+        {Filter::bilinear, 0.8, {0.3, 0.5}, 0.0, false, true},
+        {Filter::box, 1.0, {0.7, 0.5}, 180.0, true, true},
+        {Filter::lanczos, 1.0, {0.5, 0.2}, 90.0, false, false},
+        {Filter::bilinear, 0.9, {0.5, 0.9}, -90.0, true, false},
+    };
+    for (const bool translucent : {false, true}) {
+        const auto source = std::make_shared<const DecodedPicture>(
+            testing::decoded_from(4000, 400, [&](std::uint32_t x, std::uint32_t y) {
+                const auto a = static_cast<std::uint8_t>(!translucent || x % 500 > 200 ? 255 : (x * 3 + y) % 256);
+                return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 7 + y), static_cast<std::uint8_t>(y * 3 + x / 16),
+                                                   static_cast<std::uint8_t>((x * y) % 253), a};
+            }));
+        for (const Frame& f : frames) {
+            const bool across = static_cast<int>(f.rotate) % 180 != 0;
+            Settings s = for_mode(Mode::hires16);
+            s.w = across ? 24 : 40;
+            s.h = across ? 40 : 24;
+            s.frame.filter = f.filter;
+            s.frame.zoom = f.zoom;
+            s.frame.pan = f.pan;
+            s.frame.rotate = f.rotate;
+            s.frame.flip_h = f.flip_h;
+            s.frame.flip_v = f.flip_v;
+            s.frame.matte = "#3060c0";
+            s = normalize_settings(s);
+            const std::string what = fmt::format("{} zoom {} pan {},{} rotate {} flips {}{} translucent {}",
+                                                 kFilterKeys[static_cast<std::size_t>(f.filter)], f.zoom, f.pan[0],
+                                                 f.pan[1], f.rotate, f.flip_h, f.flip_v, translucent);
+            const PreparedSource part = prepare_source(source, normalize_settings(s), std::nullopt);
+            ASSERT_NE(part.part, nullptr) << what;
+            PreparedSource whole = part;
+            whole.part = nullptr;
+            whole.picture = reduce_source(*source, part.factor, part.matte).picture;
+            const std::uint64_t made = reduced_pixels_made_when_read();
+            const Result<Conversion> a = convert_picture(normalize_settings(s), &part);
+            EXPECT_EQ(reduced_pixels_made_when_read(), made) << what;
+            const Result<Conversion> b = convert_picture(normalize_settings(s), &whole);
+            ASSERT_TRUE(a && b) << what;
+            EXPECT_EQ(a->indexes, b->indexes) << what;
+            EXPECT_EQ(a->target, b->target) << what;
+            EXPECT_EQ(a->frame, b->frame) << what;
+        }
+    }
+}
+
 } // namespace
 } // namespace vardello

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/frame_use.hpp"
-#include "prg/usage.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 namespace {

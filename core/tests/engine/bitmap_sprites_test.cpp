@@ -20,10 +20,10 @@
 #include "koalaspr/raster_plan.hpp"
 #include "koalaspr/solve.hpp"
 #include "pipeline/prepared_source.hpp"
-#include "prg/usage.hpp"
 #include "settings/normalize.hpp"
 #include "source/source.hpp"
 #include "sprite_viewer_check.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 namespace {

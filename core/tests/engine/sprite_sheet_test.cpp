@@ -18,12 +18,12 @@
 #include "external_tool.hpp"
 #include "pipeline/prepared_source.hpp"
 #include "prg/program.hpp"
-#include "prg/sheet_viewer.hpp"
-#include "prg/usage.hpp"
 #include "settings/normalize.hpp"
 #include "sheet/data.hpp"
 #include "sheet/picture.hpp"
 #include "source/source.hpp"
+#include "viewers/sheet_viewer.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 namespace {

@@ -1,6 +1,8 @@
 // Files that claim far more than they hold: each reader gives its expected result, and (outside
 // the sanitizer builds, whose shadow memory makes address-space limits meaningless) does so in a
-// child process whose address space is capped near what the file may honestly cost.
+// child process whose address space is capped near what the file may honestly cost. A picture of
+// 2^27 pixels decoded and framed as a new picture is (koala, filling the frame) costs no more when
+// it is wide, read a twentieth of its columns at a time, than when it is square.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,9 @@
 #include <tbb/task_arena.h>
 
 #include "export/png_read.hpp"
+#include "frame/resample.hpp"
+#include "pipeline/prepared_source.hpp"
+#include "settings/normalize.hpp"
 #include "source/source.hpp"
 
 namespace vardello {
@@ -33,10 +39,28 @@ Bytes read_bytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-enum class Reader { source, png };
+// `framed`: decoded, then framed as a new picture's conversion frames it (the default settings:
+// koala filling the frame, Lanczos), the source prepared (composited, reduced) and resampled.
+enum class Reader { source, png, framed };
+
+// The framing of a decoded picture as the default conversion does it.
+void frame_as_new_picture(const std::shared_ptr<const DecodedPicture>& picture) {
+    const NormalizedSettings settings = normalize_settings(settings_default());
+    const PreparedSource prepared = prepare_source(picture, settings, std::nullopt);
+    const RgbImage framed = resample_picture(prepared_picture_view(prepared), prepared_frame_window(prepared, settings),
+                                             settings->w, settings->h, settings->frame.filter, settings.matte_rgb());
+    EXPECT_FALSE(framed.pixels.empty());
+}
 
 // "W x H" for a decoded picture, else the error's text.
 std::string outcome(Reader reader, const Bytes& file) {
+    if (reader == Reader::framed) {
+        auto r = decode_picture(file);
+        if (!r) return engine_error_display(r.error());
+        const std::string size = std::to_string(r->width) + " x " + std::to_string(r->height);
+        frame_as_new_picture(std::make_shared<const DecodedPicture>(std::move(*r)));
+        return size;
+    }
     if (reader == Reader::source) {
         const auto r = decode_picture(file);
         return r ? std::to_string(r->width) + " x " + std::to_string(r->height) : engine_error_display(r.error());
@@ -163,11 +187,28 @@ const Case kCases[] = {
     // Memory running out is the picture's error, not an exception out of the reader.
     {"bmp_rle8_11585.bmp", Reader::source, "couldn't read the picture: There is not enough memory to hold it", kTooLittle},
     {"gif_11585_screen_1x1_frame.gif", Reader::source, "couldn't read the picture: There is not enough memory to hold it", kTooLittle},
+    // Framed: a square picture's reduction (by 8, 25 MB) is held whole, a wide one's (by 2) only
+    // about the columns the frame reads: whole, it took 402 MB.
+    {"gif_11585_screen_1x1_frame.gif", Reader::framed, "11585 x 11585", kHugeBudget},
+    {"gif_65535x2048_screen_1x1_frame.gif", Reader::framed, "65535 x 2048", kHugeBudget},
+    {"bmp_rle8_11585.bmp", Reader::framed, "11585 x 11585", kHugeBudget},
+    {"bmp_rle8_65536x2048.bmp", Reader::framed, "65536 x 2048", kHugeBudget},
 };
 
+const char* reader_name(Reader reader) {
+    switch (reader) {
+    case Reader::source: return "source";
+    case Reader::png: return "png";
+    case Reader::framed: return "framed";
+    }
+    return "";
+}
+
 TEST(HostileFiles, GiveTheirResultWithinBoundedMemory) {
+    // The framed pictures' peaks, square first, then wide, of each format.
+    [[maybe_unused]] std::vector<std::uint64_t> framed_peaks;
     for (const Case& c : kCases) {
-        SCOPED_TRACE(std::string(c.file) + (c.reader == Reader::png ? " (read as a C64 picture)" : " (decoded)"));
+        SCOPED_TRACE(std::string(c.file) + " (" + reader_name(c.reader) + ")");
         const Bytes file = read_bytes(kData + c.file);
 #if defined(VARDELLO_SANITIZED)
         // The huge pictures belong to the plain build; the sanitizers see the refusals.
@@ -176,10 +217,16 @@ TEST(HostileFiles, GiveTheirResultWithinBoundedMemory) {
 #else
         const Measured m = measured_in_child(c.reader, file, c.budget);
         EXPECT_EQ(m.outcome, c.expected);
-        std::printf("%-40s %-6s %5llu MB  %s\n", c.file, c.reader == Reader::png ? "png" : "source",
+        std::printf("%-40s %-6s %5llu MB  %s\n", c.file, reader_name(c.reader),
                     static_cast<unsigned long long>(m.peak_mb), m.outcome.c_str());
+        if (c.reader == Reader::framed) framed_peaks.push_back(m.peak_mb);
 #endif
     }
+#if !defined(VARDELLO_SANITIZED)
+    ASSERT_EQ(framed_peaks.size(), 4u);
+    EXPECT_LE(framed_peaks[1], framed_peaks[0]) << "the wide GIF framed costs more than the square one";
+    EXPECT_LE(framed_peaks[3], framed_peaks[2]) << "the wide BMP framed costs more than the square one";
+#endif
 }
 
 } // namespace

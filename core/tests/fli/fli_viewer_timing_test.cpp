@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "fli/program.hpp"
-#include "prg/bitmap_viewer.hpp"
 #include "prg/emu.hpp"
-#include "prg/usage.hpp"
 #include "random_fli_data.hpp"
+#include "viewers/bitmap_viewer.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 namespace {

@@ -20,7 +20,7 @@
 #include "fixtures.hpp"
 #include "flispr/program.hpp"
 #include "prg/emu.hpp"
-#include "prg/fli_viewer.hpp"
+#include "viewers/fli_viewer.hpp"
 
 namespace vardello {
 namespace {

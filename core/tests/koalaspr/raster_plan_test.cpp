@@ -7,7 +7,7 @@
 
 #include "koalaspr/placement_check.hpp"
 #include "koalaspr/raster_plan.hpp"
-#include "prg/usage.hpp"
+#include "viewers/usage.hpp"
 
 namespace vardello {
 namespace {

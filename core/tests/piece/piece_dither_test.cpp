@@ -7,7 +7,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <random>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -312,6 +315,68 @@ TEST(PieceServices, AFlatPiecesCloseColoursLieWithinLab23) {
     const std::vector<ColourSet> masks = close_colour_masks(spotted, palette, fixed);
     EXPECT_EQ(masks[0], close);
     EXPECT_EQ(masks[5 * 12 + 6], close);
+}
+
+// What a request costs, from its shape alone: each road's weight a pixel, and under the cell rule
+// a weight a pixel, two a pixel and colour set searched and a weight a cell (64 cells at least),
+// twice on the ordered road; the cell rule counts only where it is in force. The page's largest
+// requests (a 1,024 x 1,024 floating piece widened to whole cells of koala and of hires) stay
+// within the bounds, and the slow requests measured before them do not.
+TEST(PieceWork, ACostFromTheShapeAlone) {
+    struct Case {
+        std::uint64_t w, h;
+        PiecePath path;
+        std::optional<PieceCellRule> cells;
+        ColourSet allowed;
+        std::uint64_t sets, cost;
+        bool within;
+    };
+    const PieceCellRule koala{4, 8, 3, 1};
+    const PieceCellRule hires{8, 8, 2, 0};
+    const PieceCellRule eight{8, 8, 8, 0};
+    // The cell rule's part: pixels, cells and sets, once a search.
+    const auto ruled = [](std::uint64_t pixels, std::uint64_t cells, std::uint64_t sets) {
+        return pixels * (64 + 2 * sets) + cells * 256;
+    };
+    const Case cases[] = {
+        {2048, 2048, PiecePath::nearest, std::nullopt, 0, 1, 4194304ull * 16, true},
+        {2049, 2048, PiecePath::nearest, std::nullopt, 0, 1, 4196352ull * 16, false},
+        {1536, 1024, PiecePath::diffusion, std::nullopt, 0, 1, 1572864ull * 1024, true},
+        {1537, 1024, PiecePath::diffusion, std::nullopt, 0, 1, 1573888ull * 1024, false},
+        {2048, 2048, PiecePath::ordered, std::nullopt, 0, 1, 4194304ull * 256, true},
+        // Cells that don't divide the piece are no rule.
+        {1030, 1032, PiecePath::diffusion, hires, 0, 1, 1062960ull * 1024, true},
+        // The page's largest: koala's three own colours of 15 (the background free), hires' two of 16.
+        {520, 1032, PiecePath::diffusion, koala, 0, 455, 536640ull * 1024 + ruled(536640, 16770, 455), true},
+        {520, 1032, PiecePath::ordered, koala, 0, 455, 536640ull * 256 + 2 * ruled(536640, 16770, 455), true},
+        {1032, 1032, PiecePath::diffusion, hires, 0, 120, 1065024ull * 1024 + ruled(1065024, 16641, 120), true},
+        {1032, 1032, PiecePath::ordered, hires, 0, 120, 1065024ull * 256 + 2 * ruled(1065024, 16641, 120), true},
+        // Allowed colours narrow the sets: 8 of 10.
+        {1920, 1080, PiecePath::ordered, eight, 0x03ff, 45, 2073600ull * 256 + 2 * ruled(2073600, 32400, 45), true},
+        // As measured before (25.7 s), all 16 allowed.
+        {1920, 1080, PiecePath::diffusion, eight, 0, 12870, 2073600ull * 1024 + ruled(2073600, 32400, 12870), false},
+        // One cell counts as 64: 31 x 31 is the largest square cell of 8 own colours of 16.
+        {31, 31, PiecePath::diffusion, PieceCellRule{31, 31, 8, 0}, 0, 12870, 961ull * 1024 + ruled(961 * 64, 64, 12870), true},
+        {32, 32, PiecePath::diffusion, PieceCellRule{32, 32, 8, 0}, 0, 12870, 1024ull * 1024 + ruled(1024 * 64, 64, 12870), false},
+        // A cell of 4,096 pixels may be; one more is too large.
+        {64, 64, PiecePath::nearest, PieceCellRule{64, 64, 1, 0}, 0, 16, 4096ull * 16 + ruled(4096 * 64, 64, 16), true},
+        {65, 64, PiecePath::nearest, PieceCellRule{65, 64, 1, 0}, 0, 16, 4160ull * 16 + ruled(4160 * 64, 64, 16), false},
+    };
+    for (const Case& c : cases) {
+        const PieceWork work = piece_work(c.w, c.h, c.path, c.cells, c.allowed);
+        const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h) + " road " +
+                                 std::to_string(static_cast<int>(c.path));
+        EXPECT_EQ(work.pixels, c.w * c.h) << what;
+        EXPECT_EQ(work.sets, c.sets) << what;
+        EXPECT_EQ(work.cost, c.cost) << what;
+        EXPECT_EQ(work.pixels <= kMostPiecePixels && work.cell_pixels <= kMostPieceCellPixels && work.cost <= kMostPieceCost,
+                  c.within)
+            << what;
+    }
+    // Sizes past 64 bits saturate.
+    const PieceWork huge = piece_work(std::uint64_t{1} << 40, std::uint64_t{1} << 40, PiecePath::ordered, eight, 0);
+    EXPECT_EQ(huge.pixels, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(huge.cost, std::numeric_limits<std::uint64_t>::max());
 }
 
 } // namespace

@@ -304,6 +304,63 @@ TEST(PreparedSource, FrameWindowOfAReducedSourceIsTheFullWindowScaledAndMapsBack
     }
 }
 
+// A wide picture filling a small frame: the frame reads 208 of its 1,000 reduced columns.
+// Its reduction is held about them alone, yet reads as the whole one, pixel for pixel and alpha
+// too; a zoom that reads within the held part keeps it, a pan holds a new part in its place.
+TEST(PreparedSource, AReductionFarLargerThanTheFrameReadsIsHeldInPartAndReadsAsTheWhole) {
+    for (const bool translucent : {false, true}) {
+        const auto source = std::make_shared<const DecodedPicture>(translucent ? graded(4000, 500) : busy(4000, 500));
+        Settings s = hires16(40, 24);
+        s.frame.matte = "#3060c0";
+        s = normalize_settings(s);
+        const PreparedSource p = prepare_source(source, normalize_settings(s), std::nullopt);
+        ASSERT_EQ(p.factor, 4u);
+        ASSERT_NE(p.part, nullptr);
+        EXPECT_EQ(p.picture, nullptr);
+        const PixelBox held = p.part->held;
+        EXPECT_EQ(held.y0, 0u);
+        EXPECT_EQ(held.y1, 125u);
+        // The frame's 208 columns (from 396) and the kernels' reach.
+        EXPECT_LT(held.x1 - held.x0, 250u);
+        EXPECT_GT(held.x0, 370u);
+        EXPECT_EQ(p.part->picture->w, held.x1 - held.x0);
+
+        const ReducedSource whole = reduce_source(*source, 4, p.matte);
+        const PictureView view = prepared_picture_view(p);
+        ASSERT_EQ(view.w, 1000u);
+        ASSERT_EQ(view.h, 125u);
+        const std::uint64_t made = reduced_pixels_made_when_read();
+        EXPECT_EQ(view_pixels(view), whole.picture->pixels) << "translucent " << translucent;
+        EXPECT_EQ(reduced_pixels_made_when_read() - made, 1000u * 125u - p.part->picture->pixels.size());
+        // Rows read in pieces that begin and end inside, before and after the held part.
+        std::vector<Rgb> piece(1000);
+        for (const auto& [first, end] : {std::pair<std::size_t, std::size_t>{0, 1000}, {held.x0 - 5, held.x0 + 5},
+                                          {held.x0 + 3, held.x1 - 3}, {held.x1 - 1, held.x1 + 40}, {999, 1000}}) {
+            view.row(7, first, end, piece.data());
+            for (std::size_t x = first; x < end; ++x) ASSERT_EQ(piece[x], whole.picture->at(x, 7)) << first << "-" << end;
+        }
+        if (translucent) {
+            const PictureView alpha = prepared_alpha_view(p);
+            EXPECT_EQ(view_pixels(alpha), view_pixels(PictureView::alpha_of(source->pixels.data(), 4000, 500, 4)));
+        }
+
+        // Zoomed in a little, the frame reads within the held part: no new reduction.
+        Settings moved = s;
+        moved.frame.zoom = 1.05;
+        const PreparedSource closer = prepare_source(source, normalize_settings(moved), p);
+        ASSERT_EQ(closer.factor, 4u);
+        EXPECT_EQ(closer.part, p.part);
+        // Panned to the picture's left end: a new part there, in the old one's place.
+        moved.frame.pan = {0.0, 0.5};
+        const PreparedSource panned = prepare_source(source, normalize_settings(moved), closer);
+        ASSERT_NE(panned.part, nullptr);
+        EXPECT_NE(panned.part, p.part);
+        EXPECT_EQ(panned.part->held.x0, 0u);
+        EXPECT_EQ(panned.reduced.size(), 1u);
+        EXPECT_EQ(view_pixels(prepared_picture_view(panned)), whole.picture->pixels);
+    }
+}
+
 TEST(PreparedSource, SameBytesWithOneThreadAndMany) {
     const DecodedPicture source = decoded_from(333, 211, [](std::uint32_t x, std::uint32_t y) {
         return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * y), static_cast<std::uint8_t>(x + y),

@@ -1,5 +1,6 @@
 // The timing emulator's machine model: loading, the VIC's raster, badline and sprite stalls,
-// the raster interrupt, CIA 2 timer A, the undocumented opcodes and the frame measurement.
+// the raster interrupt, CIA 2 timer A, the undocumented opcodes, the read-modify-write's two
+// writes (seen through a bus that records them) and the frame measurement.
 
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
+#include "prg/cpu6502.hpp"
 #include "prg/emu.hpp"
 #include "prg/opcodes.hpp"
 
@@ -476,6 +478,67 @@ TEST(EmuIrq, AcknowledgeClearsTheFlag) {
     emu_write(emu, 0xD019, 0x01, 0);
     EXPECT_EQ(emu.irq_flags, 0x00);
     EXPECT_EQ(emu_read(emu, 0xD019, 0), 0x70);
+}
+
+// The machine's bus with the CPU's writes recorded on their way, each with the VIC's latched
+// interrupt flags right after it.
+struct RecordingBus {
+    struct Write {
+        std::uint16_t address;
+        std::uint8_t value;
+        std::uint64_t cycle;
+        std::uint8_t irq_flags;
+        bool operator==(const Write&) const = default;
+    };
+    C64Bus& bus;
+    std::vector<Write> writes;
+
+    std::uint8_t peek(std::uint16_t address) { return bus.peek(address); }
+    void poke(std::uint16_t address, std::uint8_t value) { bus.poke(address, value); }
+    std::uint64_t tick(unsigned k, unsigned trailing_writes) { return bus.tick(k, trailing_writes); }
+    std::uint8_t read(std::uint16_t address, std::uint64_t t) { return bus.read(address, t); }
+    void write(std::uint16_t address, std::uint8_t value, std::uint64_t t) {
+        bus.write(address, value, t);
+        writes.push_back({address, value, t, bus.irq_flags});
+    }
+    bool irq() { return bus.irq(); }
+};
+
+// A read-modify-write instruction writes the byte it read back unchanged, then the result: on
+// $D019 the first write, of the flags read ($F1), is what acknowledges the raster interrupt.
+TEST(EmuIrq, ReadModifyWriteWritesTheUnchangedByteFirst) {
+    using Write = RecordingBus::Write;
+    struct Case { const char* name; Bytes code; std::vector<Write> writes; };
+    const Case cases[] = {
+        {"sta $D019", {0x8D, 0x19, 0xD0}, {{0xD019, 0x01, 3, 0}}},
+        {"inc $D019", {0xEE, 0x19, 0xD0}, {{0xD019, 0xF1, 4, 0}, {0xD019, 0xF2, 5, 0}}},
+        {"asl $D019", {0x0E, 0x19, 0xD0}, {{0xD019, 0xF1, 4, 0}, {0xD019, 0xE2, 5, 0}}},
+        {"lsr $D019", {0x4E, 0x19, 0xD0}, {{0xD019, 0xF1, 4, 0}, {0xD019, 0x78, 5, 0}}},
+        {"rol $D019", {0x2E, 0x19, 0xD0}, {{0xD019, 0xF1, 4, 0}, {0xD019, 0xE2, 5, 0}}},
+        {"ror $D019", {0x6E, 0x19, 0xD0}, {{0xD019, 0xF1, 4, 0}, {0xD019, 0x78, 5, 0}}},
+        {"dec $D019,x", {0xDE, 0x19, 0xD0}, {{0xD019, 0xF1, 5, 0}, {0xD019, 0xF0, 6, 0}}},
+        {"dcp $D019", {0xCF, 0x19, 0xD0}, {{0xD019, 0xF1, 4, 0}, {0xD019, 0xF0, 5, 0}}},
+        {"isc ($10),y", {0xF3, 0x10}, {{0xD019, 0xF1, 6, 0}, {0xD019, 0xF2, 7, 0}}},
+        // In RAM alike; the flag stays.
+        {"inc $20", {0xE6, 0x20}, {{0x0020, 0x41, 3, 1}, {0x0020, 0x42, 4, 1}}},
+    };
+    for (const Case& c : cases) {
+        Emu6502 emu = machine_with(c.code);
+        emu.clock = 1000;
+        emu.vic[0x12] = 100; // the compare line stays away
+        emu.vic[0x1A] = 0x01;
+        emu.irq_flags = 0x01; // pending; I is set, so no interrupt is taken
+        emu.ram[0x10] = 0x19; // ($10) = $D019
+        emu.ram[0x11] = 0xD0;
+        emu.ram[0x20] = 0x41;
+        emu.a = 0x01;
+        RecordingBus recorder{emu, {}};
+        cpu_step(emu, recorder);
+        std::vector<Write> expected = c.writes;
+        for (Write& w : expected) w.cycle += 1000;
+        EXPECT_EQ(recorder.writes, expected) << c.name;
+        EXPECT_EQ(emu.irq_flags, c.writes.back().irq_flags) << c.name;
+    }
 }
 
 TEST(EmuIdle, JmpSelfIsIdleUnlessAnInterruptIsDue) {

@@ -28,11 +28,13 @@ const viewTabs: { value: View; label: string; tooltip: string }[] = [
 
 const sketchToolSet = new Set<string>(sketchTools);
 
-// An option item as the bar measures it.
-export function measureItem(el: HTMLElement, firstSegmented: boolean): BarItem {
+// An option item as the bar measures it: the room it takes (its box and side margins); a hint
+// is measured at its whole text's width (see `measureBar`).
+function measureItem(el: HTMLElement, firstSegmented: boolean): BarItem {
   const p = el.dataset.priority;
   const priority = p === 'low' ? 0 : p === 'high' ? 2 : firstSegmented ? 2 : 1;
-  const width = el.getBoundingClientRect().width;
+  const style = getComputedStyle(el);
+  const width = style.display === 'none' ? 0 : el.getBoundingClientRect().width + (Number.parseFloat(style.marginLeft) || 0) + (Number.parseFloat(style.marginRight) || 0);
   const hint = el.classList.contains('hint');
   return {
     width,
@@ -41,6 +43,42 @@ export function measureItem(el: HTMLElement, firstSegmented: boolean): BarItem {
     with: el.dataset.with === '1',
     shrink: hint ? Math.max(0, width - 90) : 0,
   };
+}
+
+// One pass of fitting the tool's options into the area: every option shown again and measured
+// (hints at their whole width), the collapse run with the area's own width (which the flex layout
+// gives it whatever its content, so it doesn't grow with what overflows) and, once anything is
+// left out, the "More" button's room; then the left-out items hidden, "More" shown or idle, and
+// a cut hint given its whole text as tooltip. Answers the indexes left out (separators aside).
+function measureBar(area: HTMLElement, slot: HTMLElement | null): Set<number> {
+  const children = [...area.children].filter((c): c is HTMLElement => c instanceof HTMLElement && c !== slot);
+  for (const c of children) c.classList.remove('bar-hidden');
+  area.classList.add('measuring');
+  let segmented = false;
+  const items = children.map((c) => {
+    const first = !segmented && c.classList.contains('seg') && c.dataset.priority === undefined;
+    if (c.classList.contains('seg')) segmented = true;
+    return measureItem(c, first);
+  });
+  const more = slot ? slot.getBoundingClientRect().width : 0;
+  area.classList.remove('measuring');
+  const gap = Number.parseFloat(getComputedStyle(area).columnGap) || 0;
+  const { hidden } = collapseBar(items, area.getBoundingClientRect().width, gap, slot ? more + gap : 0);
+  const leftOut = new Set([...hidden].filter((i) => !items[i].separator));
+  children.forEach((c, i) => c.classList.toggle('bar-hidden', hidden.has(i)));
+  slot?.classList.toggle('idle', leftOut.size === 0);
+  for (const c of children) {
+    if (!c.classList.contains('hint')) continue;
+    const cut = c.scrollWidth > c.clientWidth + 1;
+    if (cut && (!c.title || c.dataset.cutTitle)) {
+      c.title = c.textContent ?? '';
+      c.dataset.cutTitle = '1';
+    } else if (!cut && c.dataset.cutTitle) {
+      c.removeAttribute('title');
+      delete c.dataset.cutTitle;
+    }
+  }
+  return leftOut;
 }
 
 function SketchControl({ tool }: { tool: string }) {
@@ -228,6 +266,7 @@ export function OptionsBar() {
   const crt = view === 'crt';
   const Options = crt ? undefined : def.Options;
   const areaRef = useRef<HTMLDivElement>(null);
+  const slotRef = useRef<HTMLSpanElement>(null);
   const [hidden, setHidden] = useState<ReadonlySet<number>>(new Set());
 
   useLayoutEffect(() => {
@@ -236,26 +275,16 @@ export function OptionsBar() {
     let frame = 0;
     const measure = () => {
       frame = 0;
-      const children = [...area.children].filter((c): c is HTMLElement => c instanceof HTMLElement);
-      for (const c of children) c.classList.remove('bar-hidden');
-      let segmented = false;
-      const items = children.map((c) => {
-        const first = !segmented && c.classList.contains('seg') && c.dataset.priority === undefined;
-        if (c.classList.contains('seg')) segmented = true;
-        const item = measureItem(c, first);
-        return getComputedStyle(c).display === 'none' ? { ...item, width: 0 } : item;
-      });
-      const gap = Number.parseFloat(getComputedStyle(area).columnGap) || 0;
-      const { hidden: out } = collapseBar(items, area.clientWidth, gap);
-      children.forEach((c, i) => {
-        c.classList.toggle('bar-hidden', out.has(i));
-        if (c.classList.contains('hint') && c.scrollWidth > c.clientWidth + 1) c.title = c.textContent ?? '';
-      });
+      const leftOut = measureBar(area, slotRef.current);
+      // Each option's size is watched too: a control that grows or shrinks without a change the
+      // mutations show (a late layout, a font's metrics) is measured again.
+      for (const c of area.children) {
+        if (watched.has(c)) continue;
+        watched.add(c);
+        sizes.observe(c);
+      }
       mutations.takeRecords();
-      setHidden((previous) => {
-        const leftOut = new Set([...out].filter((i) => children[i]?.dataset.separator !== '1'));
-        return previous.size === leftOut.size && [...leftOut].every((i) => previous.has(i)) ? previous : leftOut;
-      });
+      setHidden((previous) => (previous.size === leftOut.size && [...leftOut].every((i) => previous.has(i)) ? previous : leftOut));
     };
     const schedule = () => {
       if (!frame) frame = requestAnimationFrame(measure);
@@ -263,12 +292,16 @@ export function OptionsBar() {
     const mutations = new MutationObserver(schedule);
     mutations.observe(area, { subtree: true, childList: true, attributes: true, attributeFilter: ['class', 'value', 'disabled'], characterData: true });
     const sizes = new ResizeObserver(schedule);
+    const watched = new WeakSet<Element>();
+    sizes.observe(area);
     if (area.parentElement) sizes.observe(area.parentElement);
+    document.fonts?.addEventListener('loadingdone', schedule);
     measure();
     return () => {
       cancelAnimationFrame(frame);
       mutations.disconnect();
       sizes.disconnect();
+      document.fonts?.removeEventListener('loadingdone', schedule);
     };
   }, [tool, crt]);
 
@@ -279,12 +312,16 @@ export function OptionsBar() {
       {!crt && <SketchControl tool={tool} />}
       <div className="tool-options" ref={areaRef}>
         {Options ? <Options /> : <span className="hint" title={hint}>{hint}</span>}
+        {Options && (
+          // Always there, idle (not shown, but measured) while everything fits; the button is made
+          // afresh when it comes back, so a popover left open doesn't return with it.
+          <span ref={slotRef} className="more-slot idle">
+            <PopoverButton key={hidden.size > 0 ? 'more' : 'idle'} label="More" title="The options that don't fit the bar" width={420} className="more-button">
+              <LeftOut hidden={hidden} Options={Options} />
+            </PopoverButton>
+          </span>
+        )}
       </div>
-      {Options && hidden.size > 0 && (
-        <PopoverButton label="More" title="The options that don't fit the bar" width={420} className="more-button">
-          <LeftOut hidden={hidden} Options={Options} />
-        </PopoverButton>
-      )}
       <Segmented
         label="View"
         options={viewTabs}

@@ -59,7 +59,7 @@ let escapes: string[];
 const busyTool = { busy: false, keys: [] as string[] };
 registerTool('text', {
   tip: '',
-  icon: '',
+  icon: 'text',
   busy: () => busyTool.busy,
   onKey: (e) => {
     busyTool.keys.push(e.key);

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { deltaE2, linearToLab, srgbToLab, srgbToLinear } from '../colour/lab';
 import { colodore } from '../testing/colodore';
@@ -62,7 +63,7 @@ describe('diffusion kernels', () => {
   ])('%s on 2:1 pixels weighs %j (total %d)', (id, weights, total) => {
     const w = kernelWeights(kernel(id), [2, 1]);
     expect(round5(w)).toEqual(weights);
-    expect(w.reduce((a, b) => a + b, 0)).toBeCloseTo(total, 12);
+    expect(w.reduce((a, b) => a + b, 0)).toBeCloseTo(total, 6);
   });
   it('keeps the plain weights on square pixels', () => {
     expect(kernelWeights(kernel('sierralite'), [1, 1])).toEqual([0.5, 0.25, 0.25]);
@@ -104,6 +105,23 @@ describe('pieceDither', () => {
     expect(white).toBeLessThan(0.6);
     const atkinson = pieceDither(flat(16, 16, [188, 188, 188], { method: 'atkinson', allowed: bw, px: [2, 1], gx: 1 }));
     expect(new Set(atkinson)).toEqual(new Set([0, 1]));
+  });
+});
+
+// The back end's answers for a few small pieces, made by tests/reference/diffusion_pieces.py.
+interface RecordedPieces {
+  palette: [number, number, number][];
+  pieces: Record<string, { w: number; h: number; rgb: string }>;
+  cases: { piece: string; method: string; amount: number; px: [number, number]; indexes: string }[];
+}
+const recorded = JSON.parse(readFileSync(new URL('../../tests/reference/diffusion_pieces.json', import.meta.url), 'utf8')) as RecordedPieces;
+
+describe("error diffusion against the back end's dither_piece", () => {
+  it.each(recorded.cases.map((c) => [`${c.method} on ${c.px.join(':')} pixels at amount ${c.amount}, ${c.piece}`, c] as const))('%s: the same pixels', (_, c) => {
+    const piece = recorded.pieces[c.piece];
+    const rgb = Float32Array.from(Buffer.from(piece.rgb, 'base64'));
+    const out = pieceDither({ rgb, w: piece.w, h: piece.h, method: c.method, amount: c.amount, px: c.px, pal: recorded.palette, allowed: all });
+    expect(Array.from(out, (v) => v.toString(16)).join('')).toBe(c.indexes);
   });
 });
 

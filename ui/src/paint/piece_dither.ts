@@ -4,7 +4,8 @@
 // mixes on the others). Wide pixels are dithered as wide cells. Plans and pair picks are kept
 // across calls while their inputs stay the same, so a piece that moves costs table reads.
 
-import { deltaE2, labToLinearInto, lightnessToY, linearToLab, linearToLabInto, linearToSrgb, srgbToLinear, type Lab, type Rgb } from '../colour/lab';
+import { deltaE2, linearToLab, linearToLabInto, linearToSrgb, srgbToLinear, type Lab, type Rgb } from '../colour/lab';
+import { distance32, labToLinear32Into, lightnessToY32, linearToLab32Into, linearToSrgb32, srgbToLinear32, yToLightness32 } from '../colour/lab32';
 import { levels as mapLevels, thresholdLookup, type ThresholdLookup, type WideVariant } from '../fills/threshold_maps';
 import { thresholdMapList } from '../fills/vocabulary';
 import { NearestGrid } from './nearest_grid';
@@ -142,10 +143,12 @@ const spreadDefault = 0.15;
 const flatRadius = 4;
 const flatness = 1;
 const matchRadius = 2.3;
-// distanceTo gives squared distances.
-const matchRadiusSquared = matchRadius * matchRadius;
-const wideNoiseGain = 0.6;
+// Compared with squared float distances.
+const matchRadiusSquared = Math.fround(matchRadius * matchRadius);
+const noiseGain = Math.fround(0.6);
 const jumpGuard = 4;
+// The least squared length a noisy pick's projection divides by.
+const minLength2 = Math.fround(0.000001);
 const planGain = 0.5;
 const planNeighbourhood = 9;
 
@@ -416,23 +419,25 @@ function ditherNearest(cells: WideCells, mask: number, pf: PaletteFacts): Uint8A
   return out;
 }
 
-// A kernel's taps for a pixel shape: on non-square pixels each weight follows the tap's distance
-// on the screen, renormalised to the kernel's own total.
+// A kernel's taps for a pixel shape, as the back end's floats: on non-square pixels each weight
+// follows the tap's distance on the screen, renormalised to the kernel's own total.
 export function kernelWeights(kernel: Kernel, px: readonly [number, number]): number[] {
-  const plain = kernel.taps.map(([, , wgt]) => wgt / kernel.divisor);
+  const plain = kernel.taps.map(([, , wgt]) => f32(wgt / kernel.divisor));
   if (px[0] === px[1]) return plain;
-  const scaled = kernel.taps.map(([dx, dy], i) => {
-    const own = Math.sqrt(dx * dx + dy * dy);
-    const seen = Math.sqrt(dx * px[0] * (dx * px[0]) + dy * px[1] * (dy * px[1]));
-    return (plain[i] * own) / seen;
-  });
   let total = 0;
   let scaledTotal = 0;
-  for (let i = 0; i < plain.length; i++) {
-    total += plain[i];
-    scaledTotal += scaled[i];
-  }
-  return scaled.map((v) => (v * total) / scaledTotal);
+  const scaled = kernel.taps.map(([dx, dy], i) => {
+    total = f32(total + plain[i]);
+    const own = f32(Math.sqrt(dx * dx + dy * dy));
+    const sx = f32(px[0] * dx);
+    const sy = f32(px[1] * dy);
+    const seen = f32(Math.sqrt(f32(f32(sx * sx) + f32(sy * sy))));
+    const w = f32(f32(plain[i] * own) / seen);
+    scaledTotal = f32(scaledTotal + w);
+    return w;
+  });
+  const factor = f32(total / scaledTotal);
+  return scaled.map((v) => f32(v * factor));
 }
 
 interface Box {
@@ -440,13 +445,13 @@ interface Box {
   readonly max: [number, number, number];
 }
 
-function boxOf(list: readonly number[], lab: readonly Lab[]): Box {
+function boxOf(list: readonly number[], flat: Float64Array): Box {
   const min: [number, number, number] = [Infinity, Infinity, Infinity];
   const max: [number, number, number] = [-Infinity, -Infinity, -Infinity];
   for (const c of list)
     for (let k = 0; k < 3; k++) {
-      min[k] = Math.min(min[k], lab[c][k]);
-      max[k] = Math.max(max[k], lab[c][k]);
+      min[k] = Math.min(min[k], flat[c * 3 + k]);
+      max[k] = Math.max(max[k], flat[c * 3 + k]);
     }
   return { min, max };
 }
@@ -457,10 +462,14 @@ interface Candidates {
   readonly list: number[];
   readonly box: Box;
   readonly grid: NearGrid;
+  // The luminance of the box's least and greatest lightness.
+  readonly yLow: number;
+  readonly yHigh: number;
 }
-let candidateMemo: { pf: PaletteFacts; sets: Map<number, Candidates> } | null = null;
+let candidateMemo: { fp: FloatPalette; sets: Map<number, Candidates> } | null = null;
 
 const clamp = (v: number, lo: number, hi: number): number => (v < lo ? lo : v > hi ? hi : v);
+const f32 = Math.fround;
 
 // Float work arrays kept between calls by use (a moving piece asks for the same sizes again and
 // again, and fresh megabytes each call keep the collector busy); a huge piece's are not kept.
@@ -484,6 +493,8 @@ const byteArrays: Uint8Array[] = [];
 const work = (use: number, n: number): Float64Array => kept(workArrays, (m) => new Float64Array(m), use, n);
 const intWork = (use: number, n: number): Int32Array => kept(intArrays, (m) => new Int32Array(m), use, n);
 const byteWork = (use: number, n: number): Uint8Array => kept(byteArrays, (m) => new Uint8Array(m), use, n);
+const floatArrays: Float32Array[] = [];
+const floatWork = (n: number): Float32Array => kept(floatArrays, (m) => new Float32Array(m), 0, n);
 
 const window = 2 * flatRadius + 1;
 
@@ -525,9 +536,13 @@ function windowBounds(v: Float64Array, m: number, lo: Float64Array, hi: Float64A
 // out instead, a few comparisons a value.
 const directShare = 8;
 
-// Per slot: whether the cells within flatRadius all lie within flatness on every Lab channel.
-function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
+// Per slot: whether the cells within flatRadius all lie within flatness on every Lab channel, the
+// differences taken as floats. A pair of neighbours is ruled apart on the doubles' Lab only where
+// that is plain; every window left is looked at in floats.
+function flatCells(cells: WideCells, own: OwnLab): Uint8Array {
   const { cols, rows, present } = cells;
+  const labs = own.approx;
+  const apartBy = flatness + labSlack;
   const n = cols * rows;
   // sums[(y + 1) × (cols + 1) + x + 1]: how many cells at or above and left of (x, y) differ that
   // much from the next cell to the right or below.
@@ -542,9 +557,9 @@ function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
         const r = o + 3;
         const d = o + cols * 3;
         if (x + 1 < cols && present[s + 1] !== 0)
-          apart = Math.abs(labs[o] - labs[r]) >= flatness || Math.abs(labs[o + 1] - labs[r + 1]) >= flatness || Math.abs(labs[o + 2] - labs[r + 2]) >= flatness ? 1 : 0;
+          apart = Math.abs(labs[o] - labs[r]) >= apartBy || Math.abs(labs[o + 1] - labs[r + 1]) >= apartBy || Math.abs(labs[o + 2] - labs[r + 2]) >= apartBy ? 1 : 0;
         if (apart === 0 && y + 1 < rows && present[s + cols] !== 0)
-          apart = Math.abs(labs[o] - labs[d]) >= flatness || Math.abs(labs[o + 1] - labs[d + 1]) >= flatness || Math.abs(labs[o + 2] - labs[d + 2]) >= flatness ? 1 : 0;
+          apart = Math.abs(labs[o] - labs[d]) >= apartBy || Math.abs(labs[o + 1] - labs[d + 1]) >= apartBy || Math.abs(labs[o + 2] - labs[d + 2]) >= apartBy ? 1 : 0;
       }
       const t = (y + 1) * across + x + 1;
       sums[t] = apart + sums[t - 1] + sums[t - across] - sums[t - across - 1];
@@ -564,39 +579,60 @@ function flatCells(cells: WideCells, labs: Float64Array): Uint8Array {
       if (sums[bottom * across + right] - sums[top * across + right] - sums[bottom * across + left] + sums[top * across + left] === 0) open[opened++] = s;
     }
   }
-  if (opened * directShare > n) return flatCellsByBounds(cells, labs);
+  if (opened * directShare > n) return flatCellsByBounds(cells, own);
   const flat = byteWork(1, n).fill(0);
+  const wide = flatness + labSlack;
+  const narrow = flatness - labSlack;
   for (let i = 0; i < opened; i++) {
     const s = open[i];
-    const x = s % cols;
-    const y = (s - x) / cols;
-    const top = Math.max(0, y - flatRadius);
-    const bottom = Math.min(rows - 1, y + flatRadius);
-    const left = Math.max(0, x - flatRadius);
-    const right = Math.min(cols - 1, x + flatRadius);
-    let ok = true;
-    for (let k = 0; k < 3 && ok; k++) {
-      let lo = Infinity;
-      let hi = -Infinity;
-      // A row that takes the range to flatness settles it: more values only widen it.
-      for (let yy = top; yy <= bottom && hi - lo < flatness; yy++)
-        for (let t = yy * cols + left; t <= yy * cols + right; t++) {
-          if (present[t] === 0) continue;
-          const v = labs[t * 3 + k];
-          if (v < lo) lo = v;
-          if (v > hi) hi = v;
-        }
-      ok = hi - lo < flatness;
+    let plain = true;
+    let apart = false;
+    for (let k = 0; k < 3 && !apart; k++) {
+      const range = windowRange(cells, own, s, k, wide, false);
+      if (range >= wide) apart = true;
+      else if (!(range < narrow)) plain = false;
     }
-    flat[s] = ok ? 1 : 0;
+    if (!apart) flat[s] = plain || flatInFloats(cells, own, s) ? 1 : 0;
   }
   return flat;
 }
 
-// flatCells by each channel's least and greatest value in every window.
-function flatCellsByBounds(cells: WideCells, labs: Float64Array): Uint8Array {
+// The greatest less the least of Lab channel k (in doubles, or in floats) over the cells of the
+// piece within flatRadius of s, worked out only until it reaches `enough`: more values only widen it.
+function windowRange(cells: WideCells, own: OwnLab, s: number, k: number, enough: number, floats: boolean): number {
+  const { cols, rows, present } = cells;
+  const x = s % cols;
+  const y = (s - x) / cols;
+  const bottom = Math.min(rows - 1, y + flatRadius);
+  const left = Math.max(0, x - flatRadius);
+  const right = Math.min(cols - 1, x + flatRadius);
+  const values = floats ? own.exact : own.approx;
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (let yy = Math.max(0, y - flatRadius); yy <= bottom && hi - lo < enough; yy++)
+    for (let t = yy * cols + left; t <= yy * cols + right; t++) {
+      if (present[t] === 0) continue;
+      if (floats) own.ensure(t);
+      const v = values[t * 3 + k];
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+  return hi - lo;
+}
+
+// Whether the cells within flatRadius of s lie within flatness on every channel of their Lab in
+// floats, the differences taken as floats.
+function flatInFloats(cells: WideCells, own: OwnLab, s: number): boolean {
+  for (let k = 0; k < 3; k++) if (!(f32(windowRange(cells, own, s, k, flatness, true)) < flatness)) return false;
+  return true;
+}
+
+// flatCells by each channel's least and greatest value (in doubles) in every window; a window
+// whose answer isn't plain is looked at in floats.
+function flatCellsByBounds(cells: WideCells, own: OwnLab): Uint8Array {
   const { cols, rows, present } = cells;
   const n = cols * rows;
+  const labs = own.approx;
   // Each channel's least and greatest value along the row (cells outside the piece and past the
   // ends take no part: NaN is neither less nor greater), then down the columns of those.
   const hmin = work(2, n * 3);
@@ -615,14 +651,18 @@ function flatCellsByBounds(cells: WideCells, labs: Float64Array): Uint8Array {
       windowBounds(row, m, hmin, hmax, y * cols * 3 + k, 3, pre, suf);
     }
   const flat = byteWork(1, n).fill(0);
+  const wide = flatness + labSlack;
+  const narrow = flatness - labSlack;
   for (let y = 0; y < rows; y++)
     for (let x = 0; x < cols; x++) {
       const s = y * cols + x;
       if (present[s] === 0) continue;
       // A row already too uneven can't be flat in its square.
-      let ok = hmax[s * 3] - hmin[s * 3] < flatness && hmax[s * 3 + 1] - hmin[s * 3 + 1] < flatness && hmax[s * 3 + 2] - hmin[s * 3 + 2] < flatness;
+      if (hmax[s * 3] - hmin[s * 3] >= wide || hmax[s * 3 + 1] - hmin[s * 3 + 1] >= wide || hmax[s * 3 + 2] - hmin[s * 3 + 2] >= wide) continue;
       const end = Math.min(rows - 1, y + flatRadius);
-      for (let k = 0; k < 3 && ok; k++) {
+      let plain = true;
+      let apart = false;
+      for (let k = 0; k < 3 && !apart; k++) {
         let lo = Infinity;
         let hi = -Infinity;
         for (let yy = Math.max(0, y - flatRadius); yy <= end; yy++) {
@@ -630,47 +670,124 @@ function flatCellsByBounds(cells: WideCells, labs: Float64Array): Uint8Array {
           if (hmin[t] < lo) lo = hmin[t];
           if (hmax[t] > hi) hi = hmax[t];
         }
-        ok = hi - lo < flatness;
+        if (hi - lo >= wide) apart = true;
+        else if (!(hi - lo < narrow)) plain = false;
       }
-      flat[s] = ok ? 1 : 0;
+      if (!apart) flat[s] = plain || flatInFloats(cells, own, s) ? 1 : 0;
     }
   return flat;
 }
 
+// The palette as the back end's diffusion reads it, in floats: each colour's Lab, and its linear
+// light taken from that Lab back through sRGB (the back end's working palette).
+interface FloatPalette {
+  readonly flat: Float64Array;
+  readonly lin: Float64Array;
+}
+let floatPaletteMemo: { pf: PaletteFacts; fp: FloatPalette } | null = null;
+function floatPalette(pf: PaletteFacts, pal: readonly Rgb[]): FloatPalette {
+  if (floatPaletteMemo?.pf === pf) return floatPaletteMemo.fp;
+  const flat = new Float64Array(48);
+  const lin = new Float64Array(48);
+  for (let c = 0; c < 16; c++) {
+    const rgb = pal[c] ?? [0, 0, 0];
+    linearToLab32Into(srgbToLinear32(Math.round(rgb[0])), srgbToLinear32(Math.round(rgb[1])), srgbToLinear32(Math.round(rgb[2])), flat, c * 3);
+    labToLinear32Into(flat[c * 3], flat[c * 3 + 1], flat[c * 3 + 2], lin, c * 3);
+    for (let k = 0; k < 3; k++) lin[c * 3 + k] = srgbToLinear32(linearToSrgb32(lin[c * 3 + k]));
+  }
+  const fp = { flat, lin };
+  floatPaletteMemo = { pf, fp };
+  return fp;
+}
+
+// The cells' own colours: linear light as the back end reads the float sRGB sent to it, and Lab,
+// in doubles for every cell and in floats where asked for. The doubles' Lab lies within 1e-4 of
+// the floats' (7.2e-5 at most over every byte colour), so a test whose answer is plain by more
+// than labSlack takes the doubles' answer; the others are taken on the floats.
+const labSlack = 1e-3;
+class OwnLab {
+  lin: Float64Array = new Float64Array(0);
+  approx: Float64Array = new Float64Array(0);
+  exact: Float64Array = new Float64Array(0);
+  private known: Uint8Array = new Uint8Array(0);
+
+  fill(cells: WideCells): void {
+    const { present, rgb } = cells;
+    const n = present.length;
+    this.lin = work(11, n * 3);
+    this.approx = work(0, n * 3);
+    this.exact = work(12, n * 3);
+    this.known = byteWork(3, n).fill(0);
+    const { lin, approx } = this;
+    for (let s = 0; s < n; s++) {
+      if (present[s] === 0) continue;
+      const o = s * 3;
+      lin[o] = srgbToLinear32(rgb[o]);
+      lin[o + 1] = srgbToLinear32(rgb[o + 1]);
+      lin[o + 2] = srgbToLinear32(rgb[o + 2]);
+      linearToLabInto(lin[o], lin[o + 1], lin[o + 2], approx, o);
+    }
+  }
+
+  // Cell s's Lab in floats, into exact.
+  ensure(s: number): void {
+    if (this.known[s] !== 0) return;
+    const o = s * 3;
+    linearToLab32Into(this.lin[o], this.lin[o + 1], this.lin[o + 2], this.exact, o);
+    this.known[s] = 1;
+  }
+}
+const ownLab = new OwnLab();
+
+// Error diffusion gives the back end's pixels: its steps are the back end's float operations in
+// the same order (the palette's Lab and linear values in floats, each cell's value its own plus
+// the errors in the order they came), so a near tie falls the same way.
 function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, mask: number, pf: PaletteFacts): Uint8Array {
   const { cols, rows, present } = cells;
   const n = cols * rows;
   const px = pixelSize(input);
   const wide = px[0] > px[1];
-  const amount = clamp(input.amount ?? 1, 0, 1);
+  const amount = f32(clamp(input.amount ?? 1, 0, 1));
   const weights = kernelWeights(kernel, px);
   const allowedList = colours(mask);
-  // Only present cells' values are ever read.
-  const labs = work(0, n * 3);
-  for (let s = 0; s < n; s++) if (present[s] !== 0) linearToLabInto(cells.lin[s * 3], cells.lin[s * 3 + 1], cells.lin[s * 3 + 2], labs, s * 3);
-  const flat = flatCells(cells, labs);
+  const fp = floatPalette(pf, input.pal);
+  const pl = fp.flat;
+  ownLab.fill(cells);
+  const own = ownLab.lin;
+  const { approx, exact } = ownLab;
+  const flat = flatCells(cells, ownLab);
+  // Whether cell s's own lightness lies within lo to hi, in floats.
+  const ownInside = (s: number, lo: number, hi: number): boolean => {
+    const l = approx[s * 3];
+    if (l >= lo + labSlack && l <= hi - labSlack) return true;
+    if (l < lo - labSlack || l > hi + labSlack) return false;
+    ownLab.ensure(s);
+    return exact[s * 3] >= lo && exact[s * 3] <= hi;
+  };
   // A few dozen sets at most in practice (the near sets of flat areas are small); a stream of
   // new ones starts the memo afresh.
-  if (candidateMemo?.pf !== pf || candidateMemo.sets.size > 64) candidateMemo = { pf, sets: new Map() };
+  if (candidateMemo?.fp !== fp || candidateMemo.sets.size > 64) candidateMemo = { fp, sets: new Map() };
   const lists = candidateMemo.sets;
   const listOf = (m: number): Candidates => {
     let known = lists.get(m);
     if (known === undefined) {
       const list = colours(m);
-      const box = boxOf(list, pf.lab);
-      known = { list, box, grid: new NearGrid(list, box, pf.flat) };
+      const box = boxOf(list, pl);
+      known = { list, box, grid: new NearGrid(list, box, pl), yLow: lightnessToY32(box.min[0]), yHigh: lightnessToY32(box.max[0]) };
       lists.set(m, known);
     }
     return known;
   };
-  const noise = wide ? thresholdLookup('blue', { wide: true, variant: input.variant ?? 'diagonal' }) : null;
+  // Non-square pixels jitter the choice between a cell's two nearest colours: wide ones by the
+  // wide blue noise, tall ones by the square one.
+  const noise = px[0] !== px[1] ? thresholdLookup('blue', { wide, variant: input.variant ?? 'diagonal' }) : null;
   const all = listOf(mask);
   const tapW = Float64Array.from(weights);
   const taps = tapW.length;
-  const pl = pf.flat;
-  // The error waits in a ring of the kernel's rows, each padded by its reach on both sides: a tap
-  // is one add to the cell's place, with no test. What lands in padding, past the last row or on
-  // a cell outside the piece is never read.
+  const pw = fp.lin;
+  // The cells' values wait in a ring of the kernel's rows, each padded by its reach on both sides:
+  // a tap is one add to the cell's place, with no test. What lands in padding, past the last row
+  // or on a cell outside the piece is never read. A row enters the ring with its own values.
   let pad = 0;
   let depth = 0;
   for (const [dx, dy] of kernel.taps) {
@@ -679,7 +796,13 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   }
   const ringRows = depth + 1;
   const span = (cols + 2 * pad) * 3;
-  const err = work(1, ringRows * span).fill(0);
+  const vals = floatWork(ringRows * span);
+  const enter = (y: number) => {
+    if (y >= rows) return;
+    const o = (y % ringRows) * span + pad * 3;
+    vals.set(own.subarray(y * cols * 3, (y + 1) * cols * 3), o);
+  };
+  for (let y = 0; y < depth; y++) enter(y);
   // Per row: each tap's place relative to the cell's, forward and mirrored.
   const tapAt = new Int32Array(taps);
   let last = lowest(mask);
@@ -687,7 +810,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   for (let y = 0; y < rows; y++) {
     const back = y % 2 === 1;
     const here = (y % ringRows) * span + pad * 3;
-    if (y > 0) err.fill(0, ((y + depth) % ringRows) * span, ((y + depth) % ringRows + 1) * span);
+    enter(y + depth);
     for (let t = 0; t < taps; t++) {
       const [dx, dy] = kernel.taps[t];
       tapAt[t] = (((y + dy) % ringRows) * span + pad * 3) - here + (back ? -dx : dx) * 3;
@@ -697,69 +820,82 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       const s = y * cols + x;
       if (present[s] === 0) continue;
       const e = here + x * 3;
-      const sl = labs[s * 3];
-      const sa = labs[s * 3 + 1];
-      const sb = labs[s * 3 + 2];
+      const o = s * 3;
       let m = mask;
       if (flat[s] === 1 && allowedList.length > 2) {
+        ownLab.ensure(s);
+        const sl = exact[o];
+        const sa = exact[o + 1];
+        const sb = exact[o + 2];
         let near = 0;
         for (let i = 0; i < allowedList.length; i++) {
           const c = allowedList[i];
-          const dl = sl - pl[c * 3];
-          if (dl * dl <= matchRadiusSquared && distanceTo(sl, sa, sb, pl, c) <= matchRadiusSquared) near |= 1 << c;
+          const dl = f32(sl - pl[c * 3]);
+          if (f32(dl * dl) <= matchRadiusSquared && distance32(sl, sa, sb, pl, c) <= matchRadiusSquared) near |= 1 << c;
         }
         if (near !== 0) m = near;
       }
-      const { list, box, grid } = m === mask ? all : listOf(m);
-      linearToLabInto(cells.lin[s * 3] + err[e], cells.lin[s * 3 + 1] + err[e + 1], cells.lin[s * 3 + 2] + err[e + 2], labOne, 0);
+      const { list, box, grid, yLow, yHigh } = m === mask ? all : listOf(m);
+      linearToLab32Into(vals[e], vals[e + 1], vals[e + 2], labOne, 0);
       const vl = labOne[0];
       const va = labOne[1];
       const vb = labOne[2];
       const tl = clamp(vl, box.min[0], box.max[0]);
       const ta = clamp(va, box.min[1], box.max[1]);
       const tb = clamp(vb, box.min[2], box.max[2]);
-      const nz = noise === null ? 0 : (noise(x, y) - 0.5) * wideNoiseGain;
-      // The grid's colours for the target (none for NaN) hold its nearest.
+      const nz = noise === null ? 0 : f32(f32(noise(x, y) - 0.5) * noiseGain);
+      // The grid's colours for the target (none for NaN) hold its two nearest.
       const near = grid.at(tl, ta, tb);
-      const chosen =
-        nz !== 0 && list.length > 1
-          ? noisyPick(tl, ta, tb, sl, sa, sb, nz, m, grid, near, box, pl)
-          : near !== 0
-            ? (twoNearest(tl, ta, tb, near, pl) >> 5) - 1
-            : nearestFrom(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pf);
+      let chosen: number;
+      if (nz !== 0 && list.length > 1) {
+        ownLab.ensure(s);
+        chosen = noisyPick(tl, ta, tb, exact[o], exact[o + 1], exact[o + 2], nz, m, grid, near, yLow, yHigh, pl);
+      } else chosen = near !== 0 ? (twoNearest(tl, ta, tb, near, pl) >> 5) - 1 : nearestFrom32(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pl);
       out[s] = last = chosen;
       if (amount === 0) continue;
-      if (!wide && px[0] === px[1] && sl >= box.min[0] && sl <= box.max[0]) {
-        const wl = box.max[0] - box.min[0];
-        const wa = box.max[1] - box.min[1];
-        const wb = box.max[2] - box.min[2];
-        labToLinearInto(
-          clamp(vl, box.min[0] - wl, box.max[0] + wl),
-          clamp(va, box.min[1] - wa / 2, box.max[1] + wa / 2),
-          clamp(vb, box.min[2] - wb / 2, box.max[2] + wb / 2),
+      // The error is taken from the target held in the box, or, passed to neighbours with the same
+      // colours, a looser hold: its lightness may overshoot the box by the box's own span in
+      // luminance, a and b by half theirs. Wide pixels pass the strict one.
+      if (!wide && ownInside(s, box.min[0], box.max[0])) {
+        const ySpan = f32(yHigh - yLow);
+        const low = f32(yLow - ySpan);
+        const high = f32(yHigh + ySpan);
+        const yv = lightnessToY32(vl);
+        const halfA = f32(f32(box.max[1] - box.min[1]) / 2);
+        const halfB = f32(f32(box.max[2] - box.min[2]) / 2);
+        labToLinear32Into(
+          yToLightness32(low < yv ? (yv < high ? yv : high) : low),
+          clamp(va, f32(box.min[1] - halfA), f32(box.max[1] + halfA)),
+          clamp(vb, f32(box.min[2] - halfB), f32(box.max[2] + halfB)),
           linOne,
           0,
         );
-      } else labToLinearInto(tl, ta, tb, linOne, 0);
-      const er = (linOne[0] - pf.lin[chosen * 3]) * amount;
-      const eg = (linOne[1] - pf.lin[chosen * 3 + 1]) * amount;
-      const eb = (linOne[2] - pf.lin[chosen * 3 + 2]) * amount;
+      } else labToLinear32Into(tl, ta, tb, linOne, 0);
+      // A product with 1 is the float itself.
+      let er = f32(linOne[0] - pw[chosen * 3]);
+      let eg = f32(linOne[1] - pw[chosen * 3 + 1]);
+      let eb = f32(linOne[2] - pw[chosen * 3 + 2]);
+      if (amount !== 1) {
+        er = f32(er * amount);
+        eg = f32(eg * amount);
+        eb = f32(eb * amount);
+      }
       for (let t = 0; t < taps; t++) {
         const d = e + tapAt[t];
         const wt = tapW[t];
-        err[d] += er * wt;
-        err[d + 1] += eg * wt;
-        err[d + 2] += eb * wt;
+        vals[d] += f32(er * wt);
+        vals[d + 1] += f32(eg * wt);
+        vals[d + 2] += f32(eb * wt);
       }
     }
   }
   return out;
 }
 
-// The two nearest of the set (a bit mask) to (l, a, b), the lower colour first on equal
-// distances, as (first + 1) × 32 + second + 1 (-1 for none). A colour whose lightness difference
-// alone is beyond the second distance so far is passed over: the sum of the squares can't be
-// less than one of them, so that colour can't come in or tie.
+// The two nearest of the set (a bit mask) to (l, a, b) by the floats' squared distance, the lower
+// colour first on equal distances, as (first + 1) × 32 + second + 1 (-1 for none). A colour whose
+// lightness difference alone is beyond the second distance so far is passed over: a float sum of
+// squares can't be less than one of them, so that colour can't come in or tie.
 function twoNearest(l: number, a: number, b: number, set: number, flat: Float64Array): number {
   let u = -1;
   let v = -1;
@@ -767,15 +903,15 @@ function twoNearest(l: number, a: number, b: number, set: number, flat: Float64A
   let dv = Infinity;
   for (let rest = set; rest !== 0; rest &= rest - 1) {
     const c = 31 - Math.clz32(rest & -rest);
-    const dl = l - flat[c * 3];
-    if (dl * dl > dv) continue;
-    const d = distanceTo(l, a, b, flat, c);
-    if (d < du || (d === du && c < u)) {
+    const dl = f32(l - flat[c * 3]);
+    if (f32(dl * dl) > dv) continue;
+    const d = distance32(l, a, b, flat, c);
+    if (d < du) {
       v = u;
       dv = du;
       u = c;
       du = d;
-    } else if (d < dv || (d === dv && c < v)) {
+    } else if (d < dv) {
       v = c;
       dv = d;
     }
@@ -786,24 +922,42 @@ function twoNearest(l: number, a: number, b: number, set: number, flat: Float64A
 // Whether c is one of the set's two colours nearest to (l, a, b), as twoNearest ranks them:
 // fewer than two others of the set come before it.
 function amongTwoNearest(l: number, a: number, b: number, set: number, c: number, flat: Float64Array): boolean {
-  const dc = distanceTo(l, a, b, flat, c);
+  const dc = distance32(l, a, b, flat, c);
   let before = 0;
   for (let rest = set & ~(1 << c); rest !== 0; rest &= rest - 1) {
     const e = 31 - Math.clz32(rest & -rest);
-    const dl = l - flat[e * 3];
-    if (dl * dl > dc) continue;
-    const d = distanceTo(l, a, b, flat, e);
+    const dl = f32(l - flat[e * 3]);
+    if (f32(dl * dl) > dc) continue;
+    const d = distance32(l, a, b, flat, e);
     if ((d < dc || (d === dc && e < c)) && ++before === 2) return false;
   }
   return true;
 }
 
+// The colour of the set nearest to (l, a, b) by the floats' squared distance, the lowest on ties;
+// the guess (a likely pick) sets a near bound at once.
+function nearestFrom32(l: number, a: number, b: number, set: number, guess: number, flat: Float64Array): number {
+  let best = guess;
+  let bestD = distance32(l, a, b, flat, guess);
+  for (let c = 0; c < 16; c++) {
+    if (((set >> c) & 1) === 0 || c === guess) continue;
+    const dl = f32(l - flat[c * 3]);
+    if (f32(dl * dl) > bestD) continue;
+    const d = distance32(l, a, b, flat, c);
+    if (d < bestD || (d === bestD && c < best)) {
+      bestD = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
 // Where a candidate set's colours can be among the two nearest: the set's Lab box cut into
 // cells, each (worked out when first needed) holding as a bit mask the colours whose least
 // distance to the cell is within the second least of the colours' greatest distances (widened a
-// little for rounding). Every colour left out is farther than two others from every point of the
-// cell, so a search among the kept ones finds the same nearest, the same two nearest and the
-// same answer to whether a colour is one of them.
+// little for rounding, the floats' included). Every colour left out is farther than two others
+// from every point of the cell, so a search among the kept ones finds the same nearest, the same
+// two nearest and the same answer to whether a colour is one of them.
 const gridSide = 32;
 class NearGrid {
   private readonly lo: Float64Array;
@@ -884,17 +1038,32 @@ class NearGrid {
         most1 = far;
       } else if (far < most2) most2 = far;
     }
-    const bound = most2 * (1 + 1e-9) + 1e-9;
+    // Widened past the float distances' own rounding (a few parts in ten million).
+    const bound = most2 * (1 + 1e-5) + 1e-6;
     let kept = 0;
     for (let n = 0; n < list.length; n++) if (least[n] <= bound) kept |= 1 << list[n];
     return kept;
   }
 }
 
-// On wide pixels a little noise decides between the two colours around the target (t), so flat
-// areas don't settle into the columns a wide kernel leaves; a pick that jumps far in brightness
-// from the source (s) is kept back.
-function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, sb: number, nz: number, set: number, grid: NearGrid, targetNear: number, box: Box, flat: Float64Array): number {
+// On non-square pixels a little noise decides between the two colours around the target (t), so
+// flat areas don't settle into the columns a stretched kernel leaves; a pick that jumps far in
+// luminance from the source (s) is kept back. In floats, as the back end decides it.
+function noisyPick(
+  tl: number,
+  ta: number,
+  tb: number,
+  sl: number,
+  sa: number,
+  sb: number,
+  nz: number,
+  set: number,
+  grid: NearGrid,
+  targetNear: number,
+  yLow: number,
+  yHigh: number,
+  flat: Float64Array,
+): number {
   const near = twoNearest(tl, ta, tb, targetNear || set, flat);
   const u = (near >> 5) - 1;
   const v = (near & 31) - 1;
@@ -903,16 +1072,18 @@ function noisyPick(tl: number, ta: number, tb: number, sl: number, sa: number, s
   const d0 = flat[dark * 3];
   const d1 = flat[dark * 3 + 1];
   const d2 = flat[dark * 3 + 2];
-  const g0 = flat[light * 3] - d0;
-  const g1 = flat[light * 3 + 1] - d1;
-  const g2 = flat[light * 3 + 2] - d2;
-  const len2 = g0 * g0 + g1 * g1 + g2 * g2;
-  const t = len2 > 0 ? ((tl - d0) * g0 + (ta - d1) * g1 + (tb - d2) * g2) / len2 : 0;
-  const chosen = t > 0.5 + nz ? light : dark;
+  const g0 = f32(flat[light * 3] - d0);
+  const g1 = f32(flat[light * 3 + 1] - d1);
+  const g2 = f32(flat[light * 3 + 2] - d2);
+  const dot = f32(f32(f32(f32(tl - d0) * g0) + f32(f32(ta - d1) * g1)) + f32(f32(tb - d2) * g2));
+  const len2 = f32(f32(f32(g0 * g0) + f32(g1 * g1)) + f32(g2 * g2));
+  const t = f32(dot / (len2 < minLength2 ? minLength2 : len2));
+  const chosen = t > f32(nz + 0.5) ? light : dark;
   if (chosen === u) return u;
-  const lighter = flat[chosen * 3] > tl;
-  const k = Math.max(0, lighter ? lightnessToY(sl) - lightnessToY(box.min[0]) : lightnessToY(box.max[0]) - lightnessToY(sl));
-  return Math.abs(lightnessToY(tl) - lightnessToY(flat[chosen * 3])) > jumpGuard * k ? u : chosen;
+  const dy = f32(lightnessToY32(tl) - lightnessToY32(flat[chosen * 3]));
+  const yOwn = lightnessToY32(sl);
+  const room = dy < 0 ? f32(yOwn - yLow) : f32(yHigh - yOwn);
+  return Math.abs(dy) <= f32(jumpGuard * (room < 0 ? 0 : room)) ? chosen : u;
 }
 
 // Plans and pair picks, kept while the inputs that decide them stay the same.

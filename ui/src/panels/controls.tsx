@@ -8,6 +8,7 @@ import { useStore } from 'zustand';
 import { documentStore } from '../store/document';
 import { readLocal, writeLocal } from '../store/local';
 import type { Rgb, Settings } from '../protocol/commands';
+import { Icon } from './icons';
 import { NumberEdit, shownNumber, type FieldReport } from './number_edit';
 
 // ---- the focus rule ----
@@ -95,7 +96,7 @@ export function PanelFrame({
             toggle();
           }}
         >
-          ▾
+          <Icon name="caret" size={12} />
         </button>
         <span className="panel-title">{title}</span>
         {extras && (
@@ -305,7 +306,7 @@ export function NumberField({ value, onChange, tooltip, label, decimals = 0, liv
 
 export interface SegmentOption<T> {
   value: T;
-  label: string;
+  label: ReactNode;
   tooltip?: string;
   disabled?: boolean;
 }

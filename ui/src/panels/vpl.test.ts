@@ -20,6 +20,8 @@ describe('reading a VICE palette file', () => {
   it.each([
     ['15 colour lines', lines(colors.slice(0, 15)), 'c64.vpl has 15 colors; a C64 palette has 16.'],
     ['17 colour lines', lines([...colors, colors[0]]), 'c64.vpl has 17 colors; a C64 palette has 16.'],
+    ['one colour line', lines(colors.slice(0, 1)), 'c64.vpl has 1 color; a C64 palette has 16.'],
+    ['no colour lines', '# only a comment\n', 'c64.vpl has 0 colors; a C64 palette has 16.'],
     ['a line of two words', `${lines(colors.slice(0, 5))}\n12 34\n`, 'c64.vpl isn\'t a VICE palette file (a line reads "12 34").'],
     ['a value above 255', `100 00 00\n${lines(colors.slice(1))}`, 'c64.vpl isn\'t a VICE palette file (a line reads "100 00 00").'],
     ['a signed word', `+1F 00 00\n${lines(colors.slice(1))}`, 'c64.vpl isn\'t a VICE palette file (a line reads "+1F 00 00").'],

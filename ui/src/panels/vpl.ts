@@ -62,7 +62,8 @@ export function readVpl(file: string, text: string): VplResult {
     const [r, g, b] = values;
     rgb.push([r!, g!, b!]);
   }
-  if (rgb.length !== 16) return { ok: false, error: `${file} has ${rgb.length} colors; a C64 palette has 16.` };
+  if (rgb.length !== 16)
+    return { ok: false, error: `${file} has ${rgb.length} ${rgb.length === 1 ? 'color' : 'colors'}; a C64 palette has 16.` };
   return { ok: true, rgb };
 }
 

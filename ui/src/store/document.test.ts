@@ -359,6 +359,44 @@ describe('replacing the document', () => {
   });
 });
 
+describe('the paint colours of a charset logo', () => {
+  const colours = (doc: DocumentStore) => [doc.getState().primary, doc.getState().secondary];
+
+  it.each([
+    [5, 0, [1, 0]],
+    [0, 0, [0, 1]],
+    [3, 9, [1, 0]],
+  ])('entering it makes (%i, %i) %j', async (p, s, out) => {
+    const doc = await booted();
+    doc.set({ primary: p, secondary: s });
+    doc.updateSettings((v) => (v.format = 'ecm'), 'Format');
+    expect(colours(doc)).toEqual(out);
+  });
+
+  it('makes every colour picked in it 0 or 1, and leaves the picks of other formats alone', async () => {
+    const doc = await booted();
+    doc.set({ primary: 10, secondary: 7 });
+    expect(colours(doc)).toEqual([10, 7]);
+    doc.updateSettings((v) => (v.format = 'ecm'), 'Format');
+    doc.set({ primary: 10 });
+    doc.set({ secondary: 5 });
+    expect(colours(doc)).toEqual([1, 1]);
+    doc.set({ primary: 0, secondary: 14 });
+    expect(colours(doc)).toEqual([0, 1]);
+    doc.updateSettings((v) => (v.format = 'koala'), 'Format');
+    doc.set({ primary: 10 });
+    expect(colours(doc)).toEqual([10, 1]);
+  });
+
+  it('applies on an undo that brings the format back', async () => {
+    const doc = await booted();
+    doc.set({ primary: 9, secondary: 9 });
+    backend.on('undo', () => ({ json: snapshot({ ...baseSettings(), format: 'ecm' }) }));
+    await doc.apply('undo');
+    expect(colours(doc)).toEqual([1, 0]);
+  });
+});
+
 describe('painting', () => {
   it('sends 5-byte records and renders again when the paint fails', async () => {
     const doc = await booted();

@@ -243,13 +243,43 @@ export function paintBody(changes: Map<number, number>): { body: Uint8Array<Arra
   return { body, spans };
 }
 
+// The charset logo paints letter (1) or not (0), and the back end reads any colour but 0 as
+// letter: so in its format a paint colour other than 0 is 1.
+const letterColour = (c: number): number => (c !== 0 ? 1 : 0);
+
+// The paint colours on entering the charset logo: each made 0 or 1, and two equal colours made
+// different.
+export function ecmPaintColours(primary: number, secondary: number): [number, number] {
+  const p = letterColour(primary);
+  let s = letterColour(secondary);
+  if (s === p) s = 1 - p;
+  return [p, s];
+}
+
+// A change of the state with the paint colours the format can paint: in the charset logo every
+// colour picked (by any road) and, on entering it, both.
+function withPaintableColours(now: DocumentState, partial: Partial<DocumentState>): Partial<DocumentState> {
+  const format = (partial.doc ?? now.doc)?.settings.format;
+  if (format !== 'ecm') return partial;
+  if (now.doc?.settings.format !== 'ecm') {
+    const [primary, secondary] = ecmPaintColours(partial.primary ?? now.primary, partial.secondary ?? now.secondary);
+    return { ...partial, primary, secondary };
+  }
+  if (partial.primary === undefined && partial.secondary === undefined) return partial;
+  const out = { ...partial };
+  if (out.primary !== undefined) out.primary = letterColour(out.primary);
+  if (out.secondary !== undefined) out.secondary = letterColour(out.secondary);
+  return out;
+}
+
 export function createDocumentStore(deps: DocumentStoreDeps) {
   const store: StoreApi<DocumentState> = createStore<DocumentState>()(initialDocumentState);
   const get = store.getState;
   // The document and the picture keep their unchanged parts, so a panel that reads one part is
   // drawn again only when that part changes.
-  const set = (partial: Partial<DocumentState>) => {
+  const set = (change: Partial<DocumentState>) => {
     const now = get();
+    const partial = withPaintableColours(now, change);
     if (partial.doc) partial.doc = withSharedParts(now.doc, partial.doc);
     if (partial.pic) partial.pic = withSharedParts(now.pic, partial.pic);
     store.setState(partial);

@@ -35,6 +35,14 @@ describe('chordName', () => {
     [ev('Ж', { shiftKey: true }, 'Semicolon'), 'Shift+Ж'],
     [ev('ж', {}, 'Semicolon'), 'Ж'],
     [ev('Ж', { ctrlKey: true, shiftKey: true }, 'Semicolon'), 'Ctrl+Shift+Ж'],
+    // Letters whose capital is another key's or more than one letter keep their own name: the
+    // German ß (capital SS), the Turkish dotless ı (capital I, the i key's) beside its i and İ.
+    [ev('ß', {}, 'Minus'), 'ß'],
+    [ev('ß', { ctrlKey: true }, 'Minus'), 'Ctrl+ß'],
+    [ev('ı', {}, 'KeyI'), 'ı'],
+    [ev('I', { shiftKey: true }, 'KeyI'), 'Shift+I'],
+    [ev('i', {}, 'Quote'), 'I'],
+    [ev('İ', { shiftKey: true }, 'Quote'), 'Shift+İ'],
     // Without cases (no unshifted form that differs): as before.
     [ev('あ', { shiftKey: true }, 'KeyA'), 'あ'],
     [ev('2', { shiftKey: true }, 'Digit2'), '2'],

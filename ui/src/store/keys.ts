@@ -22,6 +22,13 @@ function physicalBase(code: string | undefined): string | null {
   return digit ? digit[1] : null;
 }
 
+// A single character upper-cased, when its capital is one character that is the same key's: ß
+// (whose capital is SS) and the dotless ı (whose capital I is the i key's) stay as they are.
+function upperKey(c: string): string {
+  const upper = c.toUpperCase();
+  return [...upper].length === 1 && upper.toLowerCase() === c.toLowerCase() ? upper : c;
+}
+
 export function chordName(e: ChordEvent): string {
   const ctrl = e.ctrlKey || e.metaKey;
   // Alt changes the character a key types on many layouts: name the key by where it sits.
@@ -29,7 +36,7 @@ export function chordName(e: ChordEvent): string {
   if (base === 'Escape') base = 'Esc';
   else if (base === 'Delete') base = 'Del';
   else if (base === ' ') base = 'Space';
-  else if ([...base].length === 1) base = base.toUpperCase();
+  else if ([...base].length === 1) base = upperKey(base);
   // A letter of any script, where Shift gives another form of it (Ä, É, Ж as well as A-Z): the
   // upper-cased character alone doesn't tell the shifted key from the unshifted one.
   const singleLetter = [...base].length === 1 && base.toLowerCase() !== base;

@@ -7,6 +7,7 @@ import { useStore } from 'zustand';
 import { topModal } from '../dialogs/modal';
 import { roleColours, sheetRoles, sheetRolesStore } from '../paint/sheet_roles';
 import { hexColor, usePaletteColors } from '../panels/controls';
+import { Icon } from '../panels/icons';
 import { documentStore } from '../store/document';
 import { macNaming } from '../store/keys';
 import { toolStore } from '../toolstate/tool_store';
@@ -127,8 +128,8 @@ function PaintChips() {
     <div className="paint-chips" ref={chipsRef} title={paintChipsTooltip}>
       <button type="button" className="chip secondary" aria-label="Secondary color" style={{ background: hexColor(rgb[secondary]) }} onClick={() => toggle('secondary')} onContextMenu={context} />
       <button type="button" className="chip primary" aria-label="Primary color" style={{ background: hexColor(rgb[primary]) }} onClick={() => toggle('primary')} onContextMenu={context} />
-      <button type="button" className="swap" title="Swap colors (X)" onClick={swapColours}>
-        ⇄
+      <button type="button" className="swap" title="Swap colors (X)" aria-label="Swap colors" onClick={swapColours}>
+        <Icon name="swap" size={14} />
       </button>
       {open && <ColourPopover chip={open.chip} anchor={open.anchor} onClose={() => setOpen(null)} />}
     </div>
@@ -176,6 +177,8 @@ export function Toolbar() {
   const roles = useStore(sheetRolesStore, (s) => s.colors.length);
   const rootRef = useRef<HTMLDivElement>(null);
   const groups = toolGroups.map((g) => g.filter((id) => toolOffered(id, format))).filter((g) => g.length > 0);
+  // The icons that follow a tool's options (the Shapes tool's current shape), read again when they change.
+  useStore(toolStore.store, () => groups.flat().map((id) => toolDef(id).currentIcon?.() ?? '').join());
   const key = groups.map((g) => g.join(',')).join('|') + `:${format === 'sprites' ? roles : 0}`;
 
   useLayoutEffect(() => {
@@ -219,7 +222,7 @@ export function Toolbar() {
                   chooseTool(id);
                 }}
               >
-                {def.icon}
+                <Icon name={def.currentIcon?.() ?? def.icon} mark={def.currentIcon !== undefined} />
               </button>
             );
           }),

@@ -4,6 +4,7 @@
 // only when applied; Replace turns every pixel of the clicked colour into the paint colour. Each
 // lands as one stroke solved for whole cells.
 
+import { useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
 import { paletteLab } from '../colour/lab';
 import { fillGrid } from '../fills/fill_grid';
@@ -159,6 +160,21 @@ let settingAngle = false;
 
 const formatKey = () => documentStore.getState().doc?.settings.format ?? '';
 
+// The option bar shows the live line, which no store holds: it listens here for every render,
+// apply and drop.
+const liveListeners = new Set<() => void>();
+let liveVersion = 0;
+
+function liveChanged(): void {
+  liveVersion += 1;
+  for (const listener of liveListeners) listener();
+}
+
+function subscribeLive(listener: () => void): () => void {
+  liveListeners.add(listener);
+  return () => liveListeners.delete(listener);
+}
+
 export function hasLiveGradient(): boolean {
   return live !== null;
 }
@@ -170,6 +186,11 @@ export function liveGradientOwner(): Owner | null {
 export function liveGradientInfo(): { owner: Owner; angle: number; length: number } | null {
   if (!live) return null;
   return { owner: live.owner, angle: lineAngle(live.a, live.b, pixelShapeOf(live.pic)), length: lineLength(live.a, live.b) };
+}
+
+// The live line's ends (fractional picture coordinates) and whether the right button drew it.
+export function liveGradientLine(): { a: Point; b: Point; right: boolean } | null {
+  return live ? { a: [...live.a], b: [...live.b], right: live.right } : null;
 }
 
 function regionOf(pic: Picture, p: Point, mode: RegionOption): Int32Array {
@@ -294,6 +315,7 @@ function renderNow(quick: boolean): void {
   }
   setPreview(g.stroke.changes);
   redraw();
+  liveChanged();
 }
 
 export function applyGradient(): void {
@@ -306,6 +328,7 @@ export function applyGradient(): void {
   drag = null;
   setPreview(null);
   redraw();
+  liveChanged();
   if (stroke) void stroke.commit('Gradient', true).catch(report);
 }
 
@@ -316,6 +339,7 @@ export function dropGradient(notice?: string): void {
   drag = null;
   setPreview(null);
   redraw();
+  liveChanged();
   if (notice) showToast(notice, { kind: 'info' });
 }
 
@@ -630,10 +654,9 @@ function RegionChoice({ owner }: { owner: Owner }) {
   );
 }
 
-// Re-read on every change of the store the overlay draws from.
+// Read again on every render of the line, and when it is applied or dropped.
 function useLiveInfo(): ReturnType<typeof liveGradientInfo> {
-  useStore(toolStore.store, (s) => s.fills);
-  useStore(documentStore.store, (s) => s.pic);
+  useSyncExternalStore(subscribeLive, () => liveVersion);
   return liveGradientInfo();
 }
 
@@ -722,7 +745,7 @@ const fillStyleIsGradient = () => isGradient(toolStore.fillOf('fill').kind);
 
 registerTool('fill', {
   tip: 'Fill an area of one color in the fill style (a gradient: the Gradient tool, Shift+G).',
-  icon: '◧',
+  icon: 'fill',
   ...gradientParts('fill'),
   down(e, pic) {
     if (fillStyleIsGradient()) {
@@ -748,7 +771,7 @@ registerTool('fill', {
 
 registerTool('gradient', {
   tip: 'Fill the selection (or the whole picture) with a gradient: drag where it goes, then drag its ends to adjust; Enter applies it.',
-  icon: '▤',
+  icon: 'gradient',
   ...gradientParts('gradient'),
   down: (e, pic) => gradientDown('gradient', e, pic),
   drag: (e, pic) => gradientDrag(e, pic),
@@ -759,7 +782,7 @@ registerTool('gradient', {
 
 registerTool('replace', {
   tip: 'Click a pixel: its color becomes the primary everywhere (inside the selection); right-click: the secondary',
-  icon: '⇄',
+  icon: 'replace',
   down(e, pic) {
     const r = replaceColour(pic, e);
     if (r) void r.stroke.commit(r.label, true).catch(report);

@@ -371,7 +371,7 @@ function FrameOptions() {
 
 registerTool('frame', {
   tip: 'Place the source on the screen: drag its corners and edges to stretch it (Shift keeps its shape, Alt: no snapping), inside to move it, the wheel to scale it (Ctrl+wheel zooms the view), Esc to call a drag off',
-  icon: '⛶',
+  icon: 'frame',
   nav: true,
   why() {
     const doc = documentStore.getState().doc;

@@ -420,7 +420,7 @@ documentStore.subscribe((st, prev) => {
 
 registerTool('image', {
   tip: 'Place a picture (a logo): it follows the pointer, centered; click to stamp it. Its colors: its own (the nearest allowed) or the fill style.',
-  icon: '▣',
+  icon: 'image',
   down: (e, pic) => void down(e, pic).catch((err: unknown) => documentStore.say(String(err), 'error')),
   up: (e) => {
     hover = e;

@@ -26,6 +26,19 @@ describe('the option bar collapse', () => {
     expect(out.need).toBe(need);
   });
 
+  // The "More" button (72 px and the gap) shows once anything is left out, so the rest must fit
+  // beside it: at 860 px leaving out Cells alone would fit the rest only without it. While
+  // everything fits, no room is kept for it.
+  it.each([
+    [1100, 80, [], 1006],
+    [860, 0, [0, 1], 839],
+    [860, 80, [0, 1, 7, 8], 592],
+  ])('at %i px with %i px for More hides %j', (width, more, hidden, need) => {
+    const out = collapseBar(bar, width, 8, more);
+    expect([...out.hidden].sort((a, b) => a - b)).toEqual(hidden);
+    expect(out.need).toBe(need);
+  });
+
   it('never leaves two separators in a row, nor one first or last', () => {
     const items: BarItem[] = [
       { width: 1, priority: 1, separator: true },

@@ -1,5 +1,6 @@
 // Which option-bar items a narrow bar leaves out: groups go by priority (lowest first, the later
 // of equals first) until the rest fits, then those hidden are tried again, the last hidden first.
+// Once anything is left out the "More" button shows too, so the rest must fit beside it.
 
 export interface BarItem {
   width: number;
@@ -61,7 +62,14 @@ function needOf(items: readonly BarItem[], shown: readonly number[], gap: number
   return need + gap * Math.max(0, shown.length - 1);
 }
 
-export function collapseBar(items: readonly BarItem[], width: number, gap: number): Collapse {
+// `more`: the room the "More" button takes when it shows (its width and the gap before it).
+export function collapseBar(items: readonly BarItem[], width: number, gap: number, more = 0): Collapse {
+  const all = fitInto(items, width, gap);
+  const leftOut = [...all.hidden].some((i) => !items[i].separator);
+  return leftOut && more > 0 ? fitInto(items, width - more, gap) : all;
+}
+
+function fitInto(items: readonly BarItem[], width: number, gap: number): Collapse {
   const { groups, groupOf } = groupsOf(items);
   const hiddenGroups = new Set<number>();
   const need = () => needOf(items, shownItems(items, groupOf, hiddenGroups), gap);

@@ -4,7 +4,7 @@ import { pictureFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
 import type { PicturePointer } from '../views/view_extensions';
 import { brushStore } from './brush_store';
-import { BrushStroke, ecmPaintColours } from './pencil';
+import { BrushStroke } from './pencil';
 
 function picture(w: number, h: number, fill: number, px: [number, number] = [1, 1]): Picture {
   const base = new Uint8Array(w * h).fill(fill);
@@ -54,14 +54,6 @@ beforeEach(() => {
 });
 
 afterEach(() => toolStore.setOptions({ mirror: 'none', pencilMode: 'draw' }));
-
-describe('the paint colours in a charset logo', () => {
-  it.each([
-    [5, 0, [1, 0]],
-    [0, 0, [0, 1]],
-    [3, 9, [1, 0]],
-  ])('(%i, %i) become %j', (p, s, out) => expect(ecmPaintColours(p, s)).toEqual(out));
-});
 
 describe('brush strokes', () => {
   it('turned 8 ways at size 1 draws eight separate lines without gaps', () => {

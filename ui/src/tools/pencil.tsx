@@ -37,15 +37,6 @@ export function paintColours(e: { button: number }): [number, number] {
   return e.button === 2 ? [secondary, primary] : [primary, secondary];
 }
 
-// The charset logo paints with 0 and 1 only: a colour other than 0 becomes 1, and two equal
-// colours become different.
-export function ecmPaintColours(primary: number, secondary: number): [number, number] {
-  const p = primary !== 0 ? 1 : 0;
-  let s = secondary !== 0 ? 1 : 0;
-  if (s === p) s = 1 - p;
-  return [p, s];
-}
-
 export function pixelShapeOf(pic: Pick<Picture, 'px'>): PixelShape {
   const [x, y] = pic.px;
   return x > 0 && y > 0 ? [x, y] : [1, 1];
@@ -496,7 +487,8 @@ export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: num
     ctx.restore();
     return;
   }
-  const box = footprintBox(n, x, y, px);
+  // The Shapes tool's brush is n × n pixels whatever their shape.
+  const box = footprintBox(n, x, y, brush.tool === 'shapes' ? [1, 1] : px);
   const usual = brush.tool !== 'shapes';
   const a = seenAspect(px);
   let ellipse: { cx: number; cy: number; rows: number } | null = null;
@@ -880,14 +872,14 @@ function pickedBrushKey(e: KeyboardEvent): boolean {
 registerTool('pencil', {
   onKey: (e) => pickedBrushKey(e) || (toolStore.getState().pencilPattern && ditherLevelKey(e, 'pencil')),
   tip: 'Paint pixels: left button the primary color, right the secondary. Shift+click: a straight line from the last stroke. Shade: left lightens, right darkens. Spray: the airbrush. Alt+click: pick a color.',
-  icon: '✎',
+  icon: 'pencil',
   ...brushTool(false),
   Options: PencilOptions,
 });
 
 registerTool('eraser', {
   tip: 'Take hand edits away: the conversion shows again. Shift+click: a straight line from the last stroke. [ and ]: the brush size.',
-  icon: '⌫',
+  icon: 'eraser',
   ...brushTool(true),
   Options: EraserOptions,
 });
@@ -905,10 +897,5 @@ documentStore.subscribe((s, p) => {
       brushStore.setState({ center: null });
       lastEnd = null;
     }
-  }
-  const format = s.doc?.settings.format;
-  if (format === 'ecm' && p.doc?.settings.format !== 'ecm') {
-    const [primary, secondary] = ecmPaintColours(s.primary, s.secondary);
-    if (primary !== s.primary || secondary !== s.secondary) documentStore.set({ primary, secondary });
   }
 });

@@ -50,7 +50,7 @@ describe('the tool registry', () => {
   });
 
   it('gives the Pencil when the format no longer offers the tool in hand', () => {
-    registerTool('sprites', { tip: 'test', icon: 'S' });
+    registerTool('sprites', { tip: 'test', icon: 'sprites' });
     withFormat('koalaspr');
     toolStore.setTool('sprites');
     expect(toolStore.getState().tool).toBe('sprites');

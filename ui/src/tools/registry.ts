@@ -6,6 +6,7 @@
 import type { ComponentType } from 'react';
 import { fillGrid } from '../fills/fill_grid';
 import { cellRule } from '../paint/cell_rule';
+import type { IconName } from '../panels/icons';
 import type { ModeKey } from '../protocol/commands';
 import { documentStore, type DocumentState, type Picture } from '../store/document';
 import { toolStore, toolSwitchHooks } from '../toolstate/tool_store';
@@ -17,7 +18,9 @@ export interface ToolDef extends ViewTool {
   // The key that selects it, as menus write it ("B", "Shift+G").
   key: string;
   tip: string;
-  icon: string;
+  icon: IconName;
+  // The icon the toolbar shows now, when it follows the tool's options (with a corner mark).
+  currentIcon?(): IconName;
   formats?: readonly ModeKey[];
   why?(): string | null;
   busy?(): boolean;
@@ -85,7 +88,7 @@ export function toolLanded(id: string): boolean {
 
 // The tool by id; an id not in the registry gives the Pencil.
 export function toolDef(id: string): ToolDef {
-  return registered.get(id) ?? registered.get('pencil') ?? { id: 'pencil', name: 'Pencil', key: 'B', tip: '', icon: '' };
+  return registered.get(id) ?? registered.get('pencil') ?? { id: 'pencil', name: 'Pencil', key: 'B', tip: '', icon: 'pencil' };
 }
 
 const currentFormat = (s: DocumentState = documentStore.getState()): ModeKey | null => s.doc?.settings.format ?? null;
@@ -141,13 +144,13 @@ function pick(e: PicturePointer, pic: Picture): void {
 
 registerTool('picker', {
   tip: 'Pick a color from the picture: left button the primary, right the secondary (or Alt-click with a paint tool)',
-  icon: '⊙',
+  icon: 'picker',
   down: pick,
   drag: pick,
   cursor: () => 'copy',
 });
-registerTool('hand', { tip: 'Pan the view (or hold Space with any tool)', icon: '☛', cursor: () => 'grab' });
-registerTool('zoom', { tip: 'Click to zoom in, Alt-click or right-click to zoom out', icon: '⊕', cursor: () => 'zoom-in' });
+registerTool('hand', { tip: 'Pan the view (or hold Space with any tool)', icon: 'hand', cursor: () => 'grab' });
+registerTool('zoom', { tip: 'Click to zoom in, Alt-click or right-click to zoom out', icon: 'zoom', cursor: () => 'zoom-in' });
 
 viewExtensions.tool = (id) => toolDef(id);
 viewExtensions.eyedropper = () => toolDef('picker');

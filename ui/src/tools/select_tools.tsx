@@ -542,28 +542,28 @@ function MoveOptions() {
 
 registerTool('move', {
   tip: 'Drag the selected pixels (Alt: a copy). Arrows: a pixel, Shift+arrows: a cell. A floating piece’s round handle turns it, its squares scale it (Shift: 15° steps, its shape kept; Esc during the drag: as it was). Enter places them, Esc puts them back.',
-  icon: '✥',
+  icon: 'move',
   ...moveTool,
   busy: () => move !== null || handleDrag !== null,
   Options: MoveOptions,
 });
 registerTool('marquee', {
   tip: 'Drag a rectangle to select. Shift adds, Alt takes away; a click selects nothing.',
-  icon: '⬚',
+  icon: 'marquee',
   ...marquee,
   busy: () => rect !== null || move !== null,
   Options: () => <SelectOptions />,
 });
 registerTool('lasso', {
   tip: 'Draw around what to select. Shift adds, Alt takes away.',
-  icon: '➰',
+  icon: 'lasso',
   ...lassoTool,
   busy: () => lasso !== null || move !== null,
   Options: () => <SelectOptions />,
 });
 registerTool('wand', {
   tip: 'Click to select the area of one color (or, not contiguous, that color everywhere). Shift adds, Alt takes away.',
-  icon: '✧',
+  icon: 'wand',
   ...wand,
   busy: () => move !== null,
   Options: () => <SelectOptions wand />,

@@ -116,6 +116,26 @@ describe('the Shapes tool', () => {
     }
   });
 
+  it('takes quick clicks on other pixels as corners, not as a double click', () => {
+    vi.useFakeTimers();
+    try {
+      toolStore.setOptions({ shape: 'poly' });
+      click(1, 1);
+      for (const [x, y] of [[9, 1], [9, 6]] as const) {
+        vi.advanceTimersByTime(100);
+        tool().hover?.(at(x, y), pic);
+        click(x, y);
+      }
+      expect(commits).toEqual([]);
+      expect(tool().busy?.()).toBe(true);
+      vi.advanceTimersByTime(100);
+      click(9, 6);
+      expect(commits.map((c) => c.label)).toEqual(['Polygon']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('commits nothing for a polygon of one corner finished by cancel', () => {
     toolStore.setOptions({ shape: 'poly' });
     click(3, 3);

@@ -9,6 +9,7 @@ import { defaultGeometry, prepareFill, type PixelFill } from '../fills/fill_styl
 import { PaintStroke } from '../paint/paint_stroke';
 import { sketchDrawing, sketchStore, skipColour } from '../paint/sketch';
 import { CheckBox, Segmented } from '../panels/controls';
+import { Icon, isIconName, type IconName } from '../panels/icons';
 import { documentStore, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
@@ -183,7 +184,9 @@ interface Polygon {
   stroke: PaintStroke | null;
   // The press that started it: its release adds no second corner.
   first: boolean;
+  // The last release and its pixel: a second one there soon after is a double click.
   lastUp: number;
+  lastUpAt: Point;
   // The second click of a double click that finished the polygon before.
   doubled: boolean;
 }
@@ -364,7 +367,7 @@ function down(e: PicturePointer, pic: Picture): void {
     if (polygon) return;
     const doubled = lastFinishAt !== null && performance.now() - lastFinish < doubleClickMs && lastFinishAt[0] === e.x && lastFinishAt[1] === e.y;
     const at: Point = [e.x, e.y];
-    polygon = { pic, row, pts: [at], starts: [], snapped: [], cur: at, curStart: at, curSnapped: false, colours, stroke: null, first: true, lastUp: 0, doubled };
+    polygon = { pic, row, pts: [at], starts: [], snapped: [], cur: at, curStart: at, curSnapped: false, colours, stroke: null, first: true, lastUp: 0, lastUpAt: at, doubled };
     drawPolygon(polygon);
     return;
   }
@@ -417,10 +420,12 @@ function up(e: PicturePointer): void {
       return;
     }
     p.lastUp = now;
+    p.lastUpAt = [e.x, e.y];
     return;
   }
-  const double = now - p.lastUp < doubleClickMs;
+  const double = now - p.lastUp < doubleClickMs && p.lastUpAt[0] === e.x && p.lastUpAt[1] === e.y;
   p.lastUp = now;
+  p.lastUpAt = [e.x, e.y];
   const closing = (p.pts.length >= 3 && overCorner(p, e, 0)) || (p.pts.length >= 2 && overCorner(p, e, p.pts.length - 1));
   if (closing || (double && p.pts.length >= 2)) {
     lastFinish = now;
@@ -582,21 +587,9 @@ function overlayShapes(ctx: Ctx, g: ViewGeometry, pic: Picture): void {
 
 // ---- option bar ----
 
-const shapeIcons: Record<string, string> = {
-  line: '╱',
-  curve: '∿',
-  rect: '▭',
-  box: '▬',
-  rrect: '▢',
-  rbox: '▩',
-  ellipse: '◯',
-  disc: '●',
-  poly: '⬠',
-  polyfill: '⬟',
-};
-
-export function shapeIcon(id: string): string {
-  return shapeIcons[id] ?? '╱';
+// Each shape's drawing in the icon set goes by the shape's id.
+export function shapeIcon(id: string): IconName {
+  return isIconName(id) ? id : 'line';
 }
 
 const angleOptions: { value: AngleSet; label: string; tooltip: string }[] = [
@@ -653,7 +646,7 @@ function ShapesOptions() {
       {!onSketch && <Separator />}
       <Segmented
         label="Shape"
-        options={shapeRows.map((r) => ({ value: r.id, label: shapeIcon(r.id), tooltip: `${r.name} (Shift+U: the next shape)` }))}
+        options={shapeRows.map((r) => ({ value: r.id, label: <Icon name={shapeIcon(r.id)} size={16} />, tooltip: `${r.name} (Shift+U: the next shape)` }))}
         value={row.id}
         onChange={(v) => toolStore.setOptions({ shape: v })}
       />
@@ -697,7 +690,8 @@ function ShapesOptions() {
 
 registerTool('shapes', {
   tip: 'Drag a line, curve, rectangle or ellipse; click a polygon’s corners (Shift+U: the next shape). Shift: clean-angle lines, squares, circles.',
-  icon: '◇',
+  icon: 'line',
+  currentIcon: () => shapeIcon(toolStore.getState().shape),
   down,
   drag: (e) => drag(e),
   up: (e) => up(e),

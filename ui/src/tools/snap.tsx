@@ -235,7 +235,7 @@ function SnapOptions() {
   const colour = r.over > 0 ? errorColour : r.glyphs > r.limit ? warnColour : undefined;
   const reserved = r.reserved > 0 ? `${formatCount(r.reserved)} reserved, ` : '';
   const kept = logo ? 'the blank and full ones' : 'the blank one';
-  const which = r.mode === 'ecm' ? 'ECM charset' : 'charset';
+  const which = logo ? 'ECM charset' : 'charset';
   const lone = r.lone.length;
   return (
     <>
@@ -278,7 +278,7 @@ function SnapOptions() {
 
 registerTool('snap', {
   tip: 'Click a cell to give it the nearest character another cell already has (the fewest pixels changed): one glyph fewer when its own was the only one. Alt+click: choose its character in the Characters panel.',
-  icon: '⌗',
+  icon: 'snap',
   busy: () => asking,
   down,
   hover(e, pic) {

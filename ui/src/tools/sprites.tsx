@@ -444,7 +444,7 @@ function SpritesOptions() {
 
 registerTool('sprites', {
   tip: 'Click a sprite to choose it, drag it to move it (it is then pinned: kept through every conversion; the converter’s own sprites make way), Shift+click or double-click to add one. Del takes the chosen one away.',
-  icon: '▦',
+  icon: 'sprites',
   busy: () => drag !== null,
   down,
   drag: move,

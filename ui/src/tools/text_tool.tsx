@@ -344,7 +344,7 @@ function TextOptionsBar() {
 
 registerTool('text', {
   tip: 'The text follows the pointer, centered; click to stamp it. Its body in its fill style; outline and shadow in the secondary color.',
-  icon: 'T',
+  icon: 'text',
   down,
   up: (e) => showAt(e),
   hover: (e) => {

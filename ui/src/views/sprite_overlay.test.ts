@@ -93,11 +93,15 @@ describe('sprite overlay', () => {
     expect(spriteLabel({ x: 0, y: 0, kind: 'hires', own: 1, pin: null, slot: 0 })).toBe('h · HW 0');
   });
 
-  it('chooses a left-out pin only where no sprite stands, 3 px wide', () => {
+  it('chooses a left-out pin only where no sprite stands, also inside a sprite\'s box, 3 px wide', () => {
     const r = spriteReport(report)!;
-    expect(pickedSprite(r, [50, 20])).toBe(0);
+    expect([pickedSprite(r, [40, 10]), pickedSprite(r, [50, 20])]).toEqual([0, -1]);
     expect(pickedDropped(r, lists.pins, [40, 10])).toBe(-1);
     expect(pickedDropped(r, lists.pins, [200, 120])).toBe(0);
+    // A pin left out because it overlaps the first sprite.
+    const over = spriteReport({ ...report, dropped: [[1, 8, 'it overlaps another sprite']] })!;
+    const pins = [lists.pins[0], { ...lists.pins[1], x: 46, y: 12 }];
+    expect([pickedSprite(over, [46, 12]), pickedDropped(over, pins, [46, 12])]).toEqual([-1, 0]);
     const leftOut = draw({ pick: [200, 120], faint: false }).filter((o) => o.colour === '#ff3030');
     expect(leftOut.map((o) => o.width)).toEqual([3]);
   });

@@ -54,10 +54,16 @@ export function spriteAt(r: SpriteReport, x: number, y: number): number {
   return r.sprites.findIndex((s) => holds([s.x, s.y], x, y));
 }
 
-// The sprite standing at a pick: the one at exactly that place, else the first whose box holds it.
+// The sprite standing at a pick: the one at exactly that place. A box that merely holds it is
+// another sprite's, or the sprite a left-out pin overlaps.
 export function pickedSprite(r: SpriteReport, p: Place | null): number {
   if (!p) return -1;
-  const exact = r.sprites.findIndex((s) => s.x === p[0] && s.y === p[1]);
+  return r.sprites.findIndex((s) => s.x === p[0] && s.y === p[1]);
+}
+
+// The sprite under a hovered point: the one at exactly that place, else the first whose box holds it.
+function hoveredSprite(r: SpriteReport, p: Place): number {
+  const exact = pickedSprite(r, p);
   return exact >= 0 ? exact : spriteAt(r, p[0], p[1]);
 }
 
@@ -148,7 +154,7 @@ export function drawSpriteOverlay(ctx: Ctx, g: ViewGeometry, pic: SpritePicture,
   if (!r || !lists) return;
   const pxw = pic.px[0] > 0 ? pic.px[0] : 1;
   const chosen = pickedSprite(r, look.pick);
-  const hovered = look.hovered ? pickedSprite(r, look.hovered) : -1;
+  const hovered = look.hovered ? hoveredSprite(r, look.hovered) : -1;
   const leftOut = pickedDropped(r, lists.pins, look.pick);
   const labels = g.sw / pxw >= 4 && !look.faint;
   ctx.save();

@@ -12,9 +12,10 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { LoggedCall } from '../harness/calls';
+import { callOf, type LoggedCall } from '../harness/calls';
 import { missingCommands } from '../harness/backend_commands';
 import { openEnginePicture, waitForNewPicture } from '../harness/engine_picture';
+import { openRoad, settled } from '../harness/paint_road';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
@@ -229,5 +230,127 @@ describe(`the Snap tool on a character picture${skipped}`, () => {
     });
     expect(text).toBe('No cell has a character of its own.');
     expect(calls.length).toBe(quiet);
+  }, 240_000);
+});
+
+describe(`the Snap bar and the Characters panel on a multicolor character picture in the application root${skipped}`, () => {
+  it.skipIf(missing.length > 0)('snaps all from the bar, redraws a character with the editor and merges a near-duplicate, each one paint', async () => {
+    const { page: root, problems } = await openRoad(session, join(work, 'plasma.png'), { format: 'mcchars', width: 1600 });
+    const sent: LoggedCall[] = [];
+    root.on('request', (r) => {
+      const c = callOf(r);
+      if (c?.command === 'paint') sent.push(c);
+    });
+    const state = () =>
+      root.evaluate(() => {
+        const t = (window as any).__testPage;
+        const pic = t.documentStore.getState().pic;
+        const cs = t.chars.pictureCharset(pic);
+        const h = t.documentStore.getState().doc.history.filter((s: any) => s.done);
+        return { report: cs.report, last: h[h.length - 1]?.label ?? null, toast: t.chars.currentToast()?.text ?? null };
+      });
+    const painted = async (n: number) => {
+      await expect.poll(() => sent.length, { timeout: 30_000 }).toBe(n);
+      await settled(root);
+      return { label: labelOf(sent[n - 1]) };
+    };
+
+    // The Snap tool's bar counts the report's glyphs in the charset's words.
+    await root.keyboard.press('n');
+    const r = (await state()).report;
+    const head = root.locator('.optionsbar .snap-glyphs');
+    const over = r.over > 0 ? ` · ${r.over} too many` : '';
+    const limit = r.limit < r.max ? ` · limit ${r.limit}` : '';
+    expect(await head.textContent()).toBe(`Glyphs ${r.glyphs} / ${r.max}${limit}${over}`);
+    expect(await head.getAttribute('title')).toBe(
+      `The glyphs the picture needs (${r.reserved > 0 ? `${r.reserved} reserved, ` : ''}the blank one included) and what the charset holds`,
+    );
+    expect(r.lone.length).toBeGreaterThan(1);
+    // Show flashes the lone cells' pixels; a picture the conversion fitted names its changed cells.
+    await root.locator('.optionsbar button', { hasText: /^Show$/ }).first().click();
+    expect(await root.evaluate(() => (window as any).__testPage.overlay.flash?.pixels.length)).toBe(r.lone.length * 32);
+    if (r.changed.length > 0) {
+      const changed = root.locator('.optionsbar .opt-group', { hasText: / changed to fit$/ });
+      expect(await changed.textContent()).toBe(`${r.changed.length} cell${r.changed.length === 1 ? '' : 's'} changed to fit`);
+      expect(await changed.getAttribute('title')).toBe('Cells the conversion changed to fit the picture into its characters (Fit into): Show flashes them');
+    }
+    const snapAll = root.locator('.optionsbar button', { hasText: /^Snap all$/ });
+    expect(await snapAll.getAttribute('title')).toBe('Each of them takes the nearest character other cells have (one undo step)');
+    await snapAll.click();
+    expect((await painted(1)).label).toBe('Snap all lone cells');
+    const after = await state();
+    expect(after.last).toBe('Snap all lone cells');
+    expect(after.toast).toMatch(/^\d+ cells? snapped to characters other cells have: \d+ pixels? changed\.$/);
+    expect(after.report.lone.length).toBeLessThan(r.lone.length);
+    await expect
+      .poll(() => root.locator('.optionsbar .opt-group', { hasText: ' with a character of ' }).textContent())
+      .toMatch(new RegExp(`^${after.report.lone.length} cells? with a character of (its|their) own$`));
+
+    // The panel's orders and their tooltips.
+    const order = root.locator('[aria-label="Order"] button');
+    expect(await order.evaluateAll((bs) => bs.map((b) => [b.textContent, b.getAttribute('title')]))).toEqual([
+      ['Charset', 'In charset order: blank first, then the glyphs as the .bin has them'],
+      ['Fewest uses', 'The rarest first: each costs a glyph for few cells'],
+      ['Near-duplicates', 'Only the characters with near-duplicates, in groups'],
+    ]);
+
+    // A character of several cells redrawn with %11 along two pixels of its first row: one paint
+    // "Edit character" in its cells only.
+    const target = await root.evaluate(() => {
+      const t = (window as any).__testPage;
+      const m = t.chars.pictureCharset(t.documentStore.getState().pic).model;
+      const i = m.chars.findIndex((c: any) => !c.fixed && c.cells.length > 2);
+      return { key: m.chars[i].key as string, cells: m.chars[i].cells as number[], cols: m.cols as number };
+    });
+    await root.locator(`.char-item[data-key="${target.key}"]`).click();
+    const canvas = root.locator('.char-canvas');
+    const box = (await canvas.boundingBox())!;
+    expect(await root.locator('.char-editor [aria-label="Paints"] button[aria-pressed="true"]').textContent()).toBe('%11');
+    // Two multicolor pixels of the first row: 40 CSS pixels each. A pixel already %11 paints %00.
+    await root.mouse.move(box.x + 20, box.y + 10);
+    await root.mouse.down();
+    await root.mouse.move(box.x + 60, box.y + 10, { steps: 4 });
+    await root.mouse.up();
+    const edit = await painted(2);
+    expect(edit.label).toBe('Edit character');
+    expect((await state()).last).toBe('Edit character');
+    const pixels = sent[1].pixels ?? [];
+    expect(pixels.length).toBeGreaterThan(0);
+    const w = 160;
+    for (const [p] of pixels) {
+      const cell = Math.floor(Math.floor(p / w) / 8) * target.cols + Math.floor((p % w) / 4);
+      expect(target.cells).toContain(cell);
+    }
+
+    // A pixel painted into one cell of a shared character makes a near-duplicate; merging it back
+    // ("Merge this into it") is one paint "Merge characters".
+    const made = await root.evaluate(async () => {
+      const t = (window as any).__testPage;
+      const store = t.documentStore;
+      const pic = store.getState().pic;
+      const m = t.chars.pictureCharset(pic).model;
+      const c = m.chars.findIndex((ch: any) => !ch.fixed && ch.cells.length > 2);
+      const cell = m.chars[c].cells[0];
+      const p = Math.floor(cell / m.cols) * 8 * pic.w + (cell % m.cols) * 4;
+      const shared = m.model.shared as number[];
+      const now = pic.shown[p];
+      await store.paint(new Map([[p, shared.find((v: number) => v >= 0 && v !== now)]]), 'Scatter', [pic.w, pic.h], pic.refined === true);
+      return { key: m.chars[c].key as string, cell };
+    });
+    await expect.poll(() => sent.length).toBe(3);
+    await settled(root);
+    const odd = await root.evaluate((cell) => {
+      const t = (window as any).__testPage;
+      const m = t.chars.pictureCharset(t.documentStore.getState().pic).model;
+      return m.chars[m.byCell[cell]].key as string;
+    }, made.cell);
+    expect(odd).not.toBe(made.key);
+    await root.locator(`.char-item[data-key="${odd}"]`).click();
+    await root.locator('.char-near-row').first().waitFor();
+    await root.locator('.char-near-row button', { hasText: /^Merge this into it/ }).first().click();
+    expect((await painted(4)).label).toBe('Merge characters');
+    await expect.poll(async () => (await state()).toast).toMatch(/^1 character merged into (glyph \d+|the blank character|its near-duplicate): \d+ cells? repainted \(\d+ pixels?\)\. \d+ \/ \d+ characters/);
+    expect(problems).toEqual([]);
+    await root.close();
   }, 240_000);
 });

@@ -265,3 +265,150 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     expect((await shown()).view).toEqual(user);
   });
 });
+
+describe(`Shift and Alt on the Frame tool's handles${skipped}`, () => {
+  const start = [0.2, 0.2, 0.6, 0.55];
+  const setPlace = async (place: number[]) => {
+    await page.evaluate(async (place) => {
+      const store = (window as any).__testPage.documentStore;
+      const settings = structuredClone(store.getState().doc.settings);
+      settings.frame.place = place;
+      await store.apply('set_settings', { settings, label: 'Test place', merge: false, settle: true });
+    }, place);
+    await idle();
+  };
+  const placeNow = async () => (await shown()).place!;
+  const close = (got: number[], want: number[]) => want.forEach((v, i) => expect(got[i], `coordinate ${i}`).toBeCloseTo(v, 9));
+  // The screen: 160 × 200 pixels, 4 × 2 CSS pixels each at zoom 2 (640 × 400).
+  const [W, H] = [640, 400];
+
+  // A corner with Shift: both axes' scales averaged, weighted by the square of the sides on the
+  // screen; the horizontal side then rounded to whole pixels, the scale following it; from the
+  // opposite corner.
+  function cornerShift(p: number[], dx: number, dy: number): number[] {
+    const [w, h] = [p[2] - p[0], p[3] - p[1]];
+    const [sx, sy] = [(w + dx / W) / w, (h + dy / H) / h];
+    const [a, b] = [(w * W) ** 2, (h * H) ** 2];
+    const s0 = (sx * a + sy * b) / (a + b);
+    const x1 = Math.round((p[0] + w * s0) * 160) / 160;
+    const s = (x1 - p[0]) / w;
+    return [p[0], p[1], x1, p[1] + h * s];
+  }
+
+  it.skipIf(missing.length > 0)('keeps the shape with Shift, snaps nothing with Alt, and takes either key pressed during the drag at once', async () => {
+    const cases: [string, [number, number], [number, number], 'Shift' | 'Alt' | null, number[]][] = [
+      ['e', [1, 0.5], [40, 0], null, [0.2, 0.2, 0.6625, 0.55]],
+      ['e with Alt', [1, 0.5], [7, 0], 'Alt', [0.2, 0.2, 0.6 + 7 / W, 0.55]],
+      ['e with Shift', [1, 0.5], [40, 0], 'Shift', (() => {
+        const h = 0.35 * (0.4625 / 0.4);
+        return [0.2, 0.375 - h / 2, 0.6625, 0.375 + h / 2];
+      })()],
+      ['se with Shift', [1, 1], [40, 10], 'Shift', cornerShift(start, 40, 10)],
+    ];
+    for (const [name, at, [dx, dy], key, want] of cases) {
+      await setPlace(start);
+      const p = await onPlacement(...at);
+      if (key) await page.keyboard.down(key);
+      await press(p);
+      await page.mouse.move(p[0] + dx, p[1] + dy, { steps: 6 });
+      await page.mouse.up();
+      if (key) await page.keyboard.up(key);
+      await idle();
+      const got = await placeNow();
+      close(got, want);
+      // A shape kept is the start's shape.
+      if (key === 'Shift') expect((got[2] - got[0]) / (got[3] - got[1]), name).toBeCloseTo(0.4 / 0.35, 9);
+    }
+
+    // Shift and then Alt pressed while the east side is held 7 CSS pixels out: each changes the
+    // placement at once, without the pointer moving; let go, the plain drag's again.
+    await setPlace(start);
+    const p = await onPlacement(1, 0.5);
+    await press(p);
+    await page.mouse.move(p[0] + 7, p[1], { steps: 4 });
+    await idle();
+    const plain = [0.2, 0.2, Math.round((0.6 + 7 / W) * 160) / 160, 0.55];
+    close(await placeNow(), plain);
+    await page.keyboard.down('Shift');
+    await idle();
+    const kept = await placeNow();
+    expect((kept[2] - kept[0]) / (kept[3] - kept[1])).toBeCloseTo(0.4 / 0.35, 9);
+    expect(kept[3]).not.toBeCloseTo(0.55, 6);
+    await page.keyboard.up('Shift');
+    await page.keyboard.down('Alt');
+    await idle();
+    close(await placeNow(), [0.2, 0.2, 0.6 + 7 / W, 0.55]);
+    await page.keyboard.up('Alt');
+    await idle();
+    close(await placeNow(), plain);
+    await page.mouse.up();
+    await idle();
+  });
+
+  it.skipIf(missing.length > 0)('shows a free placement in the bar, goes back to Crop to fill from it, scales by the field and resets', async () => {
+    await setPlace([0.25, 0.1, 0.75, 0.6]);
+    const bar = page.locator('.optionsbar');
+    const badge = bar.locator('.frame-badge');
+    // 0.5 × 160 pixels by 0.5 × 200 lines, at 40, 20 (each pixel 2 hires pixels wide).
+    await expect.poll(() => badge.textContent()).toBe('Free 80 × 100 px at 40, 20');
+    expect(await badge.getAttribute('title')).toBe(
+      "The source is stretched to a rectangle of the screen: its size and its top left corner, in pixels (each 2 hires pixels wide) from the picture's top left, as the status bar counts (Frame panel: its numbers). Crop to fill or Fit inside go back to its own shape.",
+    );
+    const framing = bar.locator('[aria-label="Framing"] button');
+    expect(await framing.evaluateAll((bs) => bs.map((b) => [b.textContent, b.getAttribute('aria-pressed'), b.getAttribute('title')]))).toEqual([
+      ['Crop to fill', 'false', 'Back from the free placement: the picture filled, the source cropped'],
+      ['Fit inside', 'false', 'Back from the free placement: the whole source, the fill color around it'],
+    ]);
+    expect(await bar.locator('input[aria-label="Scale"]').count()).toBe(0);
+
+    const from = sent.length;
+    await framing.first().click();
+    await idle();
+    expect(sentSince(from).map((a) => a.label)).toEqual(['Framing: back to Crop to fill']);
+    expect(await shown()).toMatchObject({ place: null, mode: 'fill', zoom: 1, pan: [0.5, 0.5] });
+    expect(await framing.first().getAttribute('title')).toBe('The picture fills the frame; the source is cropped');
+
+    // The Scale field applies on Enter; the arrows step 0.05.
+    const scale = bar.locator('input[aria-label="Scale"]');
+    await scale.fill('1.5');
+    expect((await shown()).zoom).toBe(1);
+    await scale.press('Enter');
+    await idle();
+    expect((await shown()).zoom).toBe(1.5);
+    await scale.press('ArrowUp');
+    await idle();
+    expect((await shown()).zoom).toBeCloseTo(1.55, 9);
+    const reset = sent.length;
+    await bar.locator('button', { hasText: /^Reset$/ }).click();
+    await idle();
+    expect(sentSince(reset).map((a) => a.label)).toEqual(['Reset frame']);
+    expect(await shown()).toMatchObject({ place: null, zoom: 1, pan: [0.5, 0.5] });
+  });
+
+  it.skipIf(missing.length > 0)('moves the placement from the source view with any tool, the other way round', async () => {
+    await page.keyboard.press('b');
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ view: 'source' }));
+    await idle();
+    const before = (await shown()).place ?? (await page.evaluate(() => (window as any).__testPage.documentStore.getState().pic.frame.place));
+    const from = sent.length;
+    const r = await page.evaluate(() => {
+      const b = document.querySelector('.picture-canvas')!.getBoundingClientRect();
+      return [b.left + b.width / 2, b.top + b.height / 2];
+    });
+    await press([r[0], r[1]]);
+    await page.mouse.move(r[0] + 40, r[1], { steps: 6 });
+    await page.mouse.up();
+    await idle();
+    const args = sentSince(from);
+    expect(args.length).toBeGreaterThan(0);
+    expect(args.every((a) => a.label === 'Move the source')).toBe(true);
+    const after = (await shown()).place!;
+    // The crop follows the pointer over the source: the placement goes left, its size kept.
+    expect(after[0]).toBeLessThan(before[0]);
+    expect(after[2] - after[0]).toBeCloseTo(before[2] - before[0], 9);
+    expect(after[1]).toBeCloseTo(before[1], 9);
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ view: 'result' }));
+    await page.evaluate(() => (window as any).__testPage.toolStore.setTool('frame'));
+    await idle();
+  });
+});

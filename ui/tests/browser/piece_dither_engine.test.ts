@@ -1,6 +1,7 @@
 // The page's own dither of a piece against the back end's `dither_piece`, in Chromium on the
 // development server: nearest and the ordered maps on a square and a 2:1 grid give the same piece
-// pixels (decisions the page finds within 1e-4 of a tie aside, counted); and a cell-aware request
+// pixels (decisions the page finds within 1e-4 of a tie aside, counted), the eight diffusion
+// kernels on square, 2:1 and tall pixels exactly the same; and a cell-aware request
 // on a koala picture: its region, arguments and body, the answer keeping the cells' limit, and
 // when that answer is taken.
 
@@ -52,7 +53,7 @@ interface Comparison {
 }
 
 describe.skipIf(missing.length > 0)(`the local dither against dither_piece${skipped}`, () => {
-  it('gives the same piece pixels for nearest and the ordered maps', async () => {
+  it('gives the same piece pixels for nearest, the ordered maps and error diffusion', async () => {
     const results: Comparison[] = await page.evaluate(async ([rose, small]) => {
       const t = (window as any).__testPage.pieces;
       const pal: number[][] = [
@@ -66,17 +67,23 @@ describe.skipIf(missing.length > 0)(`the local dither against dither_piece${skip
         { name: 'random 64 × 32', w: 64, h: 32, rgb: random },
         { name: 'rose:', w: 70, h: 46, rgb: Float32Array.from(rose) },
       ].slice(0, small ? 1 : 2);
-      const methods = ['nearest', 'bayer2', 'bayer4', 'bayer8', 'blue', 'checker', 'cluster8', 'noise'];
+      const kernels = ['floyd', 'atkinson', 'sierra', 'sierra2', 'sierralite', 'jjn', 'stucki', 'burkes'];
+      const methods = ['nearest', 'bayer2', 'bayer4', 'bayer8', 'blue', 'checker', 'cluster8', 'noise', ...kernels];
       const out: Comparison[] = [];
       for (const piece of pieces)
         for (const px of [
           [1, 1],
           [2, 1],
+          [1, 2],
         ])
           for (const method of methods)
             for (const amount of small ? [1] : [1, 0.5])
               for (const spread of small ? [0.15] : [0.15, 0]) {
-                if (method === 'nearest' && (amount !== 1 || spread !== 0.15)) continue;
+                const diffusion = kernels.includes(method);
+                // Diffusion doesn't read the spread; tall pixels only change it.
+                if ((method === 'nearest' || diffusion) && spread !== 0.15) continue;
+                if (method === 'nearest' && amount !== 1) continue;
+                if (!diffusion && px[1] > px[0]) continue;
                 const input = { rgb: piece.rgb, w: piece.w, h: piece.h, method, amount, spread, pal, allowed: new Array(16).fill(true), px, x0: 3, y0: 5 };
                 const local: Uint8Array = t.pieceDither(input);
                 const remote: Uint8Array | null = await t.ditherPieceRemote(input, null, { rule: null });
@@ -91,7 +98,7 @@ describe.skipIf(missing.length > 0)(`the local dither against dither_piece${skip
                   if (local[i] === remote[i]) continue;
                   const x = i % piece.w;
                   const y = Math.floor(i / piece.w);
-                  if (t.nearTie(input, x, y, 1e-4)) ties++;
+                  if (!diffusion && t.nearTie(input, x, y, 1e-4)) ties++;
                   else differing.push(`(${x}, ${y}) ${local[i]} ${remote[i]}`);
                 }
                 out.push({ label, pixels: local.length, differing: differing.slice(0, 5), ties });

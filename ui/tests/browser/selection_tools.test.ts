@@ -57,6 +57,16 @@ async function drag(from: [number, number], to: [number, number]): Promise<void>
   await page.mouse.up();
 }
 
+// A rectangle selected and lifted with the Move tool's arrow key: the floating piece, a pixel right.
+async function liftRectangle(from: [number, number], to: [number, number]) {
+  await page.keyboard.press('m');
+  await drag(from, to);
+  await page.keyboard.press('v');
+  await page.keyboard.press('ArrowRight');
+  await settled(page);
+  return (await floatOf())!;
+}
+
 describe('the lasso\'s polygon, filled by the canvas', () => {
   it('selects pixels at least half covered, leaves a star\'s centre out, and nothing below 3 points', async () => {
     const got = await page.evaluate(() => {
@@ -213,12 +223,7 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
   });
 
   it('scales a piece by its grips and turns it by its knob, one step a drag, and takes a typed angle as one step', async () => {
-    await page.keyboard.press('m');
-    await drag([60, 60], [79, 69]);
-    await page.keyboard.press('v');
-    await page.keyboard.press('ArrowRight');
-    await settled(page);
-    const f = (await floatOf())!;
+    const f = await liftRectangle([60, 60], [79, 69]);
     expect([f.w, f.h]).toEqual([20, 10]);
     const info = () =>
       page.evaluate(() => {
@@ -262,6 +267,145 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
     expect(await info()).toEqual({ w: 20, h: 10, angle: 120, step: 'Rotate' });
     await page.keyboard.press('Control+z');
     expect(await info()).toEqual({ w: 20, h: 10, angle: 0, step: null });
+    await page.keyboard.press('Escape');
+    expect(await floatOf()).toBeNull();
+  });
+
+  it('turns by the knob in 15° steps with Shift and scales by the grips keeping the shape, as the handle rules work it out', async () => {
+    const f = await liftRectangle([90, 60], [109, 69]);
+    const state = () =>
+      page.evaluate(() => {
+        const s = (window as any).__testPage.selection;
+        const i = s.transformInfo();
+        return { w: i.w, h: i.h, angle: i.angle, cx: i.cx, cy: i.cy, step: s.undoTransformLabel() };
+      });
+    const start = await state();
+    expect(start).toEqual({ w: 20, h: 10, angle: 0, cx: f.x + 10, cy: f.y + 5, step: null });
+    // On the screen: the centre, and half sizes of 10 × 5 pixels in CSS pixels.
+    const centre = await pagePoint(page, start.cx, start.cy);
+    const [sw, sh]: [number, number] = await page.evaluate(() => {
+      const g = (window as any).__testPage.view.current.geometry.g;
+      return [g.sw, g.sh];
+    });
+    const [hw, hh] = [10 * sw, 5 * sh];
+    const cursor = () => page.evaluate(() => getComputedStyle(document.querySelector('.picture-canvas')!).cursor);
+
+    // The knob: the pointer taken round the centre to `to` degrees from straight up.
+    const knob: [number, number] = [centre[0], centre[1] - hh - 22];
+    const round = (to: number): [number, number][] => {
+      const out: [number, number][] = [];
+      for (let a = 10; a <= to; a += 10) out.push([centre[0] + 60 * Math.sin((a * Math.PI) / 180), centre[1] - 60 * Math.cos((a * Math.PI) / 180)]);
+      const r = (to * Math.PI) / 180;
+      out.push([centre[0] + 60 * Math.sin(r), centre[1] - 60 * Math.cos(r)]);
+      return out;
+    };
+    // A grip's drag by (du, dv) CSS pixels, as the rules put it: the dragged sides move (each kept
+    // a pixel from its opposite); with Shift the factor of the dragged axis (the larger for a
+    // corner), an undragged axis scaled about the centre.
+    const scaled = (grip: string, du: number, dv: number, shift: boolean) => {
+      let [x0, x1, y0, y1] = [-10, 10, -5, 5];
+      if (grip.includes('w')) x0 = Math.min(x0 + du / sw, x1 - 1);
+      if (grip.includes('e')) x1 = Math.max(x1 + du / sw, x0 + 1);
+      if (grip.includes('n')) y0 = Math.min(y0 + dv / sh, y1 - 1);
+      if (grip.includes('s')) y1 = Math.max(y1 + dv / sh, y0 + 1);
+      if (shift) {
+        const across = /[ew]/.test(grip);
+        const down = /[ns]/.test(grip);
+        const k = across && down ? Math.max((x1 - x0) / 20, (y1 - y0) / 10) : across ? (x1 - x0) / 20 : (y1 - y0) / 10;
+        if (grip.includes('w')) x0 = x1 - 20 * k;
+        else if (grip.includes('e')) x1 = x0 + 20 * k;
+        else [x0, x1] = [-10 * k, 10 * k];
+        if (grip.includes('n')) y0 = y1 - 10 * k;
+        else if (grip.includes('s')) y1 = y0 + 10 * k;
+        else [y0, y1] = [-5 * k, 5 * k];
+      }
+      return { w: Math.round(x1 - x0), h: Math.round(y1 - y0), angle: 0, cx: start.cx + (x0 + x1) / 2, cy: start.cy + (y0 + y1) / 2, step: 'Scale' };
+    };
+    const grips: Record<string, [number, number]> = { ne: [hw, -hh], e: [hw, 0], s: [0, hh], sw: [-hw, hh] };
+
+    await page.mouse.move(...knob);
+    await expect.poll(cursor).toBe('grab');
+    await page.mouse.move(centre[0] + hw, centre[1]);
+    await expect.poll(cursor).toBe('e-resize');
+
+    const cases: [string, string | null, number, number, boolean, Awaited<ReturnType<typeof state>>][] = [
+      ['the knob to 52°', null, 52, 0, false, { ...start, angle: 52, step: 'Rotate' }],
+      ['the knob to 52° with Shift', null, 52, 0, true, { ...start, angle: 45, step: 'Rotate' }],
+      ['the knob to 200° with Shift', null, 200, 0, true, { ...start, angle: -165, step: 'Rotate' }],
+      ['ne with Shift', 'ne', 12, -2, true, scaled('ne', 12, -2, true)],
+      ['sw with Shift', 'sw', 4, 8, true, scaled('sw', 4, 8, true)],
+      ['e with Shift', 'e', 8, 3, true, scaled('e', 8, 3, true)],
+      ['s', 's', 0, 6, false, scaled('s', 0, 6, false)],
+    ];
+    for (const [name, grip, a, b, shift, want] of cases) {
+      if (shift) await page.keyboard.down('Shift');
+      if (grip === null) {
+        await page.mouse.move(...knob);
+        await page.mouse.down();
+        for (const p of round(a)) await page.mouse.move(...p, { steps: 2 });
+      } else {
+        const p: [number, number] = [centre[0] + grips[grip][0], centre[1] + grips[grip][1]];
+        await page.mouse.move(...p);
+        await page.mouse.down();
+        await page.mouse.move(p[0] + a, p[1] + b, { steps: 4 });
+      }
+      await page.mouse.up();
+      if (shift) await page.keyboard.up('Shift');
+      await settled(page);
+      expect(await state(), name).toEqual(want);
+      // The bar's Size shows the size before the turn; a turned piece names Auto's method.
+      expect(await page.textContent('.optionsbar .size-popover-button'), name).toBe(`${want.w} × ${want.h}▾`);
+      if (grip === null)
+        expect(await page.textContent('.optionsbar select[aria-label="Turning method"] option[value="auto"]'), name).toMatch(
+          want.angle % 90 === 0 ? /^Auto$/ : /^Auto: (RotSprite|Nearest)$/,
+        );
+      await page.keyboard.press('Control+z');
+      expect(await state(), name).toEqual(start);
+    }
+
+    // The Size popover: ½ takes 2 × 2 blocks, 1:1 the size it floated at.
+    await page.click('.optionsbar .size-popover-button');
+    expect(await page.textContent('.popover h3')).toBe('Scale');
+    await page.click('.popover button:text-is("½")');
+    expect(await state()).toMatchObject({ w: 10, h: 5, step: 'Scale' });
+    expect(await page.inputValue('.popover input[aria-label="Width"]')).toBe('10');
+    await page.click('.popover button:text-is("1:1")');
+    expect(await state()).toMatchObject({ w: 20, h: 10, step: 'Scale' });
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    expect(await state()).toEqual(start);
+
+    // Rotate or scale freely… (Edit ▸ Transform): the Angle box takes the keys at once.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('m');
+    await drag([90, 60], [109, 69]);
+    await page.locator('.menu-title', { hasText: 'Edit' }).click();
+    await page.locator('.menu-pop [data-sub="Transform"]').click();
+    await page.locator('.menu-pop.submenu').getByText('Rotate or scale freely…', { exact: true }).click();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Angle');
+    expect(await page.evaluate(() => (window as any).__testPage.toolStore.getState().tool)).toBe('move');
+    expect(await floatOf()).not.toBeNull();
+    await page.keyboard.type('30');
+    await page.keyboard.press('Enter');
+    expect((await state()).angle).toBe(30);
+    await page.keyboard.press('Control+z');
+    expect(await state()).toEqual({ ...start, cx: start.cx - 1 });
+    // Back a pixel right, where the knob's drag below takes it.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press('ArrowRight');
+    expect(await state()).toEqual(start);
+
+    // Esc while the knob is dragged: as it was, with no step.
+    await page.mouse.move(...knob);
+    await page.mouse.down();
+    for (const p of round(90)) await page.mouse.move(...p, { steps: 2 });
+    expect((await state()).angle).toBe(90);
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    await settled(page);
+    expect(await state()).toEqual(start);
+    expect(await floatOf()).not.toBeNull();
     await page.keyboard.press('Escape');
     expect(await floatOf()).toBeNull();
   });
@@ -356,6 +500,127 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
       await settled(page);
       expect(await shownAt(120, 100, w, h), what).toEqual(under);
     }
+  });
+
+  it('paints the selection\'s edit actions under their labels, says when there is nothing to do, and stamps and duplicates a piece', async () => {
+    await page.evaluate(() => (window as any).__testPage.toolStore.setOptions({ cellMode: 'allow', leave: 'background' }));
+    await page.evaluate(() => (window as any).__testPage.documentStore.set({ primary: 5, secondary: 7 }));
+    await page.keyboard.press('m');
+    await drag([100, 20], [109, 25]);
+    const { w, h } = await page.evaluate(() => (window as any).__testPage.documentStore.getState().pic);
+    const box: number[] = [];
+    for (let y = 20; y <= 25; y++) for (let x = 100; x <= 109; x++) box.push(y * w + x);
+    const facts = await page.evaluate(() => {
+      const s = (window as any).__testPage.documentStore.getState();
+      return { bg: s.doc.settings.cells.bg ?? s.pic.bg ?? 0, base: Array.from(s.pic.base as Uint8Array) };
+    });
+    const toast = () => page.evaluate(() => (window as any).__testPage.chars.currentToast()?.text ?? null);
+    const menu = async (row: string) => {
+      await page.locator('.menu-title', { hasText: 'Edit' }).click();
+      await page.locator('.menu-pop').getByText(row, { exact: true }).click();
+    };
+    // Each action: what it paints on the 10 × 6 selection (255: the hand edit goes), or the
+    // sentence it says instead.
+    const cases: [string, () => Promise<void>, string, number | null, string | null][] = [
+      ['Del', () => page.keyboard.press('Delete'), 'Clear', facts.bg, null],
+      ['Del again', () => page.keyboard.press('Delete'), '', null, 'Nothing to clear: the selection is the background color already.'],
+      ['Shift+Del', () => page.keyboard.press('Shift+Delete'), 'Revert to conversion', 255, null],
+      ['Shift+Del again', () => page.keyboard.press('Shift+Delete'), '', null, 'Nothing to revert: these pixels have no hand edits.'],
+      ['Fill with secondary', () => menu('Fill with secondary'), 'Fill with secondary', 7, null],
+      ['Alt+Backspace', () => page.keyboard.press('Alt+Backspace'), "Fill selection (the Fill tool's style)", 5, null],
+      ['Ctrl+X', () => page.keyboard.press('Control+x'), 'Cut', facts.bg, null],
+    ];
+    await page.evaluate(() => (window as any).__testPage.toolStore.setFill('fill', { kind: 'solid' }));
+    for (const [name, act, label, colour, said] of cases) {
+      const n = count('paint');
+      await act();
+      if (said) {
+        await expect.poll(toast, { message: name }).toBe(said);
+        await page.waitForTimeout(200);
+        expect(count('paint'), name).toBe(n);
+        continue;
+      }
+      await expect.poll(() => count('paint'), { message: name }).toBe(n + 1);
+      const paint = sent.filter((x) => x.command === 'paint')[n];
+      expect(paint.args.label, name).toBe(label);
+      const places = paint.records.map(([p]) => p).sort((a, b) => a - b);
+      expect(places.every((p) => box.includes(p)), name).toBe(true);
+      for (const [p, c] of paint.records) expect(c === colour || (c === 255 && (facts.base[p] & 15) === colour), name).toBe(true);
+      await settled(page);
+    }
+    expect(await toast()).toBe('Cut 10 × 6');
+
+    // Without a selection the Edit menu's selection rows are dim and say why; Del paints nothing.
+    await page.keyboard.press('Control+d');
+    const n = count('paint');
+    await page.keyboard.press('Delete');
+    await page.locator('.menu-title', { hasText: 'Edit' }).click();
+    for (const row of ['Cut', 'Copy', 'Clear', 'Revert to conversion', 'Fill with secondary', 'Fill with fill style'])
+      expect(
+        await page.locator('.menu-pop .menu-item', { has: page.getByText(row, { exact: true }) }).evaluate((e) => [e.getAttribute('aria-disabled'), e.getAttribute('title')]),
+        row,
+      ).toEqual(['true', 'Select something first (Ctrl+A selects everything).']);
+    await page.keyboard.press('Escape');
+    // Select all, then its inverse: nothing.
+    await page.keyboard.press('Control+a');
+    const selected = () => page.evaluate(() => {
+      const m = (window as any).__testPage.toolStore.getState().sel.mask;
+      return m ? m.reduce((a: number, b: number) => a + b, 0) : null;
+    });
+    expect(await selected()).toBe(w * h);
+    await page.keyboard.press('Control+Shift+I');
+    expect(await selected()).toBeNull();
+    expect(count('paint')).toBe(n);
+
+    // Stamp twice from the Move bar: two copies, one piece floating on as a paste; Esc takes the
+    // piece away and paints nothing.
+    await liftRectangle([120, 40], [125, 44]);
+    const stamp = page.locator('.optionsbar button', { hasText: /^Stamp$/ });
+    for (let k = 1; k <= 2; k++) {
+      const before = count('paint');
+      await stamp.click();
+      await expect.poll(() => count('paint')).toBe(before + 1);
+      expect(sent.filter((x) => x.command === 'paint')[before].args.label).toBe('Stamp');
+      await settled(page);
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      expect((await floatOf())?.from).toBe(false);
+    }
+    let before = count('paint');
+    await page.keyboard.press('Escape');
+    expect(await floatOf()).toBeNull();
+    await page.waitForTimeout(200);
+    expect(count('paint')).toBe(before);
+
+    // Alt+drag with the Move tool lifts a copy: placed as "Duplicate", the origin untouched.
+    await page.keyboard.press('m');
+    await drag([130, 60], [135, 64]);
+    await page.keyboard.press('v');
+    await page.keyboard.down('Alt');
+    await drag([132, 62], [152, 62]);
+    await page.keyboard.up('Alt');
+    expect((await floatOf())?.from).toBe(false);
+    before = count('paint');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => count('paint')).toBe(before + 1);
+    const dup = sent.filter((x) => x.command === 'paint')[before];
+    expect(dup.args.label).toBe('Duplicate');
+    expect(dup.records.every(([p]) => p % w >= 150)).toBe(true);
+    await settled(page);
+
+    // Del on a floating piece drops it: its origin takes the leave colour as "Clear".
+    expect((await liftRectangle([100, 80], [104, 83])).from).toBe(true);
+    before = count('paint');
+    await page.keyboard.press('Delete');
+    await expect.poll(() => count('paint')).toBe(before + 1);
+    const dropped = sent.filter((x) => x.command === 'paint')[before];
+    expect(dropped.args.label).toBe('Clear');
+    const origin: number[] = [];
+    for (let y = 80; y <= 83; y++) for (let x = 100; x <= 104; x++) origin.push(y * w + x);
+    expect(dropped.records.map(([p]) => p).sort((a, b) => a - b)).toEqual(origin);
+    expect(await floatOf()).toBeNull();
+    await settled(page);
+    await page.keyboard.press('Control+d');
   });
 
   it('refuses a damaged PNG on the clipboard with its decoder\'s text and changes nothing', async () => {

@@ -192,6 +192,156 @@ describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skip
     expect(near).toEqual([]);
   });
 
+  it('pins the chosen sprite with a kind or an own colour from the bar, unpins it, and dims the controls without one', async () => {
+    const s = (await sprites()).find((t) => t.pin === null)!;
+    await page.mouse.click(...(await centre(s)));
+    await expect.poll(() => page.textContent('.sprite-chosen')).toMatch(/^Auto-placed · /);
+    const full = await page.evaluate(
+      ([x, y]) => {
+        const s = (window as any).__testPage.documentStore.getState();
+        const sprite = s.pic.report.sprites.find((t: any) => t.x === x && t.y === y);
+        return { sprite, name: s.init.color_names[sprite.own] as string };
+      },
+      [s.x, s.y] as const,
+    );
+    const hardware = full.sprite.slot !== null ? `hardware sprite ${full.sprite.slot}` : 'no hardware sprite (they can’t be timed)';
+    expect(await page.getAttribute('.sprite-chosen', 'title')).toBe(
+      `${full.sprite.kind === 'hires' ? 'Hires' : 'Multicolor'} sprite at ${s.x}, ${s.y}, own color ${full.sprite.own} ${full.name}, ${hardware}; auto-placed by the converter.`,
+    );
+    const kind = page.locator('.optionsbar [aria-label="Kind"] button');
+    expect(await kind.allTextContents()).toEqual(['Auto', 'Hires', 'Multicolor']);
+    expect(await page.locator('.optionsbar [aria-label="Kind"] button[aria-pressed="true"]').textContent()).toBe('Auto');
+    const pinsAt = async () => (await ks()).pins.filter((p) => p.x === s.x && p.y === s.y);
+
+    // Each control sends its settings step, and the sprite becomes (or stays) a pin.
+    let from = calls.length;
+    await page.click('.optionsbar [aria-label="Kind"] button:has-text("Hires")');
+    await waitFor('set_settings', settingsBefore(from));
+    expect(settingsCalls(from).map((c) => c.label)).toEqual(['Sprite kind']);
+    expect(await pinsAt()).toEqual([expect.objectContaining({ kind: 'hires' })]);
+    await expect.poll(() => page.textContent('.sprite-chosen')).toMatch(/^Pin \d+ · hires · HW /);
+
+    from = calls.length;
+    await page.click('.optionsbar .swatch-picker');
+    expect(await page.textContent('.popover h3')).toBe('Own color');
+    const allowed: boolean[] = await page.evaluate(() => (window as any).__testPage.documentStore.getState().doc.settings.allowed);
+    const colour = allowed.findIndex((ok, c) => ok && c > 1);
+    await page.click(`.popover .swatch-grid button:text-is("${colour}")`);
+    await waitFor('set_settings', settingsBefore(from));
+    expect(settingsCalls(from).map((c) => c.label)).toEqual(['Sprite color']);
+    expect(await pinsAt()).toEqual([expect.objectContaining({ kind: 'hires', own: colour })]);
+
+    from = calls.length;
+    const pin = page.locator('.optionsbar button', { hasText: /^(Pin|Unpin)$/ });
+    await expect.poll(() => pin.textContent()).toBe('Unpin');
+    expect(await pin.getAttribute('title')).toBe('A pinned sprite stays where it is through every conversion');
+    await pin.click();
+    await waitFor('set_settings', settingsBefore(from));
+    expect(settingsCalls(from).map((c) => c.label)).toEqual(['Unpin sprite']);
+    expect(await pinsAt()).toEqual([]);
+
+    // Nothing chosen: Kind, Pin and Delete dim, Color goes.
+    await page.mouse.click(...(await centre((await sprites()).find((t) => t.pin === null)!)));
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('.sprite-chosen').count()).toBe(0);
+    expect(await kind.evaluateAll((bs) => bs.map((b) => (b as HTMLButtonElement).disabled))).toEqual([true, true, true]);
+    expect(await page.locator('.optionsbar .swatch-picker').count()).toBe(0);
+    expect(await pin.isDisabled()).toBe(true);
+    expect(await page.locator('.optionsbar button', { hasText: /^Delete$/ }).isDisabled()).toBe(true);
+
+    // Faint, the sprites' check and the legend.
+    const faint = page.locator('.optionsbar label.check', { hasText: 'Faint' });
+    expect(await faint.getAttribute('title')).toBe("Draw the boxes not chosen faint, so they don't cover the picture");
+    await faint.locator('input').check();
+    expect(await page.evaluate(() => (window as any).__testPage.toolStore.getState().ksFaint)).toBe(true);
+    await faint.locator('input').uncheck();
+    const shown = page.locator('.optionsbar label.check', { hasText: 'Sprites (Q)' });
+    expect([await shown.getAttribute('title'), await shown.locator('input').isChecked(), await shown.locator('input').isEnabled()]).toEqual([
+      'Show the sprites, or the bitmap alone (Q)',
+      true,
+      true,
+    ]);
+    expect(await page.locator('.optionsbar .sprite-legend').textContent()).toBe('hiresmcautokeep-out');
+  });
+
+  it('pins every sprite, unpins them all and clears the keep-out boxes from All ▾', async () => {
+    const menu = async () => {
+      await page.click('.optionsbar button:has-text("All ▾")');
+      return page.locator('.sprite-all button');
+    };
+    const n = (await sprites()).length;
+    const boxes = (await ks()).avoid.length;
+    expect(boxes).toBeGreaterThan(0);
+    let items = await menu();
+    expect(await items.allTextContents()).toEqual([`Pin all ${n}`, (await ks()).pins.length > 0 ? `Unpin all ${(await ks()).pins.length}` : 'Unpin all', `Clear keep-out boxes (${boxes})`]);
+    expect(await items.evaluateAll((bs) => bs.map((b) => b.getAttribute('title')))).toEqual([
+      'Every sprite pinned where it is now',
+      'No pins: the converter places every sprite',
+      'The converter may put its sprites anywhere again (the gray dotted boxes go)',
+    ]);
+    for (const [item, label, check] of [
+      [0, 'Pin all sprites', async () => expect((await ks()).pins.length).toBe(n)],
+      [1, 'Unpin all sprites', async () => expect((await ks()).pins).toEqual([])],
+      [2, 'Clear keep-out boxes', async () => expect((await ks()).avoid).toEqual([])],
+    ] as const) {
+      if (item > 0) items = await menu();
+      const from = calls.length;
+      await items.nth(item).click();
+      // Each closes the drop-down.
+      expect(await page.locator('.sprite-all').count()).toBe(0);
+      await waitFor('set_settings', settingsBefore(from));
+      expect(settingsCalls(from).map((c) => c.label)).toEqual([label]);
+      await check();
+    }
+    items = await menu();
+    expect(await items.allTextContents()).toEqual([`Pin all ${(await sprites()).length}`, 'Unpin all', 'Clear keep-out boxes']);
+    expect(await items.evaluateAll((bs) => bs.map((b) => (b as HTMLButtonElement).disabled))).toEqual([false, true, true]);
+    await page.keyboard.press('Escape');
+  });
+
+  it('chooses a pin the converter left out, names its reason, and takes it away with Del', async () => {
+    // A second pin over the first one's box: the converter leaves it out.
+    const s = (await sprites()).find((t) => t.pin === null && t.x + 30 <= 296)!;
+    const renders = count('render');
+    await page.evaluate(
+      async ([x, y]) => {
+        const store = (window as any).__testPage.documentStore;
+        const settings = structuredClone(store.getState().doc.settings);
+        settings.ks.pins = [
+          { x, y, kind: 'auto', own: null, id: 1 },
+          { x: x + 6, y: y + 2, kind: 'auto', own: null, id: 2 },
+        ];
+        await store.apply('set_settings', { settings, label: 'Test pins', merge: false, settle: false });
+      },
+      [s.x, s.y] as const,
+    );
+    await waitFor('render', renders);
+    await expect.poll(() => page.evaluate(() => (window as any).__testPage.documentStore.getState().pic.report.dropped.length)).toBe(1);
+    const [index, id, reason]: [number, number, string] = await page.evaluate(() => (window as any).__testPage.documentStore.getState().pic.report.dropped[0]);
+    const left = (await ks()).pins[index];
+    expect(await page.getAttribute('.sprite-stats', 'title')).toContain(' pinned, 1 pin left out). ');
+
+    // A point of its box where no sprite stands.
+    const list = await sprites();
+    const free: [number, number][] = [];
+    for (let dy = 2; dy < 20; dy += 2)
+      for (let dx = 1; dx < 24; dx += 2)
+        if (!list.some((t) => left.x + dx >= t.x && left.x + dx < t.x + 24 && left.y + dy >= t.y && left.y + dy < t.y + 21)) free.push([left.x + dx, left.y + dy]);
+    expect(free.length).toBeGreaterThan(0);
+    await page.mouse.click(...(await on(...free[0])));
+    await expect.poll(() => page.textContent('.toast-text')).toBe(`This pin was left out: ${reason}. Del removes it.`);
+    expect(await page.textContent('.sprite-chosen')).toBe(`Pin ${id} left out`);
+    expect(await page.getAttribute('.sprite-chosen', 'title')).toBe(`Pin ${id} at ${left.x}, ${left.y} was left out: ${reason}. Del removes it.`);
+    expect(await page.locator('.optionsbar button', { hasText: /^Delete$/ }).isEnabled()).toBe(true);
+    expect(await page.locator('.optionsbar [aria-label="Kind"] button').first().isDisabled()).toBe(true);
+    const del = calls.length;
+    await page.keyboard.press('Delete');
+    await waitFor('set_settings', settingsBefore(del));
+    expect(settingsCalls(del).map((c) => c.label)).toEqual(['Remove pin']);
+    expect((await ks()).pins.map((p) => p.id)).toEqual([1, 2].filter((i) => i !== id));
+    await expect.poll(() => page.locator('.sprite-chosen').count()).toBe(0);
+  });
+
   it('ends a drag without a move when a conversion moves the sprite under it', async () => {
     const list = await sprites();
     const k = list.findIndex((s) => s.pin === null);

@@ -182,8 +182,8 @@ describe.skipIf(missing.length > 0)(`the Pencil and the Eraser on the real back 
   it('puts exactly the options left out of a narrow bar under More, and takes More away when wider', async () => {
     await page.keyboard.press('b');
     await page.setViewportSize({ width: 760, height: 900 });
-    await expect.poll(() => page.locator('.more-button').count()).toBe(1);
-    const hidden = await page.$$eval('.optionsbar .tool-options > *', (els) =>
+    await expect.poll(() => page.locator('.more-button:visible').count()).toBe(1);
+    const hidden = await page.$$eval('.optionsbar .tool-options > :not(.more-slot)', (els) =>
       els.flatMap((el, i) => (el.classList.contains('bar-hidden') && !(el as HTMLElement).dataset.separator ? [i] : [])),
     );
     expect(hidden.length).toBeGreaterThan(0);
@@ -195,7 +195,7 @@ describe.skipIf(missing.length > 0)(`the Pencil and the Eraser on the real back 
     await page.keyboard.press('Escape');
     // Wide enough for every item of the Pencil's bar.
     await page.setViewportSize({ width: 2400, height: 1000 });
-    await expect.poll(() => page.locator('.more-button').count()).toBe(0);
+    await expect.poll(() => page.locator('.more-button:visible').count()).toBe(0);
     expect(await page.locator('.optionsbar .bar-hidden').count()).toBe(0);
     await page.setViewportSize({ width: 1920, height: 1000 });
   });

@@ -36,7 +36,7 @@ import * as sketch from '../../src/paint/sketch';
 import * as sheetRoles from '../../src/paint/sheet_roles';
 import { RoleList } from '../../src/paint/sheet_roles';
 import { installKeys } from '../../src/app/actions';
-import { hasLiveGradient, liveGradientInfo } from '../../src/tools/fill_tools';
+import { hasLiveGradient, liveGradientInfo, liveGradientLine } from '../../src/tools/fill_tools';
 import * as charsetModel from '../../src/paint/charset_model';
 import * as charPicks from '../../src/paint/char_picks';
 import * as snapTool from '../../src/tools/snap';
@@ -151,7 +151,7 @@ Object.assign(window, {
     geometry,
     crt: { math: crtMath, CrtRenderer, view: crtViewHandle, settings: crtSettingsStore, signals: crtSignals },
     installKeys,
-    gradient: { hasLiveGradient, liveGradientInfo },
+    gradient: { hasLiveGradient, liveGradientInfo, liveGradientLine },
     chars: { ...charsetModel, ...charPicks, ...snapTool, currentToast },
     paint: { ...cellRules, CellGuard, FliSpritesGuard, ...stroke, ...sketch, ...sheetRoles },
     pieces: { ...pieceOps, ...rotsprite, ...pieceDither, ...ditherClient, nearTie },

@@ -48,3 +48,12 @@ bmp_rle8(134217728, 1, b'\x40\x80\xc0\0', b'\0\x01', 'bmp_rle8_134217728x1.bmp')
 grey = b''.join(bytes((i, 255 - i, (i * 7) & 255, 0)) for i in range(256))
 rows = b''.join(b''.join(bytes((255, (y * 32 + k * 9) & 255)) for k in range(6)) + b'\0\0' for y in range(8))
 bmp_rle8(16777216, 8, grey, rows + b'\0\x01', 'bmp_rle8_16777216x8.bmp')
+# F6: pictures of 2^27 pixels that are wide, 65535 x 2048 (the widest a GIF may be) and 65536 x
+# 2048: the 35-byte GIF's screen and the 64-byte BMP's size made so. Filling a frame, such a
+# picture is read a twentieth of its columns at a time.
+gif = bytearray(open('gif_11585_screen_1x1_frame.gif', 'rb').read())
+gif[6:10] = struct.pack('<HH', 65535, 2048)
+open('gif_65535x2048_screen_1x1_frame.gif', 'wb').write(bytes(gif))
+bmp = bytearray(open('bmp_rle8_11585.bmp', 'rb').read())
+bmp[18:26] = struct.pack('<ii', 65536, 2048)
+open('bmp_rle8_65536x2048.bmp', 'wb').write(bytes(bmp))

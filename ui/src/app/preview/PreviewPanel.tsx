@@ -4,6 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
 import { useStore } from 'zustand';
 import { CheckBox, Segmented, Slider, type SegmentOption } from '../../panels/controls';
+import { Icon } from '../../panels/icons';
 import { aspectFactor, documentStore, type DocumentState } from '../../store/document';
 import { PopoverButton } from '../../tools/option_controls';
 import { viewStore } from '../../views/view_store';
@@ -314,11 +315,16 @@ export function PreviewPanel() {
       <div ref={panelRef} className="preview-dock" style={{ position: 'absolute', right: `${x}px`, top: `${y}px` }}>
         <div className="title" onPointerDown={titleDown} onPointerMove={titleMove} onPointerUp={titleUp} onPointerCancel={titleUp}>
           <span>Preview</span>
-          <button type="button" title="Open in its own window, e.g. on another screen (Shift+F3)" onClick={() => void popOut().catch(() => undefined)}>
-            ⧉
+          <button
+            type="button"
+            title="Open in its own window, e.g. on another screen (Shift+F3)"
+            aria-label="Open in its own window"
+            onClick={() => void popOut().catch(() => undefined)}
+          >
+            <Icon name="popout" size={14} />
           </button>
-          <button type="button" title="Close (F3)" onClick={() => record.set({ open: false })}>
-            ×
+          <button type="button" title="Close (F3)" aria-label="Close the preview" onClick={() => record.set({ open: false })}>
+            <Icon name="close" size={14} />
           </button>
         </div>
         <PreviewControls docked chosen={record.scale} shown={sized.rows} ratio={ratio} fits={fits} choose={(scale) => record.set({ scale })} />

@@ -1,0 +1,131 @@
+// The back end's colour science in single precision, operation for operation: every step's result
+// rounded to a 32-bit float as its float arithmetic rounds it, in the same order, so that a
+// decision the page takes on these values is the back end's own. sRGB to linear light and back,
+// linear light to CIELAB and back (with the back end's cube root), the lightness's luminance and
+// the squared distance between Lab colours.
+//
+// A sum, difference, product, quotient or square root of two floats worked out in double
+// precision and rounded once is the float operation's own result. The powers may differ by a last
+// bit where the platform's powf is not correctly rounded, and so may the cube root of a value that
+// is not a positive normal float, which goes to the platform's own.
+
+const f = Math.fround;
+
+const knee = f(0.04045);
+const slope = f(12.92);
+const offset = f(0.055);
+const scale = f(1.055);
+const exponent = f(2.4);
+const linearKnee = f(0.0031308);
+const inverseExponent = f(0.41666666);
+const labKnee = f(0.008856);
+const labSlope = f(7.787);
+const labOffset = f(0.13793103);
+const labInverseKnee = f(0.206893);
+
+// One sRGB channel on the 0-1 scale in linear light.
+export function srgbUnitToLinear32(c: number): number {
+  return c <= knee ? f(c / slope) : f(Math.pow(f(f(c + offset) / scale), exponent));
+}
+
+const byteLinear = Float64Array.from({ length: 256 }, (_, i) => srgbUnitToLinear32(f(i / 255)));
+
+// One sRGB channel 0-255 (taken as a float) in linear light: whole values from the table.
+export function srgbToLinear32(value: number): number {
+  // v & 255 equals v just for the whole numbers 0-255 (and -0, whose entry is 0's).
+  const c = value & 255;
+  if (c === value) return byteLinear[c];
+  const v = f(value);
+  return v >= 0 && v <= 255 && v === Math.floor(v) ? byteLinear[v] : srgbUnitToLinear32(f(v / 255));
+}
+
+// Linear light to one sRGB channel 0-255, held to 0-1 first (NaN as 0), not rounded.
+export function linearToSrgb32(l: number): number {
+  const u = l > 0 ? (l < 1 ? l : 1) : 0;
+  const e = u <= linearKnee ? f(u * slope) : f(f(scale * f(Math.pow(u, inverseExponent))) - offset);
+  return f(e * 255);
+}
+
+// The C library's cube root steps as the back end writes them out for positive normal floats
+// (reduce to [0.5, 1), a quadratic start, one rational step in double precision, scale back); any
+// other value goes to the platform's cube root. Per biased exponent: the reduction's factor, the
+// step's factor and the scale back, so only the exponent is read from the float's bits.
+const bitsOf = new Float32Array(1);
+const bitsAsInt = new Uint32Array(bitsOf.buffer);
+const rootFactor = [1 / 1.5874010519681996, 1 / 1.2599210498948732, 1, 1.2599210498948732, 1.5874010519681996];
+const reduce = new Float64Array(255);
+const stepFactor = new Float64Array(255);
+const scaleBack = new Float64Array(255);
+for (let biased = 1; biased < 255; biased++) {
+  const power = biased - 126;
+  reduce[biased] = 2 ** -power;
+  stepFactor[biased] = rootFactor[2 + (power % 3)];
+  scaleBack[biased] = 2 ** Math.trunc(power / 3);
+}
+export function cubeRoot32(x: number): number {
+  bitsOf[0] = x;
+  const biased = bitsAsInt[0] >>> 23;
+  if (biased === 0 || biased >= 255) return f(Math.cbrt(f(x)));
+  const m = x * reduce[biased];
+  const u = f(0.49265962052896956 + (0.6975704602079228 - 0.19150216167871906 * m) * m);
+  const u3 = f(f(u * u) * u);
+  // Scaling a float by a power of two within the normal range is exact.
+  return f(((u * (u3 + 2.0 * m)) / (2.0 * u3 + m)) * stepFactor[biased]) * scaleBack[biased];
+}
+
+export function labF32(t: number): number {
+  return t > labKnee ? cubeRoot32(t) : f(f(labSlope * t) + labOffset);
+}
+
+export function labFInverse32(v: number): number {
+  return v > labInverseKnee ? f(f(v * v) * v) : f(f(v - labOffset) / labSlope);
+}
+
+const [xr, xg, xb, yr, yg, yb, zr, zg, zb] = [0.4124, 0.3576, 0.1805, 0.2126, 0.7152, 0.0722, 0.0193, 0.1192, 0.9505].map((v) => f(v));
+const [whiteX, whiteZ] = [f(0.9505), f(1.089)];
+
+// Linear light (floats) to CIELAB, written to out at o.
+export function linearToLab32Into(r: number, g: number, b: number, out: Float64Array | Float32Array, o: number): void {
+  const x = f(f(f(f(xr * r) + f(xg * g)) + f(xb * b)) / whiteX);
+  const y = f(f(f(yr * r) + f(yg * g)) + f(yb * b));
+  const z = f(f(f(f(zr * r) + f(zg * g)) + f(zb * b)) / whiteZ);
+  const fx = labF32(x);
+  const fy = labF32(y);
+  const fz = labF32(z);
+  out[o] = f(f(116 * fy) - 16);
+  out[o + 1] = f(500 * f(fx - fy));
+  out[o + 2] = f(200 * f(fy - fz));
+}
+
+// The published inverse matrix, as the back end writes it (not the exact inverse of the one above).
+const [ry, rx, rz, gy, gx, gz, by, bx, bz] = [-1.537208, 3.2406254, -0.4986286, 1.8757561, -0.9689307, 0.0415175, -0.2040211, 0.0557101, 1.0569959].map((v) => f(v));
+
+// CIELAB back to linear light (floats, not held to 0-1), written to out at o.
+export function labToLinear32Into(l: number, a: number, b: number, out: Float64Array | Float32Array, o: number): void {
+  const fy = f(f(l + 16) / 116);
+  const fx = f(fy + f(a / 500));
+  const fz = f(fy - f(b / 200));
+  const x = f(labFInverse32(fx) * whiteX);
+  const y = labFInverse32(fy);
+  const z = f(labFInverse32(fz) * whiteZ);
+  out[o] = f(f(f(ry * y) + f(rx * x)) + f(rz * z));
+  out[o + 1] = f(f(f(gy * y) + f(gx * x)) + f(gz * z));
+  out[o + 2] = f(f(f(by * y) + f(bx * x)) + f(bz * z));
+}
+
+// The luminance of a Lab lightness, and the lightness of a luminance.
+export function lightnessToY32(l: number): number {
+  return labFInverse32(f(f(l + 16) / 116));
+}
+
+export function yToLightness32(y: number): number {
+  return f(f(116 * labF32(y)) - 16);
+}
+
+// The squared distance from (l, a, b) to colour c of a flat Lab palette (3 values a colour).
+export function distance32(l: number, a: number, b: number, flat: Float64Array, c: number): number {
+  const dl = f(l - flat[c * 3]);
+  const da = f(a - flat[c * 3 + 1]);
+  const db = f(b - flat[c * 3 + 2]);
+  return f(f(f(dl * dl) + f(da * da)) + f(db * db));
+}
