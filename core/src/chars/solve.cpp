@@ -98,7 +98,7 @@ struct CharsSolve {
 };
 
 Result<CharsSolve> solve(const SolveContext& context) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     const auto kind = chars_kind_of(s.format);
     if (!kind) return std::unexpected(EngineError::message("not a character format"));
     const CharsLimits limits = chars_limits(s.format, s.chars);

@@ -70,7 +70,7 @@ std::optional<Conversion> converted(const Fixture& f) {
     s.clock = f.clock;
     s.ecm.mode = f.ecm;
     s.quality = Quality::fast;
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     const PreparedSource prepared = prepare_source(photo, normalize_settings(s), std::nullopt);
     Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
     if (!c) {

@@ -43,7 +43,7 @@ Conversion converted(const DecodedPicture& photo, const ModeCase& c) {
     }
     s.w = mode_info(c.mode).w;
     s.h = mode_info(c.mode).h;
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     const PreparedSource prepared = prepare_source(photo, normalize_settings(s), std::nullopt);
     auto conversion = convert_picture(normalize_settings(s), &prepared);
     EXPECT_TRUE(conversion) << engine_error_display(conversion.error());
