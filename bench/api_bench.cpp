@@ -226,7 +226,7 @@ void NewPictureSettingsOf24Megapixels(benchmark::State& state) {
     if (!picture) return state.SkipWithError("the photograph didn't decode");
     Settings koala = settings_default();
     koala.frame.aspect = Aspect::pal;
-    koala = normalize_settings(koala);
+    koala = normalize_settings(koala).get();
     parallel::with_threads(1, [&] {
         for (auto _ : state) {
             api::NewPictureChoice choice = api::new_picture_settings(koala, std::nullopt, *picture);
@@ -341,7 +341,7 @@ BENCHMARK(SheetRolesOf96x189)->Unit(benchmark::kMillisecond);
 void paint_single_use_logo(api::App& app) {
     auto document = app.lock_document();
     *document = document_new(Mode::ecm);
-    Settings settings = document->settings;
+    Settings settings = document->settings.get();
     settings.w = 320;
     settings.h = 200;
     document->settings = normalize_settings(settings);

@@ -327,7 +327,7 @@ int run_tone(const Options& o) {
     const std::size_t repeat = o.repeat_given ? o.repeat : 1000;
     Document d = document_new(Mode::koala);
     d.source = SourcePicture{"synthetic", std::nullopt, synthetic_source(640 * 480)};
-    std::vector<Settings> records(repeat, d.settings);
+    std::vector<Settings> records(repeat, d.settings.get());
     for (std::size_t i = 0; i < repeat; ++i) records[i].tone.brightness = static_cast<float>(i % 200) / 1000.0f;
     const auto t0 = Clock::now();
     for (Settings& s : records) document_set_settings(d, std::move(s), "Settings", true);
@@ -356,7 +356,7 @@ int run_resize(const Options& o) {
             for (std::size_t i = name[1] == 'n' ? 0 : name[1] == 'w' ? 1 : 2; i < mask.size(); i += 3) mask[i] = 1;
             if (!document_save_selection(d, name, w, h, 1, 1, mask)) fail("a selection was refused");
         }
-        Settings half = d.settings;
+        Settings half = d.settings.get();
         half.w = w / 2;
         half.h = h / 2;
         const auto t0 = Clock::now();

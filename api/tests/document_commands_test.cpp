@@ -417,7 +417,7 @@ TEST_F(DocumentCommandsTest, BakeAnswersItsNoteAndKeepsTheSettingsFromBeforeTheF
     EXPECT_EQ(history_labels(baked).back(), kBakeLabel);
     const std::optional<BakePair> first = *app.lock_bake_snapshot();
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->first, bake_snapshot(document_new(Mode::koala).settings));
+    EXPECT_EQ(first->first, bake_snapshot(document_new(Mode::koala).settings.get()));
     EXPECT_NE(first->first, first->second);
 
     // Nothing left to freeze: no step, a null note, and the pair from the first bake stays.

@@ -163,9 +163,20 @@ TEST(KoalaSpritesPins, OverlapsNameThePinAndRasterLimitsRefuse) {
         const json back = ok(call(app, "ks_check", json{{"k", k}, {"x", 100}, {"y", 50}})).json;
         EXPECT_EQ(back["ok"], true) << back;
         EXPECT_EQ(back["bumped"], automatic_near(sprites, 100, 50, k));
-        // An automatic sprite dragged next to the pin overlaps it.
+        // An automatic sprite dragged next to the pin overlaps it: a sprite reaches 23 pixels
+        // across (an even x: 22) and 20 down either way, one more is clear of the pin.
         const std::size_t automatic = k == 0 ? 1 : 0;
-        EXPECT_EQ(ok(call(app, "ks_check", json{{"k", automatic}, {"x", 110}, {"y", 60}})).json["why"], kOverlap7);
+        const struct {
+            int x, y;
+            bool overlaps;
+        } reach[] = {
+            {110, 60, true},  {100, 70, true},  {100, 30, true},  {122, 50, true},  {78, 50, true},
+            {122, 70, true},  {100, 71, false}, {100, 29, false}, {124, 50, false}, {76, 50, false},
+        };
+        for (const auto& r : reach) {
+            const json moved = ok(call(app, "ks_check", json{{"k", automatic}, {"x", r.x}, {"y", r.y}})).json;
+            EXPECT_EQ(moved.value("why", "") == kOverlap7, r.overlaps) << r.x << ", " << r.y << ": " << moved;
+        }
     }
     {
         json pins = json::array();

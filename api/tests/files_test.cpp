@@ -72,7 +72,7 @@ Settings settings_for(Mode mode) {
     s.format = mode;
     s.w = 0;
     s.h = 0;
-    return normalize_settings(s);
+    return normalize_settings(s).get();
 }
 
 // A w × h picture of `colours` distinct opaque colours, colour i at pixel i modulo that count.
@@ -296,7 +296,7 @@ Bytes koala_file() {
 
 void set_settings(App& app, const std::function<void(Settings&)>& change) {
     Locked<Document> document = app.lock_document();
-    Settings settings = document->settings;
+    Settings settings = document->settings.get();
     change(settings);
     document_set_settings(*document, settings, "Settings", false);
 }

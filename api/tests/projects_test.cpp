@@ -695,7 +695,7 @@ TEST(PresetsCommandTest, SaveApplyChooseAndDelete) {
     ASSERT_FALSE(call(app, "save_preset", nlohmann::json::parse(R"({"name": "Mix", "groups": ["adjust", "colors"]})")).failed());
     {
         auto document = app.lock_document();
-        Settings changed = document->settings;
+        Settings changed = document->settings.get();
         changed.palette = "pepto";
         document->settings = normalize_settings(changed);
     }

@@ -69,9 +69,9 @@ TEST(StateSnapshotTest, EditsCountOnlyPixelsThatDifferFromTheImportedPicture) {
     App app(data.path());
     {
         auto document = app.lock_document();
-        const Settings& s = document->settings;
+        const Settings& s = document->settings.get();
         auto picture = std::make_shared<IndexImage>(s.w, s.h, 3);
-        document->imported = ImportedPicture{s, "castle.kla", "Koala Painter", std::nullopt, picture};
+        document->imported = ImportedPicture{document->settings, "castle.kla", "Koala Painter", std::nullopt, picture};
         document->edits = *picture;
     }
     const auto edits = [&] { return call(app, "state").json["edits"]; };
@@ -113,7 +113,7 @@ TEST(StateSnapshotTest, SourceLostAndSeeThrough) {
     app.lock_document()->source = small_source();
     {
         auto document = app.lock_document();
-        Settings changed = document->settings;
+        Settings changed = document->settings.get();
         changed.frame.place = std::array<double, 4>{0.0, 0.0, 0.25, 0.25};
         document->settings = normalize_settings(changed);
     }
@@ -149,7 +149,7 @@ TEST(StateSnapshotTest, PresetsUsableAndInUseFromTheDataFolder) {
 
     {
         auto document = app.lock_document();
-        Settings changed = document->settings;
+        Settings changed = document->settings.get();
         changed.palette = "pepto";
         changed.tone.gamma = 1.5f;
         document->settings = normalize_settings(changed);
@@ -159,7 +159,7 @@ TEST(StateSnapshotTest, PresetsUsableAndInUseFromTheDataFolder) {
     // A free placement: the framing preset is no longer in use.
     {
         auto document = app.lock_document();
-        Settings changed = document->settings;
+        Settings changed = document->settings.get();
         changed.frame.place = std::array<double, 4>{0.1, 0.1, 0.9, 0.9};
         document->settings = normalize_settings(changed);
     }

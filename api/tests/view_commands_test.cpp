@@ -152,7 +152,7 @@ TEST(RenderCommandTest, ShownBaseAndEditPlanesAndTheColourCounts) {
     const std::size_t edited = 1234;
     {
         auto document = app.lock_document();
-        Settings changed = document->settings;
+        Settings changed = document->settings.get();
         changed.format = Mode::hires16; // every pixel free: an edit shows as painted
         changed.w = 320;
         changed.h = 200;
@@ -253,7 +253,7 @@ TEST(RenderCommandTest, FramingFollowsTheSourceAndTheRefinedFlagTheCache) {
     EXPECT_EQ(call(app, "render").json["refined"], true);
     {
         auto document = app.lock_document();
-        Settings changed = document->settings;
+        Settings changed = document->settings.get();
         changed.quality = Quality::best;
         document->settings = normalize_settings(changed);
     }
@@ -271,7 +271,7 @@ TEST(RenderCommandTest, EdgesCountTheEdgeMaskOrAreNull) {
     EXPECT_EQ(call(app, "render").json["edges"], nullptr);
     {
         auto document = app.lock_document();
-        Settings changed = document->settings;
+        Settings changed = document->settings.get();
         changed.edges.protect = 1.0f;
         document->settings = normalize_settings(changed);
         document->conversion.reset();
@@ -361,7 +361,7 @@ TEST(SourcePreviewTest, TurnsFlipsAndLaysTheSourceOverTheMatte) {
     give_source(app, magick_picture("-size 3x2 xc:none -fill red -draw 'point 0,0' -fill '#ffffff80' -draw 'point 1,0'"));
     {
         auto document = app.lock_document();
-        Settings changed = document->settings;
+        Settings changed = document->settings.get();
         changed.frame.matte = "#00ff00";
         document->settings = normalize_settings(changed);
     }
@@ -382,7 +382,7 @@ TEST(SourcePreviewTest, TurnsFlipsAndLaysTheSourceOverTheMatte) {
 
     {
         auto document = app.lock_document();
-        Settings changed = document->settings;
+        Settings changed = document->settings.get();
         changed.frame.rotate = 90.0;
         document->settings = normalize_settings(changed);
     }
@@ -391,7 +391,7 @@ TEST(SourcePreviewTest, TurnsFlipsAndLaysTheSourceOverTheMatte) {
     EXPECT_EQ(turned.payload.size(), 4u * 2 * 3);
     {
         auto document = app.lock_document();
-        Settings changed = document->settings;
+        Settings changed = document->settings.get();
         changed.frame.rotate = 0.0;
         changed.frame.flip_h = true;
         document->settings = normalize_settings(changed);

@@ -81,9 +81,9 @@ Result<Converted> convert(const std::shared_ptr<const DecodedPicture>& source, c
     s.format = mode;
     s.w = info.w;
     s.h = info.h;
-    s = normalize_settings(s);
-    const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
-    auto conversion = convert_picture(normalize_settings(s), &prepared);
+    const NormalizedSettings settings = normalize_settings(s);
+    const PreparedSource prepared = prepare_source(source, settings, std::nullopt);
+    auto conversion = convert_picture(settings, &prepared);
     if (!conversion) return std::unexpected(conversion.error());
     auto program = conversion->picture->program(conversion->indexes);
     if (!program) return std::unexpected(program.error());

@@ -19,12 +19,12 @@ CommandReply bake_command(App& app, std::string_view, const json::Json&, Command
         Locked<Document> document = app.lock_document();
         Locked<std::optional<BakePair>> pair = app.lock_bake_snapshot();
         // The user's own values of the groups an earlier bake changed and nobody touched since.
-        Settings own = document->settings;
+        Settings own = document->settings.get();
         if (*pair) rebase_bake_settings((*pair)->first, (*pair)->second, own);
         auto baked = document_bake(*document);
         if (!baked) return reply_error(error_message(baked.error()));
         BakeSnapshot before = bake_snapshot(own);
-        BakeSnapshot after = bake_snapshot(document->settings);
+        BakeSnapshot after = bake_snapshot(document->settings.get());
         if (!api_settings_eq(before, after)) *pair = BakePair{std::move(before), std::move(after)};
         note = std::move(*baked);
     }

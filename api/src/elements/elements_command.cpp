@@ -12,11 +12,8 @@
 #include "document/document.hpp"
 #include "edits/overlay.hpp"
 #include "json/value_map.hpp"
-#include "koalaspr/picture.hpp"
 #include "koalaspr/placement_check.hpp"
-#include "koalaspr/report.hpp"
 #include "logo/glyph_edit.hpp"
-#include "sheet/picture.hpp"
 #include "sheet/roles.hpp"
 
 namespace vardello::api {
@@ -36,22 +33,18 @@ bool within_reach(const PlacedSprite& s, std::int64_t x, std::int64_t y) {
     return std::abs(std::int64_t{s.x} - x) <= kReachX && std::abs(std::int64_t{s.y} - y) <= kReachY;
 }
 
-// The document's conversion, made when missing, and its picture as that kind.
-template <class Picture>
-struct ConvertedAs {
+// The document's conversion, made when missing, and what its solver chose; fails with the
+// conversion's error.
+struct Converted {
     const Conversion* conversion = nullptr;
-    const Picture* picture = nullptr;
+    SolvedChoices choices;
 };
 
-// Fails with the conversion's error, or with the refusal when the picture is of another kind.
-template <class Picture>
-ArgResult<ConvertedAs<Picture>> converted_as(Document& document, std::string_view refusal) {
+ArgResult<Converted> converted(Document& document) {
     const auto conversion = document_conversion(document);
     if (!conversion) return std::unexpected(error_message(conversion.error()));
     const auto& picture = (*conversion)->picture;
-    const Picture* as = picture ? picture->template as_any<Picture>() : nullptr;
-    if (as == nullptr) return std::unexpected(std::string(refusal));
-    return ConvertedAs<Picture>{*conversion, as};
+    return Converted{*conversion, picture ? picture->solved_choices() : SolvedChoices{}};
 }
 
 json::Json byte_list(std::span<const std::uint8_t> bytes) {
@@ -69,13 +62,15 @@ CommandReply ks_check(App& app, const json::Json& args) {
     if (!y) return reply_error(y.error());
 
     const auto document = app.lock_document();
-    const auto converted = converted_as<KoalaSpritesPicture>(*document, kNotSpritesPicture);
-    if (!converted) return reply_error(converted.error());
-    const KoalaSpritesRecord& record = converted->picture->record();
+    const auto solved = converted(*document);
+    if (!solved) return reply_error(solved.error());
+    if (!solved->choices.sprites) return reply_error(std::string(kNotSpritesPicture));
+    const SpritePlacement& placement = *solved->choices.sprites;
+    const std::span<const PlacedSprite> sprites = placement.sprites;
     const std::optional<std::uint64_t> moving = *k;
 
     json::Json reply = json::Json::object();
-    if (moving && *moving >= record.sprites.size()) {
+    if (moving && *moving >= sprites.size()) {
         json::value_map_put_bool(reply, "ok", false);
         json::value_map_put_string(reply, "why", kSpriteGone);
         return reply_value(std::move(reply));
@@ -99,14 +94,14 @@ CommandReply ks_check(App& app, const json::Json& args) {
     // as it becomes a pin. The moved one is never compared with itself.
     std::vector<PlacedSprite> pinned;
     std::optional<std::size_t> moved;
-    for (std::size_t i = 0; i < record.sprites.size(); ++i) {
-        if (!record.sprites[i].pin) continue;
+    for (std::size_t i = 0; i < sprites.size(); ++i) {
+        if (!sprites[i].pin) continue;
         if (moving == i) moved = pinned.size();
-        pinned.push_back(record.sprites[i]);
+        pinned.push_back(sprites[i]);
     }
-    if (moving && !record.sprites[*moving].pin) {
+    if (moving && !sprites[*moving].pin) {
         moved = pinned.size();
-        pinned.push_back(record.sprites[*moving]);
+        pinned.push_back(sprites[*moving]);
     }
 
     for (std::size_t j = 0; j < pinned.size(); ++j) {
@@ -114,7 +109,7 @@ CommandReply ks_check(App& app, const json::Json& args) {
         json::value_map_put_bool(reply, "ok", false);
         json::value_map_put_string(reply, "why",
                                    "it would overlap pinned sprite " +
-                                       std::to_string(koalaspr_pin_number(record, *pinned[j].pin)) +
+                                       std::to_string(pin_number(placement.pin_ids, *pinned[j].pin)) +
                                        " (sprites don't overlap: each pixel belongs to one)");
         return reply_value(std::move(reply));
     }
@@ -124,8 +119,8 @@ CommandReply ks_check(App& app, const json::Json& args) {
         return reply_value(std::move(reply));
     }
     std::uint64_t bumped = 0;
-    for (std::size_t i = 0; i < record.sprites.size(); ++i)
-        if (!record.sprites[i].pin && moving != i && within_reach(record.sprites[i], px, py)) ++bumped;
+    for (std::size_t i = 0; i < sprites.size(); ++i)
+        if (!sprites[i].pin && moving != i && within_reach(sprites[i], px, py)) ++bumped;
     json::value_map_put_bool(reply, "ok", true);
     json::value_map_put_u64(reply, "bumped", bumped);
     return reply_value(std::move(reply));
@@ -133,10 +128,14 @@ CommandReply ks_check(App& app, const json::Json& args) {
 
 CommandReply bitmap_only(App& app) {
     const auto document = app.lock_document();
-    const auto converted = converted_as<KoalaSpritesPicture>(*document, kNotSpritesPicture);
-    if (!converted) return reply_error(converted.error());
-    IndexImage bitmap = koalaspr_bitmap_pixels(*converted->picture,
-                                               overlay_hand_edits(document->edits, converted->conversion->indexes));
+    const auto conversion = document_conversion(*document);
+    if (!conversion) return reply_error(error_message(conversion.error()));
+    const auto& picture = (*conversion)->picture;
+    std::optional<IndexImage> without_sprites =
+        picture ? picture->bitmap_without_sprites(overlay_hand_edits(document->edits, (*conversion)->indexes))
+                : std::nullopt;
+    if (!without_sprites) return reply_error(std::string(kNotSpritesPicture));
+    IndexImage& bitmap = *without_sprites;
     json::Json reply = json::Json::object();
     json::value_map_put_usize(reply, "w", bitmap.w);
     json::value_map_put_usize(reply, "h", bitmap.h);
@@ -189,11 +188,12 @@ CommandReply ecm_snap(App& app, const json::Json& args) {
 
 CommandReply sheet_roles(App& app) {
     const auto document = app.lock_document();
-    const auto converted = converted_as<SpriteSheetPicture>(*document, kNotSheet);
-    if (!converted) return reply_error(converted.error());
-    const SheetRoles& roles = converted->picture->roles();
-    const std::array<Lab, 16> lab = palette_to_lab(converted->conversion->palette);
-    const std::size_t columns = std::max<std::size_t>(converted->picture->indexes().w / 12, 1);
+    const auto solved = converted(*document);
+    if (!solved) return reply_error(solved.error());
+    if (!solved->choices.sheet) return reply_error(std::string(kNotSheet));
+    const SheetRoles& roles = *solved->choices.sheet;
+    const std::array<Lab, 16> lab = palette_to_lab(solved->conversion->palette);
+    const std::size_t columns = std::max<std::size_t>(solved->conversion->picture->indexes().w / 12, 1);
     json::Json luts = json::Json::array();
     for (std::size_t column = 0; column < columns; ++column) luts.push_back(byte_list(sprite_colour_lut(roles, column, lab)));
     json::Json reply = json::Json::object();

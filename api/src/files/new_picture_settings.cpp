@@ -95,7 +95,7 @@ void take_exact_picture(Settings& s, const Detection& d) {
 
 // The framing of an ordinary picture; its note, if any.
 std::optional<std::string> choose_framing(Settings& s, const DecodedPicture& picture) {
-    const Settings n = normalize_settings(s);
+    const Settings n = normalize_settings(s).get();
     const ModeInfo& info = mode_info(n.format);
     const double pw = picture.width;
     const double ph = picture.height;
@@ -203,7 +203,7 @@ std::uint32_t rgba_at(const std::uint8_t* row, std::size_t x) {
 }
 
 std::optional<BakePair> changed_pair(const BakeSnapshot& before, const Settings& s) {
-    BakeSnapshot after = bake_snapshot(normalize_settings(s));
+    BakeSnapshot after = bake_snapshot(normalize_settings(s).get());
     if (api_settings_eq(before, after)) return std::nullopt;
     return BakePair{before, std::move(after)};
 }

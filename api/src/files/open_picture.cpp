@@ -66,7 +66,7 @@ CommandReply open_c64_file(App& app, std::string_view name, OpenedFile opened, c
     {
         Locked<Document> document = app.lock_document();
         Locked<std::optional<BakePair>> bake = app.lock_bake_snapshot();
-        Settings own = settings_clone(document->settings);
+        Settings own = settings_clone(document->settings.get());
         if (const std::optional<BakePair> pair = std::exchange(*bake, std::nullopt))
             rebase_bake_settings(pair->first, pair->second, own);
         Document fresh = document_from_opened_picture(std::move(opened));
@@ -74,7 +74,7 @@ CommandReply open_c64_file(App& app, std::string_view name, OpenedFile opened, c
             fresh.imported->name = std::string(name);
             fresh.imported->path = path;
         }
-        *bake = BakePair{bake_snapshot(own), bake_snapshot(fresh.settings)};
+        *bake = BakePair{bake_snapshot(own), bake_snapshot(fresh.settings.get())};
         *document = std::move(fresh);
     }
     CommandReply reply = state_snapshot(app);
@@ -119,7 +119,7 @@ CommandReply open_new_picture(App& app, SourcePicture source, std::string note) 
         NewPictureChoice choice;
         {
             Locked<std::optional<BakePair>> bake = app.lock_bake_snapshot();
-            Settings current = settings_clone(document->settings);
+            Settings current = settings_clone(document->settings.get());
             if (const std::optional<BakePair> pair = std::exchange(*bake, std::nullopt))
                 rebase_bake_settings(pair->first, pair->second, current);
             const std::optional<Preset> preset = preset_for_new_pictures(app);

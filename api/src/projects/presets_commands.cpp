@@ -35,7 +35,7 @@ CommandReply save(App& app, const json::Json& args) {
     if (!name) return reply_error(name.error());
     auto groups = arg_groups(args);
     if (!groups) return reply_error(groups.error());
-    const Settings settings = app.lock_document()->settings;
+    const Settings settings = app.lock_document()->settings.get();
     return answer(app, save_preset(app.presets(), settings, *name, *groups));
 }
 

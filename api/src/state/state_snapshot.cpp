@@ -105,7 +105,7 @@ Json presets_value(App& app, const Document& document) {
         Json list = Json::array();
         Json for_new = nullptr;
         if (const auto* presets = std::get_if<Presets>(&state)) {
-            const Json settings_value = settings_to_value(document.settings);
+            const Json settings_value = settings_to_value(document.settings.get());
             for (const Preset& preset : presets->presets) list.push_back(preset_value(preset, document, settings_value));
             for_new = optional_text(presets->for_new);
         }
@@ -141,7 +141,7 @@ CommandReply state_snapshot(App& app) {
     const std::optional<std::string> note = document_take_history_note(*document);
     Json out = Json::object();
     json::value_map_put(out, "source", source_value(*document));
-    json::value_map_put(out, "settings", settings_to_api_value(document->settings));
+    json::value_map_put(out, "settings", settings_to_api_value(document->settings.get()));
     json::value_map_put(out, "history", history_value(*document));
     value_map_put_bool(out, "can_undo", !document->undo.empty());
     value_map_put_bool(out, "can_redo", !document->redo.empty());

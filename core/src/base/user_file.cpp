@@ -71,10 +71,10 @@ std::string temporary_name(const std::string& target) {
     return target + "." + std::to_string(::getpid()) + "." + random + std::string(kTempEnd);
 }
 
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+Result<void> write_all(const WriterCalls& calls, int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = calls.write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(EngineError::io(errno));
@@ -85,8 +85,8 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-Result<void> sync(int fd) {
-    while (::fsync(fd) != 0) {
+Result<void> sync(const WriterCalls& calls, int fd) {
+    while (calls.fsync(fd) != 0) {
         if (errno != EINTR) return std::unexpected(EngineError::io(errno));
     }
     return {};
@@ -94,21 +94,21 @@ Result<void> sync(int fd) {
 
 // The temp is held locked from its creation until it has been renamed over the target, so a
 // writer sweeping the folder never takes it for a killed write's.
-Result<void> store(const std::string& target, const std::string& temp, Descriptor& file,
+Result<void> store(const WriterCalls& calls, const std::string& target, const std::string& temp, Descriptor& file,
                    std::span<const std::uint8_t> bytes, mode_t mode) {
     if (const int e = flock_descriptor(file.get(), LOCK_EX | LOCK_NB); e != 0) return std::unexpected(EngineError::io(e));
     if (mode != 0666 && ::fchmod(file.get(), mode) != 0) return std::unexpected(EngineError::io(errno));
-    if (auto r = write_all(file.get(), bytes); !r) return r;
-    if (auto r = sync(file.get()); !r) return r;
-    if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(EngineError::io(errno));
+    if (auto r = write_all(calls, file.get(), bytes); !r) return r;
+    if (auto r = sync(calls, file.get()); !r) return r;
+    if (calls.rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(EngineError::io(errno));
     // The bytes are on disk (the flush said so): a close that reports a failure now changes
     // nothing the rename hasn't done.
     file.close_now();
     // The rename is durable once the folder is flushed; a folder that can't be opened for it
     // (no read permission) leaves the new file in place all the same.
-    Descriptor folder(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder(calls.open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (folder.get() >= 0) {
-        if (auto r = sync(folder.get()); !r) return r;
+        if (auto r = sync(calls, folder.get()); !r) return r;
     }
     return {};
 }
@@ -196,7 +196,22 @@ std::size_t remove_stale_temporaries_of(const std::string& target, std::chrono::
     return remove_stale_temporaries_where(folder_of(target), age, [&](std::string_view of) { return of == name; });
 }
 
+const WriterCalls& system_writer_calls() {
+    static constexpr WriterCalls calls{
+        [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+        [](int fd, const void* bytes, std::size_t size) { return ::write(fd, bytes, size); },
+        [](int fd) { return ::fsync(fd); },
+        [](const char* from, const char* to) { return ::rename(from, to); },
+    };
+    return calls;
+}
+
 Result<void> write_file_atomically(const std::string& target, std::span<const std::uint8_t> bytes) {
+    return write_file_atomically(target, bytes, system_writer_calls());
+}
+
+Result<void> write_file_atomically(const std::string& target, std::span<const std::uint8_t> bytes,
+                                   const WriterCalls& calls) {
     if (const std::string unusable = unusable_path_text(target); !unusable.empty())
         return std::unexpected(EngineError::io_text(unusable));
     remove_stale_temporaries_of(target);
@@ -209,12 +224,12 @@ Result<void> write_file_atomically(const std::string& target, std::span<const st
     // 64 random bits make a clash all but impossible; a few tries cover a planted name.
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         temp = temporary_name(target);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return std::unexpected(EngineError::io(errno));
     Descriptor file(fd);
-    auto stored = store(target, temp, file, bytes, mode);
+    auto stored = store(calls, target, temp, file, bytes, mode);
     // Only what this write made goes, and only while it is still there under the temp's name.
     if (!stored) ::unlink(temp.c_str());
     return stored;

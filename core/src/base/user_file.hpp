@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "base/error.hpp"
 
 namespace vardello {
@@ -31,6 +33,20 @@ std::string unusable_path_text(std::string_view path);
 // touched.
 Result<void> write_file_atomically(const std::string& target, std::span<const std::uint8_t> bytes);
 Result<void> write_file_atomically(const std::string& target, std::string_view bytes);
+
+// The system calls whose order makes the write safe: the temp's creation and the folder's
+// opening, the bytes written, each flush and the rename. The writer makes them through this
+// table, the system's own unless a test hands in one that records them on their way (or fails
+// one of them).
+struct WriterCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*write)(int fd, const void* bytes, std::size_t size);
+    int (*fsync)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+const WriterCalls& system_writer_calls();
+Result<void> write_file_atomically(const std::string& target, std::span<const std::uint8_t> bytes,
+                                   const WriterCalls& calls);
 
 // Whether a file name is one of the writer's temporaries (the exact form above).
 bool is_user_file_temporary(std::string_view file_name);

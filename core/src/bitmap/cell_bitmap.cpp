@@ -191,7 +191,7 @@ CellBitmap solve_cell_bitmap_majority(const RgbImage& working, const Settings& s
 }
 
 Result<SolvedPicture> solve_cell_bitmap_mode(const SolveContext& context) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     const std::size_t w = s.w;
     const std::size_t h = s.h;
     if (s.frame.filter == Filter::majority) {

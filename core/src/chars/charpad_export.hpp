@@ -1,16 +1,13 @@
 #pragma once
 // The CharPad part of a character picture: CharPad colours one colour a character, so each
-// screen code must keep to one colour; the project is then written by the CTM writer.
+// screen code must keep to one colour (the picture's charpad_project writes the project).
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "base/error.hpp"
 #include "chars/codec.hpp"
-#include "chars/picture.hpp"
-#include "image/image.hpp"
 
 namespace vardello {
 
@@ -19,11 +16,5 @@ namespace vardello {
 std::optional<std::vector<std::uint8_t>> chars_char_colours(CharsKind kind, std::span<const CellGlyph> cells,
                                                             std::span<const std::uint8_t> screen,
                                                             std::uint8_t fallback);
-
-// Whether the shown picture can become a CharPad project.
-bool chars_fit_charpad(const CharsPicture& picture, const IndexImage& shown);
-
-// The CharPad project (CTM version 7) of the shown picture.
-Result<std::vector<std::uint8_t>> write_chars_charpad(const CharsPicture& picture, const IndexImage& shown);
 
 } // namespace vardello

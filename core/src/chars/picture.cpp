@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
+#include "charpad/ctm.hpp"
+#include "chars/charpad_export.hpp"
 #include "viewers/char_screen_viewer.hpp"
 
 namespace vardello {
@@ -80,6 +82,33 @@ RenderedPicture CharsPicture::render(const IndexImage& shown) const {
 Result<std::vector<std::uint8_t>> CharsPicture::data(const IndexImage& shown) const {
     const CharLayout layout = this->layout(shown);
     return chars_data(style_, limits_, layout.cells, chars_fallback_colour(style_, layout.cells));
+}
+
+SolvedChoices CharsPicture::solved_choices() const {
+    std::array<OptionalColour, 4> shared{};
+    for (std::size_t i = 0; i < chars_shared_count(style_.kind); ++i) shared[i] = style_.colors[i];
+    return {.shared_colours = shared};
+}
+
+std::uint64_t CharsPicture::cells_over_limit(const IndexImage& shown, const RenderedPicture&) const {
+    const CharLayout layout = this->layout(shown);
+    return static_cast<std::uint64_t>(std::count(layout.fallback.begin(), layout.fallback.end(), std::uint8_t{1}));
+}
+
+std::optional<Result<std::vector<std::uint8_t>>> CharsPicture::charpad_project(const IndexImage& shown) const {
+    const CharLayout layout = this->layout(shown);
+    const std::uint8_t fallback = chars_fallback_colour(style_, layout.cells);
+    const Result<std::vector<std::uint8_t>> bytes = chars_data(style_, limits_, layout.cells, fallback);
+    if (!bytes) return std::unexpected(bytes.error());
+    const std::span<const std::uint8_t> charset = std::span(*bytes).first(8 * limits_.max);
+    const std::span<const std::uint8_t> screen = std::span(*bytes).subspan(8 * limits_.max, layout.cells.size());
+    const auto colours = chars_char_colours(style_.kind, layout.cells, screen, fallback);
+    if (!colours)
+        return std::unexpected(EngineError::message("A character shows in more than one color: CharPad's "
+                                                    "per-character coloring can't hold the picture (choose one color "
+                                                    "per character)."));
+    return write_charpad_ctm(static_cast<std::uint8_t>(style_.kind), charset, colours->size(), screen, layout.columns,
+                             *colours, style_.colors);
 }
 
 Result<C64Program> CharsPicture::program(const IndexImage& shown) const {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,6 +46,13 @@ public:
     IndexImage shown_pixels(const IndexImage& shown) const override;
     Result<std::vector<std::uint8_t>> data(const IndexImage& shown) const override;
     Result<C64Program> program(const IndexImage& shown) const override;
+    // Its shared colours.
+    SolvedChoices solved_choices() const override;
+    // The cells that needed the fallback recolouring: the glyphs the charset can't hold aren't
+    // over the colour limit.
+    std::uint64_t cells_over_limit(const IndexImage& shown, const RenderedPicture& rendered) const override;
+    // Refused when a screen code would need two colours.
+    std::optional<Result<std::vector<std::uint8_t>>> charpad_project(const IndexImage& shown) const override;
 
     const std::vector<CellPosition>& changed() const { return changed_; }
     const std::vector<std::string>& warnings() const { return warnings_; }

@@ -98,7 +98,7 @@ struct CharsSolve {
 };
 
 Result<CharsSolve> solve(const SolveContext& context) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     const auto kind = chars_kind_of(s.format);
     if (!kind) return std::unexpected(EngineError::message("not a character format"));
     const CharsLimits limits = chars_limits(s.format, s.chars);
@@ -192,7 +192,7 @@ Mode chars_mode_of(CharsKind kind) {
 
 CharsLimits chars_limits(Mode mode, const Chars& chars) {
     CharsLimits l;
-    l.max = mode == Mode::ecmchars ? 64 : 256;
+    l.max = static_cast<std::size_t>(mode_info(mode).charset.glyphs);
     l.reserved = static_cast<std::size_t>(std::min<std::uint64_t>(chars.reserved, l.max - 1));
     l.limit = chars.limit > l.reserved ? static_cast<std::size_t>(std::min<std::uint64_t>(chars.limit, l.max)) : l.reserved + 1;
     return l;

@@ -20,7 +20,7 @@ std::uint16_t allowed_mask(const Settings& s) {
 } // namespace
 
 Result<Conversion> convert_picture(const NormalizedSettings& settings, const PreparedSource* prepared) {
-    const Settings& s = settings;
+    const Settings& s = settings.get();
     const ModeInfo& info = mode_info(s.format);
     const Rgb16 palette = conversion_palette(s);
 
@@ -37,7 +37,7 @@ Result<Conversion> convert_picture(const NormalizedSettings& settings, const Pre
         alpha = prepared_alpha_view(*prepared);
         reduced_w = prepared->reduced_w;
         reduced_h = prepared->reduced_h;
-        frame = prepared_frame_window(*prepared, s);
+        frame = prepared_frame_window(*prepared, settings);
         source_size = {prepared->oriented_w, prepared->oriented_h};
     } else {
         const std::size_t bw = s.w * info.px[0];

@@ -79,7 +79,7 @@ Result<std::optional<std::string>> document_bake(Document& document) {
     if (!converted) return std::unexpected(std::move(converted.error()));
     const Conversion& conversion = **converted;
 
-    Settings settings = document.settings;
+    Settings settings = document.settings.get();
     const std::vector<std::string> pieces = pin_solver_choices(settings, conversion, *shown);
     const NormalizedSettings next = normalize_settings(settings);
     // Read before the settings change drops the conversion.
@@ -98,10 +98,10 @@ Result<std::optional<std::string>> document_bake(Document& document) {
     HistoryStep step;
     bool refined;
     const PaintedState& painted = document.painted;
-    if (!settings_eq(next, document.settings)) {
+    if (next != document.settings) {
         step.settings = std::make_unique<BeforeAfter<NormalizedSettings>>(std::exchange(document.settings, next), next);
         document.conversion.reset();
-        refined = painted.settings && painted.refined && settings_eq(*painted.settings, next);
+        refined = painted.settings && painted.refined && *painted.settings == next;
     } else if (changes.empty()) {
         return std::optional<std::string>();
     } else {

@@ -66,11 +66,11 @@ Document document_from_opened_picture(OpenedFile file) {
     if (file.clock) settings.clock = *file.clock;
 
     Document document = document_for_settings(settings);
-    const Settings& s = document.settings;
+    const Settings& s = document.settings.get();
     if (s.w == file.picture.w && s.h == file.picture.h && file.picture.pixels.size() == s.w * s.h) {
         document.edits.pixels = std::move(file.picture.pixels);
     }
-    document.imported = ImportedPicture{s, "", std::move(file.read_as), std::nullopt,
+    document.imported = ImportedPicture{document.settings, "", std::move(file.read_as), std::nullopt,
                                         std::make_shared<const IndexImage>(document.edits)};
     return document;
 }
@@ -78,7 +78,7 @@ Document document_from_opened_picture(OpenedFile file) {
 Result<const Conversion*> document_conversion(Document& document) {
     if (document.conversion) return &*document.conversion;
     NormalizedSettings settings = document.settings;
-    if (document.painted.settings && document.painted.refined && settings_eq(*document.painted.settings, settings)) {
+    if (document.painted.settings && document.painted.refined && *document.painted.settings == settings) {
         settings = settings.with_quality(Quality::best);
     }
     Result<Conversion> conversion = convert_picture(settings, document_prepared(document, settings));
@@ -90,13 +90,13 @@ Result<const Conversion*> document_conversion(Document& document) {
 std::optional<IndexImage> document_imported_layer(const Document& document) {
     if (!document.imported || !document.imported->picture) return std::nullopt;
     const ImportedPicture& imported = *document.imported;
-    const Settings& is = imported.settings;
-    const Settings& s = document.settings;
+    const Settings& is = imported.settings.get();
+    const Settings& s = document.settings.get();
     if (is.w == s.w && is.h == s.h && mode_info(is.format).px == mode_info(s.format).px &&
         imported.picture->w == s.w && imported.picture->h == s.h) {
         return *imported.picture;
     }
-    return fit_imported_layer(*imported.picture, is, s);
+    return fit_imported_layer(*imported.picture, imported.settings, document.settings);
 }
 
 std::optional<TransparencyMask> document_transparency_mask(Document& document) {

@@ -167,7 +167,7 @@ void document_apply_step(Document& document, const HistoryStep& step, StepDirect
     if (step.source_lost) document.source_lost = side(*step.source_lost);
 
     // The base under edits painted on a refined conversion is converted at that quality again.
-    if (document.painted.settings && settings_eq(*document.painted.settings, document.settings) &&
+    if (document.painted.settings && *document.painted.settings == document.settings &&
         has_hand_edits(document.edits)) {
         const bool cached_best = document.conversion && document.conversion->settings.quality == Quality::best;
         const bool wanted_best = document.settings->quality == Quality::best || document.painted.refined;
@@ -237,7 +237,7 @@ void document_settle(Document& document, std::string_view label) {
         step.selections || step.source || step.painted || step.source_lost) {
         return;
     }
-    if (!step.settings || !settings_unchanged(step.settings->first, step.settings->second)) return;
+    if (!step.settings || !settings_unchanged(step.settings->first.get(), step.settings->second.get())) return;
     document.undo.pop_back();
 }
 

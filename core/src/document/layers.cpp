@@ -15,7 +15,7 @@ std::uint32_t little_endian_u32(std::span<const std::uint8_t> bytes) {
 
 bool painted_equal(const PaintedState& a, const PaintedState& b) {
     if (!a.settings && !b.settings) return true;
-    return a.settings && b.settings && a.refined == b.refined && settings_eq(*a.settings, *b.settings);
+    return a.settings && b.settings && a.refined == b.refined && *a.settings == *b.settings;
 }
 
 } // namespace
@@ -78,7 +78,7 @@ void document_apply_edits(Document& document, std::string label, std::span<const
         refined = document.conversion->settings.quality == Quality::best && document.settings->quality == Quality::fast;
     } else {
         refined = document.painted.settings && document.painted.refined &&
-                  settings_eq(*document.painted.settings, document.settings);
+                  *document.painted.settings == document.settings;
     }
     std::optional<BeforeAfter<PaintedState>> painted = document_swap_painted(document, {document.settings, refined});
 

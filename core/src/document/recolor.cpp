@@ -7,8 +7,6 @@
 #include <fmt/format.h>
 
 #include "base/thousands.hpp"
-#include "chars/codec.hpp"
-#include "chars/picture.hpp"
 #include "document/document.hpp"
 #include "document/layers.hpp"
 #include "edits/overlay.hpp"
@@ -31,12 +29,7 @@ RenderedPicture render_with(const Conversion& conversion, const IndexImage& edit
 }
 
 std::uint64_t cells_over_limit(const Conversion& conversion, const IndexImage& edits, const RenderedPicture& view) {
-    if (const auto* chars = conversion.picture->as_any<CharsPicture>()) {
-        const CharLayout layout =
-            chars_build_charset(chars->style(), chars->palette(), overlay_hand_edits(edits, conversion.indexes));
-        return static_cast<std::uint64_t>(std::count(layout.fallback.begin(), layout.fallback.end(), std::uint8_t{1}));
-    }
-    return view.clash.size();
+    return conversion.picture->cells_over_limit(overlay_hand_edits(edits, conversion.indexes), view);
 }
 
 // One flag a sprite of the sheet: whether it clashes.

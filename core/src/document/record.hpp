@@ -35,8 +35,8 @@ struct SourcePicture {
 bool same_decoded_picture(const DecodedPicture& a, const DecodedPicture& b);
 
 struct ImportedPicture {
-    // Normalised; the file's picture is at their working size.
-    Settings settings;
+    // The file's picture is at their working size.
+    NormalizedSettings settings;
     // Empty until the command layer fills in the opened file's name.
     std::string name;
     std::string read_as;
@@ -72,7 +72,7 @@ using Rgba = std::array<std::uint8_t, 4>;
 // The settings the hand edits were last painted under, and whether on a refined conversion
 // (made at quality best while the settings say fast).
 struct PaintedState {
-    std::optional<Settings> settings;
+    std::optional<NormalizedSettings> settings;
     bool refined = false;
 };
 

@@ -8,7 +8,7 @@
 namespace vardello {
 
 bool document_refine_held(const Document& document) {
-    return document.painted.settings && settings_eq(*document.painted.settings, document.settings) &&
+    return document.painted.settings && *document.painted.settings == document.settings &&
            has_hand_edits(document.edits);
 }
 

@@ -32,8 +32,10 @@ std::vector<Span> framed_spans(std::uint64_t count, double n0, double n1, double
 
 } // namespace
 
-RescaleSpans rescale_spans(const Settings& o, const Settings& n,
+RescaleSpans rescale_spans(const NormalizedSettings& old_settings, const NormalizedSettings& new_settings,
                            std::optional<std::pair<std::uint64_t, std::uint64_t>> source) {
+    const Settings& o = old_settings.get();
+    const Settings& n = new_settings.get();
     const ModeInfo& om = mode_info(o.format);
     const ModeInfo& nm = mode_info(n.format);
     const bool physical_change = o.w * om.px[0] != n.w * nm.px[0] || o.h * om.px[1] != n.h * nm.px[1];
@@ -74,8 +76,9 @@ std::vector<std::uint8_t> rescale_layer(std::span<const std::uint8_t> layer, std
     return out;
 }
 
-IndexImage fit_imported_layer(const IndexImage& picture, const Settings& imported, const Settings& current) {
-    IndexImage out(current.w, current.h, 255);
+IndexImage fit_imported_layer(const IndexImage& picture, const NormalizedSettings& imported,
+                              const NormalizedSettings& current) {
+    IndexImage out(current->w, current->h, 255);
     const bool edited = std::any_of(picture.pixels.begin(), picture.pixels.end(), [](std::uint8_t v) { return v != 255; });
     if (!edited) return out;
     const RescaleSpans spans = rescale_spans(imported, current, std::nullopt);
@@ -84,7 +87,7 @@ IndexImage fit_imported_layer(const IndexImage& picture, const Settings& importe
     RescaleSpans clipped = spans;
     for (Span& s : clipped.columns) s = {std::min<std::uint64_t>(s.first, picture.w), std::min<std::uint64_t>(s.second, picture.w)};
     for (Span& s : clipped.rows) s = {std::min<std::uint64_t>(s.first, picture.h), std::min<std::uint64_t>(s.second, picture.h)};
-    out.pixels = rescale_layer(picture.pixels, picture.w, clipped, current.w, current.h, 255);
+    out.pixels = rescale_layer(picture.pixels, picture.w, clipped, current->w, current->h, 255);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "settings/normalize.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {
@@ -25,8 +26,9 @@ struct RescaleSpans {
     bool framed = false;
 };
 
-// `source` is the source picture's width and height, when the document has one.
-RescaleSpans rescale_spans(const Settings& old_settings, const Settings& new_settings,
+// `source` is the source picture's width and height, when the document has one. The spans read
+// both working geometries, which normalisation fits to their modes.
+RescaleSpans rescale_spans(const NormalizedSettings& old_settings, const NormalizedSettings& new_settings,
                            std::optional<std::pair<std::uint64_t, std::uint64_t>> source);
 
 // The layer (bytes of width `width`) at new_w × new_h: each new pixel whose spans both cover
@@ -36,6 +38,7 @@ std::vector<std::uint8_t> rescale_layer(std::span<const std::uint8_t> layer, std
                                         std::uint8_t fill);
 
 // An opened file's picture, read under `imported`, at the working size of `current`.
-IndexImage fit_imported_layer(const IndexImage& picture, const Settings& imported, const Settings& current);
+IndexImage fit_imported_layer(const IndexImage& picture, const NormalizedSettings& imported,
+                              const NormalizedSettings& current);
 
 } // namespace vardello

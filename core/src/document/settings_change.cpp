@@ -30,8 +30,8 @@ NormalizedSettings settings_to_apply(const Document& document, const Settings& s
     NormalizedSettings next = normalize_settings(settings);
     if (document.source && document.source->picture) {
         const DecodedPicture& picture = *document.source->picture;
-        if (std::optional<PlaceRect> place = remap_frame_place(document.settings, next, picture.width, picture.height)) {
-            Settings placed = next;
+        if (std::optional<PlaceRect> place = remap_frame_place(document.settings.get(), next.get(), picture.width, picture.height)) {
+            Settings placed = next.get();
             placed.frame.place = *place;
             next = normalize_settings(placed);
         }
@@ -86,8 +86,11 @@ std::uint64_t count_outside(std::uint64_t w, std::uint64_t h, const std::vector<
 }
 
 // The saved selections laid onto the new geometry; one that can't be rebuilt stays as it was.
-std::vector<SavedSelection> rescale_selections(const std::vector<SavedSelection>& selections, const Settings& o,
-                                               const Settings& n, const RescaleSpans& spans) {
+std::vector<SavedSelection> rescale_selections(const std::vector<SavedSelection>& selections,
+                                               const NormalizedSettings& old_settings,
+                                               const NormalizedSettings& new_settings, const RescaleSpans& spans) {
+    const Settings& o = old_settings.get();
+    const Settings& n = new_settings.get();
     const auto& opx = mode_info(o.format).px;
     const auto& npx = mode_info(n.format).px;
     std::vector<SavedSelection> out;
@@ -116,7 +119,7 @@ std::string pixel_count_text(std::uint64_t count, std::string_view word) {
 
 SettingsChange document_set_settings(Document& document, Settings settings, const std::string& label, bool merge) {
     NormalizedSettings next = settings_to_apply(document, settings);
-    if (settings_eq(next, document.settings)) return {};
+    if (next == document.settings) return {};
 
     NormalizedSettings old = std::exchange(document.settings, next);
     document.conversion.reset();
@@ -223,7 +226,7 @@ std::optional<std::string> settings_change_note(const SettingsChange& change) {
 void document_set_sheet_roles(Document& document, const Settings& settings, IndexImage edits, std::string label) {
     NormalizedSettings next = settings_to_apply(document, settings);
     if (edits.w != next->w || edits.h != next->h || edits.pixels.size() != next->w * next->h) {
-        document_set_settings(document, std::move(next), label, false);
+        document_set_settings(document, next.get(), label, false);
         return;
     }
     NormalizedSettings old = std::exchange(document.settings, next);
@@ -232,7 +235,7 @@ void document_set_sheet_roles(Document& document, const Settings& settings, Inde
     step.label = std::move(label);
     step.edits_swap.emplace(std::exchange(document.edits, edits), std::move(edits));
     const bool refined = document.painted.settings && document.painted.refined &&
-                         settings_eq(*document.painted.settings, next);
+                         *document.painted.settings == next;
     if (std::optional<BeforeAfter<PaintedState>> painted = document_swap_painted(document, {next, refined})) {
         step.painted = std::make_unique<BeforeAfter<PaintedState>>(std::move(*painted));
     }

@@ -49,7 +49,7 @@ bool document_replace_source(Document& document, std::optional<SourcePicture> so
     if (previous && previous->picture && source && source->picture && settings->frame.place) {
         const DecodedPicture& was = *previous->picture;
         const DecodedPicture& now = *source->picture;
-        Settings turned = settings;
+        Settings turned = settings.get();
         turned.frame.place =
             rotate_rect_in_frame(*turned.frame.place, was.width, was.height, now.width, now.height, turned.frame.rotate);
         settings = normalize_settings(turned);
@@ -61,7 +61,7 @@ bool document_replace_source(Document& document, std::optional<SourcePicture> so
 
     HistoryStep step;
     step.label = std::move(label);
-    if (!settings_eq(settings, document.settings)) {
+    if (settings != document.settings) {
         step.settings = std::make_unique<BeforeAfter<NormalizedSettings>>(std::exchange(document.settings, settings), settings);
     }
     document.source = source;

@@ -3,13 +3,11 @@
 // checking the request against the picture and the picture's target list.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
-#include "bitmap/codec.hpp"
 #include "export/options.hpp"
 #include "image/image.hpp"
 #include "pipeline/conversion.hpp"
@@ -24,9 +22,5 @@ Result<std::vector<std::uint8_t>> export_target(const Conversion& conversion, co
 
 // The .prg bytes of a program.
 std::vector<std::uint8_t> program_into_prg(const C64Program& program);
-
-// Koala data (at least 10,001 bytes) decoded: the data, the multicolor picture it shows and its
-// background (byte 10,000, modulo 16).
-EncodedBitmap koala_data_picture(std::span<const std::uint8_t> data);
 
 } // namespace vardello

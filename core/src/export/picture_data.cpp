@@ -20,4 +20,13 @@ std::optional<std::vector<std::uint8_t>> sprite_free_bitmap(const Conversion& co
     return std::move(*data);
 }
 
+EncodedBitmap koala_data_picture(std::span<const std::uint8_t> data) {
+    ensure(data.size() >= kKoalaDataBytes, "Koala data shorter than 10,001 bytes");
+    const ColourIndex background = data[10'000] & 0x0F;
+    return {std::vector<std::uint8_t>(data.begin(), data.end()),
+            decode_multicolor_bitmap(data.first(8'000), data.subspan(8'000, 1'000), data.subspan(9'000, 1'000),
+                                     background),
+            background};
+}
+
 } // namespace vardello

@@ -1,7 +1,5 @@
 #include "export/png_export.hpp"
 
-#include "chars/picture.hpp"
-
 #include "export/picture_data.hpp"
 #include "export/png_write.hpp"
 #include "export/solved_sprites.hpp"
@@ -26,11 +24,9 @@ Meta png_note_for(const Conversion& conversion, const IndexImage& picture, std::
     if (info.clock.size() > 1) note.clock = s.clock;
     if (info.options.mixed) note.mixed = s.mixed;
     // A character picture's note keeps the shared colours it was solved with, to be taken up again.
-    if (const auto* chars = conversion.picture->as_any<CharsPicture>()) {
+    if (const auto shared = conversion.picture->solved_choices().shared_colours) {
         Chars c = s.chars;
-        const std::size_t used = chars_shared_count(chars->kind());
-        for (std::size_t i = 0; i < c.colors.size(); ++i)
-            c.colors[i] = i < used ? OptionalColour(chars->style().colors[i]) : std::nullopt;
+        c.colors = *shared;
         note.chars = c;
     }
     SolvedSpriteSettings sprites = pins_from_solved_sprites(conversion);

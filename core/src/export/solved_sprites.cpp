@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "koalaspr/picture.hpp"
-#include "sheet/picture.hpp"
+#include "sheet/roles.hpp"
 #include "settings/normalize.hpp"
 
 namespace vardello {
@@ -11,13 +10,13 @@ namespace vardello {
 SolvedSpriteSettings pins_from_solved_sprites(const Conversion& conversion) {
     SolvedSpriteSettings out;
     if (!conversion.picture) return out;
-    if (const auto* sprites = conversion.picture->as_any<KoalaSpritesPicture>()) {
-        const KoalaSpritesRecord& record = sprites->record();
+    const SolvedChoices choices = conversion.picture->solved_choices();
+    if (const auto& placed = choices.sprites) {
         KoalaSprites ks = conversion.settings.ks;
         std::vector<bool> taken(ks.pins.size(), false);
         std::vector<Pin> pins;
-        pins.reserve(record.sprites.size());
-        for (const PlacedSprite& sprite : record.sprites) {
+        pins.reserve(placed->sprites.size());
+        for (const PlacedSprite& sprite : placed->sprites) {
             Pin pin;
             pin.x = static_cast<std::int32_t>(sprite.x);
             pin.y = static_cast<std::int32_t>(sprite.y);
@@ -36,13 +35,12 @@ SolvedSpriteSettings pins_from_solved_sprites(const Conversion& conversion) {
         ks.pins = std::move(pins);
         ks.avoid.clear();
         ks.auto_ = 0;
-        ks.d025 = record.shared.d025;
-        ks.d026 = record.shared.d026;
+        ks.d025 = placed->d025;
+        ks.d026 = placed->d026;
         out.ks = std::move(ks);
     }
     // A sprite sheet's solved roles as the keyed settings that give them again.
-    if (const auto* sheet = conversion.picture->as_any<SpriteSheetPicture>())
-        out.sheet = sprite_sheet_settings_from_rgb(sheet->roles());
+    if (choices.sheet) out.sheet = sprite_sheet_settings_from_rgb(*choices.sheet);
     return out;
 }
 

@@ -3,31 +3,17 @@
 // name and a description written for that picture; the tag a raw data file's name carries; and
 // the file name proposed for an export.
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "export/target_entry.hpp"
 #include "image/image.hpp"
-#include "json/record.hpp"
 #include "pipeline/conversion.hpp"
 
 namespace vardello {
-
-enum class ExportKind : std::uint8_t { bin, standardfile, png, prg, source };
-inline constexpr std::array<std::string_view, 5> kExportKindKeys = {"bin", "standardfile", "png", "prg", "source"};
-
-struct ExportTarget {
-    std::string id; // unique within a list; what the export dispatcher takes
-    std::string name;
-    std::string ext; // without the dot
-    std::string description;
-    ExportKind kind = ExportKind::bin;
-
-    bool operator==(const ExportTarget&) const = default;
-};
 
 // `picture` is the conversion's picture with the hand edits laid over it.
 std::vector<ExportTarget> list_export_targets(const Conversion& conversion, const IndexImage& picture);
@@ -44,8 +30,3 @@ std::string export_file_name(const Conversion& conversion, std::string_view targ
                              std::span<const std::uint8_t> data);
 
 } // namespace vardello
-
-namespace vardello::json {
-template <> struct Enum<ExportKind> { static constexpr std::span<const std::string_view> keys{kExportKindKeys}; };
-template <> struct Record<ExportTarget> { static const RecordDescription<ExportTarget>& description(); };
-} // namespace vardello::json

@@ -513,7 +513,7 @@ struct FliConversion {
 };
 
 Result<FliConversion> convert(const SolveContext& context) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     FliKind kind;
     if (s.format == Mode::afli)
         kind = FliKind::hires_afli;

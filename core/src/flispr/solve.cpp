@@ -126,7 +126,7 @@ struct FliSpritesConversion {
 };
 
 Result<FliSpritesConversion> convert(const SolveContext& context) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     FliSpritesKind kind;
     if (s.format == Mode::hiresfli)
         kind = FliSpritesKind::hires;

@@ -110,7 +110,7 @@ std::vector<float> frame_coverage(std::uint64_t box_w, std::uint64_t box_h, cons
 }
 
 bool source_fills_frame(const NormalizedSettings& settings, std::uint64_t source_w, std::uint64_t source_h) {
-    const Settings& s = settings;
+    const Settings& s = settings.get();
     const ModeInfo& info = mode_info(s.format);
     const FrameWindow window = frame_geometry(source_w, source_h, s.w, s.h, info.px[0], info.px[1], info.band, s.frame);
     const SourceBox box = source_box(source_w, source_h, normalized_rotation(s.frame.rotate));

@@ -86,6 +86,14 @@ Result<C64Program> KoalaSpritesPicture::program(const IndexImage& shown) const {
     return build_sprite_viewer(input, true);
 }
 
+SolvedChoices KoalaSpritesPicture::solved_choices() const {
+    return {.sprites = SpritePlacement{record_.sprites, record_.pin_ids, record_.shared.d025, record_.shared.d026}};
+}
+
+std::optional<IndexImage> KoalaSpritesPicture::bitmap_without_sprites(const IndexImage& shown) const {
+    return koalaspr_bitmap_pixels(*this, shown);
+}
+
 IndexImage koalaspr_bitmap_pixels(const KoalaSpritesPicture& picture, const IndexImage& shown) {
     return parts_bitmap_pixels(split(picture.record(), shown));
 }

@@ -5,6 +5,7 @@
 // afresh, so hand edits the mode can't show come out as unshown pixels and clash cells.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/error.hpp"
@@ -31,6 +32,10 @@ public:
     Result<std::vector<std::uint8_t>> data(const IndexImage& shown) const override;
     // The sprite viewer; refused when the raster plan failed.
     Result<C64Program> program(const IndexImage& shown) const override;
+    // Its sprites and their shared colours.
+    SolvedChoices solved_choices() const override;
+    // koalaspr_bitmap_pixels.
+    std::optional<IndexImage> bitmap_without_sprites(const IndexImage& shown) const override;
 
 private:
     KoalaSpritesRecord record_;

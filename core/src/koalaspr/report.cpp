@@ -37,7 +37,7 @@ std::size_t hires_sprites(const KoalaSpritesRecord& record) {
 } // namespace
 
 std::uint64_t koalaspr_pin_number(const KoalaSpritesRecord& record, std::size_t pin) {
-    return pin < record.pin_ids.size() ? record.pin_ids[pin] : std::uint64_t{pin} + 1;
+    return pin_number(record.pin_ids, pin);
 }
 
 double raster_percent(std::uint32_t cycles) {

@@ -437,7 +437,7 @@ Result<std::shared_ptr<const KoalaSpritesPicture>> solve_bitmap_sprites(const Se
 
 Result<SolvedPicture> solve_bitmap_sprites_mode(const SolveContext& context) {
     RgbImage working = prepare_working_picture(context, 320, 200);
-    auto solved = solve_bitmap_sprites(context.settings, working, context.palette, context.allowed);
+    auto solved = solve_bitmap_sprites(context.settings.get(), working, context.palette, context.allowed);
     if (!solved) return std::unexpected(solved.error());
     SolvedPicture out;
     out.indexes = (*solved)->indexes();

@@ -10,7 +10,7 @@
 namespace vardello {
 
 EcmSolve ecm_solve_mask(const SolveContext& context, const Ecm& ecm, const EcmLimits& limits) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     const std::size_t w = s.w / 8 * 8;
     const std::size_t h = s.h / 8 * 8;
     const std::array<std::uint8_t, 3>& matte = context.settings.matte();
@@ -41,7 +41,7 @@ EcmSolve ecm_solve_mask(const SolveContext& context, const Ecm& ecm, const EcmLi
 }
 
 Result<std::shared_ptr<const EcmPicture>> convert_ecm(const SolveContext& context) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     const EcmLimits limits = ecm_limits(s.ecm);
     const std::size_t w = s.w / 8 * 8;
     const std::size_t h = s.h / 8 * 8;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bitmap/codec.hpp"
+#include "chars/solve.hpp"
 #include "fli/data.hpp"
 #include "fli/render.hpp"
 #include "image/image.hpp"
@@ -13,6 +16,7 @@
 #include "raced/hires240.hpp"
 #include "raced/mixed_bands.hpp"
 #include "scpu/layers.hpp"
+#include "settings/catalogue.hpp"
 #include "settings/settings.hpp"
 
 namespace vardello {
@@ -20,6 +24,9 @@ namespace vardello {
 namespace {
 
 Result<DataReading> data_refused(const char* text) { return std::unexpected(EngineError::message(text)); }
+
+// The mode's data tag, as its catalogue row spells it.
+std::string_view tag_of(Mode mode) { return mode_info(mode).exports.tag; }
 
 std::vector<std::string_view> split(std::string_view text, char at) {
     std::vector<std::string_view> pieces;
@@ -39,10 +46,11 @@ struct MixedTag {
     bool mhz48 = false;
 };
 
-std::optional<MixedTag> parse_mixed_tag(std::string_view tag) {
-    constexpr std::string_view head = "mixed-h";
-    if (!tag.starts_with(head)) return std::nullopt;
-    const auto rest = tag.substr(head.size());
+// What follows the mixed mode's tag: "-h{h}-y{y0}-{y1}-{chunky}", then "-48" at 48 MHz.
+std::optional<MixedTag> parse_mixed_tag(std::string_view rest) {
+    constexpr std::string_view head = "-h";
+    if (!rest.starts_with(head)) return std::nullopt;
+    rest.remove_prefix(head.size());
     const auto cut = rest.find("-y");
     if (cut == std::string_view::npos) return std::nullopt;
     const auto h = parse_unsigned(rest.substr(0, cut));
@@ -52,10 +60,9 @@ std::optional<MixedTag> parse_mixed_tag(std::string_view tag) {
     const auto y1 = parse_unsigned(pieces[1]);
     if (!y0 || !y1) return std::nullopt;
     MixedTag parsed{*h, *y0, *y1};
-    if (pieces[2] == "2x1") parsed.chunky = Chunky::c2x1;
-    else if (pieces[2] == "2x2") parsed.chunky = Chunky::c2x2;
-    else if (pieces[2] == "4x4") parsed.chunky = Chunky::c4x4;
-    else return std::nullopt;
+    const auto shape = std::find(kChunkyKeys.begin(), kChunkyKeys.end(), pieces[2]);
+    if (shape == kChunkyKeys.end()) return std::nullopt;
+    parsed.chunky = static_cast<Chunky>(shape - kChunkyKeys.begin());
     // Pieces after the fourth aren't looked at.
     if (pieces.size() >= 4) {
         if (pieces[3] != "48") return std::nullopt;
@@ -123,11 +130,11 @@ Result<DataReading> read_hires16(std::span<const std::uint8_t> data, std::string
 OpenedFile hires16_by_length(std::span<const std::uint8_t> data, std::size_t w) {
     const auto h = data.size() / (w / 2);
     auto opened = opened_data_picture(Mode::hires16, index_image_from_nibble_columns(data, w, h), "hires-16 data (.bin)");
-    opened.note = "Read as a " + std::to_string(w) + " × " + std::to_string(h) + " hires-16 picture" +
-                  (data.size() == 32000 ? " (32,000 bytes is also a chunky 160 × 200 picture: name it "
-                                          "NAME.chunky160.bin to open it as one)"
-                                        : "") +
-                  ".";
+    opened.note = fmt::format("Read as a {} \u00d7 {} hires-16 picture{}.", w, h,
+                              data.size() == 32000 ? fmt::format(" (32,000 bytes is also a chunky 160 \u00d7 200 "
+                                                                 "picture: name it NAME.{}.bin to open it as one)",
+                                                                 tag_of(Mode::chunky160))
+                                                   : "");
     return opened;
 }
 
@@ -144,6 +151,81 @@ Result<DataReading> read_fli(std::span<const std::uint8_t> data, FliKind kind) {
                                       afli ? "AFLI data (.bin)" : "FLI data (.bin)");
     if (!afli) opened.bg = fli->background;
     return opened;
+}
+
+// The mode whose catalogue row's data tag the name begins with, and what follows the tag. No
+// row's tag begins another's (the catalogue checks it), so at most one row matches.
+struct TaggedName {
+    Mode mode;
+    std::string_view rest;
+};
+
+std::optional<TaggedName> tagged_name(std::string_view tag) {
+    for (std::size_t m = 0; m < kModeCount; ++m) {
+        const ModeExports& facts = mode_info(static_cast<Mode>(m)).exports;
+        if (facts.tag_form != DataTag::none && tag.starts_with(facts.tag))
+            return TaggedName{static_cast<Mode>(m), tag.substr(facts.tag.size())};
+    }
+    return std::nullopt;
+}
+
+Result<DataReading> sprites_not_kept() {
+    return data_refused("This is a bitmap + sprites or FLI + sprites picture's data: it doesn't keep where the "
+                        "conversion put its sprites, so it can't be opened again. Open its project or its PNG instead.");
+}
+
+// A clocked mode's data, a byte a pixel column by column at the row's size.
+Result<DataReading> read_clocked(std::span<const std::uint8_t> data, const ModeInfo& info, bool mhz48) {
+    if (data.size() != info.w * info.h) return data_refused("the chunky data isn't the size its name says");
+    auto opened = opened_data_picture(info.id, index_image_from_byte_columns(data, info.w, info.h),
+                                      fmt::format("chunky {} \u00d7 {} data (.bin)", info.w, info.h));
+    if (mhz48) opened.clock = Clock::mhz48;
+    return opened;
+}
+
+// The element readers, by the grid the name gives in the mode's cells.
+std::optional<Result<DataReading>> read_cells(std::span<const std::uint8_t> data, const ModeInfo& info,
+                                              std::pair<std::uint64_t, std::uint64_t> grid) {
+    const auto [columns, rows] = grid;
+    const ModeFamily family = info.exports.family;
+    if (family == ModeFamily::sprite_sheet) return as_reading(read_sheet_data(data, columns, rows));
+    if (family == ModeFamily::logo) return as_reading(read_logo_data(data, columns, rows));
+    if (const std::optional<CharsKind> kind = chars_kind_of(info.id))
+        return as_reading(read_chars_data(data, *kind, columns, rows));
+    return std::nullopt;
+}
+
+// What the name's tag settles by itself, read by the form its row gives the tag: the data read
+// as that mode, or refused; none where the tag doesn't parse as its form or leaves it to the
+// length.
+std::optional<Result<DataReading>> read_by_tag(std::span<const std::uint8_t> data, const TaggedName& name) {
+    const ModeInfo& info = mode_info(name.mode);
+    const std::string_view rest = name.rest;
+    switch (info.exports.tag_form) {
+    case DataTag::none: break;
+    case DataTag::plain:
+        // FLI with sprites: the tag alone, whatever follows it.
+        if (info.exports.family == ModeFamily::fli_sprites) return sprites_not_kept();
+        break;
+    case DataTag::sprite_count:
+        if (rest.starts_with('-')) return sprites_not_kept();
+        break;
+    case DataTag::clocked:
+        if (rest.empty() || rest == "-48") return read_clocked(data, info, !rest.empty());
+        break;
+    case DataTag::cells:
+        if (rest.starts_with('-'))
+            if (const auto grid = parse_size_pair(rest.substr(1))) return read_cells(data, info, *grid);
+        break;
+    case DataTag::size:
+        if (rest.starts_with('-'))
+            return info.id == Mode::hires240 ? read_hires240(data, rest.substr(1)) : read_hires16(data, rest.substr(1));
+        break;
+    case DataTag::mixed_band:
+        if (const auto mixed = parse_mixed_tag(rest)) return read_mixed(data, *mixed);
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -167,52 +249,26 @@ OpenedFile opened_data_picture(Mode mode, IndexImage picture, std::string read_a
 }
 
 Result<DataReading> open_data_file(std::span<const std::uint8_t> data, std::string_view tag) {
-    if (const auto mixed = parse_mixed_tag(tag)) return read_mixed(data, *mixed);
-    if (tag.size() >= 9 && tag.starts_with("hires240-")) return read_hires240(data, tag.substr(9));
-    if (tag.size() >= 8 && tag.starts_with("hires16-")) return read_hires16(data, tag.substr(8));
-
-    if (tag.size() >= 4) {
-        if (tag.starts_with("spr-"))
-            if (const auto grid = parse_size_pair(tag.substr(4)))
-                return as_reading(read_sheet_data(data, grid->first, grid->second));
-        if (tag.starts_with("ecm-"))
-            if (const auto grid = parse_size_pair(tag.substr(4)))
-                return as_reading(read_logo_data(data, grid->first, grid->second));
-    }
-    if (tag.size() >= 7) {
-        constexpr std::array<std::pair<std::string_view, CharsKind>, 3> kinds = {
-            {{"hchars-", CharsKind::hires}, {"mchars-", CharsKind::multi}, {"echars-", CharsKind::ecm}}};
-        for (const auto& [head, kind] : kinds)
-            if (tag.starts_with(head))
-                if (const auto grid = parse_size_pair(tag.substr(head.size())))
-                    return as_reading(read_chars_data(data, kind, grid->first, grid->second));
-    }
-    if (tag.starts_with("ks-") || tag.starts_with("hs-") || tag.starts_with("kfli") || tag.starts_with("hfli"))
-        return data_refused("This is a bitmap + sprites or FLI + sprites picture's data: it doesn't keep where the "
-                       "conversion put its sprites, so it can't be opened again. Open its project or its PNG instead.");
-
-    const bool chunky80 = tag == "chunky80" || tag == "chunky80-48";
-    const bool chunky160 = tag == "chunky160" || tag == "chunky160-48";
-    const std::optional<Clock> clock =
-        tag == "chunky80-48" || tag == "chunky160-48" ? std::optional(Clock::mhz48) : std::nullopt;
-    if ((chunky80 && data.size() != 4000) || (chunky160 && data.size() != 32000))
-        return data_refused("the chunky data isn't the size its name says");
+    const std::optional<TaggedName> name = tagged_name(tag);
+    if (name)
+        if (auto read = read_by_tag(data, *name)) return std::move(*read);
+    // The length decides, where the name names the other FLI mode only to say the length isn't its.
+    const auto named = [&](Mode mode) { return name && name->mode == mode && name->rest.empty(); };
 
     switch (data.size()) {
     case 0: return NotThisKind{};
     case 4000: {
         auto opened = opened_data_picture(Mode::chunky80, index_image_from_byte_columns(data, 80, 50),
-                                          "chunky 80 × 50 data (.bin)");
-        opened.clock = clock;
-        if (!chunky80)
-            opened.note = "Read as chunky 80 × 50 (4,000 bytes is also a 320 × 25 hires-16 picture: name it "
-                          "NAME.hires16-320x25.bin to open it as one).";
+                                          "chunky 80 \u00d7 50 data (.bin)");
+        opened.note = fmt::format("Read as chunky 80 \u00d7 50 (4,000 bytes is also a 320 \u00d7 25 hires-16 picture: "
+                                  "name it NAME.{}-320x25.bin to open it as one).",
+                                  tag_of(Mode::hires16));
         return opened;
     }
-    case 9000:
+    case kHiresDataBytes:
         return opened_data_picture(Mode::hires, decode_hires_bitmap(data.first(8000), data.subspan(8000, 1000)),
                                    "hires data (.bin)");
-    case 10001: {
+    case kKoalaDataBytes: {
         const ColourIndex background = data[10000] & 15;
         auto opened = opened_data_picture(
             Mode::koala,
@@ -222,10 +278,10 @@ Result<DataReading> open_data_file(std::span<const std::uint8_t> data, std::stri
         return opened;
     }
     case kAfliDataBytes:
-        if (tag == "fli") return NotThisKind{};
+        if (named(Mode::fli)) return NotThisKind{};
         return read_fli(data, FliKind::hires_afli);
     case kFliDataBytes:
-        if (tag == "afli") return hires16_by_length(data, 384);
+        if (named(Mode::afli)) return hires16_by_length(data, 384);
         return read_fli(data, FliKind::multicolor_fli);
     case 18000: {
         const auto layers = decode_scpu_data(data);
@@ -235,14 +291,6 @@ Result<DataReading> open_data_file(std::span<const std::uint8_t> data, std::stri
         std::copy(pixels.begin(), pixels.end(), picture.pixels.begin());
         return opened_data_picture(Mode::koalascpu, std::move(picture), "SuperCPU multicolor data (.bin)");
     }
-    case 32000:
-        if (chunky160) {
-            auto opened = opened_data_picture(Mode::chunky160, index_image_from_byte_columns(data, 160, 200),
-                                              "chunky 160 × 200 data (.bin)");
-            opened.clock = clock;
-            return opened;
-        }
-        return hires16_by_length(data, 320);
     default: break;
     }
     const auto n = data.size();

@@ -4,13 +4,17 @@
 // mode's result without knowing the mode. Objects are immutable once their solver made them and
 // are shared by reference count.
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
 #include "image/image.hpp"
+#include "settings/sprite_options.hpp"
 
 namespace vardello {
 
@@ -32,12 +36,34 @@ struct RenderedPicture {
     nlohmann::json report;
 };
 
+// The sprites a bitmap picture placed over or behind it (hiresspr, koalaspr), in the picture's
+// order, with the id of each pin of the settings' list by pin index and the shared multicolours
+// they were solved with.
+struct SpritePlacement {
+    std::span<const PlacedSprite> sprites;
+    std::span<const std::uint32_t> pin_ids;
+    ColourIndex d025 = 0;
+    ColourIndex d026 = 0;
+};
+
+// What a solver chose that the picture's pixels don't say, for what takes the picture up again:
+// the PNG note and freezing the conversion write it into settings, the sprite commands check and
+// colour by it. Each member is present only for the pictures that have it.
+struct SolvedChoices {
+    std::optional<SpritePlacement> sprites;
+    // A sprite sheet's colour roles.
+    std::optional<SheetRoles> sheet;
+    // A character picture's shared colours, $D021 first, none in the slots its kind doesn't use.
+    std::optional<std::array<OptionalColour, 4>> shared_colours;
+};
+
 class ConvertedPicture {
 public:
     virtual ~ConvertedPicture() = default;
 
-    // The object as its concrete type, for the few callers that need it (the character-mode
-    // exporters); null when the object is of another kind.
+    // The object as its concrete type, for the tests that look inside a mode's object; null when
+    // the object is of another kind. What the engine needs of a kind it asks through the
+    // operations below.
     template <class Picture>
     const Picture* as_any() const {
         return dynamic_cast<const Picture*>(this);
@@ -70,6 +96,22 @@ public:
     virtual Result<std::vector<std::uint8_t>> data(const IndexImage& shown) const = 0;
     // The viewer program.
     virtual Result<C64Program> program(const IndexImage& shown) const = 0;
+
+    // What the solver chose beyond the pixels; nothing for the pictures that keep no such choice.
+    virtual SolvedChoices solved_choices() const { return {}; }
+    // The cells of the shown picture over the mode's limit: its render's clash cells, unless the
+    // picture lists others there too (a character picture also the glyphs its charset can't hold).
+    virtual std::uint64_t cells_over_limit(const IndexImage&, const RenderedPicture& rendered) const {
+        return rendered.clash.size();
+    }
+    // The bitmap alone, split from its sprites as render splits it; none for a picture without
+    // sprites over a bitmap.
+    virtual std::optional<IndexImage> bitmap_without_sprites(const IndexImage&) const { return std::nullopt; }
+    // The CharPad project of a picture whose characters each keep one colour of their own (the
+    // character modes), refused when one shows in two; none for the other pictures.
+    virtual std::optional<Result<std::vector<std::uint8_t>>> charpad_project(const IndexImage&) const {
+        return std::nullopt;
+    }
 
 protected:
     ConvertedPicture() = default;

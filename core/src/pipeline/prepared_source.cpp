@@ -31,7 +31,7 @@ struct PreparedKey {
 };
 
 PreparedKey key_for(const NormalizedSettings& settings, std::size_t source_w, std::size_t source_h) {
-    const Settings& s = settings;
+    const Settings& s = settings.get();
     return PreparedKey{s.frame.rotate,
                        s.frame.flip_h,
                        s.frame.flip_v,
@@ -182,10 +182,10 @@ ReducedSource whole_reduced(SharedRgbImage picture, std::size_t factor, const Ma
 // back through the turns and mirrors, widened by the resampler's reach (its widest kernel reaches
 // 3 working pixels each way, and a working picture is at least the settings' size), in whole
 // pixels within the reduced size. What lies outside is made when it is read all the same.
-PixelBox frame_read_box(const PreparedSource& p, const Settings& settings, unsigned turns) {
+PixelBox frame_read_box(const PreparedSource& p, const NormalizedSettings& settings, unsigned turns) {
     const FrameWindow window = prepared_frame_window(p, settings);
-    const double reach_x = 3.0 * (window.x1 - window.x0) / static_cast<double>(std::max<std::size_t>(settings.w, 1)) + 2.0;
-    const double reach_y = 3.0 * (window.y1 - window.y0) / static_cast<double>(std::max<std::size_t>(settings.h, 1)) + 2.0;
+    const double reach_x = 3.0 * (window.x1 - window.x0) / static_cast<double>(std::max<std::size_t>(settings->w, 1)) + 2.0;
+    const double reach_y = 3.0 * (window.y1 - window.y0) / static_cast<double>(std::max<std::size_t>(settings->h, 1)) + 2.0;
     double x0 = window.x0 - reach_x;
     double x1 = window.x1 + reach_x;
     double y0 = window.y0 - reach_y;
@@ -285,9 +285,9 @@ ReducedSource reduce_reduced(const ReducedSource& entry, std::size_t ratio, std:
     return whole_reduced(std::move(picture), o * ratio, entry.matte);
 }
 
-SharedRgbImage oriented_picture(const SharedRgbImage& picture, const Settings& settings, Rgb background) {
+SharedRgbImage oriented_picture(const SharedRgbImage& picture, const NormalizedSettings& settings, Rgb background) {
     ensure(picture != nullptr, "no picture to orient");
-    const FrameSettings& f = settings.frame;
+    const FrameSettings& f = settings->frame;
     if (normalized_rotation(f.rotate) == 0.0 && !f.flip_h && !f.flip_v) return picture;
     return std::make_shared<const RgbImage>(frame_picture(*picture, f.flip_h, f.flip_v, background, f.rotate));
 }
@@ -457,10 +457,11 @@ bool prepared_source_is_current(const PreparedSource& prepared, const Normalized
            key.ecm == prepared.ecm && key.matte == prepared.matte && key.factor == prepared.factor;
 }
 
-FrameWindow prepared_frame_window(const PreparedSource& prepared, const Settings& settings) {
-    const ModeInfo& info = mode_info(settings.format);
-    const FrameWindow g = frame_geometry(prepared.source_w, prepared.source_h, settings.w, settings.h, info.px[0],
-                                         info.px[1], info.band, settings.frame);
+FrameWindow prepared_frame_window(const PreparedSource& prepared, const NormalizedSettings& settings) {
+    const Settings& s = settings.get();
+    const ModeInfo& info = mode_info(s.format);
+    const FrameWindow g =
+        frame_geometry(prepared.source_w, prepared.source_h, s.w, s.h, info.px[0], info.px[1], info.band, s.frame);
     if (prepared.factor == 1) return g;
     const double f = static_cast<double>(prepared.factor);
     const auto [cx, cy] = prepared_offset(prepared);

@@ -126,10 +126,10 @@ bool prepared_source_is_current(const PreparedSource& prepared, const Normalized
 
 // The picture mirrored by the settings' flips and turned by their rotation, `background` where
 // the turn uncovers; the same handle when there is nothing to do.
-SharedRgbImage oriented_picture(const SharedRgbImage& picture, const Settings& settings, Rgb background);
+SharedRgbImage oriented_picture(const SharedRgbImage& picture, const NormalizedSettings& settings, Rgb background);
 
 // The frame window of normalised settings in the prepared picture's coordinates.
-FrameWindow prepared_frame_window(const PreparedSource& prepared, const Settings& settings);
+FrameWindow prepared_frame_window(const PreparedSource& prepared, const NormalizedSettings& settings);
 
 // A window in the prepared picture's coordinates mapped back to those of the whole turned
 // source (the inverse of prepared_frame_window's mapping).

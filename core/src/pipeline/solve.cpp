@@ -28,7 +28,7 @@ SolvedPicture solved_with_working(RgbImage working, std::shared_ptr<const Conver
 }
 
 WorkingWithEdges working_picture_with_edges(const SolveContext& context, std::size_t w, std::size_t h) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     RgbImage picture = tone_and_matte(
         context, resample_picture(context.picture, context.frame, w, h, s.frame.filter, context.settings.matte_rgb()));
     std::optional<std::vector<std::uint8_t>> edges = edge_mask(picture, s.edges.grow, s.edges.protect);

@@ -156,7 +156,7 @@ std::vector<std::uint8_t> working_transparency(const SolveContext& context, std:
 }
 
 std::vector<std::uint8_t> framed_transparency_mask(const PreparedSource& prepared, const NormalizedSettings& settings) {
-    const Settings& s = settings;
+    const Settings& s = settings.get();
     const Rgb16 palette = conversion_palette(s);
     std::uint16_t allowed = 0;
     for (std::size_t c = 0; c < 16; ++c) {
@@ -168,7 +168,7 @@ std::vector<std::uint8_t> framed_transparency_mask(const PreparedSource& prepare
                                prepared_alpha_view(prepared),
                                prepared.reduced_w,
                                prepared.reduced_h,
-                               prepared_frame_window(prepared, s),
+                               prepared_frame_window(prepared, settings),
                                palette_to_lab(palette),
                                allowed == 0 ? std::uint16_t{0xFFFF} : allowed};
     return working_transparency(context, s.w, s.h);

@@ -49,7 +49,7 @@ std::expected<std::string, std::string> apply_preset(Document& document, const P
             return std::unexpected("This picture has no source to convert: " + preset.name + " holds only how one converts (" +
                                    presets_group_words(preset.groups) + ").");
     }
-    auto merged = merge_settings_value(document.settings, preset.name, applied.values);
+    auto merged = merge_settings_value(document.settings.get(), preset.name, applied.values);
     if (!merged) return std::unexpected(engine_error_display(merged.error()));
     bool placement_ended = false;
     if (std::find(applied.groups.begin(), applied.groups.end(), PresetGroup::framing) != applied.groups.end() &&

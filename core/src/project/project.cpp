@@ -31,7 +31,7 @@ bool has_sketch(const SketchLayer& sketch) {
 ProjectFile project_record(const Document& d, const std::string& target, const std::optional<json::Json>& recovery) {
     ProjectFile file{};
     file.vardello = 1;
-    file.settings = d.settings;
+    file.settings = d.settings.get();
 
     // The folder the relative form counts from; unknown for a bare file name.
     std::string folder;
@@ -63,9 +63,9 @@ ProjectFile project_record(const Document& d, const std::string& target, const s
     if (edited) file.edits = edits_to_text(d.edits.pixels);
     if (has_sketch(d.sketch)) file.sketch = sketch_to_text(d.sketch);
     if (d.imported && d.imported->picture)
-        file.imported = ImportFile{d.imported->name, d.imported->read_as, d.imported->settings,
+        file.imported = ImportFile{d.imported->name, d.imported->read_as, d.imported->settings.get(),
                                    edits_to_text(d.imported->picture->pixels)};
-    if (d.painted.settings && edited && settings_eq(*d.painted.settings, d.settings))
+    if (d.painted.settings && edited && *d.painted.settings == d.settings)
         file.painted = d.painted.refined ? Quality::best : Quality::fast;
     for (const SavedSelection& s : d.selections)
         file.selections.push_back(SelectionFile{s.name, s.w, s.h, {s.px[0], s.px[1]}, selection_mask_text(s)});
@@ -202,8 +202,8 @@ Result<OpenedProject> read_project(const std::string& path) {
         }
     }
     if (file->imported) {
-        const Settings settings = normalize_settings(file->imported->settings);
-        if (auto picture = edits_from_text(settings.w, settings.h, file->imported->picture)) {
+        const NormalizedSettings settings = normalize_settings(file->imported->settings);
+        if (auto picture = edits_from_text(settings->w, settings->h, file->imported->picture)) {
             d.imported = ImportedPicture{settings, file->imported->name, file->imported->read_as, std::nullopt,
                                          std::make_shared<const IndexImage>(std::move(*picture))};
         } else {

@@ -8,7 +8,7 @@
 namespace vardello {
 
 Result<SolvedPicture> solve_free_colour_mode(const SolveContext& context) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     const std::size_t w = s.w;
     const std::size_t h = s.h;
     if (s.frame.filter == Filter::majority) {
@@ -27,7 +27,7 @@ Result<SolvedPicture> solve_free_colour_mode(const SolveContext& context) {
 }
 
 Result<SolvedPicture> solve_hires240_mode(const SolveContext& context) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     SolvedBand band = solve_hires240(context, s.w, s.h);
     SolvedPicture out;
     out.indexes = IndexImage(band.w, band.h);

@@ -104,7 +104,7 @@ IndexImage read_hires240_data(std::span<const std::uint8_t> bytes, std::size_t w
 }
 
 SolvedBand solve_hires240(const SolveContext& context, std::size_t w, std::size_t h) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     if (s.frame.filter == Filter::majority) {
         MajorityPicture majority = prepare_working_picture_majority(context, w, h);
         std::vector<std::uint8_t> indexes = std::move(majority.indexes);

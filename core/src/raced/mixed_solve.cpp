@@ -19,7 +19,7 @@ struct BandResult {
 
 BandResult solve_blocks(const SolveContext& band, std::size_t cols, std::size_t rows, std::size_t step_x,
                         std::size_t step_y) {
-    const Settings& s = band.settings;
+    const Settings& s = band.settings.get();
     if (s.frame.filter == Filter::majority) {
         MajorityPicture majority = prepare_working_picture_majority(band, cols, rows);
         RgbImage picture = palette_picture(majority.indexes, cols, rows, band.palette);
@@ -35,7 +35,7 @@ BandResult solve_blocks(const SolveContext& band, std::size_t cols, std::size_t 
 } // namespace
 
 Result<SolvedPicture> solve_mixed_mode(const SolveContext& context) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     const std::size_t W = s.w;
     const std::size_t H = s.h;
     const bool mhz48 = s.clock == Clock::mhz48;

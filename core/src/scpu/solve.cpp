@@ -488,7 +488,7 @@ struct ScpuConversion {
 };
 
 ScpuConversion convert(const SolveContext& context) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     RgbImage working = prepare_working_picture(context, kScpuWidth, kScpuHeight);
     std::optional<std::vector<std::uint8_t>> edges;
     if (s.frame.filter != Filter::majority) edges = edge_mask(working, s.edges.grow, s.edges.protect);

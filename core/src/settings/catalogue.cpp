@@ -206,6 +206,9 @@ constexpr std::array<ModeInfo, kModeCount> kCatalogue = {{
      LeftEdge::line_background, {4, 1}},
 }};
 
+// A row without a fact the other tables rely on fails here; catalogue_fault says which.
+static_assert(catalogue_fault(kCatalogue).empty());
+
 static_assert([] {
     for (std::size_t i = 0; i < kCatalogue.size(); ++i)
         if (static_cast<std::size_t>(kCatalogue[i].id) != i) return false;

@@ -193,6 +193,35 @@ struct ModeInfo {
     ModePainting painting{};
 };
 
+// The first fact a row lacks that the tables reading it rely on (its names and texts, its data
+// file's tag, a cell rule's cells, a character mode's charset, a raced mode's clock), or whose
+// tag begins another row's, so that opening couldn't tell the two apart; empty when the rows
+// hold them all. The catalogue is checked with it when it compiles.
+constexpr std::string_view catalogue_fault(std::span<const ModeInfo> rows) {
+    for (const ModeInfo& row : rows) {
+        const ModeExports& e = row.exports;
+        if (row.name.empty() || row.summary.empty()) return "a row without its name or summary";
+        if (row.w == 0 || row.h == 0 || row.px[0] == 0 || row.px[1] == 0) return "a row without its size or pixel shape";
+        if (row.clash_cell[0] == 0 || row.clash_cell[1] == 0) return "a row without its clash cell";
+        if (e.data_name.empty() || e.asm_parts.empty()) return "a row without its data export's name or parts";
+        if ((e.tag_form == DataTag::none) != e.tag.empty()) return "a row whose data tag and its form disagree";
+        if (e.tag_form == DataTag::cells && row.size.kind != ModeSize::Kind::free)
+            return "a row whose data tag counts cells of a size without steps";
+        if (e.tag_form == DataTag::clocked && row.clock.size() < 2) return "a row whose data tag names a clock it can't choose";
+        if ((row.cells.kind == ModeCells::Kind::free || row.cells.kind == ModeCells::Kind::background) &&
+            (row.cells.cw == 0 || row.cells.ch == 0 || row.cells.colors == 0))
+            return "a row whose cell rule has no cells";
+        if ((e.family == ModeFamily::chars) != (row.charset.glyphs != 0) ||
+            (row.charset.glyphs != 0 && row.charset.shared == 0))
+            return "a row whose charset and family disagree";
+        if (row.raced == row.clock.empty()) return "a row whose clocks and raced viewer disagree";
+        for (const ModeInfo& other : rows)
+            if (&other != &row && !e.tag.empty() && other.exports.tag.starts_with(e.tag))
+                return "a row whose data tag begins another row's";
+    }
+    return {};
+}
+
 // The catalogue entry of a mode. A value outside the enumeration is a broken contract.
 const ModeInfo& mode_info(Mode mode);
 

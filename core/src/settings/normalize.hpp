@@ -31,8 +31,6 @@ public:
     const Settings& get() const noexcept { return settings_; }
     const Settings& operator*() const noexcept { return settings_; }
     const Settings* operator->() const noexcept { return &settings_; }
-    // Reading code that takes plain settings reads these.
-    operator const Settings&() const noexcept { return settings_; }
 
     // The matte colour, on the 0-255 scale.
     const std::array<std::uint8_t, 3>& matte() const noexcept { return matte_; }

@@ -43,6 +43,10 @@ SpriteOptions normalize_koala_sprites(const KoalaSprites& ks) {
     return options;
 }
 
+std::uint64_t pin_number(std::span<const std::uint32_t> pin_ids, std::size_t pin) {
+    return pin < pin_ids.size() ? pin_ids[pin] : std::uint64_t{pin} + 1;
+}
+
 ColourIndex lowest_free_colour(ColourSet set, std::span<const ColourIndex> used) {
     std::optional<ColourIndex> lowest;
     for (ColourIndex c = 0; c < 16; ++c) {

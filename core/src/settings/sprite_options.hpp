@@ -1,7 +1,7 @@
 #pragma once
 // The records the bitmap-with-sprites solver, its raster plan, its layer solvers and its sprite
-// passes hand each other, and the two small operations that make the options and pick a free
-// colour.
+// passes hand each other, a sprite sheet's colour roles, and the two small operations that make
+// the options and pick a free colour.
 
 #include <array>
 #include <cstddef>
@@ -67,6 +67,29 @@ struct GainTables {
     std::vector<std::array<float, 16>> hires = std::vector<std::array<float, 16>>(kGainRows);
     std::vector<std::array<float, 16>> multicolor = std::vector<std::array<float, 16>>(kGainRows);
 };
+
+// The sprite sheet's columns, each with its own colour.
+inline constexpr std::size_t kSheetColumns = 8;
+
+using RgbBytes = std::array<std::uint8_t, 3>;
+
+// The colour roles of a sprite sheet (sheet/roles makes them of its settings). Always within its
+// invariants when sprite_sheet_roles made it: colors 0, 1 and 3 differ, every own colour differs
+// from them, colors 2 is owns 0, clear is 0-3.
+struct SheetRoles {
+    std::array<ColourIndex, kSheetColumns> owns{};
+    // background, first shared multicolour, own colour of column 0, second shared multicolour.
+    std::array<ColourIndex, 4> colors{};
+    // The source colours that stand for roles 0-3 in the keyed solve.
+    std::array<RgbBytes, 4> matches{};
+    // The role code transparent source pixels take.
+    std::uint8_t clear = 0;
+
+    bool operator==(const SheetRoles&) const = default;
+};
+
+// The number a pin goes by for the user: its id, or its place counted from 1 where it has none.
+std::uint64_t pin_number(std::span<const std::uint32_t> pin_ids, std::size_t pin);
 
 SpriteOptions normalize_koala_sprites(const KoalaSprites& ks);
 

@@ -27,6 +27,8 @@ public:
     RenderedPicture render(const IndexImage& shown) const override;
     Result<std::vector<std::uint8_t>> data(const IndexImage& shown) const override;
     Result<C64Program> program(const IndexImage& shown) const override;
+    // Its colour roles.
+    SolvedChoices solved_choices() const override { return {.sheet = roles_}; }
 
     const std::array<Lab, 16>& palette() const { return palette_; }
     bool solved_automatically() const { return solved_automatically_; }

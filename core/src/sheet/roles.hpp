@@ -18,26 +18,9 @@
 #include "colour/lab.hpp"
 #include "image/image.hpp"
 #include "settings/settings.hpp"
+#include "settings/sprite_options.hpp"
 
 namespace vardello {
-
-inline constexpr std::size_t kSheetColumns = 8;
-
-using RgbBytes = std::array<std::uint8_t, 3>;
-
-// Always within its invariants when sprite_sheet_roles made it: colors 0, 1 and 3 differ, every
-// own colour differs from them, colors 2 is owns 0, clear is 0-3.
-struct SheetRoles {
-    std::array<ColourIndex, kSheetColumns> owns{};
-    // background, first shared multicolour, own colour of column 0, second shared multicolour.
-    std::array<ColourIndex, 4> colors{};
-    // The source colours that stand for roles 0-3 in the keyed solve.
-    std::array<RgbBytes, 4> matches{};
-    // The role code transparent source pixels take.
-    std::uint8_t clear = 0;
-
-    bool operator==(const SheetRoles&) const = default;
-};
 
 // The roles of a settings record, each invalid member replaced by its default.
 SheetRoles sprite_sheet_roles(const SpriteSheet& sheet);

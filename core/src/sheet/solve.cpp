@@ -147,7 +147,7 @@ std::uint64_t role_coverage(std::span<const ColourCounts> column_counts, std::op
 }
 
 std::vector<std::uint8_t> solve_sprite_sheet_keyed(const SolveContext& context, const SheetRoles& roles) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     const std::size_t w = s.w;
     const std::size_t h = s.h;
     if (only_matte(context)) return std::vector<std::uint8_t>(w * h, 0);
@@ -175,7 +175,7 @@ std::vector<std::uint8_t> solve_sprite_sheet_keyed(const SolveContext& context, 
 }
 
 SheetSolution solve_sprite_sheet_auto(const SolveContext& context, const SheetRoles& roles) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     const std::size_t w = s.w;
     const std::size_t h = s.h;
     const std::size_t sw = w * kAutoStep;
@@ -282,7 +282,7 @@ SheetSolution solve_sprite_sheet_auto(const SolveContext& context, const SheetRo
 }
 
 Result<std::shared_ptr<const SpriteSheetPicture>> convert_sprite_sheet(const SolveContext& context) {
-    const Settings& s = context.settings;
+    const Settings& s = context.settings.get();
     const std::size_t columns = s.w / 12;
     const std::size_t rows = s.h / 21;
     if (columns < 1 || columns > kSheetColumns || rows < 1 || rows > 9)

@@ -1,12 +1,14 @@
 // The safe write of user files: a write killed part way or failing leaves the old file as it
 // was, and its temp goes once it is stale; two writers never share a temp; the system calls it
-// makes, seen by strace; the permission bits kept; paths with a NUL byte refused. The lock of a
+// makes in their order, recorded through its seam and seen by strace; the permission bits kept; paths with a NUL byte refused. The lock of a
 // shared read-change-write, and the whole-file reader's refusals.
 
 #include <csignal>
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,90 @@ TEST(AtomicWrite, FailuresAreTheSystemsErrorsAndLeaveNothingBehind) {
     ASSERT_FALSE(onto_folder.has_value());
     EXPECT_EQ(engine_error_display(onto_folder.error()), "Is a directory (os error 21)");
     EXPECT_TRUE(testing::temp_files_in(dir.path()).empty());
+}
+
+// The writer's calls as they pass through its seam, named by what they touch, the one asked to
+// fail failing with its errno.
+struct CallLog {
+    std::string target, folder;
+    std::vector<std::string> calls;
+    std::map<int, std::string> names;
+    std::string failing;
+    int error = 0;
+};
+CallLog* call_log = nullptr;
+
+// Records the call and tells whether it is the one to fail (errno set).
+bool recorded(const std::string& call) {
+    call_log->calls.push_back(call);
+    if (call != call_log->failing) return false;
+    errno = call_log->error;
+    return true;
+}
+std::string fd_name(int fd) { return call_log->names.contains(fd) ? call_log->names[fd] : "?"; }
+
+const WriterCalls kRecordingCalls{
+    [](const char* path, int flags, mode_t mode) {
+        const std::string p(path);
+        const std::string name = p == call_log->folder                                        ? "folder"
+                                 : p.starts_with(call_log->target + ".") && p.ends_with(".tmp") ? "temp"
+                                                                                                : p;
+        const bool temp_flags = flags == (O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+        const bool folder_flags = flags == (O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (recorded("open " + name + (temp_flags ? " new" : folder_flags ? " folder" : " other"))) return -1;
+        const int fd = ::open(path, flags, mode);
+        if (fd >= 0) call_log->names[fd] = name;
+        return fd;
+    },
+    [](int fd, const void* bytes, std::size_t size) -> ssize_t {
+        if (recorded("write " + fd_name(fd))) return -1;
+        return ::write(fd, bytes, size);
+    },
+    [](int fd) {
+        if (recorded("fsync " + fd_name(fd))) return -1;
+        return ::fsync(fd);
+    },
+    [](const char* from, const char* to) {
+        const bool temp_to_target = std::string(from).ends_with(".tmp") && to == call_log->target;
+        if (recorded(temp_to_target ? "rename temp target" : "rename other")) return -1;
+        return ::rename(from, to);
+    },
+};
+
+// The temp created new, written, flushed, renamed over the target, then the folder flushed: the
+// order in which a crash at any point leaves the old file or the new one whole. A call that fails
+// ends the write there with its error, the old file and no temp left.
+TEST(AtomicWrite, FlushesTheTempBeforeTheRenameAndTheFolderAfter) {
+    const std::vector<std::string> every = {"open temp new", "write temp",  "fsync temp",
+                                            "rename temp target", "open folder folder", "fsync folder"};
+    const struct {
+        const char* failing;
+        int error;
+        std::size_t calls;
+        const char* text;
+    } cases[] = {
+        {"", 0, 6, ""},
+        {"write temp", ENOSPC, 2, "No space left on device (os error 28)"},
+        {"fsync temp", EIO, 3, "Input/output error (os error 5)"},
+        {"rename temp target", EXDEV, 4, "Invalid cross-device link (os error 18)"},
+        {"fsync folder", EIO, 6, "Input/output error (os error 5)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        ScratchDir dir;
+        ASSERT_TRUE(dir.ok());
+        CallLog log{dir.file("p.vardello").string(), dir.path().string(), {}, {}, c.failing, c.error};
+        call_log = &log;
+        testing::write_text(log.target, kOld);
+        const auto written = write_file_atomically(log.target, std::span(reinterpret_cast<const std::uint8_t*>("new"), 3),
+                                                   kRecordingCalls);
+        call_log = nullptr;
+        EXPECT_EQ(log.calls, std::vector<std::string>(every.begin(), every.begin() + c.calls));
+        EXPECT_EQ(written ? "" : engine_error_display(written.error()), c.text);
+        // Once renamed the new bytes are the file's, whether or not the folder's flush went through.
+        EXPECT_EQ(testing::read_text(log.target), c.calls > 4 ? "new" : kOld);
+        EXPECT_TRUE(testing::temp_files_in(dir.path()).empty());
+    }
 }
 
 // The system calls stop at a NUL byte: "X\0.vardello" would be X, and X's temp would be

@@ -173,10 +173,16 @@ IndexImage charpad_fixture() {
     });
 }
 
+// A character picture's CharPad project: always there, refused or written.
+Result<std::vector<std::uint8_t>> charpad_of(const CharsPicture& picture, const IndexImage& shown) {
+    const auto project = picture.charpad_project(shown);
+    if (!project) ADD_FAILURE() << "a character picture without its CharPad project";
+    return project ? *project : std::unexpected(EngineError::message("none"));
+}
+
 TEST(CharsCharpad, ProjectOfA3By2Picture) {
     const CharsPicture p = picture_of(charpad_fixture(), style_of(CharsKind::hires, {6, 0, 0, 0}), {256, 0, 256});
-    EXPECT_TRUE(chars_fit_charpad(p, p.indexes()));
-    const auto file = write_chars_charpad(p, p.indexes());
+    const auto file = charpad_of(p, p.indexes());
     ASSERT_TRUE(file) << engine_error_display(file.error());
     std::vector<std::uint8_t> expected = {'C', 'T', 'M', 7, 6, 0, 0, 0, 2, 2, 0, 0, 0xDA, 0xB0, 3, 0};
     const std::vector<std::uint8_t> glyphs = {
@@ -200,11 +206,9 @@ TEST(CharsCharpad, OneColourACharacter) {
     const std::string refusal = "A character shows in more than one color: CharPad's per-character coloring can't hold "
                                 "the picture (choose one color per character).";
     const CharsPicture shared = picture_of(two, style_of(CharsKind::hires, {0, 0, 0, 0}), {256, 0, 256});
-    EXPECT_FALSE(chars_fit_charpad(shared, two));
-    EXPECT_EQ(write_chars_charpad(shared, two).error(), EngineError::message(refusal));
+    EXPECT_EQ(charpad_of(shared, two).error(), EngineError::message(refusal));
     const CharsPicture own = picture_of(two, style_of(CharsKind::hires, {0, 0, 0, 0}, true), {256, 0, 256});
-    EXPECT_TRUE(chars_fit_charpad(own, two));
-    EXPECT_TRUE(write_chars_charpad(own, two));
+    EXPECT_TRUE(charpad_of(own, two));
 
     // ECM: 256 colours, one a screen code; a glyph on two backgrounds in two colours fits.
     const std::vector<CellGlyph> ecm = {{0xF0, 0, 3}, {0xF0, 1, 5}, {0, 2, std::nullopt}};
@@ -223,8 +227,7 @@ TEST(CharsCharpad, OneColourACharacter) {
     // An overflowing charset can't become a project.
     const CharsPicture full = picture_of(distinct_glyphs(CharsKind::hires, 300, 0), style_of(CharsKind::hires, {0, 0, 0, 0}),
                                          {256, 0, 256});
-    EXPECT_FALSE(chars_fit_charpad(full, full.indexes()));
-    EXPECT_EQ(write_chars_charpad(full, full.indexes()).error(),
+    EXPECT_EQ(charpad_of(full, full.indexes()).error(),
               EngineError::message("the picture needs 300 characters: 44 more than a charset holds"));
 }
 

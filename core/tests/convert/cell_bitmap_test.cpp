@@ -212,7 +212,7 @@ TEST(CellBitmap, ConversionEntrySolvesBothModes) {
                 s.frame.filter = filter;
                 s.edges.protect = 0.5f;
                 s.cells.bg = 6;
-                s = normalize_settings(s);
+                s = normalize_settings(s).get();
                 const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
                 const Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
                 ASSERT_TRUE(c.has_value());

@@ -40,7 +40,7 @@ Settings sized_for_mode(Mode mode) {
 }
 
 Result<Conversion> convert(const DecodedPicture& source, const Settings& settings) {
-    const Settings s = normalize_settings(settings);
+    const Settings s = normalize_settings(settings).get();
     const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
     return convert_picture(normalize_settings(settings), &prepared);
 }
@@ -53,7 +53,7 @@ TEST(ConvertPicture, EveryFreeColourAndTurboModeConvertsAtEveryDitherMethod) {
             s.dither.method = static_cast<DitherMethod>(m);
             const Result<Conversion> c = convert(source, s);
             ASSERT_TRUE(c.has_value()) << kModeKeys[static_cast<std::size_t>(mode)] << " " << kDitherMethodKeys[m];
-            const Settings n = normalize_settings(s);
+            const Settings n = normalize_settings(s).get();
             EXPECT_EQ(c->indexes.w, n.w);
             EXPECT_EQ(c->indexes.h, n.h);
             EXPECT_EQ(c->target.w, n.w);
@@ -64,7 +64,7 @@ TEST(ConvertPicture, EveryFreeColourAndTurboModeConvertsAtEveryDitherMethod) {
             for (std::uint8_t v : c->indexes.pixels) used[v] = true;
             EXPECT_GE(std::count(used.begin(), used.end(), true), 3);
             EXPECT_EQ(c->source_size, (std::array<std::size_t, 2>{96, 60}));
-            EXPECT_EQ(c->settings, normalize_settings(s));
+            EXPECT_EQ(c->settings, normalize_settings(s).get());
         }
     }
 }
@@ -143,7 +143,7 @@ TEST(ConvertPicture, FrameIsMappedBackToTheWholeSource) {
     Settings s = for_mode(Mode::hires240);
     s.w = 8;
     s.h = 5;  // small enough that the 96 × 60 rose is reduced by 2
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
     ASSERT_EQ(prepared.factor, 2u);
     const Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
@@ -202,7 +202,7 @@ TEST(ConvertPicture, SourceKeptWholeConvertsAsItsFloatPicture) {
             s.frame.filter = c.filter;
             s.frame.matte = "#3060c0";
             if (c.tone) s.tone.brightness = 0.3f;
-            s = normalize_settings(s);
+            s = normalize_settings(s).get();
             const PreparedSource whole = prepare_source(source, normalize_settings(s), std::nullopt);
             ASSERT_NE(whole.whole, nullptr);
             PreparedSource floats = whole;
@@ -260,7 +260,7 @@ TEST(ConvertPicture, AReductionHeldInPartConvertsAsTheWholeOne) {
             s.frame.flip_h = f.flip_h;
             s.frame.flip_v = f.flip_v;
             s.frame.matte = "#3060c0";
-            s = normalize_settings(s);
+            s = normalize_settings(s).get();
             const std::string what = fmt::format("{} zoom {} pan {},{} rotate {} flips {}{} translucent {}",
                                                  kFilterKeys[static_cast<std::size_t>(f.filter)], f.zoom, f.pan[0],
                                                  f.pan[1], f.rotate, f.flip_h, f.flip_v, translucent);

@@ -75,7 +75,7 @@ Settings hires240_settings(DitherMethod method, Filter filter) {
     s.dither.method = method;
     s.frame.filter = filter;
     s.edges.protect = 0.5f;
-    return normalize_settings(s);
+    return normalize_settings(s).get();
 }
 
 TEST(Hires240, ConversionObeysTheColumnRuleAtEveryFilterAndMethod) {

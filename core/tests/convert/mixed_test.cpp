@@ -122,7 +122,7 @@ TEST(MixedBands, ConversionFillsEveryChunkyBlockWithOneColourAndIsThreadIndepend
             s.clock = clock;
             s.frame.filter = filter;
             s.edges.protect = 0.3f;
-            s = normalize_settings(s);
+            s = normalize_settings(s).get();
             const auto run = [&] {
                 const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
                 return convert_picture(normalize_settings(s), &prepared);

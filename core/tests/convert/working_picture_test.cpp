@@ -82,7 +82,7 @@ TEST(WorkingPicture, MajorityFilterMatchesTheWholeFinePicture) {
             s.frame.rotate = c.rotate;
             s.frame.matte = "#3060c0";
             if (c.toned) s.tone.brightness = 0.3f;
-            s = normalize_settings(s);
+            s = normalize_settings(s).get();
             const NormalizedSettings n = normalize_settings(s);
             const PreparedSource prepared = prepare_source(source, n, std::nullopt);
             const Rgb16 palette = conversion_palette(s);
@@ -108,7 +108,7 @@ TEST(WorkingPicture, RotatedTonedSourceKeepsTheExactMatteInUncoveredCorners) {
     s.frame.matte = "#204060";
     s.tone.brightness = 0.4f;
     s.tone.saturation = 1.5f;
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     const NormalizedSettings n = normalize_settings(s);
     const PreparedSource prepared = prepare_source(source, n, std::nullopt);
     const Result<Conversion> c = convert_picture(n, &prepared);
@@ -129,12 +129,12 @@ TEST(WorkingPicture, NeutralToneDoesNothingEvenWhereTheSourceDoesNotCover) {
     const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
     Settings s = base(Mode::hires16);
     s.frame.mode = FrameMode::fit;
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     const NormalizedSettings n = normalize_settings(s);
     const PreparedSource prepared = prepare_source(source, n, std::nullopt);
     const Rgb16 palette = conversion_palette(s);
     const SolveContext context{n, prepared_picture_view(prepared), palette, nullptr, prepared.reduced_w, prepared.reduced_h,
-                               prepared_frame_window(prepared, s), palette_to_lab(palette), 0xFFFF};
+                               prepared_frame_window(prepared, normalize_settings(s)), palette_to_lab(palette), 0xFFFF};
     RgbImage odd(4, 3, Rgb{1.5f, 300.0f, -2.0f});
     EXPECT_EQ(tone_and_matte(context, odd), odd);
 }
@@ -145,7 +145,7 @@ TEST(WorkingPicture, MajorityFilterMarksOnlyPixelsMostlyOutsideTheSource) {
     s.frame.filter = Filter::majority;
     s.frame.mode = FrameMode::fit;
     s.frame.rotate = 30.0;  // fitted and turned, the rose leaves the corners uncovered
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     const NormalizedSettings n = normalize_settings(s);
     const PreparedSource prepared = prepare_source(source, n, std::nullopt);
     const std::vector<std::uint8_t> mask = framed_transparency_mask(prepared, n);
@@ -171,13 +171,13 @@ TEST(WorkingPicture, SameBytesWithOneThreadAndMany) {
         s.frame.rotate = 12.0;
         s.frame.mode = FrameMode::fit;
         s.tone.sharpen = 0.5f;
-        s = normalize_settings(s);
+        s = normalize_settings(s).get();
         const NormalizedSettings n = normalize_settings(s);
         const auto run = [&] {
             const PreparedSource prepared = prepare_source(source, n, std::nullopt);
             const Rgb16 palette = conversion_palette(s);
             const SolveContext context{n, prepared_picture_view(prepared), palette, nullptr, prepared.reduced_w, prepared.reduced_h,
-                                       prepared_frame_window(prepared, s), palette_to_lab(palette), 0xFFFF};
+                                       prepared_frame_window(prepared, normalize_settings(s)), palette_to_lab(palette), 0xFFFF};
             return std::pair{prepare_working_picture(context, s.w, s.h), working_transparency(context, s.w, s.h)};
         };
         EXPECT_EQ(parallel::with_threads(1, run), parallel::with_threads(8, run));

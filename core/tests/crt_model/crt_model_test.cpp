@@ -40,7 +40,7 @@ const KoalaFixture& koala_rose() {
     static const KoalaFixture fixture = [] {
         Settings s = settings_default();
         s.format = Mode::koala;
-        const Settings n = normalize_settings(s);
+        const Settings n = normalize_settings(s).get();
         const DecodedPicture source = testing::decoded_fixture("pipeline/rose_96x60.ppm");
         const PreparedSource prepared = prepare_source(source, normalize_settings(n), std::nullopt);
         const Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);

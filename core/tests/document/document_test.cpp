@@ -89,10 +89,10 @@ TEST(Document, OpenedKoalaFileIsEveryPixelAHandEdit) {
     EXPECT_EQ(d.undo.size(), 2u);
 
     // For hires 320 × 200 every pixel is doubled across.
-    Settings hires = d.settings;
+    Settings hires = d.settings.get();
     hires.format = Mode::hires;
     hires.w = 320;
-    const IndexImage fitted = fit_imported_layer(*d.imported->picture, d.imported->settings, hires);
+    const IndexImage fitted = fit_imported_layer(*d.imported->picture, d.imported->settings, normalize_settings(hires));
     ASSERT_EQ(fitted.w, 320u);
     ASSERT_EQ(fitted.h, 200u);
     IndexImage doubled(320, 200);
@@ -100,7 +100,7 @@ TEST(Document, OpenedKoalaFileIsEveryPixelAHandEdit) {
         for (std::size_t x = 0; x < 320; ++x) doubled.at(x, y) = koala.at(x / 2, y);
     EXPECT_EQ(fitted, doubled);
     // A mode of another pixel shape at the same working size is refitted, not copied.
-    Settings changed_settings = d.settings;
+    Settings changed_settings = d.settings.get();
     changed_settings.format = Mode::hires16;
     changed_settings.w = 160;
     d.settings = normalize_settings(changed_settings);
@@ -163,7 +163,7 @@ TEST(DocumentConversion, CachedUntilAChangeAndRefinedUnderRefinedEdits) {
     EXPECT_EQ((*second)->indexes.pixels[0], 99);
 
     // A refined conversion (best while the settings say fast) with edits painted on it.
-    Settings best = d.settings;
+    Settings best = d.settings.get();
     best.quality = Quality::best;
     d.conversion = *convert_picture(normalize_settings(best), &*d.prepared);
     document_apply_edits(d, "Paint", strokes({{5, 1}}));
@@ -195,7 +195,7 @@ TEST(DocumentTransparency, OnlyWithASource) {
                                                             return std::array<std::uint8_t, 4>{200, 10, 10,
                                                                                                static_cast<std::uint8_t>(x < 16 ? 0 : 255)};
                                                         }))};
-    Settings changed_settings = d.settings;
+    Settings changed_settings = d.settings.get();
     changed_settings.frame.mode = FrameMode::fill;
     d.settings = normalize_settings(changed_settings);
     const std::optional<TransparencyMask> mask = document_transparency_mask(d);
@@ -236,7 +236,7 @@ TEST(DocumentEditedResult, APictureObjectRendersWithItsOwnClashesAndReport) {
     Document d = document_new(Mode::koalaspr);
     IndexImage solved(d.settings->w, d.settings->h, 2);
     Conversion c;
-    c.settings = d.settings;
+    c.settings = d.settings.get();
     c.indexes = solved;
     c.picture = std::make_shared<const StubPicture>(solved);
     d.conversion = std::move(c);

@@ -139,7 +139,7 @@ HistoryStep settings_step(const std::string& label, const Settings& before, cons
 
 TEST(History, SettleDropsOnlyASettingsStepThatChangedNothing) {
     const Settings base = [] {
-        Settings s = document_new(Mode::koala).settings;
+        Settings s = document_new(Mode::koala).settings.get();
         s.frame.place = std::array<double, 4>{0.1, 0.2, 300.0, 1.0};
         return s;
     }();
@@ -220,9 +220,9 @@ TEST(History, SizeChangeStepsRestoreWholeLayersAndAFittingSketch) {
     document_paint_sketch(d, "Sketch", std::vector<SketchPixel>{{3, {9, 8, 7, 6}}});
     const SketchLayer painted = d.sketch;
     const IndexImage old_edits = d.edits;
-    Settings smaller = d.settings;
+    Settings smaller = d.settings.get();
     smaller.w = 160;
-    HistoryStep step = settings_step("Settings", d.settings, smaller);
+    HistoryStep step = settings_step("Settings", d.settings.get(), smaller);
     IndexImage new_edits(160, 200, 4);
     step.edits_swap.emplace(old_edits, new_edits);
     document_apply_step(d, step, StepDirection::forward);

@@ -153,7 +153,7 @@ TEST(RecolorClashes, AKoalaPictureEndsWithoutClashesAndAsItsFileShowsIt) {
 
 TEST(RecolorClashes, CharacterCellsAreCountedByTheCharsetBuild) {
     Document d = document_new(Mode::hireschars);
-    Settings changed_settings = d.settings;
+    Settings changed_settings = d.settings.get();
     changed_settings.w = 64;
     changed_settings.h = 48;
     d.settings = normalize_settings(changed_settings);
@@ -236,7 +236,7 @@ Document sheet_document(std::shared_ptr<const NoNineSheet>& stub, bool forever) 
     solved.pixels[1] = 4;
     stub = std::make_shared<const NoNineSheet>(solved, forever);
     Conversion c;
-    c.settings = d.settings;
+    c.settings = d.settings.get();
     c.indexes = solved;
     c.picture = stub;
     d.conversion = std::move(c);
@@ -295,7 +295,7 @@ private:
 
 void cache_object(Document& d, std::shared_ptr<const ConvertedPicture> object, OptionalColour background) {
     Conversion c;
-    c.settings = d.settings;
+    c.settings = d.settings.get();
     c.indexes = object->indexes();
     c.picture = std::move(object);
     c.background = background;
@@ -392,7 +392,7 @@ TEST(Bake, AHiresPictureFreezesItsPixelsWithoutANote) {
     EXPECT_FALSE(note->has_value());
     EXPECT_EQ(d.edits, shown->picture);
     EXPECT_EQ(d.undo.back().settings, nullptr);
-    EXPECT_TRUE(settings_eq(*d.painted.settings, d.settings));
+    EXPECT_TRUE(settings_eq((*d.painted.settings).get(), d.settings.get()));
     ASSERT_TRUE(document_undo(d));
     EXPECT_EQ(d.edits.pixels[3], 255);
 }

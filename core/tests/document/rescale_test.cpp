@@ -9,7 +9,7 @@
 namespace vardello {
 namespace {
 
-Settings settings_for(Mode mode, std::uint64_t w, std::uint64_t h) {
+NormalizedSettings settings_for(Mode mode, std::uint64_t w, std::uint64_t h) {
     Settings s = settings_default();
     s.format = mode;
     s.w = w;
@@ -40,10 +40,10 @@ TEST(RescaleSpans, PhysicalSpansKeepTheTopLeftAndThePixelSize) {
 }
 
 TEST(RescaleLayer, DownscalingKeepsTheTopLeftOfEachBlockAndGrowingFills) {
-    const Settings big = settings_for(Mode::hires16, 8, 4);
-    const Settings small = settings_for(Mode::hires16, 4, 2);
-    ASSERT_EQ(big.w, 8u);
-    ASSERT_EQ(small.w, 4u);
+    const NormalizedSettings big = settings_for(Mode::hires16, 8, 4);
+    const NormalizedSettings small = settings_for(Mode::hires16, 4, 2);
+    ASSERT_EQ(big->w, 8u);
+    ASSERT_EQ(small->w, 4u);
     // Halving the size keeps the top-left pixel of each 2 × 2 block (framed spans: same framing,
     // another physical size, a source given).
     std::vector<std::uint8_t> layer(32, 255);
@@ -64,8 +64,8 @@ TEST(RescaleLayer, DownscalingKeepsTheTopLeftOfEachBlockAndGrowingFills) {
 
 TEST(RescaleSpans, FramedSpansFollowTheSourceAndNeedTheSameTurn) {
     // Fit framing of a 320 × 200 source: hires 320 × 200 to hires16 160 × 100 halves both ways.
-    const Settings hires = settings_for(Mode::hires, 320, 200);
-    const Settings half = settings_for(Mode::hires16, 160, 100);
+    const NormalizedSettings hires = settings_for(Mode::hires, 320, 200);
+    const NormalizedSettings half = settings_for(Mode::hires16, 160, 100);
     const RescaleSpans framed = rescale_spans(hires, half, std::pair<std::uint64_t, std::uint64_t>{320, 200});
     EXPECT_TRUE(framed.framed);
     for (std::uint64_t i = 0; i < 160; ++i) ASSERT_EQ(framed.columns[i], (Span{2 * i, 2 * i + 2})) << i;
@@ -74,12 +74,12 @@ TEST(RescaleSpans, FramedSpansFollowTheSourceAndNeedTheSameTurn) {
     const RescaleSpans physical = rescale_spans(hires, half, std::nullopt);
     EXPECT_EQ(physical.columns[159], (Span{159, 160}));
     // A turn or a mirror between the two: physical.
-    Settings mirrored = half;
+    Settings mirrored = half.get();
     mirrored.frame.flip_h = true;
-    EXPECT_FALSE(rescale_spans(hires, mirrored, std::pair<std::uint64_t, std::uint64_t>{320, 200}).framed);
-    Settings turned = half;
+    EXPECT_FALSE(rescale_spans(hires, normalize_settings(mirrored), std::pair<std::uint64_t, std::uint64_t>{320, 200}).framed);
+    Settings turned = half.get();
     turned.frame.rotate = -0.0;  // not the same 64-bit value as 0.0
-    EXPECT_FALSE(rescale_spans(hires, turned, std::pair<std::uint64_t, std::uint64_t>{320, 200}).framed);
+    EXPECT_FALSE(rescale_spans(hires, normalize_settings(turned), std::pair<std::uint64_t, std::uint64_t>{320, 200}).framed);
     // The same physical size (koala to hires): physical even with a source.
     EXPECT_FALSE(rescale_spans(settings_for(Mode::koala, 160, 200), hires, std::pair<std::uint64_t, std::uint64_t>{320, 200}).framed);
 }

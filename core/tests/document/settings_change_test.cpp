@@ -39,7 +39,7 @@ std::vector<PaintPixel> paint_at(std::initializer_list<PaintPixel> pixels) { ret
 TEST(SetSettings, EqualSettingsRecordNothingAndKeepTheConversion) {
     Document d = document_new(Mode::chunky80);
     ASSERT_TRUE(document_conversion(d).has_value());
-    Settings same = d.settings;
+    Settings same = d.settings.get();
     same.w = 0;  // normalises to the same size
     EXPECT_EQ(document_set_settings(d, same, "Settings", false), SettingsChange{});
     EXPECT_TRUE(d.undo.empty());
@@ -50,9 +50,9 @@ TEST(SetSettings, EqualSettingsRecordNothingAndKeepTheConversion) {
 
 TEST(SetSettings, ASliderRunIsOneStepAndOtherStepsEndIt) {
     Document d = document_new(Mode::chunky80);
-    const Settings start = d.settings;
+    const Settings start = d.settings.get();
     for (float brightness : {0.1f, 0.2f, 0.3f}) {
-        Settings s = d.settings;
+        Settings s = d.settings.get();
         s.tone.brightness = brightness;
         document_set_settings(d, s, "Settings", true);
     }
@@ -60,13 +60,13 @@ TEST(SetSettings, ASliderRunIsOneStepAndOtherStepsEndIt) {
     EXPECT_EQ(d.undo[0].settings->second->tone.brightness, 0.3f);
     EXPECT_EQ(d.revision, 1u);
     ASSERT_TRUE(document_undo(d));
-    EXPECT_TRUE(settings_eq(d.settings, start));
+    EXPECT_TRUE(settings_eq(d.settings.get(), start));
     ASSERT_TRUE(document_redo(d));
     EXPECT_EQ(d.settings->tone.brightness, 0.3f);
 
     // A stroke, or another label, in between starts a new step; a merge also empties redo.
     document_apply_edits(d, "Paint", paint_at({{0, 1}}));
-    Settings s = d.settings;
+    Settings s = d.settings.get();
     s.tone.contrast = 1.2f;
     document_set_settings(d, s, "Settings", true);
     s.tone.contrast = 1.3f;
@@ -81,7 +81,7 @@ TEST(SetSettings, ASliderRunIsOneStepAndOtherStepsEndIt) {
     // A drag that came back to where it started is settled away.
     Document e = document_new(Mode::chunky80);
     for (float gamma : {1.5f, 2.0f, 1.0f}) {
-        Settings g = e.settings;
+        Settings g = e.settings.get();
         g.tone.gamma = gamma;
         document_set_settings(e, g, "Gamma", true);
     }
@@ -94,8 +94,8 @@ TEST(SetSettings, KoalaToHiresDoublesEachEditedPixelWithoutANote) {
     Document d = document_new(Mode::koala);
     document_apply_edits(d, "Paint", paint_at({{0, 3}, {161, 5}, {160 * 200 - 1, 7}}));
     d.conversion.emplace();  // a cached conversion, to see it dropped
-    d.conversion->settings = d.settings;
-    const SettingsChange change = document_set_settings(d, with_size(d.settings, Mode::hires, 0, 0), "Mode", true);
+    d.conversion->settings = d.settings.get();
+    const SettingsChange change = document_set_settings(d, with_size(d.settings.get(), Mode::hires, 0, 0), "Mode", true);
     EXPECT_EQ(change, SettingsChange{});
     EXPECT_FALSE(settings_change_note(change).has_value());
     ASSERT_EQ(d.edits.w, 320u);
@@ -119,7 +119,7 @@ TEST(SetSettings, KoalaToHiresDoublesEachEditedPixelWithoutANote) {
 
 TEST(SetSettings, ALayerWithoutEditsIsStillRecordedWhole) {
     Document d = document_new(Mode::koala);
-    document_set_settings(d, with_size(d.settings, Mode::hires, 0, 0), "Mode", false);
+    document_set_settings(d, with_size(d.settings.get(), Mode::hires, 0, 0), "Mode", false);
     ASSERT_TRUE(d.undo.back().edits_swap.has_value());
     EXPECT_EQ(d.undo.back().edits_swap->first, IndexImage(160, 200, 255));
     EXPECT_EQ(d.undo.back().edits_swap->second, IndexImage(320, 200, 255));
@@ -136,7 +136,7 @@ TEST(SetSettings, HalvingFollowsTheFramingBlockByBlock) {
     const SketchPixel sketch[] = {{1, red}, {4, blue}, {5, red}};
     document_paint_sketch(d, "Sketch", sketch);
 
-    const SettingsChange change = document_set_settings(d, with_size(d.settings, Mode::hires16, 160, 100), "Size", false);
+    const SettingsChange change = document_set_settings(d, with_size(d.settings.get(), Mode::hires16, 160, 100), "Size", false);
     ASSERT_EQ(d.settings->w, 160u);
     ASSERT_EQ(d.settings->h, 100u);
     EXPECT_TRUE(change.framed);
@@ -163,7 +163,7 @@ TEST(SetSettings, WithoutASourceTheCutOffPartIsCountedOutside) {
     document_apply_edits(d, "Paint", paint_at({{10, 1}, {250, 2}, {320 * 5 + 300, 3}}));
     const SketchPixel sketch[] = {{319, {1, 2, 3, 255}}};
     document_paint_sketch(d, "Sketch", sketch);
-    const SettingsChange change = document_set_settings(d, with_size(d.settings, Mode::hires16, 240, 200), "Mode", false);
+    const SettingsChange change = document_set_settings(d, with_size(d.settings.get(), Mode::hires16, 240, 200), "Mode", false);
     ASSERT_EQ(d.settings->w, 240u);
     EXPECT_FALSE(change.framed);
     EXPECT_EQ(change.edits_outside, 2u);
@@ -182,7 +182,7 @@ TEST(SetSettings, SavedSelectionsFollowTheNewSize) {
     mask[5] = 1;
     mask[160 * 3 + 100] = 1;
     ASSERT_TRUE(document_save_selection(d, "Eyes", 160, 200, 2, 1, mask).has_value());
-    document_set_settings(d, with_size(d.settings, Mode::hires, 0, 0), "Mode", false);
+    document_set_settings(d, with_size(d.settings.get(), Mode::hires, 0, 0), "Mode", false);
     ASSERT_EQ(d.selections.size(), 1u);
     const SavedSelection& moved = d.selections[0];
     EXPECT_EQ(moved.name, "Eyes");
@@ -246,29 +246,29 @@ TEST(SettingsChangeNote, EveryWording) {
 TEST(SetSheetRoles, OneStepWithTheSettingsAndTheWholeLayer) {
     Document d = document_new(Mode::chunky80);
     document_apply_edits(d, "Paint", paint_at({{3, 4}}));
-    const Settings before = d.settings;
+    const Settings before = d.settings.get();
     const IndexImage old_layer = d.edits;
     const PaintedState old_painted = d.painted;
-    Settings next = d.settings;
+    Settings next = d.settings.get();
     next.tone.saturation = 0.5f;
     IndexImage recoloured = d.edits;
     recoloured.pixels[3] = 9;
     document_set_sheet_roles(d, next, recoloured, "Sprite colors");
     ASSERT_EQ(d.undo.size(), 2u);
     EXPECT_EQ(d.edits, recoloured);
-    EXPECT_TRUE(settings_eq(*d.painted.settings, d.settings));
+    EXPECT_TRUE(settings_eq((*d.painted.settings).get(), d.settings.get()));
     const HistoryStep& step = d.undo.back();
     EXPECT_EQ(step.label, "Sprite colors");
     EXPECT_TRUE(step.settings && step.edits_swap && step.painted);
     ASSERT_TRUE(document_undo(d));
-    EXPECT_TRUE(settings_eq(d.settings, before));
+    EXPECT_TRUE(settings_eq(d.settings.get(), before));
     EXPECT_EQ(d.edits, old_layer);
-    EXPECT_TRUE(settings_eq(*d.painted.settings, *old_painted.settings));
+    EXPECT_TRUE(settings_eq((*d.painted.settings).get(), (*old_painted.settings).get()));
 
     // Equal settings still make a step; a layer of another size falls back to a plain change.
-    document_set_sheet_roles(d, d.settings, d.edits, "Sprite colors");
+    document_set_sheet_roles(d, d.settings.get(), d.edits, "Sprite colors");
     EXPECT_EQ(d.undo.size(), 2u);
-    Settings smaller = d.settings;
+    Settings smaller = d.settings.get();
     smaller.tone.saturation = 0.25f;
     document_set_sheet_roles(d, smaller, IndexImage(4, 4, 1), "Sprite colors");
     EXPECT_EQ(d.undo.size(), 3u);

@@ -33,11 +33,11 @@ TEST(ReplaceSource, APlacementKeepsCentreTopAndBottomAndFollowsTheAspect) {
         SCOPED_TRACE(c.rotate);
         Document d = document_new(Mode::chunky80);
         d.source = source_of(400, 300);
-        Settings changed_settings = d.settings;
+        Settings changed_settings = d.settings.get();
         changed_settings.frame.rotate = c.rotate;
         changed_settings.frame.place = std::array<double, 4>{0.3, 0.1, 0.7, 0.9};
         d.settings = normalize_settings(changed_settings);
-        const Settings before = d.settings;
+        const Settings before = d.settings.get();
         EXPECT_TRUE(document_replace_source(d, source_of(300, 400), "Replace source"));
         ASSERT_EQ(d.undo.size(), 1u);
         const HistoryStep& step = d.undo[0];
@@ -49,7 +49,7 @@ TEST(ReplaceSource, APlacementKeepsCentreTopAndBottomAndFollowsTheAspect) {
         EXPECT_DOUBLE_EQ(place[3], 0.9);
         EXPECT_NEAR(place[2] - place[0], 0.4 * c.width_factor, 1e-12);
         ASSERT_TRUE(document_undo(d));
-        EXPECT_TRUE(settings_eq(d.settings, before));
+        EXPECT_TRUE(settings_eq(d.settings.get(), before));
         EXPECT_EQ(d.source->picture->width, 400u);
     }
 }
@@ -57,7 +57,7 @@ TEST(ReplaceSource, APlacementKeepsCentreTopAndBottomAndFollowsTheAspect) {
 TEST(ReplaceSource, TheSameAspectRecordsNoSettingsChange) {
     Document d = document_new(Mode::chunky80);
     d.source = source_of(400, 300);
-    Settings changed_settings = d.settings;
+    Settings changed_settings = d.settings.get();
     changed_settings.frame.place = std::array<double, 4>{0.3, 0.1, 0.7, 0.9};
     d.settings = normalize_settings(changed_settings);
     EXPECT_FALSE(document_replace_source(d, source_of(800, 600), "Replace source"));

@@ -38,7 +38,7 @@ struct Record {
 Record record_of(Document& d) {
     const Result<RenderedPicture> shown = document_edited_result(d);
     if (!shown) throw std::runtime_error(engine_error_display(shown.error()));
-    return {shown->picture, d.edits, d.sketch, d.selections, d.settings};
+    return {shown->picture, d.edits, d.sketch, d.selections, d.settings.get()};
 }
 
 void expect_same(const Record& a, const Record& b, const std::string& where) {
@@ -94,7 +94,7 @@ std::vector<Record> scripted_run(Document& d) {
     document_paint_sketch(d, "Sketch", sketch);
     note();
     for (float brightness : {0.05f, 0.1f, -0.05f}) {
-        Settings s = d.settings;
+        Settings s = d.settings.get();
         s.tone.brightness = brightness;
         document_set_settings(d, s, "Settings", true);
     }
@@ -109,10 +109,10 @@ std::vector<Record> scripted_run(Document& d) {
         note();
     }
     // The fixed-size modes change size by a change of mode, and come back to their own later.
-    const Settings own = d.settings;
+    const Settings own = d.settings.get();
     const bool fixed = mode_info(own.format).size.kind == ModeSize::Kind::fixed;
     {
-        Settings s = d.settings;
+        Settings s = d.settings.get();
         if (fixed) s.format = Mode::hires16;
         s.w = w / 2;
         s.h = h / 2;
@@ -121,7 +121,7 @@ std::vector<Record> scripted_run(Document& d) {
         note();
     }
     {
-        Settings s = d.settings;
+        Settings s = d.settings.get();
         s.tone.saturation = 0.75f;
         IndexImage roles = d.edits;
         for (std::uint8_t& p : roles.pixels)
@@ -130,7 +130,7 @@ std::vector<Record> scripted_run(Document& d) {
         note();
     }
     {
-        Settings s = d.settings;
+        Settings s = d.settings.get();
         s.format = own.format;
         s.w = own.w;
         s.h = own.h;
@@ -139,7 +139,7 @@ std::vector<Record> scripted_run(Document& d) {
         note();
     }
     {
-        Settings s = d.settings;
+        Settings s = d.settings.get();
         s.frame.place = std::array<double, 4>{0.1, 0.15, 0.85, 0.9};
         document_set_settings(d, s, "Place", false);
         note();

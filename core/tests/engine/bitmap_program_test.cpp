@@ -83,7 +83,7 @@ TEST(BitmapProgram, ConvertedPhotographs) {
         s.format = mode;
         s.w = mode_info(mode).w;
         s.h = mode_info(mode).h;
-        s = normalize_settings(s);
+        s = normalize_settings(s).get();
         const PreparedSource prepared = prepare_source(photo, normalize_settings(s), std::nullopt);
         const Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
         ASSERT_TRUE(c) << engine_error_display(c.error());

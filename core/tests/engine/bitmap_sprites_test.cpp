@@ -58,7 +58,7 @@ Settings sprites_settings(Mode mode, DitherMethod method) {
     // The same paths with fewer sprites under the sanitizers.
     s.ks.auto_ = 8;
 #endif
-    return normalize_settings(s);
+    return normalize_settings(s).get();
 }
 
 Conversion convert(const DecodedPicture& picture, const Settings& s) {
@@ -168,7 +168,7 @@ TEST(BitmapSprites, AllowedColoursPinsAndSettings) {
     s.ks.d026 = 12;
     s.ks.kinds = SpriteKinds::mc;
     for (std::size_t c = 0; c < 16; ++c) s.allowed[c] = c != 9;
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     const Conversion c = convert(photo.picture, s);
     const KoalaSpritesRecord& r = sprites_picture(c).record();
     EXPECT_EQ(r.shared, (SharedColours{11, 12}));

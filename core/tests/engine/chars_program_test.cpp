@@ -33,7 +33,7 @@ Settings chars_settings(Mode mode) {
     s.w = 320 / across;
     s.h = 200;
 #endif
-    return normalize_settings(s);
+    return normalize_settings(s).get();
 }
 
 Conversion convert(const Settings& s, const DecodedPicture& photo) {
@@ -105,7 +105,7 @@ TEST(CharsProgram, ConversionSameWithOneThreadAndMany) {
         s.h = 96;
 #endif
         s.chars.limit = 40; // the fitting has work to do
-        s = normalize_settings(s);
+        s = normalize_settings(s).get();
         const Conversion one = parallel::with_threads(1, [&] { return convert(s, rose()); });
         const Conversion many = parallel::with_threads(8, [&] { return convert(s, rose()); });
         EXPECT_EQ(one.indexes, many.indexes);
@@ -137,7 +137,7 @@ TEST(CharsProgram, EveryDitherKeepsToTheCellRules) {
 #endif
             s.dither.method = static_cast<DitherMethod>(d);
             s.chars.limit = 30;
-            s = normalize_settings(s);
+            s = normalize_settings(s).get();
             const Conversion c = convert(s, rose());
             const auto* chars = c.picture->as_any<CharsPicture>();
             const CharLayout layout = chars_build_charset(chars->style(), c.palette, c.indexes);
@@ -153,14 +153,14 @@ TEST(CharsProgram, SettingsThatShapeTheConversion) {
     Settings loose = chars_settings(Mode::hireschars);
     loose.chars.reduce = false;
     loose.chars.limit = 2;
-    const Conversion unfitted = convert(normalize_settings(loose), rose());
+    const Conversion unfitted = convert(normalize_settings(loose).get(), rose());
     EXPECT_TRUE(unfitted.picture->as_any<CharsPicture>()->changed().empty());
 
     // A limit of 10 under 20 reserved characters leaves room for the blank glyph alone.
     Settings tight = chars_settings(Mode::hireschars);
     tight.chars.limit = 10;
     tight.chars.reserved = 20;
-    const Conversion blank = convert(normalize_settings(tight), rose());
+    const Conversion blank = convert(normalize_settings(tight).get(), rose());
     const auto* chars = blank.picture->as_any<CharsPicture>();
     EXPECT_EQ(chars->limits(), (CharsLimits{256, 20, 21}));
     EXPECT_EQ(blank.indexes, IndexImage(blank.indexes.w, blank.indexes.h, chars->style().colors[0]));
@@ -174,9 +174,9 @@ TEST(CharsProgram, SettingsThatShapeTheConversion) {
         s.h = 64;
         s.frame.filter = Filter::majority;
         s.dither.method = DitherMethod::bayer4;
-        const Conversion ordered = convert(normalize_settings(s), rose());
+        const Conversion ordered = convert(normalize_settings(s).get(), rose());
         s.dither.method = DitherMethod::floyd;
-        const Conversion diffused = convert(normalize_settings(s), rose());
+        const Conversion diffused = convert(normalize_settings(s).get(), rose());
         EXPECT_EQ(ordered.indexes, diffused.indexes);
         EXPECT_FALSE(ordered.edges.has_value());
     }

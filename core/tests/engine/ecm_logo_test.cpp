@@ -35,7 +35,7 @@ Settings logo_settings(EcmMode mode, double rotate) {
     s.h = 64;
     s.ecm.mode = mode;
     s.frame.rotate = rotate;
-    return normalize_settings(s);
+    return normalize_settings(s).get();
 }
 
 // Through the whole conversion: the transparent logo is read by its alpha, its ring is letter

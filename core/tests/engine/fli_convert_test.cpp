@@ -29,7 +29,7 @@ Settings fli_settings(Mode mode, Quality quality, DitherMethod method) {
     s.h = 200;
     s.quality = quality;
     s.dither.method = method;
-    return normalize_settings(s);
+    return normalize_settings(s).get();
 }
 
 const DecodedPicture& fli_rose() {

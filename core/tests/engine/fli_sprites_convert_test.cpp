@@ -28,7 +28,7 @@ Settings fli_sprites_settings(Mode mode, Quality quality, DitherMethod method) {
     s.h = mode_info(mode).h;
     s.quality = quality;
     s.dither.method = method;
-    return normalize_settings(s);
+    return normalize_settings(s).get();
 }
 
 const DecodedPicture& photo(std::size_t n) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,46 @@ TEST(ModeRows, EveryModeHasOneRowOneMenuPlaceAndOneSolver) {
         if (from_picture) {
             EXPECT_EQ(*from_picture, (ModeDimensions{info.w, info.h}));
         }
+    }
+}
+
+// A new row copied from a mode's and left without one of its facts (or given a tag another row's
+// begins with) is refused by the check the catalogue compiles under, naming what it lacks.
+TEST(ModeRows, ANewRowWithoutItsFactsIsRefused) {
+    std::vector<ModeInfo> rows;
+    for (std::size_t m = 0; m < kModeCount; ++m) rows.push_back(mode_info(static_cast<Mode>(m)));
+    EXPECT_EQ(catalogue_fault(rows), "");
+
+    struct Case {
+        Mode from;
+        void (*lacking)(ModeInfo&);
+        std::string_view fault;
+    };
+    const Case cases[] = {
+        {Mode::hires16, [](ModeInfo& r) { r.exports.tag = "hires12"; r.clock = {}; },
+         "a row whose clocks and raced viewer disagree"},
+        {Mode::mcchars, [](ModeInfo& r) { r.exports.tag = "xchars"; r.charset = {}; },
+         "a row whose charset and family disagree"},
+        {Mode::koalascpu, [](ModeInfo& r) { r.exports.tag = {}; }, "a row whose data tag and its form disagree"},
+        {Mode::hires, [](ModeInfo& r) { r.exports.tag = "plain"; }, "a row whose data tag and its form disagree"},
+        {Mode::chunky80, [](ModeInfo& r) { r.exports.tag = "chunky"; }, "a row whose data tag begins another row's"},
+        {Mode::hires16, [](ModeInfo& r) { r.exports.tag = "hires16x"; }, "a row whose data tag begins another row's"},
+        {Mode::afli, [](ModeInfo& r) { r.exports.tag = "bfli"; r.exports.data_name = {}; },
+         "a row without its data export's name or parts"},
+        {Mode::koala, [](ModeInfo& r) { r.cells.colors = 0; }, "a row whose cell rule has no cells"},
+        {Mode::sprites, [](ModeInfo& r) { r.exports.tag = "sheet"; r.clash_cell = {}; }, "a row without its clash cell"},
+        {Mode::ecm, [](ModeInfo& r) { r.exports.tag = "logo"; r.size = {}; },
+         "a row whose data tag counts cells of a size without steps"},
+        {Mode::hires240, [](ModeInfo& r) { r.exports.tag = "hires200"; r.exports.tag_form = DataTag::clocked; },
+         "a row whose data tag names a clock it can't choose"},
+        {Mode::hires, [](ModeInfo& r) { r.summary = {}; }, "a row without its name or summary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::vector<ModeInfo> with_new = rows;
+        with_new.push_back(mode_info(c.from));
+        c.lacking(with_new.back());
+        EXPECT_EQ(catalogue_fault(with_new), c.fault);
     }
 }
 

@@ -43,7 +43,7 @@ Conversion converted(const DecodedPicture& photo, const ModeCase& c) {
     }
     s.w = mode_info(c.mode).w;
     s.h = mode_info(c.mode).h;
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     const PreparedSource prepared = prepare_source(photo, normalize_settings(s), std::nullopt);
     auto conversion = convert_picture(normalize_settings(s), &prepared);
     EXPECT_TRUE(conversion) << engine_error_display(conversion.error());
@@ -58,13 +58,36 @@ OpenedFile reopened(const std::string& name, const Result<std::vector<std::uint8
     return opened ? *opened : OpenedFile{};
 }
 
+// The modes whose raw data doesn't come back as their picture, and why.
+struct NotReopened {
+    Mode mode;
+    std::string_view why;
+};
+constexpr NotReopened kNotReopened[] = {
+    {Mode::hiresspr, "its data keeps no sprite placement: refused, below"},
+    {Mode::koalaspr, "its data keeps no sprite placement: refused, below"},
+    {Mode::hiresfli, "its data keeps no sprite placement: refused, below"},
+    {Mode::koalafli, "its data keeps no sprite placement: refused, below"},
+};
+
+// Every mode of the catalogue but those, at each clock its row offers.
+std::vector<ModeCase> catalogue_cases() {
+    std::vector<ModeCase> cases;
+    for (std::size_t m = 0; m < kModeCount; ++m) {
+        const Mode mode = static_cast<Mode>(m);
+        if (std::any_of(std::begin(kNotReopened), std::end(kNotReopened),
+                        [&](const NotReopened& n) { return n.mode == mode; }))
+            continue;
+        const ModeInfo& info = mode_info(mode);
+        if (info.clock.empty()) cases.push_back({mode});
+        for (const std::uint32_t mhz : info.clock) cases.push_back({mode, clock_of_mhz(mhz)});
+    }
+    return cases;
+}
+
 TEST(OpenRoundTrip, ExportsReopenAsTheirPicture) {
     const DecodedPicture photo = testing::decoded_fixture("pipeline/rose_96x60.ppm");
-    std::vector<ModeCase> cases = {
-        {Mode::hires}, {Mode::koala}, {Mode::afli}, {Mode::fli}, {Mode::ecm}, {Mode::hireschars}, {Mode::mcchars},
-        {Mode::ecmchars}, {Mode::hires16}, {Mode::mixed}, {Mode::mixed, Clock::mhz48}, {Mode::chunky160},
-        {Mode::chunky160, Clock::mhz48}, {Mode::chunky80}, {Mode::hires240, Clock::mhz48}, {Mode::sprites},
-    };
+    std::vector<ModeCase> cases = catalogue_cases();
 #if defined(VARDELLO_SANITIZED)
     // The sanitizer build reads back one mode of each reader.
     cases = {{Mode::koala}, {Mode::fli}, {Mode::mcchars}, {Mode::mixed, Clock::mhz48}, {Mode::sprites}};

@@ -46,7 +46,7 @@ TEST(RacedProgram, ConvertedPhotographsGiveTheirViewers) {
         s.clock = c.clock;
         s.w = mode_info(c.mode).w;
         s.h = mode_info(c.mode).h;
-        s = normalize_settings(s);
+        s = normalize_settings(s).get();
         ASSERT_EQ(s.clock, c.clock);
         const PreparedSource prepared = prepare_source(photo, normalize_settings(s), std::nullopt);
         const Result<Conversion> conversion = convert_picture(normalize_settings(s), &prepared);

@@ -26,7 +26,7 @@ Conversion view_conversion(Mode mode, IndexImage picture, OptionalColour backgro
     s.w = picture.w;
     s.h = picture.h;
     if (adjust) adjust(s);
-    return testing::plain_conversion(normalize_settings(s), std::move(picture), background);
+    return testing::plain_conversion(normalize_settings(s).get(), std::move(picture), background);
 }
 
 // Paints the cell (column, row) of a picture with the colours given, pixel by pixel in turn.
@@ -54,7 +54,7 @@ TEST(RenderView, KoalaCellsCountColoursBesidesTheBackgroundAndReserve) {
     for (const Case& c : cases) {
         IndexImage p(160, 200, 0);
         paint_view_cell(p, 4, 8, 3, 2, c.colours);
-        Settings s = normalize_settings(settings_with_format(Mode::koala));
+        Settings s = normalize_settings(settings_with_format(Mode::koala)).get();
         s.cells.reserve = c.reserve;
         const Conversion conversion = testing::plain_conversion(s, p, 0);
         const RenderedPicture r = render_view(conversion, nullptr);
@@ -127,7 +127,7 @@ TEST(RenderView, MixedTiesPairsOnlyInTheBandAt48AndFillsChunkyBlocks) {
         for (std::size_t x = 0; x < 8; ++x) p.at(x, y) = static_cast<std::uint8_t>((x + 3 * y) % 16);
     for (Clock clock : {Clock::mhz64, Clock::mhz48}) {
         SCOPED_TRACE(clock == Clock::mhz48 ? "48" : "64");
-        Settings s = normalize_settings(settings_with_format(Mode::mixed));
+        Settings s = normalize_settings(settings_with_format(Mode::mixed)).get();
         s.mixed = Mixed{2, 6, Chunky::c2x2};
         s.clock = clock;
         const Conversion conversion = testing::plain_conversion(s, p);

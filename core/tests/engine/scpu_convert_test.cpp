@@ -52,7 +52,7 @@ TEST(ScpuConvert, PhotographsShowAsSolved) {
         s.dither.method = setting.method;
         s.scpu.vic = setting.vic;
         s.frame.filter = setting.filter;
-        s = normalize_settings(s);
+        s = normalize_settings(s).get();
         const PreparedSource prepared = prepare_source(rose, normalize_settings(s), std::nullopt);
         const Result<Conversion> c = convert_picture(normalize_settings(s), &prepared);
         ASSERT_TRUE(c) << engine_error_display(c.error());

@@ -66,7 +66,7 @@ Settings keyed_settings() {
     s.h = 42;
     s.sprites.auto_ = false;
     s.frame.place = std::array<double, 4>{0.0, 0.0, 1.0, 1.0};
-    return normalize_settings(s);
+    return normalize_settings(s).get();
 }
 
 Result<Conversion> convert_file(const std::filesystem::path& file, const Settings& s) {
@@ -169,7 +169,7 @@ TEST(SpriteSheet, EverySheetSizeConvertsEndToEnd) {
                 s.w = columns * 12;
                 s.h = rows * 21;
                 s.sprites.auto_ = automatic;
-                s = normalize_settings(s);
+                s = normalize_settings(s).get();
                 ASSERT_EQ(s.w, columns * 12);
                 ASSERT_EQ(s.h, rows * 21);
                 const DecodedPicture& source = (columns + rows) % 2 == 0 ? holed : opaque;
@@ -205,7 +205,7 @@ TEST(SpriteSheet, EverySheetSizeConvertsEndToEnd) {
 TEST(SpriteSheet, NoSourceIsAnEmptySheet) {
     Settings s = settings_default();
     s.format = Mode::sprites;
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     const auto c = convert_picture(normalize_settings(s), nullptr);
     ASSERT_TRUE(c) << engine_error_display(c.error());
     EXPECT_EQ(c->indexes, IndexImage(s.w, s.h, 4));
@@ -220,7 +220,7 @@ TEST(SpriteSheet, ProgramHoldsTheDataAndIsTheSameOnOneThreadAndMany) {
     s.format = Mode::sprites;
     s.w = 96;
     s.h = 189;
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     const auto run = [&] {
         const PreparedSource prepared = prepare_source(source, normalize_settings(s), std::nullopt);
         const auto c = convert_picture(normalize_settings(s), &prepared);

@@ -18,10 +18,10 @@
 #include "colour/palette.hpp"
 #include "export/data_source.hpp"
 #include "export/export_target.hpp"
+#include "export/picture_data.hpp"
 #include "export/sprite_files.hpp"
 #include "export/targets.hpp"
 #include "external_tool.hpp"
-#include "koalaspr_fixtures.hpp"
 #include "prg/program.hpp"
 #include "settings/catalogue.hpp"
 #include "settings/normalize.hpp"
@@ -165,52 +165,6 @@ TEST(ExportDispatch, DataSourceOfHires) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->bytes, *export_target(hires, hires.indexes, "bin", {}));
     EXPECT_EQ(back->kind, "");
-}
-
-Conversion koalaspr_picture(std::vector<PlacedSprite> sprites) {
-    Conversion c;
-    c.settings = settings_default();
-    c.settings.format = Mode::koalaspr;
-    c.settings.w = mode_info(Mode::koalaspr).w;
-    c.settings.h = mode_info(Mode::koalaspr).h;
-    c.palette = dispatch_colodore();
-    c.picture = std::make_shared<const KoalaSpritesPicture>(
-        testing::sprites_record(false, testing::filled_picture(1), std::move(sprites), {4, 11}, 6));
-    c.indexes = c.picture->indexes();
-    c.background = 6;
-    return c;
-}
-
-TEST(ExportDispatch, BitmapWithSprites) {
-    // Without sprites the picture is a plain Koala picture, written from its own data.
-    const Conversion bare = koalaspr_picture({});
-    const auto koala = export_target(bare, bare.indexes, "koala", {});
-    ASSERT_TRUE(koala) << engine_error_display(koala.error());
-    const auto data = export_target(bare, bare.indexes, "bin", {});
-    ASSERT_TRUE(data);
-    const EncodedBitmap encoded = koala_data_picture(std::span(*data).first(10'001));
-    EXPECT_EQ(*koala, write_multicolor_bitmap_file(*bitmap_format_by_key("koala"), encoded, encoded.background));
-
-    const Conversion with = koalaspr_picture({testing::placed(40, 30, 5, true), testing::placed(100, 60, 2)});
-    const auto refused = export_target(with, with.indexes, "koala", {});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().detail(), "koala isn't an export this picture can have");
-
-    // Its viewer source builds its program, sprites, raster interrupts and all.
-    const auto acme = testing::find_tool("acme");
-    ASSERT_TRUE(acme) << testing::missing_tool_text("acme", "acme");
-    testing::ScratchDir dir;
-    ExportOptions o;
-    o.asm_ = AsmDialect::acme;
-    const auto source = export_target(with, with.indexes, "viewer-asm", o);
-    ASSERT_TRUE(source) << engine_error_display(source.error());
-    testing::write_bytes(dir.file("v.asm"), *source);
-    ASSERT_EQ(testing::run_in(dir, "acme -f cbm -o v.prg --strict-segments v.asm"), 0)
-        << testing::read_text(dir.file("tool.log"));
-    EXPECT_EQ(testing::read_bytes(dir.file("v.prg")), *export_target(with, with.indexes, "prg", {}));
-    const auto asm_ = export_target(with, with.indexes, "asm", {});
-    ASSERT_TRUE(asm_);
-    EXPECT_NE(text_of(*asm_).find("// Vardello layout: ks-2\n"), std::string::npos);
 }
 
 // A sprite sheet's result object as the dispatcher sees it: its data and its report's colours.

@@ -19,7 +19,7 @@ Settings settings_for(Mode mode) {
     s.format = mode;
     s.w = 0;
     s.h = 0;
-    return normalize_settings(s);
+    return normalize_settings(s).get();
 }
 
 FrameWindow window_for(const Settings& s, std::uint64_t source_w, std::uint64_t source_h) {

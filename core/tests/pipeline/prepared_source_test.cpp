@@ -85,7 +85,7 @@ Settings hires16(std::uint64_t w, std::uint64_t h) {
     s.format = Mode::hires16;
     s.w = w;
     s.h = h;
-    return normalize_settings(s);
+    return normalize_settings(s).get();
 }
 
 // A translucent picture whose alpha changes from pixel to pixel in both directions.
@@ -151,7 +151,7 @@ TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReduces
     EXPECT_EQ(back.picture.get(), picture);
 
     // Unturned at factor 1 the source is kept whole and the caches stay as they were.
-    Settings picked = normalize_settings(s);
+    Settings picked = normalize_settings(s).get();
     picked.frame.filter = Filter::nearest;
     const PreparedSource whole = prepare_source(source, normalize_settings(picked), back);
     ASSERT_EQ(whole.factor, 1u);
@@ -166,7 +166,7 @@ TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReduces
     ASSERT_EQ(full.factor, 1u);
     EXPECT_NE(full.whole, nullptr);
     EXPECT_EQ(full.reduced.size(), 2u);
-    Settings mirrored = normalize_settings(s);
+    Settings mirrored = normalize_settings(s).get();
     mirrored.frame.flip_h = true;
     const PreparedSource flipped = prepare_source(source, normalize_settings(mirrored), full);
     ASSERT_EQ(flipped.reduced.size(), 2u);
@@ -181,7 +181,7 @@ TEST(PreparedSource, AZoomThatKeepsTheFactorReusesThePictureAndANewFactorReduces
     EXPECT_EQ(free.reduced.size(), 3u);
     EXPECT_EQ(free.oriented.size(), 1u);
 
-    Settings turned = normalize_settings(s);
+    Settings turned = normalize_settings(s).get();
     turned.frame.rotate = 360.0;
     EXPECT_FALSE(prepared_source_is_current(back, normalize_settings(turned)));
 }
@@ -219,7 +219,7 @@ TEST(PreparedSource, MirrorsAndRightAngleTurnsReadTheSamePixelsTheOrientedPictur
                 s.frame.rotate = rotate;
                 s.frame.flip_h = (flips & 1) != 0;
                 s.frame.flip_v = (flips & 2) != 0;
-                s = normalize_settings(s);
+                s = normalize_settings(s).get();
                 const PreparedSource p = prepare_source(source, normalize_settings(s), std::nullopt);
                 ASSERT_EQ(p.factor, factor);
                 // What the views stand for: the reduced picture and alpha held, then oriented.
@@ -284,13 +284,13 @@ TEST(PreparedSource, FrameWindowOfAReducedSourceIsTheFullWindowScaledAndMapsBack
     for (const bool flip : {false, true}) {
         Settings s = hires16(100, 60);
         s.frame.flip_h = flip;
-        s = normalize_settings(s);
+        s = normalize_settings(s).get();
         const PreparedSource p = prepare_source(source, normalize_settings(s), std::nullopt);
         ASSERT_EQ(p.factor, 2u);
         ASSERT_EQ(p.reduced_w, 501u);
         const ModeInfo& info = mode_info(s.format);
         const FrameWindow g = frame_geometry(1001, 600, s.w, s.h, info.px[0], info.px[1], info.band, s.frame);
-        const FrameWindow w = prepared_frame_window(p, s);
+        const FrameWindow w = prepared_frame_window(p, normalize_settings(s));
         const double shift = flip ? 0.5 : 0.0;
         EXPECT_DOUBLE_EQ(w.x0, g.x0 / 2 + shift);
         EXPECT_DOUBLE_EQ(w.x1, g.x1 / 2 + shift);
@@ -312,7 +312,7 @@ TEST(PreparedSource, AReductionFarLargerThanTheFrameReadsIsHeldInPartAndReadsAsT
         const auto source = std::make_shared<const DecodedPicture>(translucent ? graded(4000, 500) : busy(4000, 500));
         Settings s = hires16(40, 24);
         s.frame.matte = "#3060c0";
-        s = normalize_settings(s);
+        s = normalize_settings(s).get();
         const PreparedSource p = prepare_source(source, normalize_settings(s), std::nullopt);
         ASSERT_EQ(p.factor, 4u);
         ASSERT_NE(p.part, nullptr);

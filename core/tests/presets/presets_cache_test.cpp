@@ -178,12 +178,12 @@ TEST(ApplyPreset, LaidOverTheSettingsAsOneUndoableStep) {
     EXPECT_EQ(d.undo.back().label, "Preset: Bright");
     // In use after a reload: the preset's values are held by the settings.
     PresetsCache reloaded(dir.file("presets.json").string());
-    EXPECT_TRUE(json::json_contains_value(find_preset(reloaded, "Bright")->values, settings_to_value(d.settings)));
+    EXPECT_TRUE(json::json_contains_value(find_preset(reloaded, "Bright")->values, settings_to_value(d.settings.get())));
     ASSERT_TRUE(document_undo(d));
     auto after = document_edited_result(d);
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(before->picture, after->picture);
-    EXPECT_FALSE(json::json_contains_value(preset->values, settings_to_value(d.settings)));
+    EXPECT_FALSE(json::json_contains_value(preset->values, settings_to_value(d.settings.get())));
 }
 
 TEST(ApplyPreset, WithoutASourceAndOverAFreePlacement) {
@@ -203,7 +203,7 @@ TEST(ApplyPreset, WithoutASourceAndOverAFreePlacement) {
               "quality).");
 
     Document placed = document_with_source(Mode::hires);
-    Settings moved = placed.settings;
+    Settings moved = placed.settings.get();
     moved.frame.place = std::array<double, 4>{0.1, 0.1, 0.9, 0.9};
     moved.frame.zoom = 2.0;
     placed.settings = normalize_settings(moved);

@@ -64,7 +64,7 @@ json::Json changed_pixels(std::span<const std::uint8_t> bytes, std::size_t strid
 json::Json contents(const OpenedProject& p) {
     const Document& d = p.document;
     json::Json out = json::Json::object();
-    out["settings"] = settings_to_value(d.settings);
+    out["settings"] = settings_to_value(d.settings.get());
     out["source"] = d.source ? json::Json({{"name", d.source->name},
                                            {"width", d.source->picture->width},
                                            {"height", d.source->picture->height}})
@@ -74,7 +74,7 @@ json::Json contents(const OpenedProject& p) {
     if (d.imported) {
         out["imported"] = {{"name", d.imported->name},
                            {"read_as", d.imported->read_as},
-                           {"settings", settings_to_value(d.imported->settings)},
+                           {"settings", settings_to_value(d.imported->settings.get())},
                            {"size", {d.imported->picture->w, d.imported->picture->h}},
                            {"picture", changed_pixels(d.imported->picture->pixels, 1, 0, 6)}};
     }
@@ -112,7 +112,7 @@ TEST(CommittedProject, DISABLED_Write) {
     const fs::path folder(out);
     HomeAt home(folder);
     Document d = document_new(Mode::koala);
-    Settings changed_settings = d.settings;
+    Settings changed_settings = d.settings.get();
     changed_settings.tone.brightness = 0.125f;
     changed_settings.frame.place = std::array<double, 4>{0.125, 0.0, 0.875, 1.0};
     changed_settings.dither.strength = 0.75f;

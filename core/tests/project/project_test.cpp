@@ -40,7 +40,7 @@ std::string project_string(const fs::path& p) { return testing::read_text(p); }
 // edits, a sketch, painted "best" and two selections, one with a non-ASCII name.
 Document full_document(Mode mode, Clock clock, const fs::path& source) {
     Document d = document_new(mode);
-    Settings changed_settings = d.settings;
+    Settings changed_settings = d.settings.get();
     changed_settings.clock = clock;
     changed_settings.frame.place = std::array<double, 4>{0.1, 0.05, 0.8, 0.9};
     d.settings = normalize_settings(changed_settings);
@@ -73,7 +73,7 @@ Document full_document(Mode mode, Clock clock, const fs::path& source) {
 }
 
 void expect_same_document(const Document& a, const Document& b) {
-    EXPECT_TRUE(settings_eq(a.settings, b.settings));
+    EXPECT_TRUE(a.settings == b.settings);
     EXPECT_EQ(a.edits, b.edits);
     EXPECT_EQ(a.sketch, b.sketch);
     ASSERT_EQ(a.selections.size(), b.selections.size());
@@ -152,7 +152,7 @@ TEST(ProjectRoundTrip, EveryModeKeepsItsSettingsAndLayers) {
         const Mode mode = static_cast<Mode>(m);
         SCOPED_TRACE(kModeKeys[m]);
         Document d = document_new(mode);
-        Settings changed_settings = d.settings;
+        Settings changed_settings = d.settings.get();
         changed_settings.tone.brightness = 0.25f;
         d.settings = normalize_settings(changed_settings);
         d.edits = IndexImage(d.settings->w, d.settings->h, 255);
@@ -186,9 +186,9 @@ TEST(ProjectFileText, APaintedStateIsWrittenOnlyForEditsUnderTheSameSettings) {
     document_apply_edits(d, "Paint", std::vector<PaintPixel>{{5, 3}});
     d.painted = PaintedState{d.settings, false};
     EXPECT_NE(project_text(d, "/p/x.vardello").find("\"painted\": \"fast\""), std::string::npos);
-    Settings other = d.settings;
+    Settings other = d.settings.get();
     other.tone.contrast += 0.5f;
-    d.painted = PaintedState{other, true};
+    d.painted = PaintedState{normalize_settings(other), true};
     EXPECT_EQ(project_text(d, "/p/x.vardello").find("\"painted\""), std::string::npos);
 }
 

@@ -62,7 +62,7 @@ TEST(NormalizeSettings, FitsTheWorkingSizeToTheMode) {
         {Mode::koalascpu, kHuge, kHuge, 160, 200},
     };
     for (const Case& c : cases) {
-        const Settings n = normalize_settings(with_size(c.mode, c.w, c.h));
+        const Settings n = normalize_settings(with_size(c.mode, c.w, c.h)).get();
         EXPECT_EQ(n.w, c.want_w) << kModeKeys[static_cast<std::size_t>(c.mode)] << " w " << c.w;
         EXPECT_EQ(n.h, c.want_h) << kModeKeys[static_cast<std::size_t>(c.mode)] << " h " << c.h;
     }
@@ -74,11 +74,11 @@ TEST(NormalizeSettings, SizesAgreeWithTheCatalogue) {
         const Mode mode = static_cast<Mode>(m);
         const ModeInfo& info = mode_info(mode);
         SCOPED_TRACE(kModeKeys[m]);
-        const Settings by_default = normalize_settings(with_size(mode, 0, 0));
+        const Settings by_default = normalize_settings(with_size(mode, 0, 0)).get();
         EXPECT_EQ(by_default.w, info.w);
         EXPECT_EQ(by_default.h, info.h);
-        const Settings largest = normalize_settings(with_size(mode, kHuge, kHuge));
-        const Settings smallest = normalize_settings(with_size(mode, 1, 1));
+        const Settings largest = normalize_settings(with_size(mode, kHuge, kHuge)).get();
+        const Settings smallest = normalize_settings(with_size(mode, 1, 1)).get();
         if (info.size.kind == ModeSize::Kind::fixed) {
             EXPECT_EQ(largest.w, info.w);
             EXPECT_EQ(largest.h, info.h);
@@ -109,7 +109,7 @@ TEST(NormalizeSettings, KeepsTheMixedBandInsideThePicture) {
     for (const Case& c : cases) {
         Settings s = with_size(Mode::mixed, 320, c.h);
         s.mixed = Mixed{c.y0, c.y1, c.chunky};
-        const Settings n = normalize_settings(s);
+        const Settings n = normalize_settings(s).get();
         EXPECT_EQ(n.mixed.y0, c.want_y0) << c.y0 << ", " << c.y1;
         EXPECT_EQ(n.mixed.y1, c.want_y1) << c.y0 << ", " << c.y1;
     }
@@ -141,19 +141,19 @@ TEST(NormalizeSettings, FitsTheClockToTheModeAndRestoresTheUsersClock) {
         Settings s = with_size(c.mode, 0, 0);
         s.clock = c.clock;
         s.clock_choice = c.choice;
-        const Settings n = normalize_settings(s);
+        const Settings n = normalize_settings(s).get();
         EXPECT_EQ(n.clock, c.want_clock) << kModeKeys[static_cast<std::size_t>(c.mode)];
         EXPECT_EQ(n.clock_choice, c.want_choice) << kModeKeys[static_cast<std::size_t>(c.mode)];
     }
     // Through a one-clock mode and back: the user's 48 MHz survives.
     Settings s = with_size(Mode::chunky160, 0, 0);
     s.clock = Clock::mhz48;
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     s.format = Mode::hires16;
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     EXPECT_EQ(s.clock, Clock::mhz64);
     s.format = Mode::mixed;
-    s = normalize_settings(s);
+    s = normalize_settings(s).get();
     EXPECT_EQ(s.clock, Clock::mhz48);
     EXPECT_FALSE(s.clock_choice);
 }
@@ -191,7 +191,7 @@ TEST(NormalizeSettings, MakesFramingNumbersFiniteAndInRange) {
     for (const Case& c : cases) {
         Settings s = with_size(Mode::hires, 320, 200);
         c.change(s.frame);
-        Settings n = normalize_settings(s);
+        Settings n = normalize_settings(s).get();
         SCOPED_TRACE(c.what);
         c.check(n.frame);
     }
@@ -306,7 +306,7 @@ TEST(NormalizeSettings, ClampsFloatsAndGivesNonFiniteOnesTheirDefaults) {
         Settings s = settings_default();
         c.change(s);
         const Settings before = s;
-        Settings n = normalize_settings(s);
+        Settings n = normalize_settings(s).get();
         SCOPED_TRACE(c.what);
         c.check(n);
         // Pure: the input is untouched (compared member by member where NaN can't interfere).
@@ -422,8 +422,8 @@ TEST(NormalizeSettings, IsIdempotentAndLeavesNoNonFiniteFloat) {
     std::mt19937_64 rng(20261214);
     for (int i = 0; i < 3000; ++i) {
         const Settings input = random_settings(rng);
-        const Settings once = normalize_settings(input);
-        const Settings twice = normalize_settings(once);
+        const Settings once = normalize_settings(input).get();
+        const Settings twice = normalize_settings(once).get();
         ASSERT_TRUE(all_floats_finite(once)) << "case " << i;
         ASSERT_TRUE(settings_eq(once, twice))
             << "case " << i << " mode " << kModeKeys[static_cast<std::size_t>(input.format)];

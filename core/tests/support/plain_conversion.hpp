@@ -38,7 +38,7 @@ inline Conversion plain_conversion(Mode mode, IndexImage indexes, OptionalColour
     s.format = mode;
     s.w = indexes.w;
     s.h = indexes.h;
-    return plain_conversion(normalize_settings(s), std::move(indexes), background);
+    return plain_conversion(normalize_settings(s).get(), std::move(indexes), background);
 }
 
 } // namespace vardello::testing

@@ -75,9 +75,14 @@ TEST(BuiltinText, SizesAndScalesAsDrawn) {
 }
 
 TEST(BuiltinText, RowsOfTheGlyphs) {
-    EXPECT_EQ(rows_of(drawn(request("A", "builtin:3x5", 5))), (std::vector<unsigned>{2, 5, 7, 5, 5}));
-    EXPECT_EQ(rows_of(drawn(request("a", "builtin:3x5", 5))), (std::vector<unsigned>{2, 5, 7, 5, 5}));
-    EXPECT_EQ(rows_of(drawn(request("\xc3\xa9", "builtin:3x5", 5))), (std::vector<unsigned>{6, 1, 2, 0, 2}));
+    // The 3 × 5 font stores no lower case: a to z draw A to Z, the characters either side of them
+    // their own glyphs (` cropped to its two rows and columns), a character it lacks "?".
+    const std::pair<const char*, std::vector<unsigned>> three_by_five[] = {
+        {"A", {2, 5, 7, 5, 5}}, {"a", {2, 5, 7, 5, 5}},  {"Z", {7, 1, 2, 4, 7}},      {"z", {7, 1, 2, 4, 7}},
+        {"`", {2, 1}}, {"{", {3, 2, 6, 2, 3}}, {"\xc3\xa9", {6, 1, 2, 0, 2}},
+    };
+    for (const auto& [text, rows] : three_by_five)
+        EXPECT_EQ(rows_of(drawn(request(text, "builtin:3x5", 5))), rows) << text;
     const auto two_lines = rows_of(drawn(request("A\nB", "builtin:3x5", 5)));
     EXPECT_EQ(two_lines, (std::vector<unsigned>{2, 5, 7, 5, 5, 0, 6, 5, 6, 5, 6}));
     // Columns 1 to 6 of 18 3C 66 66 7E 66 66.
