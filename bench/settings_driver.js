@@ -59,8 +59,7 @@ globalThis.vardelloSettingsBench = async function vardelloSettingsBench(changes,
   return results;
 };
 
-// Opening the picture: by path inside the shell, by its bytes in a browser; as a new document, or
-// as the blank document's source while the command layer has only that.
+// Opening the picture as a new document: by path inside the shell, by its bytes in a browser.
 globalThis.vardelloBenchOpen = async function vardelloBenchOpen(picture) {
   const store = globalThis.__vardello;
   const byPath = typeof picture === 'string';
@@ -68,7 +67,6 @@ globalThis.vardelloBenchOpen = async function vardelloBenchOpen(picture) {
     byPath
       ? store.apply(command, { path: picture, keep: false })
       : store.apply(command, { name: 'picture.jpg', keep: false }, picture);
-  let ok = await open(byPath ? 'open_file' : 'open_file_bytes');
-  if (!ok && /isn't built yet/.test(store.getState().message?.text ?? '')) ok = await open(byPath ? 'open_source' : 'open_source_bytes');
+  const ok = await open(byPath ? 'open_file' : 'open_file_bytes');
   if (!ok) throw new Error(store.getState().message?.text ?? 'the picture did not open');
 };

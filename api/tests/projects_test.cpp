@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -78,11 +77,20 @@ nlohmann::json listed(App& app, std::string_view id) {
     return nullptr;
 }
 
+// Whether another open file description holds the file's lock now.
+bool lock_held(const std::string& lock_file) {
+    const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 // A process of our own that holds flock(2) on the file until it is killed by its pid: the shell
 // takes the lock on its descriptor 9 with util-linux flock and becomes sleep, keeping it.
 class OutsideLockHolder {
 public:
-    explicit OutsideLockHolder(const std::string& lock_file) {
+    explicit OutsideLockHolder(const std::string& lock_file) : lock_file_(lock_file) {
         const std::string script = "exec 9>>'" + lock_file + "' && flock 9 && exec sleep 60";
         const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
         if (::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
@@ -97,21 +105,20 @@ public:
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        // On a loaded machine the lock was seen held for a moment after the holder was reaped
+        // (16 parallel runs failed 22 times in 160): what follows expects it free.
+        for (int i = 0; i < 1000 && lock_held(lock_file_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
 private:
+    std::string lock_file_;
     pid_t pid_ = -1;
 };
 
 // Waits (up to 10 s) until flock -n on the file fails: someone holds it.
 bool held_elsewhere(const std::string& lock_file) {
     for (int i = 0; i < 1000; ++i) {
-        const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-            ::close(fd);
-            if (held) return true;
-        }
+        if (lock_held(lock_file)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -453,10 +460,6 @@ private:
     bool killed_by_sigkill_ = false;
 };
 
-bool unbuilt(const nlohmann::json& reply) {
-    return reply.is_object() && reply.contains("error") && reply["error"].get<std::string>().ends_with("isn't built yet");
-}
-
 // Another process's unsaved work, left by SIGKILL: the child opens a picture, saves it as a
 // project, paints, renders and autosaves; this process's App takes it over and shows the same.
 TEST(RecoveryAcrossProcessesTest, WorkOfAKilledProcessIsRecovered) {
@@ -468,11 +471,6 @@ TEST(RecoveryAcrossProcessesTest, WorkOfAKilledProcessIsRecovered) {
     CallChild child(data.path(), files.path());
     ASSERT_TRUE(child.started());
     nlohmann::json reply = child.request({{"cmd", "open_file"}, {"args", {{"path", files.file("rose.png")}}}});
-    if (unbuilt(reply)) {
-        // Until "open_file" is wired, the picture comes in as the source of the fresh document.
-        std::cout << "open_file isn't built yet: the picture is opened with open_source\n";
-        reply = child.request({{"cmd", "open_source"}, {"args", {{"path", files.file("rose.png")}}}});
-    }
     ASSERT_FALSE(reply.contains("error")) << reply;
     reply = child.request({{"cmd", "save_project"}, {"args", {{"path", project}}}});
     ASSERT_FALSE(reply.contains("error")) << reply;

@@ -169,10 +169,9 @@ TEST(CommandTableTest, FiftyFiveNamesMatchedExactly) {
     for (const std::string_view name : table) {
         // Without arguments it would start whatever VICE the machine has; its own tests run it.
         if (name == "run_vice") continue;
-        // Every command is built: none answers as unknown or as not built yet.
+        // Every name of the table reaches its routine: none answers as unknown.
         const CallResult reply = call(app, name, nlohmann::json::object());
         EXPECT_FALSE(reply.error().starts_with("unknown command")) << name;
-        EXPECT_FALSE(reply.error().ends_with("isn't built yet")) << name;
     }
     for (const std::string_view name : {"New", "new ", "", "presets_set_asidee", "open_source_bytes_", "ne", "x"}) {
         EXPECT_EQ(call(app, name).error(), "unknown command " + std::string(name)) << name;
@@ -240,9 +239,8 @@ TEST(RequestChannelTest, LongTextsComeBackCutOrRefused) {
     }
 }
 
-// The schema the front end's types come from describes the table's commands: every built one
-// has its arguments and reply, and it names no command the table hasn't. Commands not built yet
-// may have theirs already.
+// The schema the front end's types come from describes the table's commands: every one has its
+// arguments and reply, and it names no command the table hasn't.
 TEST(CommandTableTest, SchemaDescribesEveryBuiltCommand) {
     const nlohmann::json& definitions = testing::command_schema_definitions();
     std::vector<std::string> described = testing::schema_command_names();
@@ -250,9 +248,7 @@ TEST(CommandTableTest, SchemaDescribesEveryBuiltCommand) {
         const std::string name(entry.name);
         const bool has_reply = definitions.contains(name + ".reply");
         EXPECT_EQ(has_reply, definitions.contains(name + ".args")) << name << ": arguments and reply go together";
-        if (entry.routine != &command_not_built) {
-            EXPECT_TRUE(has_reply) << name << " has no schema";
-        }
+        EXPECT_TRUE(has_reply) << name << " has no schema";
         std::erase(described, name);
     }
     EXPECT_EQ(described, std::vector<std::string>{}) << "described in the schema but not in the table";

@@ -1,38 +1,14 @@
-# Sourced by the real-window tests that open a dropped picture (after fresh_home.sh): which
-# commands the back end answers, the window with a JPEG dropped on it, and waiting for the screen
-# to settle. The application (pid) and the development server (dev_pid) end with the test, and the
-# fresh folders go; the test's files go in $work.
+# Sourced by the real-window tests that open a dropped picture (after fresh_home.sh): the window
+# with a JPEG dropped on it, and waiting for the screen to settle. The application (pid) ends with
+# the test, and the fresh folders go; the test's files go in $work.
 
 cleanup() {
-  for p in "${pid:-}" "${dev_pid:-}"; do
-    if [ -n "$p" ] && kill -0 "$p" 2>/dev/null; then kill "$p"; wait "$p" 2>/dev/null; fi
-  done
+  if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait "$pid" 2>/dev/null; fi
   rm -rf "$fresh_home"
 }
 trap cleanup EXIT
 work=$fresh_home/files
 mkdir -p "$work"
-
-# Exits 77 (skipped) unless a development server built from the same command layer answers every
-# command named.
-skip_unless_answered() { # DEVSERVER COMMAND...
-  local devserver=$1 origin answer command
-  shift
-  "$devserver" --port 0 >"$fresh_home/dev.out" 2>&1 &
-  dev_pid=$!
-  for _ in $(seq 100); do [ -s "$fresh_home/dev.out" ] && break; sleep 0.05; done
-  origin=$(head -1 "$fresh_home/dev.out" | sed -E 's#^(http://127\.0\.0\.1:[0-9]+)/.*#\1#')
-  local missing=()
-  for command in "$@"; do
-    answer=$(curl -s --max-time 30 -X POST -H "x-cmd: $command" -H 'x-args: %7B%7D' "$origin/call" | tail -c +5 | tr -d '\0')
-    if grep -Eq "isn't built yet|\"unknown command" <<<"$answer"; then missing+=("$command"); fi
-  done
-  kill "$dev_pid"; wait "$dev_pid" 2>/dev/null; dev_pid=""
-  if [ "${#missing[@]}" -gt 0 ]; then
-    echo "SKIP: the back end doesn't answer ${missing[*]} yet"
-    exit 77
-  fi
-}
 
 # Starts the application, drops the picture on its untitled window and waits for the window to
 # take the picture's name; sets window_id to that window.

@@ -2,21 +2,18 @@
 # The options bar and the icons in the real window, with the real back end: a JPEG made by
 # ImageMagick is dropped on the application (vardello-pagescript with the front end's
 # options_bar_fit.js and bars_window_report.js in its page). At window widths of 1280 and 1440 px
-# the page chooses every tool the toolbar offers in every format of the catalogue and reports
-# what is wrong with the bar (options_bar_fit.js says what a whole bar is): nothing may be. (The
-# browser test options_bar adds 1400 and 1920 px in Chromium, where a sweep costs a third.) Then
-# the toolbar of a sprite format, of ECM and the docked preview's header (F3) are read off the
-# screen: every icon drawn, each unlike the others (screen_icons.py). Skipped (77) while the
-# command layer doesn't answer the commands it needs.
-#   window_bars_test.sh VARDELLO-PAGESCRIPT VARDELLO-DEVSERVER UI-FOLDER   (on a display: see with_display.sh)
+# the page chooses every tool the toolbar offers in every format of the catalogue and reports what
+# is wrong with the bar (options_bar_fit.js says what a whole bar is): nothing may be. (The browser
+# test options_bar adds 1400 and 1920 px in Chromium, where a sweep costs a third.) Then the toolbar
+# of a sprite format, of ECM and the docked preview's header (F3) are read off the screen: every
+# icon drawn, each unlike the others (screen_icons.py).
+#   window_bars_test.sh VARDELLO-PAGESCRIPT UI-FOLDER   (on a display: see with_display.sh)
 set -uo pipefail
-pagescript=$1 devserver=$2 ui=$3
+pagescript=$1 ui=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
 source "$here/page_report.sh"
-
-skip_unless_answered "$devserver" init state render open_file set_settings
 
 convert -seed 7 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"
 cat "$ui/tests/harness/options_bar_fit.js" "$here/bars_window_report.js" >"$work/script.js"

@@ -1,21 +1,18 @@
 #!/usr/bin/env bash
 # The checks in the real window with the real back end and fresh folders (vardello-pagescript with
 # checks_window_report.js in its page): a white picture with a red block and five black dots far
-# apart, made by ImageMagick and dropped on the window, settles as multicolour bitmap (160 x 200).
-# Y shows the lightness view: the red block's screen pixels turn the grey of red's L* and Y again
+# apart, made by ImageMagick and dropped on the window, settles as multicolour bitmap (160 x 200). Y
+# shows the lightness view: the red block's screen pixels turn the grey of red's L* and Y again
 # gives back the screen of before; Edit ▸ Clean up strays (Alt+E, the row clicked) paints the five
 # dots white, "Clean up strays" becomes the last history step and the toast says so, and Ctrl+Z
-# gives back the screen of before exactly. Skipped (77) while the command layer doesn't answer the
-# commands it needs.
-#   window_checks_test.sh VARDELLO-PAGESCRIPT VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# gives back the screen of before exactly.
+#   window_checks_test.sh VARDELLO-PAGESCRIPT   (on a display: see with_display.sh)
 set -uo pipefail
-pagescript=$1 devserver=$2
+pagescript=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
 source "$here/page_report.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file paint undo
 
 # 320 x 200 at 2:1 becomes 160 x 200: the red block is picture pixels 50-109 across, 60-139 down;
 # each dot a whole picture pixel.

@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
-# The real window with the real back end, fresh folders: a project made by vardello-call (the
-# seeded plasma as multicolour FLI at quality best, four colours other than its background painted
-# at x 20-23 of line 17, which the back end reports as the clashing cell {cx 5, cy 17}), dropped on
-# the window, shows the clash outline #ff5050 around that 4 × 1 cell and nowhere else. Skipped (77)
-# while the command layer doesn't answer the commands it needs.
-#   window_clash_test.sh VARDELLO VARDELLO-CALL VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# The real window with the real back end, fresh folders: a project made by vardello-call (the seeded
+# plasma as multicolour FLI at quality best, four colours other than its background painted at x
+# 20-23 of line 17, which the back end reports as the clashing cell {cx 5, cy 17}), dropped on the
+# window, shows the clash outline #ff5050 around that 4 × 1 cell and nowhere else.
+#   window_clash_test.sh VARDELLO VARDELLO-CALL   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 call=$2 devserver=$3
+exe=$1 call=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render open_project
 
 convert -seed 7 -size 1024x1024 plasma: -quality 92 "$work/plasma.jpg"
 /usr/bin/python3 "$here/clash_project.py" "$call" "$work/plasma.jpg" "$work/cell.vardello" || exit 1

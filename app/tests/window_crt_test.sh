@@ -5,19 +5,17 @@
 # the screen (an X screenshot at 50 points against crt_math's reference tube of its last drawing,
 # crt_screen.py) once it has drawn and stayed as it is, with no input and no drawing by the page in
 # between: Alt+4 with no input; one wheel notch over it; Alt+1 and Alt+4 again; F3 (the docked
-# preview, stored as a CRT TV) with no input; a Beam step typed into the Tube panel, in both; Shift+F3
-# (the preview window) with no input; and a Beam step in the main window, the preview window raised
-# again without the focus. Then under GALLIUM_DRIVER=softpipe, which gives no WebGL 2: the card says
-# the view needs it (read by tesseract), and Alt+1 shows the picture as screen_picture.py expects.
-# Skipped (77) while the command layer doesn't answer the commands it needs.
-#   window_crt_test.sh VARDELLO-PAGESCRIPT VARDELLO-DEVSERVER VARDELLO-BENCH   (on a display: see with_display.sh)
+# preview, stored as a CRT TV) with no input; a Beam step typed into the Tube panel, in both;
+# Shift+F3 (the preview window) with no input; and a Beam step in the main window, the preview
+# window raised again without the focus. Then under GALLIUM_DRIVER=softpipe, which gives no WebGL 2:
+# the card says the view needs it (read by tesseract), and Alt+1 shows the picture as
+# screen_picture.py expects.
+#   window_crt_test.sh VARDELLO-PAGESCRIPT VARDELLO-BENCH   (on a display: see with_display.sh)
 set -uo pipefail
-pagescript=$1 devserver=$2 bench=$3
+pagescript=$1 bench=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file crt_signal
 
 convert -seed 3 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"
 mkdir -p "$work/reference"

@@ -4,16 +4,13 @@
 # Ctrl+E opens Export with "Koala Painter" chosen, Shift+Tab wraps the focus ring round to
 # "Export…", Enter opens the native save dialog titled "Export", and a typed path with Enter writes
 # a file equal to the Koala Painter file of `vardello-bench --mode koala --quality best --out` for
-# that JPEG; the status bar then says "Exported …" at 1 s and no more at 6 s (tesseract). Skipped
-# (77) while the command layer doesn't answer the commands it needs.
-#   window_export_test.sh VARDELLO VARDELLO-DEVSERVER VARDELLO-BENCH   (on a display: see with_display.sh)
+# that JPEG; the status bar then says "Exported …" at 1 s and no more at 6 s (tesseract).
+#   window_export_test.sh VARDELLO VARDELLO-BENCH   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 devserver=$2 bench=$3
+exe=$1 bench=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file export_targets export
 
 convert -seed 5 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"
 mkdir -p "$work/reference"

@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
 # The Fill tool in the real window with the real back end and fresh folders: a white picture with a
-# black rectangle, made by ImageMagick and dropped on the window, settles as multicolour bitmap
-# (160 x 200); G and a click on the black area paint it in the primary (white): every screen pixel
-# of its inside shows the white of the background. tesseract reads "Fill" on the History panel's
-# last line, and Ctrl+Z gives back the screen of before exactly. Skipped (77) while the command
-# layer doesn't answer the commands it needs.
-#   window_fill_test.sh VARDELLO VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# black rectangle, made by ImageMagick and dropped on the window, settles as multicolour bitmap (160
+# x 200); G and a click on the black area paint it in the primary (white): every screen pixel of its
+# inside shows the white of the background. tesseract reads "Fill" on the History panel's last line,
+# and Ctrl+Z gives back the screen of before exactly.
+#   window_fill_test.sh VARDELLO   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 devserver=$2
+exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file paint undo
 
 # 320 x 200 at 2:1 becomes 160 x 200: the black area is picture pixels 40-119 across, 40-159 down.
 w=160 h=200

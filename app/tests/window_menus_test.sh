@@ -5,17 +5,14 @@
 # xdotool: Alt+V, Down, Down, Enter shows the compare view; Alt+1, Ctrl+1 and Ctrl+= three times
 # give zoom 6 and Ctrl+' shows the grid on the screen; Alt+H, Down, Down, Enter opens About, whose
 # heading tesseract reads; F10, Alt+E, Ctrl+Shift+Z, Ctrl+\ (side panels hidden) and Ctrl+Shift+=
-# (handed over as "+", zoom 8) reach the page. Skipped (77) while the command layer doesn't answer
-# the commands it needs.
-#   window_menus_test.sh VARDELLO-PAGESCRIPT VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# (handed over as "+", zoom 8) reach the page.
+#   window_menus_test.sh VARDELLO-PAGESCRIPT   (on a display: see with_display.sh)
 set -uo pipefail
-pagescript=$1 devserver=$2
+pagescript=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
 source "$here/page_report.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file framed_preview
 
 convert -seed 7 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"
 printf '#!/bin/sh\nexec "%s" "%s" "%s"\n' "$pagescript" "$here/menus_window_report.js" "$work/report.json" >"$work/app"

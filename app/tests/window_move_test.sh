@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
-# Copy and paste in the real window with the real back end and fresh folders: a white picture with
-# a black rectangle, made by ImageMagick and dropped on the window, settles as hires bitmap
-# (320 x 200, its two colours). M, a rectangle dragged across the black area's top-left corner, Ctrl+C: another
-# program (clipboard_image.py) reads an image/png of the rectangle's size in the screen's colours.
-# The pointer on the white area, Ctrl+V, Enter, Ctrl+D: the copied colours show there, tesseract
-# reads "Paste" on the History panel's last line, and Ctrl+Z gives back the screen of before
-# exactly. Skipped (77) while the command layer doesn't answer the commands it needs.
-#   window_move_test.sh VARDELLO VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# Copy and paste in the real window with the real back end and fresh folders: a white picture with a
+# black rectangle, made by ImageMagick and dropped on the window, settles as hires bitmap (320 x
+# 200, its two colours). M, a rectangle dragged across the black area's top-left corner, Ctrl+C:
+# another program (clipboard_image.py) reads an image/png of the rectangle's size in the screen's
+# colours. The pointer on the white area, Ctrl+V, Enter, Ctrl+D: the copied colours show there,
+# tesseract reads "Paste" on the History panel's last line, and Ctrl+Z gives back the screen of
+# before exactly.
+#   window_move_test.sh VARDELLO   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 devserver=$2
+exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file paint undo
 
 # The black area is picture pixels 80-239 across, 40-159 down. The rectangle (70, 30)-(89, 49)
 # holds white and black; the paste is centred on the hovered pixel (279, 179), at (269, 169), all

@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
-# Use selection as fill pattern in the real window with the real back end and fresh folders: a
-# white picture with a black rectangle, dropped on the window, opens as a hires picture
-# (320 x 200); M and a drag select 4 x 2 pixels across the rectangle's left edge (two white
-# columns, two black), Ctrl+Shift+B makes them the Fill tool's pattern, and a click on the black
-# area fills it lined up with where they were picked up: of every four columns from the first
-# selected one the first two white. tesseract reads "Fill" on the History panel's last line, and
-# Ctrl+Z gives back the screen of before exactly. Skipped (77) while the command layer doesn't
-# answer the commands it needs.
-#   window_pattern_test.sh VARDELLO VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# Use selection as fill pattern in the real window with the real back end and fresh folders: a white
+# picture with a black rectangle, dropped on the window, opens as a hires picture (320 x 200); M and
+# a drag select 4 x 2 pixels across the rectangle's left edge (two white columns, two black),
+# Ctrl+Shift+B makes them the Fill tool's pattern, and a click on the black area fills it lined up
+# with where they were picked up: of every four columns from the first selected one the first two
+# white. tesseract reads "Fill" on the History panel's last line, and Ctrl+Z gives back the screen
+# of before exactly.
+#   window_pattern_test.sh VARDELLO   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 devserver=$2
+exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file paint undo
 
 # Two colours, 320 x 200: the black area is picture pixels 80-239 across, 40-159 down.
 w=320 h=200

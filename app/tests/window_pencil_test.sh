@@ -4,16 +4,13 @@
 # presses over the picture, moves across it in 20 steps and releases. Once the screen settles (the
 # toast and the flash gone) the picture has changed, and only inside the cells the stroke crossed;
 # Ctrl+Z brings the picture area back exactly, Ctrl+Y the painted one; tesseract reads "Pencil" on
-# the History panel's last line. Skipped (77) while the command layer doesn't answer the commands it
-# needs.
-#   window_pencil_test.sh VARDELLO VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# the History panel's last line.
+#   window_pencil_test.sh VARDELLO   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 devserver=$2
+exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file paint undo redo
 
 w=160 h=200 x0=30 y0=60 x1=130 y1=140
 convert -seed 3 -size 96x64 plasma: -quality 92 "$work/plasma.jpg"

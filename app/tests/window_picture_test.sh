@@ -2,16 +2,13 @@
 # The real window with the real back end, fresh folders: a JPEG made by ImageMagick, dropped on the
 # window with the drag source of the shell-services tests, shows; once the picture stops changing
 # (the automatic refine), the screen sampled at each picture pixel's centre equals the PNG that
-# `vardello-bench --mode koala --quality best --out` writes for that JPEG. Skipped (77) while the
-# command layer doesn't answer the commands it needs.
-#   window_picture_test.sh VARDELLO VARDELLO-DEVSERVER VARDELLO-BENCH   (on a display: see with_display.sh)
+# `vardello-bench --mode koala --quality best --out` writes for that JPEG.
+#   window_picture_test.sh VARDELLO VARDELLO-BENCH   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 devserver=$2 bench=$3
+exe=$1 bench=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file
 
 reference_picture "$bench" || exit 1
 

@@ -5,15 +5,13 @@
 # equals vardello-bench's PNG of that JPEG; a Pencil stroke across the main picture changes the
 # preview only in the cells it crossed; Ctrl+Z in the preview window brings the main picture back;
 # minimised, F3 in the main window brings it back and docks nothing; Escape closes it, and then F3
-# docks the preview. Skipped (77) while the command layer doesn't answer the commands it needs.
-#   window_preview_test.sh VARDELLO VARDELLO-DEVSERVER VARDELLO-BENCH   (on a display: see with_display.sh)
+# docks the preview.
+#   window_preview_test.sh VARDELLO VARDELLO-BENCH   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 devserver=$2 bench=$3
+exe=$1 bench=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file paint undo
 
 # The multicolour picture at 3 rows a line, with the border: a 384 x 272 screen, 3 columns a hires
 # pixel, the picture 32 x 36 into it, 2 hires pixels a picture pixel.

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Run ▸ In VICE from the real window, with the real back end, fresh folders and a private TMPDIR:
-# VARDELLO_VICE names a folder whose bin holds the runner tests' fake VICE as x64sc; a JPEG made
-# by ImageMagick is dropped on the window and refined; F5 starts the fake, whose record has
-# "-model" "pal" and "-autostart" with a program equal to the .prg of `vardello-bench --mode koala
-# --quality best --out` for that JPEG. The picture on the screen is unchanged (screen_picture.py
-# before and after) and the status bar changed. The fake is ended by its pid. Skipped (77) while
-# the command layer doesn't answer the commands it needs, or when something listens on
-# 127.0.0.1:6564 (VICE's monitor port: the run would go to it).
-#   window_run_vice_test.sh VARDELLO VARDELLO-DEVSERVER VARDELLO-BENCH FAKE-VICE   (on a display)
+# VARDELLO_VICE names a folder whose bin holds the runner tests' fake VICE as x64sc; a JPEG made by
+# ImageMagick is dropped on the window and refined; F5 starts the fake, whose record has "-model"
+# "pal" and "-autostart" with a program equal to the .prg of `vardello-bench --mode koala --quality
+# best --out` for that JPEG. The picture on the screen is unchanged (screen_picture.py before and
+# after) and the status bar changed. The fake is ended by its pid. Skipped (77) when something
+# listens on 127.0.0.1:6564 (VICE's monitor port: the run would go to it).
+#   window_run_vice_test.sh VARDELLO VARDELLO-BENCH FAKE-VICE   (on a display)
 set -uo pipefail
-exe=$1 devserver=$2 bench=$3 fake_vice=$4
+exe=$1 bench=$2 fake_vice=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
@@ -25,7 +24,6 @@ if (exec 3<>/dev/tcp/127.0.0.1/6564) 2>/dev/null; then
   echo "SKIP: something listens on 127.0.0.1:6564"
   exit 77
 fi
-skip_unless_answered "$devserver" init state render refine open_file run_vice
 
 export TMPDIR=$fresh_home/tmp
 mkdir -p "$TMPDIR" "$fresh_home/vice/bin"

@@ -5,16 +5,13 @@
 # the clean slope 1:2 snaps it to ten steps of 1 across for 2 down, so exactly the ten columns of
 # two pixels from (100, 60) to (109, 79) turn white and nothing else around does (without Shift the
 # line would end at (109, 78) in uneven runs); tesseract reads "Line" on the History panel's last
-# line, and Ctrl+Z gives back the screen of before exactly. Skipped (77) while the command layer doesn't answer the commands it
-# needs.
-#   window_shapes_test.sh VARDELLO VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# line, and Ctrl+Z gives back the screen of before exactly.
+#   window_shapes_test.sh VARDELLO   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 devserver=$2
+exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file paint undo
 
 # The black area is picture pixels 80-239 across, 40-159 down.
 w=320 h=200

@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
-# The real window with the real back end, fresh folders: a project made by vardello-call (the
-# seeded plasma as multicolour bitmap at quality best with a 10-pixel sketch line in #40e0ff),
-# dropped on the window, shows each sketch pixel as 0.8 of the sketch colour over the palette
-# colour under it, within 3. Skipped (77) while the command layer doesn't answer the commands it
-# needs.
-#   window_sketch_test.sh VARDELLO VARDELLO-CALL VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# The real window with the real back end, fresh folders: a project made by vardello-call (the seeded
+# plasma as multicolour bitmap at quality best with a 10-pixel sketch line in #40e0ff), dropped on
+# the window, shows each sketch pixel as 0.8 of the sketch colour over the palette colour under it,
+# within 3.
+#   window_sketch_test.sh VARDELLO VARDELLO-CALL   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 call=$2 devserver=$3
+exe=$1 call=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render open_project sketch_paint
 
 convert -seed 7 -size 1024x1024 plasma: -quality 92 "$work/plasma.jpg"
 /usr/bin/python3 "$here/sketch_project.py" "$call" "$work/plasma.jpg" "$work/sketch.vardello" "$work/expected.json" || exit 1

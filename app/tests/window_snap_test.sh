@@ -3,16 +3,13 @@
 # pictures (a charset logo of 320 x 64) saved in the data folder, "LOGO" drawn on a transparent
 # canvas dropped on the window; N, then a click on the report's first lone cell. Once the screen
 # settles (the Pencil taken again so the lone cells' marks go, the toast gone) the picture equals
-# the render vardello-call gives after the same `ecm_snap` and paint. Skipped (77) while the command
-# layer doesn't answer the commands it needs.
-#   window_snap_test.sh VARDELLO VARDELLO-CALL VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# the render vardello-call gives after the same `ecm_snap` and paint.
+#   window_snap_test.sh VARDELLO VARDELLO-CALL   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 call=$2 devserver=$3
+exe=$1 call=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render open_file paint ecm_snap save_preset preset_for_new
 
 convert -size 640x200 xc:none -font DejaVu-Sans-Bold -pointsize 120 -fill '#3060c0' -stroke '#102040' \
   -strokewidth 4 -annotate +24+150 'LOGO' "$work/logo.png"

@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
 # The Pencil's soft brush in the real window with the real back end and fresh folders
 # (vardello-pagescript with soft_window_report.js in its page): a white picture, dropped on the
-# window; B, ] eight times (size 9) and a click on "Soft" (under "More" when the bar leaves it
-# out); xdotool drags across the picture along one row. Once the screen settles exactly the
-# picture pixels screen_soft.py's model of the soft footprints along that row paints have changed,
-# the last history step is "Pencil", and Ctrl+Z gives back the screen of before exactly. Skipped
-# (77) while the command layer doesn't answer the commands it needs.
-#   window_softbrush_test.sh VARDELLO-PAGESCRIPT VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# window; B, ] eight times (size 9) and a click on "Soft" (under "More" when the bar leaves it out);
+# xdotool drags across the picture along one row. Once the screen settles exactly the picture pixels
+# screen_soft.py's model of the soft footprints along that row paints have changed, the last history
+# step is "Pencil", and Ctrl+Z gives back the screen of before exactly.
+#   window_softbrush_test.sh VARDELLO-PAGESCRIPT   (on a display: see with_display.sh)
 set -uo pipefail
-pagescript=$1 devserver=$2
+pagescript=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
 source "$here/page_report.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file paint undo
 
 convert -size 320x200 xc:white "$work/white.png"
 printf '#!/bin/sh\nexec "%s" "%s" "%s"\n' "$pagescript" "$here/soft_window_report.js" "$work/report.json" >"$work/app"

@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
-# The Sprites tool in the real window with the real back end and fresh folders: a plasma JPEG
-# opened as koalaspr through the preset for new pictures, the format guides (Ctrl+;) and the tool
-# (A) taken; the screen holds the box colour of each kind of sprite the report has (#40e0ff hires,
+# The Sprites tool in the real window with the real back end and fresh folders: a plasma JPEG opened
+# as koalaspr through the preset for new pictures, the format guides (Ctrl+;) and the tool (A)
+# taken; the screen holds the box colour of each kind of sprite the report has (#40e0ff hires,
 # #ff40a0 multicolour). An xdotool drag of an auto-placed sprite (found by vardello-call on the same
 # file and preset) 40 screen pixels right changes the picture's area, and Ctrl+Z with the pointer
-# off the picture brings the area back as it was before the drag. Skipped (77) while the command
-# layer doesn't answer the commands it needs.
-#   window_sprites_test.sh VARDELLO VARDELLO-CALL VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# off the picture brings the area back as it was before the drag.
+#   window_sprites_test.sh VARDELLO VARDELLO-CALL   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 call=$2 devserver=$3
+exe=$1 call=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render open_file set_settings undo ks_check save_preset preset_for_new
 
 convert -seed 5 -size 320x200 plasma: -quality 92 "$work/plasma.jpg"
 read -r w h kinds sx sy < <(/usr/bin/python3 "$here/sprite_place.py" "$call" "$XDG_DATA_HOME/Vardello" "$work/plasma.jpg") \

@@ -4,16 +4,13 @@
 # bitmap (160 x 200); T, the pointer resting on the picture's middle, and a click stamp the default
 # text: the screen shows white exactly where vardello-call's `text` covers it (at 128 or more),
 # centred on the click. tesseract reads "Text" on the History panel's last line, and Ctrl+Z gives
-# back the screen of before exactly. Skipped (77) while the command layer doesn't answer the
-# commands it needs.
-#   window_text_test.sh VARDELLO VARDELLO-CALL VARDELLO-DEVSERVER   (on a display: see with_display.sh)
+# back the screen of before exactly.
+#   window_text_test.sh VARDELLO VARDELLO-CALL   (on a display: see with_display.sh)
 set -uo pipefail
-exe=$1 call=$2 devserver=$3
+exe=$1 call=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/fresh_home.sh"
 source "$here/dropped_picture.sh"
-
-skip_unless_answered "$devserver" init state render refine open_file paint undo text fonts
 
 w=160 h=200 cx=80 cy=100
 convert -size 320x200 xc:'#2E2C9B' "$work/blue.png"

@@ -23,8 +23,6 @@ CommandReply state_command(App& app, std::string_view, const json::Json&, std::s
     return state_snapshot(app);
 }
 
-constexpr CommandRoutine unbuilt = &command_not_built;
-
 constexpr std::array<CommandEntry, 55> kCommands = {{
     {"new", &new_document_command},
     {"init", &init_command},
@@ -86,10 +84,6 @@ constexpr std::array<CommandEntry, 55> kCommands = {{
 } // namespace
 
 std::span<const CommandEntry> command_table() { return kCommands; }
-
-CommandReply command_not_built(App&, std::string_view name, const json::Json&, std::span<const std::uint8_t>) {
-    return reply_error("the command " + std::string(name) + " isn't built yet");
-}
 
 CommandReply dispatch_command(App& app, std::string_view name, const json::Json& args,
                               std::span<const std::uint8_t> body) {

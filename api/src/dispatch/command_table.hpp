@@ -21,13 +21,8 @@ struct CommandEntry {
     CommandRoutine routine;
 };
 
-// Every command name with its routine, grouped by name length. A command not built yet
-// answers "the command {name} isn't built yet".
+// Every command name with its routine, grouped by name length.
 std::span<const CommandEntry> command_table();
-
-// The routine of a command not built yet.
-CommandReply command_not_built(App& app, std::string_view name, const json::Json& args,
-                               std::span<const std::uint8_t> body);
 
 // Runs the command of that name.
 CommandReply dispatch_command(App& app, std::string_view name, const json::Json& args,

@@ -22,14 +22,12 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { isCatalogue } from '../../src/protocol/commands';
 import { formatRows } from '../../src/testing/replies';
-import { missingCommands, sendCommand } from '../harness/backend_commands';
+import { sendCommand } from '../harness/backend_commands';
 import { convert, openEnginePicture } from '../harness/engine_picture';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
 const session: Session = await startSession();
-const missing = await missingCommands(session.server.origin, ['init', 'state', 'render', 'set_settings', 'open_file_bytes']);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 const grace = '/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg';
 const full = process.env.VARDELLO_CELL_GRID === 'full';
@@ -179,7 +177,7 @@ function check(page: Page, copies: number): Promise<Verdict> {
 }
 
 // The unit tests derive every rule from the catalogue of the replies' fixtures: it is init's.
-describe.skipIf(missing.length > 0)(`the catalogue${skipped}`, () => {
+describe('the catalogue', () => {
   it('of the unit tests is the one init sends, summaries aside', async () => {
     const init = await sendCommand(session.server.origin, 'init');
     if (!isCatalogue(init)) throw new Error('init sent no catalogue');
@@ -189,7 +187,7 @@ describe.skipIf(missing.length > 0)(`the catalogue${skipped}`, () => {
 });
 
 for (const source of chosen) {
-  describe.skipIf(missing.length > 0 || (source.file() === grace && !existsSync(grace)))(`${source.name}${skipped}`, () => {
+  describe.skipIf(source.file() === grace && !existsSync(grace))(source.name, () => {
     let page: Page;
 
     beforeAll(async () => {

@@ -13,16 +13,12 @@ import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { callOf, type LoggedCall } from '../harness/calls';
-import { missingCommands } from '../harness/backend_commands';
 import { openEnginePicture, waitForNewPicture } from '../harness/engine_picture';
 import { openRoad, settled } from '../harness/paint_road';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 let work = '';
 
@@ -37,7 +33,6 @@ beforeAll(async () => {
   work = await mkdtemp(join(tmpdir(), 'vardello-chars-'));
   const file = join(work, 'plasma.png');
   await run('convert', ['-seed', '7', '-size', '320x200', 'plasma:', file]);
-  if (missing.length > 0) return;
   ({ page, calls } = await openTestPage(session, {
     before: async (p) => {
       await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
@@ -110,8 +105,8 @@ function agreement(): Promise<Agreement> {
   });
 }
 
-describe(`the character model against the engine${skipped}`, () => {
-  it.skipIf(missing.length > 0).each([
+describe('the character model against the engine', () => {
+  it.each([
     ['hireschars', false],
     ['mcchars', false],
     ['ecmchars', false],
@@ -128,8 +123,8 @@ describe(`the character model against the engine${skipped}`, () => {
   }, 240_000);
 });
 
-describe(`the Snap tool on a character picture${skipped}`, () => {
-  it.skipIf(missing.length > 0)('snaps a lone cell in one paint, and leaves blank or shared cells alone', async () => {
+describe('the Snap tool on a character picture', () => {
+  it('snaps a lone cell in one paint, and leaves blank or shared cells alone', async () => {
     await convertTo('hireschars', false);
     const lone = await page.evaluate(() => (window as any).__testPage.documentStore.getState().pic.report.lone[0]);
     expect(lone).toBeDefined();
@@ -188,7 +183,7 @@ describe(`the Snap tool on a character picture${skipped}`, () => {
     expect(calls.length).toBe(quiet);
   }, 240_000);
 
-  it.skipIf(missing.length > 0)('snaps all lone cells in one step, then finds none', async () => {
+  it('snaps all lone cells in one step, then finds none', async () => {
     await convertTo('mcchars', false);
     const before = calls.length;
     await page.evaluate(() => {
@@ -233,8 +228,8 @@ describe(`the Snap tool on a character picture${skipped}`, () => {
   }, 240_000);
 });
 
-describe(`the Snap bar and the Characters panel on a multicolor character picture in the application root${skipped}`, () => {
-  it.skipIf(missing.length > 0)('snaps all from the bar, redraws a character with the editor and merges a near-duplicate, each one paint', async () => {
+describe('the Snap bar and the Characters panel on a multicolor character picture in the application root', () => {
+  it('snaps all from the bar, redraws a character with the editor and merges a near-duplicate, each one paint', async () => {
     const { page: root, problems } = await openRoad(session, join(work, 'plasma.png'), { format: 'mcchars', width: 1600 });
     const sent: LoggedCall[] = [];
     root.on('request', (r) => {

@@ -12,16 +12,12 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { LoggedCall } from '../harness/calls';
-import { missingCommands } from '../harness/backend_commands';
 import { waitForNewPicture } from '../harness/engine_picture';
 import { pagePoint, settled } from '../harness/paint_road';
 import { drawLogo } from '../harness/fixtures';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'ecm_snap'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 let work = '';
 let page: Page;
@@ -40,7 +36,6 @@ beforeAll(async () => {
   const file = join(work, 'logo.png');
   // As bench/ecm_logo.sh draws it.
   await drawLogo(file);
-  if (missing.length > 0) return;
   ({ page, calls } = await openTestPage(session, {
     query: '&root=1',
     before: async (p) => {
@@ -67,8 +62,8 @@ afterAll(async () => {
   expect(await session.close()).toBe(0);
 });
 
-describe(`the ECM logo${skipped}`, () => {
-  it.skipIf(missing.length > 0)('counts as the engine does, and the panel says so', async () => {
+describe('the ECM logo', () => {
+  it('counts as the engine does, and the panel says so', async () => {
     const seen = await page.evaluate(() => {
       const t = (window as any).__testPage;
       const pic = t.documentStore.getState().pic;
@@ -103,7 +98,7 @@ describe(`the ECM logo${skipped}`, () => {
     );
   }, 120_000);
 
-  it.skipIf(missing.length > 0)('snaps a clicked lone cell with the Snap tool, says why a shared one stays, and picks with Alt', async () => {
+  it('snaps a clicked lone cell with the Snap tool, says why a shared one stays, and picks with Alt', async () => {
     await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
     await page.keyboard.press('n');
     await settled(page);
@@ -160,7 +155,7 @@ describe(`the ECM logo${skipped}`, () => {
     await page.locator(`.char-item.sel[data-key="${facts.sharedKey}"]`).waitFor();
   }, 120_000);
 
-  it.skipIf(missing.length > 0)('sends one ecm_snap for two quick clicks', async () => {
+  it('sends one ecm_snap for two quick clicks', async () => {
     const before = calls.length;
     await page.evaluate(async () => {
       const t = (window as any).__testPage;
@@ -172,7 +167,7 @@ describe(`the ECM logo${skipped}`, () => {
     expect(calls.slice(before).filter((c) => c.command === 'ecm_snap').length).toBe(1);
   }, 120_000);
 
-  it.skipIf(missing.length > 0)('snaps all lone cells as the engine answers, in one paint', async () => {
+  it('snaps all lone cells as the engine answers, in one paint', async () => {
     const answer = await page.evaluate(async () => {
       const t = (window as any).__testPage;
       const store = t.documentStore;
@@ -215,7 +210,7 @@ describe(`the ECM logo${skipped}`, () => {
     expect(left).toBe(0);
   }, 240_000);
 
-  it.skipIf(missing.length > 0)('paints with a picked colour what the back end paints, with either button', async () => {
+  it('paints with a picked colour what the back end paints, with either button', async () => {
     await page.keyboard.press('b');
     await page.evaluate(() => {
       const t = (window as any).__testPage;
@@ -267,7 +262,7 @@ describe(`the ECM logo${skipped}`, () => {
     }
   }, 120_000);
 
-  it.skipIf(missing.length > 0)('merges a near-duplicate with charset_merge and redraws a character with charset_set from the panel', async () => {
+  it('merges a near-duplicate with charset_merge and redraws a character with charset_set from the panel', async () => {
     // The fixed characters: their tooltips, the editor's head and hint.
     const fixed = await page.evaluate(() => {
       const t = (window as any).__testPage;

@@ -9,15 +9,11 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { missingCommands } from '../harness/backend_commands';
 import { paintRecords } from '../harness/calls';
 import { checkPixels, deviceMetrics, readShown } from '../harness/picture_pixels';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'new', 'paint', 'undo', 'open_file_bytes'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 interface Paint {
   label: string;
@@ -35,7 +31,6 @@ function onRequest(request: Request): void {
 }
 
 beforeAll(async () => {
-  if (missing.length > 0) return;
   ({ page, problems } = await openTestPage(session, {
     query: '&root=1',
     before: async (p) => {
@@ -102,7 +97,7 @@ const toastText = () => page.evaluate(() => document.querySelector('.toast .toas
 // 11 black pixels on a 320 × 200 white hires picture, 40 pixels apart.
 const eleven: number[] = Array.from({ length: 11 }, (_, i) => (20 + 15 * (i % 3) * 3) * 320 + 20 + 25 * i);
 
-describe.skipIf(missing.length > 0)(`the checks on the real back end${skipped}`, () => {
+describe('the checks on the real back end', () => {
   it('cleans up 11 strays after asking, as one paint of 11 records with its toast', async () => {
     await paintedPicture('hires', 1, eleven.map((p) => [p, 0]));
     await views({ strays: true, specks: false, clickFix: false, folded: false, jaggies: false, luma: 'off' });

@@ -2,21 +2,16 @@
 // signal 60 ms later with the settings' arguments, a run of Color moves asks once, tube settings
 // ask nothing, the NTSC chip shows its controls and fits its 242 lines, "vardello.crt" keeps only
 // changed keys and follows another page, a failing answer shows in the card until a good one, a
-// new render asks again, zooming and Fit. Skipped, naming the commands, while the command layer
-// doesn't answer them.
+// new render asks again, zooming and Fit.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { LoggedCall, Scripted } from '../harness/calls';
-import { missingCommands } from '../harness/backend_commands';
 import { makeFixtures, type Fixtures } from '../harness/fixtures';
 import { openPictureFile } from '../harness/open_picture';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'open_file_bytes', 'crt_signal'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 const backEnd = { timeout: 30_000 };
 
 let fixtures: Fixtures;
@@ -27,7 +22,6 @@ let problems: string[];
 
 beforeAll(async () => {
   fixtures = await makeFixtures();
-  if (missing.length > 0) return;
   ({ page, calls, scripted, problems } = await openTestPage(session, {
     query: '&root=1',
     before: async (p) => {
@@ -82,7 +76,7 @@ async function slider(panel: string, label: string) {
   return header.locator(`input[type="range"][aria-label="${label}"]`);
 }
 
-describe.skipIf(missing.length > 0)(`the CRT view on the real back end${skipped}`, () => {
+describe('the CRT view on the real back end', () => {
   it('asks for the signal 60 ms after Alt+4, with the settings as arguments', async () => {
     await pause();
     await page.keyboard.press('Alt+4');

@@ -7,15 +7,11 @@
 import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { missingCommands } from '../harness/backend_commands';
 import { convert } from '../harness/engine_picture';
 import { openRoad, pagePoint, roadPicture, settled } from '../harness/paint_road';
 import { startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 let work = '';
 let page: Page;
@@ -38,7 +34,6 @@ beforeAll(async () => {
     '-draw',
     'point 41,41',
   ]));
-  if (missing.length > 0) return;
   ({ page, problems } = await openRoad(session, file, {
     format: 'hires',
     width: 1920,
@@ -72,7 +67,7 @@ const colours = () => page.evaluate(() => {
 const fills = () => page.evaluate(() => (window as any).__testPage.toolStore.getState().fills);
 const toastText = () => page.locator('.toast .toast-text').textContent();
 
-describe.skipIf(missing.length > 0)(`use selection as fill pattern on the real back end${skipped}`, () => {
+describe('use selection as fill pattern on the real back end', () => {
   it('Ctrl+Shift+B makes a two-colour selection the Fill tool’s tile, kept as “Pattern 1”', async () => {
     const cells = await page.evaluate(() => {
       const pic = (window as any).__testPage.documentStore.getState().pic;

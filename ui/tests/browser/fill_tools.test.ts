@@ -7,15 +7,11 @@
 import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { missingCommands } from '../harness/backend_commands';
 import { convert } from '../harness/engine_picture';
 import { logPaints, openRoad, pagePoint, roadPicture, settled, type SentPaint } from '../harness/paint_road';
 import { startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'sketch_paint', 'undo'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 type Sent = SentPaint;
 
@@ -28,7 +24,6 @@ beforeAll(async () => {
   // Black with a white square (40-119 both ways): flat areas in two palette colours.
   let file: string;
   ({ work, file } = await roadPicture('filltools', 'square.png', ['-size', '320x200', 'xc:black', '-fill', 'white', '-draw', 'rectangle 40,40 119,119']));
-  if (missing.length > 0) return;
   ({ page, problems } = await openRoad(session, file, {
     format: 'hires',
     width: 1920,
@@ -256,7 +251,7 @@ function boxCopy(kind: 'rect' | 'ellipse', filled: boolean, c: Xy, k: number, b:
 
 const placesOf = (pixels: Xy[], w: number) => [...new Set(pixels.map(([x, y]) => y * w + x))].sort((a, b) => a - b);
 
-describe.skipIf(missing.length > 0)(`the Fill, Gradient and Replace color tools on the real back end${skipped}`, () => {
+describe('the Fill, Gradient and Replace color tools on the real back end', () => {
   it('fills a flat area in the primary with one paint "Fill"', async () => {
     await page.keyboard.press('g');
     await page.selectOption('.optionsbar select[aria-label="Cells"]', 'allow');
@@ -553,7 +548,7 @@ describe.skipIf(missing.length > 0)(`the Fill, Gradient and Replace color tools 
   });
 });
 
-describe.skipIf(missing.length > 0)(`the Shapes tool and the Pencil's fill style on the real back end${skipped}`, () => {
+describe(`the Shapes tool and the Pencil's fill style on the real back end`, () => {
   it('draws a Rectangle of exactly its border and a whole-cell Filled box', async () => {
     await page.keyboard.press('u');
     await options({ shape: 'rect', brush: 1, mirror: 'none' });

@@ -11,7 +11,6 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { missingCommands } from '../harness/backend_commands';
 import { convert } from '../harness/engine_picture';
 import { openPictureFile } from '../harness/open_picture';
 import { logPaints, settled, type SentPaint } from '../harness/paint_road';
@@ -19,9 +18,6 @@ import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'source_preview'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 let work = '';
 let page: Page;
@@ -43,7 +39,6 @@ beforeAll(async () => {
   work = await mkdtemp(join(tmpdir(), 'vardello-frame-'));
   const file = join(work, 'rose.png');
   await run('convert', ['rose:', '-resize', '400x300!', file]);
-  if (missing.length > 0) return;
   ({ page, problems } = await openTestPage(session, {
     query: '&root=1',
     before: async (p) => {
@@ -135,8 +130,8 @@ async function press(at: [number, number]): Promise<void> {
 
 const sentSince = (from: number) => sent.slice(from).map((c) => c.args);
 
-describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
-  it.skipIf(missing.length > 0)('the back end frames it as the placement rules expect', async () => {
+describe('the Frame tool on a 400 × 300 source in koala', () => {
+  it('the back end frames it as the placement rules expect', async () => {
     const frame = await page.evaluate(() => (window as any).__testPage.documentStore.getState().pic.frame);
     expect(frame.screen).toEqual([160, 200]);
     expect(frame.band).toBe(0);
@@ -145,7 +140,7 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     close(frame.fit, [1 / 12, 0, 11 / 12, 1]);
   });
 
-  it.skipIf(missing.length > 0)('a drag under 3 CSS pixels sends nothing', async () => {
+  it('a drag under 3 CSS pixels sends nothing', async () => {
     const from = sent.length;
     const at = await onPlacement(1, 0.5);
     await press(at);
@@ -155,7 +150,7 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     expect(sentSince(from)).toEqual([]);
   });
 
-  it.skipIf(missing.length > 0)('dragged out and back onto the fill, the settings are Crop to fill again and the History has no new step', async () => {
+  it('dragged out and back onto the fill, the settings are Crop to fill again and the History has no new step', async () => {
     const before = await shown();
     expect(before.place).toBeNull();
     const from = sent.length;
@@ -177,7 +172,7 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     expect(after.history).toEqual(before.history);
   });
 
-  it.skipIf(missing.length > 0)('Escape during a drag restores the start, when that was no free placement', async () => {
+  it('Escape during a drag restores the start, when that was no free placement', async () => {
     const before = await shown();
     const at = await onPlacement(0.5, 0.5);
     await press(at);
@@ -190,7 +185,7 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     expect(after.history).toEqual(before.history);
   });
 
-  it.skipIf(missing.length > 0)('an east-handle drag makes one merged "Free placement" step; Escape on the next restores it', async () => {
+  it('an east-handle drag makes one merged "Free placement" step; Escape on the next restores it', async () => {
     const before = await shown();
     const at = await onPlacement(1, 0.5);
     await press(at);
@@ -214,7 +209,7 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     expect(after.history).toEqual(placed.history);
   });
 
-  it.skipIf(missing.length > 0)('two wheel turns 300 ms apart make one "Scale" step', async () => {
+  it('two wheel turns 300 ms apart make one "Scale" step', async () => {
     const before = await shown();
     const from = sent.length;
     await page.mouse.move(...(await onPlacement(0.5, 0.5)));
@@ -233,7 +228,7 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
     expect(w(after.place!) / w(before.place!)).toBeCloseTo(0.860805 ** 2, 4);
   });
 
-  it.skipIf(missing.length > 0)('a placement dragged out of the view zooms out, and shrinking it back restores the user\'s zoom', async () => {
+  it('a placement dragged out of the view zooms out, and shrinking it back restores the user\'s zoom', async () => {
     await page.evaluate(() => (window as any).__testPage.documentStore.set({ fit: false, zoom: 2, pan: [0, 0] }));
     await idle();
     const user = (await shown()).view;
@@ -266,7 +261,7 @@ describe(`the Frame tool on a 400 × 300 source in koala${skipped}`, () => {
   });
 });
 
-describe(`Shift and Alt on the Frame tool's handles${skipped}`, () => {
+describe(`Shift and Alt on the Frame tool's handles`, () => {
   const start = [0.2, 0.2, 0.6, 0.55];
   const setPlace = async (place: number[]) => {
     await page.evaluate(async (place) => {
@@ -295,7 +290,7 @@ describe(`Shift and Alt on the Frame tool's handles${skipped}`, () => {
     return [p[0], p[1], x1, p[1] + h * s];
   }
 
-  it.skipIf(missing.length > 0)('keeps the shape with Shift, snaps nothing with Alt, and takes either key pressed during the drag at once', async () => {
+  it('keeps the shape with Shift, snaps nothing with Alt, and takes either key pressed during the drag at once', async () => {
     const cases: [string, [number, number], [number, number], 'Shift' | 'Alt' | null, number[]][] = [
       ['e', [1, 0.5], [40, 0], null, [0.2, 0.2, 0.6625, 0.55]],
       ['e with Alt', [1, 0.5], [7, 0], 'Alt', [0.2, 0.2, 0.6 + 7 / W, 0.55]],
@@ -345,7 +340,7 @@ describe(`Shift and Alt on the Frame tool's handles${skipped}`, () => {
     await idle();
   });
 
-  it.skipIf(missing.length > 0)('shows a free placement in the bar, goes back to Crop to fill from it, scales by the field and resets', async () => {
+  it('shows a free placement in the bar, goes back to Crop to fill from it, scales by the field and resets', async () => {
     await setPlace([0.25, 0.1, 0.75, 0.6]);
     const bar = page.locator('.optionsbar');
     const badge = bar.locator('.frame-badge');
@@ -385,7 +380,7 @@ describe(`Shift and Alt on the Frame tool's handles${skipped}`, () => {
     expect(await shown()).toMatchObject({ place: null, zoom: 1, pan: [0.5, 0.5] });
   });
 
-  it.skipIf(missing.length > 0)('moves the placement from the source view with any tool, the other way round', async () => {
+  it('moves the placement from the source view with any tool, the other way round', async () => {
     await page.keyboard.press('b');
     await page.evaluate(() => (window as any).__testPage.documentStore.set({ view: 'source' }));
     await idle();

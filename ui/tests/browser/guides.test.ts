@@ -11,7 +11,6 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { missingCommands } from '../harness/backend_commands';
 import { convert, openEnginePicture } from '../harness/engine_picture';
 import { drawLogo } from '../harness/fixtures';
 import { deviceMetrics } from '../harness/picture_pixels';
@@ -19,8 +18,6 @@ import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
 const session: Session = await startSession();
-const missing = await missingCommands(session.server.origin, ['init', 'state', 'render', 'set_settings', 'open_file_bytes']);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 let work = '';
 let page: Page;
@@ -85,7 +82,6 @@ beforeAll(async () => {
   logo = join(work, 'logo.png');
   await run('convert', ['-size', '320x200', '-seed', '7', 'plasma:', plasma]);
   await drawLogo(logo);
-  if (missing.length > 0) return;
   ({ page } = await openTestPage(session, {
     query: '&root=1',
     before: async (p) => {
@@ -101,8 +97,8 @@ afterAll(async () => {
   expect(await session.close()).toBe(0);
 });
 
-describe(`the format guides${skipped}`, () => {
-  it.skipIf(missing.length > 0).each([
+describe('the format guides', () => {
+  it.each([
     // [picture, file, format, its size, the back end's top line, first row, first raster label]
     ['a koala plasma', () => plasma, 'koala', [160, 200], 51, '0', ['51', ' $33']],
     ['the charset logo', () => logo, 'ecm', [320, 64], 115, '8', ['115', ' $73']],
@@ -136,7 +132,7 @@ describe(`the format guides${skipped}`, () => {
     expect(all.slice(i, i + 2)).toEqual([line, hex]);
   }, 240_000);
 
-  it.skipIf(missing.length > 0)('outline the lone cells of a multicolour character picture 4 pixels wide; the Snap tool marks them with the guides off', async () => {
+  it('outline the lone cells of a multicolour character picture 4 pixels wide; the Snap tool marks them with the guides off', async () => {
     await openEnginePicture(page, plasma, 'plasma.png');
     await convert(page, 'mcchars', null, 'fast');
     const lone: number = await page.evaluate(() => (window as any).__testPage.documentStore.getState().pic.report.lone.length);

@@ -2,22 +2,17 @@
 // layer, in Chromium with Playwright's clock: every menu by pointer and by keys, the submenus'
 // hover delays, the pixel aspect, redo's second chord, the keys a dialog, a text field and a select
 // box keep, the view and zoom keys, About, the message's time in the bar and the notes, and the
-// autosave failure said once. Skipped, naming the commands, while the command layer doesn't
-// answer them.
+// autosave failure said once.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { LoggedCall } from '../harness/calls';
-import { missingCommands } from '../harness/backend_commands';
 import { makeFixtures, type Fixtures } from '../harness/fixtures';
 import { openPictureFile } from '../harness/open_picture';
 import { dialog } from '../harness/root_page';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'open_file_bytes', 'set_settings', 'undo', 'redo', 'framed_preview', 'autosave'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 const backEnd = { timeout: 30_000 };
 
 let fixtures: Fixtures;
@@ -46,7 +41,6 @@ const closeMenus = async () => {
 
 beforeAll(async () => {
   fixtures = await makeFixtures();
-  if (missing.length > 0) return;
   ({ page, calls, problems } = await openTestPage(session, {
     query: '&root=1',
     before: async (p) => {
@@ -66,7 +60,7 @@ afterAll(async () => {
   expect(await session.close()).toBe(0);
 });
 
-describe.skipIf(missing.length > 0)(`the menus${skipped}`, () => {
+describe('the menus', () => {
   it('opens every menu by pointer, with its rows and submenus', async () => {
     const menus = ['File', 'Edit', 'Select', 'View', 'Run', 'Help'];
     const subs: Record<string, string[]> = {};
@@ -269,7 +263,7 @@ describe.skipIf(missing.length > 0)(`the menus${skipped}`, () => {
   });
 });
 
-describe.skipIf(missing.length > 0)(`the status bar${skipped}`, () => {
+describe('the status bar', () => {
   // The page's time moves only when a case moves it: the autosave's 30 s beat would otherwise
   // also run on the wall clock, and a beat between a case's set-up steps (its failing route
   // installed, its listener not yet) would be said unheard.

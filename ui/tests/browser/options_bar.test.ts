@@ -7,14 +7,10 @@ import { rm } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { missingCommands } from '../harness/backend_commands';
 import { openRoad, roadPicture } from '../harness/paint_road';
 import { startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 const checker = fileURLToPath(new URL('../harness/options_bar_fit.js', import.meta.url));
 
 let work = '';
@@ -24,7 +20,6 @@ let problems: string[] = [];
 beforeAll(async () => {
   let file: string;
   ({ work, file } = await roadPicture('bars', 'plasma.jpg', ['-seed', '7', '-size', '96x64', 'plasma:', '-quality', '92']));
-  if (missing.length > 0) return;
   ({ page, problems } = await openRoad(session, file, { format: 'koala', width: 1280 }));
   await page.addScriptTag({ path: checker });
 }, 120_000);
@@ -46,7 +41,7 @@ interface Bar {
 
 const widths = [1280, 1400, 1440, 1920];
 
-describe.skipIf(missing.length > 0)(`the options bar of every tool in every format${skipped}`, () => {
+describe('the options bar of every tool in every format', () => {
   it(`is whole at ${widths.join(', ')} px`, async () => {
     const formats: string[] = await page.evaluate(() => (window as any).__vardello.getState().init.formats.map((f: any) => f.id));
     // Format by format, each width in turn: one render a format.

@@ -16,15 +16,11 @@ import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { LoggedCall } from '../harness/calls';
-import { missingCommands } from '../harness/backend_commands';
 import { convert, openEnginePicture } from '../harness/engine_picture';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'sketch_paint', 'sheet_roles'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 const sanitized = process.env.VARDELLO_SANITIZED === '1';
 const strokesPerMode = sanitized ? 4 : 15;
 
@@ -37,7 +33,6 @@ beforeAll(async () => {
   const file = join(work, sanitized ? 'rose4.png' : 'plasma.jpg');
   if (sanitized) await run('convert', ['rose:', '-scale', '400%', file]);
   else await run('convert', ['-seed', '7', '-size', '1024x1024', 'plasma:', '-quality', '92', file]);
-  if (missing.length > 0) return;
   ({ page, calls } = await openTestPage(session, {
     before: async (p) => {
       await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
@@ -137,7 +132,7 @@ function randomStrokes(page: Page, mode: string, seed: number, strokes: number):
 const formats = ['koala', 'hires', 'afli', 'fli', 'koalascpu', 'hiresfli', 'koalafli', 'koalaspr', 'hiresspr'];
 const charFormats = ['hireschars', 'mcchars', 'ecmchars'];
 
-describe.skipIf(missing.length > 0)(`paint strokes on the real back end${skipped}`, () => {
+describe('paint strokes on the real back end', () => {
   it('land as one paint of the local changes, with their History label and the same layer back', async () => {
     await convert(page, 'koala', null, 'fast');
     const before = calls.length;
@@ -186,7 +181,7 @@ describe.skipIf(missing.length > 0)(`paint strokes on the real back end${skipped
   }, 120_000);
 });
 
-describe.skipIf(missing.length > 0)(`random lines in every format with cell rules${skipped}`, () => {
+describe('random lines in every format with cell rules', () => {
   beforeAll(async () => {
     // The plasma again (the stale test opened a dot).
     await openEnginePicture(page, join(work, sanitized ? 'rose4.png' : 'plasma.jpg'), 'plasma.jpg');
@@ -218,7 +213,7 @@ describe.skipIf(missing.length > 0)(`random lines in every format with cell rule
   }, 240_000);
 });
 
-describe.skipIf(missing.length > 0 || sanitized)(`the sprite sheet’s roles on the real back end${skipped}`, () => {
+describe.skipIf(sanitized)('the sprite sheet’s roles on the real back end', () => {
   it('paint "Own" as each column’s own colour, pick roles by key, and say so in the tooltip', async () => {
     // A page of its own, on fresh connections to the server.
     await page.close();
@@ -277,7 +272,7 @@ describe.skipIf(missing.length > 0 || sanitized)(`the sprite sheet’s roles on 
   }, 240_000);
 });
 
-describe.skipIf(missing.length > 0)(`the sketch on the real back end${skipped}`, () => {
+describe('the sketch on the real back end', () => {
   it('lands as sketch_paint in the sketch colour, erasures as zeros, and comes back in the render', async () => {
     await convert(page, 'koala', null, 'fast');
     const result = await page.evaluate(async () => {

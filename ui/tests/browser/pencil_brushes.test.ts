@@ -8,15 +8,11 @@
 import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { missingCommands } from '../harness/backend_commands';
 import { convert } from '../harness/engine_picture';
 import { logPaints, openRoad, pagePoint, roadPicture, settled, type SentPaint } from '../harness/paint_road';
 import { startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'undo'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 let work = '';
 let page: Page;
@@ -41,7 +37,6 @@ beforeAll(async () => {
     '+0+0',
     '-composite',
   ]));
-  if (missing.length > 0) return;
   ({ page, problems } = await openRoad(session, file, {
     format: 'hires',
     // Wide enough that the Pencil's bar leaves nothing under More.
@@ -190,7 +185,7 @@ function turned(b: Brush): Brush {
   return { w, h, pix };
 }
 
-describe.skipIf(missing.length > 0)(`the Pencil's soft and picked-up brushes on the real back end${skipped}`, () => {
+describe("the Pencil's soft and picked-up brushes on the real back end", () => {
   // The display aspect makes a wide or narrow pixel look wider or narrower still.
   const soft: { format: string; aspect: string; size: number; at: [number, number]; mirror?: string }[] = [
     { format: 'hires', aspect: 'pal', size: 3, at: [200, 120] },

@@ -2,28 +2,18 @@
 // the page and drawn at ratio 1, at ratio 1.5 through the pixel renderer and through the
 // fallback, each device pixel checked against the render reply's palette colours; the compare
 // view's framed_preview; and recovery copies left by two development servers killed after an
-// autosave. Each group is skipped, saying which commands are missing, until the command layer
-// answers them.
+// autosave.
 
 import { readFile } from 'node:fs/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { missingCommands, sendCommand } from '../harness/backend_commands';
+import { sendCommand } from '../harness/backend_commands';
 import { makeServerHome } from '../harness/devserver';
 import { makeFixtures, type Fixtures } from '../harness/fixtures';
 import { checkPixels, deviceMetrics, hideWebGl2, readShown } from '../harness/picture_pixels';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
-const viewCommands = ['init', 'state', 'render', 'set_settings', 'framed_preview'];
-const recoveryCommands = ['init', 'state', 'render', 'open_file_bytes', 'autosave', 'recovery', 'recover', 'discard_recovery'];
-
 const session: Session = await startSession();
-// A picture comes in as a new document, or else as the blank document's new source.
-const answers = async (command: string) => (await missingCommands(session.server.origin, [command])).length === 0;
-const opener = (await answers('open_file_bytes')) || !(await answers('open_source_bytes')) ? 'open_file_bytes' : 'open_source_bytes';
-const missingView = await missingCommands(session.server.origin, [...viewCommands, opener]);
-const missingRecovery = await missingCommands(session.server.origin, recoveryCommands);
-const skipped = (missing: string[]) => (missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '');
 
 let fixtures: Fixtures;
 
@@ -47,7 +37,7 @@ async function openRose(page: Page, jpeg: Buffer): Promise<void> {
         throw new Error(store.getState().message?.text ?? 'not opened');
       (window as any).__before = before;
     },
-    [jpeg.toString('base64'), opener] as const,
+    [jpeg.toString('base64'), 'open_file_bytes'] as const,
   );
   await page.waitForFunction(() => {
     const s = (window as any).__testPage.documentStore.getState();
@@ -76,7 +66,7 @@ async function settle(page: Page, zoom: number, path: string, aspect: string): P
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
-describe.skipIf(missingView.length > 0)(`the picture view on the real back end${skipped(missingView)}`, () => {
+describe('the picture view on the real back end', () => {
   it.each([
     ['at ratio 1 by nearest scaling, exactly', 1, 3, 'nearest', 'square', false, 0],
     ['at ratio 1.5, zoom 8/3 and PAL aspect by the pixel renderer', 1.5, 8 / 3, 'renderer', 'pal', false, 1],
@@ -107,7 +97,7 @@ describe.skipIf(missingView.length > 0)(`the picture view on the real back end${
   });
 });
 
-describe.skipIf(missingRecovery.length > 0)(`recovery copies of crashed runs${skipped(missingRecovery)}`, () => {
+describe('recovery copies of crashed runs', () => {
   it('offers the copies of two killed servers as 1 of 2 and 2 of 2; Restore on the first ends the offer', async () => {
     const home = await makeServerHome();
     const jpeg = await readFile(fixtures.roseJpeg);

@@ -12,7 +12,6 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { missingCommands } from '../harness/backend_commands';
 import { convert, openEnginePicture } from '../harness/engine_picture';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
@@ -20,8 +19,6 @@ const run = promisify(execFile);
 // Under the sanitizer the comparison takes the random piece at amount 1 and spread 0.15 only.
 const sanitized = process.env.VARDELLO_SANITIZED === '1';
 const session: Session = await startSession();
-const missing = await missingCommands(session.server.origin, ['init', 'render', 'dither_piece', 'open_file_bytes']);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 let work = '';
 let page: Page;
@@ -52,7 +49,7 @@ interface Comparison {
   ties: number;
 }
 
-describe.skipIf(missing.length > 0)(`the local dither against dither_piece${skipped}`, () => {
+describe('the local dither against dither_piece', () => {
   it('gives the same piece pixels for nearest, the ordered maps and error diffusion', async () => {
     const results: Comparison[] = await page.evaluate(async ([rose, small]) => {
       const t = (window as any).__testPage.pieces;
@@ -117,7 +114,7 @@ describe.skipIf(missing.length > 0)(`the local dither against dither_piece${skip
   }, 240_000);
 });
 
-describe.skipIf(missing.length > 0)(`a cell-aware piece on a koala picture${skipped}`, () => {
+describe('a cell-aware piece on a koala picture', () => {
   beforeAll(async () => {
     await openEnginePicture(page, join(work, 'rose4.png'), 'rose4.png');
     await convert(page, 'koala', null, 'fast');

@@ -1,13 +1,11 @@
 // The document store against the real command layer through the development server: start-up's
 // order, the view commands' frames, a JPEG picked in the browser preview, a refused setting, and
-// which frame changes ask for a new source preview. Each test needs some commands; until the
-// command layer answers them the test is skipped, saying which are missing.
+// which frame changes ask for a new source preview.
 
 import { readFile } from 'node:fs/promises';
 import { afterAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { unframe } from '../harness/calls';
-import { missingCommands } from '../harness/backend_commands';
 import { makeFixtures, type Fixtures } from '../harness/fixtures';
 import { openTestPage, startSession, type Session } from '../harness/session';
 import { logCalls } from '../harness/calls';
@@ -23,15 +21,6 @@ async function post(command: string, args: unknown = {}): Promise<{ json: unknow
   return unframe(Buffer.from(await response.arrayBuffer()));
 }
 
-const missingOf = (commands: string[]) => missingCommands(session.server.origin, commands);
-
-const viewCommands = ['init', 'state', 'render', 'source_preview'];
-const documentCommands = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'source_preview', 'paint', 'clear_edits'];
-const missingView = await missingOf(viewCommands);
-const missingDocument = await missingOf(documentCommands);
-const skipped = (missing: string[]) =>
-  missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
-
 // The back end's answers under the sanitizer take seconds: polls that wait for them wait long.
 const backEnd = { timeout: 30_000 };
 
@@ -45,7 +34,7 @@ afterAll(async () => {
 const store = (page: Page) => (fn: (s: any) => unknown) =>
   page.evaluate(`(${fn.toString()})(window.__testPage.documentStore)`);
 
-describe.skipIf(missingView.length > 0)(`the view commands on the real back end${skipped(missingView)}`, () => {
+describe('the view commands on the real back end', () => {
   it('boots the stored page with init, state and render, in that order', async () => {
     const page = await session.browser.context.newPage();
     const calls = logCalls(page);
@@ -70,7 +59,7 @@ describe.skipIf(missingView.length > 0)(`the view commands on the real back end$
   });
 });
 
-describe.skipIf(missingDocument.length > 0)(`the document store on the real back end${skipped(missingDocument)}`, () => {
+describe('the document store on the real back end', () => {
 
   it('sends a picked JPEG as open_file_bytes and gets three planes of w × h', async () => {
     fixtures = await makeFixtures();

@@ -6,7 +6,6 @@
 // VICE's answers stubbed by the page's route and one of the back end's own (an emulator that ends
 // as it starts), the Ultimate a loopback fake device
 // (run/tests/fake_ultimate.py) whose upload is compared with the back end's own program export.
-// Skipped, naming the commands, while the command layer doesn't answer them.
 
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
@@ -16,7 +15,6 @@ import { tmpdir } from 'node:os';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { LoggedCall, Scripted } from '../harness/calls';
-import { missingCommands } from '../harness/backend_commands';
 import { makeServerHome } from '../harness/devserver';
 import { makeFixtures, type Fixtures } from '../harness/fixtures';
 import { openPictureFile } from '../harness/open_picture';
@@ -25,12 +23,6 @@ import { openTestPage, startSession, type Session } from '../harness/session';
 
 const home = await makeServerHome();
 const session: Session = await startSession({ home });
-const needed = [
-  'init', 'state', 'render', 'open_file_bytes', 'set_settings', 'save_selection', 'load_selection', 'rename_selection',
-  'delete_selection', 'save_preset', 'preset_for_new', 'presets_set_aside', 'run_vice', 'run_ultimate', 'export',
-];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 const backEnd = { timeout: 30_000 };
 const presetsFile = join(home, 'data', 'Vardello', 'presets.json');
 
@@ -42,7 +34,6 @@ let problems: string[];
 
 beforeAll(async () => {
   fixtures = await makeFixtures();
-  if (missing.length > 0) return;
   ({ page, calls, scripted, problems } = await openTestPage(session, {
     query: '&root=1',
     before: async (p) => {
@@ -152,7 +143,7 @@ async function savePresetAs(name: string, accept = true): Promise<boolean> {
   return asked;
 }
 
-describe.skipIf(missing.length > 0)(`names against the back end${skipped}`, () => {
+describe('names against the back end', () => {
   it('asks to replace exactly when the back end would replace: selections, with the cut to 60', async () => {
     await selectRect(10, 10, 40, 30);
     const letters = 'abcdefghij'.repeat(7);
@@ -195,7 +186,7 @@ describe.skipIf(missing.length > 0)(`names against the back end${skipped}`, () =
   });
 });
 
-describe.skipIf(missing.length > 0)(`saved selections across formats${skipped}`, () => {
+describe('saved selections across formats', () => {
   it('saves the mask in hires and loads the fitted mask in koala: tooltip, replace, Shift-click, rename, delete', async () => {
     await setFormat('hires');
     const mask = await selectRect(16, 8, 79, 47);
@@ -326,7 +317,7 @@ describe.skipIf(missing.length > 0)(`saved selections across formats${skipped}`,
   });
 });
 
-describe.skipIf(missing.length > 0)(`bad input${skipped}`, () => {
+describe('bad input', () => {
   it("leaves the selection alone for a mask of the wrong size, and says the back end's text for failures", async () => {
     await setFormat('koala');
     const mask = await selectRect(5, 5, 9, 9);
@@ -377,7 +368,7 @@ describe.skipIf(missing.length > 0)(`bad input${skipped}`, () => {
   });
 });
 
-describe.skipIf(missing.length > 0)(`the Presets panel${skipped}`, () => {
+describe('the Presets panel', () => {
   it('asks before replacing Scanned Covers; declined, the form stays with its name box focused', async () => {
     expect(await savePresetAs('Scanned Covers')).toBe(false);
     expect(await savePresetAs('scanned covers', false)).toBe(true);
@@ -432,7 +423,7 @@ async function runMenuRow(id: string): Promise<{ on: boolean; title: string | nu
 const setRunPrefs = (prefs: Record<string, unknown>) =>
   page.evaluate((p) => localStorage.setItem('vardello.run', JSON.stringify(p)), prefs);
 
-describe.skipIf(missing.length > 0)(`the run actions${skipped}`, () => {
+describe('the run actions', () => {
   it('keeps VICE off for a raced format, and says the run texts for stubbed VICE answers', async () => {
     await setFormat('hires16');
     const name = await page.evaluate(() => (window as any).__testPage.documentStore.formatInfo('hires16').name as string);

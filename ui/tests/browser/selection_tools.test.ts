@@ -8,15 +8,11 @@
 import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { missingCommands } from '../harness/backend_commands';
 import { convert } from '../harness/engine_picture';
 import { logPaints, openRoad, pagePoint, roadPicture, settled, type SentPaint } from '../harness/paint_road';
 import { startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'undo', 'dither_piece'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 let work = '';
 let page: Page;
@@ -26,7 +22,6 @@ const sent: SentPaint[] = [];
 beforeAll(async () => {
   let file: string;
   ({ work, file } = await roadPicture('selection', 'rose.png', ['rose:', '-resize', '320x200!']));
-  if (missing.length > 0) return;
   ({ page, problems } = await openRoad(session, file, {
     format: 'hires',
     width: 1600,
@@ -100,7 +95,7 @@ describe('the lasso\'s polygon, filled by the canvas', () => {
   });
 });
 
-describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the real back end${skipped}`, () => {
+describe('copy, paste and the floating piece on the real back end', () => {
   it('copies a rectangle as a PNG of its palette colours and places its paste as one paint "Paste"', async () => {
     await page.keyboard.press('m');
     await drag([20, 30], [29, 35]);
@@ -559,7 +554,7 @@ describe.skipIf(missing.length > 0)(`copy, paste and the floating piece on the r
       expect(
         await page.locator('.menu-pop .menu-item', { has: page.getByText(row, { exact: true }) }).evaluate((e) => [e.getAttribute('aria-disabled'), e.getAttribute('title')]),
         row,
-      ).toEqual(['true', 'Select something first (Ctrl+A selects everything).']);
+      ).toEqual(['true', 'Select something first (Ctrl+A selects everything)']);
     await page.keyboard.press('Escape');
     // Select all, then its inverse: nothing.
     await page.keyboard.press('Control+a');

@@ -1,20 +1,15 @@
 // The side panels on the real command layer: a slider drag is one history step, History's
 // "Start" goes back to the start, the turbo clock choice, a VICE palette file loaded through the
-// file picker, the only allowed colour clicked, and a collapsed panel kept over a reload. Skipped,
-// naming the commands, while the command layer doesn't answer them.
+// file picker, the only allowed colour clicked, and a collapsed panel kept over a reload.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { LoggedCall } from '../harness/calls';
-import { missingCommands } from '../harness/backend_commands';
 import { makeFixtures, type Fixtures } from '../harness/fixtures';
 import { openPictureFile } from '../harness/open_picture';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'goto'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 // The back end's answers under the sanitizer take seconds.
 const backEnd = { timeout: 30_000 };
 
@@ -25,7 +20,6 @@ let problems: string[];
 
 beforeAll(async () => {
   fixtures = await makeFixtures();
-  if (missing.length > 0) return;
   ({ page, calls, problems } = await openTestPage(session, {
     query: '&root=1',
     before: async (p) => {
@@ -60,7 +54,7 @@ const docState = () => page.evaluate(() => (window as any).__testPage.documentSt
 const settingsCalls = (from: number) =>
   calls.slice(from).filter((c) => c.command === 'set_settings') as (LoggedCall & { args: { label: string; merge: boolean; settle: boolean; settings: any } })[];
 
-describe.skipIf(missing.length > 0)(`the side panels on the real back end${skipped}`, () => {
+describe('the side panels on the real back end', () => {
   it('a Brightness drag sends merged changes and one unmerged at the release: History shows one step', async () => {
     const slider = page.locator('[data-panel="Adjust"] input[type="range"][aria-label="Brightness"]');
     await slider.scrollIntoViewIfNeeded();

@@ -7,7 +7,6 @@
 import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { missingCommands } from '../harness/backend_commands';
 import { argsGuards, type ArgsOf } from '../../src/protocol/commands';
 import { callOf, unframe, type LoggedCall } from '../harness/calls';
 import { convert } from '../harness/engine_picture';
@@ -16,9 +15,6 @@ import { checkPixels, readShown } from '../harness/picture_pixels';
 import { startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'ks_check', 'bitmap_only'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 interface Sprite {
   x: number;
@@ -43,7 +39,6 @@ const bitmaps: Buffer[] = [];
 beforeAll(async () => {
   let file: string;
   ({ work, file } = await roadPicture('sprites', 'plasma.jpg', ['-seed', '5', '-size', '320x200', 'plasma:', '-quality', '92']));
-  if (missing.length > 0) return;
   ({ page, problems } = await openRoad(session, file, {
     format: 'koalaspr',
     width: 1600,
@@ -107,7 +102,7 @@ async function emptyPlace(): Promise<[number, number]> {
 }
 
 // Each conversion of these formats is slow in the sanitizer build on a loaded machine.
-describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skipped}`, { timeout: 120_000 }, () => {
+describe('the Sprites tool on the real back end', { timeout: 120_000 }, () => {
   it('shows the statistics of the report', async () => {
     const facts = await page.evaluate(() => {
       const r = (window as any).__testPage.documentStore.getState().pic.report;
@@ -365,7 +360,7 @@ describe.skipIf(missing.length > 0)(`the Sprites tool on the real back end${skip
   });
 });
 
-describe.skipIf(missing.length > 0)(`sprites off on the real back end${skipped}`, { timeout: 120_000 }, () => {
+describe('sprites off on the real back end', { timeout: 120_000 }, () => {
   it('shows bitmap_only’s bytes in koalaspr, asking once a picture', async () => {
     await page.mouse.move(5, 5);
     // Four device pixels a picture pixel, so that each has device pixels well inside it.

@@ -13,7 +13,6 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { missingCommands } from '../harness/backend_commands';
 import type { LoggedCall, Scripted } from '../harness/calls';
 import { convert } from '../harness/engine_picture';
 import { openPictureFile } from '../harness/open_picture';
@@ -21,9 +20,6 @@ import { logPaints, pagePoint, settled, type SentPaint } from '../harness/paint_
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'undo', 'text', 'fonts', 'dither_piece'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 let work = '';
 let page: Page;
@@ -41,7 +37,6 @@ beforeAll(async () => {
   execFileSync('convert', ['-size', '320x200', 'xc:black', black]);
   execFileSync('convert', ['rose:', join(work, 'rose.png')]);
   await writeFile(join(work, 'broken.png'), 'not a picture at all');
-  if (missing.length > 0) return;
   ({ page, calls, scripted, problems } = await openTestPage(session, {
     query: '&root=1',
     before: async (p) => {
@@ -115,7 +110,7 @@ function coverage(args: unknown): { w: number; h: number; bytes: Buffer } {
   return { ...reply, bytes: readFileSync(join(work, '1.bin')) };
 }
 
-describe.skipIf(missing.length > 0)(`the Text tool on the real back end${skipped}`, () => {
+describe('the Text tool on the real back end', () => {
   it('asks once 120 ms after the last key, warns on a click before the answer, and drops an older answer', async () => {
     await page.keyboard.press('t');
     await page.evaluate(() => (window as any).__testPage.toolStore.setOptions({ cellMode: 'allow' }));
@@ -208,7 +203,7 @@ describe.skipIf(missing.length > 0)(`the Text tool on the real back end${skipped
   });
 });
 
-describe.skipIf(missing.length > 0)(`the Text tool's font chooser${skipped}`, () => {
+describe("the Text tool's font chooser", () => {
   it('opens with the focus in its search field: typed keys search, and no match says so', async () => {
     await page.mouse.move(5, 5);
     await page.keyboard.press('t');
@@ -226,7 +221,7 @@ describe.skipIf(missing.length > 0)(`the Text tool's font chooser${skipped}`, ()
   });
 });
 
-describe.skipIf(missing.length > 0)(`the Image stamp on the real back end${skipped}`, () => {
+describe('the Image stamp on the real back end', () => {
   async function choose(file: string): Promise<void> {
     const chooser = page.waitForEvent('filechooser');
     await page.locator('.optionsbar button', { hasText: 'Picture…' }).click();

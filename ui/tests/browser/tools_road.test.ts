@@ -7,15 +7,11 @@
 import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { missingCommands } from '../harness/backend_commands';
 import { convert } from '../harness/engine_picture';
 import { logPaints, openRoad, pagePoint, roadPicture, settled, type SentPaint } from '../harness/paint_road';
 import { startSession, type Session } from '../harness/session';
 
 const session: Session = await startSession();
-const needed = ['init', 'state', 'render', 'set_settings', 'open_file_bytes', 'paint', 'sketch_paint', 'sketch_clear', 'sheet_roles'];
-const missing = await missingCommands(session.server.origin, needed);
-const skipped = missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
 
 type Sent = SentPaint;
 
@@ -27,7 +23,6 @@ const sent: Sent[] = [];
 beforeAll(async () => {
   let file: string;
   ({ work, file } = await roadPicture('tools', 'plasma.jpg', ['-seed', '5', '-size', '160x200', 'plasma:', '-quality', '92']));
-  if (missing.length > 0) return;
   ({ page, problems } = await openRoad(session, file, {
     format: 'koala',
     width: 1920,
@@ -74,7 +69,7 @@ const shownAt = (x: number, y: number) => page.evaluate(([x, y]) => {
   return { shown: pic.shown[y * pic.w + x], base: pic.base[y * pic.w + x] };
 }, [x, y] as const);
 
-describe.skipIf(missing.length > 0)(`the Pencil and the Eraser on the real back end${skipped}`, () => {
+describe('the Pencil and the Eraser on the real back end', () => {
   it('paints a drag as one paint of its pixels, the right button the secondary, and erases them', async () => {
     await page.keyboard.press('b');
     expect((await state()).tool).toBe('pencil');

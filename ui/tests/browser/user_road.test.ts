@@ -2,8 +2,8 @@
 // JPEG made by ImageMagick, the picture view shows the render's palette colours, the Format panel
 // switches to hires and back (both steps in History), Ctrl+E opens Export, and the Koala Painter
 // file and the C64 program download. Each download equals, byte for byte, the file that
-// vardello-bench writes for the document's own settings. Skipped while the command layer doesn't
-// answer the commands, or without vardello-bench (VARDELLO_BENCH).
+// vardello-bench writes for the document's own settings. Skipped without vardello-bench
+// (VARDELLO_BENCH).
 
 import { execFile } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
@@ -12,25 +12,17 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { missingCommands } from '../harness/backend_commands';
 import { makeFixtures, type Fixtures } from '../harness/fixtures';
 import { checkPixels, deviceMetrics, readShown } from '../harness/picture_pixels';
 import { openTestPage, startSession, type Session } from '../harness/session';
 
 const run = promisify(execFile);
 const bench = process.env.VARDELLO_BENCH;
-const needed = ['init', 'state', 'render', 'open_file_bytes', 'set_settings', 'export_targets', 'export'];
 
 // vitest runs no afterAll for a file whose tests are all skipped: where the road is skipped, no
-// server may be left running, so none starts without vardello-bench and one that lacks commands
-// is closed at once.
-let session: Session | undefined = bench ? await startSession() : undefined;
-const missing = session ? await missingCommands(session.server.origin, needed) : [];
-const why = !bench ? ' (skipped: VARDELLO_BENCH names no vardello-bench)' : missing.length ? ` (skipped: the back end doesn't answer ${missing.join(', ')} yet)` : '';
-if (why !== '' && session) {
-  await session.close();
-  session = undefined;
-}
+// server may be left running, so none starts without vardello-bench.
+const session: Session | undefined = bench ? await startSession() : undefined;
+const why = !bench ? ' (skipped: VARDELLO_BENCH names no vardello-bench)' : '';
 
 let fixtures: Fixtures;
 let work: string;
