@@ -1,9 +1,9 @@
 #pragma once
 // The mode catalogue: one row per mode holding every fact about the mode that isn't its solver
 // or its picture object: name, menu place, working size and how it may change, pixel shape, cell
-// colour rule, clocks and machine, the settings it reads, how it reads its source, what the screen
-// shows beside it, whether it refines, what its exports need, how the painting tools group its
-// pixels. And what follows from a row: the working size for an asked one (normalisation takes it),
+// colour rule and what its clashes are, clocks and machine, the settings it reads, how it reads
+// its source, what the screen shows beside it, whether it refines, what its exports need, how the
+// painting tools group its pixels and what they paint with. And what follows from a row: the working size for an asked one (normalisation takes it),
 // the size a new picture gives, where a picture sits on the C64 screen.
 
 #include <array>
