@@ -50,6 +50,8 @@ Json painting_value(const ModePainting& painting) {
     value_map_put_bool(out, "tied", painting.tied);
     value_map_put_u32(out, "band_clock", painting.band_clock);
     value_map_put_u64(out, "cell_colors", painting.cell_colors);
+    value_map_put_string(out, "unit", kCellUnitKeys[static_cast<std::size_t>(painting.unit)]);
+    value_map_put_string(out, "paints", kPaintColoursKeys[static_cast<std::size_t>(painting.paints)]);
     return out;
 }
 
@@ -76,6 +78,7 @@ Json format_row(const ModeInfo& info) {
         if (info.options.*member) options.push_back(key);
     json::value_map_put(row, "options", std::move(options));
     json::value_map_put(row, "clash_cell", Json::array({info.clash_cell[0], info.clash_cell[1]}));
+    value_map_put_string(row, "clashes", kClashKindKeys[static_cast<std::size_t>(info.clashes)]);
     if (info.charset.glyphs != 0) {
         Json charset = Json::object();
         value_map_put_u64(charset, "glyphs", info.charset.glyphs);

@@ -1,9 +1,9 @@
 #pragma once
 // The mode catalogue: one row per mode holding every fact about the mode that isn't its solver
 // or its picture object: name, menu place, working size and how it may change, pixel shape, cell
-// colour rule, clocks and machine, the settings it reads, how it reads its source, what the screen
-// shows beside it, whether it refines, what its exports need, how the painting tools group its
-// pixels. And what follows from a row: the working size for an asked one (normalisation takes it),
+// colour rule and what its clashes are, clocks and machine, the settings it reads, how it reads
+// its source, what the screen shows beside it, whether it refines, what its exports need, how the
+// painting tools group its pixels and what they paint with. And what follows from a row: the working size for an asked one (normalisation takes it),
 // the size a new picture gives, where a picture sits on the C64 screen.
 
 #include <array>
@@ -118,6 +118,15 @@ enum class DataTag : std::uint8_t {
     mixed_band,   // ".{tag}-h{h}-y{y0}-{y1}-{chunky}", with "-48" at 48 MHz
 };
 
+// What a cell the render lists as clashing is, as the status bar names it: a cell with more
+// colours than its rule allows ("color clashes"); a cell the mode's own rules can't show as
+// painted; a cell whose character the charset has no room for (recolouring can't fix it); either
+// of the last two, as the character report tells; a sprite with colours its roles can't show.
+// unset only until a row says it: the catalogue check refuses it.
+enum class ClashKind : std::uint8_t { unset, colours, painted, charset, chars, roles };
+inline constexpr std::array<std::string_view, 6> kClashKindKeys = {
+    "", "colors", "painted", "charset", "chars", "roles"};
+
 // What the exporters, the PNG note and the benchmark need to know of a mode.
 struct ModeExports {
     ModeFamily family = ModeFamily::plain_bitmap;
@@ -143,7 +152,19 @@ struct ModeCharset {
     bool operator==(const ModeCharset&) const = default;
 };
 
-// How the front end's painting tools group a picture's pixels beyond the pixel shape.
+// What a cell of the picture is on its own to the painting tools: nothing beyond its colours, a
+// character of the charset (the Snap tool gives it another), a sprite of the sheet. A cell that
+// is a unit has its guides shown with the mode.
+enum class CellUnit : std::uint8_t { none, character, sprite };
+inline constexpr std::array<std::string_view, 3> kCellUnitKeys = {"none", "character", "sprite"};
+
+// What the painting tools paint with: any of the 16 colours; the charset logo's letter (1) and
+// its background (0), every colour picked made one of the two; the sprite sheet's colour roles,
+// a role's colour painted in a sprite column becoming that column's.
+enum class PaintColours : std::uint8_t { colours, letter, roles };
+inline constexpr std::array<std::string_view, 3> kPaintColoursKeys = {"colors", "letter", "roles"};
+
+// How the front end's painting tools work on a picture's pixels beyond the pixel shape.
 struct ModePainting {
     // Picture columns a painted pixel spans: 2 where a multicolour bitmap is kept at hires columns.
     std::uint64_t columns = 1;
@@ -154,6 +175,8 @@ struct ModePainting {
     // The colours a clash cell holds while the tools keep to it, until the converted picture gives
     // the mode's own cell rule; 0 when they keep to no cell before that.
     std::uint64_t cell_colors = 0;
+    CellUnit unit = CellUnit::none;
+    PaintColours paints = PaintColours::colours;
 
     bool operator==(const ModePainting&) const = default;
 };
@@ -188,21 +211,25 @@ struct ModeInfo {
     // The cell in which its picture lists the cells that can't show as painted, in mode pixels
     // across and down (a raced mode, whose every pixel shows, lists none).
     std::array<std::uint64_t, 2> clash_cell;
+    // What those cells are.
+    ClashKind clashes = ClashKind::unset;
     // The character modes' charset; none (no glyphs) for the others.
     ModeCharset charset{};
     ModePainting painting{};
 };
 
 // The first fact a row lacks that the tables reading it rely on (its names and texts, its data
-// file's tag, a cell rule's cells, a character mode's charset, a raced mode's clock), or whose
-// tag begins another row's, so that opening couldn't tell the two apart; empty when the rows
-// hold them all. The catalogue is checked with it when it compiles.
+// file's tag, a cell rule's cells, what its clashes are, a character mode's charset, a raced
+// mode's clock, the painting tools' cell unit and paint colours its family, source and options
+// imply), or whose tag begins another row's, so that opening couldn't tell the two apart; empty
+// when the rows hold them all. The catalogue is checked with it when it compiles.
 constexpr std::string_view catalogue_fault(std::span<const ModeInfo> rows) {
     for (const ModeInfo& row : rows) {
         const ModeExports& e = row.exports;
         if (row.name.empty() || row.summary.empty()) return "a row without its name or summary";
         if (row.w == 0 || row.h == 0 || row.px[0] == 0 || row.px[1] == 0) return "a row without its size or pixel shape";
         if (row.clash_cell[0] == 0 || row.clash_cell[1] == 0) return "a row without its clash cell";
+        if (row.clashes == ClashKind::unset) return "a row without what its clashes are";
         if (e.data_name.empty() || e.asm_parts.empty()) return "a row without its data export's name or parts";
         if ((e.tag_form == DataTag::none) != e.tag.empty()) return "a row whose data tag and its form disagree";
         if (e.tag_form == DataTag::cells && row.size.kind != ModeSize::Kind::free)
@@ -215,6 +242,15 @@ constexpr std::string_view catalogue_fault(std::span<const ModeInfo> rows) {
             (row.charset.glyphs != 0 && row.charset.shared == 0))
             return "a row whose charset and family disagree";
         if (row.raced == row.clock.empty()) return "a row whose clocks and raced viewer disagree";
+        const bool in_characters = e.family == ModeFamily::chars || e.family == ModeFamily::logo;
+        if ((row.painting.unit == CellUnit::character) != in_characters)
+            return "a row whose character cells and family disagree";
+        if ((row.painting.unit == CellUnit::sprite) != (e.family == ModeFamily::sprite_sheet))
+            return "a row whose sprite cells and family disagree";
+        if ((row.painting.paints == PaintColours::letter) != (row.source == SourceUse::letters))
+            return "a row whose letter painting and source disagree";
+        if ((row.painting.paints == PaintColours::roles) != row.options.sprites)
+            return "a row whose colour roles and options disagree";
         for (const ModeInfo& other : rows)
             if (&other != &row && !e.tag.empty() && other.exports.tag.starts_with(e.tag))
                 return "a row whose data tag begins another row's";

@@ -84,6 +84,15 @@ TEST(ModeRows, ANewRowWithoutItsFactsIsRefused) {
         {Mode::hires240, [](ModeInfo& r) { r.exports.tag = "hires200"; r.exports.tag_form = DataTag::clocked; },
          "a row whose data tag names a clock it can't choose"},
         {Mode::hires, [](ModeInfo& r) { r.summary = {}; }, "a row without its name or summary"},
+        // The page's facts: what the clashes are, what a cell is to the tools, what they paint with.
+        {Mode::koalascpu, [](ModeInfo& r) { r.exports.tag = "xcpu"; r.clashes = {}; }, "a row without what its clashes are"},
+        {Mode::mcchars, [](ModeInfo& r) { r.exports.tag = "xchars"; r.painting.unit = {}; },
+         "a row whose character cells and family disagree"},
+        {Mode::sprites, [](ModeInfo& r) { r.exports.tag = "sheet"; r.painting = {}; }, "a row whose sprite cells and family disagree"},
+        {Mode::ecm, [](ModeInfo& r) { r.exports.tag = "logo"; r.painting.paints = {}; },
+         "a row whose letter painting and source disagree"},
+        {Mode::sprites, [](ModeInfo& r) { r.exports.tag = "sheet"; r.painting.paints = {}; },
+         "a row whose colour roles and options disagree"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);

@@ -164,7 +164,7 @@ function statusItems(pic: Picture | null, doc: DocState | null, init: Catalogue 
   }
   const edits = editsText(Number(doc.edits ?? 0));
   if (edits) items.push({ key: 'edits', node: edits });
-  if (pic.clash.length > 0) items.push({ key: 'clash', node: <ClashButton text={clashText(format, pic.clash.length, pic.report)} /> });
+  if (entry && pic.clash.length > 0) items.push({ key: 'clash', node: <ClashButton text={clashText(entry, pic.clash.length, pic.report)} /> });
   items.push({ key: 'ms', node: msText(pic.ms) });
   return items.sort((a, b) => itemOrder.indexOf(a.key) - itemOrder.indexOf(b.key));
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { documentStore } from '../store/document';
-import { renderFixture, snapshotFixture, settingsFixture } from '../testing/replies';
+import { formatRow, renderFixture, snapshotFixture, settingsFixture } from '../testing/replies';
+import type { ModeKey } from '../protocol/commands';
 import { toolStore } from '../toolstate/tool_store';
 import { registerTool } from '../tools/registry';
 import { overlay } from '../views/overlay';
@@ -149,7 +150,8 @@ describe('undo and redo', () => {
 
 describe('recolorClashes', () => {
   const base = { clashes: 3, charClashes: null, floating: false, limits: true, noLimit: '' };
-  it.each<[string, Parameters<typeof recolorState>[0], boolean, string]>([
+  // Each case's format by its catalogue row.
+  it.each<[string, Omit<Parameters<typeof recolorState>[0], 'kind'> & { format: ModeKey }, boolean, string]>([
     [
       'a charset logo with clashes',
       { ...base, format: 'ecm' },
@@ -167,8 +169,8 @@ describe('recolorClashes', () => {
     ['a format with no text for it', { ...base, format: 'chunky80', clashes: 0, limits: false }, false, 'This format has no cell limits'],
     ['the sprite sheet without clashes', { ...base, format: 'sprites', clashes: 0, limits: false, noLimit: 'Sprite sheet: each sprite has its fixed four colors, no cell limits.' }, false, 'No cells clash'],
     ['characters with clashes the report counts', { ...base, format: 'mcchars', charClashes: 2 }, true, 'Every clashing cell in the picture, whatever is selected: each keeps the colors most of its pixels have and the rest take their nearest, as the C64 shows it and exports write it (one step)'],
-  ])('%s', (_name, facts, on, why) => {
-    expect(recolorState(facts)).toEqual({ on, why });
+  ])('%s', (_name, { format, ...facts }, on, why) => {
+    expect(recolorState({ ...facts, kind: formatRow(format).clashes })).toEqual({ on, why });
   });
 });
 

@@ -3,7 +3,7 @@
 // order; one whose work comes with a later module stays in its menu, off, until that module's row
 // takes its place here.
 
-import type { HistoryStep } from '../protocol/commands';
+import type { FormatRow, HistoryStep } from '../protocol/commands';
 import { documentStore, type DocState, type View } from '../store/document';
 import { chordName, isMac, withheldByShell } from '../store/keys';
 import { dismissToast } from '../store/status_line';
@@ -29,7 +29,6 @@ import { viewStore } from '../views/view_store';
 import { spritesOffOffered, toggleSprites } from '../views/sprites_off';
 import { actualPixelsStep, zoomFromMenu } from '../views/PictureView';
 import { zoomLabel } from '../views/geometry';
-import { isCharFormat } from './status_texts';
 import { previewActionRows } from './preview/preview_actions';
 import { transparentTooltip, transparentWhy } from './selection_texts';
 import { confirmUltimate, runVice, ultimateTitle, ultimateWhy, viceTitle, viceWhy } from './run_actions';
@@ -269,7 +268,8 @@ export function nextMirror(mirror: string): { mirror: string; text: string } {
 }
 
 export interface RecolorFacts {
-  format: string;
+  // What the format's clashing cells are (its row's `clashes`); null before the catalogue.
+  kind: FormatRow['clashes'] | null;
   clashes: number;
   // The character report's count of cells that can't show as painted, when there is one.
   charClashes: number | null;
@@ -280,8 +280,8 @@ export interface RecolorFacts {
 
 // Whether clashing cells can be recoloured now, and the tooltip saying so.
 export function recolorState(f: RecolorFacts): { on: boolean; why: string } {
-  const logo = f.format === 'ecm';
-  if (logo || (isCharFormat(f.format) && f.charClashes === 0))
+  const logo = f.kind === 'charset';
+  if (logo || (f.kind === 'chars' && f.charClashes === 0))
     return {
       on: false,
       why: `${logo ? "A charset logo's" : "A picture in characters'"} clashes are characters the charset has no room for: recoloring can't fix them (Snap, or fewer shapes)`,
@@ -293,7 +293,7 @@ export function recolorState(f: RecolorFacts): { on: boolean; why: string } {
       why: 'Every clashing cell in the picture, whatever is selected: each keeps the colors most of its pixels have and the rest take their nearest, as the C64 shows it and exports write it (one step)',
     };
   }
-  if (f.format === 'sprites' || f.limits) return { on: false, why: 'No cells clash' };
+  if (f.kind === 'roles' || f.limits) return { on: false, why: 'No cells clash' };
   return { on: false, why: f.noLimit || 'This format has no cell limits' };
 }
 
@@ -301,7 +301,7 @@ function recolorNow(): { on: boolean; why: string } {
   const s = state();
   const report = s.pic?.report;
   return recolorState({
-    format: s.doc?.settings.format ?? '',
+    kind: (s.doc && documentStore.formatInfo(s.doc.settings.format)?.clashes) ?? null,
     clashes: s.pic?.clash.length ?? 0,
     charClashes: report?.kind === 'chars' ? (report.clashes ?? 0) : null,
     floating: floating(),

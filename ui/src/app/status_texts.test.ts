@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { ClockUse, PictureReport, SpriteUse } from '../protocol/commands';
+import type { ClockUse, ModeKey, PictureReport, SpriteUse } from '../protocol/commands';
+import { formatRow } from '../testing/replies';
 import { cellPart, clashText, frameItem, hiddenItems, msText, rasterPart, screenPlace, spritesItem, type ItemKey } from './status_texts';
 
 describe('the readout', () => {
@@ -94,7 +95,7 @@ describe('the sprites item', () => {
 
 describe('the clash text', () => {
   const chars = (clashes: number, overflow: number): PictureReport => ({ kind: 'chars', clashes, overflow });
-  it.each<[string, Parameters<typeof clashText>[0], number, PictureReport | null, string]>([
+  it.each<[string, ModeKey, number, PictureReport | null, string]>([
     ['one cell of a charset logo', 'ecm', 1, null, "1 cell don't fit the charset"],
     ['characters both ways', 'mcchars', 5, chars(2, 3), "2 cells can't show as painted, 3 cells don't fit the charset"],
     ['characters over the charset only', 'hireschars', 1, chars(0, 1), "1 cell don't fit the charset"],
@@ -102,9 +103,12 @@ describe('the clash text', () => {
     ['characters without their report', 'mcchars', 2, null, "2 cells can't show as painted or don't fit the charset"],
     ['the sprite sheet', 'sprites', 1, null, '1 sprite with colors their roles can’t show'.replace('’', "'")],
     ['bitmap with sprites', 'koalaspr', 1234, null, "1,234 cells can't show as painted"],
+    ['FLI with sprites', 'hiresfli', 2, null, "2 cells can't show as painted"],
+    ['the SuperCPU picture', 'koalascpu', 1, null, "1 cell can't show as painted"],
+    ['multicolor FLI', 'fli', 3, null, '3 color clashes'],
     ['koala', 'koala', 1, null, '1 color clash'],
     ['hires', 'hires', 7, null, '7 color clashes'],
-  ])('%s', (_name, format, n, report, text) => expect(clashText(format, n, report)).toBe(text));
+  ])('%s', (_name, format, n, report, text) => expect(clashText(formatRow(format), n, report)).toBe(text));
 });
 
 describe('the render time and the fitting', () => {

@@ -2,7 +2,7 @@
 // viewer's raster time, hand edits, clashing cells, render time), which facts a narrow bar leaves
 // out, and the notes the messages are filed in.
 
-import type { ClockUse, ModeKey, PictureReport, ScreenPlace, SpriteUse, StandardUse } from '../protocol/commands';
+import type { ClockUse, FormatRow, PictureReport, ScreenPlace, SpriteUse, StandardUse } from '../protocol/commands';
 import { formatCount } from '../store/counts';
 
 // "{n} {one | many}", n with its digits grouped.
@@ -115,29 +115,28 @@ export function frameItem(use: ClockUse, aspect: string, raced: boolean, ntscPre
   return { text: `Raster ${parts.join(' · ')}`, tooltip: lines.join('\n') };
 }
 
-const charFormats = new Set<ModeKey>(['hireschars', 'mcchars', 'ecmchars']);
-const paintedFormats = new Set<ModeKey>(['koalaspr', 'hiresspr', 'hiresfli', 'koalafli', 'koalascpu']);
-
-export function isCharFormat(format: string): boolean {
-  return [...charFormats].some((f) => f === format);
-}
-
-// What the clashing cells are, in the words of the format.
-export function clashText(format: ModeKey, n: number, report: PictureReport | null | undefined): string {
-  if (format === 'ecm') return `${counted(n, 'cell', 'cells')} don't fit the charset`;
-  if (charFormats.has(format)) {
-    if (report?.kind !== 'chars') return `${counted(n, 'cell', 'cells')} can't show as painted or don't fit the charset`;
-    const c = report.clashes ?? 0;
-    const o = report.overflow ?? 0;
-    const parts = [
-      ...(c > 0 ? [`${counted(c, 'cell', 'cells')} can't show as painted`] : []),
-      ...(o > 0 ? [`${counted(o, 'cell', 'cells')} don't fit the charset`] : []),
-    ];
-    return parts.length > 0 ? parts.join(', ') : `${counted(n, 'cell', 'cells')} can't show as painted`;
+// What the clashing cells are, in the words of the format (its row's `clashes`).
+export function clashText(format: Pick<FormatRow, 'clashes'>, n: number, report: PictureReport | null | undefined): string {
+  switch (format.clashes) {
+    case 'charset':
+      return `${counted(n, 'cell', 'cells')} don't fit the charset`;
+    case 'chars': {
+      if (report?.kind !== 'chars') return `${counted(n, 'cell', 'cells')} can't show as painted or don't fit the charset`;
+      const c = report.clashes ?? 0;
+      const o = report.overflow ?? 0;
+      const parts = [
+        ...(c > 0 ? [`${counted(c, 'cell', 'cells')} can't show as painted`] : []),
+        ...(o > 0 ? [`${counted(o, 'cell', 'cells')} don't fit the charset`] : []),
+      ];
+      return parts.length > 0 ? parts.join(', ') : `${counted(n, 'cell', 'cells')} can't show as painted`;
+    }
+    case 'roles':
+      return `${counted(n, 'sprite', 'sprites')} with colors their roles can't show`;
+    case 'painted':
+      return `${counted(n, 'cell', 'cells')} can't show as painted`;
+    case 'colors':
+      return counted(n, 'color clash', 'color clashes');
   }
-  if (format === 'sprites') return `${counted(n, 'sprite', 'sprites')} with colors their roles can't show`;
-  if (paintedFormats.has(format)) return `${counted(n, 'cell', 'cells')} can't show as painted`;
-  return counted(n, 'color clash', 'color clashes');
 }
 
 // The items in the order the bar shows them, and the order a narrow bar drops them in.

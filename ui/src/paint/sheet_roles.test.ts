@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ReplyOf } from '../protocol/commands';
 import { documentStore, type Picture } from '../store/document';
 import { currentToast, dismissToast } from '../store/status_line';
-import { renderFixture, settingsFixture, snapshotFixture } from '../testing/replies';
+import { catalogueFixture, renderFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { fetchRoles, mapThroughRoles, pickRole, roleColours, roleTooltip, sheetRoles, sheetRolesStore } from './sheet_roles';
 
 type Roles = ReplyOf<'sheet_roles'>;
@@ -21,7 +21,8 @@ function sheetPicture(report: Picture['report'] = { colors: [0, 1, 12, 11], owns
 }
 
 beforeEach(() => {
-  documentStore.set({ doc: snapshotFixture({ settings: settingsFixture((s) => (s.format = 'sprites')) }) });
+  // The sheet is known by its catalogue row.
+  documentStore.set({ init: catalogueFixture(), doc: snapshotFixture({ settings: settingsFixture((s) => (s.format = 'sprites')) }) });
   sheetRolesStore.setState({ report: null, colors: [], owns: [], luts: [] });
 });
 

@@ -7,7 +7,7 @@ import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
 import type { ReplyOf } from '../protocol/commands';
 import { callBackend } from '../store/call';
-import { documentStore, type Picture } from '../store/document';
+import { documentStore, formatRowOf, type DocumentState, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
 import { hexColor, usePaletteColors } from '../panels/controls';
 import { sheetRoleChips } from '../panels/PalettePanel';
@@ -44,7 +44,9 @@ export interface SheetRolesState {
 
 export const sheetRolesStore = createStore<SheetRolesState>()(() => ({ report: null, colors: [], owns: [], luts: [] }));
 
-const isSheet = () => documentStore.getState().doc?.settings.format === 'sprites';
+// Whether the document's format paints with colour roles (the sprite sheet).
+export const paintsRoles = (s: Pick<DocumentState, 'doc' | 'init'>): boolean => formatRowOf(s)?.painting.paints === 'roles';
+const isSheet = () => paintsRoles(documentStore.getState());
 
 export type SheetRolesCall = () => Promise<ReplyOf<'sheet_roles'>>;
 
@@ -114,13 +116,13 @@ export function roleTooltip(role: SheetRole, colour: number, colourName: string)
 
 export function RoleList() {
   const pic = useStore(documentStore.store, (s) => s.pic);
-  const format = useStore(documentStore.store, (s) => s.doc?.settings.format);
+  const roles = useStore(documentStore.store, paintsRoles);
   const primary = useStore(documentStore.store, (s) => s.primary);
   const secondary = useStore(documentStore.store, (s) => s.secondary);
   const names = useStore(documentStore.store, (s) => s.init?.color_names);
   useStore(sheetRolesStore);
   const { rgb } = usePaletteColors();
-  const colours = format === 'sprites' && pic ? roleColours(pic) : null;
+  const colours = roles && pic ? roleColours(pic) : null;
   if (!colours) return null;
   return (
     <div className="sheet-roles">

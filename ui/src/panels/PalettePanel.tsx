@@ -3,7 +3,7 @@
 
 import type { ReactNode } from 'react';
 import { useStore } from 'zustand';
-import { documentStore } from '../store/document';
+import { documentStore, formatRowOf } from '../store/document';
 import { formatCount } from '../store/counts';
 import { hexColor, PanelFrame, usePaletteColors } from './controls';
 
@@ -16,7 +16,7 @@ export function swatchTooltip(index: number, name: string, used: number | undefi
 export const sheetRoleChips: { render: (() => ReactNode) | null } = { render: null };
 
 export function PalettePanel() {
-  const sheet = useStore(documentStore.store, (s) => s.doc && documentStore.formatInfo(s.doc.settings.format)?.family === 'sprite_sheet');
+  const sheet = useStore(documentStore.store, (s) => formatRowOf(s)?.painting.paints === 'roles');
   const used = useStore(documentStore.store, (s) => s.pic?.used);
   const primary = useStore(documentStore.store, (s) => s.primary);
   const secondary = useStore(documentStore.store, (s) => s.secondary);

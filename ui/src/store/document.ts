@@ -9,7 +9,7 @@ import type { FormatRow, ModeKey } from '../protocol/commands';
 import { createAutoRefine } from './auto_refine';
 import { callBackend, type Call, type CallArgs } from './call';
 import { RequestChain, requestChain } from './chain';
-import { initialDocumentState, type DocumentAccess, type DocumentCommand, type DocumentState } from './document_state';
+import { formatRowOf, initialDocumentState, type DocumentAccess, type DocumentCommand, type DocumentState } from './document_state';
 import { macNaming } from './keys';
 import { errorText, settled } from './outcome';
 import { createPainting } from './painting';
@@ -24,6 +24,7 @@ export type { Catalogue, FormatRow, ModeKey, Settings, StateSnapshot } from '../
 export { autoRefineKey, autoRefineOn, setAutoRefine } from './auto_refine';
 export {
   aspectFactor,
+  formatRowOf,
   initialDocumentState,
   type DocState,
   type DocumentCommand,
@@ -74,9 +75,9 @@ export function ecmPaintColours(primary: number, secondary: number): [number, nu
 // A change of the state with the paint colours the format can paint: in the charset logo every
 // colour picked (by any road) and, on entering it, both.
 function withPaintableColours(now: DocumentState, partial: Partial<DocumentState>): Partial<DocumentState> {
-  const format = (partial.doc ?? now.doc)?.settings.format;
-  if (format !== 'ecm') return partial;
-  if (now.doc?.settings.format !== 'ecm') {
+  const after = { doc: partial.doc ?? now.doc, init: partial.init ?? now.init };
+  if (formatRowOf(after)?.painting.paints !== 'letter') return partial;
+  if (formatRowOf(now)?.painting.paints !== 'letter') {
     const [primary, secondary] = ecmPaintColours(partial.primary ?? now.primary, partial.secondary ?? now.secondary);
     return { ...partial, primary, secondary };
   }

@@ -3,7 +3,7 @@
 // queue, the renders, the automatic refine, the source image, painting) read and write the same
 // state without reaching up to the store that composes them.
 
-import type { Catalogue, CommandName, ReplyOf, StateSnapshot } from '../protocol/commands';
+import type { Catalogue, CommandName, FormatRow, ReplyOf, StateSnapshot } from '../protocol/commands';
 import type { PreviewBitmap } from './source_preview';
 
 // The state snapshot most commands answer with.
@@ -95,4 +95,10 @@ export interface DocumentAccess {
 export function aspectFactor(s: Pick<DocumentState, 'doc' | 'init'>): number {
   const aspect = s.doc?.settings.frame.aspect;
   return (aspect && s.init?.pixel_aspect[aspect]) ?? 1;
+}
+
+// The catalogue row of the document's format: what the page asks of a mode, it asks of its row.
+export function formatRowOf(s: Pick<DocumentState, 'doc' | 'init'>): FormatRow | null {
+  const format = s.doc?.settings.format;
+  return (format && s.init?.formats.find((f) => f.id === format)) || null;
 }

@@ -2,11 +2,18 @@
 // document's state snapshot and render, each with the members a test changes laid over it. The
 // fake checks every reply against the commands' schema, so these stay what the back end answers.
 
-import type { Catalogue, ReplyOf, Settings, SourceInfo, StateSnapshot } from '../protocol/commands';
+import type { Catalogue, FormatRow, ModeKey, ReplyOf, Settings, SourceInfo, StateSnapshot } from '../protocol/commands';
 import { initColorNames, initDithers, initFormatRows, initPixelAspect, initVersion } from './init_catalog';
 
 // The catalogue's mode rows in menu order, as the back end's "init" gives them.
 export const formatRows = initFormatRows;
+
+// One mode's row.
+export function formatRow(id: ModeKey): FormatRow {
+  const row = formatRows().find((r) => r.id === id);
+  if (!row) throw new Error(`no catalogue row ${id}`);
+  return row;
+}
 
 const grays = (): [number, number, number][] => Array.from({ length: 16 }, (_, i) => [i * 17, i * 17, i * 17]);
 

@@ -5,7 +5,7 @@
 import { useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { useStore } from 'zustand';
 import { topModal } from '../dialogs/modal';
-import { roleColours, sheetRoles, sheetRolesStore } from '../paint/sheet_roles';
+import { paintsRoles, roleColours, sheetRoles, sheetRolesStore } from '../paint/sheet_roles';
 import { hexColor, usePaletteColors } from '../panels/controls';
 import { Icon } from '../panels/icons';
 import { documentStore } from '../store/document';
@@ -139,11 +139,11 @@ function PaintChips() {
 function RoleChips() {
   const { rgb } = usePaletteColors();
   const pic = useStore(documentStore.store, (s) => s.pic);
-  const format = useStore(documentStore.store, (s) => s.doc?.settings.format);
+  const sheet = useStore(documentStore.store, paintsRoles);
   const primary = useStore(documentStore.store, (s) => s.primary);
   const secondary = useStore(documentStore.store, (s) => s.secondary);
   useStore(sheetRolesStore);
-  const colours = format === 'sprites' ? roleColours(pic) : null;
+  const colours = sheet ? roleColours(pic) : null;
   if (!colours) return null;
   return (
     <div className="role-chips" title={roleChipsTooltip}>
@@ -175,11 +175,12 @@ export function Toolbar() {
   const view = useStore(documentStore.store, (s) => s.view);
   useStore(documentStore.store, (s) => s.doc);
   const roles = useStore(sheetRolesStore, (s) => s.colors.length);
+  const sheet = useStore(documentStore.store, paintsRoles);
   const rootRef = useRef<HTMLDivElement>(null);
   const groups = toolGroups.map((g) => g.filter((id) => toolOffered(id, format))).filter((g) => g.length > 0);
   // The icons that follow a tool's options (the Shapes tool's current shape), read again when they change.
   useStore(toolStore.store, () => groups.flat().map((id) => toolDef(id).currentIcon?.() ?? '').join());
-  const key = groups.map((g) => g.join(',')).join('|') + `:${format === 'sprites' ? roles : 0}`;
+  const key = groups.map((g) => g.join(',')).join('|') + `:${sheet ? roles : 0}`;
 
   useLayoutEffect(() => {
     const root = rootRef.current;

@@ -12,7 +12,7 @@ import { defaultGeometry, isGradient, noTileText, prepareFill, rampForPainting, 
 import { isEmptyTile } from '../fills/tile';
 import { PaintStroke } from '../paint/paint_stroke';
 import { Segmented } from '../panels/controls';
-import { documentStore, type Picture } from '../store/document';
+import { documentStore, formatRowOf, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import type { ViewGeometry } from '../views/geometry';
@@ -262,9 +262,9 @@ export function renderGradient(g: LiveGradient, quick: boolean): PaintStroke {
   const reverse = toolStore.getState().gradReverse !== g.right;
   const allowed = s.doc?.settings.allowed ?? Array.from({ length: 16 }, () => true);
   let style: FillStyle = rampForPainting(toolStore.fillOf(g.owner), pic.palette, primary, secondary, allowed, reverse);
-  const ecm = s.doc?.settings.format === 'ecm';
+  const letter = formatRowOf(s)?.painting.paints === 'letter';
   const light = paletteLab(pic.palette).map((l) => l[0]);
-  if (ecm) {
+  if (letter) {
     const r = style.ramp;
     const darkFirst = (light[r[0]] ?? 0) <= (light[r[r.length - 1]] ?? 0);
     style = { ...style, ramp: darkFirst ? [0, 1] : [1, 0] };
@@ -284,7 +284,7 @@ export function renderGradient(g: LiveGradient, quick: boolean): PaintStroke {
     const x = i - y * w;
     let v = fill(x, y);
     if (v < 0) continue;
-    if (ecm) v = (light[v] ?? 0) < 50 ? 0 : 1;
+    if (letter) v = (light[v] ?? 0) < 50 ? 0 : 1;
     stroke.set(x, y, v);
   }
   return quick ? stroke : stroke.wholeResult();

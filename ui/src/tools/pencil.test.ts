@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { documentStore, type Picture } from '../store/document';
-import { pictureFixture } from '../testing/replies';
+import type { ModeKey } from '../protocol/commands';
+import { catalogueFixture, pictureFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
 import type { PicturePointer } from '../views/view_extensions';
 import { brushStore } from './brush_store';
-import { BrushStroke } from './pencil';
+import { BrushStroke, centreOf } from './pencil';
 
 function picture(w: number, h: number, fill: number, px: [number, number] = [1, 1]): Picture {
   const base = new Uint8Array(w * h).fill(fill);
@@ -54,6 +55,20 @@ beforeEach(() => {
 });
 
 afterEach(() => toolStore.setOptions({ mirror: 'none', pencilMode: 'draw' }));
+
+describe('the mirror centre', () => {
+  afterEach(() => documentStore.set({ doc: null }));
+
+  // Where the format's row ties the third and fourth of every four columns, the centre keeps the
+  // tied pairs whole.
+  it.each<[ModeKey, number]>([
+    ['hires240', 161],
+    ['hires16', 160],
+  ])('of %s is at column %i', (format, x) => {
+    documentStore.set({ init: catalogueFixture(), doc: snapshotFixture({ settings: settingsFixture((s) => (s.format = format)) }) });
+    expect(centreOf({ w: 320, h: 200 })).toEqual([x, 100]);
+  });
+});
 
 describe('brush strokes', () => {
   it('turned 8 ways at size 1 draws eight separate lines without gaps', () => {

@@ -11,7 +11,7 @@ import { isEmptyTile } from '../fills/tile';
 import { PaintStroke } from '../paint/paint_stroke';
 import { sketchDrawing, sketchStore, skipColour } from '../paint/sketch';
 import { CheckBox, Segmented, Select, Slider } from '../panels/controls';
-import { aspectFactor, documentStore, type Picture } from '../store/document';
+import { aspectFactor, documentStore, formatRowOf, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import type { ViewGeometry } from '../views/geometry';
@@ -47,12 +47,13 @@ function seenAspect(px: PixelShape): number {
   return (px[0] * aspectFactor(documentStore.getState())) / px[1];
 }
 
-function isHires240(): boolean {
-  return documentStore.getState().doc?.settings.format === 'hires240';
+// Of every four picture columns the third and fourth are one pixel (Hires 240).
+function tiedColumns(): boolean {
+  return formatRowOf(documentStore.getState())?.painting.tied === true;
 }
 
 export function centreOf(pic: Pick<Picture, 'w' | 'h'>): Point {
-  return mirrorCentre(pic.w, pic.h, brushStore.getState().center, isHires240());
+  return mirrorCentre(pic.w, pic.h, brushStore.getState().center, tiedColumns());
 }
 
 export function mirrorMapsOf(pic: Pick<Picture, 'w' | 'h' | 'px'>): MirrorMap[] {

@@ -1,6 +1,6 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { documentStore } from '../store/document';
-import { settingsFixture, snapshotFixture } from '../testing/replies';
+import { catalogueFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
 import { viewExtensions } from '../views/view_extensions';
 import type { ModeKey } from '../protocol/commands';
@@ -23,6 +23,9 @@ import {
 installTools([pencilTool, eraserTool, eyedropperTool, handTool, zoomTool]);
 
 const withFormat = (format: ModeKey) => documentStore.set({ doc: snapshotFixture({ settings: settingsFixture((s) => (s.format = format)) }) });
+
+// The formats answer through their catalogue rows.
+beforeAll(() => documentStore.set({ init: catalogueFixture() }));
 
 afterEach(() => {
   toolStore.setTool('pencil');
@@ -84,6 +87,28 @@ describe('the tool registry', () => {
     documentStore.set({ cells: true });
     withFormat('koala');
     expect(documentStore.getState().cells).toBe(true);
+  });
+
+  // Read from the catalogue's rows: the bitmap's own sprites offer the Sprites tool, cells that
+  // are characters the Snap tool, and cells that are characters or sprites come with their guides.
+  it.each<[ModeKey, string[], boolean]>([
+    ['koala', [], false],
+    ['hiresspr', ['sprites'], false],
+    ['koalaspr', ['sprites'], false],
+    ['koalafli', [], false],
+    ['ecm', ['snap'], true],
+    ['hireschars', ['snap'], true],
+    ['ecmchars', ['snap'], true],
+    ['sprites', [], true],
+    ['hires240', [], false],
+  ])('in %s offers %j of Sprites and Snap, the guides on: %s', (format, tools, guides) => {
+    registerTool('sprites', { tip: 'test', icon: 'sprites' });
+    registerTool('snap', { tip: 'test', icon: 'snap' });
+    withFormat('hires');
+    withFormat(format);
+    expect(['sprites', 'snap'].filter((id) => toolOffered(id))).toEqual(tools);
+    expect(toolForKey('N')).toBe(tools.includes('snap') ? 'snap' : null);
+    expect(documentStore.getState().cells).toBe(guides);
   });
 
   it('takes the first toolbar layout that overflows by at most 1 px, else three packed columns that scroll', () => {

@@ -8,7 +8,7 @@ import type { ComponentType } from 'react';
 import { fillGrid } from '../fills/fill_grid';
 import { cellRule } from '../paint/cell_rule';
 import type { IconName } from '../panels/icons';
-import type { ModeKey } from '../protocol/commands';
+import type { FormatRow, ModeKey } from '../protocol/commands';
 import { documentStore, type DocumentState, type Picture } from '../store/document';
 import { toolStore, toolSwitchHooks } from '../toolstate/tool_store';
 import type { ViewGeometry } from '../views/geometry';
@@ -23,7 +23,8 @@ export interface ToolDef extends ViewTool {
   icon: IconName;
   // The icon the toolbar shows now, when it follows the tool's options (with a corner mark).
   currentIcon?(): IconName;
-  formats?: readonly ModeKey[];
+  // The formats that offer it, by their catalogue rows (every format when left out).
+  offeredIn?(row: FormatRow): boolean;
   why?(): string | null;
   busy?(): boolean;
   onKey?(e: KeyboardEvent): boolean;
@@ -34,7 +35,7 @@ export interface ToolRow {
   id: string;
   name: string;
   key: string;
-  formats?: readonly ModeKey[];
+  offeredIn?(row: FormatRow): boolean;
   nav?: boolean;
   keepsFloats?: boolean;
   altPicks?: boolean;
@@ -55,8 +56,8 @@ export const toolRows: readonly ToolRow[] = [
   { id: 'shapes', name: 'Shapes', key: 'U', altPicks: true },
   { id: 'text', name: 'Text', key: 'T', altPicks: true },
   { id: 'image', name: 'Image stamp', key: 'K', altPicks: true },
-  { id: 'sprites', name: 'Sprites', key: 'A', formats: ['koalaspr', 'hiresspr'] },
-  { id: 'snap', name: 'Snap', key: 'N', formats: ['ecm', 'hireschars', 'mcchars', 'ecmchars'] },
+  { id: 'sprites', name: 'Sprites', key: 'A', offeredIn: (row) => row.options.includes('ks') },
+  { id: 'snap', name: 'Snap', key: 'N', offeredIn: (row) => row.painting.unit === 'character' },
   { id: 'picker', name: 'Eyedropper', key: 'I' },
   { id: 'hand', name: 'Hand', key: 'H', nav: true },
   { id: 'zoom', name: 'Zoom', key: 'Z', nav: true },
@@ -165,11 +166,13 @@ export function toolDef(id: string): ToolDef {
 
 const currentFormat = (s: DocumentState = documentStore.getState()): ModeKey | null => s.doc?.settings.format ?? null;
 
-// Landed, and its formats (when it names any) hold the document's.
+// Landed, and offered in the document's format (when it names the formats that offer it).
 export function toolOffered(id: string, format: ModeKey | null = currentFormat()): boolean {
   const def = registered.get(id);
   if (!def) return false;
-  return !def.formats || (format !== null && def.formats.includes(format));
+  if (!def.offeredIn) return true;
+  const row = format === null ? null : documentStore.formatInfo(format);
+  return row !== null && def.offeredIn(row);
 }
 
 export function whyNot(id: string): string | null {
@@ -220,28 +223,8 @@ export const eyedropperTool: Tool = {
 export const handTool: Tool = { id: 'hand', tip: 'Pan the view (or hold Space with any tool)', icon: 'hand', cursor: () => 'grab' };
 export const zoomTool: Tool = { id: 'zoom', tip: 'Click to zoom in, Alt-click or right-click to zoom out', icon: 'zoom', cursor: () => 'zoom-in' };
 
-// The formats whose cells are their own units: their guides come on with them.
-const guidedFormats = {
-  hires: false,
-  koala: false,
-  hiresspr: false,
-  koalaspr: false,
-  hiresfli: false,
-  koalafli: false,
-  afli: false,
-  fli: false,
-  ecm: true,
-  hireschars: true,
-  mcchars: true,
-  ecmchars: true,
-  sprites: true,
-  hires16: false,
-  mixed: false,
-  chunky160: false,
-  chunky80: false,
-  hires240: false,
-  koalascpu: false,
-} satisfies Record<ModeKey, boolean>;
+// The formats whose cells are their own units (characters, sprites): their guides come on with them.
+const guidedFormat = (format: ModeKey): boolean => (documentStore.formatInfo(format)?.painting.unit ?? 'none') !== 'none';
 
 // Whether the guides are on because a format turned them on.
 let guidesByFormat = false;
@@ -282,7 +265,7 @@ export function reactToDocument(s: DocumentState, p: DocumentState): void {
   if (s.doc !== p.doc && whyNot(tool) !== null) toolStore.setTool('pencil');
   if (format === null || format === before) return;
   if (!toolOffered(toolStore.getState().tool, format)) toolStore.setTool('pencil');
-  if (guidedFormats[format]) {
+  if (guidedFormat(format)) {
     if (!s.cells) {
       setGuides(true);
       guidesByFormat = true;
