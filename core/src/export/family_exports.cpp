@@ -536,6 +536,10 @@ DataLayout raced_layout(const Settings& s, std::span<const std::uint8_t> data) {
 
 // --- supercpu: koalascpu
 
+// The raced formats describe their data where they are made; a function of this file, so the table's
+// check below can see it is given (an outside function's address isn't a constant to every build).
+std::string raced_data_text(const Settings& settings) { return raced_data_description(settings); }
+
 std::string supercpu_data_text(const Settings&) {
     return "Bitmap (8,000 bytes, a Koala's layout), screen (1,000), color RAM (1,000), then each line's 40 backgrounds "
            "($D021 for each 4 \u00d7 1 cell, line by line; a badline's 40 all its one color: 8,000): 18,000 bytes, no "
@@ -576,7 +580,7 @@ constexpr std::array<FamilyExports, kModeFamilyKeys.size()> kFamilyExports = {{
      write_chars},
     {ModeFamily::sprite_sheet, false, sheet_files, sheet_data_text, sheet_parts, kReopensExactly, sheet_program,
      sheet_layout, write_sheet},
-    {ModeFamily::raced, false, no_files, raced_data_description, no_parts, kReopensExactly, raced_program,
+    {ModeFamily::raced, false, no_files, raced_data_text, no_parts, kReopensExactly, raced_program,
      raced_layout, no_own_files},
     {ModeFamily::supercpu, false, no_files, supercpu_data_text, no_parts, kReopensExactly, supercpu_program,
      supercpu_layout, no_own_files},
