@@ -314,7 +314,7 @@ TEST(Bake, PinsTheSolversChoicesWithExactNotes) {
         // A Koala conversion is slow there: the pinned settings' conversion is the one baked,
         // shown through the first conversion's picture object.
         d.conversion.emplace();
-        d.conversion->settings = d.settings;
+        d.conversion->settings = d.settings.get();
         d.conversion->indexes = IndexImage(d.settings->w, d.settings->h, 6);
         d.conversion->picture = std::move(object);
         d.conversion->background = 6;
