@@ -84,8 +84,23 @@ export function labFInverse32(v: number): number {
 const [xr, xg, xb, yr, yg, yb, zr, zg, zb] = [0.4124, 0.3576, 0.1805, 0.2126, 0.7152, 0.0722, 0.0193, 0.1192, 0.9505].map((v) => f(v));
 const [whiteX, whiteZ] = [f(0.9505), f(1.089)];
 
+// Scratch of the forms that take three numbers: a call that passes a double boxes it, so the hot
+// loops hand the array forms their values where they already lie.
+const three = new Float64Array(3);
+
 // Linear light (floats) to CIELAB, written to out at o.
 export function linearToLab32Into(r: number, g: number, b: number, out: Float64Array | Float32Array, o: number): void {
+  three[0] = r;
+  three[1] = g;
+  three[2] = b;
+  linearToLab32From(three, 0, out, o);
+}
+
+// linearToLab32Into of the linear value at v[i .. i + 2].
+export function linearToLab32From(v: Float64Array | Float32Array, i: number, out: Float64Array | Float32Array, o: number): void {
+  const r = v[i];
+  const g = v[i + 1];
+  const b = v[i + 2];
   const x = f(f(f(f(xr * r) + f(xg * g)) + f(xb * b)) / whiteX);
   const y = f(f(f(yr * r) + f(yg * g)) + f(yb * b));
   const z = f(f(f(f(zr * r) + f(zg * g)) + f(zb * b)) / whiteZ);
@@ -102,6 +117,17 @@ const [ry, rx, rz, gy, gx, gz, by, bx, bz] = [-1.537208, 3.2406254, -0.4986286, 
 
 // CIELAB back to linear light (floats, not held to 0-1), written to out at o.
 export function labToLinear32Into(l: number, a: number, b: number, out: Float64Array | Float32Array, o: number): void {
+  three[0] = l;
+  three[1] = a;
+  three[2] = b;
+  labToLinear32From(three, 0, out, o);
+}
+
+// labToLinear32Into of the Lab value at v[i .. i + 2].
+export function labToLinear32From(v: Float64Array | Float32Array, i: number, out: Float64Array | Float32Array, o: number): void {
+  const l = v[i];
+  const a = v[i + 1];
+  const b = v[i + 2];
   const fy = f(f(l + 16) / 116);
   const fx = f(fy + f(a / 500));
   const fz = f(fy - f(b / 200));

@@ -5,7 +5,7 @@
 // across calls while their inputs stay the same, so a piece that moves costs table reads.
 
 import { deltaE2, linearToLab, linearToLabInto, linearToSrgb, srgbToLinear, type Lab, type Rgb } from '../colour/lab';
-import { distance32, labToLinear32Into, lightnessToY32, linearToLab32Into, linearToSrgb32, srgbToLinear32, yToLightness32 } from '../colour/lab32';
+import { distance32, labToLinear32From, labToLinear32Into, lightnessToY32, linearToLab32From, linearToLab32Into, linearToSrgb32, srgbToLinear32, yToLightness32 } from '../colour/lab32';
 import { levels as mapLevels, thresholdLookup, type ThresholdLookup, type WideVariant } from '../fills/threshold_maps';
 import { thresholdMapList } from '../fills/vocabulary';
 import { NearestGrid } from './nearest_grid';
@@ -291,6 +291,10 @@ const byte = (v: number): boolean => Number.isInteger(v) && v >= 0 && v <= 255;
 const labOne = new Float64Array(3);
 const linOne = new Float64Array(3);
 const target = new Float64Array(3);
+// A diffused cell's value in Lab (0-2), the target held in its candidates' box (3-5) and the
+// looser hold (6-8). The per-cell steps read their values from here: a double passed to or
+// returned from a function that isn't inlined is boxed, a heap allocation each.
+const cellLab = new Float64Array(9);
 
 // The piece grouped into wide cells: one per (wide column, row) holding a pixel of the piece.
 export interface WideCells {
@@ -835,42 +839,26 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
         }
         if (near !== 0) m = near;
       }
-      const { list, box, grid, yLow, yHigh } = m === mask ? all : listOf(m);
-      linearToLab32Into(vals[e], vals[e + 1], vals[e + 2], labOne, 0);
-      const vl = labOne[0];
-      const va = labOne[1];
-      const vb = labOne[2];
-      const tl = clamp(vl, box.min[0], box.max[0]);
-      const ta = clamp(va, box.min[1], box.max[1]);
-      const tb = clamp(vb, box.min[2], box.max[2]);
+      const cand = m === mask ? all : listOf(m);
+      linearToLab32From(vals, e, cellLab, 0);
+      holdInBox(cellLab, cand.box);
       const nz = noise === null ? 0 : f32(f32(noise(x, y) - 0.5) * noiseGain);
       // The grid's colours for the target (none for NaN) hold its two nearest.
-      const near = grid.at(tl, ta, tb);
+      const near = cand.grid.at(cellLab, 3);
       let chosen: number;
-      if (nz !== 0 && list.length > 1) {
+      if (nz !== 0 && cand.list.length > 1) {
         ownLab.ensure(s);
-        chosen = noisyPick(tl, ta, tb, exact[o], exact[o + 1], exact[o + 2], nz, m, grid, near, yLow, yHigh, pl);
-      } else chosen = near !== 0 ? (twoNearest(tl, ta, tb, near, pl) >> 5) - 1 : nearestFrom32(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pl);
+        chosen = noisyPick(cellLab, exact, o, nz, m, cand, near, pl);
+      } else chosen = near !== 0 ? (twoNearest(cellLab, 3, near, pl) >> 5) - 1 : nearestFrom32(cellLab, 3, m, ((m >> last) & 1) === 1 ? last : lowest(m), pl);
       out[s] = last = chosen;
       if (amount === 0) continue;
       // The error is taken from the target held in the box, or, passed to neighbours with the same
       // colours, a looser hold: its lightness may overshoot the box by the box's own span in
       // luminance, a and b by half theirs. Wide pixels pass the strict one.
-      if (!wide && ownInside(s, box.min[0], box.max[0])) {
-        const ySpan = f32(yHigh - yLow);
-        const low = f32(yLow - ySpan);
-        const high = f32(yHigh + ySpan);
-        const yv = lightnessToY32(vl);
-        const halfA = f32(f32(box.max[1] - box.min[1]) / 2);
-        const halfB = f32(f32(box.max[2] - box.min[2]) / 2);
-        labToLinear32Into(
-          yToLightness32(low < yv ? (yv < high ? yv : high) : low),
-          clamp(va, f32(box.min[1] - halfA), f32(box.max[1] + halfA)),
-          clamp(vb, f32(box.min[2] - halfB), f32(box.max[2] + halfB)),
-          linOne,
-          0,
-        );
-      } else labToLinear32Into(tl, ta, tb, linOne, 0);
+      if (!wide && ownInside(s, cand.box.min[0], cand.box.max[0])) {
+        holdLoosely(cellLab, cand);
+        labToLinear32From(cellLab, 6, linOne, 0);
+      } else labToLinear32From(cellLab, 3, linOne, 0);
       // A product with 1 is the float itself.
       let er = f32(linOne[0] - pw[chosen * 3]);
       let eg = f32(linOne[1] - pw[chosen * 3 + 1]);
@@ -892,13 +880,36 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   return out;
 }
 
+// The cell's value (v[0 .. 2]) held in the box, to v[3 .. 5].
+function holdInBox(v: Float64Array, box: Box): void {
+  v[3] = clamp(v[0], box.min[0], box.max[0]);
+  v[4] = clamp(v[1], box.min[1], box.max[1]);
+  v[5] = clamp(v[2], box.min[2], box.max[2]);
+}
+
+// The cell's value (v[0 .. 2]) held loosely to the candidates' box, to v[6 .. 8].
+function holdLoosely(v: Float64Array, { box, yLow, yHigh }: Candidates): void {
+  const ySpan = f32(yHigh - yLow);
+  const low = f32(yLow - ySpan);
+  const high = f32(yHigh + ySpan);
+  const yv = lightnessToY32(v[0]);
+  const halfA = f32(f32(box.max[1] - box.min[1]) / 2);
+  const halfB = f32(f32(box.max[2] - box.min[2]) / 2);
+  v[6] = yToLightness32(low < yv ? (yv < high ? yv : high) : low);
+  v[7] = clamp(v[1], f32(box.min[1] - halfA), f32(box.max[1] + halfA));
+  v[8] = clamp(v[2], f32(box.min[2] - halfB), f32(box.max[2] + halfB));
+}
+
 // The two nearest of the set (a bit mask) to (l, a, b) by the floats' squared distance, the lower
 // colour first on equal distances, as (first + 1) × 32 + second + 1 (-1 for none). A colour whose
 // lightness difference alone is beyond the second distance so far is passed over: a float sum of
 // squares can't be less than one of them, so that colour can't come in or tie.
-function twoNearest(l: number, a: number, b: number, set: number, flat: Float64Array): number {
+function twoNearest(v: Float64Array, i: number, set: number, flat: Float64Array): number {
+  const l = v[i];
+  const a = v[i + 1];
+  const b = v[i + 2];
   let u = -1;
-  let v = -1;
+  let w = -1;
   let du = Infinity;
   let dv = Infinity;
   for (let rest = set; rest !== 0; rest &= rest - 1) {
@@ -907,21 +918,24 @@ function twoNearest(l: number, a: number, b: number, set: number, flat: Float64A
     if (f32(dl * dl) > dv) continue;
     const d = distance32(l, a, b, flat, c);
     if (d < du) {
-      v = u;
+      w = u;
       dv = du;
       u = c;
       du = d;
     } else if (d < dv) {
-      v = c;
+      w = c;
       dv = d;
     }
   }
-  return (u + 1) * 32 + v + 1;
+  return (u + 1) * 32 + w + 1;
 }
 
 // Whether c is one of the set's two colours nearest to (l, a, b), as twoNearest ranks them:
 // fewer than two others of the set come before it.
-function amongTwoNearest(l: number, a: number, b: number, set: number, c: number, flat: Float64Array): boolean {
+function amongTwoNearest(v: Float64Array, i: number, set: number, c: number, flat: Float64Array): boolean {
+  const l = v[i];
+  const a = v[i + 1];
+  const b = v[i + 2];
   const dc = distance32(l, a, b, flat, c);
   let before = 0;
   for (let rest = set & ~(1 << c); rest !== 0; rest &= rest - 1) {
@@ -936,7 +950,10 @@ function amongTwoNearest(l: number, a: number, b: number, set: number, c: number
 
 // The colour of the set nearest to (l, a, b) by the floats' squared distance, the lowest on ties;
 // the guess (a likely pick) sets a near bound at once.
-function nearestFrom32(l: number, a: number, b: number, set: number, guess: number, flat: Float64Array): number {
+function nearestFrom32(v: Float64Array, i: number, set: number, guess: number, flat: Float64Array): number {
+  const l = v[i];
+  const a = v[i + 1];
+  const b = v[i + 2];
   let best = guess;
   let bestD = distance32(l, a, b, flat, guess);
   for (let c = 0; c < 16; c++) {
@@ -994,7 +1011,10 @@ class NearGrid {
   }
 
   // The colours that can be among the two nearest to (l, a, b), or 0 outside the box (or NaN).
-  at(l: number, a: number, b: number): number {
+  at(v: Float64Array, o: number): number {
+    const l = v[o];
+    const a = v[o + 1];
+    const b = v[o + 2];
     const { l0, a0, b0 } = this;
     if (!(l >= l0 && l <= this.l1 && a >= a0 && a <= this.a1 && b >= b0 && b <= this.b1)) return 0;
     if (this.all !== 0) return this.all;
@@ -1046,29 +1066,20 @@ class NearGrid {
   }
 }
 
-// On non-square pixels a little noise decides between the two colours around the target (t), so
-// flat areas don't settle into the columns a stretched kernel leaves; a pick that jumps far in
-// luminance from the source (s) is kept back. In floats, as the back end decides it.
-function noisyPick(
-  tl: number,
-  ta: number,
-  tb: number,
-  sl: number,
-  sa: number,
-  sb: number,
-  nz: number,
-  set: number,
-  grid: NearGrid,
-  targetNear: number,
-  yLow: number,
-  yHigh: number,
-  flat: Float64Array,
-): number {
-  const near = twoNearest(tl, ta, tb, targetNear || set, flat);
+// On non-square pixels a little noise decides between the two colours around the target (cell[3 ..
+// 5]), so flat areas don't settle into the columns a stretched kernel leaves; a pick that jumps far
+// in luminance from the source (own[o .. o + 2]) is kept back. In floats, as the back end decides it.
+function noisyPick(cell: Float64Array, own: Float64Array, o: number, nz: number, set: number, cand: Candidates, targetNear: number, flat: Float64Array): number {
+  const near = twoNearest(cell, 3, targetNear || set, flat);
   const u = (near >> 5) - 1;
   const v = (near & 31) - 1;
-  if (v < 0 || !amongTwoNearest(sl, sa, sb, grid.at(sl, sa, sb) || set, v, flat)) return u;
-  const [dark, light] = flat[u * 3] < flat[v * 3] || (flat[u * 3] === flat[v * 3] && u < v) ? [u, v] : [v, u];
+  if (v < 0 || !amongTwoNearest(own, o, cand.grid.at(own, o) || set, v, flat)) return u;
+  const tl = cell[3];
+  const ta = cell[4];
+  const tb = cell[5];
+  const uDarker = flat[u * 3] < flat[v * 3] || (flat[u * 3] === flat[v * 3] && u < v);
+  const dark = uDarker ? u : v;
+  const light = uDarker ? v : u;
   const d0 = flat[dark * 3];
   const d1 = flat[dark * 3 + 1];
   const d2 = flat[dark * 3 + 2];
@@ -1081,8 +1092,8 @@ function noisyPick(
   const chosen = t > f32(nz + 0.5) ? light : dark;
   if (chosen === u) return u;
   const dy = f32(lightnessToY32(tl) - lightnessToY32(flat[chosen * 3]));
-  const yOwn = lightnessToY32(sl);
-  const room = dy < 0 ? f32(yOwn - yLow) : f32(yHigh - yOwn);
+  const yOwn = lightnessToY32(own[o]);
+  const room = dy < 0 ? f32(yOwn - cand.yLow) : f32(cand.yHigh - yOwn);
   return Math.abs(dy) <= f32(jumpGuard * (room < 0 ? 0 : room)) ? chosen : u;
 }
 
