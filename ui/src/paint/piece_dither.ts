@@ -291,10 +291,10 @@ const byte = (v: number): boolean => Number.isInteger(v) && v >= 0 && v <= 255;
 const labOne = new Float64Array(3);
 const linOne = new Float64Array(3);
 const target = new Float64Array(3);
-// A diffused cell's value in Lab (0-2), the target held in its candidates' box (3-5) and the
-// looser hold (6-8). The per-cell steps read their values from here: a double passed to or
+// A diffused cell's value in Lab (0-2), the target held in its candidates' box (3-5), the looser
+// hold (6-8) and its noise (9). The per-cell steps read their values from here: a double passed to or
 // returned from a function that isn't inlined is boxed, a heap allocation each.
-const cellLab = new Float64Array(9);
+const cellLab = new Float64Array(10);
 
 // The piece grouped into wide cells: one per (wide column, row) holding a pixel of the piece.
 export interface WideCells {
@@ -469,6 +469,10 @@ interface Candidates {
   // The luminance of the box's least and greatest lightness.
   readonly yLow: number;
   readonly yHigh: number;
+  // As the per-cell steps read them: the box's least corner and greatest (0-5); the looser hold's
+  // least and greatest luminance (6, 7), their lightness (8, 9), its least and greatest a (10, 11)
+  // and b (12, 13).
+  readonly bounds: Float64Array;
 }
 let candidateMemo: { fp: FloatPalette; sets: Map<number, Candidates> } | null = null;
 
@@ -687,6 +691,8 @@ function flatCellsByBounds(cells: WideCells, own: OwnLab): Uint8Array {
 interface FloatPalette {
   readonly flat: Float64Array;
   readonly lin: Float64Array;
+  // Each colour's luminance, from its Lab lightness.
+  readonly y: Float64Array;
 }
 let floatPaletteMemo: { pf: PaletteFacts; fp: FloatPalette } | null = null;
 function floatPalette(pf: PaletteFacts, pal: readonly Rgb[]): FloatPalette {
@@ -699,7 +705,7 @@ function floatPalette(pf: PaletteFacts, pal: readonly Rgb[]): FloatPalette {
     labToLinear32Into(flat[c * 3], flat[c * 3 + 1], flat[c * 3 + 2], lin, c * 3);
     for (let k = 0; k < 3; k++) lin[c * 3 + k] = srgbToLinear32(linearToSrgb32(lin[c * 3 + k]));
   }
-  const fp = { flat, lin };
+  const fp = { flat, lin, y: flat.filter((_, i) => i % 3 === 0).map(lightnessToY32) };
   floatPaletteMemo = { pf, fp };
   return fp;
 }
@@ -715,21 +721,24 @@ class OwnLab {
   exact: Float64Array = new Float64Array(0);
   private known: Uint8Array = new Uint8Array(0);
 
-  fill(cells: WideCells): void {
+  // With everyExact, every cell's floats are worked out now (a caller that needs nearly all of
+  // them) and stand for the doubles too: they are within any slack of themselves.
+  fill(cells: WideCells, everyExact: boolean): void {
     const { present, rgb } = cells;
     const n = present.length;
     this.lin = work(11, n * 3);
-    this.approx = work(0, n * 3);
     this.exact = work(12, n * 3);
-    this.known = byteWork(3, n).fill(0);
-    const { lin, approx } = this;
+    this.approx = everyExact ? this.exact : work(0, n * 3);
+    this.known = byteWork(3, n).fill(everyExact ? 1 : 0);
+    const { lin, approx, exact } = this;
     for (let s = 0; s < n; s++) {
       if (present[s] === 0) continue;
       const o = s * 3;
       lin[o] = srgbToLinear32(rgb[o]);
       lin[o + 1] = srgbToLinear32(rgb[o + 1]);
       lin[o + 2] = srgbToLinear32(rgb[o + 2]);
-      linearToLabInto(lin[o], lin[o + 1], lin[o + 2], approx, o);
+      if (everyExact) linearToLab32From(lin, o, exact, o);
+      else linearToLabInto(lin[o], lin[o + 1], lin[o + 2], approx, o);
     }
   }
 
@@ -756,7 +765,8 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   const allowedList = colours(mask);
   const fp = floatPalette(pf, input.pal);
   const pl = fp.flat;
-  ownLab.fill(cells);
+  // Non-square pixels read nearly every cell's own Lab in floats (for the noisy pick).
+  ownLab.fill(cells, px[0] !== px[1] && allowedList.length > 1);
   const own = ownLab.lin;
   const { approx, exact } = ownLab;
   const flat = flatCells(cells, ownLab);
@@ -777,7 +787,9 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
     if (known === undefined) {
       const list = colours(m);
       const box = boxOf(list, pl);
-      known = { list, box, grid: new NearGrid(list, box, pl), yLow: lightnessToY32(box.min[0]), yHigh: lightnessToY32(box.max[0]) };
+      const yLow = lightnessToY32(box.min[0]);
+      const yHigh = lightnessToY32(box.max[0]);
+      known = { list, box, grid: new NearGrid(list, box, pl), yLow, yHigh, bounds: boundsOf(box, yLow, yHigh) };
       lists.set(m, known);
     }
     return known;
@@ -809,12 +821,15 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   for (let y = 0; y < depth; y++) enter(y);
   // Per row: each tap's place relative to the cell's, forward and mirrored.
   const tapAt = new Int32Array(taps);
+  // The row's noise, read ahead of its cells (0 on square pixels).
+  const noiseRow = work(13, cols).fill(0);
   let last = lowest(mask);
   const out = byteWork(2, n);
   for (let y = 0; y < rows; y++) {
     const back = y % 2 === 1;
     const here = (y % ringRows) * span + pad * 3;
     enter(y + depth);
+    if (noise !== null) rowNoise(noise, y, noiseRow);
     for (let t = 0; t < taps; t++) {
       const [dx, dy] = kernel.taps[t];
       tapAt[t] = (((y + dy) % ringRows) * span + pad * 3) - here + (back ? -dx : dx) * 3;
@@ -841,22 +856,26 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
       }
       const cand = m === mask ? all : listOf(m);
       linearToLab32From(vals, e, cellLab, 0);
-      holdInBox(cellLab, cand.box);
-      const nz = noise === null ? 0 : f32(f32(noise(x, y) - 0.5) * noiseGain);
+      holdInBox(cellLab, cand.bounds);
+      const nz = (cellLab[9] = noiseRow[x]);
       // The grid's colours for the target (none for NaN) hold its two nearest.
       const near = cand.grid.at(cellLab, 3);
       let chosen: number;
       if (nz !== 0 && cand.list.length > 1) {
         ownLab.ensure(s);
-        chosen = noisyPick(cellLab, exact, o, nz, m, cand, near, pl);
-      } else chosen = near !== 0 ? (twoNearest(cellLab, 3, near, pl) >> 5) - 1 : nearestFrom32(cellLab, 3, m, ((m >> last) & 1) === 1 ? last : lowest(m), pl);
+        chosen = noisyPick(cellLab, exact, o, m, cand, near, fp);
+      } else {
+        // The grid's colours hold the nearest; the pick before is a likely one.
+        const among = near !== 0 ? near : m;
+        chosen = nearestFrom32(cellLab, 3, among, ((among >> last) & 1) === 1 ? last : lowest(among), pl);
+      }
       out[s] = last = chosen;
       if (amount === 0) continue;
       // The error is taken from the target held in the box, or, passed to neighbours with the same
       // colours, a looser hold: its lightness may overshoot the box by the box's own span in
       // luminance, a and b by half theirs. Wide pixels pass the strict one.
-      if (!wide && ownInside(s, cand.box.min[0], cand.box.max[0])) {
-        holdLoosely(cellLab, cand);
+      if (!wide && ownInside(s, cand.bounds[0], cand.bounds[3])) {
+        holdLoosely(cellLab, cand.bounds);
         labToLinear32From(cellLab, 6, linOne, 0);
       } else labToLinear32From(cellLab, 3, linOne, 0);
       // A product with 1 is the float itself.
@@ -880,24 +899,45 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   return out;
 }
 
-// The cell's value (v[0 .. 2]) held in the box, to v[3 .. 5].
-function holdInBox(v: Float64Array, box: Box): void {
-  v[3] = clamp(v[0], box.min[0], box.max[0]);
-  v[4] = clamp(v[1], box.min[1], box.max[1]);
-  v[5] = clamp(v[2], box.min[2], box.max[2]);
+// The noise of row y's cells, to out.
+function rowNoise(noise: ThresholdLookup, y: number, out: Float64Array): void {
+  for (let x = 0; x < out.length; x++) out[x] = f32(f32(noise(x, y) - 0.5) * noiseGain);
 }
 
-// The cell's value (v[0 .. 2]) held loosely to the candidates' box, to v[6 .. 8].
-function holdLoosely(v: Float64Array, { box, yLow, yHigh }: Candidates): void {
+function boundsOf(box: Box, yLow: number, yHigh: number): Float64Array {
   const ySpan = f32(yHigh - yLow);
   const low = f32(yLow - ySpan);
   const high = f32(yHigh + ySpan);
-  const yv = lightnessToY32(v[0]);
   const halfA = f32(f32(box.max[1] - box.min[1]) / 2);
   const halfB = f32(f32(box.max[2] - box.min[2]) / 2);
-  v[6] = yToLightness32(low < yv ? (yv < high ? yv : high) : low);
-  v[7] = clamp(v[1], f32(box.min[1] - halfA), f32(box.max[1] + halfA));
-  v[8] = clamp(v[2], f32(box.min[2] - halfB), f32(box.max[2] + halfB));
+  return Float64Array.of(
+    ...box.min,
+    ...box.max,
+    low,
+    high,
+    yToLightness32(low),
+    yToLightness32(high),
+    f32(box.min[1] - halfA),
+    f32(box.max[1] + halfA),
+    f32(box.min[2] - halfB),
+    f32(box.max[2] + halfB),
+  );
+}
+
+// The cell's value (v[0 .. 2]) held in the box (bounds from boundsOf), to v[3 .. 5].
+function holdInBox(v: Float64Array, bounds: Float64Array): void {
+  v[3] = clamp(v[0], bounds[0], bounds[3]);
+  v[4] = clamp(v[1], bounds[1], bounds[4]);
+  v[5] = clamp(v[2], bounds[2], bounds[5]);
+}
+
+// The cell's value (v[0 .. 2]) held loosely (bounds from boundsOf), to v[6 .. 8]: its luminance
+// within the looser range (NaN to the least), its a and b within theirs.
+function holdLoosely(v: Float64Array, bounds: Float64Array): void {
+  const yv = lightnessToY32(v[0]);
+  v[6] = bounds[6] < yv ? (yv < bounds[7] ? yToLightness32(yv) : bounds[9]) : bounds[8];
+  v[7] = clamp(v[1], bounds[10], bounds[11]);
+  v[8] = clamp(v[2], bounds[12], bounds[13]);
 }
 
 // The two nearest of the set (a bit mask) to (l, a, b) by the floats' squared distance, the lower
@@ -956,8 +996,8 @@ function nearestFrom32(v: Float64Array, i: number, set: number, guess: number, f
   const b = v[i + 2];
   let best = guess;
   let bestD = distance32(l, a, b, flat, guess);
-  for (let c = 0; c < 16; c++) {
-    if (((set >> c) & 1) === 0 || c === guess) continue;
+  for (let rest = set & ~(1 << guess); rest !== 0; rest &= rest - 1) {
+    const c = 31 - Math.clz32(rest & -rest);
     const dl = f32(l - flat[c * 3]);
     if (f32(dl * dl) > bestD) continue;
     const d = distance32(l, a, b, flat, c);
@@ -1069,11 +1109,12 @@ class NearGrid {
 // On non-square pixels a little noise decides between the two colours around the target (cell[3 ..
 // 5]), so flat areas don't settle into the columns a stretched kernel leaves; a pick that jumps far
 // in luminance from the source (own[o .. o + 2]) is kept back. In floats, as the back end decides it.
-function noisyPick(cell: Float64Array, own: Float64Array, o: number, nz: number, set: number, cand: Candidates, targetNear: number, flat: Float64Array): number {
+function noisyPick(cell: Float64Array, own: Float64Array, o: number, set: number, cand: Candidates, targetNear: number, fp: FloatPalette): number {
+  const { flat } = fp;
   const near = twoNearest(cell, 3, targetNear || set, flat);
   const u = (near >> 5) - 1;
   const v = (near & 31) - 1;
-  if (v < 0 || !amongTwoNearest(own, o, cand.grid.at(own, o) || set, v, flat)) return u;
+  if (v < 0) return u;
   const tl = cell[3];
   const ta = cell[4];
   const tb = cell[5];
@@ -1089,9 +1130,11 @@ function noisyPick(cell: Float64Array, own: Float64Array, o: number, nz: number,
   const dot = f32(f32(f32(f32(tl - d0) * g0) + f32(f32(ta - d1) * g1)) + f32(f32(tb - d2) * g2));
   const len2 = f32(f32(f32(g0 * g0) + f32(g1 * g1)) + f32(g2 * g2));
   const t = f32(dot / (len2 < minLength2 ? minLength2 : len2));
-  const chosen = t > f32(nz + 0.5) ? light : dark;
-  if (chosen === u) return u;
-  const dy = f32(lightnessToY32(tl) - lightnessToY32(flat[chosen * 3]));
+  const chosen = t > f32(cell[9] + 0.5) ? light : dark;
+  // The second colour is only taken where it is also one of the source's two nearest: asked last,
+  // as it costs the most.
+  if (chosen === u || !amongTwoNearest(own, o, cand.grid.at(own, o) || set, v, flat)) return u;
+  const dy = f32(lightnessToY32(tl) - fp.y[chosen]);
   const yOwn = lightnessToY32(own[o]);
   const room = dy < 0 ? f32(yOwn - cand.yLow) : f32(cand.yHigh - yOwn);
   return Math.abs(dy) <= f32(jumpGuard * (room < 0 ? 0 : room)) ? chosen : u;
