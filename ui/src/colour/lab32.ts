@@ -84,8 +84,24 @@ export function labFInverse32(v: number): number {
 const [xr, xg, xb, yr, yg, yb, zr, zg, zb] = [0.4124, 0.3576, 0.1805, 0.2126, 0.7152, 0.0722, 0.0193, 0.1192, 0.9505].map((v) => f(v));
 const [whiteX, whiteZ] = [f(0.9505), f(1.089)];
 
-// Linear light (floats) to CIELAB, written to out at o.
-export function linearToLab32Into(r: number, g: number, b: number, out: Float64Array | Float32Array, o: number): void {
+type Values = Float64Array | Float32Array;
+
+// The conversions read three values from an array: a call that passes a double boxes it, so the
+// hot loops hand them their values where they already lie. The forms that take three numbers
+// put them in scratch.
+const three = new Float64Array(3);
+function ofThree(convert: (v: Values, i: number, out: Values, o: number) => void, p: number, q: number, r: number, out: Values, o: number): void {
+  three[0] = p;
+  three[1] = q;
+  three[2] = r;
+  convert(three, 0, out, o);
+}
+
+// Linear light (floats) at v[i .. i + 2] to CIELAB, written to out at o.
+export function linearToLab32From(v: Values, i: number, out: Values, o: number): void {
+  const r = v[i];
+  const g = v[i + 1];
+  const b = v[i + 2];
   const x = f(f(f(f(xr * r) + f(xg * g)) + f(xb * b)) / whiteX);
   const y = f(f(f(yr * r) + f(yg * g)) + f(yb * b));
   const z = f(f(f(f(zr * r) + f(zg * g)) + f(zb * b)) / whiteZ);
@@ -100,8 +116,11 @@ export function linearToLab32Into(r: number, g: number, b: number, out: Float64A
 // The published inverse matrix, as the back end writes it (not the exact inverse of the one above).
 const [ry, rx, rz, gy, gx, gz, by, bx, bz] = [-1.537208, 3.2406254, -0.4986286, 1.8757561, -0.9689307, 0.0415175, -0.2040211, 0.0557101, 1.0569959].map((v) => f(v));
 
-// CIELAB back to linear light (floats, not held to 0-1), written to out at o.
-export function labToLinear32Into(l: number, a: number, b: number, out: Float64Array | Float32Array, o: number): void {
+// CIELAB at v[i .. i + 2] back to linear light (floats, not held to 0-1), written to out at o.
+export function labToLinear32From(v: Values, i: number, out: Values, o: number): void {
+  const l = v[i];
+  const a = v[i + 1];
+  const b = v[i + 2];
   const fy = f(f(l + 16) / 116);
   const fx = f(fy + f(a / 500));
   const fz = f(fy - f(b / 200));
@@ -111,6 +130,14 @@ export function labToLinear32Into(l: number, a: number, b: number, out: Float64A
   out[o] = f(f(f(ry * y) + f(rx * x)) + f(rz * z));
   out[o + 1] = f(f(f(gy * y) + f(gx * x)) + f(gz * z));
   out[o + 2] = f(f(f(by * y) + f(bx * x)) + f(bz * z));
+}
+
+// The same of three numbers.
+export function linearToLab32Into(r: number, g: number, b: number, out: Values, o: number): void {
+  ofThree(linearToLab32From, r, g, b, out, o);
+}
+export function labToLinear32Into(l: number, a: number, b: number, out: Values, o: number): void {
+  ofThree(labToLinear32From, l, a, b, out, o);
 }
 
 // The luminance of a Lab lightness, and the lightness of a luminance.

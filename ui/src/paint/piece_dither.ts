@@ -5,7 +5,7 @@
 // across calls while their inputs stay the same, so a piece that moves costs table reads.
 
 import { deltaE2, linearToLab, linearToLabInto, linearToSrgb, srgbToLinear, type Lab, type Rgb } from '../colour/lab';
-import { distance32, labToLinear32Into, lightnessToY32, linearToLab32Into, linearToSrgb32, srgbToLinear32, yToLightness32 } from '../colour/lab32';
+import { distance32, labToLinear32From, labToLinear32Into, lightnessToY32, linearToLab32From, linearToLab32Into, linearToSrgb32, srgbToLinear32, yToLightness32 } from '../colour/lab32';
 import { levels as mapLevels, thresholdLookup, type ThresholdLookup, type WideVariant } from '../fills/threshold_maps';
 import { thresholdMapList } from '../fills/vocabulary';
 import { NearestGrid } from './nearest_grid';
@@ -291,6 +291,10 @@ const byte = (v: number): boolean => Number.isInteger(v) && v >= 0 && v <= 255;
 const labOne = new Float64Array(3);
 const linOne = new Float64Array(3);
 const target = new Float64Array(3);
+// A diffused cell's value in Lab (0-2), the target held in its candidates' box (3-5), the looser
+// hold (6-8) and its noise (9). The per-cell steps read their values from here: a double passed to or
+// returned from a function that isn't inlined is boxed, a heap allocation each.
+const cellLab = new Float64Array(10);
 
 // The piece grouped into wide cells: one per (wide column, row) holding a pixel of the piece.
 export interface WideCells {
@@ -465,6 +469,10 @@ interface Candidates {
   // The luminance of the box's least and greatest lightness.
   readonly yLow: number;
   readonly yHigh: number;
+  // As the per-cell steps read them: the box's least corner and greatest (0-5); the looser hold's
+  // least and greatest luminance (6, 7), their lightness (8, 9), its least and greatest a (10, 11)
+  // and b (12, 13).
+  readonly bounds: Float64Array;
 }
 let candidateMemo: { fp: FloatPalette; sets: Map<number, Candidates> } | null = null;
 
@@ -683,6 +691,8 @@ function flatCellsByBounds(cells: WideCells, own: OwnLab): Uint8Array {
 interface FloatPalette {
   readonly flat: Float64Array;
   readonly lin: Float64Array;
+  // Each colour's luminance, from its Lab lightness.
+  readonly y: Float64Array;
 }
 let floatPaletteMemo: { pf: PaletteFacts; fp: FloatPalette } | null = null;
 function floatPalette(pf: PaletteFacts, pal: readonly Rgb[]): FloatPalette {
@@ -695,7 +705,7 @@ function floatPalette(pf: PaletteFacts, pal: readonly Rgb[]): FloatPalette {
     labToLinear32Into(flat[c * 3], flat[c * 3 + 1], flat[c * 3 + 2], lin, c * 3);
     for (let k = 0; k < 3; k++) lin[c * 3 + k] = srgbToLinear32(linearToSrgb32(lin[c * 3 + k]));
   }
-  const fp = { flat, lin };
+  const fp = { flat, lin, y: flat.filter((_, i) => i % 3 === 0).map(lightnessToY32) };
   floatPaletteMemo = { pf, fp };
   return fp;
 }
@@ -711,21 +721,24 @@ class OwnLab {
   exact: Float64Array = new Float64Array(0);
   private known: Uint8Array = new Uint8Array(0);
 
-  fill(cells: WideCells): void {
+  // With everyExact, every cell's floats are worked out now (a caller that needs nearly all of
+  // them) and stand for the doubles too: they are within any slack of themselves.
+  fill(cells: WideCells, everyExact: boolean): void {
     const { present, rgb } = cells;
     const n = present.length;
     this.lin = work(11, n * 3);
-    this.approx = work(0, n * 3);
     this.exact = work(12, n * 3);
-    this.known = byteWork(3, n).fill(0);
-    const { lin, approx } = this;
+    this.approx = everyExact ? this.exact : work(0, n * 3);
+    this.known = byteWork(3, n).fill(everyExact ? 1 : 0);
+    const { lin, approx, exact } = this;
     for (let s = 0; s < n; s++) {
       if (present[s] === 0) continue;
       const o = s * 3;
       lin[o] = srgbToLinear32(rgb[o]);
       lin[o + 1] = srgbToLinear32(rgb[o + 1]);
       lin[o + 2] = srgbToLinear32(rgb[o + 2]);
-      linearToLabInto(lin[o], lin[o + 1], lin[o + 2], approx, o);
+      if (everyExact) linearToLab32From(lin, o, exact, o);
+      else linearToLabInto(lin[o], lin[o + 1], lin[o + 2], approx, o);
     }
   }
 
@@ -752,7 +765,8 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   const allowedList = colours(mask);
   const fp = floatPalette(pf, input.pal);
   const pl = fp.flat;
-  ownLab.fill(cells);
+  // Non-square pixels read nearly every cell's own Lab in floats (for the noisy pick).
+  ownLab.fill(cells, px[0] !== px[1] && allowedList.length > 1);
   const own = ownLab.lin;
   const { approx, exact } = ownLab;
   const flat = flatCells(cells, ownLab);
@@ -773,7 +787,9 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
     if (known === undefined) {
       const list = colours(m);
       const box = boxOf(list, pl);
-      known = { list, box, grid: new NearGrid(list, box, pl), yLow: lightnessToY32(box.min[0]), yHigh: lightnessToY32(box.max[0]) };
+      const yLow = lightnessToY32(box.min[0]);
+      const yHigh = lightnessToY32(box.max[0]);
+      known = { list, box, grid: new NearGrid(list, box, pl), yLow, yHigh, bounds: boundsOf(box, yLow, yHigh) };
       lists.set(m, known);
     }
     return known;
@@ -805,12 +821,15 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   for (let y = 0; y < depth; y++) enter(y);
   // Per row: each tap's place relative to the cell's, forward and mirrored.
   const tapAt = new Int32Array(taps);
+  // The row's noise, read ahead of its cells (0 on square pixels).
+  const noiseRow = work(13, cols).fill(0);
   let last = lowest(mask);
   const out = byteWork(2, n);
   for (let y = 0; y < rows; y++) {
     const back = y % 2 === 1;
     const here = (y % ringRows) * span + pad * 3;
     enter(y + depth);
+    if (noise !== null) rowNoise(noise, y, noiseRow);
     for (let t = 0; t < taps; t++) {
       const [dx, dy] = kernel.taps[t];
       tapAt[t] = (((y + dy) % ringRows) * span + pad * 3) - here + (back ? -dx : dx) * 3;
@@ -835,42 +854,30 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
         }
         if (near !== 0) m = near;
       }
-      const { list, box, grid, yLow, yHigh } = m === mask ? all : listOf(m);
-      linearToLab32Into(vals[e], vals[e + 1], vals[e + 2], labOne, 0);
-      const vl = labOne[0];
-      const va = labOne[1];
-      const vb = labOne[2];
-      const tl = clamp(vl, box.min[0], box.max[0]);
-      const ta = clamp(va, box.min[1], box.max[1]);
-      const tb = clamp(vb, box.min[2], box.max[2]);
-      const nz = noise === null ? 0 : f32(f32(noise(x, y) - 0.5) * noiseGain);
+      const cand = m === mask ? all : listOf(m);
+      linearToLab32From(vals, e, cellLab, 0);
+      holdInBox(cellLab, cand.bounds);
+      const nz = (cellLab[9] = noiseRow[x]);
       // The grid's colours for the target (none for NaN) hold its two nearest.
-      const near = grid.at(tl, ta, tb);
+      const near = cand.grid.at(cellLab, 3);
       let chosen: number;
-      if (nz !== 0 && list.length > 1) {
+      if (nz !== 0 && cand.list.length > 1) {
         ownLab.ensure(s);
-        chosen = noisyPick(tl, ta, tb, exact[o], exact[o + 1], exact[o + 2], nz, m, grid, near, yLow, yHigh, pl);
-      } else chosen = near !== 0 ? (twoNearest(tl, ta, tb, near, pl) >> 5) - 1 : nearestFrom32(tl, ta, tb, m, ((m >> last) & 1) === 1 ? last : lowest(m), pl);
+        chosen = noisyPick(cellLab, exact, o, m, cand, near, fp);
+      } else {
+        // The grid's colours hold the nearest; the pick before is a likely one.
+        const among = near !== 0 ? near : m;
+        chosen = nearestFrom32(cellLab, 3, among, ((among >> last) & 1) === 1 ? last : lowest(among), pl);
+      }
       out[s] = last = chosen;
       if (amount === 0) continue;
       // The error is taken from the target held in the box, or, passed to neighbours with the same
       // colours, a looser hold: its lightness may overshoot the box by the box's own span in
       // luminance, a and b by half theirs. Wide pixels pass the strict one.
-      if (!wide && ownInside(s, box.min[0], box.max[0])) {
-        const ySpan = f32(yHigh - yLow);
-        const low = f32(yLow - ySpan);
-        const high = f32(yHigh + ySpan);
-        const yv = lightnessToY32(vl);
-        const halfA = f32(f32(box.max[1] - box.min[1]) / 2);
-        const halfB = f32(f32(box.max[2] - box.min[2]) / 2);
-        labToLinear32Into(
-          yToLightness32(low < yv ? (yv < high ? yv : high) : low),
-          clamp(va, f32(box.min[1] - halfA), f32(box.max[1] + halfA)),
-          clamp(vb, f32(box.min[2] - halfB), f32(box.max[2] + halfB)),
-          linOne,
-          0,
-        );
-      } else labToLinear32Into(tl, ta, tb, linOne, 0);
+      if (!wide && ownInside(s, cand.bounds[0], cand.bounds[3])) {
+        holdLoosely(cellLab, cand.bounds);
+        labToLinear32From(cellLab, 6, linOne, 0);
+      } else labToLinear32From(cellLab, 3, linOne, 0);
       // A product with 1 is the float itself.
       let er = f32(linOne[0] - pw[chosen * 3]);
       let eg = f32(linOne[1] - pw[chosen * 3 + 1]);
@@ -892,13 +899,57 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   return out;
 }
 
+// The noise of row y's cells, to out.
+function rowNoise(noise: ThresholdLookup, y: number, out: Float64Array): void {
+  for (let x = 0; x < out.length; x++) out[x] = f32(f32(noise(x, y) - 0.5) * noiseGain);
+}
+
+function boundsOf(box: Box, yLow: number, yHigh: number): Float64Array {
+  const ySpan = f32(yHigh - yLow);
+  const low = f32(yLow - ySpan);
+  const high = f32(yHigh + ySpan);
+  const halfA = f32(f32(box.max[1] - box.min[1]) / 2);
+  const halfB = f32(f32(box.max[2] - box.min[2]) / 2);
+  return Float64Array.of(
+    ...box.min,
+    ...box.max,
+    low,
+    high,
+    yToLightness32(low),
+    yToLightness32(high),
+    f32(box.min[1] - halfA),
+    f32(box.max[1] + halfA),
+    f32(box.min[2] - halfB),
+    f32(box.max[2] + halfB),
+  );
+}
+
+// The cell's value (v[0 .. 2]) held in the box (bounds from boundsOf), to v[3 .. 5].
+function holdInBox(v: Float64Array, bounds: Float64Array): void {
+  v[3] = clamp(v[0], bounds[0], bounds[3]);
+  v[4] = clamp(v[1], bounds[1], bounds[4]);
+  v[5] = clamp(v[2], bounds[2], bounds[5]);
+}
+
+// The cell's value (v[0 .. 2]) held loosely (bounds from boundsOf), to v[6 .. 8]: its luminance
+// within the looser range (NaN to the least), its a and b within theirs.
+function holdLoosely(v: Float64Array, bounds: Float64Array): void {
+  const yv = lightnessToY32(v[0]);
+  v[6] = bounds[6] < yv ? (yv < bounds[7] ? yToLightness32(yv) : bounds[9]) : bounds[8];
+  v[7] = clamp(v[1], bounds[10], bounds[11]);
+  v[8] = clamp(v[2], bounds[12], bounds[13]);
+}
+
 // The two nearest of the set (a bit mask) to (l, a, b) by the floats' squared distance, the lower
 // colour first on equal distances, as (first + 1) × 32 + second + 1 (-1 for none). A colour whose
 // lightness difference alone is beyond the second distance so far is passed over: a float sum of
 // squares can't be less than one of them, so that colour can't come in or tie.
-function twoNearest(l: number, a: number, b: number, set: number, flat: Float64Array): number {
+function twoNearest(v: Float64Array, i: number, set: number, flat: Float64Array): number {
+  const l = v[i];
+  const a = v[i + 1];
+  const b = v[i + 2];
   let u = -1;
-  let v = -1;
+  let w = -1;
   let du = Infinity;
   let dv = Infinity;
   for (let rest = set; rest !== 0; rest &= rest - 1) {
@@ -907,21 +958,24 @@ function twoNearest(l: number, a: number, b: number, set: number, flat: Float64A
     if (f32(dl * dl) > dv) continue;
     const d = distance32(l, a, b, flat, c);
     if (d < du) {
-      v = u;
+      w = u;
       dv = du;
       u = c;
       du = d;
     } else if (d < dv) {
-      v = c;
+      w = c;
       dv = d;
     }
   }
-  return (u + 1) * 32 + v + 1;
+  return (u + 1) * 32 + w + 1;
 }
 
 // Whether c is one of the set's two colours nearest to (l, a, b), as twoNearest ranks them:
 // fewer than two others of the set come before it.
-function amongTwoNearest(l: number, a: number, b: number, set: number, c: number, flat: Float64Array): boolean {
+function amongTwoNearest(v: Float64Array, i: number, set: number, c: number, flat: Float64Array): boolean {
+  const l = v[i];
+  const a = v[i + 1];
+  const b = v[i + 2];
   const dc = distance32(l, a, b, flat, c);
   let before = 0;
   for (let rest = set & ~(1 << c); rest !== 0; rest &= rest - 1) {
@@ -936,11 +990,14 @@ function amongTwoNearest(l: number, a: number, b: number, set: number, c: number
 
 // The colour of the set nearest to (l, a, b) by the floats' squared distance, the lowest on ties;
 // the guess (a likely pick) sets a near bound at once.
-function nearestFrom32(l: number, a: number, b: number, set: number, guess: number, flat: Float64Array): number {
+function nearestFrom32(v: Float64Array, i: number, set: number, guess: number, flat: Float64Array): number {
+  const l = v[i];
+  const a = v[i + 1];
+  const b = v[i + 2];
   let best = guess;
   let bestD = distance32(l, a, b, flat, guess);
-  for (let c = 0; c < 16; c++) {
-    if (((set >> c) & 1) === 0 || c === guess) continue;
+  for (let rest = set & ~(1 << guess); rest !== 0; rest &= rest - 1) {
+    const c = 31 - Math.clz32(rest & -rest);
     const dl = f32(l - flat[c * 3]);
     if (f32(dl * dl) > bestD) continue;
     const d = distance32(l, a, b, flat, c);
@@ -994,7 +1051,10 @@ class NearGrid {
   }
 
   // The colours that can be among the two nearest to (l, a, b), or 0 outside the box (or NaN).
-  at(l: number, a: number, b: number): number {
+  at(v: Float64Array, o: number): number {
+    const l = v[o];
+    const a = v[o + 1];
+    const b = v[o + 2];
     const { l0, a0, b0 } = this;
     if (!(l >= l0 && l <= this.l1 && a >= a0 && a <= this.a1 && b >= b0 && b <= this.b1)) return 0;
     if (this.all !== 0) return this.all;
@@ -1046,29 +1106,21 @@ class NearGrid {
   }
 }
 
-// On non-square pixels a little noise decides between the two colours around the target (t), so
-// flat areas don't settle into the columns a stretched kernel leaves; a pick that jumps far in
-// luminance from the source (s) is kept back. In floats, as the back end decides it.
-function noisyPick(
-  tl: number,
-  ta: number,
-  tb: number,
-  sl: number,
-  sa: number,
-  sb: number,
-  nz: number,
-  set: number,
-  grid: NearGrid,
-  targetNear: number,
-  yLow: number,
-  yHigh: number,
-  flat: Float64Array,
-): number {
-  const near = twoNearest(tl, ta, tb, targetNear || set, flat);
+// On non-square pixels a little noise decides between the two colours around the target (cell[3 ..
+// 5]), so flat areas don't settle into the columns a stretched kernel leaves; a pick that jumps far
+// in luminance from the source (own[o .. o + 2]) is kept back. In floats, as the back end decides it.
+function noisyPick(cell: Float64Array, own: Float64Array, o: number, set: number, cand: Candidates, targetNear: number, fp: FloatPalette): number {
+  const { flat } = fp;
+  const near = twoNearest(cell, 3, targetNear || set, flat);
   const u = (near >> 5) - 1;
   const v = (near & 31) - 1;
-  if (v < 0 || !amongTwoNearest(sl, sa, sb, grid.at(sl, sa, sb) || set, v, flat)) return u;
-  const [dark, light] = flat[u * 3] < flat[v * 3] || (flat[u * 3] === flat[v * 3] && u < v) ? [u, v] : [v, u];
+  if (v < 0) return u;
+  const tl = cell[3];
+  const ta = cell[4];
+  const tb = cell[5];
+  const uDarker = flat[u * 3] < flat[v * 3] || (flat[u * 3] === flat[v * 3] && u < v);
+  const dark = uDarker ? u : v;
+  const light = uDarker ? v : u;
   const d0 = flat[dark * 3];
   const d1 = flat[dark * 3 + 1];
   const d2 = flat[dark * 3 + 2];
@@ -1078,11 +1130,13 @@ function noisyPick(
   const dot = f32(f32(f32(f32(tl - d0) * g0) + f32(f32(ta - d1) * g1)) + f32(f32(tb - d2) * g2));
   const len2 = f32(f32(f32(g0 * g0) + f32(g1 * g1)) + f32(g2 * g2));
   const t = f32(dot / (len2 < minLength2 ? minLength2 : len2));
-  const chosen = t > f32(nz + 0.5) ? light : dark;
-  if (chosen === u) return u;
-  const dy = f32(lightnessToY32(tl) - lightnessToY32(flat[chosen * 3]));
-  const yOwn = lightnessToY32(sl);
-  const room = dy < 0 ? f32(yOwn - yLow) : f32(yHigh - yOwn);
+  const chosen = t > f32(cell[9] + 0.5) ? light : dark;
+  // The second colour is only taken where it is also one of the source's two nearest: asked last,
+  // as it costs the most.
+  if (chosen === u || !amongTwoNearest(own, o, cand.grid.at(own, o) || set, v, flat)) return u;
+  const dy = f32(lightnessToY32(tl) - fp.y[chosen]);
+  const yOwn = lightnessToY32(own[o]);
+  const room = dy < 0 ? f32(yOwn - cand.yLow) : f32(cand.yHigh - yOwn);
   return Math.abs(dy) <= f32(jumpGuard * (room < 0 ? 0 : room)) ? chosen : u;
 }
 
