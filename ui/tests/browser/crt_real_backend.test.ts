@@ -53,9 +53,17 @@ const signals = () => calls.filter((c) => c.command === 'crt_signal');
 const crt = (f: string) => page.evaluate(`(window.__testPage.crt.view.current?.${f})`);
 
 // Stops the page's clock a second on (runFor having run it ahead of the real time before); time
-// then moves only by runFor.
+// then moves only by runFor. On a loaded machine the running clock can pass that second before
+// the pause arrives: then again from its new time.
 async function pause(): Promise<void> {
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  for (let tries = 1; ; tries++) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      return;
+    } catch (e) {
+      if (tries === 5 || !String(e).includes('fast-forward to the past')) throw e;
+    }
+  }
 }
 
 // The signal answered and drawn: the info line shows its light.

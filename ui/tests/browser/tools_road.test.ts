@@ -178,9 +178,23 @@ describe('the Pencil and the Eraser on the real back end', () => {
     await page.keyboard.press('b');
     await page.setViewportSize({ width: 760, height: 900 });
     await expect.poll(() => page.locator('.more-button:visible').count()).toBe(1);
-    const hidden = await page.$$eval('.optionsbar .tool-options > :not(.more-slot)', (els) =>
-      els.flatMap((el, i) => (el.classList.contains('bar-hidden') && !(el as HTMLElement).dataset.separator ? [i] : [])),
-    );
+    // More may show already at the wider size before: the narrow bar's choice is the one that
+    // stays the same over a few frames.
+    const hiddenNow = () =>
+      page.$$eval('.optionsbar .tool-options > :not(.more-slot)', (els) =>
+        els.flatMap((el, i) => (el.classList.contains('bar-hidden') && !(el as HTMLElement).dataset.separator ? [i] : [])),
+      );
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    let hidden = await hiddenNow();
+    await expect
+      .poll(async () => {
+        await page.waitForTimeout(150);
+        const again = await hiddenNow();
+        const same = JSON.stringify(again) === JSON.stringify(hidden);
+        hidden = again;
+        return same;
+      })
+      .toBe(true);
     expect(hidden.length).toBeGreaterThan(0);
     await page.click('.more-button');
     const inMore = await page.$$eval('.more-options > *', (els) =>
