@@ -18,6 +18,12 @@ namespace vardello {
 
 namespace {
 
+// Whether the cell rule is in force for a w x h piece: given, and its cells divide the piece
+// exactly. The dither and its cost bound ask the same question.
+bool cell_rule_in_force(const std::optional<PieceCellRule>& cells, std::uint64_t w, std::uint64_t h) {
+    return cells && cells->cw != 0 && cells->ch != 0 && w % cells->cw == 0 && h % cells->ch == 0;
+}
+
 struct MethodRow {
     std::string_view id;
     PieceMethod method;
@@ -78,7 +84,7 @@ PieceWork piece_work(std::uint64_t w, std::uint64_t h, PiecePath path, const std
                                  : path == PiecePath::ordered ? kPieceCostOfAnOrderedPixel
                                                               : kPieceCostOfANearestPixel;
     Wide cost = static_cast<Wide>(w) * h * weight;
-    if (cells && cells->cw != 0 && cells->ch != 0 && w % cells->cw == 0 && h % cells->ch == 0) {
+    if (cell_rule_in_force(cells, w, h)) {
         const ColourSet wanted = allowed == 0 ? kAllColours : allowed;
         work.candidates = static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(wanted & ~cells->free & kAllColours)));
         work.k = std::min(cells->n, work.candidates);
@@ -119,7 +125,7 @@ std::vector<std::uint8_t> piece_dither(const PieceRequest& request) {
     const std::uint32_t step_x = std::max<std::uint32_t>(request.step_x, 1);
     const std::uint32_t step_y = std::max<std::uint32_t>(request.step_y, 1);
     const std::optional<PieceCellRule>& cells = request.cells;
-    const bool cell_rule = cells && cells->cw > 0 && cells->ch > 0 && w % cells->cw == 0 && h % cells->ch == 0;
+    const bool cell_rule = cell_rule_in_force(cells, w, h);
     // The cell rule reads the piece in Lab; so do diffusion's close colours and its jitter, which
     // convert it themselves when it is not at hand.
     const std::vector<Lab> lab = cell_rule ? picture_to_lab(pixels) : std::vector<Lab>{};
