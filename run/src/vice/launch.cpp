@@ -22,6 +22,12 @@ std::atomic<std::uint32_t> run_counter{0};
 constexpr std::uint64_t kPal = 1;
 constexpr std::uint64_t kNtsc = 2;
 
+// The ROM files the command line names, and the failure's hint tells where to put.
+constexpr const char* kKernalRom = "kernal-901227-03.bin";
+constexpr const char* kBasicRom = "basic-901226-01.bin";
+constexpr const char* kCharRom = "chargen-901225-01.bin";
+constexpr const char* kScpuRom = "scpu64";
+
 // Waits, after a quit, until nothing listens on the port any more, or the wait's time is up.
 void wait_for_port_to_close(std::uint16_t port, const ViceRunOptions& options) {
     const auto quit_at = SteadyClock::now();
@@ -122,14 +128,15 @@ std::string vice_start_failure(const ViceEmulator& emulator, std::string_view ou
     else sentence = fmt::format("{} ended as it started ({}): \"{}\"", name, ended, quoted);
     if (rom_missing) {
         sentence += emulator.supercpu
-                        ? " It needs the SuperCPU's ROM and the C64's character ROM, which Debian's vice package "
-                          "leaves out: put scpu64 and chargen-901225-01.bin into VICE's user folder "
-                          "~/.local/share/vice/SCPU64 (or its system folder, /usr/share/vice/SCPU64 with Debian's "
-                          "package)."
-                        : " It needs the C64's ROM files, which Debian's vice package leaves out: put "
-                          "kernal-901227-03.bin, basic-901226-01.bin and chargen-901225-01.bin into VICE's user "
-                          "folder ~/.local/share/vice/C64 (or its system folder, /usr/share/vice/C64 with Debian's "
-                          "package).";
+                        ? fmt::format(" It needs the SuperCPU's ROM and the C64's character ROM, which Debian's vice "
+                                      "package leaves out: put {} and {} into VICE's user folder "
+                                      "~/.local/share/vice/SCPU64 (or its system folder, /usr/share/vice/SCPU64 with "
+                                      "Debian's package).",
+                                      kScpuRom, kCharRom)
+                        : fmt::format(" It needs the C64's ROM files, which Debian's vice package leaves out: put {}, "
+                                      "{} and {} into VICE's user folder ~/.local/share/vice/C64 (or its system "
+                                      "folder, /usr/share/vice/C64 with Debian's package).",
+                                      kKernalRom, kBasicRom, kCharRom);
     }
     return sentence;
 }
@@ -143,10 +150,9 @@ std::vector<std::string> vice_arguments(const ViceEmulator& emulator, const std:
     std::vector<std::string> arguments{"+saveres", "+confirmonexit", "-model"};
     arguments.emplace_back(emulator.ntsc ? "ntsc" : emulator.supercpu ? "c64" : "pal");
     if (emulator.supercpu) {
-        arguments.insert(arguments.end(), {"-scpu64", "scpu64", "-chargen", "chargen-901225-01.bin"});
+        arguments.insert(arguments.end(), {"-scpu64", kScpuRom, "-chargen", kCharRom});
     } else {
-        arguments.insert(arguments.end(), {"-kernal", "kernal-901227-03.bin", "-basic", "basic-901226-01.bin",
-                                           "-chargen", "chargen-901225-01.bin"});
+        arguments.insert(arguments.end(), {"-kernal", kKernalRom, "-basic", kBasicRom, "-chargen", kCharRom});
     }
     arguments.emplace_back("-binarymonitor");
     arguments.emplace_back("-binarymonitoraddress");
