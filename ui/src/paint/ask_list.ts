@@ -2,8 +2,10 @@
 // tens of thousands, and an array for each pair (or a list copied as it doubles) costs more than
 // the painting.
 
+// A layer value, and an asked colour: no hand edit.
+export const noEdit = 255;
 // A pixel's asked colour where it wasn't asked.
-const notAsked = -1;
+export const notAsked = -1;
 
 // The asked colour of each pixel (notAsked where none), and the asked pixels in the order first asked.
 export interface Wanted {

@@ -12,7 +12,7 @@ import { currentToast, dismissToast, showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import { flash, setPreview } from '../views/overlay';
 import { deltaE2, paletteLab } from '../colour/lab';
-import { AskList, type Wanted } from './ask_list';
+import { AskList, noEdit, notAsked, type Wanted } from './ask_list';
 import { CellGuard } from './cell_guard';
 import { deriveCellRule, spriteCover, strokeFacts, type CellRule, type SpriteCover } from './cell_rule';
 import type { ColourSet } from './colour_set';
@@ -64,9 +64,6 @@ export interface StrokeContext {
 
 const refusedQuestionAt = 16;
 const flashBelow = 16;
-// A layer value: no hand edit. A pixel's asked colour where it wasn't asked.
-const none = 255;
-const notAsked = -1;
 // In an undo list: a pixel the stroke hadn't changed.
 const unchanged = -1;
 
@@ -201,13 +198,13 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
   // The colour a pixel shows within the stroke.
   color(p: number): number {
     const v = this.edited(p);
-    return (v === none ? this.pic.base[p] : v) & 15;
+    return (v === noEdit ? this.pic.base[p] : v) & 15;
   }
 
   // The colour a pixel showed before the stroke.
   original(p: number): number {
     const v = this.pic.layer[p];
-    return (v === none ? this.pic.base[p] : v) & 15;
+    return (v === noEdit ? this.pic.base[p] : v) & 15;
   }
 
   private inPicture(x: number, y: number): boolean {
@@ -224,7 +221,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
 
   // The layer value that shows a colour at a pixel: no edit when the converter shows it already.
   valueFor(p: number, colour: number): number {
-    return this.pic.layer[p] === none && (this.pic.base[p] & 15) === colour ? none : colour;
+    return this.pic.layer[p] === noEdit && (this.pic.base[p] & 15) === colour ? noEdit : colour;
   }
 
   // Paints one pixel as a tool does; false when outside the picture or selection, or refused.
@@ -234,9 +231,9 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     if (this.outside(p)) return false;
     if (this.deferred) {
       // As setOne asks it.
-      const a = colour === none ? none : colour & 15;
+      const a = colour === noEdit ? noEdit : colour & 15;
       this.asks.push(p, a);
-      if (a !== none) this.painted |= 1 << a;
+      if (a !== noEdit) this.painted |= 1 << a;
       else this.askedNone = true;
       return true;
     }
@@ -248,7 +245,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
 
   // Whether the colour could be taken at the pixel now; changes nothing.
   fits(x: number, y: number, colour: number): boolean {
-    if (colour === none || !this.inPicture(x, y) || !this.guard) return true;
+    if (colour === noEdit || !this.inPicture(x, y) || !this.guard) return true;
     const p = y * this.w + x;
     const old = this.color(p);
     const c = colour & 15;
@@ -267,15 +264,15 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
       this.changes.set(p, colour);
       return true;
     }
-    let a = colour === none ? none : colour & 15;
+    let a = colour === noEdit ? noEdit : colour & 15;
     if (!this.settling) {
       this.asks.push(p, a);
-      if (a !== none) this.painted |= 1 << a;
+      if (a !== noEdit) this.painted |= 1 << a;
     }
     if (this.edited(p) === a) return true;
     const g = this.guard;
     if (g) {
-      if (a === none) {
+      if (a === noEdit) {
         g.force(x, y, this.color(p), this.pic.base[p] & 15);
       } else if (!g.take(x, y, this.color(p), a, this.settling)) {
         const got = this.mode === 'recolor' && !this.settling ? this.family.recolour(p, a) : null;
@@ -349,7 +346,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     const shown = Uint8Array.from(this.pic.shown);
     for (const [p, v] of this.changes) {
       layer[p] = v;
-      shown[p] = v === none ? this.pic.base[p] : v;
+      shown[p] = v === noEdit ? this.pic.base[p] : v;
     }
     const pic = { ...this.pic, layer, shown };
     const context = { ...storeContext(pic), mode: this.mode };
@@ -397,9 +394,9 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
   // converter shows the colour), the others only when they change.
   placeSolved(out: PaintStroke, p: number, colour: number, asked: number | undefined): void {
     if (asked !== undefined) {
-      out.changes.set(p, asked === none && (this.pic.base[p] & 15) === colour ? none : colour);
+      out.changes.set(p, asked === noEdit && (this.pic.base[p] & 15) === colour ? noEdit : colour);
       out.asks.push(p, asked);
-      if (colour !== (asked === none ? this.pic.base[p] & 15 : asked)) out.recolored.push(p);
+      if (colour !== (asked === noEdit ? this.pic.base[p] & 15 : asked)) out.recolored.push(p);
     } else if (colour !== this.original(p)) {
       out.changes.set(p, this.valueFor(p, colour));
       out.recolored.push(p);
@@ -444,7 +441,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
       if (touched && (this.refusedAsk.length > 0 || this.recolored.length > 0)) {
         this.deferred ??= { asks: this.asks.length, painted: this.painted };
         this.asks.push(p, a);
-        if (a !== none) this.painted |= 1 << a;
+        if (a !== noEdit) this.painted |= 1 << a;
       } else this.setOne(p, a);
     }
   }
@@ -537,7 +534,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
         if (a === notAsked || this.edited(p) !== a) pixels.push(p);
       }
       const own = (p: number) =>
-        this.pic.layer[p] !== none || (this.mine ? this.mine.has(p) : !this.settled && asked[p] !== notAsked);
+        this.pic.layer[p] !== noEdit || (this.mine ? this.mine.has(p) : !this.settled && asked[p] !== notAsked);
       return { pixels, mine: pixels.filter(own) };
     } finally {
       asks.mark(asked, true);
@@ -591,7 +588,7 @@ export function commitLocal(pic: StrokePicture, changes: Map<number, number>, la
   else
     changes.forEach((v, p) => {
       layer[p] = v;
-      shown[p] = v === none ? base[p] : v;
+      shown[p] = v === noEdit ? base[p] : v;
     });
   // A new reply object (the planes shared) so everything that draws it sees the change.
   if (current && target === current) documentStore.set({ pic: { ...current } });

@@ -4,16 +4,12 @@
 // guard on the picture as it was accepts, the sprites' colours free. Cells give way as plain cells
 // do.
 
-import { askedAt } from './ask_list';
+import { askedAt, noEdit, notAsked } from './ask_list';
 import { CellGuard } from './cell_guard';
 import type { CellRule, SpriteCover } from './cell_rule';
 import { colourList, combinations, hasColour, popcount, setOf } from './colour_set';
 import { CellRecolouring, cellPixels, nearestOf } from './stroke_cells';
-import type { Solved, StrokeCore } from './stroke_family';
-
-// A layer value: no hand edit. A pixel's asked colour where it wasn't asked.
-const none = 255;
-const notAsked = -1;
+import { wantedColour, type Solved, type StrokeCore } from './stroke_family';
 
 export class BitmapSpritesFamily<S extends Solved> extends CellRecolouring<S> {
   readonly defers = false;
@@ -35,14 +31,14 @@ export class BitmapSpritesFamily<S extends Solved> extends CellRecolouring<S> {
     const u = ks.cover[p];
     if (ks.hires) {
       const ok = s.setOne(p, colour);
-      if (ok && colour !== none && u >= 0 && ks.kinds[u] !== 'hires') {
+      if (ok && colour !== noEdit && u >= 0 && ks.kinds[u] !== 'hires') {
         const c = colour & 15;
         const other = s.color(q);
         if (hasColour(ks.sets[u], c) && other !== c && hasColour(ks.sets[u], other)) s.setOne(q, colour);
       }
       return ok;
     }
-    if (colour !== none && u >= 0 && ks.kinds[u] === 'hires') {
+    if (colour !== noEdit && u >= 0 && ks.kinds[u] === 'hires') {
       const own = ks.colors[u][0];
       const ok = s.setOne(p, colour);
       if ((colour & 15) === own || s.color(q) === own) return ok;
@@ -88,10 +84,7 @@ export class BitmapSpritesFamily<S extends Solved> extends CellRecolouring<S> {
   private plannedSprites(rule: CellRule, ks: SpriteCover): S {
     const s = this.stroke;
     const wanted = s.wantedColours();
-    const want = (q: number) => {
-      const a = wanted.of[q];
-      return a === notAsked ? s.color(q) : a === none ? s.pic.base[q] & 15 : a;
-    };
+    const want = (q: number) => wantedColour(s, wanted.of, q);
     const sprite = (q: number) => (ks.cover[q] >= 0 ? ks.colors[ks.cover[q]] : []);
     const isSprite = (q: number, c: number) => ks.cover[q] >= 0 && hasColour(ks.sets[ks.cover[q]], c);
     const hiresOwn = (q: number) => (ks.cover[q] >= 0 && ks.kinds[ks.cover[q]] === 'hires' ? ks.colors[ks.cover[q]][0] : -1);

@@ -4,13 +4,11 @@
 // solved again to the colours that lose least. Apart from the stroke core because it is the cells'
 // own arithmetic; the bitmaps with sprites recolour their cells the same way.
 
+import { noEdit, notAsked } from './ask_list';
 import type { CellGuard } from './cell_guard';
 import { colourList, combinations, hasColour, popcount, type ColourSet } from './colour_set';
-import type { Solved, StrokeCore, StrokeFamily, Undo } from './stroke_family';
+import { wantedColour, type Solved, type StrokeCore, type StrokeFamily, type Undo } from './stroke_family';
 
-// A layer value: no hand edit. A pixel's asked colour where it wasn't asked.
-const none = 255;
-const notAsked = -1;
 // Costs that keep a recolouring off pixels the user painted in this stroke.
 const paintedCost = 1e12;
 
@@ -204,16 +202,13 @@ function plannedCells<S extends Solved>(s: StrokeCore<S>, g: CellGuard): S {
     const cell = rows[y] < 0 || columns[p - y * s.w] < 0 ? -1 : rows[y] + columns[p - y * s.w];
     if (cell < 0) {
       const a = of[p];
-      s.placeSolved(out, p, a === none ? base[p] & 15 : a, a);
+      s.placeSolved(out, p, a === noEdit ? base[p] & 15 : a, a);
     } else if (touched[cell] === 0) {
       touched[cell] = 1;
       cells.push(cell);
     }
   }
-  const want = (q: number) => {
-    const a = of[q];
-    return a === notAsked ? s.color(q) : a === none ? base[q] & 15 : a;
-  };
+  const want = (q: number) => wantedColour(s, of, q);
   // Scratch lists, so a fill over thousands of cells allocates nothing per cell or choice.
   const counts = new Int32Array(16);
   const wantedList = new Int32Array(16);
@@ -275,7 +270,7 @@ function plannedCells<S extends Solved>(s: StrokeCore<S>, g: CellGuard): S {
     for (let y = top; y < bottom; y++)
       for (let q = y * w + left, end = y * w + right; q < end; q++) {
         const a = of[q];
-        const c = a === notAsked ? s.color(q) : a === none ? base[q] & 15 : a;
+        const c = wantedColour(s, of, q);
         const to = solved[c] >= 0 ? solved[c] : nearestIn(s, c, keep, nKeep);
         s.placeSolved(out, q, to, a === notAsked ? undefined : a);
       }
@@ -304,7 +299,7 @@ export function askedCells<S extends Solved>(s: StrokeCore<S>, g: CellGuard): Ui
       const a = of[q];
       if (a === notAsked) continue;
       asked[cell] += 1;
-      colours[cell] |= 1 << (a === none ? base[q] & 15 : a);
+      colours[cell] |= 1 << (a === noEdit ? base[q] & 15 : a);
     }
   }
   for (let cell = 0; cell < cells; cell++) {

@@ -5,7 +5,7 @@
 // wanted colour fits, and how the touched cells are solved again when a whole stroke lands. Apart
 // from the stroke so each family reads as one piece, and a new family is one more object.
 
-import type { Wanted } from './ask_list';
+import { noEdit, notAsked, type Wanted } from './ask_list';
 import type { CellGuard, GuardPicture } from './cell_guard';
 import type { ColourSet } from './colour_set';
 
@@ -49,6 +49,13 @@ export interface StrokeCore<S extends Solved> {
   // A stroke in mode "allow" for a re-solve's result, and a solved pixel set in it.
   resultStroke(): S;
   placeSolved(out: S, p: number, colour: number, asked: number | undefined): void;
+}
+
+// The colour a re-solve wants at pixel q, from the asked colours (wanted.of): the asked one, the
+// converter's where the ask was no hand edit, and what the stroke shows where nothing was asked.
+export function wantedColour<S extends Solved>(s: StrokeCore<S>, of: Int16Array, q: number): number {
+  const a = of[q];
+  return a === notAsked ? s.color(q) : a === noEdit ? s.pic.base[q] & 15 : a;
 }
 
 export interface StrokeFamily<S> {

@@ -3,15 +3,12 @@
 // solved whole by the FLI guard, the pixels outside the selection (then those this stroke painted)
 // paying most for a change; a whole stroke's touched units are solved again likewise.
 
-import { askedAt } from './ask_list';
+import { askedAt, notAsked } from './ask_list';
 import type { BandModel } from './band_model';
 import { hasColour } from './colour_set';
 import { FliSpritesGuard } from './sprite_guards';
-import type { Solved, StrokeCore, StrokeFamily, Undo } from './stroke_family';
+import { wantedColour, type Solved, type StrokeCore, type StrokeFamily, type Undo } from './stroke_family';
 
-// A layer value: no hand edit. A pixel's asked colour where it wasn't asked.
-const none = 255;
-const notAsked = -1;
 // What a change costs a pixel outside the selection, and one of a colour this stroke painted.
 const outsideFli = 1e9;
 const paintedFli = 1e6;
@@ -79,10 +76,7 @@ export class FliSpritesFamily<S extends Solved> implements StrokeFamily<S> {
     const s = this.stroke;
     const fs = new FliSpritesGuard(this.model, s.pic);
     const wanted = s.wantedColours();
-    const want = (q: number) => {
-      const a = wanted.of[q];
-      return a === notAsked ? s.color(q) : a === none ? s.pic.base[q] & 15 : a;
-    };
+    const want = (q: number) => wantedColour(s, wanted.of, q);
     const out = s.resultStroke();
     const units = new Set<number>();
     for (const p of wanted.order) units.add(fs.unitOf(p));

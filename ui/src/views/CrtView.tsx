@@ -9,6 +9,7 @@ import type { ReplyOf } from '../protocol/commands';
 import { callBackend } from '../store/call';
 import { formatCount } from '../store/counts';
 import { documentStore, type DocumentState } from '../store/document';
+import { errorText } from '../store/outcome';
 import {
   CrtReference,
   crawlFrame,
@@ -30,10 +31,6 @@ const signalDelayMs = 60;
 const lineDeltaPx = 16;
 
 export type CrtSignalReply = ReplyOf<'crt_signal'>;
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message || String(e) : String(e);
-}
 
 function usable(name: string, v: number | null, positive: boolean): number {
   if (v === null || !Number.isFinite(v) || (positive && !(v > 0))) throw new Error(`signal: ${name} is ${String(v)}, not a number the tube can use`);
