@@ -52,6 +52,11 @@ function tiedColumns(): boolean {
   return formatRowOf(documentStore.getState())?.painting.tied === true;
 }
 
+// The Pencil's mode as it paints: Shade steps the picture's own colours, so on the sketch layer it draws.
+function pencilModeOn(mode: string, sketch: boolean): string {
+  return sketch && mode === 'shade' ? 'draw' : mode;
+}
+
 export function centreOf(pic: Pick<Picture, 'w' | 'h'>): Point {
   return mirrorCentre(pic.w, pic.h, brushStore.getState().center, tiedColumns());
 }
@@ -112,8 +117,7 @@ export class BrushStroke {
   constructor(pic: Picture, e: PicturePointer, eraser: boolean, from: Point | null) {
     const t = toolStore.getState();
     const sketch = sketchDrawing();
-    // Shade steps the picture's own colours: on the sketch layer it draws.
-    const mode = eraser || (sketch && t.pencilMode === 'shade') ? 'draw' : t.pencilMode;
+    const mode = eraser ? 'draw' : pencilModeOn(t.pencilMode, sketch);
     const [first, second] = paintColours(e);
     this.pic = pic;
     this.px = pixelShapeOf(pic);
@@ -135,12 +139,12 @@ export class BrushStroke {
       t.soft && this.size >= softFrom && !custom && mode !== 'spray'
         ? { aspect: seenAspect(this.px), threshold: softThreshold(style.dither, fillGrid.current()) }
         : null;
-    this.label = eraser ? 'Eraser' : custom ? 'Brush' : mode === 'shade' && !sketch ? 'Shade' : mode === 'spray' ? 'Spray' : 'Pencil';
+    this.label = eraser ? 'Eraser' : custom ? 'Brush' : mode === 'shade' ? 'Shade' : mode === 'spray' ? 'Spray' : 'Pencil';
     // On the sketch layer the second colour is left clear, but a picked-up brush paints its shape.
     const skip = sketch && !eraser && !custom ? skipColour(this.pattern ? style : null, first, second) : null;
     this.stroke = new PaintStroke(pic, { sketch, skip });
     this.shade =
-      mode === 'shade' && !sketch && !eraser
+      mode === 'shade'
         ? { direction: e.button === 2 ? -1 : 1, ramp: null, stepped: new Set(), light: lightnesses(pic.palette) }
         : null;
     this.exact = this.size === 1 && !custom && mode !== 'spray' && (t.mirror === 'r4' || t.mirror === 'r8');
@@ -483,7 +487,7 @@ const lightLine = (own: boolean) => (own ? 'rgba(255,255,255,.9)' : 'rgba(255,25
 export function drawBrushOutline(ctx: Ctx, g: ViewGeometry, pic: Picture, x: number, y: number, brush: OutlineBrush): void {
   const t = toolStore.getState();
   const n = Math.min(32, Math.max(1, Math.round(Number(brush.tool === 'shapes' ? brush.size : t.brush) || 1)));
-  const mode = brush.tool === 'pencil' ? (sketchDrawing() && t.pencilMode === 'shade' ? 'draw' : t.pencilMode) : 'draw';
+  const mode = brush.tool === 'pencil' ? pencilModeOn(t.pencilMode, sketchDrawing()) : 'draw';
   const custom = brush.tool === 'pencil' && mode === 'draw' ? brushStore.getState().custom : null;
   const px = pixelShapeOf(pic);
   const maps = mirrorMapsOf(pic);
@@ -800,7 +804,7 @@ function PencilOptions() {
   const flow = useStore(toolStore.store, (s) => s.sprayFlow);
   const custom = useStore(brushStore, (s) => s.custom);
   const onSketch = useStore(sketchStore, (s) => s.draw);
-  const shown = onSketch && mode === 'shade' ? 'draw' : mode;
+  const shown = pencilModeOn(mode, onSketch);
   const rampChoices = shadeRampChoices(rampLibrary().list());
   const rampValue = rampChoices.some((c) => c.value === ramp) ? ramp : '';
   const picked = shown === 'draw' ? custom : null;
