@@ -4,6 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { callBackend } from '../store/call';
+import { errorText } from '../store/outcome';
 import { documentStore } from '../store/document';
 import { saveExport } from '../files/files';
 import {
@@ -21,8 +22,6 @@ import {
   type PngOptions,
 } from './export_texts';
 import { ModalFrame } from '../dialogs/modal';
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message || String(e) : String(e));
 
 const assemblerChoices: { key: Assembler; label: string }[] = [
   { key: 'kickass', label: 'KickAssembler' },

@@ -3,12 +3,11 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { callBackend } from '../store/call';
+import { errorText } from '../store/outcome';
 import { inShell } from '../shell/bridge';
 import { openDialog } from '../shell/dialogs';
 import { ModalFrame } from '../dialogs/modal';
 import { readRunPrefs, ultimateFoundText, viceHint, viceLookupDelayMs, writeRunPrefs, type RunPrefs } from './run_prefs';
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message || String(e) : String(e));
 
 function onWindows(): boolean {
   return /^Win/i.test(globalThis.navigator?.platform ?? '');

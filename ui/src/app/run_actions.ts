@@ -4,12 +4,11 @@
 import { askConfirm } from '../dialogs/ask';
 import { requestChain } from '../store/chain';
 import { callBackend } from '../store/call';
+import { errorText } from '../store/outcome';
 import { documentStore, type FormatRow } from '../store/document';
 import { readRunPrefs } from './run_prefs';
 
 type RunFormat = Pick<FormatRow, 'name' | 'raced' | 'group'> | null;
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message || String(e) : String(e));
 
 function currentFormat(): RunFormat {
   const format = documentStore.getState().doc?.settings.format;
