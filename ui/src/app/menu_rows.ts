@@ -11,7 +11,7 @@ import { documentStore } from '../store/document';
 import { macNaming } from '../store/keys';
 import { actionChordShown, actionById, actionOn, hasCellLimits, runAction } from './actions';
 import { loadSelection } from './selections';
-import { loadTooltip } from './selection_texts';
+import { loadTooltip, savedSizeNote } from './selection_texts';
 import { submenus, type MenuDef } from './menu_tree';
 
 export interface ActionRow {
@@ -77,16 +77,16 @@ function selectionRows(): Row[] {
   const s = documentStore.getState();
   const pic = s.pic;
   return (s.doc?.selections ?? []).map((sel) => {
-    const other = pic !== null && (pic.w !== sel.w || pic.h !== sel.h || pic.px[0] !== sel.px[0] || pic.px[1] !== sel.px[1]);
+    const note = pic === null ? null : savedSizeNote(pic, sel);
     return {
       kind: 'action',
       id: `loadsel:${sel.name}`,
       label: sel.name,
-      note: other ? `${sel.w} × ${sel.h}` : null,
+      note,
       chord: null,
       on: true,
       checked: false,
-      why: other ? `Saved at ${sel.w} × ${sel.h} in another format: loads at the same spot of the screen.\n${loadTooltip}` : loadTooltip,
+      why: note ? `Saved at ${note} in another format: loads at the same spot of the screen.\n${loadTooltip}` : loadTooltip,
       run: (keys) => void loadSelection(sel.name, selectionMode(keys?.shiftKey ?? false, keys?.altKey ?? false, 'new')),
     };
   });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { StateSnapshot } from '../protocol/commands';
-import { defaultSelectionName, transparentWhy } from './selection_texts';
+import { defaultSelectionName, savedSizeNote, transparentWhy } from './selection_texts';
 
 const named = (...names: string[]) => names.map((name) => ({ name }));
 
@@ -13,6 +13,21 @@ describe('the default name of a new saved selection', () => {
     ['a taken next number is passed by', named('x', 'SELECTION 2', 'Selection 3'), 'Selection 4'],
   ])('%s', (_name, list, expected) => {
     expect(defaultSelectionName(list)).toBe(expected);
+  });
+});
+
+describe('the size noted on a selection saved in another format', () => {
+  // A multicolor picture, 160 × 200 pixels two hires pixels wide.
+  const pic = { w: 160, h: 200, px: [2, 1] };
+  it.each<[string, number, number, [number, number], string | null]>([
+    ['the same size and pixel shape', 160, 200, [2, 1], null],
+    ['saved in hires', 320, 200, [1, 1], '320 × 200'],
+    ['only the width differs', 80, 200, [2, 1], '80 × 200'],
+    ['only the height differs', 160, 192, [2, 1], '160 × 192'],
+    ['only the pixel width differs', 160, 200, [1, 1], '160 × 200'],
+    ['only the pixel height differs', 160, 200, [2, 2], '160 × 200'],
+  ])('%s', (_name, w, h, px, expected) => {
+    expect(savedSizeNote(pic, { name: 'a', w, h, px })).toBe(expected);
   });
 });
 

@@ -1,7 +1,8 @@
-// The saved selections' sentences and rules that need no page: the default name, why
-// "Transparent in the source" can't run, and the tooltips of the actions that combine masks.
+// The saved selections' sentences and rules that need no page: the default name, the size noted
+// on one saved in another format, why "Transparent in the source" can't run, and the tooltips of
+// the actions that combine masks.
 
-import type { StateSnapshot } from '../protocol/commands';
+import type { SavedSelectionInfo, StateSnapshot } from '../protocol/commands';
 import { namesEqual } from '../store/given_names';
 
 export const loadTooltip =
@@ -13,6 +14,13 @@ export function defaultSelectionName(list: readonly { name: string }[]): string 
     const name = `Selection ${k}`;
     if (!list.some((s) => namesEqual(s.name, name))) return name;
   }
+}
+
+// "{w} × {h}" of a selection saved at another width, height or pixel shape than the picture's
+// (it loads fitted, at the same spot of the screen), else null.
+export function savedSizeNote(pic: { w: number; h: number; px: readonly number[] }, saved: SavedSelectionInfo): string | null {
+  const same = pic.w === saved.w && pic.h === saved.h && pic.px[0] === saved.px[0] && pic.px[1] === saved.px[1];
+  return same ? null : `${saved.w} × ${saved.h}`;
 }
 
 // Why "Transparent in the source" can't run now, or null.

@@ -327,4 +327,19 @@ describe('the brush picked up from the selection', () => {
       "The brush picked up from the selection is gone: this format's pixels are another shape. Pick it up again (Ctrl+B).",
     );
   });
+
+  // Hires 240 ties the third and fourth of every four columns: pixels of the same size, but
+  // another shape to paint with.
+  it.each<[ModeKey, ModeKey, boolean]>([
+    ['hires', 'hires240', false],
+    ['hires240', 'hires', false],
+    ['hires', 'afli', true],
+  ])('picked up in %s, in %s is kept: %s', (from, to, kept) => {
+    const pic = open(from, 16, 8, (x) => x & 3);
+    checkPickedBrush(pic);
+    select(pic, 0, 0, 3, 1);
+    expect(brushFromSelection()).toBe(true);
+    checkPickedBrush(open(to, 16, 8, (x) => x & 3));
+    expect(brushStore.getState().custom !== null).toBe(kept);
+  });
 });

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { MapChoice } from '../fills/vocabulary';
 import { documentStore, type Picture } from '../store/document';
 import type { ModeKey } from '../protocol/commands';
 import { catalogueFixture, pictureFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
 import type { PicturePointer } from '../views/view_extensions';
-import { brushStore } from './brush_store';
-import { BrushStroke, centreOf } from './pencil';
+import { brushStore, transformBrush } from './brush_store';
+import { BrushStroke, centreOf, pencilTool } from './pencil';
 
 function picture(w: number, h: number, fill: number, px: [number, number] = [1, 1]): Picture {
   const base = new Uint8Array(w * h).fill(fill);
@@ -123,5 +124,60 @@ describe('brush strokes', () => {
     right.drag(at(4, 3, 2));
     right.cancel();
     expect(right.stroke.changes.get(3 * 20 + 3)).toBe(2);
+  });
+});
+
+describe('the soft brush', () => {
+  const dither = toolStore.getState().fills.pencil.dither;
+  afterEach(() => {
+    toolStore.setOptions({ soft: false });
+    toolStore.setFill('pencil', { dither });
+    documentStore.set({ doc: null });
+  });
+
+  // Hires on a PAL screen, a pixel 0.9365 as wide as it looks tall: size 20 at (22, 20) is 20
+  // columns by 19 lines around (23, 20.5), so the pointer's line runs through the middle. Bayer
+  // 4 × 4's thresholds along it are 0.5, 8.5, 2.5, 10.5 sixteenths from column 0 on; Bayer 2 × 2's
+  // 2, 10.
+  it.each<[string, MapChoice, [number, number], boolean]>([
+    ['coverage 0.844 above 8.5/16', 'bayer4', [17, 20], true],
+    ['coverage 0.156 equal to 2.5/16: not above it', 'bayer4', [14, 20], false],
+    ['coverage 0.624 above 8.5/16: no dither reads as Bayer 4 × 4', 'none', [29, 20], true],
+    ['coverage 0.624 under 10/16', 'bayer2', [29, 20], false],
+  ])('%s (%s) at %j paints it: %s', (_name, map, [x, y], painted) => {
+    documentStore.set({
+      init: catalogueFixture(),
+      doc: snapshotFixture({
+        settings: settingsFixture((s) => {
+          s.format = 'hires';
+          s.frame.aspect = 'pal';
+        }),
+      }),
+    });
+    toolStore.setOptions({ brush: 20, soft: true, cellMode: 'allow' });
+    toolStore.setFill('pencil', { dither: map });
+    const stroke = new BrushStroke(picture(64, 48, 0), at(22, 20), false, null);
+    stroke.cancel();
+    expect(stroke.stroke.changes.has(y * 64 + x)).toBe(painted);
+  });
+});
+
+describe('the brush picked up from the selection', () => {
+  afterEach(() => brushStore.setState({ custom: null }));
+
+  // A 3 × 2 brush, its rows 1 2 3 and 4 5 6: from the option bar's buttons and the Pencil's keys.
+  const key = (k: string) => ({ key: k, code: `Key${k}`, shiftKey: true, ctrlKey: false, altKey: false, metaKey: false }) as KeyboardEvent;
+  it.each<[string, () => unknown, number, number[]]>([
+    ['⇆', () => transformBrush('flipH'), 3, [3, 2, 1, 6, 5, 4]],
+    ['⇅', () => transformBrush('flipV'), 3, [4, 5, 6, 1, 2, 3]],
+    ['↻', () => transformBrush('rotate'), 2, [4, 1, 5, 2, 6, 3]],
+    ['Shift+H', () => pencilTool.onKey?.(key('H')), 3, [3, 2, 1, 6, 5, 4]],
+    ['Shift+V', () => pencilTool.onKey?.(key('V')), 3, [4, 5, 6, 1, 2, 3]],
+    ['Shift+R', () => pencilTool.onKey?.(key('R')), 2, [4, 1, 5, 2, 6, 3]],
+  ])('%s flips or turns it', (_name, act, w, pix) => {
+    brushStore.setState({ custom: { w: 3, h: 2, pix: Uint8Array.from([1, 2, 3, 4, 5, 6]) } });
+    act();
+    const brush = brushStore.getState().custom;
+    expect(brush && [brush.w, ...brush.pix]).toEqual([w, ...pix]);
   });
 });

@@ -14,6 +14,7 @@ import {
   toolDef,
   toolForKey,
   toolOffered,
+  toolRowForKey,
   toolRows,
   zoomTool,
   type ToolbarLayout,
@@ -38,6 +39,12 @@ describe('the tool registry', () => {
       'frame move marquee lasso wand pencil eraser fill gradient replace shapes text image sprites snap picker hand zoom',
     );
     expect(toolDef('no such tool').id).toBe('pencil');
+  });
+
+  // The keys choose a tool by the first row whose key the chord is: a second tool with that key,
+  // in either case, could never be chosen by it (Shift+G is another chord than G).
+  it('gives every tool a key of its own', () => {
+    expect(toolRows.filter((r) => toolRowForKey(r.key) !== r).map((r) => `${r.name} (${r.key})`)).toEqual([]);
   });
 
   it('offers only the tools whose handlers are there, by format, through their keys', () => {

@@ -179,10 +179,15 @@ export function whyNot(id: string): string | null {
   return registered.get(id)?.why?.() ?? null;
 }
 
-// The offered tool whose key is the chord, compared in lower case.
-export function toolForKey(chord: string, format: ModeKey | null = currentFormat()): string | null {
+// The row whose key is the chord, compared in lower case ("Shift+G" is another chord than "G").
+export function toolRowForKey(chord: string): ToolRow | undefined {
   const wanted = chord.toLowerCase();
-  const row = toolRows.find((r) => r.key.toLowerCase() === wanted);
+  return toolRows.find((r) => r.key.toLowerCase() === wanted);
+}
+
+// The offered tool whose key is the chord.
+export function toolForKey(chord: string, format: ModeKey | null = currentFormat()): string | null {
+  const row = toolRowForKey(chord);
   return row && toolOffered(row.id, format) ? row.id : null;
 }
 
