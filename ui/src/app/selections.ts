@@ -17,7 +17,7 @@ import { selectionTools } from '../tools/registry';
 import { savedSelectionOps } from '../panels/SelectionsPanel';
 import type { SelectionEditRow } from '../views/view_extensions';
 import { anySelected, morphMask, morphNote, morphOptionsKey, type MorphOptions } from './grow_shrink';
-import { defaultSelectionName, loadTooltip, transparentWhy } from './selection_texts';
+import { defaultSelectionName, loadTooltip, savedSizeNote, transparentWhy } from './selection_texts';
 
 const pic = (): Picture | null => documentStore.getState().pic;
 const saved = (): readonly { name: string }[] => documentStore.getState().doc?.selections ?? [];
@@ -138,6 +138,7 @@ export function installSavedSelections(target: Window): () => void {
     remove: (name: string) => void deleteSelection(name),
     selecting: (tool: string) => selectionTools.includes(tool),
     loadTooltip,
+    sizeNote: savedSizeNote,
   });
   const onDown = (e: PointerEvent) => {
     lastPress.shift = e.shiftKey;

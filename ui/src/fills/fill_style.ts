@@ -337,12 +337,6 @@ export function softBrushWeight(dx: number, dy: number, size: number, aspect: nu
   return 1 - c * c * (3 - 2 * c);
 }
 
-// Whether the soft brush paints a pixel of that weight at format position (fx, fy).
-export function softBrushPaints(weight: number, style: Pick<FillStyle, 'dither'>, grid: FillGrid, fx: number, fy: number): boolean {
-  const map = style.dither === 'none' ? 'bayer4' : style.dither;
-  return weight > thresholdLookup(map, grid)(fx, fy);
-}
-
 // ---- evaluation ----
 
 // What one painting operation gives every pixel: the paint colours, the picture's pixel aspect

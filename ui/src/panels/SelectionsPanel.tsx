@@ -3,6 +3,7 @@
 
 import type { MouseEvent } from 'react';
 import { useStore } from 'zustand';
+import type { SavedSelectionInfo } from '../protocol/commands';
 import { documentStore } from '../store/document';
 import { toolStore } from '../toolstate/tool_store';
 import { PanelFrame } from './controls';
@@ -16,6 +17,8 @@ export interface SavedSelectionOps {
   // Whether the tool is one that selects (the panel shows with it even before anything is saved).
   selecting(tool: string): boolean;
   loadTooltip: string;
+  // "{w} × {h}" of a selection saved in another format than the picture's, else null.
+  sizeNote(pic: { w: number; h: number; px: readonly number[] }, saved: SavedSelectionInfo): string | null;
 }
 
 export const savedSelectionOps: SavedSelectionOps = {
@@ -26,6 +29,7 @@ export const savedSelectionOps: SavedSelectionOps = {
   remove: () => undefined,
   selecting: () => false,
   loadTooltip: '',
+  sizeNote: () => null,
 };
 
 export function SelectionsPanel() {
@@ -56,8 +60,8 @@ export function SelectionsPanel() {
       {saved.length === 0 && <p className="hint">Keep a selection by name to load it again later, saved with the project: Save….</p>}
       <ul className="selection-list">
         {saved.map((s) => {
-          const other = pic.w !== s.w || pic.h !== s.h || pic.px[0] !== s.px[0] || pic.px[1] !== s.px[1];
-          const where = other ? ` (saved at ${s.w} × ${s.h} in another format: loads at the same spot of the screen)` : '';
+          const note = ops.sizeNote(pic, s);
+          const where = note ? ` (saved at ${note} in another format: loads at the same spot of the screen)` : '';
           return (
             <li key={s.name} className="saved-selection">
               <button type="button" className="selection-name" title={`${s.name}${where}\n${ops.loadTooltip}`} onClick={(e) => load(s.name, e)}>
