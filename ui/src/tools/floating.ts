@@ -179,17 +179,16 @@ export async function placeFloat(stamp = false): Promise<void> {
   const stroke = new PaintStroke(pic, { clip: false, whole: true });
   const leave = leaveColour();
   const placed = new Uint8Array(pic.w * pic.h);
-  const shown: number[] = [];
-  eachShown(f, pic.w, pic.h, (p, c) => {
-    shown.push(p, c);
+  let any = false;
+  eachShown(f, pic.w, pic.h, (p) => {
     placed[p] = 1;
+    any = true;
   });
   // Only the origin the piece no longer covers is cleared: clearing a pixel the piece paints
   // anyway could let the leave colour take its cell's room, and a piece put down where it was
   // would not fit back.
   if (f.from) for (const p of f.from) if (placed[p] === 0) stroke.set(p % pic.w, Math.floor(p / pic.w), leave);
-  for (let i = 0; i < shown.length; i += 2) stroke.set(shown[i] % pic.w, Math.floor(shown[i] / pic.w), shown[i + 1]);
-  const any = shown.length > 0;
+  eachShown(f, pic.w, pic.h, (p, c) => stroke.set(p % pic.w, Math.floor(p / pic.w), c));
   if (stamp) {
     clearTransforms(true);
     setFloat({ ...f, from: null, label: 'Paste' });
