@@ -1,7 +1,7 @@
 // Run in the main window's page by vardello-pagescript for window_menus_test.sh: reports, whenever
 // it changes, the view, zoom, grid and side panels, the open dialogs with where their headings sit,
-// and every key press the page was handed (as key, code and modifiers), so the test can tell what
-// WebKitGTK delivered and what it did.
+// the menu bar brand's colour, and every key press the page was handed (as key, code and
+// modifiers), so the test can tell what WebKitGTK delivered and what it did.
 (() => {
   if (new URLSearchParams(location.search).has('preview')) return;
   const keys = [];
@@ -29,6 +29,10 @@
       message: document.querySelector('.statusbar .message')?.textContent ?? null,
       status: status ? [status.left, status.top, status.width, status.height].map(Math.round) : null,
       dpr: window.devicePixelRatio,
+      brand: (() => {
+        const brand = document.querySelector('.menubar .brand');
+        return brand ? getComputedStyle(brand).color : null;
+      })(),
       dialogs,
       keys,
     };

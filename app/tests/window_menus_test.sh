@@ -5,7 +5,8 @@
 # xdotool: Alt+V, Down, Down, Enter shows the compare view; Alt+1, Ctrl+1 and Ctrl+= three times
 # give zoom 6 and Ctrl+' shows the grid on the screen; Alt+H, Down, Down, Enter opens About, whose
 # heading tesseract reads; F10, Alt+E, Ctrl+Shift+Z, Ctrl+\ (side panels hidden) and Ctrl+Shift+=
-# (handed over as "+", zoom 8) reach the page.
+# (handed over as "+", zoom 8) reach the page. Another window (xmessage) activated takes the focus:
+# the menu bar's brand turns --text3, and --text again once the window is activated again.
 #   window_menus_test.sh VARDELLO-PAGESCRIPT   (on a display: see with_display.sh)
 set -uo pipefail
 pagescript=$1
@@ -57,3 +58,20 @@ handed="['F10|F10', 'Alt+e|KeyE', 'Ctrl+Shift+Z|KeyZ', 'Ctrl+\\\\|Backslash', 'C
 until_report "F10, Alt+E, Ctrl+Shift+Z, Ctrl+\\ and Ctrl+Shift+= (as +) reach the page" \
   "all(k in r['keys'] for k in $handed)"
 until_report "Ctrl+\\ hides the side panels, Ctrl+Shift+= zooms in" "r['sidePanels'] is False and r['zoom'] == 8"
+
+text='rgb(228, 228, 234)' text3='rgb(140, 140, 152)'
+until_report "the brand is drawn in --text while the window has the focus" "r['brand'] == '$text'"
+xmessage -title elsewhere elsewhere &
+other_pid=$!
+other=""
+for _ in $(seq 100); do
+  other=$(xdotool search --onlyvisible --name '^elsewhere$' 2>/dev/null | head -1)
+  [ -n "$other" ] && break
+  sleep 0.1
+done
+[ -n "$other" ] || { echo "FAIL no other window to take the focus"; exit 1; }
+xdotool windowactivate --sync "$other"
+until_report "another window activated: the menu bar's brand turns --text3" "r['brand'] == '$text3'"
+xdotool windowactivate --sync "$window_id"
+until_report "the window activated again: the brand is --text again" "r['brand'] == '$text'"
+kill "$other_pid"

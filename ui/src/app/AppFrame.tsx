@@ -3,8 +3,9 @@
 // the picture view, the welcome card, the render-error banner, the drop zone, the side-panels tab
 // and the docked preview, with the toast over them.
 
-import type { ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { useStore } from 'zustand';
+import { followFocus, windowFrameStore } from '../dialogs/window_frame';
 import { documentStore } from '../store/document';
 import { macNaming } from '../store/keys';
 import { viewStore } from '../views/view_store';
@@ -58,8 +59,10 @@ export function SidePanelsTab() {
 
 export function AppFrame({ menubar, optionsbar, toolbar, canvas, welcome, preview, side, status }: AppFrameProps) {
   const sidePanels = useStore(viewStore.store, (s) => s.sidePanels);
+  const focused = useStore(windowFrameStore, (s) => s.focused);
+  useEffect(() => followFocus(), []);
   return (
-    <div className={sidePanels ? 'app' : 'app panels-hidden'}>
+    <div className={`app${sidePanels ? '' : ' panels-hidden'}${focused ? '' : ' inactive'}`}>
       <header className="menubar">
         <Brand />
         {menubar}

@@ -4,13 +4,14 @@
 
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
-import { windowFrameStore } from '../dialogs/window_frame';
+import { followMaximized, windowFrameStore } from '../dialogs/window_frame';
 import { inShell } from '../shell/bridge';
 import { currentWindow } from '../shell/windows';
 import { runAction } from './actions';
 
 // The window's own buttons, when the page draws the window's frame.
 export function WindowButtons() {
+  const maximized = useStore(windowFrameStore, (s) => s.maximized);
   const press = (e: React.MouseEvent) => {
     e.preventDefault();
     window.dispatchEvent(new Event('vardello-menus-close'));
@@ -20,8 +21,15 @@ export function WindowButtons() {
       <button type="button" tabIndex={-1} className="window-button" title="Minimize" onMouseDown={press} onClick={() => void currentWindow()?.minimize().catch(() => undefined)}>
         –
       </button>
-      <button type="button" tabIndex={-1} className="window-button" title="Maximize" onMouseDown={press} onClick={() => void currentWindow()?.toggleMaximize().catch(() => undefined)}>
-        □
+      <button
+        type="button"
+        tabIndex={-1}
+        className="window-button"
+        title={maximized ? 'Restore Down' : 'Maximize'}
+        onMouseDown={press}
+        onClick={() => void currentWindow()?.toggleMaximize().catch(() => undefined)}
+      >
+        {maximized ? '❐' : '□'}
       </button>
       <button type="button" tabIndex={-1} className="window-button close" title="Close" onMouseDown={press} onClick={() => void runAction('exit')}>
         ✕
@@ -48,7 +56,9 @@ export function useOwnFrame(closeMenus: () => void): boolean {
     windowFrameStore.setState({ ownFrame: true });
     document.body.classList.add('own-frame');
     window.addEventListener('vardello-menus-close', closeMenus);
+    const stopFollowing = followMaximized();
     return () => {
+      stopFollowing();
       window.removeEventListener('vardello-menus-close', closeMenus);
       document.body.classList.remove('own-frame');
       windowFrameStore.setState({ ownFrame: false });

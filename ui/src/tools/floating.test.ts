@@ -93,6 +93,41 @@ describe('lifting and placing', () => {
     expect([...selMask()].slice(0, 16)).toEqual([1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0]);
   });
 
+  it('paints a piece put down where it was back in the same colours, whatever the cells and the leave colour', async () => {
+    // Row 0 is lifted; its first pixel is the only one of its colour in the cell, so clearing it
+    // to the leave colour makes room that clearing the rest of the row uses up. Koala's background
+    // 0 is free in every cell; in hires it is not. Edited: row 0 is a hand edit over colour 9.
+    const koala = (x: number, y: number) => (y === 0 ? (x === 0 ? 10 : 5) : (x + y) % 2 ? 6 : 0);
+    const hires = (x: number, y: number) => (y === 0 && x === 0 ? 10 : 5);
+    const cases: [ModeKey, number, [number, number], (x: number, y: number) => number, CellMode, 'secondary' | 'background' | 'conversion', boolean][] = [
+      ['koala', 4, [2, 1], koala, 'keep', 'secondary', false],
+      ['koala', 4, [2, 1], koala, 'recolor', 'secondary', false],
+      ['koala', 4, [2, 1], koala, 'keep', 'conversion', true],
+      ['hires', 8, [1, 1], hires, 'keep', 'background', false],
+    ];
+    for (const [format, w, px, colour, cellMode, leave, edited] of cases) {
+      const name = `${format} ${cellMode} ${leave}`;
+      const pic = open(format, w, 8, edited ? (x, y) => (y === 0 ? 9 : colour(x, y)) : colour, px);
+      if (edited)
+        for (let x = 0; x < w; x++) {
+          pic.layer[x] = colour(x, 0);
+          pic.shown[x] = colour(x, 0);
+        }
+      const before = Array.from(pic.shown);
+      toolStore.setOptions({ cellMode, leave });
+      documentStore.set({ secondary: 2 });
+      select(pic, 0, 0, w - 1, 0);
+      liftSelection();
+      expect(currentFloat()!.from!.length, name).toBe(w);
+      expect(onScreen(pic), name).toEqual(before);
+      dismissToast();
+      await placeFloat();
+      expect(Array.from(documentStore.getState().pic!.shown), name).toEqual(before);
+      expect(currentToast(), name).toBeNull();
+      resetSelection();
+    }
+  });
+
   it('paints a moved piece\'s origin in the leave colour and only its inside pixels', async () => {
     const pic = open('hires', 8, 2, (x) => (x < 2 ? 3 : 5));
     select(pic, 0, 0, 1, 1);

@@ -178,14 +178,17 @@ export async function placeFloat(stamp = false): Promise<void> {
   if (!f || !pic) return;
   const stroke = new PaintStroke(pic, { clip: false, whole: true });
   const leave = leaveColour();
-  if (f.from) for (const p of f.from) stroke.set(p % pic.w, Math.floor(p / pic.w), leave);
   const placed = new Uint8Array(pic.w * pic.h);
   let any = false;
-  eachShown(f, pic.w, pic.h, (p, c) => {
-    stroke.set(p % pic.w, Math.floor(p / pic.w), c);
+  eachShown(f, pic.w, pic.h, (p) => {
     placed[p] = 1;
     any = true;
   });
+  // Only the origin the piece no longer covers is cleared: clearing a pixel the piece paints
+  // anyway could let the leave colour take its cell's room, and a piece put down where it was
+  // would not fit back.
+  if (f.from) for (const p of f.from) if (placed[p] === 0) stroke.set(p % pic.w, Math.floor(p / pic.w), leave);
+  eachShown(f, pic.w, pic.h, (p, c) => stroke.set(p % pic.w, Math.floor(p / pic.w), c));
   if (stamp) {
     clearTransforms(true);
     setFloat({ ...f, from: null, label: 'Paste' });

@@ -1,8 +1,9 @@
 // The menus, the key routing and the status bar in the application root on the real command
 // layer, in Chromium with Playwright's clock: every menu by pointer and by keys, the submenus'
 // hover delays, the pixel aspect, redo's second chord, the keys a dialog, a text field and a select
-// box keep, the view and zoom keys, About, the message's time in the bar and the notes, and the
-// autosave failure said once.
+// box keep, the view and zoom keys, About, the message's time in the bar and the notes, the
+// autosave failure said once, and the page's own window frame: its middle button's title after the
+// window's size, and the menu bar drawn inactive while the page has no focus.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -318,4 +319,52 @@ describe('the status bar', () => {
     await expect.poll(() => said.length).toBe(2);
     await page.unroute('**/call');
   });
+});
+
+describe('the own window frame', () => {
+  it('titles the middle button after the window filling the screen, and draws the menu bar inactive without the focus', async () => {
+    // A screen larger than the first window, so that only a window grown to it counts as maximized.
+    const own = await openTestPage(session, {
+      query: '&root=1&winctl',
+      before: async (p) => {
+        await p.setViewportSize({ width: 1280, height: 900 });
+        await p.addInitScript(() => {
+          Object.defineProperty(screen, 'availWidth', { get: () => 1600 });
+          Object.defineProperty(screen, 'availHeight', { get: () => 1000 });
+        });
+      },
+    });
+    const p = own.page;
+    const middle = p.locator('.menubar .window-button').nth(1);
+    await expect.poll(() => middle.getAttribute('title')).toBe('Maximize');
+    for (const [width, height, title] of [
+      [1600, 1000, 'Restore Down'],
+      [1600, 900, 'Maximize'],
+      [1600, 1000, 'Restore Down'],
+      [1280, 900, 'Maximize'],
+    ] as const) {
+      await p.setViewportSize({ width, height });
+      await expect.poll(() => middle.getAttribute('title'), { message: `${width} × ${height}` }).toBe(title);
+    }
+
+    // Playwright keeps every page focused unless told not to; then another page in front takes
+    // the focus away for real.
+    const colours = () =>
+      p.locator('.menubar .brand, .menubar .doc-title, .menubar .window-button').evaluateAll((els) => els.map((e) => getComputedStyle(e).color));
+    const cdp = await p.context().newCDPSession(p);
+    await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: false });
+    const text = 'rgb(228, 228, 234)';
+    const text2 = 'rgb(164, 164, 176)';
+    const text3 = 'rgb(140, 140, 152)';
+    expect(await colours()).toEqual([text, text2, text, text, text]);
+    const other = await p.context().newPage();
+    await other.bringToFront();
+    await expect.poll(colours).toEqual(Array(5).fill(text3));
+    await p.bringToFront();
+    await expect.poll(colours).toEqual([text, text2, text, text, text]);
+    await other.close();
+    await cdp.detach();
+    expect(own.problems).toEqual([]);
+    await p.close();
+  }, 120_000);
 });

@@ -1,9 +1,10 @@
 // The selection on the real back end, in Chromium with the application root: the lasso's polygon
 // filled by the canvas, a rectangle copied to the system clipboard as a PNG of the palette's
 // colours and pasted back as a floating piece, its place sent as one `paint` "Paste", the piece's
-// local undo steps before the document's, a format change putting a lifted piece back, each
-// choice of the see-through drop-down leaving what is under that colour, and a damaged PNG on the
-// clipboard refused with its decoder's text.
+// local undo steps before the document's, a format change putting a lifted piece back, a piece
+// lifted under kept cell colours put down where it was in its own colours, each choice of the
+// see-through drop-down leaving what is under that colour, and a damaged PNG on the clipboard
+// refused with its decoder's text.
 
 import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
@@ -182,6 +183,37 @@ describe('copy, paste and the floating piece on the real back end', () => {
     expect(await page.evaluate(() => (window as any).__testPage.chars.currentToast()?.text)).toBe(
       'The picture changed size or format: the floating piece went back where it came from.',
     );
+  });
+
+  it('puts a lifted piece down where it was in its own colours while the cells keep theirs', async () => {
+    // Still the Koala picture of the case before. Clearing to the secondary colour frees room in
+    // some cells only by using up another's.
+    const options = await page.evaluate(() => {
+      const t = (window as any).__testPage;
+      const { cellMode, leave } = t.toolStore.getState();
+      t.toolStore.setOptions({ cellMode: 'keep', leave: 'secondary' });
+      t.documentStore.set({ secondary: 2 });
+      return { cellMode, leave };
+    });
+    const shown = () => page.evaluate(() => Array.from((window as any).__testPage.documentStore.getState().pic.shown as Uint8Array));
+    const toast = () => page.evaluate(() => (window as any).__testPage.chars.currentToast()?.text ?? null);
+    const before = await shown();
+    await page.keyboard.press('m');
+    await drag([40, 40], [59, 79]);
+    await page.keyboard.press('v');
+    await page.keyboard.press('ArrowRight');
+    expect(await toast()).toMatch(/^\d+ pixels couldn't be cleared \(cell limits\) and stay where they are\.$/);
+    await page.keyboard.press('ArrowLeft');
+    expect((await floatOf())?.x).toBe(40);
+    const n = count('paint');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => count('paint')).toBe(n + 1);
+    await settled(page);
+    const after = await shown();
+    expect(after.flatMap((c, p) => (c === before[p] ? [] : [[p % 160, Math.floor(p / 160), before[p], c]]))).toEqual([]);
+    expect((await toast()) ?? '').not.toMatch(/didn't fit/);
+    await page.keyboard.press('Control+d');
+    await page.evaluate((o) => (window as any).__testPage.toolStore.setOptions(o), options);
   });
 
   it('dithers a pasted picture again through one dither_piece when the Move bar\'s Dither becomes Floyd–Steinberg', async () => {
