@@ -351,6 +351,8 @@ TEST_F(ViceLaunchTest, AnEmulatorThatEndsAtItsStartIsAFailureThatQuotesIt) {
          "/home/u/data"},
         {"xscpu64 without ROMs, XDG_DATA_HOME set", "", true, user_folder_under(xscpu64_roms, "/d"), "/d/"},
         {"XDG_DATA_HOME set empty", "", false, x64sc_roms, ""},
+        {"a file it couldn't load that is no ROM", "echo \"VICE: Error - Couldn't load the settings file\"; exit 1", false,
+         "x64sc didn't start: \"VICE: Error - Couldn't load the settings file\""},
         {"not a word", "exit 3", false, "x64sc ended as it started (exit status 3) without saying why."},
         {"its last three lines, trimmed", "echo one; echo; echo '  two  '; echo three >&2; echo four; exit 1", false,
          "x64sc ended as it started (exit status 1): \"two three four\""},
