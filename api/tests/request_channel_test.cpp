@@ -218,6 +218,9 @@ TEST(RequestChannelTest, LongTextsComeBackCutOrRefused) {
         {"open_file_bytes", {{"name", long_arg}},
          cut(4096) + " isn't a picture Vardello can read (PNG, JPEG, GIF, BMP, WebP, TIFF, TGA, or a C64 picture file)."},
         {"open_file_bytes", {{"name", long_arg.substr(4) + ".koa"}}, "Couldn't open " + cut(4096) + ". "},
+        // A text inside a record is bounded as an argument is, in the record reader's words.
+        {"set_settings", {{"settings", {{"palette", huge}}}},
+         "settings: invalid length 1048576, expected a string of at most 4096 bytes"},
     };
     // Arguments over 16 MiB are refused before they are read; a long command name is cut in an
     // internal error too.
@@ -237,6 +240,8 @@ TEST(RequestChannelTest, LongTextsComeBackCutOrRefused) {
             EXPECT_EQ(reply.error(), c.expected) << c.cmd.substr(0, 40) << " " << c.args.dump().substr(0, 80);
         EXPECT_LT(reply.error().size(), 1024u);
     }
+    // The refused settings left the document's as they were.
+    EXPECT_EQ(call(app, "state").json["settings"]["palette"], "colodore");
 }
 
 // The schema the front end's types come from describes the table's commands: every one has its

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,20 +131,33 @@ TEST_F(RunCommandsTest, RunViceStartsThenHandsOver) {
 
 TEST_F(RunCommandsTest, RunViceFailuresAreTheAnswer) {
     EXPECT_EQ(run_vice({{"ntsc", "yes"}}).error(), "ntsc: invalid type: string \"yes\", expected a boolean");
-    // The search is given the file itself; the system refuses to run it.
-    ::chmod((fakes_.bin() / "x64sc").c_str(), 0600);
-    const CallResult refused = call(app_, "run_vice", nlohmann::json{{"vice", (fakes_.bin() / "x64sc").string()}});
-    EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
+    // The search is given the file itself; the system refuses to run it, and the answer says why.
+    const fs::path exe = fakes_.bin() / "x64sc";
+    ::chmod(exe.c_str(), 0600);
+    const CallResult refused = call(app_, "run_vice", nlohmann::json{{"vice", exe.string()}});
+    EXPECT_EQ(refused.error(), exe.string() + " isn't executable, so VICE (x64sc) can't start from it: make it "
+                                              "executable (chmod +x) or set VICE's path in the settings to the emulator");
 
     // An emulator that ends as it starts (Debian's without its ROMs, played by a script): its
-    // reason is the answer, and where the ROMs go.
-    const CallResult rom_less = call(app_, "run_vice", nlohmann::json{{"vice", VARDELLO_VICE_WITHOUT_ROMS}});
-    ASSERT_TRUE(rom_less.failed()) << rom_less.json.dump();
-    EXPECT_TRUE(rom_less.error().starts_with(
-        "x64sc didn't start: \"C64MEM: Error - Couldn't load kernal ROM `kernal-901227-03.bin'. Error - Machine "
-        "initialization failed.\" It needs the C64's ROM files"))
-        << rom_less.error();
-    EXPECT_NE(rom_less.error().find("~/.local/share/vice/C64"), std::string::npos);
+    // reason is the answer, and where the ROMs go: VICE's user folder under XDG_DATA_HOME when
+    // that is set, as the emulator reads it.
+    for (const bool xdg : {false, true}) {
+        SCOPED_TRACE(xdg);
+        const char* before = std::getenv("XDG_DATA_HOME");
+        const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+        if (xdg) ::setenv("XDG_DATA_HOME", (scratch_ / "data").c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+        const CallResult rom_less = call(app_, "run_vice", nlohmann::json{{"vice", VARDELLO_VICE_WITHOUT_ROMS}});
+        if (kept) ::setenv("XDG_DATA_HOME", kept->c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+        ASSERT_TRUE(rom_less.failed()) << rom_less.json.dump();
+        EXPECT_TRUE(rom_less.error().starts_with(
+            "x64sc didn't start: \"C64MEM: Error - Couldn't load kernal ROM `kernal-901227-03.bin'. Error - Machine "
+            "initialization failed.\" It needs the C64's ROM files"))
+            << rom_less.error();
+        const std::string user_folder = xdg ? (scratch_ / "data" / "vice" / "C64").string() : "~/.local/share/vice/C64";
+        EXPECT_NE(rom_less.error().find("user folder " + user_folder + " (or"), std::string::npos) << rom_less.error();
+    }
 }
 
 // The document is free while the monitor takes its time: "state" from another thread answers

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/socket.h>
@@ -27,10 +28,10 @@ std::string outcome(const RunResult<std::vector<std::uint8_t>>& result) {
     return result ? "200: " + text_of(*result) : result.error().text();
 }
 
-// Every "{}" in the pattern replaced by the text.
-std::string fill(std::string pattern, const std::string& text) {
-    for (auto at = pattern.find("{}"); at != std::string::npos; at = pattern.find("{}", at + text.size()))
-        pattern.replace(at, 2, text);
+// Every placeholder ("{}" unless named) in the pattern replaced by the text.
+std::string fill(std::string pattern, const std::string& text, std::string_view placeholder = "{}") {
+    for (auto at = pattern.find(placeholder); at != std::string::npos; at = pattern.find(placeholder, at + text.size()))
+        pattern.replace(at, placeholder.size(), text);
     return pattern;
 }
 
@@ -100,7 +101,7 @@ protected:
     // Runs the request against a peer that reads it whole and then answers by the script.
     RunResult<std::vector<std::uint8_t>> exchange(const std::function<void(testing::PeerConnection&)>& answer,
                                                   std::string_view method = "GET", const Bytes& body = {},
-                                                  std::chrono::milliseconds io_timeout = 5s) {
+                                                  std::chrono::milliseconds io_timeout = 5s, std::size_t lead = 2) {
         testing::LoopbackPeer peer([&](testing::PeerConnection& p) {
             const auto request = p.read_http_request();
             if (!request) return;
@@ -108,10 +109,12 @@ protected:
             answer(p);
         });
         address_ = "127.0.0.1:" + std::to_string(peer.port());
-        return http_request("  http://" + address_ + "/ ", method, "/v1/info", body, io_timeout);
+        typed_ = std::string(lead, ' ') + "http://" + address_ + "/ ";
+        return http_request(typed_, method, "/v1/info", body, io_timeout);
     }
 
     std::string address_;
+    std::string typed_; // the address as the request was given it
     std::vector<std::string> requests_;
 };
 
@@ -137,8 +140,12 @@ TEST_F(HttpPeerTest, Answers) {
     struct Case {
         const char* name;
         std::function<void(testing::PeerConnection&)> answer;
-        std::string expected; // "{}" stands for the address
+        std::string expected; // "{}" stands for the address, "{n}" for the typed address's length
+        std::size_t lead = 2; // spaces typed before the address
     };
+    // The device's answer and the address the user typed are quoted as every text is: their
+    // first 300 characters, then "…" and their length.
+    const std::string long_answer(1'000'000, 'e');
     const std::vector<Case> cases = {
         // The peer keeps the connection open: reading must stop at the announced length.
         {"Content-Length 5, then more",
@@ -168,6 +175,17 @@ TEST_F(HttpPeerTest, Answers) {
          "the Ultimate at   http://{}/  asks for a password: clear Network Password in its Network Settings"},
         {"a status without a number", [](testing::PeerConnection& p) { p.send("HTTP/1.1 OK\r\n\r\nwhat"); },
          "the Ultimate at   http://{}/  answered GET /v1/info with HTTP 0: what"},
+        {"a long answer to a failure",
+         [&](testing::PeerConnection& p) {
+             p.send("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1000000\r\n\r\n");
+             p.send(long_answer);
+         },
+         "the Ultimate at   http://{}/  answered GET /v1/info with HTTP 500: " + std::string(300, 'e') +
+             "\u2026 (1000000 bytes in all)"},
+        {"a long address", [](testing::PeerConnection& p) { p.send("HTTP/1.1 403 Forbidden\r\n\r\n"); },
+         "the Ultimate at " + std::string(300, ' ') +
+             "\u2026 ({n} bytes in all) asks for a password: clear Network Password in its Network Settings",
+         4000},
         {"closed without a word", [](testing::PeerConnection&) {}, "127.0.0.1 sent no HTTP response"},
         {"2 MiB",
          [](testing::PeerConnection& p) {
@@ -189,8 +207,9 @@ TEST_F(HttpPeerTest, Answers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
-        const auto result = exchange(c.answer, "GET", {}, 20s);
-        EXPECT_EQ(outcome(result), fill(c.expected, address_));
+        const auto result = exchange(c.answer, "GET", {}, 20s, c.lead);
+        const std::string expected = fill(c.expected, address_);
+        EXPECT_EQ(outcome(result), fill(expected, std::to_string(typed_.size()), std::string_view("{n}")));
         EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "waited for the I/O time-out";
     }
 }
@@ -231,9 +250,12 @@ TEST(HttpConnectTest, ConnectionFailures) {
               "no answer from 127.0.0.1 within 0.3 s: is the Ultimate switched on, on the network, and is that its "
               "address?");
 
-    // A name the resolver refuses before asking any server.
+    // A name the resolver refuses before asking any server; a long one is quoted cut.
     EXPECT_EQ(http_request("my ultimate:http", "GET", "/v1/info", {}, 1s).error().text(),
               "my ultimate:http: not a known host or address (Name or service not known)");
+    EXPECT_EQ(http_request("my " + std::string(4093, 'u'), "GET", "/v1/info", {}, 1s).error().text(),
+              "my " + std::string(297, 'u') + "\u2026 (4096 bytes in all): not a known host or address (Name or "
+              "service not known)");
 }
 
 } // namespace

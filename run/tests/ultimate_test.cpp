@@ -109,7 +109,16 @@ TEST(UltimateReplyTest, ReplyValuesAndErrors) {
     struct Case {
         std::string body;
         std::string expected; // the value as compact JSON text, or the error text
+        std::string address = "u64";
     };
+    // A long list of errors, and a long address, are quoted as every text is: the first 300
+    // characters, "…" and the length.
+    std::string many_errors = "[";
+    for (int i = 0; i < 1000; ++i) many_errors += (i ? ", " : "") + std::string("\"no\"");
+    many_errors += "]";
+    std::string cut_list; // 50 times "no" and its "; " make the first 300 characters
+    for (int i = 0; i < 50; ++i) cut_list += R"("no"; )";
+    cut_list += "\u2026 (5998 bytes in all)";
     const std::vector<Case> cases = {
         {R"({"errors": [], "x": 1})", R"({"errors":[],"x":1})"},
         {" [1, 2] ", "[1,2]"},
@@ -120,10 +129,16 @@ TEST(UltimateReplyTest, ReplyValuesAndErrors) {
         {"", "u64 didn't answer as an Ultimate does (not JSON: EOF while parsing a value at line 1 column 0)"},
         {"{} x", "u64 didn't answer as an Ultimate does (not JSON: trailing characters at line 1 column 4)"},
         {"<html>", "u64 didn't answer as an Ultimate does (not JSON: expected value at line 1 column 1)"},
+        {R"({"errors": )" + many_errors + "}", "the Ultimate at u64: " + cut_list},
+        {R"({"errors": ["a"]})", "the Ultimate at " + std::string(300, 'u') + "\u2026 (4096 bytes in all): \"a\"",
+         std::string(4096, 'u')},
+        {"<", std::string(300, 'u') + "\u2026 (4096 bytes in all) didn't answer as an Ultimate does (not JSON: expected "
+              "value at line 1 column 1)",
+         std::string(4096, 'u')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        const auto value = ultimate_reply(testing::bytes_of(c.body), "u64");
+        const auto value = ultimate_reply(testing::bytes_of(c.body), c.address);
         EXPECT_EQ(value ? value->dump() : value.error().text(), c.expected);
     }
 }

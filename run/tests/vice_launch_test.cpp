@@ -269,11 +269,36 @@ TEST_F(ViceLaunchTest, AListenerThatNeverAnswersLeadsToANewStart) {
     EXPECT_FALSE(record_of(result->outcome.pid).listening); // the port was taken
 }
 
-TEST_F(ViceLaunchTest, AFileThatCantBeExecutedAnswersTheSystemsText) {
-    fs::permissions(fakes_.bin() / "x64sc", fs::perms::owner_read | fs::perms::owner_write);
-    const auto result = run(emulator(false), kProgram);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(run_error_message(result.error()), "Permission denied (os error 13)");
+// A file the system won't start is named with the reason, else with the system's.
+TEST_F(ViceLaunchTest, AFileThatCantBeExecutedIsNamedWithWhy) {
+    const fs::path exe = fakes_.bin() / "x64sc";
+    const fs::path folder = scratch_ / "a folder";
+    fs::create_directories(folder);
+    const fs::path missing_folder = scratch_ / "gone" / "x64sc";
+    struct Case {
+        const char* name;
+        fs::path exe_path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no execute permission", exe,
+         exe.string() + " isn't executable, so VICE (x64sc) can't start from it: make it executable (chmod +x) or set "
+                        "VICE's path in the settings to the emulator"},
+        {"a folder", folder,
+         folder.string() + " is a folder, so VICE (x64sc) can't start from it: set VICE's path in the settings to the "
+                           "emulator's file"},
+        {"a file that went away", missing_folder,
+         "VICE (x64sc) couldn't start from " + missing_folder.string() + ": No such file or directory (os error 2)"},
+    };
+    fs::permissions(exe, fs::perms::owner_read | fs::perms::owner_write);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViceEmulator vice = emulator(false);
+        vice.exe_path = c.exe_path;
+        const auto result = run(vice, kProgram);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(run_error_message(result.error()), c.expected);
+    }
 }
 
 // A program path too long for the monitor still reaches a new emulator on its command line; the
@@ -312,11 +337,22 @@ TEST_F(ViceLaunchTest, AnEmulatorThatEndsAtItsStartIsAFailureThatQuotesIt) {
         std::string script; // the emulator's shell script; empty: Debian's emulator without ROMs
         bool supercpu;
         std::string expected;
+        std::optional<std::string> xdg_data_home = std::nullopt; // as the search found it
     };
     const std::string long_error = "Y: Error - " + std::string(5000, 'y');
+    // With XDG_DATA_HOME set, VICE's user folder is under it; set empty, VICE takes it as unset.
+    const auto user_folder_under = [](std::string text, const std::string& folder) {
+        return text.replace(text.find("~/.local/share"), 14, folder);
+    };
     const std::vector<Case> cases = {
         {"x64sc without ROMs", "", false, x64sc_roms},
         {"xscpu64 without ROMs", "", true, xscpu64_roms},
+        {"x64sc without ROMs, XDG_DATA_HOME set", "", false, user_folder_under(x64sc_roms, "/home/u/data"),
+         "/home/u/data"},
+        {"xscpu64 without ROMs, XDG_DATA_HOME set", "", true, user_folder_under(xscpu64_roms, "/d"), "/d/"},
+        {"XDG_DATA_HOME set empty", "", false, x64sc_roms, ""},
+        {"a file it couldn't load that is no ROM", "echo \"VICE: Error - Couldn't load the settings file\"; exit 1", false,
+         "x64sc didn't start: \"VICE: Error - Couldn't load the settings file\""},
         {"not a word", "exit 3", false, "x64sc ended as it started (exit status 3) without saying why."},
         {"its last three lines, trimmed", "echo one; echo; echo '  two  '; echo three >&2; echo four; exit 1", false,
          "x64sc ended as it started (exit status 1): \"two three four\""},
@@ -341,6 +377,7 @@ TEST_F(ViceLaunchTest, AnEmulatorThatEndsAtItsStartIsAFailureThatQuotesIt) {
         if (c.script.empty()) fs::copy_file(VARDELLO_VICE_WITHOUT_ROMS, exe);
         else std::ofstream(exe) << "#!/bin/sh\n" << c.script << "\n";
         fs::permissions(exe, fs::perms::owner_all);
+        environment_.xdg_data_home = c.xdg_data_home;
         ViceEmulator vice = emulator(c.supercpu);
         vice.exe_path = exe;
         const auto started = std::chrono::steady_clock::now();

@@ -19,8 +19,8 @@ std::string keyed(std::string_view key, const EngineError& error) {
 ArgResult<std::string> text(const json::Json& value, std::string_view key, std::string_view expected) {
     if (!value.is_string()) return std::unexpected(keyed(key, json::invalid_type(json::found_value(value), expected)));
     const auto& held = value.get_ref<const std::string&>();
-    if (held.size() > kLongestTextArgument)
-        return std::unexpected(fmt::format("{}: a text of {} bytes is too long (at most {})", key, held.size(), kLongestTextArgument));
+    if (held.size() > json::kLongestText)
+        return std::unexpected(fmt::format("{}: a text of {} bytes is too long (at most {})", key, held.size(), json::kLongestText));
     return held;
 }
 

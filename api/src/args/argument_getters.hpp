@@ -2,6 +2,7 @@
 // Reading a command's plain arguments (texts, paths, flags, sizes) out of the request's parsed
 // arguments. Arguments that are no object read as an object without members; a missing member
 // reads as null. A failure is "{key}: {reader's message}", ready to be the command's error reply.
+// A text argument has at most json::kLongestText bytes, as every text of a record.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,6 @@ namespace vardello::api {
 
 template <class T>
 using ArgResult = std::expected<T, std::string>;
-
-// The most bytes a text argument may have: a path's most on Linux, and far more than any name,
-// label or host, so that a request can't make the commands carry (and quote) megabytes.
-inline constexpr std::size_t kLongestTextArgument = 4096;
 
 // The member named by the key, or null.
 const json::Json& arg_value(const json::Json& args, std::string_view key);

@@ -177,6 +177,13 @@ Result<bool> Input::boolean() {
 }
 
 Result<std::string> Input::string() {
+    auto text = data_string();
+    if (!text || text->size() <= kLongestText) return text;
+    EngineError failure = invalid_length(text->size(), expected_string_of_at_most(kLongestText));
+    return std::unexpected(reader_ ? reader_->positioned(std::move(failure)) : std::move(failure));
+}
+
+Result<std::string> Input::data_string() {
     if (!reader_) {
         if (value_->is_string()) return value_->get<std::string>();
         return std::unexpected(invalid_type(found_value(*value_), "a string"));

@@ -19,6 +19,12 @@
 
 namespace vardello::json {
 
+// The most bytes a text a record holds may have (a palette's key, a name, a path; a request's
+// text argument too): a path's most on Linux, and far more than any name, label or host, so that
+// a request or a file can't make a record carry (and every later reply and saved file repeat)
+// megabytes. Encoded pixel data is no such text and has no such bound.
+inline constexpr std::size_t kLongestText = 4096;
+
 class Input;
 
 // The elements of an array being read, one at a time.
@@ -72,7 +78,11 @@ public:
     // Any number, to the nearest 32-bit float (from text: of the number as written).
     Result<float> f32();
     Result<bool> boolean();
+    // A string of at most kLongestText bytes; a longer one fails with "invalid length {n},
+    // expected a string of at most 4096 bytes".
     Result<std::string> string();
+    // A string of any length: a record's encoded pixel data, which its own reader checks.
+    Result<std::string> data_string();
     // Any JSON value, kept as it is.
     Result<Json> any();
     // Passes over the value.

@@ -96,4 +96,6 @@ std::string expected_array_of_length(std::size_t n) { return fmt::format("an arr
 
 std::string expected_tuple_of_size(std::size_t n) { return fmt::format("a tuple of size {}", n); }
 
+std::string expected_string_of_at_most(std::size_t n) { return fmt::format("a string of at most {} bytes", n); }
+
 } // namespace vardello::json

@@ -37,5 +37,6 @@ std::string expected_record(std::string_view name);                          // 
 std::string expected_record_elements(std::string_view name, std::size_t n);  // "struct Pin with 5 elements"
 std::string expected_array_of_length(std::size_t n);                         // "an array of length 4"
 std::string expected_tuple_of_size(std::size_t n);                           // "a tuple of size 2"
+std::string expected_string_of_at_most(std::size_t n);                       // "a string of at most 4096 bytes"
 
 } // namespace vardello::json

@@ -28,10 +28,11 @@
 //
 // A member's JSON kind follows from its C++ type: bool ("a boolean"), std::uint8_t ("u8"),
 // std::uint32_t ("u32"), std::uint64_t ("usize"), std::int32_t ("i32"), float ("f32", written
-// with 32-bit digits), double ("f64"), std::string ("a string"), Json (any value, kept as it
-// is), std::optional<T> (null = none), std::array<T, N> ("an array of length N"),
-// std::vector<T> ("a sequence"), std::pair<A, B> ("a tuple of size 2"), described enumerations
-// and described records (nested to any depth).
+// with 32-bit digits), double ("f64"), std::string ("a string" of at most kLongestText bytes;
+// a member described by data_member takes any length), Json (any value, kept as it is),
+// std::optional<T> (null = none), std::array<T, N> ("an array of length N"), std::vector<T>
+// ("a sequence"), std::pair<A, B> ("a tuple of size 2"), described enumerations and described
+// records (nested to any depth).
 //
 // Reading a record (object or array form; messages and positions per source) follows one set of
 // rules: members in the order they come, unknown names skipped, a name given twice fails in
@@ -128,6 +129,9 @@ Result<void> read_value(Input& in, float& out);
 Result<void> read_value(Input& in, double& out);
 Result<void> read_value(Input& in, std::string& out);
 Result<void> read_value(Input& in, Json& out);
+// Encoded pixel data: a string of any length.
+Result<void> read_data(Input& in, std::string& out);
+Result<void> read_data(Input& in, std::optional<std::string>& out);
 template <class T>
 Result<void> read_value(Input& in, std::optional<T>& out);
 template <class T, std::size_t N>
@@ -222,6 +226,12 @@ std::string to_json_text(const T& value, Layout layout = Layout::compact);
 template <auto Field>
 constexpr auto member(std::string_view key, Absent absent = Absent::takes_default,
                       Written written = Written::always);
+// The same for a member that holds encoded pixel data (a run-length text, std::string or
+// std::optional<std::string>): a large picture's runs take megabytes, and their own reader
+// checks them against the picture, so the text bound doesn't apply.
+template <auto Field>
+constexpr auto data_member(std::string_view key, Absent absent = Absent::takes_default,
+                           Written written = Written::always);
 
 // ---- Implementation ----
 
@@ -518,6 +528,14 @@ constexpr auto member(std::string_view key, Absent absent, Written written) {
     m.write = [](Writer& w, const R& record) { write_value(w, record.*Field); };
     m.present = [](const R& record) { return is_present(record.*Field); };
     m.to_value = [](const R& record) { return to_value(record.*Field); };
+    return m;
+}
+
+template <auto Field>
+constexpr auto data_member(std::string_view key, Absent absent, Written written) {
+    using R = typename detail::FieldOf<decltype(Field)>::Record;
+    Member<R> m = member<Field>(key, absent, written);
+    m.read = [](Input& in, R& record) -> Result<void> { return read_data(in, record.*Field); };
     return m;
 }
 

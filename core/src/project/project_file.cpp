@@ -9,7 +9,7 @@ const RecordDescription<ImportFile>& Record<ImportFile>::description() {
         member<&ImportFile::name>("name", Absent::fails),
         member<&ImportFile::read_as>("read_as", Absent::fails),
         member<&ImportFile::settings>("settings", Absent::fails),
-        member<&ImportFile::picture>("picture", Absent::fails),
+        data_member<&ImportFile::picture>("picture", Absent::fails),
     };
     static const RecordDescription<ImportFile> d{"ImportFile", members,
                                                  [] { return ImportFile{{}, {}, settings_default(), {}}; }};
@@ -22,7 +22,7 @@ const RecordDescription<SelectionFile>& Record<SelectionFile>::description() {
         member<&SelectionFile::w>("w", Absent::fails),
         member<&SelectionFile::h>("h", Absent::fails),
         member<&SelectionFile::px>("px", Absent::fails),
-        member<&SelectionFile::mask>("mask", Absent::fails),
+        data_member<&SelectionFile::mask>("mask", Absent::fails),
     };
     static const RecordDescription<SelectionFile> d{"SelectionFile", members};
     return d;
@@ -34,8 +34,8 @@ const RecordDescription<ProjectFile>& Record<ProjectFile>::description() {
         member<&ProjectFile::settings>("settings", Absent::fails),
         member<&ProjectFile::source>("source"),
         member<&ProjectFile::source_abs>("source_abs"),
-        member<&ProjectFile::edits>("edits"),
-        member<&ProjectFile::sketch>("sketch", Absent::takes_default, Written::when_present),
+        data_member<&ProjectFile::edits>("edits"),
+        data_member<&ProjectFile::sketch>("sketch", Absent::takes_default, Written::when_present),
         member<&ProjectFile::imported>("imported", Absent::takes_default, Written::when_present),
         member<&ProjectFile::painted>("painted", Absent::takes_default, Written::when_present),
         member<&ProjectFile::selections>("selections", Absent::takes_default, Written::when_present),

@@ -108,10 +108,13 @@ TEST(ExportTargets, ConditionsOfTheFileTargets) {
         EXPECT_EQ(ids(s), "bin asm png png-screen prg viewer-asm");
     }
 
-    // A character picture whose data fails offers the two PNGs alone.
-    Conversion ch = conversion_of(Mode::mcchars, 160, 200);
-    ch.picture = std::make_shared<FixedDataPicture>(std::unexpected(EngineError::message("too many glyphs")));
-    EXPECT_EQ(ids(ch), "png png-screen");
+    // A character picture or a charset logo whose data fails offers the two PNGs alone.
+    for (const Mode mode : {Mode::mcchars, Mode::ecm}) {
+        SCOPED_TRACE(std::string(kModeKeys[static_cast<std::size_t>(mode)]));
+        Conversion ch = conversion_of(mode, 160, 200);
+        ch.picture = std::make_shared<FixedDataPicture>(std::unexpected(EngineError::message("too many glyphs")));
+        EXPECT_EQ(ids(ch), "png png-screen");
+    }
 }
 
 const ExportTarget& target(const std::vector<ExportTarget>& list, std::string_view id) {

@@ -240,6 +240,11 @@ TEST(EmuVic, RegisterReadsAndWrites) {
     emu_write(emu, 0xD020, 0x0E, 0);
     emu_write(emu, 0xD3E0, 0x06, 0); // a mirror of $D020
     EXPECT_EQ(emu_read(emu, 0xD020, 0), 0x06);
+    // The VIC-II's mirrors end at $D3FF: $D400 is the SID's, not another $D000.
+    emu_write(emu, 0xD000, 0x11, 0);
+    emu_write(emu, 0xD400, 0x22, 0);
+    EXPECT_EQ(emu_read(emu, 0xD000, 0), 0x11);
+    EXPECT_EQ(emu_read(emu, 0xD400, 0), 0x22);
     emu_write(emu, 0xD01E, 0x55, 0);
     EXPECT_EQ(emu_read(emu, 0xD01E, 0), 0x00);
     emu_write(emu, 0xD031, 0x12, 0);

@@ -37,7 +37,8 @@ const fs::path kProjectData = fs::path(VARDELLO_TEST_DATA) / "project";
 std::string project_string(const fs::path& p) { return testing::read_text(p); }
 
 // A document of the mode with the committed PNG as its source at `source`, a free placement,
-// edits, a sketch, painted "best" and two selections, one with a non-ASCII name.
+// edits, a sketch, painted "best" and three selections, one with a non-ASCII name, one whose
+// mask's runs take more than the 4096 bytes of a text.
 Document full_document(Mode mode, Clock clock, const fs::path& source) {
     Document d = document_new(mode);
     Settings changed_settings = d.settings.get();
@@ -69,6 +70,9 @@ Document full_document(Mode mode, Clock clock, const fs::path& source) {
     EXPECT_TRUE(document_save_selection(d, "Sky", w, h, 2, 1, mask).has_value());
     mask[0] = 1;
     EXPECT_TRUE(document_save_selection(d, "Größe des Fensters ☀", w, h, 1, 1, mask).has_value());
+    std::vector<std::uint8_t> checks(64 * 40, 0);
+    for (std::size_t i = 0; i < checks.size(); ++i) checks[i] = i % 2;
+    EXPECT_TRUE(document_save_selection(d, "Checks", 64, 40, 1, 1, checks).has_value());
     return d;
 }
 
@@ -292,6 +296,8 @@ TEST(OpenProject, FailuresOfTheWholeFile) {
         {"{\"vardello\": 1, \"settings\": " + settings + ", \"selections\": [{\"name\":\"a\",\"w\":2,\"h\":2,\"px\":[1],\"mask\":\"4\"}]}",
          EngineError::Kind::Json, "invalid length 1, expected a tuple of size 2"},
         {"{\"vardello\": 1, \"settings\": {}} x", EngineError::Kind::Json, "trailing characters at line 1 column 34"},
+        {"{\"vardello\": 1, \"settings\": {\"palette\": \"" + std::string(5000, 'p') + "\"}}", EngineError::Kind::Json,
+         "invalid length 5000, expected a string of at most 4096 bytes"},
         {"{\"vardello\": 1, \"settings\": {}, \"source\": \"\xff\"}", EngineError::Kind::Io, "the file isn't valid UTF-8 text"},
     };
     for (const Case& c : cases) {

@@ -144,6 +144,10 @@ std::vector<Row> rows() {
     const std::string t17 = t15.substr(0, t15.size() - 1) + ", true, true]";
     const std::string defaults21 = R"(["koala", 160, 200, {}, {}, "colodore", null, )" + t16 +
                                    R"(, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, "fast", "64", null)";
+    // Texts: at most 4096 bytes.
+    const std::string most(4096, 'p');
+    const std::string past = most + "\u00e9";
+    const std::string_view too_long = kept("err:invalid length 4098, expected a string of at most 4096 bytes");
     return {
         // Settings: lenient about what is missing, strict about what is there.
         {"Settings", "all", "{}", "ok:{}"},
@@ -185,6 +189,12 @@ std::vector<Row> rows() {
         {"Settings", "value", R"({"quality": "Best"})", "err:unknown variant `Best`, expected `fast` or `best`"},
         {"Settings", "value", R"({"custom_palette": {}})", "err:missing field `rgb`"},
         {"Settings", "all", R"({"custom_palette": null})", "ok:{}"},
+        {"Settings", "all", kept(R"({"palette": ")" + most + "\"}"), kept(R"(ok:{"palette":")" + most + "\"}")},
+        {"Settings", "value", kept(R"({"palette": ")" + past + "\"}"), too_long},
+        {"Settings", "text", kept(R"({"palette": ")" + past + "\"}"),
+         kept(std::string(too_long) + " at line 1 column 4112")},
+        {"Settings", "bytes", kept(R"({"palette": ")" + past + R"(", "w": 1})"),
+         kept(std::string(too_long) + " at line 1 column 4112")},
         {"Settings", "value", kept(R"({"custom_palette": {"rgb": )" + triples(15) + "}}"),
          "err:invalid length 15, expected an array of length 16"},
         {"Settings", "value", R"({"ks": {"pins": [{"x": 3}]}})", "err:missing field `y`"},
@@ -216,6 +226,7 @@ std::vector<Row> rows() {
         {"FrameSettings", "value", R"({"matte": 5})", "err:invalid type: integer `5`, expected a string"},
         {"FrameSettings", "value", R"({"matte": null})", "err:invalid type: null, expected a string"},
         {"FrameSettings", "all", R"({"matt": 5, "matte": "nope"})", R"(ok:{"matte":"nope"})"},
+        {"FrameSettings", "value", kept(R"({"matte": ")" + past + "\"}"), too_long},
         {"FrameSettings", "value", R"({"flip_v": 0})", "err:invalid type: integer `0`, expected a boolean"},
         {"FrameSettings", "value", R"({"aspect": "PAL"})", "err:unknown variant `PAL`, expected one of `square`, `pal`, `ntsc`"},
         {"FrameSettings", "value", R"({"mode": "Fit"})", "err:unknown variant `Fit`, expected `fill` or `fit`"},
@@ -379,6 +390,8 @@ std::vector<Row> rows() {
          R"(ok:{"owns":[1,2,3,4,5,6,7,8,9],"colors":[1,1,1,1],"clear":9})"},
         {"SpriteSheet", "value", R"({"matches": ["#000000"]})", "err:invalid length 1, expected an array of length 4"},
         {"SpriteSheet", "value", R"({"matches": [1, "a", "b", "c"]})", "err:invalid type: integer `1`, expected a string"},
+        {"SpriteSheet", "text", kept(R"({"matches": ["a", ")" + past + "\", \"c\", \"d\"]}"),
+         kept(std::string(too_long) + " at line 1 column 4118")},
         {"SpriteSheet", "value", R"({"colors": [1, 2, 3]})", "err:invalid length 3, expected an array of length 4"},
         {"SpriteSheet", "value", R"({"colors": [4, 0, 12, 1, 5]})", "err:invalid length 5, expected fewer elements in array"},
         {"SpriteSheet", "text", R"({"colors": [4, 0, 12, 1, 5]})", "err:trailing characters at line 1 column 26"},

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <netdb.h>
 
+#include "base/quoted_text.hpp"
 #include "base/white_space.hpp"
 #include "run/base/utf8_text.hpp"
 #include "run/net/socket.hpp"
@@ -113,7 +114,7 @@ std::optional<std::string_view> find_content_length(std::string_view lower_head)
 RunResult<HttpAnswer> parse_http_response(std::span<const std::uint8_t> bytes, std::string_view host) {
     const std::size_t head_end = bytes.size() < 4 ? std::string_view::npos : as_text(bytes).find(kHeadEnd);
     if (head_end == std::string_view::npos)
-        return std::unexpected(RunError::message(fmt::format("{} sent no HTTP response", host)));
+        return std::unexpected(RunError::message(fmt::format("{} sent no HTTP response", quoted_text(host))));
     const std::string head = lossy_utf8(as_text(bytes.first(head_end)));
     const std::string lower_head = ascii_lower(head);
     const auto rest = bytes.subspan(head_end + kHeadEnd.size());
@@ -140,6 +141,10 @@ RunResult<std::vector<std::uint8_t>> http_request(std::string_view address, std:
                                                   std::chrono::milliseconds connect_timeout) {
     const HostPort target = http_host_port(address);
     const std::string& host = target.host;
+    // The texts the messages name, cut as every quoted text is: the user typed the address, the
+    // device wrote its answer.
+    const std::string shown_host = quoted_text(host);
+    const std::string shown_address = quoted_text(address);
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -148,22 +153,23 @@ RunResult<std::vector<std::uint8_t>> http_request(std::string_view address, std:
     const std::string service = fmt::format("{}", target.port);
     if (const int code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); code != 0)
         return std::unexpected(RunError::message(
-            fmt::format("{}: not a known host or address ({})", host, resolver_error_text(code))));
-    if (found == nullptr) return std::unexpected(RunError::message(fmt::format("{}: no address", host)));
+            fmt::format("{}: not a known host or address ({})", shown_host, resolver_error_text(code))));
+    if (found == nullptr) return std::unexpected(RunError::message(fmt::format("{}: no address", shown_host)));
     auto connected = connect_tcp(found->ai_addr, found->ai_addrlen, connect_timeout);
     ::freeaddrinfo(found);
     if (!connected) {
         const int error = connected.error();
         if (error == ECONNREFUSED)
             return std::unexpected(RunError::message(fmt::format(
-                "{} refused the connection: is that the Ultimate (its web server on, port {})?", host, target.port)));
+                "{} refused the connection: is that the Ultimate (its web server on, port {})?", shown_host,
+                target.port)));
         if (error == ETIMEDOUT)
             return std::unexpected(RunError::message(fmt::format(
                 "no answer from {} within {:.1f} s: is the Ultimate switched on, on the network, and is that "
                 "its address?",
-                host, std::chrono::duration<double>(connect_timeout).count())));
+                shown_host, std::chrono::duration<double>(connect_timeout).count())));
         return std::unexpected(RunError::message(
-            fmt::format("couldn't reach {}:{}: {}", host, target.port, RunError::io(error).text())));
+            fmt::format("couldn't reach {}:{}: {}", shown_host, target.port, RunError::io(error).text())));
     }
     Socket& socket = *connected;
     if (auto set = set_socket_timeouts(socket, io_timeout, io_timeout); !set)
@@ -189,7 +195,7 @@ RunResult<std::vector<std::uint8_t>> http_request(std::string_view address, std:
         if (!n) {
             if (first)
                 return std::unexpected(RunError::message(
-                    fmt::format("{} didn't answer the request ({})", host, RunError::io(n.error()).text())));
+                    fmt::format("{} didn't answer the request ({})", shown_host, RunError::io(n.error()).text())));
             break; // what has arrived is parsed
         }
         if (*n == 0) break;
@@ -204,7 +210,7 @@ RunResult<std::vector<std::uint8_t>> http_request(std::string_view address, std:
         if (total && received.size() >= *total) break;
         if (received.size() > kHttpAnswerLimit)
             return std::unexpected(
-                RunError::message(fmt::format("{} sent more than 1 MiB: is that the Ultimate?", host)));
+                RunError::message(fmt::format("{} sent more than 1 MiB: is that the Ultimate?", shown_host)));
     }
     socket.close();
 
@@ -213,11 +219,11 @@ RunResult<std::vector<std::uint8_t>> http_request(std::string_view address, std:
     if (answer->status == 200) return std::move(answer->body);
     if (answer->status == 403)
         return std::unexpected(RunError::message(fmt::format(
-            "the Ultimate at {} asks for a password: clear Network Password in its Network Settings", address)));
+            "the Ultimate at {} asks for a password: clear Network Password in its Network Settings", shown_address)));
     const std::string text = lossy_utf8(as_text(answer->body));
     return std::unexpected(RunError::message(fmt::format("the Ultimate at {} answered {} {} with HTTP {}: {}",
-                                                         address, method, path, answer->status,
-                                                         trim_white_space(text))));
+                                                         shown_address, method, path, answer->status,
+                                                         quoted_text(trim_white_space(text)))));
 }
 
 } // namespace vardello::run

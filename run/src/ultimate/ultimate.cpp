@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
+#include "base/quoted_text.hpp"
 #include "json/writer.hpp"
 #include "base/white_space.hpp"
 #include "run/base/utf8_text.hpp"
@@ -27,7 +28,8 @@ RunResult<json::Json> ultimate_reply(std::span<const std::uint8_t> body, std::st
     auto value = json::parse_json_bytes(body);
     if (!value)
         return std::unexpected(RunError::message(fmt::format("{} didn't answer as an Ultimate does (not JSON: {})",
-                                                             address, engine_error_display(value.error()))));
+                                                             quoted_text(address),
+                                                             engine_error_display(value.error()))));
     if (value->is_object()) {
         const auto errors = value->find("errors");
         if (errors != value->end() && errors->is_array() && !errors->empty()) {
@@ -38,7 +40,8 @@ RunResult<json::Json> ultimate_reply(std::span<const std::uint8_t> body, std::st
                 writer.value(element);
                 listed += writer.text();
             }
-            return std::unexpected(RunError::message(fmt::format("the Ultimate at {}: {}", address, listed)));
+            return std::unexpected(
+                RunError::message(fmt::format("the Ultimate at {}: {}", quoted_text(address), quoted_text(listed))));
         }
     }
     return std::move(*value);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include <fmt/format.h>
@@ -62,6 +63,26 @@ std::string read_output_tail(int fd) {
     tail.resize(got);
     if (from > 0) tail.erase(0, std::min(tail.size(), tail.find('\n') + 1));
     return tail;
+}
+
+// The sentence for an emulator the system wouldn't start: what is wrong with its file when the
+// system refused it for its permissions (a file without execute permission, a folder), else the
+// system's own reason; each names the file and the emulator.
+RunError start_refused(const ViceEmulator& emulator, const RunError& error) {
+    const std::string_view name = vice_descriptive_name(emulator.supercpu);
+    const std::string path = quoted_text(lossy_utf8(emulator.exe_path.native()));
+    struct stat info {};
+    if (error.os_errno() == EACCES && ::stat(emulator.exe_path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return RunError::message(fmt::format(
+                "{} is a folder, so {} can't start from it: set VICE's path in the settings to the emulator's file",
+                path, name));
+        if (::access(emulator.exe_path.c_str(), X_OK) != 0)
+            return RunError::message(fmt::format("{} isn't executable, so {} can't start from it: make it executable "
+                                                 "(chmod +x) or set VICE's path in the settings to the emulator",
+                                                 path, name));
+    }
+    return RunError::message(fmt::format("{} couldn't start from {}: {}", name, path, run_error_message(error)));
 }
 
 bool contains_ignoring_case(std::string_view text, std::string_view lower_word) {
@@ -127,16 +148,20 @@ std::string vice_start_failure(const ViceEmulator& emulator, std::string_view ou
     else if (!errors.empty()) sentence = fmt::format("{} didn't start: \"{}\"", name, quoted);
     else sentence = fmt::format("{} ended as it started ({}): \"{}\"", name, ended, quoted);
     if (rom_missing) {
+        const std::string_view machine = emulator.supercpu ? "SCPU64" : "C64";
+        // Where VICE 3.7 looks: under XDG_DATA_HOME when that is set, else under ~/.local/share.
+        const std::string user_folder = emulator.data_home
+                                            ? (std::filesystem::path(*emulator.data_home) / "vice" / machine).string()
+                                            : fmt::format("~/.local/share/vice/{}", machine);
         sentence += emulator.supercpu
                         ? fmt::format(" It needs the SuperCPU's ROM and the C64's character ROM, which Debian's vice "
-                                      "package leaves out: put {} and {} into VICE's user folder "
-                                      "~/.local/share/vice/SCPU64 (or its system folder, /usr/share/vice/SCPU64 with "
-                                      "Debian's package).",
-                                      kScpuRom, kCharRom)
+                                      "package leaves out: put {} and {} into VICE's user folder {} (or its system "
+                                      "folder, /usr/share/vice/SCPU64 with Debian's package).",
+                                      kScpuRom, kCharRom, user_folder)
                         : fmt::format(" It needs the C64's ROM files, which Debian's vice package leaves out: put {}, "
-                                      "{} and {} into VICE's user folder ~/.local/share/vice/C64 (or its system "
-                                      "folder, /usr/share/vice/C64 with Debian's package).",
-                                      kKernalRom, kBasicRom, kCharRom);
+                                      "{} and {} into VICE's user folder {} (or its system folder, /usr/share/vice/C64 "
+                                      "with Debian's package).",
+                                      kKernalRom, kBasicRom, kCharRom, user_folder);
     }
     return sentence;
 }
@@ -166,7 +191,9 @@ RunResult<DetachedChild> start_vice(const ViceEmulator& emulator, const std::fil
                                     const std::filesystem::path& temp_folder, int output) {
     std::filesystem::path working_folder = emulator.exe_path.parent_path();
     if (working_folder.empty() || !emulator.exe_path.has_filename()) working_folder = temp_folder;
-    return spawn_detached(emulator.exe_path, vice_arguments(emulator, program), working_folder, output);
+    auto child = spawn_detached(emulator.exe_path, vice_arguments(emulator, program), working_folder, output);
+    if (!child) return std::unexpected(start_refused(emulator, child.error()));
+    return child;
 }
 
 RunResult<ViceRun> run_in_vice(const ViceEmulator& emulator, std::span<const std::uint8_t> program,

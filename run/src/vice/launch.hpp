@@ -60,14 +60,16 @@ std::vector<std::string> vice_arguments(const ViceEmulator& emulator, const std:
 
 // Starts a new emulator with the program, in the folder that holds the executable (the temporary
 // folder when the path has no parent), its output to the descriptor `output` (or nowhere when
-// it is negative). Result: its process id and end.
+// it is negative). Result: its process id and end, or the sentence that names the file and why
+// it wouldn't start ("… isn't executable", "… is a folder", else the system's reason).
 RunResult<DetachedChild> start_vice(const ViceEmulator& emulator, const std::filesystem::path& program,
                                     const std::filesystem::path& temp_folder = system_temp_folder(),
                                     int output = -1);
 
 // The sentence for an emulator that ended before its monitor listened: its last error lines
 // (or last lines) as it printed them, with how it ended when it said no error, and where VICE's
-// ROM files go when it couldn't load one. `wait_status` as waitpid gives it.
+// ROM files go when it couldn't load one (its user folder under the emulator's data home).
+// `wait_status` as waitpid gives it.
 std::string vice_start_failure(const ViceEmulator& emulator, std::string_view output, int wait_status);
 
 // Writes the program to the run folder and hands it to a running emulator or starts one.

@@ -71,6 +71,7 @@ SearchEnvironment SearchEnvironment::of_process() {
     SearchEnvironment environment;
     if (const char* value = std::getenv("VARDELLO_VICE")) environment.vardello_vice = value;
     if (const char* value = std::getenv("PATH")) environment.path = value;
+    if (const char* value = std::getenv("XDG_DATA_HOME")) environment.xdg_data_home = value;
     std::error_code error;
     environment.working_folder = std::filesystem::current_path(error);
     if (error) environment.working_folder.clear();
@@ -118,7 +119,11 @@ RunResult<ViceEmulator> locate_vice(bool supercpu, const std::optional<std::stri
             fmt::format("{} wasn't found: set VICE's path in the settings, or put {} on the PATH",
                         vice_descriptive_name(supercpu), name)));
     }
-    return ViceEmulator{std::move(*found), supercpu ? ports.xscpu64 : ports.x64sc, false, supercpu};
+    // VICE takes an empty XDG_DATA_HOME as unset.
+    std::optional<std::string> data_home = environment.xdg_data_home;
+    if (data_home && data_home->empty()) data_home.reset();
+    return ViceEmulator{std::move(*found), supercpu ? ports.xscpu64 : ports.x64sc, false, supercpu,
+                        std::move(data_home)};
 }
 
 } // namespace vardello::run

@@ -27,6 +27,10 @@ struct ViceEmulator {
     std::uint16_t monitor_port = 0;
     bool ntsc = false;
     bool supercpu = false;
+    // XDG_DATA_HOME as the emulator inherits it, when it is set and not empty: VICE then keeps its
+    // user folder, where a failure for a missing ROM sends the files, under it instead of under
+    // ~/.local/share.
+    std::optional<std::string> data_home;
 
     bool operator==(const ViceEmulator&) const = default;
 };
@@ -43,6 +47,7 @@ bool needs_supercpu(Mode mode);
 struct SearchEnvironment {
     std::optional<std::string> vardello_vice; // VARDELLO_VICE
     std::optional<std::string> path;          // PATH
+    std::optional<std::string> xdg_data_home; // XDG_DATA_HOME
     // Relative preferences are taken from here; empty when the working folder is unknown, and
     // then relative preferences are skipped.
     std::filesystem::path working_folder;

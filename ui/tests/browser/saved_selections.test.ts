@@ -459,14 +459,15 @@ describe('the run actions', () => {
     scripted.delete('run_vice');
 
     // The back end's own answer for a VICE that ends as it starts (Debian's x64sc without its
-    // ROMs, played by the runner tests' script): VICE's reason as an error, never "starting".
+    // ROMs, played by the runner tests' script): VICE's reason as an error, never "starting", and
+    // VICE's user folder under the server's XDG_DATA_HOME, where VICE looks for its ROMs.
     const romless = new URL('../../../run/tests/vice_without_roms.sh', import.meta.url).pathname;
     await setRunPrefs({ vice: romless, ntsc: false, host: '' });
     await page.keyboard.press('F5');
     await expect.poll(message, backEnd).toBe(
       'VICE: x64sc didn\'t start: "C64MEM: Error - Couldn\'t load kernal ROM `kernal-901227-03.bin\'. Error - Machine initialization ' +
         'failed." It needs the C64\'s ROM files, which Debian\'s vice package leaves out: put kernal-901227-03.bin, ' +
-        'basic-901226-01.bin and chargen-901225-01.bin into VICE\'s user folder ~/.local/share/vice/C64 (or its system folder, ' +
+        `basic-901226-01.bin and chargen-901225-01.bin into VICE's user folder ${join(home, 'data', 'vice', 'C64')} (or its system folder, ` +
         '/usr/share/vice/C64 with Debian\'s package).',
     );
     expect(await page.evaluate(() => (window as any).__testPage.documentStore.getState().message.kind)).toBe('error');
