@@ -4,7 +4,7 @@
 // mixes on the others). Wide pixels are dithered as wide cells. Plans and pair picks are kept
 // across calls while their inputs stay the same, so a piece that moves costs table reads.
 
-import { deltaE2, linearToLab, linearToLabInto, linearToSrgb, srgbToLinear, type Lab, type Rgb } from '../colour/lab';
+import { linearToLab, linearToLabInto, linearToSrgb, srgbToLinear, type Lab, type Rgb } from '../colour/lab';
 import { distance32, labToLinear32From, labToLinear32Into, lightnessToY32, linearToLab32From, linearToLab32Into, linearToSrgb32, srgbToLinear32, yToLightness32 } from '../colour/lab32';
 import { levels as mapLevels, thresholdLookup, type ThresholdLookup, type WideVariant } from '../fills/threshold_maps';
 import { thresholdMapList } from '../fills/vocabulary';
@@ -162,6 +162,8 @@ interface PaletteFacts {
   // colour's place in that order.
   readonly byLightness: Uint8Array;
   readonly placeByLightness: Uint8Array;
+  // The colours it was made from, rounded as the back end reads them.
+  readonly rgb: readonly Rgb[];
   readonly key: string;
   // Per allowed set: the grid that names its nearest colour to most values without a search.
   readonly grids: Map<number, NearestGrid>;
@@ -184,7 +186,11 @@ function paletteFacts(pal: readonly Rgb[]): PaletteFacts {
   );
   const placeByLightness = new Uint8Array(16);
   byLightness.forEach((c, k) => (placeByLightness[c] = k));
-  paletteMemo = { lin, lab, flat, byLightness, placeByLightness, key, grids: new Map() };
+  const rgb = Array.from({ length: 16 }, (_, c): Rgb => {
+    const v = pal[c] ?? [0, 0, 0];
+    return [Math.round(v[0]), Math.round(v[1]), Math.round(v[2])];
+  });
+  paletteMemo = { lin, lab, flat, byLightness, placeByLightness, rgb, key, grids: new Map() };
   return paletteMemo;
 }
 
@@ -686,8 +692,8 @@ function flatCellsByBounds(cells: WideCells, own: OwnLab): Uint8Array {
   return flat;
 }
 
-// The palette as the back end's diffusion reads it, in floats: each colour's Lab, and its linear
-// light taken from that Lab back through sRGB (the back end's working palette).
+// The palette as the back end's diffusion and pair maps read it, in floats: each colour's Lab, and
+// its linear light taken from that Lab back through sRGB (the back end's working palette).
 interface FloatPalette {
   readonly flat: Float64Array;
   readonly lin: Float64Array;
@@ -695,13 +701,13 @@ interface FloatPalette {
   readonly y: Float64Array;
 }
 let floatPaletteMemo: { pf: PaletteFacts; fp: FloatPalette } | null = null;
-function floatPalette(pf: PaletteFacts, pal: readonly Rgb[]): FloatPalette {
+function floatPalette(pf: PaletteFacts): FloatPalette {
   if (floatPaletteMemo?.pf === pf) return floatPaletteMemo.fp;
   const flat = new Float64Array(48);
   const lin = new Float64Array(48);
   for (let c = 0; c < 16; c++) {
-    const rgb = pal[c] ?? [0, 0, 0];
-    linearToLab32Into(srgbToLinear32(Math.round(rgb[0])), srgbToLinear32(Math.round(rgb[1])), srgbToLinear32(Math.round(rgb[2])), flat, c * 3);
+    const rgb = pf.rgb[c];
+    linearToLab32Into(srgbToLinear32(rgb[0]), srgbToLinear32(rgb[1]), srgbToLinear32(rgb[2]), flat, c * 3);
     labToLinear32Into(flat[c * 3], flat[c * 3 + 1], flat[c * 3 + 2], lin, c * 3);
     for (let k = 0; k < 3; k++) lin[c * 3 + k] = srgbToLinear32(linearToSrgb32(lin[c * 3 + k]));
   }
@@ -763,7 +769,7 @@ function ditherDiffusion(cells: WideCells, input: PieceInput, kernel: Kernel, ma
   const amount = f32(clamp(input.amount ?? 1, 0, 1));
   const weights = kernelWeights(kernel, px);
   const allowedList = colours(mask);
-  const fp = floatPalette(pf, input.pal);
+  const fp = floatPalette(pf);
   const pl = fp.flat;
   // Non-square pixels read nearly every cell's own Lab in floats (for the noisy pick).
   ownLab.fill(cells, px[0] !== px[1] && allowedList.length > 1);
@@ -1340,38 +1346,134 @@ function planOf(
   }
 }
 
+// The pairs a < b in order, pair (a, b) at pairPlace[a × 16 + b] (0-119).
+const pairPlace = new Int32Array(256).fill(-1);
+for (let a = 0, j = 0; a < 16; a++) for (let b = a + 1; b < 16; b++) pairPlace[a * 16 + b] = j++;
+
+// What the pair picks of one palette and level count share, in the back end's floats: per pair
+// 0.2126, 0.7152 and 0.0722 times its span in linear light (the second colour's less the
+// first's), that span's weighted square and its Lab distance times the spread; and each level's
+// mix in Lab, worked out when a pick first needs it (a pick needs one level of the pairs near
+// its colour).
+interface PairFacts {
+  readonly fp: FloatPalette;
+  readonly levels: number;
+  spread: number;
+  readonly wr: Float64Array;
+  readonly wg: Float64Array;
+  readonly wb: Float64Array;
+  readonly square: Float64Array;
+  readonly weight: Float64Array;
+  // Level k of pair j at (j × (levels + 1) + k) × 3, once known at j × (levels + 1) + k.
+  readonly mixes: Float64Array;
+  readonly known: Uint8Array;
+}
+let pairFactsMemo: PairFacts | null = null;
+const [lumaR, lumaG, lumaB] = [0.2126, 0.7152, 0.0722].map(f32);
+
+function pairFactsOf(fp: FloatPalette, levels: number, spread: number): PairFacts {
+  let m = pairFactsMemo;
+  if (m?.fp !== fp || m.levels !== levels) {
+    const { lin } = fp;
+    const slots = 120 * (levels + 1);
+    const facts = (): Float64Array => new Float64Array(120);
+    m = { fp, levels, spread: Number.NaN, wr: facts(), wg: facts(), wb: facts(), square: facts(), weight: facts(), mixes: new Float64Array(slots * 3), known: new Uint8Array(slots) };
+    for (let a = 0; a < 16; a++)
+      for (let b = a + 1; b < 16; b++) {
+        const j = pairPlace[a * 16 + b];
+        const dr = f32(lin[b * 3] - lin[a * 3]);
+        const dg = f32(lin[b * 3 + 1] - lin[a * 3 + 1]);
+        const db = f32(lin[b * 3 + 2] - lin[a * 3 + 2]);
+        m.wr[j] = f32(lumaR * dr);
+        m.wg[j] = f32(lumaG * dg);
+        m.wb[j] = f32(lumaB * db);
+        m.square[j] = f32(f32(f32(m.wr[j] * dr) + f32(m.wg[j] * dg)) + f32(m.wb[j] * db));
+      }
+    pairFactsMemo = m;
+  }
+  if (m.spread !== spread) {
+    m.spread = spread;
+    for (let a = 0; a < 16; a++)
+      for (let b = a + 1; b < 16; b++) m.weight[pairPlace[a * 16 + b]] = f32(distance32(fp.flat[a * 3], fp.flat[a * 3 + 1], fp.flat[a * 3 + 2], fp.flat, b) * spread);
+  }
+  return m;
+}
+
+// The place in m.mixes of level k (0 < k < levels) of the pair j = (a, b): the mix in linear
+// light, encoded to sRGB (held to 0-1) and read back in Lab.
+function mixLevel(m: PairFacts, j: number, a: number, b: number, k: number): number {
+  const slot = j * (m.levels + 1) + k;
+  if (m.known[slot] === 0) {
+    const { lin } = m.fp;
+    const s = f32(k / m.levels);
+    for (let c = 0; c < 3; c++) {
+      const from = lin[a * 3 + c];
+      linOne[c] = srgbToLinear32(linearToSrgb32(f32(from + f32(f32(lin[b * 3 + c] - from) * s))));
+    }
+    linearToLab32From(linOne, 0, m.mixes, slot * 3);
+    m.known[slot] = 1;
+  }
+  return slot;
+}
+
+// Each colour's own distance in the pick below.
+const aloneDistance = new Float64Array(16);
+
+// The pair pick of the colour, the back end's float operations in the same order, so that a near
+// tie falls the same way. Each colour of the set alone by its distance, ascending; then each pair
+// a < b at its level k = t × levels rounded (t the luma-weighted projection of the colour onto the
+// pair in linear light, held to 0-1), by the penalty q (1 - q) d(a, b) spread (q = k / levels)
+// plus the distance to that level's mix. At k = 0 or levels that distance is the colour's own to
+// a or b, so pairs ending in the same colour tie and the first keeps the pick. A later candidate
+// wins only when strictly lower; a pair whose penalty alone passes the nearest colour can't win.
 export function pairPick(rgb: Rgb, mask: number, levels: number, spread: number, pf: PaletteFacts): PairPick {
-  const list = colours(mask);
-  const c = [toLinear(rgb[0]), toLinear(rgb[1]), toLinear(rgb[2])];
-  const p = linearToLab(c[0], c[1], c[2]);
+  const fp = floatPalette(pf);
+  const m = pairFactsOf(fp, levels, f32(spread));
+  const { flat, lin } = fp;
+  const c0 = srgbToLinear32(rgb[0]);
+  const c1 = srgbToLinear32(rgb[1]);
+  const c2 = srgbToLinear32(rgb[2]);
+  linearToLab32Into(c0, c1, c2, labOne, 0);
+  const pl = labOne[0];
+  const pa = labOne[1];
+  const pb = labOne[2];
+  let nearest = Infinity;
+  for (let c = 0; c < 16; c++) {
+    if (((mask >> c) & 1) === 0) continue;
+    const d = distance32(pl, pa, pb, flat, c);
+    aloneDistance[c] = d;
+    if (d < nearest) nearest = d;
+  }
   let best = Infinity;
   let pick: PairPick = { a: 0, b: 0, f: 0 };
-  for (let i = 0; i < list.length; i++) {
-    const a = list[i];
-    const alone = deltaE2(p, pf.lab[a]);
-    if (alone < best) {
-      best = alone;
+  for (let a = 0; a < 16; a++) {
+    if (((mask >> a) & 1) === 0) continue;
+    if (aloneDistance[a] < best) {
+      best = aloneDistance[a];
       pick = { a, b: a, f: 0 };
     }
-    for (let j = i + 1; j < list.length; j++) {
-      const b = list[j];
-      const d0 = pf.lin[b * 3] - pf.lin[a * 3];
-      const d1 = pf.lin[b * 3 + 1] - pf.lin[a * 3 + 1];
-      const d2 = pf.lin[b * 3 + 2] - pf.lin[a * 3 + 2];
-      const d = [d0, d1, d2];
-      const D = 0.2126 * d0 * d0 + 0.7152 * d1 * d1 + 0.0722 * d2 * d2;
-      if (!(D > 0)) continue;
-      const along =
-        0.2126 * d[0] * (c[0] - pf.lin[a * 3]) + 0.7152 * d[1] * (c[1] - pf.lin[a * 3 + 1]) + 0.0722 * d[2] * (c[2] - pf.lin[a * 3 + 2]);
-      const f = clamp(along / D, 0, 1);
-      const q = Math.round(f * levels) / levels;
-      const penalty = q * (deltaE2(pf.lab[a], pf.lab[b]) * spread) * (1 - q);
-      if (!(penalty < best)) continue;
-      const mix = linearToLab(pf.lin[a * 3] + q * d[0], pf.lin[a * 3 + 1] + q * d[1], pf.lin[a * 3 + 2] + q * d[2]);
-      const cost = penalty + deltaE2(p, mix);
+    const ur = f32(c0 - lin[a * 3]);
+    const ug = f32(c1 - lin[a * 3 + 1]);
+    const ub = f32(c2 - lin[a * 3 + 2]);
+    for (let b = a + 1; b < 16; b++) {
+      if (((mask >> b) & 1) === 0) continue;
+      const j = pairPlace[a * 16 + b];
+      const square = m.square[j];
+      if (!(square > 0)) continue;
+      let t = f32(f32(f32(f32(m.wr[j] * ur) + f32(m.wg[j] * ug)) + f32(m.wb[j] * ub)) / square);
+      t = t > 0 ? t : 0;
+      t = t < 1 ? t : 1;
+      const scaled = f32(t * levels);
+      let level = Math.trunc(scaled);
+      if (scaled - level >= 0.5) level++;
+      const q = f32(level / levels);
+      const penalty = f32(f32(q * m.weight[j]) * f32(1 - q));
+      if (!(penalty < best) || penalty > nearest) continue;
+      const distance = level === 0 ? aloneDistance[a] : level === levels ? aloneDistance[b] : distance32(pl, pa, pb, m.mixes, mixLevel(m, j, a, b, level));
+      const cost = f32(penalty + distance);
       if (cost < best) {
         best = cost;
-        pick = { a, b, f };
+        pick = { a, b, f: t };
       }
     }
   }
@@ -1403,9 +1505,10 @@ function ditherOrdered(cells: WideCells, input: PieceInput, mask: number, pf: Pa
     for (let x = 0; x < cols; x++) {
       const s = y * cols + x;
       if (present[s] === 0) continue;
-      let r = Math.round(rgb[s * 3]);
-      let g = Math.round(rgb[s * 3 + 1]);
-      let b = Math.round(rgb[s * 3 + 2]);
+      // Rounded as the back end rounds the float it is sent (a wide cell's mean is a double).
+      let r = Math.round(f32(rgb[s * 3]));
+      let g = Math.round(f32(rgb[s * 3 + 1]));
+      let b = Math.round(f32(rgb[s * 3 + 2]));
       if (clampIt) {
         r = clamp(r, 0, 255);
         g = clamp(g, 0, 255);
@@ -1436,7 +1539,8 @@ function ditherOrdered(cells: WideCells, input: PieceInput, mask: number, pf: Pa
             pairs.push(pick);
           }
         }
-        out[s] = t < pick.f ? pick.b : pick.a;
+        // The back end reads the threshold as a float.
+        out[s] = f32(t) < pick.f ? pick.b : pick.a;
       }
     }
   return out;
