@@ -650,9 +650,9 @@ BENCHMARK(DitherPieceAtTheBound)
     ->Iterations(1);
 
 // What the bounds rest on, on one core: each road's time a pixel and, under the cell rule, the
-// time of the set search's passes (ns_per_pass_cost: the time beyond the same road's without
-// cells, over the search's share of the cost, which holds the pair errors' and the cells' too).
-// A unit of cost is about a nanosecond on 8 cores, so at most 8 here; the bounds keep
+// time of its cost (ns_per_cell_cost: the time beyond the same road's without cells, over the
+// cell rule's share of the cost; search_share: how much of that share the set search's passes
+// are). A unit of cost is about a nanosecond on 8 cores, so at most 8 here; the bounds keep
 // the worst request's parallel share over 8 cores and its serial share (error diffusion) within
 // 2 s. The bodies as above.
 struct CostShape {
@@ -717,12 +717,15 @@ void DitherPieceOneCore(benchmark::State& state) {
     state.SetLabel(shape_label(shape) + ", " + kPieceBodyNames[static_cast<std::size_t>(body_kind)]);
     state.counters["ns_per_pixel"] = (c.n > 0 ? without : with) * 1e9 / pixels;
     if (c.n > 0) {
-        // The search's share of the cost, over the cells it counts (64 at least) and back to those there are.
-        const PieceWork work = piece_work(c.w, c.h, piece_method(c.method).path, shape_cells(shape), 0);
+        // The cell rule's share of the cost, from the cells it counts (64 at least) back to those there are.
+        const PiecePath path = piece_method(c.method).path;
+        const PieceWork work = piece_work(c.w, c.h, path, shape_cells(shape), 0);
+        const PieceWork road = piece_work(c.w, c.h, path, std::nullopt, 0);
         const double cells = static_cast<double>((c.w / c.cw) * (c.h / c.ch));
-        const double search = static_cast<double>(work.search) * cells /
-                              std::max(cells, static_cast<double>(kPieceCellsAtOnce));
-        state.counters["ns_per_pass_cost"] = (with - without) * 1e9 / search;
+        const double share = static_cast<double>(work.cost - road.cost) * cells /
+                             std::max(cells, static_cast<double>(kPieceCellsAtOnce));
+        state.counters["ns_per_cell_cost"] = (with - without) * 1e9 / share;
+        state.counters["search_share"] = static_cast<double>(work.search) / static_cast<double>(work.cost - road.cost);
     }
 }
 BENCHMARK(DitherPieceOneCore)

@@ -361,10 +361,11 @@ TEST(PieceWork, ACostFromTheShapeAlone) {
         {1920, 1080, PiecePath::ordered, eight, 0x03ff, 1409, 217, 2073600ull * 384 + 2 * ruled(32400, 64, 1409, 217), false},
         // As measured before (25.7 s), all 16 allowed.
         {1920, 1080, PiecePath::diffusion, eight, 0, 175853, 24410, 2073600ull * 1024 + ruled(32400, 64, 175853, 24410), false},
-        // Answered in 54 ms when the search pruned; 0.7 s when nothing is pruned.
+        // Answered in 54 ms where the search prunes; 0.6 to 0.9 s on noise, the palette's colours
+        // and NaN, which it prunes little or not at all.
         {256, 256, PiecePath::diffusion, eight, 0, 175853, 24410, 65536ull * 1024 + ruled(1024, 64, 175853, 24410), true},
         // Sixteen own colours of 16 are one set, but its search's bounds and first bar pass over
-        // the cell a thousand times and more (1.8 s and more, twice ordered).
+        // the cell 1,718 times (2,016 x 2,016 took 2.3 s and more).
         {2016, 2016, PiecePath::ordered, sixteen, 0, 1565, 153, 4064256ull * 384 + 2 * ruled(63504, 64, 1565, 153), false},
         {1536, 1536, PiecePath::ordered, sixteen, 0, 1565, 153, 2359296ull * 384 + 2 * ruled(36864, 64, 1565, 153), false},
         {1280, 1280, PiecePath::ordered, sixteen, 0, 1565, 153, 1638400ull * 384 + 2 * ruled(25600, 64, 1565, 153), true},
