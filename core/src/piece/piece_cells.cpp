@@ -157,8 +157,8 @@ std::uint64_t choose(std::uint64_t n, std::uint64_t k) {
 std::uint64_t partial_sets(std::uint64_t m, std::uint64_t add, std::uint64_t d) { return choose(m - add + d + 1, d + 1); }
 
 // SharedColourSearch's passes: the base minima, the bounds (each candidate's own pairs and
-// reach), the greedy bar's trials and its set made again, and the descent's sets, a partial
-// set's total its bound's sum.
+// reach), the greedy bar's trials (each step's pick taken again, and its set made again at the
+// end), and the descent's sets, a partial set's total its bound's sum.
 CellSearchPasses pair_search_passes(std::uint64_t m, std::uint64_t add, std::uint64_t b) {
     CellSearchPasses passes{1 + b * (b + 1) / 2, 0};
     if (add == 0) return {passes.minima, 1};
@@ -188,9 +188,8 @@ CellSearchPasses nearest_search_passes(std::uint64_t m, std::uint64_t add, std::
     if (add == 0) return passes;
     passes.minima += 2 * m + 2;
     for (std::uint64_t s = 0; s < add; ++s) {
-        passes.minima += 1;
+        passes.minima += m - s + 1;
         passes.totals += m - s;
-        passes.minima += m - s;
     }
     for (std::uint64_t d = 0; d + 1 < add; ++d) {
         passes.minima += partial_sets(m, add, d);

@@ -84,7 +84,8 @@ inline constexpr std::uint64_t kPieceCostOfAnOrderedPixel = 384;
 inline constexpr std::uint64_t kPieceCostOfANearestPixel = 16;
 inline constexpr std::uint64_t kPieceCostOfACellPixel = 64;
 inline constexpr std::uint64_t kPieceCostOfACell = 256;
-// A pass of the set search over a cell, and its pixels: so many of them cost as much again.
+// A pass of a cell's set search costs this to set up, and as much again for every so many of the
+// cell's pixels: minima run over several pixels at a time, a total adds them one after another.
 inline constexpr std::uint64_t kPieceCostOfAPass = 1;
 inline constexpr std::uint64_t kPieceMinimaPixelsAtACost = 16;
 inline constexpr std::uint64_t kPieceTotalPixelsAtACost = 8;
