@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -492,12 +493,15 @@ void PaintOfThousandPixelsWithSnapshot(benchmark::State& state) {
 BENCHMARK(PaintOfThousandPixelsWithSnapshot)->Unit(benchmark::kMillisecond);
 
 // "dither_piece" at its bounds: for each road the costliest request it still accepts, through the
-// channel on the machine's threads. Noise pixels, which the cell search prunes least, all of them
-// piece pixels; the cell rule with every colour allowed and none free, so that a cell searches
-// C(16, k) sets; pieces of one cell and of one-pixel cells beside cells of the page's sizes. And
-// the page's largest requests: a 1,024 × 1,024 piece widened to koala's and hires' cells. The run
-// ends with the worst accepted request's time (the bound keeps it under 2 s on 8 cores), and one
-// request just over each bound, refused before any work.
+// channel on the machine's threads, each on three bodies: noise; the palette's colours in turn,
+// on which the set search's bounds stay below its bar nearly everywhere and so sum to the end
+// without pruning; and NaN, whose totals never set a bar, so that nothing is pruned. All of
+// them piece pixels; the cell rule with every colour allowed and none free, so that a cell
+// searches C(16, k) sets; pieces of one cell and of one-pixel cells beside cells of the page's
+// sizes. And the page's largest requests: an Image stamp of 1,024 × 1,024 widened to whole
+// cells of Koala, hires and AFLI, as the page sends it. The run ends with the worst accepted
+// request's time (the bound keeps it under 2 s on 8 cores), and one request just over each
+// bound, refused before any work.
 struct PieceShape {
     const char* label;
     std::uint64_t w, h;
@@ -506,41 +510,46 @@ struct PieceShape {
     std::uint16_t free;
 };
 
-std::uint64_t choose(std::uint64_t n, std::uint64_t k) {
-    std::uint64_t c = 1;
-    for (std::uint64_t i = 0; i < k; ++i) c = c * (n - i) / (i + 1);
-    return c;
+std::optional<PieceCellRule> shape_cells(const PieceShape& s) {
+    if (s.cw == 0 && s.n == 0) return std::nullopt;
+    return PieceCellRule{s.cw, s.ch, s.n, s.free};
+}
+
+bool within_the_bounds(const PieceShape& s) {
+    const PieceWork work = piece_work(s.w, s.h, piece_method(s.method).path, shape_cells(s), 0);
+    return work.pixels <= kMostPiecePixels && work.cell_pixels <= kMostPieceCellPixels && work.cost <= kMostPieceCost;
 }
 
 // The largest piece within the bounds, of cw x ch cells (0: the piece one square cell), n own
 // colours of 16 a cell (0 with cw 0: no cell rule), as square as whole cells let it be.
 PieceShape at_the_bound(const char* label, const char* method, std::uint64_t cw, std::uint64_t ch, std::uint64_t n) {
     const bool cell_rule = cw > 0 || n > 0;
-    const PiecePath path = piece_method(method).path;
-    const std::uint64_t weight = path == PiecePath::diffusion ? kPieceCostOfADiffusedPixel
-                                 : path == PiecePath::ordered ? kPieceCostOfAnOrderedPixel
-                                                              : kPieceCostOfANearestPixel;
-    const std::uint64_t searches = cell_rule ? (path == PiecePath::ordered ? 2 : 1) : 0;
-    const std::uint64_t per_cell_pixel = (kPieceCostOfACellPixel + kPieceCostOfASetPixel * choose(16, n)) * searches;
     if (cell_rule && cw == 0) {
-        // One cell, as large as a cell may be, counted as 64.
-        const std::uint64_t most = std::min(
-            kMostPieceCellPixels,
-            (kMostPieceCost - kPieceCellsAtOnce * kPieceCostOfACell * searches) / (weight + kPieceCellsAtOnce * per_cell_pixel));
-        const auto side = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(most)));
-        return {label, side, side, method, side, side, n, 0};
+        // One cell, as large as a cell may be.
+        PieceShape best{label, 1, 1, method, 1, 1, n, 0};
+        for (std::uint64_t side = 1; side * side <= kMostPieceCellPixels; ++side) {
+            const PieceShape s{label, side, side, method, side, side, n, 0};
+            if (within_the_bounds(s)) best = s;
+        }
+        return best;
     }
-    if (!cell_rule) cw = ch = 1;
-    // At least 64 cells here: the cost is a pixel's and a cell's share.
-    const double per_pixel = static_cast<double>(weight + per_cell_pixel) +
-                             static_cast<double>(kPieceCostOfACell * searches) / static_cast<double>(cw * ch);
-    const std::uint64_t most =
-        std::min(kMostPiecePixels, static_cast<std::uint64_t>(static_cast<double>(kMostPieceCost) / per_pixel));
-    const std::uint64_t cells = most / (cw * ch);
-    const auto across = std::max<std::uint64_t>(
-        1, static_cast<std::uint64_t>(std::sqrt(static_cast<double>(cells) * static_cast<double>(ch) / static_cast<double>(cw))));
-    const std::uint64_t down = cells / across;
-    return {label, across * cw, down * ch, method, cell_rule ? cw : 0, cell_rule ? ch : 0, n, 0};
+    const std::uint64_t uw = cell_rule ? cw : 1;
+    const std::uint64_t uh = cell_rule ? ch : 1;
+    // `across` cells wide and as many down as make the piece square; the cost grows with both.
+    const auto shape = [&](std::uint64_t across) {
+        const std::uint64_t down = std::max<std::uint64_t>(1, (across * uw + uh / 2) / uh);
+        return PieceShape{label, across * uw, down * uh, method, cell_rule ? cw : 0, cell_rule ? ch : 0, n, 0};
+    };
+    std::uint64_t low = 1;
+    std::uint64_t high = 4096;
+    while (low < high) {
+        const std::uint64_t mid = (low + high + 1) / 2;
+        if (within_the_bounds(shape(mid)))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return shape(low);
 }
 
 std::vector<PieceShape> piece_shapes() {
@@ -548,16 +557,21 @@ std::vector<PieceShape> piece_shapes() {
     for (const char* method : {"nearest", "floyd", "jjn", "ordered"})
         shapes.push_back(at_the_bound(method, method, 0, 0, 0));
     for (const char* method : {"nearest", "floyd", "ordered"})
-        for (const std::uint64_t n : {1, 2, 3, 4, 6, 8})
+        for (const std::uint64_t n : {1, 2, 3, 4, 6, 8, 12, 16})
             for (const auto& [cw, ch] : {std::pair<std::uint64_t, std::uint64_t>{8, 8}, {4, 8}, {4, 1}, {1, 1}, {0, 0}})
                 shapes.push_back(at_the_bound(method, method, cw, ch, n));
-    // The page's largest: 1,024 × 1,024 picture pixels, one cell more each way.
-    shapes.push_back({"page koala", 520, 1032, "floyd", 4, 8, 3, 1});
-    shapes.push_back({"page koala", 520, 1032, "ordered", 4, 8, 3, 1});
-    shapes.push_back({"page hires", 1032, 1032, "floyd", 8, 8, 2, 0});
-    shapes.push_back({"page hires", 1032, 1032, "ordered", 8, 8, 2, 0});
+    // The page's largest: an Image stamp of 1,024 × 1,024 picture pixels off the cell grid, one
+    // cell more each way; the background free in Koala.
+    for (const char* method : {"jjn", "ordered"}) {
+        shapes.push_back({"page koala", 1028, 1032, method, 4, 8, 3, 1});
+        shapes.push_back({"page hires", 1032, 1032, method, 8, 8, 2, 0});
+        shapes.push_back({"page afli", 1032, 1024, method, 8, 1, 2, 0});
+    }
     return shapes;
 }
+
+enum class PieceBody : std::uint8_t { noise, palette, nan };
+constexpr std::array<const char*, 3> kPieceBodyNames = {"noise", "palette", "NaN"};
 
 double process_cpu_seconds() {
     rusage usage{};
@@ -581,13 +595,17 @@ std::vector<RequestHeader> piece_request(const PieceShape& s) {
     return request("dither_piece", args + "}");
 }
 
-std::vector<std::uint8_t> piece_body(const PieceShape& s) {
+std::vector<std::uint8_t> piece_body(const PieceShape& s, PieceBody kind = PieceBody::noise) {
     const std::size_t n = static_cast<std::size_t>(s.w * s.h);
     std::vector<std::uint8_t> body(n * 17);
     std::uint32_t state = 87;
     for (std::size_t i = 0; i < 3 * n; ++i) {
         state = state * 1664525u + 1013904223u;
-        const float v = static_cast<float>(state >> 24);
+        const std::size_t pixel = i / 3;
+        const float v = kind == PieceBody::nan       ? std::numeric_limits<float>::quiet_NaN()
+                        : kind == PieceBody::palette ? static_cast<float>(
+                                                           palette_table()[0].rgb[(pixel % s.w + 3 * (pixel / s.w)) % 16][i % 3])
+                                                     : static_cast<float>(state >> 24);
         std::memcpy(&body[i * 4], &v, 4);
     }
     std::fill(body.begin() + static_cast<std::ptrdiff_t>(12 * n), body.begin() + static_cast<std::ptrdiff_t>(13 * n), 1);
@@ -608,11 +626,12 @@ std::string shape_label(const PieceShape& s) {
 
 void DitherPieceAtTheBound(benchmark::State& state) {
     const PieceShape shape = piece_shapes()[static_cast<std::size_t>(state.range(0))];
+    const auto body_kind = static_cast<PieceBody>(state.range(1));
     const BenchFolder scratch;
     api::App app(scratch.path);
     const std::vector<RequestHeader> headers = piece_request(shape);
-    const std::vector<std::uint8_t> body = piece_body(shape);
-    state.SetLabel(shape_label(shape));
+    const std::vector<std::uint8_t> body = piece_body(shape, body_kind);
+    state.SetLabel(shape_label(shape) + ", " + kPieceBodyNames[static_cast<std::size_t>(body_kind)]);
     const double cpu_before = process_cpu_seconds();
     for (auto _ : state) {
         const std::vector<std::uint8_t> frame = handle_request(app, headers, body);
@@ -625,15 +644,17 @@ void DitherPieceAtTheBound(benchmark::State& state) {
     state.counters["cpu_all_s"] = process_cpu_seconds() - cpu_before;
 }
 BENCHMARK(DitherPieceAtTheBound)
-    ->DenseRange(0, static_cast<std::int64_t>(piece_shapes().size()) - 1)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<std::int64_t>(piece_shapes().size()) - 1, 1), {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
 
-// What the bounds rest on, on one core: each road's time a pixel and, under the cell rule, a pixel
-// and colour set searched (ns_per_set_pixel: the time beyond the same road's without cells, over
-// pixels x sets x searches). The bounds keep the worst request's parallel share over 8 cores and
-// its serial share (error diffusion) within 2 s.
+// What the bounds rest on, on one core: each road's time a pixel and, under the cell rule, the
+// time of its cost (ns_per_cell_cost: the time beyond the same road's without cells, over the
+// cell rule's share of the cost; search_share: how much of that share the set search's passes
+// are). A unit of cost is about a nanosecond on 8 cores, so at most 8 here; the bounds keep
+// the worst request's parallel share over 8 cores and its serial share (error diffusion) within
+// 2 s. The bodies as above.
 struct CostShape {
     const char* label;
     std::uint64_t w, h;
@@ -659,6 +680,8 @@ const CostShape kCostShapes[] = {
     {"ordered", 256, 256, "ordered", 1, 1, 2},    {"ordered", 256, 256, "ordered", 8, 8, 2},
     {"floyd", 256, 256, "floyd", 1, 1, 1},        {"floyd", 256, 256, "floyd", 8, 8, 1},
     {"nearest", 256, 256, "nearest", 1, 1, 2},    {"nearest", 256, 256, "nearest", 8, 8, 2},
+    {"floyd", 64, 64, "floyd", 8, 8, 12},         {"floyd", 256, 256, "floyd", 8, 8, 16},
+    {"ordered", 256, 256, "ordered", 8, 8, 16},   {"floyd", 256, 256, "floyd", 1, 1, 16},
 };
 
 double thread_seconds() {
@@ -669,11 +692,12 @@ double thread_seconds() {
 
 void DitherPieceOneCore(benchmark::State& state) {
     const CostShape& c = kCostShapes[static_cast<std::size_t>(state.range(0))];
+    const auto body_kind = static_cast<PieceBody>(state.range(1));
     const PieceShape shape{c.label, c.w, c.h, c.method, c.cw, c.ch, c.n, 0};
     const PieceShape plain{c.label, c.w, c.h, c.method, 0, 0, 0, 0};
     const BenchFolder scratch;
     api::App app(scratch.path);
-    const std::vector<std::uint8_t> body = piece_body(shape);
+    const std::vector<std::uint8_t> body = piece_body(shape, body_kind);
     const auto seconds = [&](const PieceShape& s) {
         const std::vector<RequestHeader> headers = piece_request(s);
         return parallel::with_threads(1, [&] {
@@ -690,16 +714,22 @@ void DitherPieceOneCore(benchmark::State& state) {
         without = c.n > 0 ? seconds(plain) : 0.0;
     }
     const double pixels = static_cast<double>(c.w * c.h);
-    state.SetLabel(shape_label(shape));
+    state.SetLabel(shape_label(shape) + ", " + kPieceBodyNames[static_cast<std::size_t>(body_kind)]);
     state.counters["ns_per_pixel"] = (c.n > 0 ? without : with) * 1e9 / pixels;
     if (c.n > 0) {
-        const double searches = std::string_view(c.method) == "ordered" ? 2.0 : 1.0;
-        state.counters["ns_per_set_pixel"] =
-            (with - without) * 1e9 / (pixels * static_cast<double>(choose(16, c.n)) * searches);
+        // The cell rule's share of the cost, from the cells it counts (64 at least) back to those there are.
+        const PiecePath path = piece_method(c.method).path;
+        const PieceWork work = piece_work(c.w, c.h, path, shape_cells(shape), 0);
+        const PieceWork road = piece_work(c.w, c.h, path, std::nullopt, 0);
+        const double cells = static_cast<double>((c.w / c.cw) * (c.h / c.ch));
+        const double share = static_cast<double>(work.cost - road.cost) * cells /
+                             std::max(cells, static_cast<double>(kPieceCellsAtOnce));
+        state.counters["ns_per_cell_cost"] = (with - without) * 1e9 / share;
+        state.counters["search_share"] = static_cast<double>(work.search) / static_cast<double>(work.cost - road.cost);
     }
 }
 BENCHMARK(DitherPieceOneCore)
-    ->DenseRange(0, static_cast<std::int64_t>(std::size(kCostShapes)) - 1)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<std::int64_t>(std::size(kCostShapes)) - 1, 1), {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -709,7 +739,7 @@ void DitherPieceOverTheBound(benchmark::State& state) {
     api::App app(scratch.path);
     PieceShape shape = state.range(0) == 0 ? PieceShape{"pixels", 2049, 2048, "nearest", 0, 0, 0, 0}
                                            : at_the_bound("cost", "floyd", 8, 8, 8);
-    if (state.range(0) != 0) shape.h += 8;
+    while (state.range(0) != 0 && within_the_bounds(shape)) shape.h += 8;
     const std::vector<RequestHeader> headers = piece_request(shape);
     const std::vector<std::uint8_t> body = piece_body(shape);
     state.SetLabel(shape_label(shape));

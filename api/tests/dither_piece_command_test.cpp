@@ -171,11 +171,13 @@ TEST_F(DitherPieceCommand, AShortBodyOrAnEmptyPieceAnswersTheByteCount) {
 }
 
 // A request over a bound is refused by its shape, once its body is whole, before any work: too
-// many pixels, a cell too large, or a cost past the most; one just under the cost answers. The
-// bound's arithmetic on cheap shapes: a piece of one cell counts its search as 64 cells'.
+// many pixels, a cell too large, or a cost past the most; one just under the cost answers, and
+// so does one that costs the most exactly. The bound's arithmetic on cheap shapes: a piece of one
+// cell counts its search as 64 cells'.
 TEST_F(DitherPieceCommand, ARequestOverTheBoundsIsRefusedByItsShape) {
-    const std::string weights = " (a pixel counts 1,024 error-diffused, 256 ordered, 16 by nearest colour; under cells 64 "
-                                "more and 2 for each colour set its cell searches, and a cell 256, all twice ordered)";
+    const std::string weights = " (a pixel counts 1,024 error-diffused, 384 ordered, 16 by nearest colour; under cells 64 "
+                                "more, a cell 256, and each pass of its colour search 1 and 1 more for every 16 of its "
+                                "pixels, or every 8 where it totals a set, all twice ordered)";
     const auto one_cell = [](std::uint64_t side, std::uint64_t n) {
         PieceJson a = piece_args(side, side, "floyd");
         a["cells"] = {{"cw", side}, {"ch", side}, {"n", n}, {"free", 0}};
@@ -194,19 +196,23 @@ TEST_F(DitherPieceCommand, ARequestOverTheBoundsIsRefusedByItsShape) {
         {piece_args(1537, 1024, "atkinson"),
          "dither_piece: a piece of 1,537 \u00d7 1,024 pixels error-diffused is more work than one request may take: it "
          "counts 1,611,661,312, at most 1,610,612,736" + weights},
-        {one_cell(32, 8),
-         "dither_piece: a piece of 32 \u00d7 32 pixels error-diffused, whose cells each choose 8 of 16 colours, is more "
-         "work than one request may take: it counts 1,692,155,904, at most 1,610,612,736" + weights},
+        {one_cell(43, 8),
+         "dither_piece: a piece of 43 \u00d7 43 pixels error-diffused, whose cells each choose 8 of 16 colours in up to "
+         "200,263 passes over the cell, is more work than one request may take: it counts 1,683,981,604, at most "
+         "1,610,612,736" + weights},
     };
     for (const Case& c : cases) {
         const std::uint64_t n = c.args["w"].get<std::uint64_t>() * c.args["h"].get<std::uint64_t>();
         EXPECT_EQ(dither(app, c.args, PieceBytes(n * 13, 1)).error(), c.error);
     }
     // Just under: the largest square cell of 8 own colours of 16, and a cell of 4,096 pixels.
-    const PieceFixture under(31, 31);
-    EXPECT_EQ(dithered(app, one_cell(31, 8), under.body(false)).size(), 31u * 31u);
+    const PieceFixture under(42, 42);
+    EXPECT_EQ(dithered(app, one_cell(42, 8), under.body(false)).size(), 42u * 42u);
     const PieceFixture largest(64, 64);
     EXPECT_EQ(dithered(app, one_cell(64, 1), largest.body(false)).size(), 64u * 64u);
+    // Exactly the most: 1,536 x 1,024 error-diffused, of no piece pixel (nothing to work out).
+    const PieceBytes nothing = dithered(app, piece_args(1536, 1024, "atkinson"), PieceBytes(1536 * 1024 * 13, 0));
+    EXPECT_EQ(nothing, PieceBytes(1536 * 1024, 255));
 }
 
 // The methods and maps every case of the body tests runs.

@@ -75,14 +75,18 @@ std::optional<std::string> piece_work_refusal(const DitherPieceArgs& a) {
                                   : path == PiecePath::ordered ? "ordered"
                                                                : "by nearest colour";
     const std::string cells =
-        work.searches > 0 ? fmt::format(", whose cells each choose {} of {} colours,", work.k, work.candidates) : "";
+        work.searches > 0 ? fmt::format(", whose cells each choose {} of {} colours in up to {} passes over the cell,",
+                                        work.k, work.candidates, format_thousands(work.passes))
+                          : "";
     return fmt::format("a piece of {} \u00d7 {} pixels {}{} is more work than one request may take: it counts {}, "
                        "at most {} (a pixel counts {} error-diffused, {} ordered, {} by nearest colour; under cells {} "
-                       "more and {} for each colour set its cell searches, and a cell {}, all twice ordered)",
+                       "more, a cell {}, and each pass of its colour search {} and {} more for every {} of its "
+                       "pixels, or every {} where it totals a set, all twice ordered)",
                        format_thousands(a.w), format_thousands(a.h), road, cells, format_thousands(work.cost),
                        format_thousands(kMostPieceCost), format_thousands(kPieceCostOfADiffusedPixel),
                        kPieceCostOfAnOrderedPixel, kPieceCostOfANearestPixel, kPieceCostOfACellPixel,
-                       kPieceCostOfASetPixel, kPieceCostOfACell);
+                       kPieceCostOfACell, kPieceCostOfAPass, kPieceCostOfAPass, kPieceMinimaPixelsAtACost,
+                       kPieceTotalPixelsAtACost);
 }
 
 } // namespace

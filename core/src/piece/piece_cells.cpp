@@ -146,7 +146,77 @@ private:
     ColourSet best_set_ = 0;
 };
 
+// C(n, k), exact for n up to 16.
+std::uint64_t choose(std::uint64_t n, std::uint64_t k) {
+    std::uint64_t c = 1;
+    for (std::uint64_t i = 0; i < k; ++i) c = c * (n - i) / (i + 1);
+    return c;
+}
+
+// The partial sets of d + 1 colours the descent tries on its way to whole sets of `add` of `m`.
+std::uint64_t partial_sets(std::uint64_t m, std::uint64_t add, std::uint64_t d) { return choose(m - add + d + 1, d + 1); }
+
+// SharedColourSearch's passes: the base minima, the bounds (each candidate's own pairs and
+// reach), the greedy bar's trials (each step's pick taken again, and its set made again at the
+// end), and the descent's sets, a partial set's total its bound's sum.
+CellSearchPasses pair_search_passes(std::uint64_t m, std::uint64_t add, std::uint64_t b) {
+    CellSearchPasses passes{1 + b * (b + 1) / 2, 0};
+    if (add == 0) return {passes.minima, 1};
+    passes.minima += m * (b + m + 5) + 2;
+    if (add >= 2) {
+        passes.minima += 2;
+        passes.totals += 1;
+        for (std::uint64_t s = 0; s < add; ++s) {
+            passes.minima += (m - s) * (s + 1) + 2 * (s + 1);
+            passes.totals += m - s;
+        }
+    }
+    for (std::uint64_t d = 0; d + 1 < add; ++d) {
+        passes.minima += partial_sets(m, add, d) * (d + 1);
+        passes.totals += partial_sets(m, add, d);
+    }
+    passes.minima += choose(m, add) * add;
+    passes.totals += choose(m, add);
+    return passes;
+}
+
+// NearestRuleSearch's passes: the 16 distances, the free minima, the bounds, the greedy bar's
+// trials, and the descent's sets (a partial set's minima and its bound's sum; a whole set's
+// running total takes the minima on its way).
+CellSearchPasses nearest_search_passes(std::uint64_t m, std::uint64_t add, std::uint64_t b) {
+    CellSearchPasses passes{17 + b, 0};
+    if (add == 0) return passes;
+    passes.minima += 2 * m + 2;
+    for (std::uint64_t s = 0; s < add; ++s) {
+        passes.minima += m - s + 1;
+        passes.totals += m - s;
+    }
+    for (std::uint64_t d = 0; d + 1 < add; ++d) {
+        passes.minima += partial_sets(m, add, d);
+        passes.totals += partial_sets(m, add, d);
+    }
+    passes.totals += choose(m, add);
+    return passes;
+}
+
 } // namespace
+
+CellSearchPasses cell_search_passes(std::uint64_t candidates, std::uint64_t add, std::uint64_t free,
+                                    CellDither::Kind dither) {
+    ensure(candidates + free <= 16, "at most 16 colours");
+    const std::uint64_t k = std::min(add, candidates);
+    switch (dither) {
+    case CellDither::Kind::nearest: return nearest_search_passes(candidates, k, free);
+    case CellDither::Kind::smooth: {
+        const CellSearchPasses pairs = pair_search_passes(candidates, k, free);
+        const CellSearchPasses nearest = nearest_search_passes(candidates, k, free);
+        return {std::max(pairs.minima, nearest.minima), std::max(pairs.totals, nearest.totals)};
+    }
+    case CellDither::Kind::blended:
+    case CellDither::Kind::pair_mix: break;
+    }
+    return pair_search_passes(candidates, k, free);
+}
 
 std::vector<ColourSet> choose_cell_sets(std::span<const Lab> lab, std::size_t w, std::size_t h,
                                         std::span<const std::uint8_t> mask, const PieceCellRule& rule,

@@ -34,4 +34,21 @@ std::vector<ColourSet> choose_cell_sets(std::span<const Lab> lab, std::size_t w,
                                         ColourSet allowed, const LabPalette& palette, float spread,
                                         const CellDither& dither);
 
+// The passes over a cell's pixels that choose_cell_sets' search of one cell makes when it prunes
+// nothing (a piece of NaN, whose totals never set a bar, or one whose bounds stay below the bar),
+// for `candidates` colours to choose `add` of besides `free` free ones, by `dither`'s rule: the
+// nearest rule searches one distance a colour, the others 136 pair errors. Every colour set the
+// search totals (the first bar's trials and the partial sets of its descent included) takes a
+// pass for its total and passes of minima: by the pair rules one for each of its colours, by the
+// nearest rule one (none for a whole set, whose total takes the minima on its way); the
+// distances, the free colours' minima and the bounds take theirs once. Minima run over several
+// pixels at once, a total adds them one after another, so the two are counted apart. A smooth
+// rule, which searches as the nearest one where a cell isn't smooth, counts the more of each.
+struct CellSearchPasses {
+    std::uint64_t minima = 0;
+    std::uint64_t totals = 0;
+};
+CellSearchPasses cell_search_passes(std::uint64_t candidates, std::uint64_t add, std::uint64_t free,
+                                    CellDither::Kind dither);
+
 } // namespace vardello

@@ -74,31 +74,50 @@ std::vector<std::uint8_t> nearest_in_sets(std::span<const Lab> lab, std::span<co
 PieceWork piece_work(std::uint64_t w, std::uint64_t h, PiecePath path, const std::optional<PieceCellRule>& cells,
                      ColourSet allowed) {
     using Wide = unsigned __int128;
-    const auto saturated = [](Wide n) {
-        return n > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
-                                                             : static_cast<std::uint64_t>(n);
-    };
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const auto saturated = [](Wide n) { return n > most ? most : static_cast<std::uint64_t>(n); };
     PieceWork work;
-    work.pixels = saturated(static_cast<Wide>(w) * h);
+    const Wide area = static_cast<Wide>(w) * h;
+    work.pixels = saturated(area);
+    const bool cell_rule = cell_rule_in_force(cells, w, h);
+    CellSearchPasses passes;
+    if (cell_rule) {
+        const ColourSet wanted = allowed == 0 ? kAllColours : allowed;
+        const auto colours = [](ColourSet set) { return static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(set))); };
+        work.candidates = colours(wanted & ~cells->free & kAllColours);
+        work.k = std::min(cells->n, work.candidates);
+        // The ordered road's second search, by the flat-area rule, is the pair search in smooth
+        // cells and the nearest one elsewhere; both of its searches count the larger.
+        const CellDither::Kind rule = path == PiecePath::nearest   ? CellDither::Kind::nearest
+                                      : path == PiecePath::ordered ? CellDither::Kind::smooth
+                                                                   : CellDither::Kind::blended;
+        passes = cell_search_passes(work.candidates, work.k, colours(cells->free & kAllColours), rule);
+        work.passes = passes.minima + passes.totals;
+        work.searches = path == PiecePath::ordered ? 2 : 1;
+        work.cell_pixels = saturated(static_cast<Wide>(cells->cw) * cells->ch);
+    }
+    // Past 64 bits of pixels every cost saturates; below, the products stay within 128 bits (a
+    // cell's pixels are at most the piece's, a cell's passes fewer than 2^18).
+    if (area > most) {
+        work.cost = most;
+        return work;
+    }
     const std::uint64_t weight = path == PiecePath::diffusion ? kPieceCostOfADiffusedPixel
                                  : path == PiecePath::ordered ? kPieceCostOfAnOrderedPixel
                                                               : kPieceCostOfANearestPixel;
-    Wide cost = static_cast<Wide>(w) * h * weight;
-    if (cell_rule_in_force(cells, w, h)) {
-        const ColourSet wanted = allowed == 0 ? kAllColours : allowed;
-        work.candidates = static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(wanted & ~cells->free & kAllColours)));
-        work.k = std::min(cells->n, work.candidates);
-        // C(candidates, k), exact: candidates is at most 16.
-        std::uint64_t sets = 1;
-        for (std::uint64_t i = 0; i < work.k; ++i) sets = sets * (work.candidates - i) / (i + 1);
-        work.sets = sets;
-        work.searches = path == PiecePath::ordered ? 2 : 1;
-        const Wide cell = static_cast<Wide>(cells->cw) * cells->ch;
-        work.cell_pixels = saturated(cell);
+    Wide cost = area * weight;
+    if (cell_rule) {
+        const Wide cell = work.cell_pixels;
         const Wide cells_counted = std::max<Wide>(static_cast<Wide>(w / cells->cw) * (h / cells->ch), kPieceCellsAtOnce);
-        const Wide counted = cells_counted * cell;
-        cost += (counted * (kPieceCostOfACellPixel + kPieceCostOfASetPixel * sets) + cells_counted * kPieceCostOfACell) *
-                work.searches;
+        const Wide search =
+            (cells_counted * kPieceCostOfAPass * passes.minima * (cell + kPieceMinimaPixelsAtACost) /
+                 kPieceMinimaPixelsAtACost +
+             cells_counted * kPieceCostOfAPass * passes.totals * (cell + kPieceTotalPixelsAtACost) /
+                 kPieceTotalPixelsAtACost) *
+            work.searches;
+        work.search = saturated(search);
+        cost += (cells_counted * cell * kPieceCostOfACellPixel + cells_counted * kPieceCostOfACell) * work.searches +
+                search;
     }
     work.cost = saturated(cost);
     return work;

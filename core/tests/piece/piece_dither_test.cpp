@@ -26,6 +26,7 @@
 #include "piece/piece_dither.hpp"
 #include "quantize/diffuse.hpp"
 #include "quantize/pairmix.hpp"
+#include "settings/catalogue.hpp"
 
 namespace vardello {
 namespace {
@@ -318,56 +319,69 @@ TEST(PieceServices, AFlatPiecesCloseColoursLieWithinLab23) {
 }
 
 // What a request costs, from its shape alone: each road's weight a pixel, and under the cell rule
-// a weight a pixel, two a pixel and colour set searched and a weight a cell (64 cells at least),
-// twice on the ordered road; the cell rule counts only where it is in force. The page's largest
-// requests (a 1,024 x 1,024 floating piece widened to whole cells of koala and of hires) stay
-// within the bounds, and the slow requests measured before them do not.
+// a weight a pixel and a weight a cell (64 cells at least), and the passes of the colour search
+// that prunes nothing, a pass of minima 1 and 1 for every 16 pixels of the cell, a pass of totals
+// 1 and 1 for every 8, twice on the ordered road; the cell rule counts only where it is in force.
+// The page's largest requests stay within the bounds in every format, the slow requests measured
+// before them do not, and a request the previous pricing refused, answered in 54 ms, does.
 TEST(PieceWork, ACostFromTheShapeAlone) {
     struct Case {
         std::uint64_t w, h;
         PiecePath path;
         std::optional<PieceCellRule> cells;
         ColourSet allowed;
-        std::uint64_t sets, cost;
+        std::uint64_t minima, totals;  // a cell's passes in one search
+        std::uint64_t cost;
         bool within;
     };
     const PieceCellRule koala{4, 8, 3, 1};
     const PieceCellRule hires{8, 8, 2, 0};
     const PieceCellRule eight{8, 8, 8, 0};
-    // The cell rule's part: pixels, cells and sets, once a search.
-    const auto ruled = [](std::uint64_t pixels, std::uint64_t cells, std::uint64_t sets) {
-        return pixels * (64 + 2 * sets) + cells * 256;
+    const PieceCellRule sixteen{8, 8, 16, 0};
+    // The cell rule's part, once a search: cells (64 at least) of `cell` pixels, and their passes.
+    const auto ruled = [](std::uint64_t cells, std::uint64_t cell, std::uint64_t minima, std::uint64_t totals) {
+        return cells * cell * 64 + cells * 256 + cells * minima * (cell + 16) / 16 + cells * totals * (cell + 8) / 8;
     };
     const Case cases[] = {
-        {2048, 2048, PiecePath::nearest, std::nullopt, 0, 1, 4194304ull * 16, true},
-        {2049, 2048, PiecePath::nearest, std::nullopt, 0, 1, 4196352ull * 16, false},
-        {1536, 1024, PiecePath::diffusion, std::nullopt, 0, 1, 1572864ull * 1024, true},
-        {1537, 1024, PiecePath::diffusion, std::nullopt, 0, 1, 1573888ull * 1024, false},
-        {2048, 2048, PiecePath::ordered, std::nullopt, 0, 1, 4194304ull * 256, true},
+        {2048, 2048, PiecePath::nearest, std::nullopt, 0, 0, 0, 4194304ull * 16, true},
+        {2049, 2048, PiecePath::nearest, std::nullopt, 0, 0, 0, 4196352ull * 16, false},
+        // Exactly the bound is within.
+        {1536, 1024, PiecePath::diffusion, std::nullopt, 0, 0, 0, 1572864ull * 1024, true},
+        {1537, 1024, PiecePath::diffusion, std::nullopt, 0, 0, 0, 1573888ull * 1024, false},
+        {2048, 2048, PiecePath::ordered, std::nullopt, 0, 0, 0, 4194304ull * 384, true},
         // Cells that don't divide the piece are no rule.
-        {1030, 1032, PiecePath::diffusion, hires, 0, 1, 1062960ull * 1024, true},
-        // The page's largest: koala's three own colours of 15 (the background free), hires' two of 16.
-        {520, 1032, PiecePath::diffusion, koala, 0, 455, 536640ull * 1024 + ruled(536640, 16770, 455), true},
-        {520, 1032, PiecePath::ordered, koala, 0, 455, 536640ull * 256 + 2 * ruled(536640, 16770, 455), true},
-        {1032, 1032, PiecePath::diffusion, hires, 0, 120, 1065024ull * 1024 + ruled(1065024, 16641, 120), true},
-        {1032, 1032, PiecePath::ordered, hires, 0, 120, 1065024ull * 256 + 2 * ruled(1065024, 16641, 120), true},
+        {1030, 1032, PiecePath::diffusion, hires, 0, 0, 0, 1062960ull * 1024, true},
+        // The page's largest, an Image stamp of 1,024 x 1,024 off the cell grid: koala's three own
+        // colours of 15 (the background free), hires' two of 16.
+        {1028, 1032, PiecePath::diffusion, koala, 0, 1975, 602, 1060896ull * 1024 + ruled(33153, 32, 1975, 602), true},
+        {1028, 1032, PiecePath::ordered, koala, 0, 1975, 602, 1060896ull * 384 + 2 * ruled(33153, 32, 1975, 602), true},
+        {1032, 1032, PiecePath::diffusion, hires, 0, 648, 167, 1065024ull * 1024 + ruled(16641, 64, 648, 167), true},
+        {1032, 1032, PiecePath::ordered, hires, 0, 648, 167, 1065024ull * 384 + 2 * ruled(16641, 64, 648, 167), true},
         // Allowed colours narrow the sets: 8 of 10.
-        {1920, 1080, PiecePath::ordered, eight, 0x03ff, 45, 2073600ull * 256 + 2 * ruled(2073600, 32400, 45), true},
+        {1920, 1080, PiecePath::ordered, eight, 0x03ff, 1409, 217, 2073600ull * 384 + 2 * ruled(32400, 64, 1409, 217), false},
         // As measured before (25.7 s), all 16 allowed.
-        {1920, 1080, PiecePath::diffusion, eight, 0, 12870, 2073600ull * 1024 + ruled(2073600, 32400, 12870), false},
-        // One cell counts as 64: 31 x 31 is the largest square cell of 8 own colours of 16.
-        {31, 31, PiecePath::diffusion, PieceCellRule{31, 31, 8, 0}, 0, 12870, 961ull * 1024 + ruled(961 * 64, 64, 12870), true},
-        {32, 32, PiecePath::diffusion, PieceCellRule{32, 32, 8, 0}, 0, 12870, 1024ull * 1024 + ruled(1024 * 64, 64, 12870), false},
-        // A cell of 4,096 pixels may be; one more is too large.
-        {64, 64, PiecePath::nearest, PieceCellRule{64, 64, 1, 0}, 0, 16, 4096ull * 16 + ruled(4096 * 64, 64, 16), true},
-        {65, 64, PiecePath::nearest, PieceCellRule{65, 64, 1, 0}, 0, 16, 4160ull * 16 + ruled(4160 * 64, 64, 16), false},
+        {1920, 1080, PiecePath::diffusion, eight, 0, 175853, 24410, 2073600ull * 1024 + ruled(32400, 64, 175853, 24410), false},
+        // Answered in 54 ms where the search prunes; 0.6 to 0.9 s on noise, the palette's colours
+        // and NaN, which it prunes little or not at all.
+        {256, 256, PiecePath::diffusion, eight, 0, 175853, 24410, 65536ull * 1024 + ruled(1024, 64, 175853, 24410), true},
+        // Sixteen own colours of 16 are one set, but its search's bounds and first bar pass over
+        // the cell 1,718 times (2,016 x 2,016 took 2.3 s and more).
+        {2016, 2016, PiecePath::ordered, sixteen, 0, 1565, 153, 4064256ull * 384 + 2 * ruled(63504, 64, 1565, 153), false},
+        {1536, 1536, PiecePath::ordered, sixteen, 0, 1565, 153, 2359296ull * 384 + 2 * ruled(36864, 64, 1565, 153), false},
+        {1280, 1280, PiecePath::ordered, sixteen, 0, 1565, 153, 1638400ull * 384 + 2 * ruled(25600, 64, 1565, 153), true},
+        // One cell counts as 64: 42 x 42 is the largest square cell of 8 own colours of 16.
+        {42, 42, PiecePath::diffusion, PieceCellRule{42, 42, 8, 0}, 0, 175853, 24410, 1764ull * 1024 + ruled(64, 1764, 175853, 24410), true},
+        {43, 43, PiecePath::diffusion, PieceCellRule{43, 43, 8, 0}, 0, 175853, 24410, 1849ull * 1024 + ruled(64, 1849, 175853, 24410), false},
+        // A cell of 4,096 pixels may be; one more is too large. The nearest rule's search.
+        {64, 64, PiecePath::nearest, PieceCellRule{64, 64, 1, 0}, 0, 68, 32, 4096ull * 16 + ruled(64, 4096, 68, 32), true},
+        {65, 64, PiecePath::nearest, PieceCellRule{65, 64, 1, 0}, 0, 68, 32, 4160ull * 16 + ruled(64, 4160, 68, 32), false},
     };
     for (const Case& c : cases) {
         const PieceWork work = piece_work(c.w, c.h, c.path, c.cells, c.allowed);
         const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h) + " road " +
                                  std::to_string(static_cast<int>(c.path));
         EXPECT_EQ(work.pixels, c.w * c.h) << what;
-        EXPECT_EQ(work.sets, c.sets) << what;
+        EXPECT_EQ(work.passes, c.minima + c.totals) << what;
         EXPECT_EQ(work.cost, c.cost) << what;
         EXPECT_EQ(work.pixels <= kMostPiecePixels && work.cell_pixels <= kMostPieceCellPixels && work.cost <= kMostPieceCost,
                   c.within)
@@ -377,6 +391,68 @@ TEST(PieceWork, ACostFromTheShapeAlone) {
     const PieceWork huge = piece_work(std::uint64_t{1} << 40, std::uint64_t{1} << 40, PiecePath::ordered, eight, 0);
     EXPECT_EQ(huge.pixels, std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(huge.cost, std::numeric_limits<std::uint64_t>::max());
+
+    // Every format of the catalogue, with the page's largest pieces on every road: an Image stamp
+    // of 1,024 x 1,024 and a pasted picture of 1,024 x 1,024 fitted into the format's picture
+    // (corrected for the pixel shape), each widened to whole cells wherever it lies when the cell
+    // rule goes with it, and without the rule ("allow"). The rule is the one the page sends: none
+    // where the format's own shares colours, follows sprites, checks what a cell holds or has no
+    // cells; the background (0) free, and a reserved colour (5) too.
+    const ColourSet background = 1u << 0;
+    const ColourSet reserved = 1u << 5;
+    struct PageRule {
+        std::string_view mode;
+        std::vector<PieceCellRule> rules;
+    };
+    const PageRule page_rules[] = {
+        {"hires", {{8, 8, 2, 0}}},
+        {"koala", {{4, 8, 3, background}, {4, 8, 2, background | reserved}}},
+        {"hiresspr", {}}, {"koalaspr", {}}, {"hiresfli", {}}, {"koalafli", {}},
+        {"afli", {{8, 1, 2, 0}}},
+        {"fli", {}}, {"ecm", {}},
+        {"hireschars", {{8, 8, 1, background}}},
+        {"mcchars", {}}, {"ecmchars", {}}, {"sprites", {}}, {"hires16", {}}, {"mixed", {}}, {"chunky160", {}},
+        {"chunky80", {}}, {"hires240", {}}, {"koalascpu", {}},
+    };
+    // A side of n pixels anywhere, out to whole cells of c: one cell more where it doesn't start on one.
+    const auto widened = [](std::uint64_t n, std::uint64_t c) { return c == 1 ? n : ((n + c - 1) / c + 1) * c; };
+    std::set<std::string_view> formats;
+    for (std::size_t m = 0; m < kModeCount; ++m) {
+        const ModeInfo& info = mode_info(static_cast<Mode>(m));
+        const std::string_view key = kModeKeys[m];
+        const auto row = std::find_if(std::begin(page_rules), std::end(page_rules),
+                                      [&](const PageRule& r) { return r.mode == key; });
+        ASSERT_NE(row, std::end(page_rules)) << key << ": the page's cell rule in it";
+        formats.insert(key);
+        const bool free_size = info.size.kind == ModeSize::Kind::free;
+        const double picture_w = static_cast<double>(free_size ? info.size.max_w : info.w);
+        const double picture_h = static_cast<double>(free_size ? info.size.max_h : info.h);
+        const double shaped_w = std::max(1.0, std::round(1024.0 * static_cast<double>(info.px[1]) / static_cast<double>(info.px[0])));
+        const double fit = std::min({1.0, picture_w / shaped_w, picture_h / 1024.0});
+        const std::pair<std::uint64_t, std::uint64_t> pieces[] = {
+            {1024, 1024},
+            {static_cast<std::uint64_t>(std::max(1.0, std::round(shaped_w * fit))),
+             static_cast<std::uint64_t>(std::max(1.0, std::round(1024.0 * fit)))},
+        };
+        for (const auto& [w, h] : pieces)
+            for (const PiecePath path : {PiecePath::nearest, PiecePath::ordered, PiecePath::diffusion}) {
+                std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes{{w, h}};
+                std::vector<std::optional<PieceCellRule>> rules{std::nullopt};
+                for (const PieceCellRule& rule : row->rules) {
+                    sizes.emplace_back(widened(w, rule.cw), widened(h, rule.ch));
+                    rules.emplace_back(rule);
+                }
+                for (std::size_t i = 0; i < rules.size(); ++i) {
+                    const auto [rw, rh] = sizes[i];
+                    const PieceWork work = piece_work(rw, rh, path, rules[i], 0);
+                    EXPECT_TRUE(work.pixels <= kMostPiecePixels && work.cell_pixels <= kMostPieceCellPixels &&
+                                work.cost <= kMostPieceCost)
+                        << key << " " << rw << " x " << rh << " road " << static_cast<int>(path)
+                        << (rules[i] ? " with cells" : "") << ": " << work.cost;
+                }
+            }
+    }
+    EXPECT_EQ(formats.size(), std::size(page_rules)) << "a format the catalogue no longer has";
 }
 
 } // namespace
