@@ -17,11 +17,7 @@ open_dropped() { # VARDELLO PICTURE
   name=$(basename "$picture")
   VARDELLO_NO_WINDOW_STATE=1 GTK_USE_PORTAL=0 "$exe" >"$fresh_home/out" 2>&1 &
   pid=$!
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name '^Untitled .* Vardello$' 2>/dev/null | head -1)
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
+  id=$(shown_window '^Untitled .* Vardello$' 300)
   [ -n "$id" ] || { echo "FAIL no window titled 'Untitled — Vardello'"; cat "$fresh_home/out"; return 1; }
   # The window shows before its page has loaded on a busy machine, and a drop on a page that isn't
   # listening yet is lost: the drag is made again (up to three times) until the picture opens.
@@ -31,11 +27,7 @@ open_dropped() { # VARDELLO PICTURE
       # No untitled window left to drop on: the last drop may have opened the picture just now.
       [ "$attempt" -gt 1 ] || { echo "FAIL the drag"; return 1; }
     fi
-    for _ in $(seq 200); do
-      shown=$(xdotool search --onlyvisible --name "^${name//./\\.}" 2>/dev/null | head -1)
-      [ -n "$shown" ] && break
-      sleep 0.1
-    done
+    shown=$(shown_window "^${name//./\\.}" 200)
     [ -n "$shown" ] && break
   done
   [ -n "$shown" ] || { echo "FAIL the dropped picture didn't open"; cat "$fresh_home/out"; return 1; }

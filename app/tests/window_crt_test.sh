@@ -118,12 +118,7 @@ judge_tube crt "$crt" "$window_id" "a Beam step: the CRT view shows the new beam
 judge_tube docked "$docked" "$window_id" "a Beam step: the docked CRT TV shows the new beam"
 
 press shift+F3
-preview_window=""
-for _ in $(seq 300); do
-  preview_window=$(xdotool search --onlyvisible --name '^Vardello preview$' 2>/dev/null | head -1)
-  [ -n "$preview_window" ] && break
-  sleep 0.1
-done
+preview_window=$(shown_window '^Vardello preview$' 300)
 [ -n "$preview_window" ] || { echo "FAIL Shift+F3 opened no window titled 'Vardello preview'"; exit 1; }
 judge_tube popout 0 "$preview_window" "Shift+F3: the preview window's CRT TV shows with no input"
 popout=$drawn

@@ -33,11 +33,7 @@ xdotool key --clearmodifiers shift+Tab
 sleep 0.3
 xdotool key --clearmodifiers Return
 chooser=""
-for _ in $(seq 100); do
-  chooser=$(xdotool search --onlyvisible --name '^Export$' 2>/dev/null | head -1)
-  [ -n "$chooser" ] && break
-  sleep 0.1
-done
+chooser=$(shown_window '^Export$' 100)
 [ -n "$chooser" ] || { echo "FAIL no save dialog titled 'Export' after Ctrl+E, Shift+Tab, Enter"; cat "$fresh_home/out"; exit 1; }
 echo "ok   Ctrl+E, Shift+Tab and Enter open the save dialog titled Export"
 

@@ -63,12 +63,7 @@ text='rgb(228, 228, 234)' text3='rgb(140, 140, 152)'
 until_report "the brand is drawn in --text while the window has the focus" "r['brand'] == '$text'"
 xmessage -title elsewhere elsewhere &
 other_pid=$!
-other=""
-for _ in $(seq 100); do
-  other=$(xdotool search --onlyvisible --name '^elsewhere$' 2>/dev/null | head -1)
-  [ -n "$other" ] && break
-  sleep 0.1
-done
+other=$(shown_window '^elsewhere$' 100)
 [ -n "$other" ] || { echo "FAIL no other window to take the focus"; exit 1; }
 xdotool windowactivate --sync "$other"
 until_report "another window activated: the menu bar's brand turns --text3" "r['brand'] == '$text3'"

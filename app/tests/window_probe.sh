@@ -16,12 +16,7 @@ start_probe() { # VARDELLO-WINDOWPROBE
   probe_pid=$PROBE_PID
   # Copies of the coprocess's pipes that command substitutions and pipelines keep too.
   exec {probe_in}>&"${PROBE[1]}" {probe_out}<&"${PROBE[0]}"
-  window_id=""
-  for _ in $(seq 300); do
-    window_id=$(xdotool search --onlyvisible --name 'Vardello$' 2>/dev/null | head -1)
-    [ -n "$window_id" ] && break
-    sleep 0.1
-  done
+  window_id=$(shown_window 'Vardello$' 300)
   [ -n "$window_id" ] || { echo "FAIL no Vardello window"; cat "$fresh_home/probe.err"; return 1; }
   # A call made while the page still loads is lost with the page it started in: ask again.
   local loaded=""

@@ -23,13 +23,8 @@ else fail "no display: exit $rc, '$out'"; fi
 
 "$exe" >"$fresh_home/out" 2>&1 &
 pid=$!
-id=""
-for _ in $(seq 200); do
-  # "Vardello" until the page has its document, then the document's name before it.
-  id=$(xdotool search --onlyvisible --name 'Vardello$' 2>/dev/null | head -1)
-  [ -n "$id" ] && break
-  sleep 0.1
-done
+# "Vardello" until the page has its document, then the document's name before it.
+id=$(shown_window 'Vardello$' 200)
 if [ -z "$id" ]; then
   fail "a window named Vardello appears"; cat "$fresh_home/out"; exit 1
 fi

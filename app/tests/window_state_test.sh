@@ -22,12 +22,7 @@ trap cleanup EXIT
 start() { # [env assignments...]: starts the application, sets $pid and $id
   env "$@" "$exe" >>"$fresh_home/out" 2>&1 &
   pid=$!
-  id=""
-  for _ in $(seq 200); do
-    id=$(xdotool search --onlyvisible --name 'Vardello$' 2>/dev/null | head -1)
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
+  id=$(shown_window 'Vardello$' 200)
   [ -n "$id" ] || { fail "a window appears"; cat "$fresh_home/out"; exit 1; }
   sleep 0.5  # the window manager's placing and maximizing settle
 }
