@@ -674,7 +674,8 @@ TEST(ExportCommandTest, ReplacingAFileKeepsItsModeAndAFailureKeepsIt) {
         const rlimit limit{1000, 1000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const CallResult reply = w.export_to({{"target", "koala"}, {"path", w.file("kept.koa")}});
-        ::_exit(reply.error() == "File too large (os error 27)" ? 0 : 1);
+        // A failed export names its file as a failed save does.
+        ::_exit(reply.error() == "Couldn't save kept.koa: File too large (os error 27)." ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

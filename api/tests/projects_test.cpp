@@ -12,17 +12,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "api/projects/project_commands.hpp"
 #include "api/projects/recovery_files.hpp"
+#include "api/reply/failure_texts.hpp"
 #include "api/state/app.hpp"
 #include "call_driver.hpp"
 #include "document/document.hpp"
@@ -544,6 +548,9 @@ TEST(ProjectTest, OpenProjectFailures) {
          "Couldn't open x.vardello: it was saved by an older or different version of Vardello (invalid type: integer "
          "`5`, expected struct Settings at line 1 column 29)."},
         {plain, R"({"vardello": 2, "settings": {}})", "Couldn't open x.vardello: this project was saved by a newer Vardello."},
+        {plain, R"({"vardello": 1, "settings": {"palette": ")" + std::string(5000, 'p') + R"("}})",
+         "Couldn't open x.vardello: a text in it is too long to be read (invalid length 5000, expected a string of at "
+         "most 4096 bytes at line 1 column 5042)."},
     };
     paint_one(app, 0, 1);
     const nlohmann::json before = call(app, "state").json;
@@ -608,6 +615,134 @@ TEST(ProjectTest, SaveFailuresAndTheirReasons) {
         {EngineError::message("the disk said no..."), "Couldn't save x.vardello: the disk said no."},
     };
     for (const auto& c : cases) EXPECT_EQ(file_save_error("/a/b/x.vardello", c.error), c.expected);
+}
+
+// A folder made straight in /tmp, whose short name the long paths below count on; removed with
+// everything under it, however deep.
+struct TmpFolder {
+    std::string path;
+    TmpFolder() {
+        std::string pattern = "/tmp/vardello-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~TmpFolder() {
+        if (!path.empty()) (void)std::system(("rm -rf -- '" + path + "'").c_str());
+    }
+};
+
+// Goes down a chain of new folders of 200 bytes each until the working folder's path is at least
+// `length` bytes long, then back to where it was when it ends.
+struct DeepWorkingFolder {
+    int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DeepWorkingFolder(const std::string& top, std::size_t length) {
+        EXPECT_EQ(::chdir(top.c_str()), 0);
+        const std::string step(200, 'w');
+        for (std::size_t reached = top.size(); reached < length; reached += 1 + step.size()) {
+            EXPECT_EQ(::mkdir(step.c_str(), 0700), 0);
+            EXPECT_EQ(::chdir(step.c_str()), 0);
+        }
+    }
+    ~DeepWorkingFolder() {
+        EXPECT_EQ(::fchdir(back), 0);
+        ::close(back);
+    }
+};
+
+// A source picture opened by a path whose stored forms pass the reader's bound of a text opens
+// again from the project: a 4,095-byte path three folders below the project's (stored as 4,099
+// bytes that climb to /tmp), and a relative path from a working folder over 5,000 bytes deep (its
+// absolute form stored as the second place).
+TEST(ProjectTest, LongSourcePathsOpenAgain) {
+    TmpFolder shared;
+    TmpFolder source_folder;
+    TmpFolder project_folder;
+    ASSERT_FALSE(shared.path.empty() || source_folder.path.empty() || project_folder.path.empty());
+    const std::string rose = shared.path + "/rose.png";
+    ASSERT_EQ(std::system(("convert rose: '" + rose + "'").c_str()), 0);
+
+    // /tmp/{source folder}/s4k/{folders}/{file}, 4,095 bytes.
+    std::string long_source = source_folder.path + "/s4k";
+    while (long_source.size() + 1 + 200 + 1 + 100 < 4095) long_source += "/" + std::string(200, 'd');
+    fs::create_directories(long_source);
+    long_source += "/" + std::string(4095 - long_source.size() - 1 - 4, 'f') + ".png";
+    ASSERT_EQ(long_source.size(), 4095u);
+    fs::copy_file(rose, long_source);
+    fs::create_directories(project_folder.path + "/q/r");
+
+    const struct {
+        const char* road;
+        std::size_t working_folder;  // 0: where it is
+        std::string source;
+        std::string project;
+        const char* long_member;     // the member past the reader's bound of a text
+    } cases[] = {
+        {"a long path climbed to", 0, long_source, project_folder.path + "/q/r/x.vardello", "source"},
+        {"a relative path in a deep folder", 5253, "pic.png", "x.vardello", "source_abs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        std::optional<DeepWorkingFolder> deep;
+        if (c.working_folder > 0) {
+            deep.emplace(shared.path, c.working_folder);
+            fs::copy_file(rose, "pic.png");
+        }
+        App app(shared.path + "/data");
+        ASSERT_FALSE(call(app, "open_source", nlohmann::json{{"path", c.source}}).failed());
+        paint_one(app, 5, 7);
+        const CallResult saved = call(app, "save_project", nlohmann::json{{"path", c.project}});
+        ASSERT_FALSE(saved.failed()) << saved.error();
+        const nlohmann::json stored = nlohmann::json::parse(read_text(c.project));
+        EXPECT_GT(stored[c.long_member].get<std::string>().size(), 4096u) << stored[c.long_member];
+
+        const CallResult opened = call(app, "open_project", nlohmann::json{{"path", c.project}});
+        ASSERT_FALSE(opened.failed()) << opened.error();
+        EXPECT_EQ(opened.json["missing_source"], nullptr);
+        EXPECT_EQ(opened.json["note"], nullptr);
+        const auto document = app.lock_document();
+        ASSERT_TRUE(document->source.has_value());
+        EXPECT_EQ(document->source->name, fs::path(c.source).filename().string());
+        EXPECT_EQ(document->edits.pixels[5], 7);
+    }
+}
+
+// Every file name the system takes, up to its 255 bytes and multibyte ones too, saves as a
+// project, opens again and exports; nothing but the file is left beside it.
+TEST(ProjectTest, EveryFileNameTheSystemTakesSavesAndExports) {
+    ScratchFolder folder;
+    App app(folder.path() / "data");
+    fs::create_directories(folder.file("out"));
+    std::string wide;
+    for (int i = 0; i < 82; ++i) wide += "字";
+    const struct {
+        std::string project;
+        std::string exported;
+    } cases[] = {
+        {std::string(221, 'p') + ".vardello", std::string(226, 'e') + ".koa"},
+        {std::string(246, 'p') + ".vardello", std::string(251, 'e') + ".koa"},
+        {wide + ".vardello", wide + "é.koa"},
+    };
+    paint_one(app, 0, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.project.size());
+        const std::string project = folder.file("out/" + c.project).string();
+        const std::string exported = folder.file("out/" + c.exported).string();
+        const CallResult saved = call(app, "save_project", nlohmann::json{{"path", project}});
+        ASSERT_FALSE(saved.failed()) << saved.error();
+        const CallResult opened = call(app, "open_project", nlohmann::json{{"path", project}});
+        ASSERT_FALSE(opened.failed()) << opened.error();
+        EXPECT_EQ(opened.json["path"], project);
+        const CallResult written = call(app, "export", nlohmann::json{{"target", "koala"}, {"path", exported}});
+        ASSERT_FALSE(written.failed()) << written.error();
+        EXPECT_EQ(fs::file_size(exported), 10003u);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.file("out"))) names.push_back(entry.path().filename().string());
+        std::vector<std::string> expected{c.exported, c.project};
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        fs::remove(project);
+        fs::remove(exported);
+    }
 }
 
 TEST(ProjectTest, SaveAndOpenDropTheOwnCopyAndOpenClearsTheBakePair) {

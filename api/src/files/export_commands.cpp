@@ -96,7 +96,7 @@ CommandReply export_command(App& app, std::string_view, const json::Json& args, 
     if (!*path) return reply_value(std::move(out), std::move(*bytes));
 
     if (Result<void> written = write_file_atomically(**path, *bytes); !written)
-        return reply_error(error_message(written.error()));
+        return reply_error(file_save_error(**path, written.error()));
     value_map_put_string(out, "path", **path);
     return reply_value(std::move(out));
 }

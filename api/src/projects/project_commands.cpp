@@ -55,19 +55,6 @@ CommandReply save_project(App& app, const json::Json& args) {
 
 } // namespace
 
-std::string file_save_error(const std::string& path, const EngineError& error) {
-    std::string reason;
-    if (error.is_permission_denied()) {
-        reason = "the file is read-only or in use (access denied)";
-    } else if (error.is_not_found()) {
-        reason = "its folder isn't there any more";
-    } else {
-        reason = error_message(error);
-    }
-    while (!reason.empty() && reason.back() == '.') reason.pop_back();
-    return fmt::format("Couldn't save {}: {}.", file_display_name(path), reason);
-}
-
 CommandReply project_command(App& app, std::string_view name, const json::Json& args, std::span<const std::uint8_t>) {
     if (name == "open_project") return open_project(app, args);
     if (name == "save_project") return save_project(app, args);

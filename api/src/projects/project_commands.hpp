@@ -12,7 +12,6 @@
 
 #include "api/reply/command_reply.hpp"
 #include "api/state/app.hpp"
-#include "base/error.hpp"
 #include "json/value.hpp"
 
 namespace vardello::api {
@@ -25,9 +24,5 @@ CommandReply project_command(App& app, std::string_view name, const json::Json& 
 
 CommandReply presets_command(App& app, std::string_view name, const json::Json& args,
                              std::span<const std::uint8_t> body);
-
-// "Couldn't save {name}: {reason}." for a project that wasn't written: access denied, a folder
-// that is gone, or the error's own text, without full stops at its end.
-std::string file_save_error(const std::string& path, const EngineError& error);
 
 } // namespace vardello::api

@@ -11,6 +11,8 @@
 #include "base/lossy_utf8.hpp"
 #include "base/quoted_text.hpp"
 #include "base/user_file.hpp"
+#include "json/input.hpp"
+#include "json/messages.hpp"
 #include "json/value.hpp"
 
 namespace vardello::api {
@@ -29,6 +31,13 @@ bool names_itself_a_project(const std::string& path) {
     return value && value->is_object() && value->contains("vardello");
 }
 
+// Whether the JSON reader refused a text for its length alone.
+bool is_text_too_long(const EngineError& error) {
+    const std::string& detail = error.detail();
+    return detail.starts_with("invalid length ") &&
+           detail.ends_with(", expected " + json::expected_string_of_at_most(json::kLongestText));
+}
+
 } // namespace
 
 std::string open_failure_text(const std::string& path, std::string_view name, const EngineError& error) {
@@ -36,14 +45,32 @@ std::string open_failure_text(const std::string& path, std::string_view name, co
     if (error.is_permission_denied()) {
         reason = "it is in use or can't be read (access denied)";
     } else if (error.kind() == EngineError::Kind::Json) {
-        reason = names_itself_a_project(path)
-                     ? fmt::format("it was saved by an older or different version of Vardello ({})", error_message(error))
-                     : fmt::format("it isn't a Vardello project, or it is damaged ({})", error_message(error));
+        if (!names_itself_a_project(path)) {
+            reason = fmt::format("it isn't a Vardello project, or it is damaged ({})", error_message(error));
+        } else if (is_text_too_long(error)) {
+            // Another version wouldn't have written it either: only its length is wrong.
+            reason = fmt::format("a text in it is too long to be read ({})", error_message(error));
+        } else {
+            reason = fmt::format("it was saved by an older or different version of Vardello ({})", error_message(error));
+        }
     } else {
         reason = error_message(error);
     }
     while (!reason.empty() && reason.back() == '.') reason.pop_back();
     return fmt::format("Couldn't open {}: {}.", name, reason);
+}
+
+std::string file_save_error(const std::string& path, const EngineError& error) {
+    std::string reason;
+    if (error.is_permission_denied()) {
+        reason = "the file is read-only or in use (access denied)";
+    } else if (error.is_not_found()) {
+        reason = "its folder isn't there any more";
+    } else {
+        reason = error_message(error);
+    }
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    return fmt::format("Couldn't save {}: {}.", file_display_name(path), reason);
 }
 
 std::string missing_file_text(const std::string& path) {

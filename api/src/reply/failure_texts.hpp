@@ -16,11 +16,16 @@ std::string error_message(const EngineError& error);
 std::string io_error_message(int os_errno);
 
 // "Couldn't open {name}: {reason}." for a project (or recovery copy) that didn't open. The
-// reason: access denied; for a JSON error, "it was saved by an older or different version of
-// Vardello ({})" when the file, read again (regular files up to 512 MiB only), parses as an
-// object with a top-level "vardello", else "it isn't a Vardello project, or it is damaged ({})";
+// reason: access denied; for a JSON error, when the file, read again (regular files up to 512 MiB
+// only), parses as an object with a top-level "vardello", "a text in it is too long to be read
+// ({})" for a text past the reader's bound and "it was saved by an older or different version of
+// Vardello ({})" for any other, else "it isn't a Vardello project, or it is damaged ({})";
 // otherwise the error's text. Full stops at the end of the reason are dropped.
 std::string open_failure_text(const std::string& path, std::string_view name, const EngineError& error);
+
+// "Couldn't save {name}: {reason}." for a project or an export that wasn't written: access
+// denied, a folder that is gone, or the error's own text, without full stops at its end.
+std::string file_save_error(const std::string& path, const EngineError& error);
 
 // "{name} isn't there any more (moved or deleted?)." when the path still can't be queried; when
 // it has come back, "Couldn't read {name}: not found".

@@ -3,6 +3,7 @@
 #include "base/file_lock.hpp"
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -50,6 +51,12 @@ std::string_view file_name_of(const std::string& path) {
     return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
 }
 
+// The path up to and with its last "/" (empty for a bare name).
+std::string folder_prefix(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 // 64 random bits; the kernel's, or (where it has none to give) the clock's mixed with a count.
 std::uint64_t random_bits() {
     std::uint64_t bits = 0;
@@ -63,12 +70,22 @@ std::uint64_t random_bits() {
     return bits;
 }
 
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// What a temp adds to its target's name at most: ".{process id of up to 10 digits}.{16 hex}.tmp".
+constexpr std::size_t kLongestTempTail = 1 + 10 + 1 + kRandomDigits + kTempEnd.size();
+
+// The part of a temp's name that names its target: the target's name, or the name cut so that the
+// temp stays within the system's limit. It doesn't depend on the writer's process id, so the sweep
+// of one target finds the temporaries that any process left of it.
+std::string temporary_stem(std::string_view name) { return file_name_within(name, NAME_MAX - kLongestTempTail); }
+
 std::string temporary_name(const std::string& target) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string random(kRandomDigits, '0');
     std::uint64_t bits = random_bits();
-    for (std::size_t i = kRandomDigits; i-- > 0; bits >>= 4) random[i] = kDigits[bits & 15];
-    return target + "." + std::to_string(::getpid()) + "." + random + std::string(kTempEnd);
+    for (std::size_t i = kRandomDigits; i-- > 0; bits >>= 4) random[i] = kHexDigits[bits & 15];
+    return folder_prefix(target) + temporary_stem(file_name_of(target)) + "." + std::to_string(::getpid()) + "." +
+           random + std::string(kTempEnd);
 }
 
 Result<void> write_all(const WriterCalls& calls, int fd, std::span<const std::uint8_t> bytes) {
@@ -120,6 +137,19 @@ bool every_char(std::string_view text, bool (*accept)(char)) {
 }
 
 } // namespace
+
+std::string file_name_within(std::string_view name, std::size_t longest) {
+    if (name.size() <= longest) return std::string(name);
+    // FNV-1a of the whole name: two long names that begin alike still end apart.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::string mark = "~";
+    for (int shift = 28; shift >= 0; shift -= 4) mark += kHexDigits[(hash >> shift) & 15];
+    std::size_t keep = longest > mark.size() ? longest - mark.size() : 0;
+    // Whole characters only: no UTF-8 sequence is cut in two.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return std::string(name.substr(0, keep)) + mark;
+}
 
 std::string unusable_path_text(std::string_view path) {
     if (path.empty()) return "the path is empty";
@@ -193,7 +223,8 @@ std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::sec
 std::size_t remove_stale_temporaries_of(const std::string& target, std::chrono::seconds age) {
     const std::string_view name = file_name_of(target);
     if (name.empty()) return 0;
-    return remove_stale_temporaries_where(folder_of(target), age, [&](std::string_view of) { return of == name; });
+    const std::string stem = temporary_stem(name);
+    return remove_stale_temporaries_where(folder_of(target), age, [&](std::string_view of) { return of == stem; });
 }
 
 const WriterCalls& system_writer_calls() {
@@ -239,11 +270,55 @@ Result<void> write_file_atomically(const std::string& target, std::string_view b
     return write_file_atomically(target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+int open_any_length(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd >= 0 || errno != ENAMETOOLONG || path.size() < PATH_MAX) return fd;
+    // Too long for one call: the leading folders a piece shorter than PATH_MAX at a time, each
+    // opened from the one before (as the kernel would walk them, links and ".." included), then
+    // the rest from the last.
+    int folder = AT_FDCWD;
+    std::string_view rest = path;
+    while (rest.size() >= PATH_MAX) {
+        const std::size_t cut = rest.rfind('/', PATH_MAX - 2);
+        if (cut == std::string_view::npos || cut == 0) {
+            if (folder != AT_FDCWD) ::close(folder);
+            errno = ENAMETOOLONG;  // one name longer than a path may be
+            return -1;
+        }
+        const int next = ::openat(folder, std::string(rest.substr(0, cut)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int e = errno;
+        if (folder != AT_FDCWD) ::close(folder);
+        if (next < 0) {
+            errno = e;
+            return -1;
+        }
+        folder = next;
+        rest.remove_prefix(cut + 1);
+    }
+    const int opened = ::openat(folder, rest.empty() ? "." : std::string(rest).c_str(), flags | O_CLOEXEC);
+    const int e = errno;
+    ::close(folder);
+    errno = e;
+    return opened;
+}
+
+int stat_any_length(const std::string& path, struct stat& st) {
+    if (::stat(path.c_str(), &st) == 0) return 0;
+    if (errno != ENAMETOOLONG || path.size() < PATH_MAX) return -1;
+    const int fd = open_any_length(path, O_PATH);
+    if (fd < 0) return -1;
+    const int r = ::fstat(fd, &st);
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return r;
+}
+
 Result<std::vector<std::uint8_t>> read_user_file(const std::string& path) {
     if (const std::string unusable = unusable_path_text(path); !unusable.empty())
         return std::unexpected(EngineError::io_text(unusable));
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    Descriptor file(open_any_length(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) return std::unexpected(EngineError::io(errno));
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return std::unexpected(EngineError::io(errno));

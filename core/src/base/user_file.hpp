@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "base/error.hpp"
@@ -23,8 +24,15 @@ inline constexpr std::uint64_t kUserFileLimit = 512ull << 20;
 // would stop there and act on a shorter name). The sentence for the user, or empty when fine.
 std::string unusable_path_text(std::string_view path);
 
+// The file name cut to at most `longest` bytes, whole UTF-8 characters kept, with "~" and 8 hex
+// digits of the whole name's hash after what is kept, so that two long names that begin alike
+// still differ; a name that fits comes back as it is. For the names a file system wouldn't take
+// with something added to a name that it takes.
+std::string file_name_within(std::string_view name, std::size_t longest);
+
 // Stores the bytes at `target` through a temporary file of this write's own in the same folder,
-// "{file name}.{process id}.{16 hex digits}.tmp": created with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC
+// "{file name}.{process id}.{16 hex digits}.tmp" (a file name too long for that to stay within
+// the system's 255 bytes is cut by `file_name_within` to fit): created with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC
 // and held under flock(2) until it is renamed over the target, so two writers of one target never
 // share a temp. Written, flushed, renamed, and the folder flushed. An existing target keeps its
 // permission bits. Before it writes, the stale temporaries of the same target are removed
@@ -51,7 +59,8 @@ Result<void> write_file_atomically(const std::string& target, std::span<const st
 // Whether a file name is one of the writer's temporaries (the exact form above).
 bool is_user_file_temporary(std::string_view file_name);
 // The name of the file a temporary of that name was writing ("a.koa" for
-// "a.koa.4242.0123456789abcdef.tmp"); none when the name isn't one of the writer's temporaries.
+// "a.koa.4242.0123456789abcdef.tmp"; a long name's cut form); none when the name isn't one of
+// the writer's temporaries.
 std::optional<std::string_view> user_file_temporary_target(std::string_view file_name);
 
 // How old a temp must be before another writer may take it for a killed write's.
@@ -65,7 +74,13 @@ std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::sec
 // temporaries of another file (another program's, or another name's that is still being written).
 std::size_t remove_stale_temporaries_of(const std::string& target, std::chrono::seconds age = kStaleTemporaryAge);
 
-// The whole file at `path`, following links. Only a regular file is read; a folder, FIFO or
+// open(2) and stat(2) of a path of any length: one longer than the system takes in one call
+// (PATH_MAX, as a path stored in a project or reached from a deep working folder can be) is
+// walked a piece at a time. open_any_length adds O_CLOEXEC; both set errno on failure.
+int open_any_length(const std::string& path, int flags);
+int stat_any_length(const std::string& path, struct stat& st);
+
+// The whole file at `path` (of any length), following links. Only a regular file is read; a folder, FIFO or
 // device is the Io error of EISDIR or "the place isn't a regular file"; a file over 512 MiB is
 // "the file is larger than 512 MiB". ENOENT comes back as the Io error of ENOENT.
 Result<std::vector<std::uint8_t>> read_user_file(const std::string& path);

@@ -226,9 +226,10 @@ std::string to_json_text(const T& value, Layout layout = Layout::compact);
 template <auto Field>
 constexpr auto member(std::string_view key, Absent absent = Absent::takes_default,
                       Written written = Written::always);
-// The same for a member that holds encoded pixel data (a run-length text, std::string or
-// std::optional<std::string>): a large picture's runs take megabytes, and their own reader
-// checks them against the picture, so the text bound doesn't apply.
+// The same for a member whose text is read at any length (std::string or
+// std::optional<std::string>): encoded pixel data (a large picture's run-length text takes
+// megabytes, and its own reader checks it against the picture) and the paths a project stores,
+// which are as long as the file system lets them be. The file's own size bounds them.
 template <auto Field>
 constexpr auto data_member(std::string_view key, Absent absent = Absent::takes_default,
                            Written written = Written::always);

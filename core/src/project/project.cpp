@@ -1,6 +1,7 @@
 #include "project/project.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -107,7 +108,7 @@ SourceOutcome open_source(const std::string& stored, const std::optional<std::st
     SourceOutcome out;
     for (const std::string& place : places) {
         struct stat st {};
-        if (::stat(place.c_str(), &st) != 0) continue;
+        if (stat_any_length(place, st) != 0) continue;
         auto picture = [&]() -> Result<DecodedPicture> {
             auto bytes = read_user_file(place);
             if (!bytes) return std::unexpected(bytes.error());
@@ -126,6 +127,15 @@ SourceOutcome open_source(const std::string& stored, const std::optional<std::st
     out.missing = stored;
     out.lost = LostSource{stored, normalised, std::nullopt};
     return out;
+}
+
+// "{target}.bak", its file name cut where the system wouldn't take a name so long.
+std::string backup_path(const std::string& target) {
+    const auto slash = target.find_last_of('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    constexpr std::string_view kEnd = ".bak";
+    return target.substr(0, start) + file_name_within(std::string_view(target).substr(start), NAME_MAX - kEnd.size()) +
+           std::string(kEnd);
 }
 
 } // namespace
@@ -148,7 +158,7 @@ Result<void> document_save_project(Document& document, const std::string& target
         // What the damaged file still held stays beside the new one.
         auto old = read_user_file(target);
         if (old) {
-            if (auto kept = write_file_atomically(target + ".bak", *old); !kept) return kept;
+            if (auto kept = write_file_atomically(backup_path(target), *old); !kept) return kept;
         } else if (old.error() != EngineError::io(ENOENT)) {
             return std::unexpected(old.error());
         }

@@ -1,7 +1,8 @@
 // The safe write of user files: a write killed part way or failing leaves the old file as it
 // was, and its temp goes once it is stale; two writers never share a temp; the system calls it
-// makes in their order, recorded through its seam and seen by strace; the permission bits kept; paths with a NUL byte refused. The lock of a
-// shared read-change-write, and the whole-file reader's refusals.
+// makes in their order, recorded through its seam and seen by strace; the permission bits kept;
+// paths with a NUL byte refused; every name the system takes written, its temp's name within the
+// limit. The lock of a shared read-change-write, and the whole-file reader's refusals.
 
 #include <csignal>
 #include <optional>
@@ -108,6 +109,68 @@ TEST(AtomicWrite, AWriteRemovesOnlyItsOwnNamesTemporaries) {
 
     EXPECT_EQ(remove_stale_temporaries(dir.path().string()), decoys.size() - 1);
     EXPECT_TRUE(fs::exists(dir.file("picture.prg.tmp")));
+}
+
+// The temp a write creates, as its path came to the open call.
+std::string* created_temp = nullptr;
+const WriterCalls kTempNamingCalls{
+    [](const char* path, int flags, mode_t mode) {
+        if ((flags & O_CREAT) != 0) *created_temp = path;
+        return ::open(path, flags, mode);
+    },
+    [](int fd, const void* bytes, std::size_t size) { return ::write(fd, bytes, size); },
+    [](int fd) { return ::fsync(fd); },
+    [](const char* from, const char* to) { return ::rename(from, to); },
+};
+
+// Every name the system takes (255 bytes, multibyte ones too) is written: the temp's name is the
+// target's cut to stay within the limit, whole characters kept, and a killed write's temp of such
+// a name goes with that name's next write but not with another long name's that begins alike.
+TEST(AtomicWrite, EveryNameTheSystemTakesIsWritten) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string wide;
+    for (int i = 0; i < 85; ++i) wide += "字";  // 255 bytes of three-byte characters
+    const std::string names[] = {std::string(223, 'n'), std::string(230, 'n'), std::string(255, 'n'), wide,
+                                 "x.vardello"};
+    std::map<std::string, std::string> temps;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        const std::string target = dir.file(name).string();
+        std::string temp;
+        created_temp = &temp;
+        const auto written = write_file_atomically(target, std::span(reinterpret_cast<const std::uint8_t*>("new"), 3),
+                                                   kTempNamingCalls);
+        created_temp = nullptr;
+        ASSERT_TRUE(written.has_value()) << engine_error_display(written.error());
+        EXPECT_EQ(testing::read_text(target), "new");
+        EXPECT_TRUE(testing::temp_files_in(dir.path()).empty());
+        const std::string temp_name = fs::path(temp).filename().string();
+        EXPECT_LE(temp_name.size(), 255u) << temp_name;
+        const std::string_view of = user_file_temporary_target(temp_name).value_or("");
+        if (name.size() + 32 <= 255) {
+            EXPECT_EQ(of, name);
+        } else {
+            // The kept part begins the name and ends where a character does; a hash mark follows.
+            const std::size_t kept = of.rfind('~');
+            ASSERT_NE(kept, std::string_view::npos) << of;
+            EXPECT_EQ(of.size(), kept + 9);
+            EXPECT_EQ(name.substr(0, kept), of.substr(0, kept));
+            EXPECT_NE(static_cast<unsigned char>(name[kept]) & 0xC0, 0x80);
+        }
+        temps[name] = temp_name;
+    }
+    EXPECT_NE(user_file_temporary_target(temps[names[1]]), user_file_temporary_target(temps[names[2]]));
+    // Killed writes' temps, left an hour ago: each name's next write removes its own alone.
+    for (const std::string& name : names) {
+        testing::write_text(dir.file(temps[name]), "x");
+        age_file(dir.file(temps[name]), 3600);
+    }
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        ASSERT_TRUE(write_file_atomically(dir.file(names[i]).string(), "newer").has_value());
+        for (std::size_t j = 0; j < std::size(names); ++j)
+            EXPECT_EQ(fs::exists(dir.file(temps[names[j]])), j > i) << names[i].size() << " " << names[j].size();
+    }
 }
 
 TEST(AtomicWrite, OnlyTheWritersOwnStaleUnlockedTemporariesAreRemoved) {
@@ -397,6 +460,39 @@ TEST(UserFileRead, RegularFilesOnly) {
     EXPECT_EQ(read_user_file(dir.file("none").string()).error(), EngineError::io(ENOENT));
     testing::write_text(dir.file("f"), "abc");
     EXPECT_EQ(read_user_file(dir.file("f").string())->size(), 3u);
+
+    // A file whose path is longer than the system takes in one call (a project's stored path can
+    // be), reached piece by piece, a ".." after the first piece's end included.
+    const std::string step(200, 'd');
+    std::string deep = dir.path().string();
+    int folder = ::open(deep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(::mkdirat(folder, step.c_str(), 0700), 0);
+        const int next = ::openat(folder, step.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+        deep += "/" + step;
+    }
+    const int file = ::openat(folder, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::write(file, "abcd", 4), 4);
+    ::close(file);
+    ::close(folder);
+    ASSERT_GT(deep.size(), 5000u);
+    for (const std::string& path : {deep + "/f", deep + "/../" + step + "/f"}) {
+        const auto bytes = read_user_file(path);
+        ASSERT_TRUE(bytes.has_value()) << engine_error_display(bytes.error());
+        EXPECT_EQ(bytes->size(), 4u);
+        struct stat st {};
+        EXPECT_EQ(stat_any_length(path, st), 0);
+        EXPECT_EQ(st.st_size, 4);
+    }
+    EXPECT_EQ(read_user_file(deep + "/none").error(), EngineError::io(ENOENT));
+    struct stat st {};
+    EXPECT_NE(stat_any_length(deep + "/none", st), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(engine_error_display(read_user_file(deep).error()), "Is a directory (os error 21)");
+    // The standard library's removal can't go so deep.
+    EXPECT_EQ(std::system(("rm -rf -- '" + dir.file(step).string() + "'").c_str()), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -392,20 +393,35 @@ TEST(OpenProject, ALostSourceIsWrittenBackAsItWasNamed) {
                                 R"(","source":"/nowhere/a.png"})"));
 }
 
+// The copy is "{name}.bak"; a name too long to take ".bak" is cut to fit, so that it saves too.
 TEST(OpenProject, TheFirstSaveOverAFileWithLeftOutMembersKeepsIt) {
-    ScratchDir dir;
-    ASSERT_TRUE(dir.ok());
     const std::string text = "{\"vardello\": 1, \"settings\": " + settings_of(Mode::hires) + ", \"sketch\": \"x\"}";
-    auto opened = open_text(dir, text);
-    ASSERT_TRUE(opened.has_value());
-    const std::string file = dir.file("t.vardello").string();
-    ASSERT_TRUE(document_save_project(opened->document, file).has_value());
-    EXPECT_EQ(project_string(dir.file("t.vardello.bak")), text);
-    EXPECT_TRUE(testing::temp_files_in(dir.path()).empty());
-    EXPECT_FALSE(opened->document.dirty);
-    // Only the first save keeps a copy.
-    ASSERT_TRUE(document_save_project(opened->document, file).has_value());
-    EXPECT_EQ(project_string(dir.file("t.vardello.bak")), text);
+    const struct {
+        std::string name;
+        const char* copy;
+    } cases[] = {
+        {"t.vardello", R"(t\.vardello\.bak)"},
+        {std::string(246, 'p') + ".vardello", R"(p{242}~[0-9a-f]{8}\.bak)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string file = dir.file(c.name).string();
+        testing::write_text(file, text);
+        auto opened = read_project(file);
+        ASSERT_TRUE(opened.has_value());
+        ASSERT_TRUE(document_save_project(opened->document, file).has_value());
+        EXPECT_FALSE(opened->document.dirty);
+        // Only the first save keeps a copy: the one other file in the folder.
+        ASSERT_TRUE(document_save_project(opened->document, file).has_value());
+        std::vector<std::string> others;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename() != c.name) others.push_back(entry.path().filename().string());
+        ASSERT_EQ(others.size(), 1u);
+        EXPECT_TRUE(std::regex_match(others[0], std::regex(c.copy))) << others[0];
+        EXPECT_EQ(project_string(dir.file(others[0])), text);
+    }
 }
 
 TEST(RecoveryCopies, TheSummaryIsReadBackAlone) {
