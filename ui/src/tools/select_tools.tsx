@@ -25,6 +25,7 @@ import {
   currentFloat,
   currentMask,
   leaveColour,
+  leavesTooltip,
   polygonMask,
   rectMask,
   selectFirstWhy,
@@ -391,8 +392,11 @@ const leaveOptions = [
 
 function Leaves() {
   const leave = useStore(toolStore.store, (s) => s.leave);
+  // The tooltip follows the picture's format and background.
+  const pic = useStore(documentStore.store, (s) => s.pic);
+  useStore(documentStore.store, (s) => s.doc?.settings);
   return (
-    <label title="What moving or cutting the selected pixels leaves behind. The background color is free in every cell, so it never clashes.">
+    <label title={leavesTooltip(pic)}>
       Leaves{' '}
       <select value={leave} onChange={(e) => toolStore.setOptions({ leave: e.target.value })}>
         {leaveOptions.map((o) => (

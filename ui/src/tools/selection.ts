@@ -5,6 +5,7 @@
 
 import type { Piece } from '../paint/piece';
 import { cellRule } from '../paint/cell_rule';
+import { hasColour } from '../paint/colour_set';
 import { documentStore, type Picture } from '../store/document';
 import { toolStore } from '../toolstate/tool_store';
 
@@ -228,6 +229,18 @@ export function shiftMask(mask: SelectionMask, w: number, h: number, dx: number,
 export function backgroundColour(): number {
   const s = documentStore.getState();
   return s.doc?.settings.cells.bg ?? s.pic?.bg ?? 0;
+}
+
+// The "Leaves" option's tooltip. Where the format's cell rule counts the background free in every
+// cell (or painting has no cell limits) leaving it never clashes; elsewhere (a hires bitmap's two
+// colours of a cell, ECM's four backgrounds) it is held to the cells as any colour is.
+export function leavesTooltip(pic: Picture | null): string {
+  const what = 'What moving or cutting the selected pixels leaves behind.';
+  const rule = cellRule(pic);
+  if (!rule || hasColour(rule.free, backgroundColour())) return `${what} The background color is free in every cell, so it never clashes.`;
+  const format = documentStore.getState().doc?.settings.format;
+  const name = format ? documentStore.formatInfo(format)?.name : undefined;
+  return `${what} ${name ? `In ${name} the` : 'The'} background color isn't free in every cell, so it can clash like any other color.`;
 }
 
 export function leaveColour(): number {
