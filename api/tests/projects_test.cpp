@@ -650,8 +650,9 @@ struct DeepWorkingFolder {
 
 // A source picture opened by a path whose stored forms pass the reader's bound of a text opens
 // again from the project: a 4,095-byte path three folders below the project's (stored as 4,099
-// bytes that climb to /tmp), and a relative path from a working folder over 5,000 bytes deep (its
-// absolute form stored as the second place).
+// bytes that climb to /tmp), and a relative path from a working folder over 5,000 bytes deep
+// (stored in its absolute form, as a project named without a folder stores it, then read a piece
+// at a time).
 TEST(ProjectTest, LongSourcePathsOpenAgain) {
     TmpFolder shared;
     TmpFolder source_folder;
@@ -662,7 +663,7 @@ TEST(ProjectTest, LongSourcePathsOpenAgain) {
 
     // /tmp/{source folder}/s4k/{folders}/{file}, 4,095 bytes.
     std::string long_source = source_folder.path + "/s4k";
-    while (long_source.size() + 1 + 200 + 1 + 100 < 4095) long_source += "/" + std::string(200, 'd');
+    while (4095 - long_source.size() > 1 + 250) long_source += "/" + std::string(200, 'd');
     fs::create_directories(long_source);
     long_source += "/" + std::string(4095 - long_source.size() - 1 - 4, 'f') + ".png";
     ASSERT_EQ(long_source.size(), 4095u);
