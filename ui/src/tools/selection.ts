@@ -240,7 +240,7 @@ export function leavesTooltip(pic: Picture | null): string {
   if (!rule || hasColour(rule.free, backgroundColour())) return `${what} The background color is free in every cell, so it never clashes.`;
   const format = documentStore.getState().doc?.settings.format;
   const name = format ? documentStore.formatInfo(format)?.name : undefined;
-  return `${what} ${name ? `In ${name} the` : 'The'} background color isn't free in every cell, so it can clash like any other color.`;
+  return `${what} ${name ? `${name}: the` : 'The'} background color isn't free in every cell, so it can clash like any other color.`;
 }
 
 export function leaveColour(): number {
