@@ -1163,6 +1163,12 @@ interface PairPick {
   readonly f: number;
 }
 
+// A candidate of the pair pick: a colour alone (a = b) or a pair at its level, and its cost.
+export interface PairCandidate extends PairPick {
+  readonly level: number;
+  readonly cost: number;
+}
+
 // A plan of length colours of the set (a bit mask) for the linear colour (r, g, b), written to
 // out at o, whose first `from` picks (one at least: the first, the set's colour nearest to the
 // colour itself, with no error carried yet) are already there. The grid (of the set or a larger
@@ -1426,7 +1432,9 @@ const aloneDistance = new Float64Array(16);
 // plus the distance to that level's mix. At k = 0 or levels that distance is the colour's own to
 // a or b, so pairs ending in the same colour tie and the first keeps the pick. A later candidate
 // wins only when strictly lower; a pair whose penalty alone passes the nearest colour can't win.
-export function pairPick(rgb: Rgb, mask: number, levels: number, spread: number, pf: PaletteFacts): PairPick {
+// Given a list, every candidate goes to it with its cost, none skipped (for a test to tell how
+// near the pick came to another).
+export function pairPick(rgb: Rgb, mask: number, levels: number, spread: number, pf: PaletteFacts, every?: PairCandidate[]): PairPick {
   const fp = floatPalette(pf);
   const m = pairFactsOf(fp, levels, f32(spread));
   const { flat, lin } = fp;
@@ -1448,6 +1456,7 @@ export function pairPick(rgb: Rgb, mask: number, levels: number, spread: number,
   let pick: PairPick = { a: 0, b: 0, f: 0 };
   for (let a = 0; a < 16; a++) {
     if (((mask >> a) & 1) === 0) continue;
+    every?.push({ a, b: a, f: 0, level: 0, cost: aloneDistance[a] });
     if (aloneDistance[a] < best) {
       best = aloneDistance[a];
       pick = { a, b: a, f: 0 };
@@ -1468,9 +1477,10 @@ export function pairPick(rgb: Rgb, mask: number, levels: number, spread: number,
       if (scaled - level >= 0.5) level++;
       const q = f32(level / levels);
       const penalty = f32(f32(q * m.weight[j]) * f32(1 - q));
-      if (!(penalty < best) || penalty > nearest) continue;
+      if (every === undefined && (!(penalty < best) || penalty > nearest)) continue;
       const distance = level === 0 ? aloneDistance[a] : level === levels ? aloneDistance[b] : distance32(pl, pa, pb, m.mixes, mixLevel(m, j, a, b, level));
       const cost = f32(penalty + distance);
+      every?.push({ a, b, f: t, level, cost });
       if (cost < best) {
         best = cost;
         pick = { a, b, f: t };

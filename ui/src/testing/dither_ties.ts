@@ -1,10 +1,11 @@
 // Test support: whether the local dither's decision at a piece pixel is within a relative eps of
 // a tie (nearest and ordered methods), so that a comparison with the back end, which computes in
-// 32-bit floats, can leave out the pixels where the two may round apart.
+// 32-bit floats, can leave out the pixels where the two may round apart. The pair maps are read
+// off the page's own pick in floats.
 
 import { deltaE2, linearToLab, srgbToLinear, type Lab } from '../colour/lab';
 import { levels as mapLevels } from '../fills/threshold_maps';
-import { allowedMask, paletteFacts, pieceThresholds, planLength, wideCells, type PaletteFacts, type PieceInput } from '../paint/piece_dither';
+import { allowedMask, pairPick, paletteFacts, pieceThresholds, planLength, wideCells, type PairCandidate, type PaletteFacts, type PieceInput } from '../paint/piece_dither';
 
 const close = (a: number, b: number, eps: number): boolean => Math.abs(a - b) <= eps * Math.max(Math.abs(a), Math.abs(b), 1e-9);
 
@@ -55,28 +56,19 @@ export function nearTie(input: PieceInput, x: number, y: number, eps: number): b
     const near = colours.filter((c) => deltaE2(p, pf.lab[c]) <= limit);
     return planTie(lin, near, length, 0.5 * amount, pf, eps) || nearestTie(p, colours, pf, eps);
   }
-  // Pair maps: every candidate's cost, the best two compared; the level rounding and the threshold.
+  // Pair maps: the page's own pick with every candidate's cost in its floats. A tie is another
+  // candidate costing what the pick does, or a threshold on the pick's share. A pair at an end
+  // level is left out: it costs exactly its colour's own distance, so the order decides, on both
+  // sides alike. Nor is a share that lands on a half level a tie: both round it up.
   const levels = mapLevels(input.method);
   const spread = Math.max(0, input.spread ?? 0.15);
-  const costs: { cost: number; f: number; level: number }[] = [];
-  for (let i = 0; i < colours.length; i++) {
-    const a = colours[i];
-    costs.push({ cost: deltaE2(p, pf.lab[a]), f: -1, level: 0 });
-    for (let j = i + 1; j < colours.length; j++) {
-      const b = colours[j];
-      const d = [0, 1, 2].map((k) => pf.lin[b * 3 + k] - pf.lin[a * 3 + k]);
-      const D = 0.2126 * d[0] * d[0] + 0.7152 * d[1] * d[1] + 0.0722 * d[2] * d[2];
-      if (!(D > 0)) continue;
-      const along = 0.2126 * d[0] * (lin[0] - pf.lin[a * 3]) + 0.7152 * d[1] * (lin[1] - pf.lin[a * 3 + 1]) + 0.0722 * d[2] * (lin[2] - pf.lin[a * 3 + 2]);
-      const f = Math.min(1, Math.max(0, along / D));
-      const q = Math.round(f * levels) / levels;
-      const mix = linearToLab(pf.lin[a * 3] + q * d[0], pf.lin[a * 3 + 1] + q * d[1], pf.lin[a * 3 + 2] + q * d[2]);
-      costs.push({ cost: q * deltaE2(pf.lab[a], pf.lab[b]) * spread * (1 - q) + deltaE2(p, mix), f, level: f * levels });
-    }
-  }
-  costs.sort((u, v) => u.cost - v.cost);
-  const best = costs[0];
-  if (costs.length > 1 && close(best.cost, costs[1].cost, eps)) return true;
-  if (best.f >= 0 && (close(best.f, t, eps) || Math.abs(best.level - Math.floor(best.level) - 0.5) <= eps * levels)) return true;
-  return false;
+  const [r, g, b] = exact.map((v) => Math.round(Math.fround(v)));
+  const every: PairCandidate[] = [];
+  const pick = pairPick([r, g, b], allowedMask(input.allowed), levels, spread, pf, every);
+  const costs = every
+    .filter((c) => c.a === c.b || (c.level > 0 && c.level < levels))
+    .map((c) => c.cost)
+    .sort((u, v) => u - v);
+  if (costs.length > 1 && close(costs[0], costs[1], eps)) return true;
+  return pick.a !== pick.b && close(pick.f, Math.fround(t), eps);
 }

@@ -5,8 +5,9 @@ grace_hopper.jpg and ImageMagick's seeded plasma and a seeded random strip, by t
 rarely taken branches once told the two apart, on the colodore palette with every colour allowed.
 And its ordered pair map ("noise") at a few colours where the page's pair pick once parted from
 it: pairs whose mix rounds to an end level (a tie the first pair keeps), a near tie between two
-inner mixes, a threshold whose float is the pick's share, and a wide cell whose mean rounds
-another way as a float; each at the place on the map whose threshold shows the difference.
+inner mixes, a threshold whose float is the pick's share, a wide cell whose mean rounds another
+way as a float, and a share whose float times the levels is exactly a half level (rounded up);
+each at the place on the map whose threshold shows the difference.
 
     diffusion_pieces.py VARDELLO_CALL > diffusion_pieces.json
 
@@ -95,6 +96,7 @@ def main():
         "RGB 99,122,187": (1, 1, bytes([99, 122, 187])),
         "RGB 89,120,90": (1, 1, bytes([89, 120, 90])),
         "RGB 145,5,55 and 244,5,55": (2, 1, bytes([145, 5, 55, 244, 5, 55])),
+        "RGB 59,63,159": (1, 1, bytes([59, 63, 159])),
     }
     cases = []
     for name in list(pieces)[:3]:
@@ -110,6 +112,9 @@ def main():
         {"piece": "RGB 99,122,187", **noise, "x0": 0, "y0": 0},
         {"piece": "RGB 89,120,90", **noise, "x0": 58219, "y0": 64},
         {"piece": "RGB 145,5,55 and 244,5,55", **noise, "px": [2, 1], "gx": 2, "x0": 0, "y0": 0},
+        # White and blue's share is 0.9765625, level 62.5 of 64: rounded up, the pair wins; rounded
+        # down, blue and light grey would.
+        {"piece": "RGB 59,63,159", **noise, "x0": 0, "y0": 0},
     ]
 
     palettes = {"colodore": hexes(PALETTE), "pepto": hexes(PEPTO)}
