@@ -51,12 +51,6 @@ std::string_view file_name_of(const std::string& path) {
     return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
 }
 
-// The path up to and with its last "/" (empty for a bare name).
-std::string folder_prefix(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // 64 random bits; the kernel's, or (where it has none to give) the clock's mixed with a count.
 std::uint64_t random_bits() {
     std::uint64_t bits = 0;
@@ -72,20 +66,31 @@ std::uint64_t random_bits() {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// The file name cut to at most `longest` bytes as `path_with_room_for` cuts it.
+std::string file_name_within(std::string_view name, std::size_t longest) {
+    if (name.size() <= longest) return std::string(name);
+    // FNV-1a of the whole name: two long names that begin alike still end apart.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::string mark = "~";
+    for (int shift = 28; shift >= 0; shift -= 4) mark += kHexDigits[(hash >> shift) & 15];
+    std::size_t keep = longest > mark.size() ? longest - mark.size() : 0;
+    // Whole characters only: no UTF-8 sequence is cut in two.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return std::string(name.substr(0, keep)) + mark;
+}
+
 // What a temp adds to its target's name at most: ".{process id of up to 10 digits}.{16 hex}.tmp".
 constexpr std::size_t kLongestTempTail = 1 + 10 + 1 + kRandomDigits + kTempEnd.size();
 
-// The part of a temp's name that names its target: the target's name, or the name cut so that the
-// temp stays within the system's limit. It doesn't depend on the writer's process id, so the sweep
-// of one target finds the temporaries that any process left of it.
-std::string temporary_stem(std::string_view name) { return file_name_within(name, NAME_MAX - kLongestTempTail); }
-
+// The temp's name cut for the longest process id, so that it names its target alike whichever
+// process wrote it.
 std::string temporary_name(const std::string& target) {
     std::string random(kRandomDigits, '0');
     std::uint64_t bits = random_bits();
     for (std::size_t i = kRandomDigits; i-- > 0; bits >>= 4) random[i] = kHexDigits[bits & 15];
-    return folder_prefix(target) + temporary_stem(file_name_of(target)) + "." + std::to_string(::getpid()) + "." +
-           random + std::string(kTempEnd);
+    return path_with_room_for(target, kLongestTempTail) + "." + std::to_string(::getpid()) + "." + random +
+           std::string(kTempEnd);
 }
 
 Result<void> write_all(const WriterCalls& calls, int fd, std::span<const std::uint8_t> bytes) {
@@ -138,17 +143,10 @@ bool every_char(std::string_view text, bool (*accept)(char)) {
 
 } // namespace
 
-std::string file_name_within(std::string_view name, std::size_t longest) {
-    if (name.size() <= longest) return std::string(name);
-    // FNV-1a of the whole name: two long names that begin alike still end apart.
-    std::uint32_t hash = 2166136261u;
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    std::string mark = "~";
-    for (int shift = 28; shift >= 0; shift -= 4) mark += kHexDigits[(hash >> shift) & 15];
-    std::size_t keep = longest > mark.size() ? longest - mark.size() : 0;
-    // Whole characters only: no UTF-8 sequence is cut in two.
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-    return std::string(name.substr(0, keep)) + mark;
+std::string path_with_room_for(const std::string& path, std::size_t room) {
+    const std::string_view name = file_name_of(path);
+    const std::size_t longest = room < NAME_MAX ? NAME_MAX - room : 0;
+    return path.substr(0, path.size() - name.size()) + file_name_within(name, longest);
 }
 
 std::string unusable_path_text(std::string_view path) {
@@ -223,7 +221,8 @@ std::size_t remove_stale_temporaries(const std::string& folder, std::chrono::sec
 std::size_t remove_stale_temporaries_of(const std::string& target, std::chrono::seconds age) {
     const std::string_view name = file_name_of(target);
     if (name.empty()) return 0;
-    const std::string stem = temporary_stem(name);
+    // The target's name as its temporaries carry it, whichever process wrote them.
+    const std::string stem(file_name_of(path_with_room_for(target, kLongestTempTail)));
     return remove_stale_temporaries_where(folder_of(target), age, [&](std::string_view of) { return of == stem; });
 }
 

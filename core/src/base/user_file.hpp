@@ -24,15 +24,16 @@ inline constexpr std::uint64_t kUserFileLimit = 512ull << 20;
 // would stop there and act on a shorter name). The sentence for the user, or empty when fine.
 std::string unusable_path_text(std::string_view path);
 
-// The file name cut to at most `longest` bytes, whole UTF-8 characters kept, with "~" and 8 hex
-// digits of the whole name's hash after what is kept, so that two long names that begin alike
-// still differ; a name that fits comes back as it is. For the names a file system wouldn't take
-// with something added to a name that it takes.
-std::string file_name_within(std::string_view name, std::size_t longest);
+// The path with its file name cut so that `room` more bytes still fit after it within the system's
+// 255 bytes of a name: whole UTF-8 characters kept, then "~" and 8 hex digits of the whole name's
+// hash, so that two long names that begin alike still differ. A name with that room comes back
+// as it is. For the files named after another ("{name}.bak", a temp) that a long name leaves no
+// room for.
+std::string path_with_room_for(const std::string& path, std::size_t room);
 
 // Stores the bytes at `target` through a temporary file of this write's own in the same folder,
 // "{file name}.{process id}.{16 hex digits}.tmp" (a file name too long for that to stay within
-// the system's 255 bytes is cut by `file_name_within` to fit): created with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC
+// the system's 255 bytes is cut by `path_with_room_for` to fit): created with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC
 // and held under flock(2) until it is renamed over the target, so two writers of one target never
 // share a temp. Written, flushed, renamed, and the folder flushed. An existing target keeps its
 // permission bits. Before it writes, the stale temporaries of the same target are removed

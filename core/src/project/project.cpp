@@ -1,7 +1,6 @@
 #include "project/project.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -129,15 +128,6 @@ SourceOutcome open_source(const std::string& stored, const std::optional<std::st
     return out;
 }
 
-// "{target}.bak", its file name cut where the system wouldn't take a name so long.
-std::string backup_path(const std::string& target) {
-    const auto slash = target.find_last_of('/');
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    constexpr std::string_view kEnd = ".bak";
-    return target.substr(0, start) + file_name_within(std::string_view(target).substr(start), NAME_MAX - kEnd.size()) +
-           std::string(kEnd);
-}
-
 } // namespace
 
 std::string strip_picture_error_prefix(std::string_view text) {
@@ -158,7 +148,7 @@ Result<void> document_save_project(Document& document, const std::string& target
         // What the damaged file still held stays beside the new one.
         auto old = read_user_file(target);
         if (old) {
-            if (auto kept = write_file_atomically(backup_path(target), *old); !kept) return kept;
+            if (auto kept = write_file_atomically(path_with_room_for(target, 4) + ".bak", *old); !kept) return kept;
         } else if (old.error() != EngineError::io(ENOENT)) {
             return std::unexpected(old.error());
         }
