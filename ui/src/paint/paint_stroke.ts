@@ -30,6 +30,7 @@ import {
   questionText,
   recoloredText,
   refusedText,
+  withLead,
   type CellSize,
 } from './stroke_report';
 import { tiesOf, TiedPixelsFamily } from './stroke_tied_pixels';
@@ -454,14 +455,16 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     return this.planned() ?? this;
   }
 
-  // Ends the stroke: sends it, or asks first.
-  async commit(label: string, whole = false): Promise<void> {
+  // Ends the stroke: sends it, or asks first. `lead` is a sentence the caller has to say too (what
+  // its action did), put in front of the question or the report so that neither hides the other;
+  // true when the stroke said something, the lead with it.
+  async commit(label: string, whole = false, lead = ''): Promise<boolean> {
     this.settleDeferred(whole);
     if (pending) await resolvePending('keep');
     dismissToast();
     if (this.sketch) {
       await commitSketch(this.pic, this.changes, label);
-      return;
+      return false;
     }
     const current = documentStore.getState().pic;
     if (
@@ -472,36 +475,33 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
       current.h === this.h &&
       current.refined !== this.pic.refined
     ) {
-      await this.repaint(this.mode, this.asked, true).commit(label, whole);
-      return;
+      return this.repaint(this.mode, this.asked, true).commit(label, whole, lead);
     }
     if (whole && this.mode === 'recolor' && (this.solveWhole || this.refusedAsk.length > 0 || this.recolored.length > 0)) {
       const better = this.planned();
-      if (better) {
-        await better.commit(label);
-        return;
-      }
+      if (better) return better.commit(label, false, lead);
     }
     // Counted only when the question can come: a long freehand stroke asks its pixels many times.
     const refused = whole && this.mode === 'keep' ? this.refused : 0;
     if (refused >= refusedQuestionAt) {
       const asked = this.wantedColours().order.length;
       if (refused > asked / 10) {
-        ask(this, label, refused, asked);
-        return;
+        ask(this, label, refused, asked, lead);
+        return true;
       }
     }
-    await this.land(label);
+    return this.land(label, lead);
   }
 
-  // Commits locally, then reports.
-  async land(label: string): Promise<void> {
+  // Commits locally, then reports; true when the report said something.
+  async land(label: string, lead = ''): Promise<boolean> {
     // Worked out before the commit writes the changes into the picture's layer.
-    const report = this.report(label);
+    const report = this.report(label, lead);
     const sent = commitLocal(this.pic, this.changes, label);
-    if (sent === null) return;
-    report();
+    if (sent === null) return false;
+    const said = report();
     await sent;
+    return said;
   }
 
   private cellSize(): CellSize | null {
@@ -542,8 +542,9 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     }
   }
 
-  // The report of the commit, to be shown once it has landed.
-  report(label: string): () => void {
+  // The report of the commit, to be shown once it has landed; showing it answers whether it said
+  // something.
+  report(label: string, lead = ''): () => boolean {
     const cells = this.cellSize();
     const refused = [...new Set(this.refusedAsk.map(([p]) => p))];
     if (refused.length > 0) {
@@ -553,25 +554,29 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
         actions.push({ label: questionButtons.recolor, run: () => void this.repaint('recolor', pairs, true).commit(followUpLabel(label, 'recolor'), true) });
       actions.push({ label: questionButtons.allow, run: () => void this.repaint('allow', pairs, true).commit(followUpLabel(label, 'allow'), true) });
       const noRoom = this.mode === 'recolor' && this.mask !== null;
-      const text = refusedText(cells, this.rule?.why, refused.length, this.rowsOf(refused, cells), noRoom);
-      return () => void showToast(text, { kind: 'warn', actions });
+      const text = withLead(lead, refusedText(cells, this.rule?.why, refused.length, this.rowsOf(refused, cells), noRoom));
+      return () => {
+        showToast(text, { kind: 'warn', actions });
+        return true;
+      };
     }
     const { pixels, mine } = this.recoloredPixels();
-    if (pixels.length === 0) return () => undefined;
+    if (pixels.length === 0) return () => false;
     const mask = toolStore.getState().sel.mask;
     const selection = mask instanceof Uint8Array && mask.length === this.w * this.h ? mask : null;
     const outside = selection ? pixels.filter((p) => !selection[p]).length : 0;
-    const text = recoloredText(cells, pixels.length, mine.length, outside, this.rowsOf(pixels, cells));
+    const text = withLead(lead, recoloredText(cells, pixels.length, mine.length, outside, this.rowsOf(pixels, cells)));
     const says = mine.length > 0 || outside > 0 || pixels.length >= flashBelow;
     return () => {
       if (pixels.length < flashBelow) flash(pixels);
-      if (!says) return;
+      if (!says) return false;
       showToast(text, {
         actions: [
           { label: 'Show', run: () => flash(pixels) },
           { label: 'Undo', run: () => void documentStore.apply('undo') },
         ],
       });
+      return true;
     };
   }
 }
@@ -602,9 +607,9 @@ export function hasPending(): boolean {
   return pending !== null;
 }
 
-function ask(stroke: PaintStroke, label: string, refused: number, asked: number): void {
+function ask(stroke: PaintStroke, label: string, refused: number, asked: number, lead: string): void {
   setPreview(stroke.changes);
-  const toast = showToast(questionText(refused, asked), {
+  const toast = showToast(withLead(lead, questionText(refused, asked)), {
     kind: 'warn',
     actions: [
       { label: questionButtons.recolor, run: () => void resolvePending('recolor') },

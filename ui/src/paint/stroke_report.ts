@@ -50,6 +50,16 @@ export function recoloredText(cells: CellSize | null, n: number, mine: number, o
   return `${who} recolored so ${cellsPhrase(cells, n, rows)} ${n === 1 ? 'stays' : 'stay'} within the limit${where}.`;
 }
 
+// The pixels a clearing (a lift, a cut, a clear) had to leave where they are.
+export function unclearedText(n: number): string {
+  return `${pixelCount(n)} couldn't be cleared (cell limits) and stay where they are.`;
+}
+
+// A caller's sentence in front of the stroke's own, so that one message says both.
+export function withLead(lead: string, text: string): string {
+  return lead ? `${lead} ${text}` : text;
+}
+
 export function questionText(refused: number, asked: number): string {
   return `${pixelCount(refused)} of ${formatCount(asked)} don't fit their cells.`;
 }

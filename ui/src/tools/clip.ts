@@ -5,6 +5,7 @@
 import { askBackend, cellAwareRule, LatestRequest, pieceFromRgba, pieceToImage, rgbaToPiece } from '../paint/dither_client';
 import { isOrdered, methodLabel } from '../paint/piece_dither';
 import { convertPixelShape } from '../paint/piece';
+import { unclearedText } from '../paint/stroke_report';
 import { formatCount } from '../store/counts';
 import { documentStore } from '../store/document';
 import { showToast } from '../store/status_line';
@@ -13,7 +14,7 @@ import { overlay } from '../views/overlay';
 import type { SelectionEditRow } from '../views/view_extensions';
 import { clearTransforms, dropFloat, moveHooks, pasteSourceSlot, placeFloat, setFloat } from './floating';
 import { cappedSize, decodeCap, decodePicture, resampleRgba } from './picture_decoder';
-import { paintSelection } from './selection_edits';
+import { paintSelected } from './selection_edits';
 import { currentFloat, currentMask, leaveColour, selectFirst, selectionPiece, type Clip, type FloatingPiece } from './selection';
 
 const warn = (text: string) => void showToast(text, { kind: 'warn' });
@@ -48,7 +49,7 @@ function writeSystemClipboard(clip: Clip): void {
   }
 }
 
-export function copySelection(cut: boolean): void {
+export async function copySelection(cut: boolean): Promise<void> {
   const pic = documentStore.getState().pic;
   if (!pic) return;
   const f = currentFloat();
@@ -60,11 +61,17 @@ export function copySelection(cut: boolean): void {
   const clip: Clip = { w: piece.w, h: piece.h, pix: piece.pix, px: [pic.px[0], pic.px[1]] };
   toolStore.setOptions({ clip });
   writeSystemClipboard(clip);
-  if (cut) {
-    if (f) void dropFloat('Cut');
-    else if (currentMask(pic)) void paintSelection('Cut', leaveColour());
+  const size = `${piece.w} × ${piece.h}`;
+  if (cut && !f && currentMask(pic)) {
+    // The cut's own notice leads whatever its paint says (the cells' question, what they refused
+    // or recoloured), so that neither hides the other.
+    const { changed, refused, said } = await paintSelected('Cut', leaveColour(), `Cut ${size}.`);
+    if (changed === 0 && refused > 0) warn(`Copied ${size}. ${unclearedText(refused)}`);
+    else if (!said) showToast(`Cut ${size}`);
+    return;
   }
-  showToast(`${cut ? 'Cut' : 'Copied'} ${piece.w} × ${piece.h}`);
+  if (cut && f) void dropFloat('Cut');
+  showToast(`${cut ? 'Cut' : 'Copied'} ${size}`);
 }
 
 // Where a paste goes: centred on the hovered pixel, else the view's centre, kept inside the

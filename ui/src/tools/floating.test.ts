@@ -307,7 +307,7 @@ describe('pastes', () => {
   it('keeps a clip\'s size on the screen across pixel shapes, naming both sizes', async () => {
     const koala = open('koala', 16, 8, (x) => x % 3, [2, 1]);
     select(koala, 0, 0, 9, 3);
-    copySelection(false);
+    await copySelection(false);
     expect(currentToast()?.text).toBe('Copied 10 × 4');
     open('hires', 32, 8, () => 0);
     expect(await pastePiece()).toBe(true);
@@ -318,7 +318,7 @@ describe('pastes', () => {
     expect(toolStore.getState().tool).toBe('move');
     putBack();
     select(documentStore.getState().pic!, 0, 0, 19, 3);
-    copySelection(false);
+    await copySelection(false);
     open('koala', 16, 8, () => 0, [2, 1]);
     await pastePiece();
     expect([currentFloat()!.w, currentFloat()!.h]).toEqual([10, 4]);
@@ -334,11 +334,11 @@ describe('pastes', () => {
     for (const [W, H, px, pw, ph, want] of cases) expect(pasteSize(W, H, px, pw, ph), `${W} × ${H} on ${px.join('×')}`).toEqual(want);
   });
 
-  it('keeps the internal clip when the system clipboard refuses', () => {
+  it('keeps the internal clip when the system clipboard refuses', async () => {
     const pic = open('hires', 8, 8, () => 3);
     vi.stubGlobal('navigator', { clipboard: { write: () => Promise.reject(new Error('NotAllowedError')) } });
     select(pic, 0, 0, 1, 0);
-    copySelection(false);
+    await copySelection(false);
     expect(currentClip()?.pix).toEqual(Uint8Array.from([3, 3]));
     vi.unstubAllGlobals();
   });

@@ -6,7 +6,7 @@
 
 import { PaintStroke, storeContext, type StrokeContext } from '../paint/paint_stroke';
 import type { Piece } from '../paint/piece';
-import { formatCount } from '../store/counts';
+import { unclearedText } from '../paint/stroke_report';
 import { documentStore, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
@@ -147,7 +147,7 @@ export function liftSelection(duplicate = false): boolean {
         }
       }
       from = Int32Array.from(taken);
-      if (refused > 0) warn(`${formatCount(refused)} pixel${refused > 1 ? 's' : ''} couldn't be cleared (cell limits) and stay where they are.`);
+      if (refused > 0) warn(unclearedText(refused));
     }
   }
   clearTransforms();

@@ -6,6 +6,7 @@ import { fillGrid } from '../fills/fill_grid';
 import { defaultGeometry, noTileText, prepareFill } from '../fills/fill_style';
 import { isEmptyTile } from '../fills/tile';
 import { PaintStroke } from '../paint/paint_stroke';
+import { unclearedText } from '../paint/stroke_report';
 import { documentStore, type Picture } from '../store/document';
 import { showToast } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
@@ -18,12 +19,24 @@ function picture(): Picture | null {
   return documentStore.getState().pic;
 }
 
+// What painting the selection did: the pixels it changed, the pixels its cells refused, and
+// whether the stroke said something (its question or its report, after the caller's lead).
+export interface SelectionPaint {
+  changed: number;
+  refused: number;
+  said: boolean;
+}
+
 // Paints every selected pixel with the colour the function gives (negative: left alone) as one
-// whole-cell history step; the number of pixels it changed.
-export async function paintSelection(label: string, colourAt: number | ((x: number, y: number) => number)): Promise<number> {
+// whole-cell history step.
+export async function paintSelected(
+  label: string,
+  colourAt: number | ((x: number, y: number) => number),
+  lead = '',
+): Promise<SelectionPaint> {
   const pic = picture();
   const mask = pic ? currentMask(pic) : null;
-  if (!pic || !mask) return 0;
+  if (!pic || !mask) return { changed: 0, refused: 0, said: false };
   const stroke = new PaintStroke(pic, { clip: true }, undefined);
   const at = typeof colourAt === 'number' ? () => colourAt : colourAt;
   for (let p = 0; p < mask.length; p++) {
@@ -34,8 +47,13 @@ export async function paintSelection(label: string, colourAt: number | ((x: numb
     if (c >= 0) stroke.set(x, y, c);
   }
   const changed = [...stroke.changes].filter(([p, v]) => v !== pic.layer[p]).length;
-  if (changed > 0) await stroke.commit(label, true);
-  return changed;
+  const said = changed > 0 && (await stroke.commit(label, true, lead));
+  return { changed, refused: stroke.refused, said };
+}
+
+// The number of pixels painting the selection changed.
+export async function paintSelection(label: string, colourAt: number | ((x: number, y: number) => number)): Promise<number> {
+  return (await paintSelected(label, colourAt)).changed;
 }
 
 // Nothing floating and nothing selected: said, and false.
@@ -50,7 +68,11 @@ function needsSelection(): boolean {
 export async function clearSelection(label = 'Clear'): Promise<void> {
   if (!needsSelection()) return;
   if (currentFloat()) return dropFloat(label);
-  if ((await paintSelection(label, backgroundColour())) === 0) showToast('Nothing to clear: the selection is the background color already.');
+  const { changed, refused } = await paintSelected(label, backgroundColour());
+  if (changed > 0) return;
+  // Nothing changed: either every pixel is the background already, or the cells kept them all.
+  if (refused > 0) warn(unclearedText(refused));
+  else showToast('Nothing to clear: the selection is the background color already.');
 }
 
 export async function revertSelection(): Promise<void> {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PaintStroke } from '../paint/paint_stroke';
+import { hasPending, PaintStroke } from '../paint/paint_stroke';
 import { documentStore, type Picture } from '../store/document';
+import { currentToast, showToast } from '../store/status_line';
 import { catalogueFixture, renderFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
 import { overlay } from '../views/overlay';
@@ -9,6 +10,9 @@ import { installTools, toolDef } from './registry';
 import { linePoints } from './lines';
 import { loadShapesOptions, nextShape } from './shapes_store';
 import { shapesTool } from './shapes_tool';
+
+// Whether a cell-limit question waits is the paint stroke's to say; each case sets it.
+vi.mock('../paint/paint_stroke', async (original) => ({ ...(await original<typeof import('../paint/paint_stroke')>()), hasPending: vi.fn(() => false) }));
 
 installTools([shapesTool]);
 
@@ -32,7 +36,7 @@ beforeEach(() => {
   commits = [];
   vi.spyOn(PaintStroke.prototype, 'commit').mockImplementation(function (this: PaintStroke, label: string) {
     commits.push({ label, pixels: [...this.changes.keys()].sort((a, b) => a - b) });
-    return Promise.resolve();
+    return Promise.resolve(false);
   });
 });
 
@@ -145,6 +149,25 @@ describe('the Shapes tool', () => {
     tool().cancel?.();
     expect(commits).toEqual([]);
     expect(tool().busy?.()).toBe(false);
+  });
+
+  it.each([
+    ['says so', false, 'Filled polygon kept as drawn.'],
+    ['leaves the cells\' question of its fill up', true, null],
+  ])('keeps a polygon of two corners as drawn on cancel, and %s', (_name, question, says) => {
+    vi.mocked(hasPending).mockReturnValue(question);
+    try {
+      toolStore.setOptions({ shape: 'polyfill' });
+      click(1, 1);
+      tool().hover?.(at(9, 1), pic);
+      click(9, 1);
+      showToast('The question', { ask: () => undefined });
+      tool().cancel?.();
+      expect(commits.map((c) => c.label)).toEqual(['Filled polygon']);
+      expect(currentToast()?.text ?? null).toBe(says ?? 'The question');
+    } finally {
+      vi.mocked(hasPending).mockReturnValue(false);
+    }
   });
 
   it('steps to the next shape and takes the tool in hand', () => {

@@ -6,7 +6,7 @@
 import { useStore } from 'zustand';
 import { fillGrid } from '../fills/fill_grid';
 import { defaultGeometry, prepareFill, type PixelFill } from '../fills/fill_style';
-import { PaintStroke } from '../paint/paint_stroke';
+import { hasPending, PaintStroke } from '../paint/paint_stroke';
 import { sketchDrawing, sketchStore, skipColour } from '../paint/sketch';
 import { CheckBox, Segmented } from '../panels/controls';
 import { Icon, isIconName, type IconName } from '../panels/icons';
@@ -471,7 +471,8 @@ function cancel(sh: ShapesToolState): void {
   }
   const name = sh.polygon ? sh.polygon.row.name : 'Curve';
   const kept = sh.polygon ? finishPolygon(sh) : (finishCurve(sh), true);
-  if (kept) showToast(`${name} kept as drawn.`, { actions: [{ label: 'Undo', run: () => void documentStore.apply('undo') }] });
+  // The cells' question of a filled shape stays up: the notice would hide it.
+  if (kept && !hasPending()) showToast(`${name} kept as drawn.`, { actions: [{ label: 'Undo', run: () => void documentStore.apply('undo') }] });
   redraw();
 }
 

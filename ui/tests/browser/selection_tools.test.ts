@@ -650,6 +650,162 @@ describe('copy, paste and the floating piece on the real back end', () => {
     await page.keyboard.press('Control+d');
   });
 
+  it('keeps the cells\' question of a Cut and a Clear up until it is answered, and says when nothing could be cleared', async () => {
+    if ((await page.evaluate(() => (window as any).__testPage.documentStore.getState().doc.settings.format)) !== 'hires') {
+      await convert(page, 'hires', null, 'fast');
+      await settled(page);
+    }
+    // Two hires cells side by side, painted by hand: the left one holds the background and colour
+    // c, the right one c and d, so the background fits the left cell alone.
+    const { w, bg } = await page.evaluate(() => {
+      const t = (window as any).__testPage;
+      const s = t.documentStore.getState();
+      return { w: s.pic.w as number, bg: (s.doc.settings.cells.bg ?? s.pic.bg ?? 0) as number };
+    });
+    const c = (bg + 2) % 16;
+    const d = (bg + 5) % 16;
+    const x0 = 240;
+    const y0 = 160;
+    const cells = new Map<number, number>();
+    for (let y = y0; y < y0 + 8; y++)
+      for (let x = x0; x < x0 + 16; x++) cells.set(y * w + x, (x + y) % 2 === 0 ? c : x < x0 + 8 ? bg : d);
+    const paintCells = async () => {
+      await page.evaluate(
+        ([changes]) => {
+          const t = (window as any).__testPage;
+          return t.paint.commitLocal(t.documentStore.getState().pic, new Map(changes), 'Pencil');
+        },
+        [[...cells]] as const,
+      );
+      await settled(page);
+    };
+    const layerOf = (xs: number, xe: number) =>
+      page.evaluate(
+        ([xs, xe, y0, w]) => {
+          const layer = (window as any).__testPage.documentStore.getState().pic.layer as Uint8Array;
+          const out: number[] = [];
+          for (let y = y0; y < y0 + 8; y++) for (let x = xs; x < xe; x++) out.push(layer[y * w + x]);
+          return out;
+        },
+        [xs, xe, y0, w] as const,
+      );
+    const painted = (xs: number, xe: number) => {
+      const out: number[] = [];
+      for (let y = y0; y < y0 + 8; y++) for (let x = xs; x < xe; x++) out.push(cells.get(y * w + x)!);
+      return out;
+    };
+    const toast = () => page.evaluate(() => (window as any).__testPage.chars.currentToast()?.text ?? null);
+    const answer = (label: string) => page.locator('.toast').getByRole('button', { name: label, exact: true }).click();
+    const saved = await page.evaluate(() => {
+      const t = (window as any).__testPage;
+      const { cellMode, leave } = t.toolStore.getState();
+      t.toolStore.setOptions({ leave: 'background' });
+      return { cellMode, leave };
+    });
+    await paintCells();
+    expect(await layerOf(x0, x0 + 16)).toEqual(painted(x0, x0 + 16));
+
+    // Each row: the cell mode, the selected columns (first and last), the key, what the toast says, how it is
+    // answered, and the paint that lands (its label and the columns it clears), if any.
+    const rows: {
+      name: string;
+      mode: 'keep' | 'recolor';
+      cols: [number, number];
+      key: string;
+      says: string | RegExp;
+      answer?: () => Promise<void>;
+      lands: { label: string; cleared: [number, number] } | null;
+    }[] = [
+      {
+        name: 'Ctrl+X answered "Keep what fits"',
+        mode: 'keep',
+        cols: [x0, x0 + 15],
+        key: 'Control+x',
+        says: 'Cut 16 × 8. 64 pixels of 128 don\'t fit their cells.',
+        answer: () => answer('Keep what fits'),
+        lands: { label: 'Cut', cleared: [x0, x0 + 8] },
+      },
+      {
+        name: 'Ctrl+X answered by Esc',
+        mode: 'keep',
+        cols: [x0, x0 + 15],
+        key: 'Control+x',
+        says: 'Cut 16 × 8. 64 pixels of 128 don\'t fit their cells.',
+        answer: () => page.keyboard.press('Escape'),
+        lands: null,
+      },
+      {
+        name: 'Del answered "Allow clashes"',
+        mode: 'keep',
+        cols: [x0, x0 + 15],
+        key: 'Delete',
+        says: '64 pixels of 128 don\'t fit their cells.',
+        answer: () => answer('Allow clashes'),
+        lands: { label: 'Clear (clashes allowed)', cleared: [x0, x0 + 16] },
+      },
+      {
+        name: 'Ctrl+X where nothing can be cleared',
+        mode: 'keep',
+        cols: [x0 + 8, x0 + 15],
+        key: 'Control+x',
+        says: 'Copied 8 × 8. 64 pixels couldn\'t be cleared (cell limits) and stay where they are.',
+        lands: null,
+      },
+      {
+        name: 'Del where nothing can be cleared',
+        mode: 'keep',
+        cols: [x0 + 8, x0 + 15],
+        key: 'Delete',
+        says: '64 pixels couldn\'t be cleared (cell limits) and stay where they are.',
+        lands: null,
+      },
+      {
+        name: 'Ctrl+X recolouring the cells',
+        mode: 'recolor',
+        cols: [x0, x0 + 11],
+        key: 'Control+x',
+        says: /^Cut 12 × 8\. \d+ of your pixels recolored so their 8 × 8 cells stay within the limit\.$/,
+        lands: { label: 'Cut', cleared: [x0, x0 + 8] },
+      },
+    ];
+    for (const row of rows) {
+      await page.evaluate((mode) => (window as any).__testPage.toolStore.setOptions({ cellMode: mode }), row.mode);
+      await page.keyboard.press('m');
+      await drag([row.cols[0], y0], [row.cols[1], y0 + 7]);
+      const n = count('paint');
+      await page.keyboard.press(row.key);
+      await expect.poll(toast, { message: row.name }).toEqual(row.says instanceof RegExp ? expect.stringMatching(row.says) : row.says);
+      if (row.answer) {
+        // A question: it stays up, with nothing sent, until it is answered.
+        await page.waitForTimeout(300);
+        expect(await toast(), row.name).toBe(row.says);
+        expect(count('paint'), row.name).toBe(n);
+        await row.answer();
+      }
+      if (!row.lands) {
+        await page.waitForTimeout(200);
+        expect(count('paint'), row.name).toBe(n);
+        expect(await layerOf(x0, x0 + 16), row.name).toEqual(painted(x0, x0 + 16));
+        await page.keyboard.press('Control+d');
+        continue;
+      }
+      await expect.poll(() => count('paint'), { message: row.name }).toBe(n + 1);
+      const paint = sent.filter((x) => x.command === 'paint')[n];
+      expect(paint.args.label, row.name).toBe(row.lands.label);
+      await settled(page);
+      const [cs, ce] = row.lands.cleared;
+      expect(await layerOf(cs, ce), row.name).toEqual(painted(cs, ce).map(() => bg));
+      // Undo takes the whole step back.
+      const undos = count('undo');
+      await page.keyboard.press('Control+d');
+      await page.keyboard.press('Control+z');
+      await expect.poll(() => count('undo'), { message: row.name }).toBe(undos + 1);
+      await settled(page);
+      expect(await layerOf(x0, x0 + 16), row.name).toEqual(painted(x0, x0 + 16));
+    }
+    await page.evaluate((o) => (window as any).__testPage.toolStore.setOptions(o), saved);
+  });
+
   it('refuses a damaged PNG on the clipboard with its decoder\'s text and changes nothing', async () => {
     const before = count('paint');
     // Chromium's clipboard refuses a damaged PNG, so it comes as the paste event's file.
