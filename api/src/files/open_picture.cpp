@@ -28,6 +28,10 @@
 namespace vardello::api {
 namespace {
 
+// The names the open commands hand to the C64 file opener instead of decoding them as source
+// pictures. The page's open dialogs offer the same list but for "prg" (C64_EXTS in
+// ui/src/files/files.ts): a .prg is most often a program, which the opener refuses with its own
+// words, while a dropped one, or a picture saved under .prg, still comes here.
 constexpr std::string_view kC64Extensions[] = {
     "s",   "dd",  "koa", "kla", "ocp", "ipt", "art", "aas", "ddl", "hed", "iph", "bin",
     "afl", "fli", "bml", "spd", "spr", "ctm", "chr", "asm", "prg", "mpic",

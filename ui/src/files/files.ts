@@ -28,6 +28,9 @@ import {
 export { recentFiles };
 
 export const PICTURE_EXTS = ['png', 'jpg', 'jpeg', 'gif', 'bmp', 'webp', 'tif', 'tiff', 'tga'];
+// The C64 files the open dialogs offer: the back end's list of C64 file names (kC64Extensions in
+// api/src/files/open_picture.cpp) but for "prg", as a .prg is most often a program, which the back
+// end refuses; a dropped one still reaches it.
 export const C64_EXTS = [
   'koa', 'kla', 'ocp', 'mpic', 'ipt', 'art', 'aas', 'dd', 'ddl', 'hed', 'iph', 'bin', 'afl', 'fli', 'bml',
   'spd', 'spr', 'ctm', 'chr', 'asm', 's',

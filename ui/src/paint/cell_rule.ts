@@ -240,6 +240,13 @@ export function deriveCellRule(settings: Settings | null, entry: FormatRow | nul
   return null;
 }
 
+// Whether the rule never refuses the colour, anywhere: it is free in every cell and, with sprite
+// bands, one of sprite 0's colours in every row pair of the left strip, where nothing else shows.
+export function freeEverywhere(rule: CellRule, colour: number): boolean {
+  if (!hasColour(rule.free, colour)) return false;
+  return !rule.fs || rule.fs.s0.every((allowed) => hasColour(allowed, colour));
+}
+
 // Why there is no rule, by the format and its catalogue entry.
 export function noLimitTextFor(entry: FormatRow | null): string {
   if (!entry) return '';

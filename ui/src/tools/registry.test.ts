@@ -1,4 +1,5 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { actionForChord } from '../app/actions';
 import { documentStore } from '../store/document';
 import { catalogueFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
@@ -45,6 +46,22 @@ describe('the tool registry', () => {
   // in either case, could never be chosen by it (Shift+G is another chord than G).
   it('gives every tool a key of its own', () => {
     expect(toolRows.filter((r) => toolRowForKey(r.key) !== r).map((r) => `${r.name} (${r.key})`)).toEqual([]);
+  });
+
+  // A key goes to the digits 1-4 and to the actions' chords before the tools' keys, so a tool whose
+  // key is one of them is never chosen by it, unless that chord's action chooses the tool itself
+  // (the Gradient's Shift+G).
+  it('gives no tool a digit 1-4 or the chord of an action that doesn\'t choose it', () => {
+    const wrong = toolRows.flatMap((r) => {
+      if (/^(shift\+)?[1-4]$/i.test(r.key)) return [`${r.name} (${r.key}): a digit`];
+      const action = actionForChord(r.key);
+      if (!action) return [];
+      registerTool(r.id, { tip: 'test', icon: 'pencil' });
+      toolStore.setTool('pencil');
+      void action.run();
+      return toolStore.getState().tool === r.id ? [] : [`${r.name} (${r.key}): the action ${action.id}`];
+    });
+    expect(wrong).toEqual([]);
   });
 
   it('offers only the tools whose handlers are there, by format, through their keys', () => {

@@ -1,5 +1,8 @@
-import { describe, expect, it } from 'vitest';
-import { combineMasks, maskOutline, rectMask, selectionMode, shiftMask, type SelectionMode } from './selection';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { ModeKey, PictureReport } from '../protocol/commands';
+import { documentStore } from '../store/document';
+import { catalogueFixture, formatRow, formatRows, pictureFixture, settingsFixture, snapshotFixture } from '../testing/replies';
+import { combineMasks, leavesTooltip, maskOutline, rectMask, selectionMode, shiftMask, type SelectionMode } from './selection';
 
 const mask = (...v: number[]) => Uint8Array.from(v);
 
@@ -72,5 +75,55 @@ describe('moving the selection outline', () => {
     const m = rectMask(4, 2, 2, 0, 3, 0);
     expect([...shiftMask(m, 4, 2, 1, 1)!]).toEqual([0, 0, 0, 0, 0, 0, 0, 1]);
     expect(shiftMask(m, 4, 2, 2, 0)).toBeNull();
+  });
+});
+
+describe('the Leaves tooltip', () => {
+  afterEach(() => documentStore.set({ init: null, doc: null, pic: null }));
+
+  const what = 'What moving or cutting the selected pixels leaves behind.';
+  // Every format, with a report of its own kind and the background 11, and whether its rule can
+  // refuse the background somewhere: where a cell's colours are all its own (hires, AFLI, the
+  // bitmaps with hires sprites, ECM characters, SuperCPU), and in the left strip of FLI with
+  // sprites, which shows sprite 0's colours only (here 12, 0 and 7).
+  const sprites: PictureReport = { sprites: [{ x: 0, y: 0, kind: 'mc', own: 7 }], dropped: [], shared: [12, 9] };
+  const table: [ModeKey, PictureReport, boolean][] = [
+    ['hires', null, true],
+    ['koala', null, false],
+    ['afli', null, true],
+    ['fli', null, false],
+    ['hiresspr', sprites, true],
+    ['koalaspr', sprites, false],
+    ['hiresfli', { kind: 'hires', bands: [[0, 0]], owns: [7], shared: [12, 0], bg: 11 }, true],
+    ['koalafli', { kind: 'koala', bands: [[0, 0]], owns: [7], shared: [12, 0], bg: 11 }, true],
+    ['hireschars', { kind: 'chars', mode: 'hires', shared: [11] }, false],
+    ['mcchars', { kind: 'chars', mode: 'multi', shared: [11, 10, 15] }, false],
+    ['ecmchars', { kind: 'chars', mode: 'ecm', shared: [11, 8, 12, 15] }, true],
+    ['ecm', null, false],
+    ['sprites', null, false],
+    ['hires16', null, false],
+    ['hires240', null, false],
+    ['mixed', null, false],
+    ['chunky160', null, false],
+    ['chunky80', null, false],
+    ['koalascpu', { kind: 'koalascpu', badlines: Array.from({ length: 25 }, () => 11) }, true],
+  ];
+
+  it('says "isn\'t free" in every format of the catalogue whose rule can refuse the background', () => {
+    expect(new Set(table.map(([f]) => f))).toEqual(new Set(formatRows().map((r) => r.id)));
+    const got = table.map(([format, report]) => {
+      const row = formatRow(format);
+      const pic = { ...pictureFixture(row.w, row.h, row.px, new Uint8Array(row.w * row.h).fill(11), 0), report, bg: 11 };
+      documentStore.set({ init: catalogueFixture(), doc: snapshotFixture({ settings: settingsFixture((s) => (s.format = format)) }), pic });
+      return [format, leavesTooltip(pic)];
+    });
+    expect(got).toEqual(
+      table.map(([format, , refused]) => [
+        format,
+        refused
+          ? `${what} ${formatRow(format).name}: the background color isn't free in every cell, so it can clash like any other color.`
+          : `${what} The background color is free in every cell, so it never clashes.`,
+      ]),
+    );
   });
 });

@@ -4,8 +4,7 @@
 // piece's record is defined here too: the selection and the piece are one state.
 
 import type { Piece } from '../paint/piece';
-import { cellRule } from '../paint/cell_rule';
-import { hasColour } from '../paint/colour_set';
+import { cellRule, freeEverywhere } from '../paint/cell_rule';
 import { documentStore, type Picture } from '../store/document';
 import { toolStore } from '../toolstate/tool_store';
 
@@ -231,13 +230,14 @@ export function backgroundColour(): number {
   return s.doc?.settings.cells.bg ?? s.pic?.bg ?? 0;
 }
 
-// The "Leaves" option's tooltip. Where the format's cell rule counts the background free in every
-// cell (or painting has no cell limits) leaving it never clashes; elsewhere (a hires bitmap's two
-// colours of a cell, ECM's four backgrounds) it is held to the cells as any colour is.
+// The "Leaves" option's tooltip. Where the format's cell rule never refuses the background (or
+// painting has no cell limits) leaving it never clashes; elsewhere (a hires bitmap's two colours of
+// a cell, ECM's four backgrounds, the sprite strip of FLI with sprites) it can be refused as any
+// colour can.
 export function leavesTooltip(pic: Picture | null): string {
   const what = 'What moving or cutting the selected pixels leaves behind.';
   const rule = cellRule(pic);
-  if (!rule || hasColour(rule.free, backgroundColour())) return `${what} The background color is free in every cell, so it never clashes.`;
+  if (!rule || freeEverywhere(rule, backgroundColour())) return `${what} The background color is free in every cell, so it never clashes.`;
   const format = documentStore.getState().doc?.settings.format;
   const name = format ? documentStore.formatInfo(format)?.name : undefined;
   return `${what} ${name ? `${name}: the` : 'The'} background color isn't free in every cell, so it can clash like any other color.`;
