@@ -119,6 +119,7 @@ describe('pieceDither', () => {
 interface RecordedPieces {
   palette: [number, number, number][];
   pepto: [number, number, number][];
+  custom: [number, number, number][];
   pieces: Record<string, { w: number; h: number; rgb: string }>;
   cases: {
     piece: string;
@@ -127,7 +128,7 @@ interface RecordedPieces {
     px: [number, number];
     allowed?: number;
     spread?: number;
-    palette?: 'pepto';
+    palette?: 'pepto' | 'custom';
     gx?: number;
     x0?: number;
     y0?: number;
@@ -145,7 +146,7 @@ describe("error diffusion and the pair map against the back end's dither_piece",
     const piece = recorded.pieces[c.piece];
     const rgb = Float32Array.from(Buffer.from(piece.rgb, 'base64'));
     const allowed = all.map((_, k) => (((c.allowed ?? 0xffff) >> k) & 1) === 1);
-    const pal = c.palette === 'pepto' ? recorded.pepto : recorded.palette;
+    const pal = c.palette === undefined ? recorded.palette : recorded[c.palette];
     const out = pieceDither({ rgb, w: piece.w, h: piece.h, method: c.method, amount: c.amount, px: c.px, pal, allowed, spread: c.spread, gx: c.gx, x0: c.x0, y0: c.y0 });
     expect(Array.from(out, (v) => v.toString(16)).join('')).toBe(c.indexes);
   });
