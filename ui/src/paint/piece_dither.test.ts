@@ -1,7 +1,7 @@
-import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { deltaE2, linearToLab, srgbToLab, srgbToLinear } from '../colour/lab';
 import { colodore } from '../testing/colodore';
+import { recorded, recordedInput, type RecordedCase } from '../testing/recorded_pieces';
 import {
   diffusionKernels,
   kernelWeights,
@@ -113,40 +113,13 @@ describe('pieceDither', () => {
   });
 });
 
-// The back end's answers for a few small pieces, made by tests/reference/diffusion_pieces.py.
-// Cases without allowed colours, spread, palette or place take every colour, 0.15, colodore and
-// (0, 0).
-interface RecordedPieces {
-  palette: [number, number, number][];
-  pepto: [number, number, number][];
-  pieces: Record<string, { w: number; h: number; rgb: string }>;
-  cases: {
-    piece: string;
-    method: string;
-    amount: number;
-    px: [number, number];
-    allowed?: number;
-    spread?: number;
-    palette?: 'pepto';
-    gx?: number;
-    x0?: number;
-    y0?: number;
-    indexes: string;
-  }[];
-}
-const recorded = JSON.parse(readFileSync(new URL('../../tests/reference/diffusion_pieces.json', import.meta.url), 'utf8')) as RecordedPieces;
-
 describe("error diffusion and the pair map against the back end's dither_piece", () => {
-  const label = (c: RecordedPieces['cases'][number]): string =>
+  const label = (c: RecordedCase): string =>
     `${c.method} on ${c.px.join(':')} pixels at amount ${c.amount}` +
     (c.allowed === undefined ? '' : `, spread ${c.spread}, allowed ${c.allowed.toString(16)}, ${c.palette ?? 'colodore'} at (${c.x0}, ${c.y0})`) +
     `, ${c.piece}`;
   it.each(recorded.cases.map((c) => [label(c), c] as const))('%s: the same pixels', (_, c) => {
-    const piece = recorded.pieces[c.piece];
-    const rgb = Float32Array.from(Buffer.from(piece.rgb, 'base64'));
-    const allowed = all.map((_, k) => (((c.allowed ?? 0xffff) >> k) & 1) === 1);
-    const pal = c.palette === 'pepto' ? recorded.pepto : recorded.palette;
-    const out = pieceDither({ rgb, w: piece.w, h: piece.h, method: c.method, amount: c.amount, px: c.px, pal, allowed, spread: c.spread, gx: c.gx, x0: c.x0, y0: c.y0 });
+    const out = pieceDither(recordedInput(c));
     expect(Array.from(out, (v) => v.toString(16)).join('')).toBe(c.indexes);
   });
 });

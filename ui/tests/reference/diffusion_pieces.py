@@ -6,8 +6,10 @@ rarely taken branches once told the two apart, on the colodore palette with ever
 And its ordered pair map ("noise") at a few colours where the page's pair pick once parted from
 it: pairs whose mix rounds to an end level (a tie the first pair keeps), a near tie between two
 inner mixes, a threshold whose float is the pick's share, a wide cell whose mean rounds another
-way as a float, and a share whose float times the levels is exactly a half level (rounded up);
-each at the place on the map whose threshold shows the difference.
+way as a float, a share whose float times the levels is exactly a half level (rounded up), and
+one whose float falls just short of a half level by the C library's power in the palette's linear
+light (on a palette of its own); each at the place on the map whose threshold shows the
+difference.
 
     diffusion_pieces.py VARDELLO_CALL > diffusion_pieces.json
 
@@ -27,6 +29,10 @@ PALETTE = ["000000", "FFFFFF", "813338", "75CEC8", "8E3C97", "56AC4D", "2E2C9B",
            "8E5029", "553800", "C46C71", "4A4A4A", "7B7B7B", "A9FF9F", "706DEB", "B2B2B2"]
 PEPTO = ["000000", "FFFFFF", "68372B", "70A4B2", "6F3D86", "588D43", "352879", "B8C76F",
          "6F4F25", "433900", "9A6759", "444444", "6C6C6C", "9AD284", "6C5EB5", "959595"]
+# A palette of its own: colour 9's linear green, back from Lab, is a power the C library rounds
+# away from the nearest float.
+CUSTOM = ["4122DC", "78E75E", "AF4C9E", "BA1AD1", "FD3169", "07740F", "44BAE1", "201077",
+          "162CE6", "E756E0", "1A0696", "F2ED79", "113AE0", "FC74F1", "D3A5BC", "62DB6C"]
 SQUARE_KERNELS = ["floyd", "sierra", "sierra2", "sierralite", "burkes"]
 # The page's pair maps recorded here, by their level count.
 PAIR_MAP_LEVELS = {"noise": 64}
@@ -97,6 +103,7 @@ def main():
         "RGB 89,120,90": (1, 1, bytes([89, 120, 90])),
         "RGB 145,5,55 and 244,5,55": (2, 1, bytes([145, 5, 55, 244, 5, 55])),
         "RGB 59,63,159": (1, 1, bytes([59, 63, 159])),
+        "RGB 196,186,144 x 8": (8, 1, bytes([196, 186, 144]) * 8),
     }
     cases = []
     for name in list(pieces)[:3]:
@@ -115,9 +122,12 @@ def main():
         # White and blue's share is 0.9765625, level 62.5 of 64: rounded up, the pair wins; rounded
         # down, blue and light grey would.
         {"piece": "RGB 59,63,159", **noise, "x0": 0, "y0": 0},
+        # Colour 9 and 15's share is 0.58593744, just short of level 37.5: rounded down, 13 and 15
+        # win; a share of 0.5859375 (one float up) would round up, and 9 and 15 would.
+        {"piece": "RGB 196,186,144 x 8", **noise, "palette": "custom", "allowed": 0xA221, "x0": 0, "y0": 0},
     ]
 
-    palettes = {"colodore": hexes(PALETTE), "pepto": hexes(PEPTO)}
+    palettes = {"colodore": hexes(PALETTE), "pepto": hexes(PEPTO), "custom": hexes(CUSTOM)}
     work = tempfile.mkdtemp()
     lines = []
     for n, case in enumerate(cases):
@@ -156,6 +166,7 @@ def main():
     # One line a palette, piece and case.
     items = [f'"{name}": {json.dumps({"w": w, "h": h, "rgb": base64.b64encode(rgb).decode()})}' for name, (w, h, rgb) in pieces.items()]
     sys.stdout.write(f'{{"palette": {json.dumps(palettes["colodore"])},\n "pepto": {json.dumps(palettes["pepto"])},\n'
+                     f' "custom": {json.dumps(palettes["custom"])},\n'
                      ' "pieces": {\n  ' + ",\n  ".join(items) + "},\n"
                      ' "cases": [\n  ' + ",\n  ".join(json.dumps(c) for c in out) + "]}\n")
 
