@@ -551,6 +551,14 @@ TEST(ProjectTest, OpenProjectFailures) {
         {plain, R"({"vardello": 1, "settings": {"palette": ")" + std::string(5000, 'p') + R"("}})",
          "Couldn't open x.vardello: a text in it is too long to be read (invalid length 5000, expected a string of at "
          "most 4096 bytes at line 1 column 5042)."},
+        // A source path has a bound of its own, far above any real path's.
+        {plain, R"({"vardello": 1, "settings": {}, "source": ")" + std::string(1048577, 'p') + R"("})",
+         "Couldn't open x.vardello: a text in it is too long to be read (invalid length 1048577, expected a string of "
+         "at most 1048576 bytes at line 1 column 1048621)."},
+        // A length that isn't a text's is no text too long.
+        {plain, R"({"vardello": 1, "settings": {}, "selections": [{"name": "a", "w": 1, "h": 1, "px": [1], "mask": ""}]})",
+         "Couldn't open x.vardello: it was saved by an older or different version of Vardello (invalid length 1, "
+         "expected a tuple of size 2 at line 1 column 86)."},
     };
     paint_one(app, 0, 1);
     const nlohmann::json before = call(app, "state").json;
@@ -652,7 +660,7 @@ struct DeepWorkingFolder {
 // again from the project: a 4,095-byte path three folders below the project's (stored as 4,099
 // bytes that climb to /tmp), and a relative path from a working folder over 5,000 bytes deep
 // (stored in its absolute form, as a project named without a folder stores it, then read a piece
-// at a time).
+// at a time). Neither the picture nor the project can be written over by an export or a save.
 TEST(ProjectTest, LongSourcePathsOpenAgain) {
     TmpFolder shared;
     TmpFolder source_folder;
@@ -694,6 +702,20 @@ TEST(ProjectTest, LongSourcePathsOpenAgain) {
         ASSERT_FALSE(saved.failed()) << saved.error();
         const nlohmann::json stored = nlohmann::json::parse(read_text(c.project));
         EXPECT_GT(stored[c.long_member].get<std::string>().size(), 4096u) << stored[c.long_member];
+
+        // The three refusals to write over a file the document comes from hold however long the
+        // paths are once resolved.
+        const std::string picture = read_text(c.source);
+        const std::string project = read_text(c.project);
+        const std::string source_name = fs::path(c.source).filename().string();
+        EXPECT_EQ(call(app, "export", nlohmann::json{{"target", "koala"}, {"path", c.source}}).error(),
+                  source_name + " is the source picture this one is converted from: export under another name.");
+        EXPECT_EQ(call(app, "export", nlohmann::json{{"target", "koala"}, {"path", c.project}}).error(),
+                  fs::path(c.project).filename().string() + " is this picture's project file: export under another name.");
+        EXPECT_EQ(call(app, "save_project", nlohmann::json{{"path", c.source}}).error(),
+                  source_name + " is the picture this project comes from: save the project under another name.");
+        EXPECT_EQ(read_text(c.source), picture);
+        EXPECT_EQ(read_text(c.project), project);
 
         const CallResult opened = call(app, "open_project", nlohmann::json{{"path", c.project}});
         ASSERT_FALSE(opened.failed()) << opened.error();

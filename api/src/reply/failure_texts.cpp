@@ -31,11 +31,13 @@ bool names_itself_a_project(const std::string& path) {
     return value && value->is_object() && value->contains("vardello");
 }
 
-// Whether the JSON reader refused a text for its length alone.
+// Whether the JSON reader refused a text for its length alone: past the bound of a text, or of a
+// stored path.
 bool is_text_too_long(const EngineError& error) {
     const std::string& detail = error.detail();
     return detail.starts_with("invalid length ") &&
-           detail.ends_with(", expected " + json::expected_string_of_at_most(json::kLongestText));
+           (detail.ends_with(", expected " + json::expected_string_of_at_most(json::kLongestText)) ||
+            detail.ends_with(", expected " + json::expected_string_of_at_most(json::kLongestPathText)));
 }
 
 } // namespace
@@ -109,10 +111,15 @@ bool same_file(const std::string& a, const std::string& b) {
         return {::realpath(path.c_str(), nullptr), &std::free};
     };
     const auto ra = resolve(a);
-    if (!ra) return false;
     const auto rb = resolve(b);
-    if (!rb) return false;
-    return std::string_view(ra.get()) == std::string_view(rb.get());
+    if (ra && rb) return std::string_view(ra.get()) == std::string_view(rb.get());
+    // A path that can't be resolved may still name a file: one longer than PATH_MAX once resolved
+    // (reached from a deep working folder, or through a short link to one) fails realpath(3)
+    // alone. Such files are compared themselves; a file that isn't there matches nothing.
+    struct stat sa {};
+    struct stat sb {};
+    return stat_any_length(a, sa) == 0 && stat_any_length(b, sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 } // namespace vardello::api

@@ -38,8 +38,9 @@ std::optional<std::string> path_file_name(std::string_view path);
 // quote it: a real file's name is whole, a longer text is cut (`quoted_text`).
 std::string file_display_name(std::string_view path);
 
-// Whether both paths resolve (links followed) to the same canonical absolute path; a path that
-// can't be resolved matches nothing.
+// Whether both paths resolve (links followed) to the same canonical absolute path; where one
+// can't be resolved (its canonical form is longer than PATH_MAX), whether both name the same
+// file (device and inode, links followed). A file that isn't there matches nothing.
 bool same_file(const std::string& a, const std::string& b);
 
 } // namespace vardello::api

@@ -83,16 +83,6 @@ std::string file_name_within(std::string_view name, std::size_t longest) {
 // What a temp adds to its target's name at most: ".{process id of up to 10 digits}.{16 hex}.tmp".
 constexpr std::size_t kLongestTempTail = 1 + 10 + 1 + kRandomDigits + kTempEnd.size();
 
-// The temp's name cut for the longest process id, so that it names its target alike whichever
-// process wrote it.
-std::string temporary_name(const std::string& target) {
-    std::string random(kRandomDigits, '0');
-    std::uint64_t bits = random_bits();
-    for (std::size_t i = kRandomDigits; i-- > 0; bits >>= 4) random[i] = kHexDigits[bits & 15];
-    return path_with_room_for(target, kLongestTempTail) + "." + std::to_string(::getpid()) + "." + random +
-           std::string(kTempEnd);
-}
-
 Result<void> write_all(const WriterCalls& calls, int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -147,6 +137,15 @@ std::string path_with_room_for(const std::string& path, std::size_t room) {
     const std::string_view name = file_name_of(path);
     const std::size_t longest = room < NAME_MAX ? NAME_MAX - room : 0;
     return path.substr(0, path.size() - name.size()) + file_name_within(name, longest);
+}
+
+std::string user_file_temporary_path(const std::string& target, pid_t writer) {
+    std::string random(kRandomDigits, '0');
+    std::uint64_t bits = random_bits();
+    for (std::size_t i = kRandomDigits; i-- > 0; bits >>= 4) random[i] = kHexDigits[bits & 15];
+    // Cut for the longest process id, so that it names its target alike whichever process wrote it.
+    return path_with_room_for(target, kLongestTempTail) + "." + std::to_string(writer) + "." + random +
+           std::string(kTempEnd);
 }
 
 std::string unusable_path_text(std::string_view path) {
@@ -253,7 +252,7 @@ Result<void> write_file_atomically(const std::string& target, std::span<const st
     int fd = -1;
     // 64 random bits make a clash all but impossible; a few tries cover a planted name.
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = temporary_name(target);
+        temp = user_file_temporary_path(target, ::getpid());
         fd = calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -292,7 +291,10 @@ int open_any_length(const std::string& path, int flags) {
             return -1;
         }
         folder = next;
+        // Every "/" at the cut separates the two pieces: a "//" there must not make the rest
+        // begin at the root, as the system reads it inside the folder.
         rest.remove_prefix(cut + 1);
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     }
     const int opened = ::openat(folder, rest.empty() ? "." : std::string(rest).c_str(), flags | O_CLOEXEC);
     const int e = errno;
@@ -304,6 +306,7 @@ int open_any_length(const std::string& path, int flags) {
 int stat_any_length(const std::string& path, struct stat& st) {
     if (::stat(path.c_str(), &st) == 0) return 0;
     if (errno != ENAMETOOLONG || path.size() < PATH_MAX) return -1;
+    // O_PATH names the place without opening it: a FIFO there doesn't wait for a writer.
     const int fd = open_any_length(path, O_PATH);
     if (fd < 0) return -1;
     const int r = ::fstat(fd, &st);

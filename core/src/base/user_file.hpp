@@ -57,6 +57,11 @@ const WriterCalls& system_writer_calls();
 Result<void> write_file_atomically(const std::string& target, std::span<const std::uint8_t> bytes,
                                    const WriterCalls& calls);
 
+// The path of a new temporary that the process `writer` (a process id, of up to 10 digits) makes
+// for a write of `target`, with random digits of its own: the target's file name cut with room
+// for the longest process id, so that its temporaries name it alike whichever process wrote them.
+std::string user_file_temporary_path(const std::string& target, pid_t writer);
+
 // Whether a file name is one of the writer's temporaries (the exact form above).
 bool is_user_file_temporary(std::string_view file_name);
 // The name of the file a temporary of that name was writing ("a.koa" for

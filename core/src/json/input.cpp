@@ -176,10 +176,10 @@ Result<bool> Input::boolean() {
     return std::unexpected(r.invalid_type_here("a boolean"));
 }
 
-Result<std::string> Input::string() {
+Result<std::string> Input::string(std::size_t longest) {
     auto text = data_string();
-    if (!text || text->size() <= kLongestText) return text;
-    EngineError failure = invalid_length(text->size(), expected_string_of_at_most(kLongestText));
+    if (!text || text->size() <= longest) return text;
+    EngineError failure = invalid_length(text->size(), expected_string_of_at_most(longest));
     return std::unexpected(reader_ ? reader_->positioned(std::move(failure)) : std::move(failure));
 }
 

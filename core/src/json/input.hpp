@@ -24,6 +24,10 @@ namespace vardello::json {
 // a request or a file can't make a record carry (and every later reply and saved file repeat)
 // megabytes. Encoded pixel data is no such text and has no such bound.
 inline constexpr std::size_t kLongestText = 4096;
+// The most bytes of a path a record stores as the file system gave it (a project's source
+// places), which can be longer than one system call takes: far above any real path, and still a
+// bound, so that a file can't make a record carry (and every reply repeat) a hundred megabytes.
+inline constexpr std::size_t kLongestPathText = std::size_t{1} << 20;
 
 class Input;
 
@@ -78,9 +82,9 @@ public:
     // Any number, to the nearest 32-bit float (from text: of the number as written).
     Result<float> f32();
     Result<bool> boolean();
-    // A string of at most kLongestText bytes; a longer one fails with "invalid length {n},
-    // expected a string of at most 4096 bytes".
-    Result<std::string> string();
+    // A string of at most `longest` bytes; a longer one fails with "invalid length {n},
+    // expected a string of at most {longest} bytes".
+    Result<std::string> string(std::size_t longest = kLongestText);
     // A string of any length: a record's encoded pixel data, which its own reader checks.
     Result<std::string> data_string();
     // Any JSON value, kept as it is.

@@ -76,6 +76,26 @@ Result<void> read_data(Input& in, std::optional<std::string>& out) {
     return {};
 }
 
+Result<void> read_path(Input& in, std::string& out) {
+    auto v = in.string(kLongestPathText);
+    if (!v) return std::unexpected(v.error());
+    out = std::move(*v);
+    return {};
+}
+
+Result<void> read_path(Input& in, std::optional<std::string>& out) {
+    auto is_null = in.null();
+    if (!is_null) return std::unexpected(is_null.error());
+    if (*is_null) {
+        out.reset();
+        return {};
+    }
+    std::string read;
+    if (auto r = read_path(in, read); !r) return r;
+    out = std::move(read);
+    return {};
+}
+
 Result<void> read_value(Input& in, Json& out) {
     auto v = in.any();
     if (!v) return std::unexpected(v.error());

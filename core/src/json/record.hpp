@@ -29,7 +29,8 @@
 // A member's JSON kind follows from its C++ type: bool ("a boolean"), std::uint8_t ("u8"),
 // std::uint32_t ("u32"), std::uint64_t ("usize"), std::int32_t ("i32"), float ("f32", written
 // with 32-bit digits), double ("f64"), std::string ("a string" of at most kLongestText bytes;
-// a member described by data_member takes any length), Json (any value, kept as it is),
+// a member described by data_member takes any length, one described by path_member at most
+// kLongestPathText bytes), Json (any value, kept as it is),
 // std::optional<T> (null = none), std::array<T, N> ("an array of length N"), std::vector<T>
 // ("a sequence"), std::pair<A, B> ("a tuple of size 2"), described enumerations and described
 // records (nested to any depth).
@@ -132,6 +133,9 @@ Result<void> read_value(Input& in, Json& out);
 // Encoded pixel data: a string of any length.
 Result<void> read_data(Input& in, std::string& out);
 Result<void> read_data(Input& in, std::optional<std::string>& out);
+// A stored path: a string of at most kLongestPathText bytes.
+Result<void> read_path(Input& in, std::string& out);
+Result<void> read_path(Input& in, std::optional<std::string>& out);
 template <class T>
 Result<void> read_value(Input& in, std::optional<T>& out);
 template <class T, std::size_t N>
@@ -228,10 +232,15 @@ constexpr auto member(std::string_view key, Absent absent = Absent::takes_defaul
                       Written written = Written::always);
 // The same for a member whose text is read at any length (std::string or
 // std::optional<std::string>): encoded pixel data (a large picture's run-length text takes
-// megabytes, and its own reader checks it against the picture) and the paths a project stores,
-// which are as long as the file system lets them be. The file's own size bounds them.
+// megabytes, and its own reader checks it against the picture). The file's own size bounds it.
 template <auto Field>
 constexpr auto data_member(std::string_view key, Absent absent = Absent::takes_default,
+                           Written written = Written::always);
+// The same for a path stored as the file system gave it (std::string or
+// std::optional<std::string>), which may be longer than kLongestText: read up to
+// kLongestPathText bytes. Its writer must refuse to store a longer one.
+template <auto Field>
+constexpr auto path_member(std::string_view key, Absent absent = Absent::takes_default,
                            Written written = Written::always);
 
 // ---- Implementation ----
@@ -537,6 +546,14 @@ constexpr auto data_member(std::string_view key, Absent absent, Written written)
     using R = typename detail::FieldOf<decltype(Field)>::Record;
     Member<R> m = member<Field>(key, absent, written);
     m.read = [](Input& in, R& record) -> Result<void> { return read_data(in, record.*Field); };
+    return m;
+}
+
+template <auto Field>
+constexpr auto path_member(std::string_view key, Absent absent, Written written) {
+    using R = typename detail::FieldOf<decltype(Field)>::Record;
+    Member<R> m = member<Field>(key, absent, written);
+    m.read = [](Input& in, R& record) -> Result<void> { return read_path(in, record.*Field); };
     return m;
 }
 

@@ -139,11 +139,33 @@ std::string project_text(const Document& document, const std::string& target, co
     return json::to_json_text(project_record(document, target, recovery), json::Layout::indented);
 }
 
+namespace {
+
+bool longer_than_read(const std::optional<std::string>& path) { return path && path->size() > json::kLongestPathText; }
+
+// The project's text; a source path that the reader would refuse for its length is refused here,
+// so that every project written opens again.
+Result<std::string> text_to_write(const Document& document, const std::string& target,
+                                  const std::optional<json::Json>& recovery) {
+    const ProjectFile file = project_record(document, target, recovery);
+    if (longer_than_read(file.source) || longer_than_read(file.source_abs))
+        return std::unexpected(EngineError::message(
+            "the path of its source picture is longer than a project can hold (1 MiB); open the picture from a shorter "
+            "path, or remove the source picture, then save again"));
+    return json::to_json_text(file, json::Layout::indented);
+}
+
+} // namespace
+
 Result<void> write_project(const Document& document, const std::string& target, const std::optional<json::Json>& recovery) {
-    return write_file_atomically(target, project_text(document, target, recovery));
+    auto text = text_to_write(document, target, recovery);
+    if (!text) return std::unexpected(text.error());
+    return write_file_atomically(target, *text);
 }
 
 Result<void> document_save_project(Document& document, const std::string& target) {
+    auto text = text_to_write(document, target, std::nullopt);
+    if (!text) return std::unexpected(text.error());
     if (document.left_out_members) {
         // What the damaged file still held stays beside the new one.
         auto old = read_user_file(target);
@@ -153,7 +175,7 @@ Result<void> document_save_project(Document& document, const std::string& target
             return std::unexpected(old.error());
         }
     }
-    if (auto written = write_project(document, target); !written) return written;
+    if (auto written = write_file_atomically(target, *text); !written) return written;
     document.path = target;
     document.dirty = false;
     document.left_out_members = false;

@@ -16,7 +16,9 @@ std::string project_text(const Document& document, const std::string& target,
                          const std::optional<json::Json>& recovery = std::nullopt);
 
 // Writes the document at `target` atomically; a recovery copy passes its summary, and its source
-// places are stored absolute. Changes nothing in the document.
+// places are stored absolute. Changes nothing in the document. A source place whose stored text
+// would be longer than the reader takes (json::kLongestPathText) is refused with a message that
+// says so, before anything is written.
 Result<void> write_project(const Document& document, const std::string& target,
                            const std::optional<json::Json>& recovery = std::nullopt);
 

@@ -33,9 +33,10 @@ const RecordDescription<ProjectFile>& Record<ProjectFile>::description() {
         member<&ProjectFile::vardello>("vardello", Absent::fails),
         member<&ProjectFile::settings>("settings", Absent::fails),
         // The writer makes the source's two places from the paths as they are (one climbing up to
-        // three folders), so they are read at any length, as the data members are.
-        data_member<&ProjectFile::source>("source"),
-        data_member<&ProjectFile::source_abs>("source_abs"),
+        // three folders), so they are read past kLongestText, up to a bound of their own that the
+        // writer keeps too.
+        path_member<&ProjectFile::source>("source"),
+        path_member<&ProjectFile::source_abs>("source_abs"),
         data_member<&ProjectFile::edits>("edits"),
         data_member<&ProjectFile::sketch>("sketch", Absent::takes_default, Written::when_present),
         member<&ProjectFile::imported>("imported", Absent::takes_default, Written::when_present),

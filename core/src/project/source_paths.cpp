@@ -8,9 +8,9 @@
 namespace vardello {
 namespace {
 
-// The components of a path; the root, when there is one, is the first, as "/".
-std::vector<std::string> components(std::string_view path) {
-    std::vector<std::string> out;
+// The components of a path, as views into it; the root, when there is one, is the first, as "/".
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> out;
     if (!path.empty() && path[0] == '/') out.emplace_back("/");
     std::size_t start = 0;
     while (start < path.size()) {
@@ -22,7 +22,7 @@ std::vector<std::string> components(std::string_view path) {
     return out;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::size_t from) {
+std::string joined(const std::vector<std::string_view>& parts, std::size_t from) {
     std::string out;
     for (std::size_t i = from; i < parts.size(); ++i) {
         if (parts[i] == "/") {
@@ -36,7 +36,7 @@ std::string joined(const std::vector<std::string>& parts, std::size_t from) {
 }
 
 // The components of `path` after those of `folder`, when `path` lies inside it.
-std::optional<std::size_t> inside(const std::vector<std::string>& path, const std::vector<std::string>& folder) {
+std::optional<std::size_t> inside(const std::vector<std::string_view>& path, const std::vector<std::string_view>& folder) {
     if (folder.empty() || folder.size() > path.size()) return std::nullopt;
     for (std::size_t i = 0; i < folder.size(); ++i)
         if (path[i] != folder[i]) return std::nullopt;
@@ -46,20 +46,30 @@ std::optional<std::size_t> inside(const std::vector<std::string>& path, const st
 } // namespace
 
 std::string normalize_path(std::string_view path) {
-    std::vector<std::string> out;
-    for (std::string& part : components(path)) {
-        if (part == ".") continue;
-        if (part == "..") {
-            if (!out.empty() && out.back() != ".." && out.back() != "/") {
-                out.pop_back();
-            } else {
-                out.push_back(std::move(part));
-            }
+    // Built in place, one pass: where each name that a later ".." may take back begins in `out`
+    // (with the "/" before it), so that a long path costs no string a piece.
+    std::string out;
+    out.reserve(path.size());
+    if (!path.empty() && path[0] == '/') out = "/";
+    std::vector<std::size_t> names;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == ".." && !names.empty()) {
+            out.resize(names.back());
+            names.pop_back();
             continue;
         }
-        out.push_back(std::move(part));
+        const std::size_t at = out.size();
+        if (!out.empty() && out.back() != '/') out += '/';
+        out += part;
+        if (part != "..") names.push_back(at);
     }
-    return joined(out, 0);
+    return out;
 }
 
 std::optional<std::string> absolute_path(std::string_view path) {

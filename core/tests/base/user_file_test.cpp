@@ -2,9 +2,11 @@
 // was, and its temp goes once it is stale; two writers never share a temp; the system calls it
 // makes in their order, recorded through its seam and seen by strace; the permission bits kept;
 // paths with a NUL byte refused; every name the system takes written, its temp's name within the
-// limit. The lock of a shared read-change-write, and the whole-file reader's refusals.
+// limit, whatever the writer's process id. The lock of a shared read-change-write, and the
+// whole-file reader's refusals, at paths of any length.
 
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
@@ -161,10 +163,17 @@ TEST(AtomicWrite, EveryNameTheSystemTakesIsWritten) {
         temps[name] = temp_name;
     }
     EXPECT_NE(user_file_temporary_target(temps[names[1]]), user_file_temporary_target(temps[names[2]]));
-    // Killed writes' temps, left an hour ago: each name's next write removes its own alone.
+    // Killed writes' temps, left an hour ago by a process whose id has the 10 digits that the cut
+    // leaves room for (this machine's have fewer): the system takes their names, and each name's
+    // next write removes its own alone.
     for (const std::string& name : names) {
-        testing::write_text(dir.file(temps[name]), "x");
-        age_file(dir.file(temps[name]), 3600);
+        const std::string killed = fs::path(user_file_temporary_path(dir.file(name).string(), 2147483647)).filename();
+        EXPECT_EQ(user_file_temporary_target(killed), user_file_temporary_target(temps[name])) << killed;
+        temps[name] = killed;
+        const int made = ::open(dir.file(killed).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(made, 0) << killed.size() << " bytes: " << std::strerror(errno);
+        ::close(made);
+        age_file(dir.file(killed), 3600);
     }
     for (std::size_t i = 0; i < std::size(names); ++i) {
         ASSERT_TRUE(write_file_atomically(dir.file(names[i]).string(), "newer").has_value());
@@ -451,6 +460,34 @@ TEST(AtomicWrite, StraceShowsTheTempItsFlushTheRenameAndTheFoldersFlush) {
     EXPECT_NE(trace.find("fsync(", folder_open), std::string::npos) << trace;
 }
 
+// Makes the chain of folders `names` below `top`, each from the one before, however long the path
+// grows (folders already there are gone down into), and in the last the file "f" of 4 bytes and the
+// FIFO "fifo"; returns the last folder's path.
+std::string make_folders(const std::string& top, const std::vector<std::string>& names) {
+    std::string path = top;
+    int folder = ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(::mkdirat(folder, name.c_str(), 0700) == 0 || errno == EEXIST) << std::strerror(errno);
+        const int next = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+        path += "/" + name;
+    }
+    const int file = ::openat(folder, "f", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_EQ(::write(file, "abcd", 4), 4);
+    ::close(file);
+    EXPECT_TRUE(::mkfifoat(folder, "fifo", 0600) == 0 || errno == EEXIST);
+    ::close(folder);
+    return path;
+}
+
+// How many descriptors the process holds open.
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
 TEST(UserFileRead, RegularFilesOnly) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
@@ -461,38 +498,65 @@ TEST(UserFileRead, RegularFilesOnly) {
     testing::write_text(dir.file("f"), "abc");
     EXPECT_EQ(read_user_file(dir.file("f").string())->size(), 3u);
 
-    // A file whose path is longer than the system takes in one call (a project's stored path can
-    // be), reached piece by piece, a ".." after the first piece's end included.
+    // Files whose paths are longer than the system takes in one call (a project's stored path can
+    // be), reached piece by piece as the system would walk them: "d" stands for 200 bytes of a
+    // folder's name, and each folder holds "f" (4 bytes) and a FIFO "fifo".
     const std::string step(200, 'd');
-    std::string deep = dir.path().string();
-    int folder = ::open(deep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (int i = 0; i < 25; ++i) {
-        ASSERT_EQ(::mkdirat(folder, step.c_str(), 0700), 0);
-        const int next = ::openat(folder, step.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ::close(folder);
-        folder = next;
-        deep += "/" + step;
+    const std::string two = make_folders(dir.path().string(), std::vector(25, step));    // two pieces
+    const std::string three = make_folders(dir.path().string(), std::vector(45, step));  // three pieces
+    // A folder whose path is 4,094 bytes: a "//" after it falls on the first cut.
+    std::vector<std::string> to_cut;
+    std::size_t cut_length = dir.path().string().size();
+    while (4094 - cut_length > 1 + 255) {
+        to_cut.push_back(step);
+        cut_length += 1 + step.size();
     }
-    const int file = ::openat(folder, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_EQ(::write(file, "abcd", 4), 4);
-    ::close(file);
-    ::close(folder);
-    ASSERT_GT(deep.size(), 5000u);
-    for (const std::string& path : {deep + "/f", deep + "/../" + step + "/f"}) {
-        const auto bytes = read_user_file(path);
-        ASSERT_TRUE(bytes.has_value()) << engine_error_display(bytes.error());
-        EXPECT_EQ(bytes->size(), 4u);
+    to_cut.push_back(std::string(4094 - cut_length - 1, 'c'));
+    const std::string cut = make_folders(dir.path().string(), to_cut);
+    ASSERT_EQ(cut.size(), 4094u);
+    ASSERT_GT(two.size(), 5000u);
+    ASSERT_GT(three.size(), 2u * 4096);
+    const struct {
+        const char* road;
+        std::string path;
+        std::string read;  // the bytes' count, or the reader's error
+        mode_t type;       // what stat_any_length finds there; 0: nothing (ENOENT)
+    } cases[] = {
+        {"two pieces", two + "/f", "4 bytes", S_IFREG},
+        {"a \"..\" after the first piece's end", two + "/../" + step + "/f", "4 bytes", S_IFREG},
+        {"a \"//\" at the cut", cut + "//f", "4 bytes", S_IFREG},
+        {"three pieces", three + "/f", "4 bytes", S_IFREG},
+        {"a FIFO three pieces down", three + "/fifo", "the place isn't a regular file", S_IFIFO},
+        {"a folder", two, "Is a directory (os error 21)", S_IFDIR},
+        {"nothing", two + "/none", "No such file or directory (os error 2)", 0},
+    };
+    // Opened for reading, a FIFO would wait for a writer for ever: the alarm ends the run instead.
+    ::alarm(60);
+    const std::size_t descriptors = open_descriptors();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        const auto bytes = read_user_file(c.path);
+        EXPECT_EQ(bytes ? std::to_string(bytes->size()) + " bytes" : engine_error_display(bytes.error()), c.read);
         struct stat st {};
-        EXPECT_EQ(stat_any_length(path, st), 0);
-        EXPECT_EQ(st.st_size, 4);
+        const int found = stat_any_length(c.path, st);
+        const int failure = errno;
+        if (c.type == 0) {
+            EXPECT_NE(found, 0);
+            EXPECT_EQ(failure, ENOENT);
+        } else {
+            EXPECT_EQ(found, 0) << std::strerror(failure);
+            EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+            if (c.type == S_IFREG) {
+                EXPECT_EQ(st.st_size, 4);
+            }
+        }
     }
-    EXPECT_EQ(read_user_file(deep + "/none").error(), EngineError::io(ENOENT));
-    struct stat st {};
-    EXPECT_NE(stat_any_length(deep + "/none", st), 0);
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(engine_error_display(read_user_file(deep).error()), "Is a directory (os error 21)");
+    // Every piece's folder closed again.
+    EXPECT_EQ(open_descriptors(), descriptors);
+    ::alarm(0);
     // The standard library's removal can't go so deep.
-    EXPECT_EQ(std::system(("rm -rf -- '" + dir.file(step).string() + "'").c_str()), 0);
+    const std::string removal = "rm -rf -- '" + dir.file(step).string() + "' '" + dir.file(to_cut[0]).string() + "'";
+    EXPECT_EQ(std::system(removal.c_str()), 0);
 }
 
 } // namespace
