@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { LoggedCall } from '../harness/calls';
+import { apartFromTimers, type LoggedCall } from '../harness/calls';
 import { waitForNewPicture } from '../harness/engine_picture';
 import { pagePoint, settled } from '../harness/paint_road';
 import { drawLogo } from '../harness/fixtures';
@@ -146,7 +146,9 @@ describe('the ECM logo', () => {
       .poll(() => page.evaluate(() => (window as any).__testPage.chars.currentToast()?.text))
       .toBe(`Cell ${facts.shared[0]}, ${facts.shared[1]} already shares its pattern with ${facts.others} other cell${facts.others === 1 ? '' : 's'}.`);
     await settled(page);
-    expect(calls.slice(before).map((c) => c.command)).toEqual(['ecm_snap']);
+    // An autosave where the timer's can come, as the page sends it.
+    await page.evaluate(() => (window as any).__testPage.callBackend('autosave'));
+    expect(apartFromTimers(calls.slice(before)).map((c) => c.command)).toEqual(['ecm_snap']);
 
     // Alt+click chooses the cell's character in the Characters panel.
     await page.keyboard.down('Alt');

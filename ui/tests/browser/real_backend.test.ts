@@ -112,7 +112,11 @@ describe('the document store on the real back end', () => {
   // stale picture after it.
   it('shows each paint and the last settings change in the picture rendered behind it', async () => {
     fixtures ??= await makeFixtures();
-    const { page, calls } = await openTestPage(session);
+    // No automatic refine: 700 ms after a fast picture shows it sends its own refine and render,
+    // which a pause of a loaded machine between two paints would put into a paint's log.
+    const { page, calls } = await openTestPage(session, {
+      before: (p) => p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0')),
+    });
     const jpeg = [...(await readFile(fixtures.roseJpeg))];
     await page.evaluate(async (bytes) => {
       const doc = (window as any).__testPage.documentStore;

@@ -389,9 +389,13 @@ describe('the Presets panel', () => {
   });
 
   it('shows an unreadable presets file and sets it aside', async () => {
-    await mkdir(join(home, 'data', 'Vardello'), { recursive: true });
+    const data = join(home, 'data', 'Vardello');
+    await mkdir(data, { recursive: true });
+    // Only the presets' own files: the page's autosave writes its recovery copy into the same
+    // folder whenever its timer comes round, inside this case too.
+    const presetFiles = async () => (await readdir(data)).filter((f) => f.startsWith('presets.json'));
     // Earlier set-asides (the probe for the commands makes one) keep their names.
-    const earlier = await readdir(join(home, 'data', 'Vardello'));
+    const earlier = await presetFiles();
     await writeFile(presetsFile, '{ not json');
     await page.evaluate(() => (window as any).__testPage.documentStore.apply('state'));
     await settled();
@@ -399,11 +403,13 @@ describe('the Presets panel', () => {
     await expect.poll(() => warning.textContent()).toMatch(/^The presets file couldn't be read: ./);
     await panel('Presets').getByRole('button', { name: 'Set it aside and start over' }).click();
     await settled();
+    // An autosave where the timer's can come, as the page sends it: it writes a recovery copy.
+    expect(await page.evaluate(async () => (await (window as any).__testPage.callBackend('autosave')).json.saved)).toBe(true);
     // The file is kept under a new name for the user to look into.
-    const added = (await readdir(join(home, 'data', 'Vardello'))).filter((f) => !earlier.includes(f));
+    const added = (await presetFiles()).filter((f) => !earlier.includes(f));
     expect(added).toHaveLength(1);
     expect(added[0]).toMatch(/^presets\.json\.bad\d*$/);
-    expect(await readFile(join(home, 'data', 'Vardello', added[0]), 'utf8')).toBe('{ not json');
+    expect(await readFile(join(data, added[0]), 'utf8')).toBe('{ not json');
     await expect.poll(() => warning.count()).toBe(0);
   });
 });

@@ -47,6 +47,15 @@ export function callOf(request: Request): LoggedCall | null {
   return call;
 }
 
+// What the application root sends on its own clock, whatever a test does: the autosave, every
+// 30 s while the document has unsaved changes. It can come between any two steps of a test, so a
+// test that checks everything an action sent looks past these.
+export const timerCommands: readonly string[] = ['autosave'];
+
+export function apartFromTimers(log: readonly LoggedCall[]): LoggedCall[] {
+  return log.filter((c) => !timerCommands.includes(c.command));
+}
+
 export function logCalls(page: Page): LoggedCall[] {
   const log: LoggedCall[] = [];
   page.on('request', (request) => {
