@@ -20,6 +20,20 @@ Result<void> read_unsigned(Input& in, Unsigned& out, std::string_view word) {
     out = static_cast<Unsigned>(*v);
     return {};
 }
+
+// null, or a text that `read` reads.
+Result<void> read_text_or_null(Input& in, std::optional<std::string>& out, Result<void> (*read)(Input&, std::string&)) {
+    auto is_null = in.null();
+    if (!is_null) return std::unexpected(is_null.error());
+    if (*is_null) {
+        out.reset();
+        return {};
+    }
+    std::string text;
+    if (auto r = read(in, text); !r) return r;
+    out = std::move(text);
+    return {};
+}
 } // namespace
 
 Result<void> read_value(Input& in, std::uint8_t& out) { return read_unsigned(in, out, "u8"); }
@@ -63,18 +77,7 @@ Result<void> read_data(Input& in, std::string& out) {
     return {};
 }
 
-Result<void> read_data(Input& in, std::optional<std::string>& out) {
-    auto is_null = in.null();
-    if (!is_null) return std::unexpected(is_null.error());
-    if (*is_null) {
-        out.reset();
-        return {};
-    }
-    std::string read;
-    if (auto r = read_data(in, read); !r) return r;
-    out = std::move(read);
-    return {};
-}
+Result<void> read_data(Input& in, std::optional<std::string>& out) { return read_text_or_null(in, out, read_data); }
 
 Result<void> read_path(Input& in, std::string& out) {
     auto v = in.string(kLongestPathText);
@@ -83,18 +86,7 @@ Result<void> read_path(Input& in, std::string& out) {
     return {};
 }
 
-Result<void> read_path(Input& in, std::optional<std::string>& out) {
-    auto is_null = in.null();
-    if (!is_null) return std::unexpected(is_null.error());
-    if (*is_null) {
-        out.reset();
-        return {};
-    }
-    std::string read;
-    if (auto r = read_path(in, read); !r) return r;
-    out = std::move(read);
-    return {};
-}
+Result<void> read_path(Input& in, std::optional<std::string>& out) { return read_text_or_null(in, out, read_path); }
 
 Result<void> read_value(Input& in, Json& out) {
     auto v = in.any();
