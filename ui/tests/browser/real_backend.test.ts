@@ -115,7 +115,9 @@ describe('the document store on the real back end', () => {
     // No automatic refine: 700 ms after a fast picture shows it sends its own refine and render,
     // which a pause of a loaded machine between two paints would put into a paint's log.
     const { page, calls } = await openTestPage(session, {
-      before: (p) => p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0')),
+      before: async (p) => {
+        await p.addInitScript(() => localStorage.setItem('vardello.autoRefine', '0'));
+      },
     });
     const jpeg = [...(await readFile(fixtures.roseJpeg))];
     await page.evaluate(async (bytes) => {
