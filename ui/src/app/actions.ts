@@ -6,7 +6,7 @@
 import type { FormatRow, HistoryStep } from '../protocol/commands';
 import { documentStore, type DocState, type View } from '../store/document';
 import { chordName, isMac, withheldByShell } from '../store/keys';
-import { dismissToast } from '../store/status_line';
+import { dismissToast, statusLine } from '../store/status_line';
 import { inShell } from '../shell/bridge';
 import { currentWindow } from '../shell/windows';
 import { overlay } from '../views/overlay';
@@ -644,6 +644,7 @@ const loneModifiers = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'C
 
 function onKeyDown(e: KeyboardEvent): void {
   if (madeUpEscapes.has(e)) return;
+  statusLine.release();
   const active = document.activeElement;
   const focused = active instanceof HTMLElement ? active : null;
   const focus = focused && focused !== document.body ? focusKind(focused) : null;
@@ -664,10 +665,13 @@ function onKeyDown(e: KeyboardEvent): void {
     focused?.blur();
     if (focus === 'control' && [...e.key].length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) e.preventDefault();
   } else if (viewExtensions.keepQuestion.pending() && !loneModifiers.has(e.key)) {
-    // Any key answers the waiting question: Esc and Ctrl+Z drop the stroke, the rest keep what fits.
+    // Any key answers the waiting question: Esc and Ctrl+Z drop the stroke, the rest keep what fits,
+    // and what the key's own action says joins the report of what was kept.
     const drop = chord === 'Esc' || chord === 'Ctrl+Z';
+    const since = statusLine.mark();
     if (drop) viewExtensions.keepQuestion.cancel();
     else viewExtensions.keepQuestion.settleKeepingWhatFits();
+    if (!drop) statusLine.hold(since);
     if (drop || chord === 'Enter') {
       e.preventDefault();
       return;
@@ -708,10 +712,14 @@ function onKeyDown(e: KeyboardEvent): void {
 // The main window's key routing; the returned function removes it.
 export function installKeys(target: Window = window): () => void {
   const onPaste = (e: ClipboardEvent) => void (topModal() === null && edits().paste(e));
+  // A press starts another action: what a key's action said is no longer joined.
+  const onPress = () => statusLine.release();
   target.addEventListener('keydown', onKeyDown);
   target.addEventListener('paste', onPaste);
+  target.addEventListener('pointerdown', onPress, true);
   return () => {
     target.removeEventListener('keydown', onKeyDown);
     target.removeEventListener('paste', onPaste);
+    target.removeEventListener('pointerdown', onPress, true);
   };
 }

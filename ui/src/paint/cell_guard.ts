@@ -166,6 +166,30 @@ export class CellGuard {
     return ok;
   }
 
+  // Whether the cell of these pixels (one cell's, or one sprite unit's) keeps the rule once each
+  // shows the colour given: its whole new colouring is judged, however a pixel at a time would
+  // have got there. The books are as they were afterwards.
+  keepsColouring(pixels: readonly number[], colour: (p: number) => number, before: (p: number) => number): boolean {
+    if (pixels.length === 0) return true;
+    const changed: number[] = [];
+    for (const p of pixels) {
+      const c = colour(p);
+      const b = before(p);
+      if (c === b) continue;
+      this.force(p % this.w, Math.floor(p / this.w), b, c);
+      changed.push(p);
+    }
+    const units = this.fs ?? this.hs;
+    let ok: boolean;
+    if (units) ok = units.badness(units.unitOf(pixels[0])) === 0;
+    else {
+      const cell = this.cellOfPixel(pixels[0]);
+      ok = cell < 0 || this.keeps(this.sets[cell]);
+    }
+    for (const p of changed) this.force(p % this.w, Math.floor(p / this.w), colour(p), before(p));
+    return ok;
+  }
+
   // Records a change without any check.
   force(x: number, y: number, oldColour: number, newColour: number): void {
     if (!this.inPicture(x, y)) return;

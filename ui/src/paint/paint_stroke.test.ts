@@ -175,6 +175,23 @@ describe('a whole stroke in mode "keep"', () => {
     expect(paint).toHaveBeenCalledTimes(1);
   });
 
+  it.each<[string, (s: PaintStroke) => void, string]>([
+    ['says nothing of its own', (s) => s.set(3, 0, 0), "Fill: 20 pixels didn't fit their 4 × 8 cells."],
+    ['refuses pixels', (s) => [3, 7, 11].forEach((x) => s.set(x, 1, 9)), "Fill: 20 pixels didn't fit their 4 × 8 cells. Pencil: 3 pixels didn't fit their 4 × 8 cells."],
+    ['asks in its turn', (s) => fill(s, 100, 30), "Fill: 20 pixels didn't fit their 4 × 8 cells. Pencil: 30 pixels of 100 don't fit their cells."],
+  ])('lands a question as "Keep what fits" when another stroke commits, its report seen before what that stroke %s', async (_name, paintIt, says) => {
+    const { stroke } = fullKoalaCells();
+    const s = stroke('keep');
+    fill(s, 100, 20);
+    await s.commit('Fill', true);
+    const next = stroke('keep');
+    paintIt(next);
+    const out = await next.commit('Pencil', true);
+    expect(paint.mock.calls[0][1]).toBe('Fill');
+    expect(currentToast()?.text).toBe(says);
+    expect(out.asked).toBe(says.endsWith("don't fit their cells."));
+  });
+
   it('answers "recolor" and "allow" with labelled whole strokes', async () => {
     for (const [choice, label, landed] of [
       ['recolor', 'Fill (recolored cells)', 100],

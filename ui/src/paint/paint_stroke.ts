@@ -8,7 +8,7 @@
 
 import type { FormatRow, Settings } from '../protocol/commands';
 import { documentStore, type Picture } from '../store/document';
-import { currentToast, dismissToast, showToast } from '../store/status_line';
+import { currentToast, dismissToast, showToast, toastMark } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import { flash, setPreview } from '../views/overlay';
 import { deltaE2, paletteLab } from '../colour/lab';
@@ -36,6 +36,15 @@ import {
 import { tiesOf, TiedPixelsFamily } from './stroke_tied_pixels';
 
 export type CellMode = 'recolor' | 'keep' | 'allow';
+
+// What a commit did: whether the stroke said something of its own (its report or its question,
+// the caller's lead with it), whether it asks first, and what it lands: the changes sent, once they
+// are (an answered question's later), or null when nothing was sent.
+export interface CommitOutcome {
+  said: boolean;
+  asked: boolean;
+  landed: Promise<ReadonlyMap<number, number> | null>;
+}
 
 // What a stroke reads of a render reply.
 export type StrokePicture = Pick<Picture, 'w' | 'h' | 'base' | 'layer' | 'shown' | 'palette' | 'refined' | 'report' | 'px' | 'bg' | 'doc'> & {
@@ -145,6 +154,9 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
   private askedNone = false;
   // The commit re-solves every cell the stroke touches, its asks never painted one by one.
   private solveWhole = false;
+  // The mode the report speaks for: a re-solve's result paints in mode "allow" what a stroke in
+  // mode "recolor" solved.
+  private reportMode: CellMode;
 
   constructor(pic: StrokePicture, options: StrokeOptions = {}, context: StrokeContext = storeContext(pic)) {
     this.pic = pic;
@@ -162,6 +174,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     this.mayDefer =
       options.whole === true && !this.sketch && this.mode === 'recolor' && this.guard !== null && this.rule !== null && this.family.defers;
     if (this.mayDefer) this.deferred = { asks: 0, painted: 0 };
+    this.reportMode = this.mode;
   }
 
   // The asked (pixel, colour) pairs in the order asked.
@@ -384,20 +397,29 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     return { of, order: order.subarray(0, n) };
   }
 
-  // A stroke in mode "allow" for a re-solve's result: none of its recolourings are the user's.
+  // A stroke in mode "allow" for a re-solve's result: none of its recolourings are the user's,
+  // and it reports in this stroke's mode, as its refusals are the cells' last word.
   resultStroke(): PaintStroke {
     const stroke = new PaintStroke(this.pic, { mode: 'allow', clip: this.mask !== null }, this.context);
     stroke.mine = new Set();
+    stroke.reportMode = this.mode;
     return stroke;
   }
 
   // Sets a re-solved pixel in the result: asked pixels as solved (an asked 255 kept when the
-  // converter shows the colour), the others only when they change.
+  // converter shows the colour), the others only when they change. An asked pixel the solution
+  // leaves at the colour it had was refused by its cell: it is neither sent nor counted as
+  // recoloured, and the report says it didn't fit.
   placeSolved(out: PaintStroke, p: number, colour: number, asked: number | undefined): void {
     if (asked !== undefined) {
+      const wanted = asked === noEdit ? this.pic.base[p] & 15 : asked;
+      if (colour !== wanted && colour === this.original(p)) {
+        out.refusedAsk.push([p, asked]);
+        return;
+      }
       out.changes.set(p, asked === noEdit && (this.pic.base[p] & 15) === colour ? noEdit : colour);
       out.asks.push(p, asked);
-      if (colour !== (asked === noEdit ? this.pic.base[p] & 15 : asked)) out.recolored.push(p);
+      if (colour !== wanted) out.recolored.push(p);
     } else if (colour !== this.original(p)) {
       out.changes.set(p, this.valueFor(p, colour));
       out.recolored.push(p);
@@ -456,15 +478,21 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
   }
 
   // Ends the stroke: sends it, or asks first. `lead` is a sentence the caller has to say too (what
-  // its action did), put in front of the question or the report so that neither hides the other;
-  // true when the stroke said something, the lead with it.
-  async commit(label: string, whole = false, lead = ''): Promise<boolean> {
+  // its action did), put in front of the question or the report so that neither hides the other.
+  // `since` is the mark of the caller's action (the toast's `mark`): what the action said since
+  // stays up, and what the stroke says joins it.
+  async commit(label: string, whole = false, lead = '', since = toastMark()): Promise<CommitOutcome> {
     this.settleDeferred(whole);
-    if (pending) await resolvePending('keep');
-    dismissToast();
+    // A question still open is answered as its × would ("Keep what fits"): its report stays up,
+    // named by its step, and what this stroke says goes after it, named by its own.
+    if (pending) {
+      await resolvePending('keep', true);
+      lead ||= `${label}:`;
+    }
+    dismissToast(since);
     if (this.sketch) {
       await commitSketch(this.pic, this.changes, label);
-      return false;
+      return { said: false, asked: false, landed: Promise.resolve(this.changes.size > 0 ? this.changes : null) };
     }
     const current = documentStore.getState().pic;
     if (
@@ -475,33 +503,30 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
       current.h === this.h &&
       current.refined !== this.pic.refined
     ) {
-      return this.repaint(this.mode, this.asked, true).commit(label, whole, lead);
+      return this.repaint(this.mode, this.asked, true).commit(label, whole, lead, since);
     }
     if (whole && this.mode === 'recolor' && (this.solveWhole || this.refusedAsk.length > 0 || this.recolored.length > 0)) {
       const better = this.planned();
-      if (better) return better.commit(label, false, lead);
+      if (better) return better.commit(label, false, lead, since);
     }
     // Counted only when the question can come: a long freehand stroke asks its pixels many times.
     const refused = whole && this.mode === 'keep' ? this.refused : 0;
     if (refused >= refusedQuestionAt) {
       const asked = this.wantedColours().order.length;
-      if (refused > asked / 10) {
-        ask(this, label, refused, asked, lead);
-        return true;
-      }
+      if (refused > asked / 10) return { said: true, asked: true, landed: ask(this, label, refused, asked, lead, since) };
     }
-    return this.land(label, lead);
+    return this.land(label, lead, since);
   }
 
-  // Commits locally, then reports; true when the report said something.
-  async land(label: string, lead = ''): Promise<boolean> {
+  // Commits locally, then reports.
+  async land(label: string, lead = '', since = toastMark()): Promise<CommitOutcome> {
     // Worked out before the commit writes the changes into the picture's layer.
-    const report = this.report(label, lead);
+    const report = this.report(label, lead, since);
     const sent = commitLocal(this.pic, this.changes, label);
-    if (sent === null) return false;
+    if (sent === null) return { said: false, asked: false, landed: Promise.resolve(null) };
     const said = report();
     await sent;
-    return said;
+    return { said, asked: false, landed: Promise.resolve(this.changes.size > 0 ? this.changes : null) };
   }
 
   private cellSize(): CellSize | null {
@@ -542,21 +567,21 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     }
   }
 
-  // The report of the commit, to be shown once it has landed; showing it answers whether it said
-  // something.
-  report(label: string, lead = ''): () => boolean {
+  // The report of the commit, to be shown once it has landed (joined to what the action said
+  // since its mark); showing it answers whether it said something.
+  report(label: string, lead = '', since = toastMark()): () => boolean {
     const cells = this.cellSize();
     const refused = [...new Set(this.refusedAsk.map(([p]) => p))];
     if (refused.length > 0) {
       const actions = [{ label: 'Show', run: () => flash(refused) }];
       const pairs = this.refusedAsk;
-      if (this.mode !== 'recolor')
+      if (this.reportMode !== 'recolor')
         actions.push({ label: questionButtons.recolor, run: () => void this.repaint('recolor', pairs, true).commit(followUpLabel(label, 'recolor'), true) });
       actions.push({ label: questionButtons.allow, run: () => void this.repaint('allow', pairs, true).commit(followUpLabel(label, 'allow'), true) });
-      const noRoom = this.mode === 'recolor' && this.mask !== null;
+      const noRoom = this.reportMode === 'recolor' && this.mask !== null;
       const text = withLead(lead, refusedText(cells, this.rule?.why, refused.length, this.rowsOf(refused, cells), noRoom));
       return () => {
-        showToast(text, { kind: 'warn', actions });
+        showToast(text, { kind: 'warn', actions, join: since });
         return true;
       };
     }
@@ -575,6 +600,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
           { label: 'Show', run: () => flash(pixels) },
           { label: 'Undo', run: () => void documentStore.apply('undo') },
         ],
+        join: since,
       });
       return true;
     };
@@ -600,14 +626,15 @@ export function commitLocal(pic: StrokePicture, changes: Map<number, number>, la
   return documentStore.paint(changes, label, [pic.w, pic.h], pic.refined === true);
 }
 
-// The one stroke waiting for the user's answer.
-let pending: { stroke: PaintStroke; label: string; toast: number } | null = null;
+// The one stroke waiting for the user's answer, and how its answer settles what it lands.
+let pending: { stroke: PaintStroke; label: string; toast: number; settle: (landed: ReadonlyMap<number, number> | null) => void } | null = null;
 
 export function hasPending(): boolean {
   return pending !== null;
 }
 
-function ask(stroke: PaintStroke, label: string, refused: number, asked: number, lead: string): void {
+// Asks the question; what its answer lands, once answered.
+function ask(stroke: PaintStroke, label: string, refused: number, asked: number, lead: string, since: number): Promise<ReadonlyMap<number, number> | null> {
   setPreview(stroke.changes);
   const toast = showToast(withLead(lead, questionText(refused, asked)), {
     kind: 'warn',
@@ -617,23 +644,36 @@ function ask(stroke: PaintStroke, label: string, refused: number, asked: number,
       { label: questionButtons.allow, run: () => void resolvePending('allow') },
     ],
     ask: () => void resolvePending('keep'),
+    join: since,
   });
-  pending = { stroke, label, toast: toast.id };
+  return new Promise((settle) => {
+    pending = { stroke, label, toast: toast.id, settle };
+  });
 }
 
 export type PendingChoice = 'keep' | 'recolor' | 'allow' | 'cancel';
 
-export async function resolvePending(choice: PendingChoice): Promise<void> {
+// Answers the question. `byLater`: another action answers it as it commits, so its report names
+// the step it belongs to.
+export async function resolvePending(choice: PendingChoice, byLater = false): Promise<void> {
   const waiting = pending;
   if (!waiting) return;
   pending = null;
   setPreview(null);
   if (currentToast()?.id === waiting.toast) dismissToast();
-  if (choice === 'cancel') return;
-  const { stroke, label } = waiting;
-  if (documentStore.strokeIsStale(stroke.pic)) return;
-  if (choice === 'keep') await stroke.land(label);
-  else await stroke.repaint(choice, stroke.asked, true).commit(answeredLabel(label, choice), true);
+  const { stroke, label, settle } = waiting;
+  if (choice === 'cancel' || documentStore.strokeIsStale(stroke.pic)) {
+    settle(null);
+    return;
+  }
+  const lead = byLater ? `${label}:` : '';
+  try {
+    const out = choice === 'keep' ? await stroke.land(label, lead) : await stroke.repaint(choice, stroke.asked, true).commit(answeredLabel(label, choice), true, lead);
+    settle(await out.landed);
+  } catch (e) {
+    settle(null);
+    throw e;
+  }
 }
 
 documentStore.resetHooks.add(() => void resolvePending('cancel'));

@@ -30,8 +30,11 @@ export class BitmapSpritesFamily<S extends Solved> extends CellRecolouring<S> {
     const q = y * s.w + px;
     const u = ks.cover[p];
     if (ks.hires) {
+      const was = s.color(p);
       const ok = s.setOne(p, colour);
-      if (ok && colour !== noEdit && u >= 0 && ks.kinds[u] !== 'hires') {
+      // Only a change of colour takes the partner along: a pixel painted the colour it shows
+      // (a piece put down where it was) leaves the pair as it is.
+      if (ok && colour !== noEdit && u >= 0 && ks.kinds[u] !== 'hires' && (colour & 15) !== was) {
         const c = colour & 15;
         const other = s.color(q);
         if (hasColour(ks.sets[u], c) && other !== c && hasColour(ks.sets[u], other)) s.setOne(q, colour);
@@ -84,7 +87,9 @@ export class BitmapSpritesFamily<S extends Solved> extends CellRecolouring<S> {
   private plannedSprites(rule: CellRule, ks: SpriteCover): S {
     const s = this.stroke;
     const wanted = s.wantedColours();
-    const want = (q: number) => wantedColour(s, wanted.of, q);
+    // A pixel nobody asked for wants the colour it had: what the stroke's own recolouring gave it
+    // on the way is no goal of the user's.
+    const want = (q: number) => (wanted.of[q] === notAsked ? s.original(q) : wantedColour(s, wanted.of, q));
     const sprite = (q: number) => (ks.cover[q] >= 0 ? ks.colors[ks.cover[q]] : []);
     const isSprite = (q: number, c: number) => ks.cover[q] >= 0 && hasColour(ks.sets[ks.cover[q]], c);
     const hiresOwn = (q: number) => (ks.cover[q] >= 0 && ks.kinds[ks.cover[q]] === 'hires' ? ks.colors[ks.cover[q]][0] : -1);
@@ -97,20 +102,9 @@ export class BitmapSpritesFamily<S extends Solved> extends CellRecolouring<S> {
       else s.placeSolved(out, p, want(p), askedAt(wanted, p));
     }
     const freeList = colourList(rule.free);
-    // Whether a colouring of the cell keeps it legal, judged by the fresh guard (put back after).
-    const legal = (pixels: number[], colour: (q: number) => number) => {
-      const changed: number[] = [];
-      let ok = true;
-      for (const q of pixels) {
-        const c = colour(q);
-        if (c === s.original(q)) continue;
-        if (!fresh.take(q % s.w, Math.floor(q / s.w), s.original(q), c, true)) ok = false;
-        else changed.push(q);
-        if (!ok) break;
-      }
-      for (const q of changed) fresh.force(q % s.w, Math.floor(q / s.w), colour(q), s.original(q));
-      return ok;
-    };
+    const original = (q: number) => s.original(q);
+    // Whether a colouring of the cell keeps it legal: its result as a whole, on the fresh guard.
+    const legal = (pixels: number[], colour: (q: number) => number) => fresh.keepsColouring(pixels, colour, original);
     const cost = (pixels: number[], colour: (q: number) => number) => pixels.reduce((sum, q) => sum + s.distance(colour(q), want(q)), 0);
     for (const [left, top] of cells.values()) {
       const pixels = cellPixels(s, s.guard!, left, top);

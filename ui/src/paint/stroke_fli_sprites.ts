@@ -3,7 +3,7 @@
 // solved whole by the FLI guard, the pixels outside the selection (then those this stroke painted)
 // paying most for a change; a whole stroke's touched units are solved again likewise.
 
-import { askedAt, notAsked } from './ask_list';
+import { askedAt } from './ask_list';
 import type { BandModel } from './band_model';
 import { hasColour } from './colour_set';
 import { FliSpritesGuard } from './sprite_guards';
@@ -84,10 +84,7 @@ export class FliSpritesFamily<S extends Solved> implements StrokeFamily<S> {
     for (const u of units) {
       const { pixels, colours } = fs.solve(u, wants);
       const spoils = pixels.some((q, i) => s.outside(q) && colours[i] !== s.original(q));
-      pixels.forEach((q, i) => {
-        if (!spoils) s.placeSolved(out, q, colours[i], askedAt(wanted, q));
-        else if (wanted.of[q] !== notAsked && want(q) !== s.original(q)) out.recolored.push(q);
-      });
+      pixels.forEach((q, i) => s.placeSolved(out, q, spoils ? s.original(q) : colours[i], askedAt(wanted, q)));
     }
     return out;
   }

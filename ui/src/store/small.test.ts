@@ -195,16 +195,55 @@ describe('message toast', () => {
 
   it('replaces a message at once without the old timer removing the new one', () => {
     const line = createStatusLine(() => settings);
-    let asked = 0;
-    line.showToast('Old question', { ask: () => asked++ });
+    line.showToast('Old', { actions: [{ label: 'Undo', run() {} }] });
     vi.advanceTimersByTime(3000);
     line.showToast('First');
     vi.advanceTimersByTime(3000);
     line.showToast('Second');
     vi.advanceTimersByTime(plainToastMs - 1);
     expect(line.currentToast()?.text).toBe('Second');
-    expect(asked).toBe(0);
     const ids = line.currentToast()!.id;
     expect(ids).toBe(3);
+  });
+
+  it('never hides a question behind a notice, and joins what one action says', () => {
+    const line = createStatusLine(() => settings);
+    let kept = 0;
+    const answers = [{ label: 'Keep what fits', run() {} }];
+    line.showToast("20 pixels of 90 don't fit their cells.", { kind: 'warn', actions: answers, ask: () => kept++ });
+    const question = line.currentToast()!;
+    // A notice from elsewhere goes in front of the question, which stays what it was.
+    line.showToast('Primary: Own (each column its own)', { actions: [{ label: 'Undo', run() {} }] });
+    expect(line.currentToast()).toEqual({ ...question, text: "Primary: Own (each column its own). 20 pixels of 90 don't fit their cells." });
+    vi.advanceTimersByTime(60_000);
+    expect(line.currentToast()?.id).toBe(question.id);
+    // An action's mark: its own dismissal leaves what it said since, and what it says next joins
+    // after it (a newer button of a name replacing the older); the next action starts afresh.
+    const since = line.mark();
+    line.dismissToast(since);
+    expect(kept).toBe(1);
+    const show = { label: 'Show', run() {} };
+    line.showToast("Fill: 20 pixels didn't fit their 4 × 8 cells.", { kind: 'warn', actions: [show, { label: 'Allow clashes', run() {} }] });
+    line.dismissToast(since);
+    const again = { label: 'Show', run() {} };
+    line.showToast('Cleaned up 3 stray pixels.', { actions: [again], join: since });
+    expect(line.currentToast()).toMatchObject({
+      text: "Fill: 20 pixels didn't fit their 4 × 8 cells. Cleaned up 3 stray pixels.",
+      kind: 'warn',
+      actions: [{ label: 'Allow clashes' }, again],
+    });
+    line.showToast('Copied 8 × 8', { join: line.mark() });
+    expect(line.currentToast()?.text).toBe('Copied 8 × 8');
+    // A key that answers a question holds its report for what the key's action says next, until
+    // the next key or press.
+    const held = line.mark();
+    line.showToast("Pencil: 4 pixels didn't fit their 8 × 8 cells.", { kind: 'warn' });
+    line.hold(held);
+    line.dismissToast(line.mark());
+    line.showToast('Pasted 8 × 8', { join: line.mark() });
+    expect(line.currentToast()?.text).toBe("Pencil: 4 pixels didn't fit their 8 × 8 cells. Pasted 8 × 8");
+    line.release();
+    line.showToast('Copied 8 × 8');
+    expect(line.currentToast()?.text).toBe('Copied 8 × 8');
   });
 });

@@ -6,7 +6,7 @@ import { createStatusLine } from './toast';
 const settingsOf = () => JSON.stringify(documentStore.getState().doc?.settings ?? null);
 
 export const statusLine = createStatusLine(settingsOf);
-export const { showToast, dismissToast, currentToast } = statusLine;
+export const { showToast, dismissToast, currentToast, mark: toastMark } = statusLine;
 
 documentStore.subscribe((state, previous) => {
   if (state.doc?.settings !== previous.doc?.settings) statusLine.settingsChanged();

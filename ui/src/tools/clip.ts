@@ -8,11 +8,11 @@ import { convertPixelShape } from '../paint/piece';
 import { unclearedText } from '../paint/stroke_report';
 import { formatCount } from '../store/counts';
 import { documentStore } from '../store/document';
-import { showToast } from '../store/status_line';
+import { showToast, toastMark } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import { overlay } from '../views/overlay';
 import type { SelectionEditRow } from '../views/view_extensions';
-import { clearTransforms, dropFloat, moveHooks, pasteSourceSlot, placeFloat, setFloat } from './floating';
+import { clearTransforms, dropFloat, floatNotice, moveHooks, pasteSourceSlot, placeFloat, setFloat } from './floating';
 import { cappedSize, decodeCap, decodePicture, resampleRgba } from './picture_decoder';
 import { paintSelected } from './selection_edits';
 import { currentFloat, currentMask, leaveColour, selectFirst, selectionPiece, type Clip, type FloatingPiece } from './selection';
@@ -50,6 +50,7 @@ function writeSystemClipboard(clip: Clip): void {
 }
 
 export async function copySelection(cut: boolean): Promise<void> {
+  const since = toastMark();
   const pic = documentStore.getState().pic;
   if (!pic) return;
   const f = currentFloat();
@@ -65,13 +66,13 @@ export async function copySelection(cut: boolean): Promise<void> {
   if (cut && !f && currentMask(pic)) {
     // The cut's own notice leads whatever its paint says (the cells' question, what they refused
     // or recoloured), so that neither hides the other.
-    const { changed, refused, said } = await paintSelected('Cut', leaveColour(), `Cut ${size}.`);
-    if (changed === 0 && refused > 0) warn(`Copied ${size}. ${unclearedText(refused)}`);
-    else if (!said) showToast(`Cut ${size}`);
+    const { changed, refused, said } = await paintSelected('Cut', leaveColour(), `Cut ${size}.`, since);
+    if (changed === 0 && refused > 0) showToast(`Copied ${size}. ${unclearedText(refused)}`, { kind: 'warn', join: since });
+    else if (!said) showToast(`Cut ${size}`, { join: since });
     return;
   }
   if (cut && f) void dropFloat('Cut');
-  showToast(`${cut ? 'Cut' : 'Copied'} ${size}`);
+  showToast(`${cut ? 'Cut' : 'Copied'} ${size}`, { join: since });
 }
 
 // Where a paste goes: centred on the hovered pixel, else the view's centre, kept inside the
@@ -85,23 +86,37 @@ function pastePlace(w: number, h: number, pw: number, ph: number): [number, numb
   return [x, y];
 }
 
-export async function pastePiece(clip: Clip | null = currentClip(), label = 'Paste'): Promise<boolean> {
+// The newest paste: one that waited for the cells' question of the piece it placed first gives
+// way to a paste made meanwhile.
+let pastes = 0;
+
+export async function pastePiece(clip: Clip | null = currentClip(), label = 'Paste', since = toastMark()): Promise<boolean> {
   const pic = documentStore.getState().pic;
   if (!pic) return false;
   if (!clip) {
-    warn('Nothing to paste: copy a selection, or a picture in another program.');
+    showToast('Nothing to paste: copy a selection, or a picture in another program.', { kind: 'warn', join: since });
     return false;
   }
+  const paste = ++pastes;
+  if (currentFloat()) {
+    // The piece floating now is placed first. When its cells ask, the paste waits for the answer
+    // (the question stays up on its own); a placing dropped drops the paste too.
+    const placed = await placeFloat(false, since, true);
+    if (placed?.asked && (await placed.landed) === null) return false;
+    if (paste !== pastes || currentFloat()) return false;
+  }
+  const now = documentStore.getState().pic;
+  if (!now || now.doc !== pic.doc || now.w !== pic.w || now.h !== pic.h) return false;
   const piece = convertPixelShape(clip, clip.px, pic.px);
-  if (currentFloat()) await placeFloat();
   toolStore.setTool('move');
   const [x, y] = pastePlace(piece.w, piece.h, pic.w, pic.h);
   clearTransforms();
   const mask0 = currentMask(pic);
   setFloat({ w: piece.w, h: piece.h, pix: piece === clip ? clip.pix.slice() : piece.pix, x, y, from: null, mask0, label }, null);
   if (piece.w !== clip.w || piece.h !== clip.h)
-    showToast(
+    floatNotice(
       `Pasted as ${piece.w} × ${piece.h} (copied as ${clip.w} × ${clip.h} in another pixel shape), at the same size on the screen. Enter places it.`,
+      since,
     );
   return true;
 }
@@ -195,7 +210,7 @@ export function pastedPictureFloats(): boolean {
   return liveSource() !== null;
 }
 
-export async function pastePicture(blob: Blob): Promise<void> {
+export async function pastePicture(blob: Blob, since = toastMark()): Promise<void> {
   const pic = documentStore.getState().pic;
   if (!pic) return;
   const clip = currentClip();
@@ -211,8 +226,7 @@ export async function pastePicture(blob: Blob): Promise<void> {
   if (clip && clipSized(cw, ch)) {
     const first = rgbaToPiece(decoded.rgba, decoded.w, decoded.h);
     if (clip.pix.every((v, i) => v === first.pix[i])) {
-      await pastePiece(clip);
-      if (clip.px[0] === pic.px[0] && clip.px[1] === pic.px[1]) showToast(`Pasted ${clip.w} × ${clip.h}`);
+      if ((await pastePiece(clip, 'Paste', since)) && clip.px[0] === pic.px[0] && clip.px[1] === pic.px[1]) floatNotice(`Pasted ${clip.w} × ${clip.h}`, since);
       return;
     }
   }
@@ -221,7 +235,7 @@ export async function pastePicture(blob: Blob): Promise<void> {
   const { pasteDither } = toolStore.getState();
   const dithered = pasteDither !== 'nearest';
   const piece = rgbaToPiece(rgba, size.w, size.h);
-  await pastePiece({ ...piece, px: [pic.px[0], pic.px[1]] });
+  if (!(await pastePiece({ ...piece, px: [pic.px[0], pic.px[1]] }, 'Paste', since))) return;
   const f = currentFloat();
   if (f) {
     pasteSource = { pix: f.pix, rgba, w: size.w, h: size.h, where: '' };
@@ -231,8 +245,9 @@ export async function pastePicture(blob: Blob): Promise<void> {
   }
   const sizeText = size.fitted ? `, fitted to ${size.w} × ${size.h}` : size.w !== decoded.W ? ` as ${size.w} × ${size.h} (the pixels' shape)` : '';
   const how = dithered ? `dithered into the allowed (${methodLabel(String(pasteDither))})` : 'became the nearest allowed';
-  showToast(
+  floatNotice(
     `Pasted a ${formatCount(decoded.W)} × ${formatCount(decoded.H)} picture${sizeText}: its colors ${how} (Dither, in the options bar, changes it). Enter places it.`,
+    since,
   );
 }
 
@@ -253,9 +268,10 @@ function sayError(e: unknown): void {
 }
 
 export async function pasteFromClipboard(): Promise<void> {
+  const since = toastMark();
   const blob = await clipboardPicture();
-  if (blob) await pastePicture(blob).catch(sayError);
-  else await pastePiece();
+  if (blob) await pastePicture(blob, since).catch(sayError);
+  else await pastePiece(currentClip(), 'Paste', since);
 }
 
 // The window's paste event: the event's picture file (Chromium), else the system clipboard read
@@ -266,7 +282,7 @@ export function onPasteEvent(e: ClipboardEvent): void {
   if (!documentStore.getState().pic) return;
   e.preventDefault();
   const file = [...(e.clipboardData?.files ?? [])].find((f) => f.type.startsWith('image/'));
-  if (file) void pastePicture(file).catch(sayError);
+  if (file) void pastePicture(file, toastMark()).catch(sayError);
   else void pasteFromClipboard();
 }
 

@@ -1,17 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import { PaintStroke, resolvePending, storeContext, type CellMode } from '../paint/paint_stroke';
-import type { ModeKey } from '../protocol/commands';
+import { hasPending, PaintStroke, resolvePending, storeContext, type CellMode, type PendingChoice } from '../paint/paint_stroke';
+import type { ModeKey, PictureReport } from '../protocol/commands';
 import { documentStore, type Picture } from '../store/document';
 import { currentToast, dismissToast } from '../store/status_line';
 import { catalogueFixture, formatRows, pictureFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
-import { canRedoFloat, floatOverlay, liftSelection, takesEveryPixel, nudgeSelection, paintFloat, pictureChanged, placeFloat, redoFloat, resetSelection, undoFloat } from './floating';
+import { canRedoFloat, floatOverlay, liftSelection, moveFloat, takesEveryPixel, nudgeSelection, paintFloat, pictureChanged, placeFloat, redoFloat, resetSelection, undoFloat } from './floating';
+import { regionAt } from './regions';
+import { clearSelection, fillWithSecondary } from './selection_edits';
+import { overlay } from '../views/overlay';
 import { brushStore } from './brush_store';
 import { copySelection, currentClip, pastePiece, pasteSize } from './clip';
 import { brushFromSelection, checkPickedBrush } from './picked_brush';
 import { currentFloat, rectMask } from './selection';
 import { normaliseAngle } from './move_handles';
 import {
+  outlineSelection,
   redoTransformLabel,
   rotateFloat,
   scaleFloat,
@@ -187,6 +191,137 @@ describe('lifting and placing', () => {
   });
 });
 
+describe('the bitmaps with sprites under "Recolor cells"', () => {
+  // Three 8 × 8 cells of hires columns, the third under a multicolour sprite (its colours 3, 4 and
+  // 7 free there). Hires + sprites: cell 0 holds 1 | 2, cell 1 4 | 3, cell 2 3 | 4, its pixel pair
+  // (18, 19) of row 0 in both sprite colours. Multicolor + sprites (the background 0 free): cell 0
+  // the pairs 1, 2, 3, 0, cell 1 5, 6, 7, 0, cell 2 1 | 2 with its first pair of row 0 in colour 3.
+  const sprite: PictureReport = { sprites: [{ x: 16, y: 0, kind: 'mc', own: 7 }], dropped: [], shared: [3, 4] };
+  const hires = (x: number, y: number) => (y === 0 && x === 19 ? 4 : [1, 2, 4, 3, 3, 4][x >> 2]);
+  const koala = (x: number, y: number) => (y === 0 && x >> 1 === 8 ? 3 : x < 16 ? [1, 2, 3, 0, 5, 6, 7, 0][x >> 1] : [1, 2][(x - 16) >> 2]);
+  const colourOf = (format: ModeKey) => (format === 'hiresspr' ? hires : koala);
+
+  function openSprites(format: ModeKey): Picture {
+    const pic = open(format, 24, 8, colourOf(format));
+    documentStore.set({ pic: { ...pic, report: sprite } });
+    return documentStore.getState().pic!;
+  }
+
+  // The colours after the edit: the colours before with the sent changes (255: the converter's).
+  const after = (pic: Picture, before: readonly number[]) => {
+    const out = [...before];
+    for (const call of paint.mock.calls) for (const [p, v] of call[0]) out[p] = v === 255 ? pic.base[p] : v;
+    return out;
+  };
+  // Columns x0-x1 of the 24 × 8 colours painted with a function of x and y.
+  const painted = (colours: readonly number[], x0: number, x1: number, colour: (x: number, y: number) => number) =>
+    colours.map((c, p) => (p % 24 >= x0 && p % 24 <= x1 ? colour(p % 24, Math.floor(p / 24)) : c));
+
+  // Each edit, the colours it leaves, and what it says (null: nothing).
+  const edits: [string, ModeKey, (pic: Picture) => Promise<unknown>, (before: number[]) => number[], string | null][] = [];
+  for (const format of ['hiresspr', 'koalaspr'] as ModeKey[]) {
+    const c = colourOf(format);
+    const selected = (x0: number, x1: number) => (pic: Picture) => select(pic, x0, 0, x1, 7);
+    edits.push(
+      ['Delete clears a cell and part of another to the background', format, (pic) => (selected(0, 11)(pic), clearSelection()), (b) => painted(b, 0, 11, () => 0), null],
+      ['Cut does the same and names its size', format, (pic) => (selected(0, 11)(pic), copySelection(true)), (b) => painted(b, 0, 11, () => 0), 'Cut 12 × 8'],
+      [
+        'Delete clears a whole cell, and where the pixels outside the selection fill theirs, says so',
+        format,
+        (pic) => {
+          // Columns 0-1 and the whole of cell 1: in hires the rest of cell 0 holds its two colours.
+          const mask = rectMask(pic.w, pic.h, 0, 0, 1, 7);
+          rectMask(pic.w, pic.h, 8, 0, 15, 7).forEach((v, p) => (mask[p] |= v));
+          toolStore.setSel({ mask });
+          return clearSelection();
+        },
+        (b) => painted(b, format === 'hiresspr' ? 8 : 0, 15, (x) => (x < 2 || x >= 8 ? 0 : c(x, 0))),
+        format === 'hiresspr' ? "16 pixels didn't fit their 8 × 8 cells: the pixels outside the selection leave no room." : null,
+      ],
+      [
+        'Fill gives a colour of a cell a new one',
+        format,
+        (pic) => {
+          // As the Fill tool's click fills the area of one colour at (0, 0).
+          const stroke = new PaintStroke(pic, { whole: true });
+          for (const p of regionAt(pic, 0, 0, 'contig', null)) stroke.set(p % pic.w, Math.floor(p / pic.w), 12);
+          return stroke.commit('Fill', true);
+        },
+        (b) => painted(b, 0, format === 'hiresspr' ? 3 : 1, () => 12),
+        null,
+      ],
+      [
+        'Paste puts a colour of one cell over part of another',
+        format,
+        async (pic) => {
+          selected(0, 3)(pic);
+          await copySelection(false);
+          overlay.hover = [10, 4];
+          await pastePiece();
+          overlay.hover = null;
+          return placeFloat();
+        },
+        (b) => painted(b, 8, 11, (x, y) => c(x - 8, y)),
+        null,
+      ],
+      [
+        'Move takes a colour from one cell into another',
+        format,
+        (pic) => (selected(0, 3)(pic), liftSelection(), moveFloat(8, 0), placeFloat()),
+        (b) => painted(painted(b, 8, 11, (x, y) => c(x - 8, y)), 0, 3, () => 0),
+        null,
+      ],
+      ['Move puts the sprite\'s cell down where it was in its colours', format, (pic) => (selected(16, 23)(pic), liftSelection(), placeFloat()), (b) => b, null],
+    );
+  }
+
+  it.each(edits)('%s (%s)', async (_name, format, edit, expected, says) => {
+    const pic = openSprites(format);
+    const before = Array.from(pic.shown);
+    await edit(pic);
+    expect(after(pic, before)).toEqual(expected(before));
+    expect(currentToast()?.text ?? null).toBe(says);
+  });
+});
+
+describe('the selection\'s edits under "Keep cell colors"', () => {
+  beforeEach(() => toolStore.setOptions({ cellMode: 'keep' }));
+
+  it('says so when the cells refuse every pixel of a Fill with secondary', async () => {
+    // Hires: cell 0 holds 1 and 2, so the secondary colour 5 fits none of its pixels.
+    const pic = open('hires', 16, 8, (x) => (x < 4 ? 1 : x < 8 ? 2 : 0));
+    documentStore.set({ secondary: 5 });
+    select(pic, 0, 0, 7, 7);
+    await fillWithSecondary();
+    expect(currentToast()?.text).toBe("64 pixels of 64 don't fit their cells.");
+    await resolvePending('keep');
+    expect(paint).not.toHaveBeenCalled();
+    expect(currentToast()?.text).toBe("64 pixels didn't fit their 8 × 8 cells.");
+  });
+
+  it.each<[string, PendingChoice, number]>([
+    ['Esc', 'cancel', 0],
+    ['"Keep what fits"', 'keep', 12],
+  ])('grows the selection by an outline\'s pixels only once they land: answered by %s', async (_name, choice, landed) => {
+    // The selection spans cell 0 (all 0) and cell 1 (2 and 3): the outline's 12 pixels in cell 0
+    // fit, its 20 in cell 1 don't.
+    const pic = open('hires', 24, 8, (x) => (x >= 8 && x < 16 ? 2 + (x % 2) : 0));
+    documentStore.set({ secondary: 5 });
+    select(pic, 6, 1, 13, 6);
+    const mask = selMask();
+    outlineSelection();
+    await vi.waitFor(() => expect(hasPending()).toBe(true));
+    expect(currentToast()?.text).toBe("20 pixels of 32 don't fit their cells.");
+    expect(toolStore.getState().sel.mask).toBe(mask);
+    await resolvePending(choice);
+    await new Promise((settled) => setTimeout(settled, 0));
+    const sent = paint.mock.calls.map((c) => [...c[0].keys()]).flat();
+    expect(sent).toHaveLength(landed);
+    const grown = [...mask.keys()].filter((p) => mask[p] || sent.includes(p));
+    expect([...selMask().keys()].filter((p) => selMask()[p])).toEqual(grown);
+  });
+});
+
 describe('the arrow keys', () => {
   it('step a cell of the format with Shift', () => {
     const cases: [ModeKey, [number, number], [number, number]][] = [
@@ -322,6 +457,33 @@ describe('pastes', () => {
     open('koala', 16, 8, () => 0, [2, 1]);
     await pastePiece();
     expect([currentFloat()!.w, currentFloat()!.h]).toEqual([10, 4]);
+  });
+
+  it.each<[string, () => Promise<void>, boolean]>([
+    ['"Keep what fits"', () => resolvePending('keep'), true],
+    ['×', async () => dismissToast(), true],
+    ['Esc', () => resolvePending('cancel'), false],
+  ])('waits with a second paste for the cells\' question of the first, answered by %s', async (_name, answer, lands) => {
+    // Hires under "Keep cell colors": cell 2 holds 2 and 3, where half of a pasted 8 × 8 block of
+    // colour 5 doesn't fit.
+    const pic = open('hires', 32, 8, (x) => (x < 8 ? 5 : x >= 16 && x < 24 ? 2 + (x % 2) : 0));
+    toolStore.setOptions({ cellMode: 'keep' });
+    select(pic, 0, 0, 7, 7);
+    await copySelection(false);
+    overlay.hover = [16, 4];
+    await pastePiece();
+    expect(currentFloat()!.x).toBe(12);
+    const second = pastePiece();
+    await vi.waitFor(() => expect(hasPending()).toBe(true));
+    await new Promise((settled) => setTimeout(settled, 0));
+    expect(currentToast()?.text).toBe("Paste: 32 pixels of 64 don't fit their cells.");
+    expect(currentFloat()).toBeNull();
+    await answer();
+    expect(await second).toBe(lands);
+    overlay.hover = null;
+    expect(paint.mock.calls.map((c) => [c[1], c[0].size])).toEqual(lands ? [['Paste', 32]] : []);
+    expect(currentFloat() !== null).toBe(lands);
+    expect(currentToast()?.text ?? null).toBe(lands ? "32 pixels didn't fit their 8 × 8 cells." : null);
   });
 
   it('fits an outside picture into the picture under its pixel shape', () => {

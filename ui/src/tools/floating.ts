@@ -4,11 +4,11 @@
 // puts it back. The transform state of the piece lives here too, so that every road that ends a
 // piece ends its transforms.
 
-import { PaintStroke, storeContext, type StrokeContext } from '../paint/paint_stroke';
+import { PaintStroke, storeContext, type CommitOutcome, type StrokeContext } from '../paint/paint_stroke';
 import type { Piece } from '../paint/piece';
 import { unclearedText } from '../paint/stroke_report';
 import { documentStore, type Picture } from '../store/document';
-import { showToast } from '../store/status_line';
+import { currentToast, dismissToast, showToast, toastMark } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import {
   currentFloat,
@@ -86,11 +86,26 @@ export const pasteSourceSlot: { clear(): void } = { clear: () => undefined };
 
 const warn = (text: string) => void showToast(text, { kind: 'warn' });
 
+// The messages that name the floating piece (a paste's notice, the pixels a lift left behind):
+// they go with the piece, so that none outlives what it names.
+const aboutPiece = new Set<number>();
+
+export function floatNotice(text: string, since: number, kind: 'info' | 'warn' = 'info'): void {
+  aboutPiece.add(showToast(text, { kind, join: since }).id);
+}
+
+function forgetFloatNotices(): void {
+  const t = currentToast();
+  if (t && !t.ask && aboutPiece.has(t.id)) dismissToast();
+  aboutPiece.clear();
+}
+
 function picture(): Picture | null {
   return documentStore.getState().pic;
 }
 
 export function setFloat(f: FloatingPiece | null, mask?: SelectionMask | null): void {
+  if (f === null && currentFloat() !== null) forgetFloatNotices();
   toolStore.setSel(mask === undefined ? { float: f } : { float: f, mask });
 }
 
@@ -147,7 +162,7 @@ export function liftSelection(duplicate = false): boolean {
         }
       }
       from = Int32Array.from(taken);
-      if (refused > 0) warn(unclearedText(refused));
+      if (refused > 0) floatNotice(unclearedText(refused), toastMark(), 'warn');
     }
   }
   clearTransforms();
@@ -171,11 +186,13 @@ export function eachShown(f: FloatingPiece, w: number, h: number, visit: (p: num
   }
 }
 
-// Paints the piece into the picture as one history step. Stamping leaves it floating as a paste.
-export async function placeFloat(stamp = false): Promise<void> {
+// Paints the piece into the picture as one history step; what its commit did (null: nothing
+// floats). Stamping leaves it floating as a paste. `since`: the mark of the action that places it;
+// `named`: that action is another (a paste), so what the placing says names its step.
+export async function placeFloat(stamp = false, since = toastMark(), named = false): Promise<CommitOutcome | null> {
   const f = currentFloat();
   const pic = picture();
-  if (!f || !pic) return;
+  if (!f || !pic) return null;
   const stroke = new PaintStroke(pic, { clip: false, whole: true });
   const leave = leaveColour();
   const placed = new Uint8Array(pic.w * pic.h);
@@ -197,7 +214,8 @@ export async function placeFloat(stamp = false): Promise<void> {
     pasteSourceSlot.clear();
     setFloat(null, any ? placed : null);
   }
-  await stroke.commit(stamp ? 'Stamp' : f.label, true);
+  const label = stamp ? 'Stamp' : f.label;
+  return stroke.commit(label, true, named ? `${label}:` : '', since);
 }
 
 // The piece goes without a trace (nothing was painted when it was lifted); the selection it came
@@ -396,4 +414,4 @@ export function resetSelection(): void {
 }
 
 documentStore.resetHooks.add(resetSelection);
-documentStore.pendingPlaceables.add({ has: () => currentFloat() !== null, place: () => placeFloat() });
+documentStore.pendingPlaceables.add({ has: () => currentFloat() !== null, place: async () => void (await placeFloat()) });

@@ -8,7 +8,7 @@ import { isEmptyTile } from '../fills/tile';
 import { PaintStroke } from '../paint/paint_stroke';
 import { unclearedText } from '../paint/stroke_report';
 import { documentStore, type Picture } from '../store/document';
-import { showToast } from '../store/status_line';
+import { showToast, toastMark } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import { dropFloat, placeFloat, putBackFloat, recolorFloat } from './floating';
 import { backgroundColour, currentFloat, currentMask, maskBounds, selectFirst } from './selection';
@@ -19,24 +19,29 @@ function picture(): Picture | null {
   return documentStore.getState().pic;
 }
 
-// What painting the selection did: the pixels it changed, the pixels its cells refused, and
-// whether the stroke said something (its question or its report, after the caller's lead).
+// What painting the selection did: the pixels it changed, the pixels its cells refused, whether
+// the stroke said something (its question or its report, after the caller's lead), and what it
+// lands once it does (null: nothing).
 export interface SelectionPaint {
   changed: number;
   refused: number;
   said: boolean;
+  landed: Promise<ReadonlyMap<number, number> | null>;
 }
 
 // Paints every selected pixel with the colour the function gives (negative: left alone) as one
-// whole-cell history step.
+// whole-cell history step. A stroke whose cells refuse every pixel is committed all the same when
+// `refusedSays`, so that its report says so; else the caller does.
 export async function paintSelected(
   label: string,
   colourAt: number | ((x: number, y: number) => number),
   lead = '',
+  since = toastMark(),
+  refusedSays = false,
 ): Promise<SelectionPaint> {
   const pic = picture();
   const mask = pic ? currentMask(pic) : null;
-  if (!pic || !mask) return { changed: 0, refused: 0, said: false };
+  if (!pic || !mask) return { changed: 0, refused: 0, said: false, landed: Promise.resolve(null) };
   const stroke = new PaintStroke(pic, { clip: true }, undefined);
   const at = typeof colourAt === 'number' ? () => colourAt : colourAt;
   for (let p = 0; p < mask.length; p++) {
@@ -47,13 +52,15 @@ export async function paintSelected(
     if (c >= 0) stroke.set(x, y, c);
   }
   const changed = [...stroke.changes].filter(([p, v]) => v !== pic.layer[p]).length;
-  const said = changed > 0 && (await stroke.commit(label, true, lead));
-  return { changed, refused: stroke.refused, said };
+  const refused = stroke.refused;
+  if (changed === 0 && !(refusedSays && refused > 0)) return { changed, refused, said: false, landed: Promise.resolve(null) };
+  const out = await stroke.commit(label, true, lead, since);
+  return { changed, refused, said: out.said, landed: out.landed };
 }
 
-// The number of pixels painting the selection changed.
+// The number of pixels painting the selection changed; a paint the cells refuse whole says so.
 export async function paintSelection(label: string, colourAt: number | ((x: number, y: number) => number)): Promise<number> {
-  return (await paintSelected(label, colourAt)).changed;
+  return (await paintSelected(label, colourAt, '', toastMark(), true)).changed;
 }
 
 // Nothing floating and nothing selected: said, and false.
@@ -66,13 +73,14 @@ function needsSelection(): boolean {
 }
 
 export async function clearSelection(label = 'Clear'): Promise<void> {
+  const since = toastMark();
   if (!needsSelection()) return;
   if (currentFloat()) return dropFloat(label);
-  const { changed, refused } = await paintSelected(label, backgroundColour());
+  const { changed, refused } = await paintSelected(label, backgroundColour(), '', since);
   if (changed > 0) return;
   // Nothing changed: either every pixel is the background already, or the cells kept them all.
-  if (refused > 0) warn(unclearedText(refused));
-  else showToast('Nothing to clear: the selection is the background color already.');
+  if (refused > 0) showToast(unclearedText(refused), { kind: 'warn', join: since });
+  else showToast('Nothing to clear: the selection is the background color already.', { join: since });
 }
 
 export async function revertSelection(): Promise<void> {
@@ -81,7 +89,8 @@ export async function revertSelection(): Promise<void> {
     putBackFloat();
     return;
   }
-  if ((await paintSelection('Revert to conversion', 255)) === 0) showToast('Nothing to revert: these pixels have no hand edits.');
+  const since = toastMark();
+  if ((await paintSelection('Revert to conversion', 255)) === 0) showToast('Nothing to revert: these pixels have no hand edits.', { join: since });
 }
 
 export async function fillWithSecondary(): Promise<void> {

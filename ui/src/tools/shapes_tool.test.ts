@@ -1,8 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { hasPending, PaintStroke } from '../paint/paint_stroke';
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+import { PaintStroke, resolvePending } from '../paint/paint_stroke';
 import { documentStore, type Picture } from '../store/document';
-import { currentToast, showToast } from '../store/status_line';
-import { catalogueFixture, renderFixture, snapshotFixture } from '../testing/replies';
+import { currentToast, dismissToast } from '../store/status_line';
+import { catalogueFixture, renderFixture, settingsFixture, snapshotFixture } from '../testing/replies';
 import { toolStore } from '../toolstate/tool_store';
 import { overlay } from '../views/overlay';
 import type { PicturePointer } from '../views/view_extensions';
@@ -10,9 +10,6 @@ import { installTools, toolDef } from './registry';
 import { linePoints } from './lines';
 import { loadShapesOptions, nextShape } from './shapes_store';
 import { shapesTool } from './shapes_tool';
-
-// Whether a cell-limit question waits is the paint stroke's to say; each case sets it.
-vi.mock('../paint/paint_stroke', async (original) => ({ ...(await original<typeof import('../paint/paint_stroke')>()), hasPending: vi.fn(() => false) }));
 
 installTools([shapesTool]);
 
@@ -27,6 +24,7 @@ function picture(): Picture {
 const at = (x: number, y: number): PicturePointer => ({ x, y, fx: x + 0.5, fy: y + 0.5, inside: true, button: 0, shift: false, alt: false, ctrl: false });
 
 let commits: { label: string; pixels: number[] }[] = [];
+let commitSpy: MockInstance<PaintStroke['commit']>;
 let pic: Picture;
 
 beforeEach(() => {
@@ -34,14 +32,15 @@ beforeEach(() => {
   documentStore.set({ init: catalogueFixture(), doc: snapshotFixture(), pic, primary: 1, secondary: 0 });
   toolStore.setOptions({ tool: 'shapes', brush: 1, mirror: 'none', cellMode: 'allow' });
   commits = [];
-  vi.spyOn(PaintStroke.prototype, 'commit').mockImplementation(function (this: PaintStroke, label: string) {
+  commitSpy = vi.spyOn(PaintStroke.prototype, 'commit').mockImplementation(function (this: PaintStroke, label: string) {
     commits.push({ label, pixels: [...this.changes.keys()].sort((a, b) => a - b) });
-    return Promise.resolve(false);
+    return Promise.resolve({ said: false, asked: false, landed: Promise.resolve(this.changes.size > 0 ? this.changes : null) });
   });
 });
 
 afterEach(() => {
   toolStore.setOptions({ shape: 'line' });
+  dismissToast();
   vi.restoreAllMocks();
 });
 
@@ -151,23 +150,45 @@ describe('the Shapes tool', () => {
     expect(tool().busy?.()).toBe(false);
   });
 
-  it.each([
-    ['says so', false, 'Filled polygon kept as drawn.'],
-    ['leaves the cells\' question of its fill up', true, null],
-  ])('keeps a polygon of two corners as drawn on cancel, and %s', (_name, question, says) => {
-    vi.mocked(hasPending).mockReturnValue(question);
-    try {
-      toolStore.setOptions({ shape: 'polyfill' });
-      click(1, 1);
-      tool().hover?.(at(9, 1), pic);
-      click(9, 1);
-      showToast('The question', { ask: () => undefined });
-      tool().cancel?.();
-      expect(commits.map((c) => c.label)).toEqual(['Filled polygon']);
-      expect(currentToast()?.text ?? null).toBe(says ?? 'The question');
-    } finally {
-      vi.mocked(hasPending).mockReturnValue(false);
+  it.each<[string, string, [number, number][], string, boolean]>([
+    ['a polygon that fits', 'poly', [[1, 1], [9, 1]], 'Polygon kept as drawn.', true],
+    ['a polygon refused in part', 'poly', [[1, 1], [20, 1]], "5 pixels didn't fit their 8 × 8 cells. Polygon kept as drawn.", true],
+    ['a polygon refused whole', 'poly', [[17, 1], [21, 1]], "5 pixels didn't fit their 8 × 8 cells.", false],
+    ['a curve refused in part', 'curve', [[1, 3], [20, 3]], "5 pixels didn't fit their 8 × 8 cells. Curve kept as drawn.", true],
+    ['a curve refused whole', 'curve', [[17, 3], [21, 3]], "5 pixels didn't fit their 8 × 8 cells.", false],
+    ['a filled polygon whose cells ask', 'polyfill', [[16, 8], [23, 8], [23, 15]], "36 pixels of 36 don't fit their cells.", false],
+  ])('says what %s cancelled as drawn landed, its Undo taking back that step', async (_name, shape, corners, says, lands) => {
+    // Hires cells under "Keep cell colors": the third column of cells already holds 2 and 3, so
+    // the primary colour 1 doesn't fit there.
+    commitSpy.mockRestore();
+    const paint = vi.spyOn(documentStore, 'paint').mockResolvedValue(undefined);
+    const apply = vi.spyOn(documentStore, 'apply').mockResolvedValue(true);
+    for (let p = 0; p < w * h; p++) if (p % w >= 16) pic.base[p] = pic.shown[p] = 2 + (p % 2);
+    documentStore.set({ doc: snapshotFixture({ settings: settingsFixture((s) => void (s.format = 'hires')) }), pic: { ...pic } });
+    toolStore.setOptions({ shape, cellMode: 'keep' });
+    const [first, ...rest] = corners;
+    if (shape === 'curve') {
+      tool().down?.(at(...first), pic);
+      tool().drag?.(at(...rest[0]), pic);
+      tool().up?.(at(...rest[0]), pic);
+    } else {
+      click(...first);
+      for (const c of rest) {
+        tool().hover?.(at(...c), pic);
+        click(...c);
+      }
     }
+    expect(tool().busy?.()).toBe(true);
+    tool().cancel?.();
+    await vi.waitFor(() => expect(currentToast()?.text).toBe(says));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(currentToast()?.text).toBe(says);
+    expect(paint).toHaveBeenCalledTimes(lands ? 1 : 0);
+    const undo = currentToast()?.actions.find((a) => a.label === 'Undo');
+    expect(undo !== undefined).toBe(lands);
+    undo?.run();
+    expect(apply.mock.calls).toEqual(lands ? [['undo']] : []);
+    await resolvePending('cancel');
   });
 
   it('steps to the next shape and takes the tool in hand', () => {

@@ -6,12 +6,12 @@
 import { useStore } from 'zustand';
 import { fillGrid } from '../fills/fill_grid';
 import { defaultGeometry, prepareFill, type PixelFill } from '../fills/fill_style';
-import { hasPending, PaintStroke } from '../paint/paint_stroke';
+import { PaintStroke, type CommitOutcome } from '../paint/paint_stroke';
 import { sketchDrawing, sketchStore, skipColour } from '../paint/sketch';
 import { CheckBox, Segmented } from '../panels/controls';
 import { Icon, isIconName, type IconName } from '../panels/icons';
 import { documentStore, type Picture } from '../store/document';
-import { showToast } from '../store/status_line';
+import { showToast, toastMark } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import type { ViewGeometry } from '../views/geometry';
 import { redraw, setPreview } from '../views/overlay';
@@ -228,12 +228,16 @@ function show(stroke: PaintStroke | null): void {
   setPreview(stroke?.changes ?? null, stroke?.sketch ?? false);
 }
 
-function commit(stroke: PaintStroke | null, row: ShapeRow | string): void {
+// Commits the shape; what the commit did, or null when there was nothing to commit.
+function commit(stroke: PaintStroke | null, row: ShapeRow | string, since = toastMark()): Promise<CommitOutcome | null> {
   setPreview(null);
-  if (!stroke) return;
+  if (!stroke) return Promise.resolve(null);
   const name = typeof row === 'string' ? row : row.name;
   const whole = typeof row !== 'string' && isFilled(row);
-  void stroke.commit(name, whole).catch((err: unknown) => documentStore.say(String(err), 'error'));
+  return stroke.commit(name, whole, '', since).catch((err: unknown) => {
+    documentStore.say(String(err), 'error');
+    return null;
+  });
 }
 
 // A dragged line or box, with its label.
@@ -338,26 +342,26 @@ function overCorner(sh: ShapesToolState, p: Polygon, e: PicturePointer, i: numbe
 }
 
 // Ends the polygon as drawn (at least 2 corners), or drops it.
-function finishPolygon(sh: ShapesToolState): boolean {
+// Commits the polygon as drawn (it needs 2 corners); what the commit did, or null.
+function finishPolygon(sh: ShapesToolState, since = toastMark()): Promise<CommitOutcome | null> {
   const p = sh.polygon;
   sh.polygon = null;
-  if (!p) return false;
+  if (!p) return Promise.resolve(null);
   if (p.pts.length < 2) {
     setPreview(null);
-    return false;
+    return Promise.resolve(null);
   }
   p.cur = p.pts[p.pts.length - 1];
   p.curStart = p.cur;
   p.curSnapped = false;
   drawPolygon(p);
-  commit(p.stroke, p.row);
-  return true;
+  return commit(p.stroke, p.row, since);
 }
 
-function finishCurve(sh: ShapesToolState): void {
+function finishCurve(sh: ShapesToolState, since = toastMark()): Promise<CommitOutcome | null> {
   const c = sh.bending;
   sh.bending = null;
-  if (c) commit(c.stroke, 'Curve');
+  return c ? commit(c.stroke, 'Curve', since) : Promise.resolve(null);
 }
 
 function dropAll(sh: ShapesToolState): void {
@@ -379,7 +383,7 @@ function down(e: PicturePointer, pic: Picture, sh: ShapesToolState): void {
     if (shapesStore.getState().bends === 2 && sh.bending.bends.length === 0) {
       sh.bending.bends = [sh.bending.cur];
       drawCurve(sh.bending);
-    } else finishCurve(sh);
+    } else void finishCurve(sh);
     return;
   }
   if (row.clicked) {
@@ -416,14 +420,14 @@ function up(e: PicturePointer, sh: ShapesToolState): void {
       const px = pixelShapeOf(d.pic);
       const end = snapOn(e) ? snapEnd(d.start, d.end, anglesNow(), px).end : d.end;
       if (end[0] === d.start[0] && end[1] === d.start[1]) {
-        commit(d.stroke, d.row);
+        void commit(d.stroke, d.row);
         return;
       }
       sh.bending = { pic: d.pic, a: d.start, b: end, bends: [], cur: [(d.start[0] + end[0]) / 2, (d.start[1] + end[1]) / 2], colours: d.colours, stroke: null };
       drawCurve(sh.bending);
       return;
     }
-    commit(d.stroke, d.row);
+    void commit(d.stroke, d.row);
     sh.labelEnd = null;
     return;
   }
@@ -449,7 +453,7 @@ function up(e: PicturePointer, sh: ShapesToolState): void {
   if (closing || (double && p.pts.length >= 2)) {
     sh.lastFinish = now;
     sh.lastFinishAt = [e.x, e.y];
-    finishPolygon(sh);
+    void finishPolygon(sh);
     return;
   }
   const last = p.pts[p.pts.length - 1];
@@ -470,10 +474,15 @@ function cancel(sh: ShapesToolState): void {
     return;
   }
   const name = sh.polygon ? sh.polygon.row.name : 'Curve';
-  const kept = sh.polygon ? finishPolygon(sh) : (finishCurve(sh), true);
-  // The cells' question of a filled shape stays up: the notice would hide it.
-  if (kept && !hasPending()) showToast(`${name} kept as drawn.`, { actions: [{ label: 'Undo', run: () => void documentStore.apply('undo') }] });
+  const since = toastMark();
+  const done = sh.polygon ? finishPolygon(sh, since) : finishCurve(sh, since);
   redraw();
+  // Said only of a shape that landed, after what its stroke said (the pixels its cells refused),
+  // its Undo taking back that step; a cell-limit question speaks for itself.
+  void done.then(async (out) => {
+    if (!out || out.asked || (await out.landed) === null) return;
+    showToast(`${name} kept as drawn.`, { actions: [{ label: 'Undo', run: () => void documentStore.apply('undo') }], join: since });
+  });
 }
 
 function onKey(e: KeyboardEvent, sh: ShapesToolState): boolean {
@@ -484,8 +493,8 @@ function onKey(e: KeyboardEvent, sh: ShapesToolState): boolean {
       return true;
     }
     if (e.key === 'Enter') {
-      if (sh.polygon) finishPolygon(sh);
-      else finishCurve(sh);
+      if (sh.polygon) void finishPolygon(sh);
+      else void finishCurve(sh);
       return true;
     }
     if (e.key === 'Backspace') {
@@ -523,8 +532,8 @@ toolStore.subscribe((s, p) => {
     drawPolygon(sh.polygon);
     return;
   }
-  if (sh.polygon) finishPolygon(sh);
-  if (sh.bending) finishCurve(sh);
+  if (sh.polygon) void finishPolygon(sh);
+  if (sh.bending) void finishCurve(sh);
 });
 
 // ---- overlay ----

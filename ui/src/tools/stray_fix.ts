@@ -7,7 +7,7 @@ import { askConfirm } from '../dialogs/ask';
 import { PaintStroke } from '../paint/paint_stroke';
 import { formatCount } from '../store/counts';
 import { documentStore, type Picture } from '../store/document';
-import { currentToast, showToast } from '../store/status_line';
+import { showToast, toastMark } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import { findStrays, fixColour, groupAt, hitMargin, strayCount } from '../views/checks';
 import { checkPicture, checksDrawn, straysOf } from '../views/checks_view';
@@ -69,6 +69,7 @@ function samePicture(a: Picture, b: Picture | null): boolean {
 
 // Clean up strays (and specks while both marks are on) in the selection or the whole picture.
 export async function cleanStrays(): Promise<void> {
+  const since = toastMark();
   const pic = documentStore.getState().pic;
   if (!pic || viewExtensions.floating.exists()) return;
   const mask = selectionMask(pic);
@@ -91,7 +92,9 @@ export async function cleanStrays(): Promise<void> {
   }
   const { stroke, fixed } = fixStroke(pic, groups, true);
   const changed = [...stroke.changes.keys()];
-  await stroke.commit(specks ? 'Clean up strays and specks' : 'Clean up strays', true);
-  if (currentToast() || changed.length === 0 || fixed === 0) return;
-  showToast(`Cleaned up ${strayCount(fixed, specks)}${where}.`, { actions: [{ label: 'Show', run: () => flash(changed) }] });
+  const out = await stroke.commit(specks ? 'Clean up strays and specks' : 'Clean up strays', true, '', since);
+  // What the stroke says of its own (its question, the pixels its cells refused) stands alone;
+  // else the count joins whatever answered question's report came before it.
+  if (out.said || changed.length === 0 || fixed === 0 || (await out.landed) === null) return;
+  showToast(`Cleaned up ${strayCount(fixed, specks)}${where}.`, { actions: [{ label: 'Show', run: () => flash(changed) }], join: since });
 }

@@ -18,7 +18,7 @@ import {
 import { preparedSourceOf, rotatePiece } from '../paint/rotsprite';
 import { transformOptions } from '../paint/transform_options';
 import { documentStore, type Picture } from '../store/document';
-import { showToast } from '../store/status_line';
+import { showToast, toastMark } from '../store/status_line';
 import { toolStore } from '../toolstate/tool_store';
 import {
   copyTransform,
@@ -36,7 +36,6 @@ export const maxPieceSide = 1024;
 const roughLimit = 0.06;
 
 const warn = (text: string) => void showToast(text, { kind: 'warn' });
-const notice = (text: string) => void showToast(text);
 
 // Halves round up, negative ones too, as everywhere in the transforms.
 const roundHalfUp = (v: number) => Math.floor(v + 0.5);
@@ -416,6 +415,7 @@ function colourName(c: number): string {
 }
 
 function effect(kind: EffectKind): boolean {
+  const since = toastMark();
   const pic = documentStore.getState().pic;
   if (!pic) return false;
   const what = effectWhat(kind);
@@ -429,23 +429,23 @@ function effect(kind: EffectKind): boolean {
     return false;
   }
   const e = effectOf(kind);
-  if (e.colour === seeThroughColour()) warn(`The secondary color is the see-through color: the ${what} won't show.`);
+  if (e.colour === seeThroughColour()) showToast(`The secondary color is the see-through color: the ${what} won't show.`, { kind: 'warn', join: since });
   if (currentFloat()) {
     const done = transformStep(kind === 'outline' ? 'Outline' : 'Drop shadow', (s) => (s.effects.push(e), true), false, false);
     if (!done) {
-      notice(`The ${what} changes nothing here.`);
+      showToast(`The ${what} changes nothing here.`, { join: since });
       return false;
     }
     const src = transformSlot.state?.src;
     if (kind === 'outline' && src && src.pix.every((v) => v !== 255 && v !== e.clear))
-      notice(`The outline goes around the whole box: set See-through to ${colourName(edgeColour(src))} (the color around it) to outline only what's on it.`);
+      showToast(`The outline goes around the whole box: set See-through to ${colourName(edgeColour(src))} (the color around it) to outline only what's on it.`, { join: since });
     return true;
   }
-  paintEffect(pic, kind, e);
+  paintEffect(pic, kind, e, since);
   return true;
 }
 
-function paintEffect(pic: Picture, kind: EffectKind, e: ShapeEffect): void {
+function paintEffect(pic: Picture, kind: EffectKind, e: ShapeEffect, since: number): void {
   const cut = selectionPiece(pic);
   const mask = currentMask(pic);
   if (!cut || !mask) return;
@@ -453,8 +453,7 @@ function paintEffect(pic: Picture, kind: EffectKind, e: ShapeEffect): void {
   const ox = cut.x - placed.offset[0];
   const oy = cut.y - placed.offset[1];
   const stroke = new PaintStroke(pic, { clip: false });
-  const grown = mask.slice();
-  let asked = 0;
+  const added: number[] = [];
   for (let y = 0; y < placed.piece.h; y++)
     for (let x = 0; x < placed.piece.w; x++) {
       const v = placed.piece.pix[y * placed.piece.w + x];
@@ -466,15 +465,26 @@ function paintEffect(pic: Picture, kind: EffectKind, e: ShapeEffect): void {
       const under = cx >= 0 && cy >= 0 && cx < cut.w && cy < cut.h ? cut.pix[cy * cut.w + cx] : 255;
       if (v === under) continue;
       stroke.set(px, py, v);
-      grown[py * pic.w + px] = 1;
-      asked++;
+      added.push(py * pic.w + px);
     }
-  if (asked === 0) {
-    notice(`No ${effectWhat(kind)}: the selection holds nothing but the see-through color, or it is the whole picture.`);
+  if (added.length === 0) {
+    showToast(`No ${effectWhat(kind)}: the selection holds nothing but the see-through color, or it is the whole picture.`, { join: since });
     return;
   }
-  toolStore.setSel({ mask: grown });
-  void stroke.commit(kind === 'outline' ? 'Outline' : 'Drop shadow', true);
+  // The selection grows by the pixels that land, once they do (a question may come first), and
+  // only while it is still the one the effect was drawn around.
+  void stroke.commit(kind === 'outline' ? 'Outline' : 'Drop shadow', true, '', since).then(async (out) => {
+    const landed = await out.landed;
+    if (!landed || toolStore.getState().sel.mask !== mask || currentFloat()) return;
+    const grown = mask.slice();
+    let grew = false;
+    for (const p of added)
+      if (landed.has(p)) {
+        grown[p] = 1;
+        grew = true;
+      }
+    if (grew) toolStore.setSel({ mask: grown });
+  });
 }
 
 export const outlineSelection = (): boolean => effect('outline');
