@@ -806,11 +806,13 @@ describe(`the Shapes tool and the Pencil's fill style on the real back end`, () 
     const kept = await shownStep('paint', () => page.keyboard.press('b'));
     expect(kept.args.label).toBe('Polygon');
     expect(kept.records.length).toBe(31);
-    const toast = await page.evaluate(() => {
-      const t = (window as any).__testPage.chars.currentToast();
-      return [t?.text, t?.actions.map((a: { label: string }) => a.label)];
-    });
-    expect(toast).toEqual(['Polygon kept as drawn.', ['Undo']]);
+    const toast = () =>
+      page.evaluate(() => {
+        const t = (window as any).__testPage.chars.currentToast();
+        return [t?.text, t?.actions.map((a: { label: string }) => a.label)];
+      });
+    // Said once the step has landed.
+    await expect.poll(toast).toEqual(['Polygon kept as drawn.', ['Undo']]);
     await undo();
     await page.keyboard.press('u');
   });
