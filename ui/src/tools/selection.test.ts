@@ -85,7 +85,9 @@ describe('the Leaves tooltip', () => {
   // Every format, with a report of its own kind and the background 11, and whether its rule can
   // refuse the background somewhere: where a cell's colours are all its own (hires, AFLI, the
   // bitmaps with hires sprites, ECM characters, SuperCPU), and in the left strip of FLI with
-  // sprites, which shows sprite 0's colours only (here 12, 0 and 7).
+  // sprites, which shows sprite 0's colours only (here 12, 0 and 7). Koala FLI's cells leave the
+  // background free, so the strip decides there: one band of two owning 11 isn't enough, 11 among
+  // the shared colours is.
   const sprites: PictureReport = { sprites: [{ x: 0, y: 0, kind: 'mc', own: 7 }], dropped: [], shared: [12, 9] };
   const table: [ModeKey, PictureReport, boolean][] = [
     ['hires', null, true],
@@ -96,6 +98,8 @@ describe('the Leaves tooltip', () => {
     ['koalaspr', sprites, false],
     ['hiresfli', { kind: 'hires', bands: [[0, 0]], owns: [7], shared: [12, 0], bg: 11 }, true],
     ['koalafli', { kind: 'koala', bands: [[0, 0]], owns: [7], shared: [12, 0], bg: 11 }, true],
+    ['koalafli', { kind: 'koala', bands: [[0, 0], [0, 42]], owns: [11, 7], shared: [12, 0], bg: 11 }, true],
+    ['koalafli', { kind: 'koala', bands: [[0, 0], [0, 42]], owns: [11, 7], shared: [11, 0], bg: 11 }, false],
     ['hireschars', { kind: 'chars', mode: 'hires', shared: [11] }, false],
     ['mcchars', { kind: 'chars', mode: 'multi', shared: [11, 10, 15] }, false],
     ['ecmchars', { kind: 'chars', mode: 'ecm', shared: [11, 8, 12, 15] }, true],

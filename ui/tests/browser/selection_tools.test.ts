@@ -9,6 +9,7 @@
 import { rm } from 'node:fs/promises';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { buttonToastMs, plainToastMs } from '../../src/store/toast';
 import { convert } from '../harness/engine_picture';
 import { logPaints, openRoad, pagePoint, roadPicture, settled, type SentPaint } from '../harness/paint_road';
 import { startSession, type Session } from '../harness/session';
@@ -696,6 +697,37 @@ describe('copy, paste and the floating piece on the real back end', () => {
     };
     const toast = () => page.evaluate(() => (window as any).__testPage.chars.currentToast()?.text ?? null);
     const answer = (label: string) => page.locator('.toast').getByRole('button', { name: label, exact: true }).click();
+    // Every toast the page shows and when it came and went, so that a row's message hidden by a
+    // later one fails even where the row's poll saw it first, and one gone at its own time (a
+    // loaded machine can take that long to settle) passes.
+    await page.evaluate(() => {
+      const w = window as any;
+      w.__toastLog = [];
+      w.__toastWatch = w.__testPage.statusLine.store.subscribe(({ t }: any) => {
+        if (w.__toastLog.at(-1)?.t !== t) w.__toastLog.push({ t, at: performance.now() });
+      });
+    });
+    const toastsSoFar = () => page.evaluate(() => (window as any).__toastLog.length as number);
+    // Once the page has settled, what became of the first toast since `from` that says `says`:
+    // "up", or how it went.
+    const fate = async (from: number, says: string | RegExp) => {
+      await settled(page);
+      const log: { text: string | null; ask: boolean; buttons: number; at: number }[] = await page.evaluate(
+        (from) =>
+          (window as any).__toastLog
+            .slice(from)
+            .map(({ t, at }: any) => ({ text: t?.text ?? null, ask: Boolean(t?.ask), buttons: t?.actions.length ?? 0, at })),
+        from,
+      );
+      const i = log.findIndex((e) => e.text !== null && (says instanceof RegExp ? says.test(e.text) : e.text === says));
+      if (i < 0) return 'never shown';
+      const { ask, buttons, at } = log[i];
+      const later = log.slice(i + 1);
+      const life = ask ? Infinity : buttons > 0 ? buttonToastMs : plainToastMs;
+      // A millisecond for the clock's coarse grain.
+      if (later.length === 0 || (later.length === 1 && later[0].text === null && later[0].at - at >= life - 1)) return 'up';
+      return later.map((e) => (e.text === null ? `taken away after ${Math.round(e.at - at)} ms` : `hidden by "${e.text}"`)).join(', then ');
+    };
     const saved = await page.evaluate(() => {
       const t = (window as any).__testPage;
       const { cellMode, leave } = t.toolStore.getState();
@@ -707,6 +739,7 @@ describe('copy, paste and the floating piece on the real back end', () => {
 
     // Each row: the cell mode, the selected columns (first and last), the key, what the toast says, how it is
     // answered, and the paint that lands (its label and the columns it clears), if any.
+    const cutAsks = 'Cut 16 × 8. 64 pixels of 128 don\'t fit their cells.';
     const rows: {
       name: string;
       mode: 'keep' | 'recolor';
@@ -721,8 +754,18 @@ describe('copy, paste and the floating piece on the real back end', () => {
         mode: 'keep',
         cols: [x0, x0 + 15],
         key: 'Control+x',
-        says: 'Cut 16 × 8. 64 pixels of 128 don\'t fit their cells.',
+        says: cutAsks,
         answer: () => answer('Keep what fits'),
+        lands: { label: 'Cut', cleared: [x0, x0 + 8] },
+      },
+      {
+        // The toast's × is the question's own way out: it keeps what fits, as the button does.
+        name: 'Ctrl+X answered by the toast\'s ×',
+        mode: 'keep',
+        cols: [x0, x0 + 15],
+        key: 'Control+x',
+        says: cutAsks,
+        answer: () => page.locator('.toast').getByTitle('Dismiss', { exact: true }).click(),
         lands: { label: 'Cut', cleared: [x0, x0 + 8] },
       },
       {
@@ -730,7 +773,7 @@ describe('copy, paste and the floating piece on the real back end', () => {
         mode: 'keep',
         cols: [x0, x0 + 15],
         key: 'Control+x',
-        says: 'Cut 16 × 8. 64 pixels of 128 don\'t fit their cells.',
+        says: cutAsks,
         answer: () => page.keyboard.press('Escape'),
         lands: null,
       },
@@ -773,8 +816,11 @@ describe('copy, paste and the floating piece on the real back end', () => {
       await page.keyboard.press('m');
       await drag([row.cols[0], y0], [row.cols[1], y0 + 7]);
       const n = count('paint');
+      const from = await toastsSoFar();
       await page.keyboard.press(row.key);
       await expect.poll(toast, { message: row.name }).toEqual(row.says instanceof RegExp ? expect.stringMatching(row.says) : row.says);
+      // Seen once is not enough: nothing the key still has to do may hide it.
+      expect(await fate(from, row.says), row.name).toBe('up');
       if (row.answer) {
         // A question: it stays up, with nothing sent, until it is answered.
         await page.waitForTimeout(300);
@@ -803,7 +849,10 @@ describe('copy, paste and the floating piece on the real back end', () => {
       await settled(page);
       expect(await layerOf(x0, x0 + 16), row.name).toEqual(painted(x0, x0 + 16));
     }
-    await page.evaluate((o) => (window as any).__testPage.toolStore.setOptions(o), saved);
+    await page.evaluate((o) => {
+      (window as any).__toastWatch();
+      (window as any).__testPage.toolStore.setOptions(o);
+    }, saved);
   });
 
   it('refuses a damaged PNG on the clipboard with its decoder\'s text and changes nothing', async () => {

@@ -40,7 +40,7 @@ import { hasLiveGradient, liveGradientInfo, liveGradientLine } from '../../src/t
 import * as charsetModel from '../../src/paint/charset_model';
 import * as charPicks from '../../src/paint/char_picks';
 import * as snapTool from '../../src/tools/snap';
-import { currentToast } from '../../src/store/status_line';
+import { currentToast, statusLine } from '../../src/store/status_line';
 import * as pieceOps from '../../src/paint/piece';
 import * as rotsprite from '../../src/paint/rotsprite';
 import * as pieceDither from '../../src/paint/piece_dither';
@@ -139,6 +139,7 @@ Object.assign(window, {
     ask: { askConfirm, askText, askChoice, askSaveFirst },
     files,
     showToast,
+    statusLine,
     tool: () => currentTool,
     reorientPreview,
     canvasImaging,
