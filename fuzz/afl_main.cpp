@@ -33,7 +33,10 @@ std::uintptr_t previous_block = 0;
 } // namespace
 
 // The edge from the previous block to this one, counted in the map as AFL++ counts them.
-extern "C" [[gnu::no_sanitize_coverage]] void __sanitizer_cov_trace_pc() {
+// Uninstrumented by the sanitizers too: the loader runs the target_clones resolvers, and this
+// with them, before the sanitizer runtime is set up, and an address check there reads shadow
+// memory that isn't mapped yet (the harness died before main).
+extern "C" [[gnu::no_sanitize_coverage, gnu::no_sanitize("address", "undefined")]] void __sanitizer_cov_trace_pc() {
     const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
     const std::uintptr_t block = (pc ^ (pc >> 16)) & 0xffff;
     ++__afl_area_ptr[block ^ previous_block];
