@@ -32,7 +32,9 @@
 #include "document/document.hpp"
 #include "document/layers.hpp"
 #include "external_tool.hpp"
+#include "json/input.hpp"
 #include "project/project.hpp"
+#include "project/source_paths.hpp"
 #include "settings/bake_snapshot.hpp"
 
 extern char** environ;
@@ -725,6 +727,98 @@ TEST(ProjectTest, LongSourcePathsOpenAgain) {
         ASSERT_TRUE(document->source.has_value());
         EXPECT_EQ(document->source->name, fs::path(c.source).filename().string());
         EXPECT_EQ(document->edits.pixels[5], 7);
+    }
+}
+
+// A source path is bounded as the reader reads it back, each byte of it that isn't UTF-8 stored as
+// U+FFFD (three bytes), on every road that writes a project: at the bound it is written and opens
+// again; one byte past it, the write is refused before anything is written (the damaged file's
+// ".bak", a temporary, a recovery copy) and the file it would replace keeps its bytes. The paths
+// come straight from the document's source record: no such file is needed to write them.
+TEST(ProjectTest, SourcePathsAreBoundedAsTheyAreStored) {
+    constexpr std::size_t bound = json::kLongestPathText;
+    const std::string refused =
+        "the path of its source picture is longer than a project can hold (1 MiB); choose the picture from a shorter "
+        "path with Replace source… or Find it… in the Frame panel, then save again";
+    enum class Road { save, save_as, autosave };
+    const struct {
+        const char* what;
+        Road road;
+        bool found;          // a found source, else a lost one with two places
+        const char* member;  // the member that stores the long path
+        std::size_t stored;  // its bytes as the file stores them
+        std::size_t broken;  // the bytes of it that aren't UTF-8
+    } cases[] = {
+        {"at the bound", Road::save, true, "source_abs", bound, 0},
+        {"one byte past", Road::save, true, "source_abs", bound + 1, 0},
+        {"past once not UTF-8", Road::save, true, "source_abs", bound + 1, 300000},
+        {"at the bound once not UTF-8", Road::save_as, true, "source_abs", bound, 300000},
+        {"a lost one's first place past", Road::save_as, false, "source", bound + 1, 300000},
+        {"a lost one's first place at", Road::save, false, "source", bound, 300000},
+        {"a lost one's second place past", Road::save, false, "source_abs", bound + 1, 300000},
+        {"the recovery copy's past", Road::autosave, true, "source", bound + 1, 300000},
+        {"the recovery copy's at", Road::autosave, false, "source_abs", bound, 300000},
+    };
+    // A file name of `stored` bytes as stored, `broken` of them (each stored as three) not UTF-8.
+    const auto name = [](std::size_t stored, std::size_t broken) {
+        return std::string(broken, '\xff') + std::string(stored - 3 * broken - 4, 'a') + ".png";
+    };
+    auto picture = std::make_shared<DecodedPicture>();
+    picture->width = 1;
+    picture->height = 1;
+    picture->pixels = {1, 2, 3, 255};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        App app(folder.path() / "data");
+        const std::string saved = folder.file("x.vardello").string();
+        const std::string target = c.road == Road::autosave ? recovery_copy_path(app)
+                                   : c.road == Road::save   ? saved
+                                                            : folder.file("y.vardello").string();
+        // What is there before: the project saved once (opened with members left out since) and a
+        // recovery copy.
+        paint_one(app, 0, 1);
+        ASSERT_FALSE(call(app, "save_project", nlohmann::json{{"path", saved}}).failed());
+        paint_one(app, 1, 2);
+        ASSERT_EQ(call(app, "autosave").json["saved"], true);
+        {
+            // A found source in the project's folder is stored by its name and its absolute path (a
+            // recovery copy stores the absolute one twice); a lost one's first place is stored
+            // relative to the project's folder and its second as it is.
+            const std::string here = normalize_path(folder.path().string()) + "/";
+            auto document = app.lock_document();
+            document->left_out_members = true;
+            if (c.found) {
+                document->source = SourcePicture{"a.png", here + name(c.stored - here.size(), c.broken), picture};
+            } else if (c.member == std::string_view("source")) {
+                document->source_lost = LostSource{"a.png", {here + name(c.stored, c.broken), "/nowhere/a.png"}, {}};
+            } else {
+                document->source_lost =
+                    LostSource{"a.png", {"/nowhere/a.png", "/nowhere/" + name(c.stored - 9, c.broken)}, {}};
+            }
+        }
+        const auto before = contents(folder.path());
+        const CallResult reply = c.road == Road::autosave
+                                     ? call(app, "autosave")
+                                     : call(app, "save_project", nlohmann::json{{"path", target}});
+        if (c.stored > bound) {
+            EXPECT_EQ(reply.error(), c.road == Road::autosave
+                                         ? refused
+                                         : "Couldn't save " + fs::path(target).filename().string() + ": " + refused + ".");
+            const auto after = contents(folder.path());
+            // The names alone when it fails: the files hold megabytes.
+            std::string names;
+            for (const auto& [file, bytes] : after)
+                names += file + (before.contains(file) && before.at(file) == bytes ? " " : " (new or changed) ");
+            EXPECT_TRUE(after == before) << names;
+            continue;
+        }
+        ASSERT_FALSE(reply.failed()) << reply.error();
+        const nlohmann::json stored = nlohmann::json::parse(read_text(target));
+        EXPECT_EQ(stored[c.member].get_ref<const std::string&>().size(), bound);
+        auto opened = read_project(target);
+        ASSERT_TRUE(opened.has_value()) << engine_error_display(opened.error());
+        EXPECT_EQ(opened->document.edits.pixels[1], 2);
     }
 }
 

@@ -8,6 +8,28 @@
 
 namespace vardello::json {
 
+StoredUtf8 stored_utf8_at(std::string_view text, std::size_t at) {
+    const std::size_t n = utf8_sequence_length(text, at);
+    if (n == 0) return {"\xef\xbf\xbd", 1};
+    return {text.substr(at, n), n};
+}
+
+std::size_t stored_text_size(std::string_view text) {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        // An ASCII byte, escaped or not, reads back as itself.
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++size;
+            ++i;
+            continue;
+        }
+        const StoredUtf8 stored = stored_utf8_at(text, i);
+        size += stored.utf8.size();
+        i += stored.consumed;
+    }
+    return size;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     out.reserve(out.size() + text.size() + 1);
@@ -40,15 +62,9 @@ void append_json_string(std::string& out, std::string_view text) {
             } else if (c < 0x80) {
                 out += ch;
             } else {
-                // Text from outside (a file name) may not be UTF-8; a byte that starts no
-                // well-formed sequence becomes U+FFFD so that the text always reads back.
-                const std::size_t n = utf8_sequence_length(text, i);
-                if (n == 0) {
-                    out += "\xef\xbf\xbd";
-                } else {
-                    out.append(text.substr(i, n));
-                    i += n - 1;
-                }
+                const StoredUtf8 stored = stored_utf8_at(text, i);
+                out.append(stored.utf8);
+                i += stored.consumed - 1;
             }
         }
     }

@@ -4,6 +4,7 @@
 // written from the width of what they come from: a 32-bit float with the shortest digits of
 // the 32-bit value, a 64-bit one with those of the double (json/number_text.hpp).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,5 +60,18 @@ private:
 // the other control characters; everything else, non-ASCII included, as it is, except that a
 // byte starting no well-formed UTF-8 sequence is written as U+FFFD.
 void append_json_string(std::string& out, std::string_view text);
+
+// What a JSON string holds for the non-ASCII byte at `at`: the well-formed UTF-8 sequence that
+// starts there, or U+FFFD for a byte that starts none (text from outside, a file name, may not be
+// UTF-8, and what is written must always read back), and how many bytes of the text that takes.
+struct StoredUtf8 {
+    std::string_view utf8;
+    std::size_t consumed;
+};
+StoredUtf8 stored_utf8_at(std::string_view text, std::size_t at);
+
+// The bytes a reader gets back for a text written as a JSON string, which its bounds are
+// measured by: up to three times the text's own when it isn't UTF-8.
+std::size_t stored_text_size(std::string_view text);
 
 } // namespace vardello::json

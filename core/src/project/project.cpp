@@ -8,6 +8,7 @@
 #include "base/user_file.hpp"
 #include "document/document.hpp"
 #include "json/utf8.hpp"
+#include "json/writer.hpp"
 #include "project/project_file.hpp"
 #include "project/run_length.hpp"
 #include "project/source_paths.hpp"
@@ -141,17 +142,21 @@ std::string project_text(const Document& document, const std::string& target, co
 
 namespace {
 
-bool longer_than_read(const std::optional<std::string>& path) { return path && path->size() > json::kLongestPathText; }
+// Measured as the reader reads the path back: each byte of it that isn't UTF-8 is stored as U+FFFD.
+bool longer_than_read(const std::optional<std::string>& path) {
+    return path && json::stored_text_size(*path) > json::kLongestPathText;
+}
 
 // The project's text; a source path that the reader would refuse for its length is refused here,
-// so that every project written opens again.
+// before anything is written, so that every project written opens again. The way out names the
+// Frame panel's button for a found source and for a lost one.
 Result<std::string> text_to_write(const Document& document, const std::string& target,
                                   const std::optional<json::Json>& recovery) {
     const ProjectFile file = project_record(document, target, recovery);
     if (longer_than_read(file.source) || longer_than_read(file.source_abs))
         return std::unexpected(EngineError::message(
-            "the path of its source picture is longer than a project can hold (1 MiB); open the picture from a shorter "
-            "path, or remove the source picture, then save again"));
+            "the path of its source picture is longer than a project can hold (1 MiB); choose the picture from a "
+            "shorter path with Replace source… or Find it… in the Frame panel, then save again"));
     return json::to_json_text(file, json::Layout::indented);
 }
 

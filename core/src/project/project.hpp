@@ -17,13 +17,14 @@ std::string project_text(const Document& document, const std::string& target,
 
 // Writes the document at `target` atomically; a recovery copy passes its summary, and its source
 // places are stored absolute. Changes nothing in the document. A source place whose stored text
-// would be longer than the reader takes (json::kLongestPathText) is refused with a message that
-// says so, before anything is written.
+// (each byte that isn't UTF-8 as U+FFFD) would be longer than the reader takes
+// (json::kLongestPathText) is refused with a message that says so, before anything is written.
 Result<void> write_project(const Document& document, const std::string& target,
                            const std::optional<json::Json>& recovery = std::nullopt);
 
 // write_project, then the document's path is the target and it is no longer dirty. A document
-// opened with members left out keeps the file it replaces first as "{target}.bak".
+// opened with members left out keeps the file it replaces first as "{target}.bak" (not when the
+// save is refused).
 Result<void> document_save_project(Document& document, const std::string& target);
 
 struct OpenedProject {

@@ -180,15 +180,23 @@ TEST(JsonWriter, IndentedLayout) {
 }
 
 TEST(JsonWriter, StringEscapes) {
+    const std::string escaped("q\"b\\t\tn\nr\rf\fb\b\x01\x1f\x7f/\xc3\xa9", 20);
     std::string out;
-    json::append_json_string(out, std::string("q\"b\\t\tn\nr\rf\fb\b\x01\x1f\x7f/\xc3\xa9", 20));
+    json::append_json_string(out, escaped);
     EXPECT_EQ(out, "\"q\\\"b\\\\t\\tn\\nr\\rf\\fb\\b\\u0001\\u001f\x7f/\xc3\xa9\"");
     // Bytes that are not UTF-8 (a stray byte, a cut sequence, an encoded surrogate) come out
     // as U+FFFD, so the text reads back.
+    const std::string broken("a\xff" "b\xc3(\xed\xa0\x80\xf0\x9f\x98\x80", 12);
     out.clear();
-    json::append_json_string(out, std::string("a\xff" "b\xc3(\xed\xa0\x80\xf0\x9f\x98\x80", 12));
+    json::append_json_string(out, broken);
     EXPECT_EQ(out, "\"a\xef\xbf\xbd" "b\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xf0\x9f\x98\x80\"");
     EXPECT_TRUE(json::parse_json(out));
+    // The size a bound of a stored text measures is that of the text read back.
+    for (const std::string& text : {escaped, broken}) {
+        out.clear();
+        json::append_json_string(out, text);
+        EXPECT_EQ(json::stored_text_size(text), json::parse_json(out)->get_ref<const std::string&>().size()) << out;
+    }
 }
 
 TEST(JsonWriter, ParsedValuesKeepTheirOrderAndKinds) {
