@@ -36,7 +36,7 @@ describe('why Transparent in the source is off', () => {
   const doc = (over: object) => ({ ...base, ...over }) as unknown as StateSnapshot;
   it.each([
     ['no picture', null, false, 'No picture'],
-    ['a missing source, named', doc({ source: null, source_lost: { name: 'cover.jpg', path: null, why: null } }), true, "The source picture cover.jpg wasn't found (Replace source… finds it)"],
+    ['a missing source, named', doc({ source: null, source_lost: { name: 'cover.jpg', path: null, why: null } }), true, "The source picture cover.jpg wasn't found (Find it… in the Frame panel looks for it)"],
     ['an opened C64 file', doc({ source: null, imported: { name: 'x.kla', read_as: 'koala', path: null } }), true, 'An opened C64 file has no source picture'],
     ['no source at all', doc({ source: null }), true, 'No source picture'],
     ['an opaque source', doc({ see_through: false }), true, 'The source is opaque and covers the whole picture'],

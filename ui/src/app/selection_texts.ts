@@ -27,7 +27,7 @@ export function savedSizeNote(pic: { w: number; h: number; px: readonly number[]
 export function transparentWhy(d: StateSnapshot | null, hasPicture: boolean): string | null {
   if (!hasPicture || !d) return 'No picture';
   if (!d.source) {
-    if (d.source_lost) return `The source picture ${d.source_lost.name} wasn't found (Replace source… finds it)`;
+    if (d.source_lost) return `The source picture ${d.source_lost.name} wasn't found (Find it… in the Frame panel looks for it)`;
     if (d.imported) return 'An opened C64 file has no source picture';
     return 'No source picture';
   }

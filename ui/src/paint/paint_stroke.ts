@@ -417,7 +417,9 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
         out.refusedAsk.push([p, asked]);
         return;
       }
-      out.changes.set(p, asked === noEdit && (this.pic.base[p] & 15) === colour ? noEdit : colour);
+      const value = asked === noEdit && (this.pic.base[p] & 15) === colour ? noEdit : colour;
+      // A hand edit that is the value already changes nothing.
+      if (value !== this.pic.layer[p]) out.changes.set(p, value);
       out.asks.push(p, asked);
       if (colour !== wanted) out.recolored.push(p);
     } else if (colour !== this.original(p)) {

@@ -803,11 +803,13 @@ describe('copy, paste and the floating piece on the real back end', () => {
         lands: null,
       },
       {
+        // The right cell's pixels outside the selection hold its two colours: its selected
+        // pixels take the one nearer the background, and those already of it didn't fit.
         name: 'Ctrl+X recolouring the cells',
         mode: 'recolor',
         cols: [x0, x0 + 11],
         key: 'Control+x',
-        says: /^Cut 12 × 8\. \d+ of your pixels recolored so their 8 × 8 cells stay within the limit\.$/,
+        says: "Cut 12 × 8. 16 pixels didn't fit their 8 × 8 cells: the pixels outside the selection leave no room.",
         lands: { label: 'Cut', cleared: [x0, x0 + 8] },
       },
     ];
@@ -838,6 +840,8 @@ describe('copy, paste and the floating piece on the real back end', () => {
       await expect.poll(() => count('paint'), { message: row.name }).toBe(n + 1);
       const paint = sent.filter((x) => x.command === 'paint')[n];
       expect(paint.args.label, row.name).toBe(row.lands.label);
+      // Nothing is sent that stays the colour it was.
+      expect(paint.records.filter(([p, v]) => cells.get(p) === v), row.name).toEqual([]);
       await settled(page);
       const [cs, ce] = row.lands.cleared;
       expect(await layerOf(cs, ce), row.name).toEqual(painted(cs, ce).map(() => bg));
