@@ -484,6 +484,10 @@ describe('pastes', () => {
     expect(paint.mock.calls.map((c) => [c[1], c[0].size])).toEqual(lands ? [['Paste', 32]] : []);
     expect(currentFloat() !== null).toBe(lands);
     expect(currentToast()?.text ?? null).toBe(lands ? "32 pixels didn't fit their 8 × 8 cells." : null);
+    // The first piece's pixels became the selection only once they landed (the second piece
+    // keeps it to put back).
+    const placed = rectMask(32, 8, 12, 0, 19, 7);
+    expect(lands ? currentFloat()!.mask0 : toolStore.getState().sel.mask).toEqual(lands ? placed : null);
   });
 
   it('fits an outside picture into the picture under its pixel shape', () => {

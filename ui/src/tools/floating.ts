@@ -212,10 +212,19 @@ export async function placeFloat(stamp = false, since = toastMark(), named = fal
   } else {
     clearTransforms();
     pasteSourceSlot.clear();
-    setFloat(null, any ? placed : null);
+    setFloat(null, null);
   }
   const label = stamp ? 'Stamp' : f.label;
-  return stroke.commit(label, true, named ? `${label}:` : '', since);
+  const version = toolStore.getState().selVersion;
+  const out = await stroke.commit(label, true, named ? `${label}:` : '', since);
+  if (!stamp && any) {
+    // The placed pixels become the selection once they land (after the cells' question, when it
+    // asks), unless the selection changed meanwhile.
+    void out.landed.then((landed) => {
+      if (landed !== null && toolStore.getState().selVersion === version && !currentFloat()) toolStore.setSel({ mask: placed });
+    });
+  }
+  return out;
 }
 
 // The piece goes without a trace (nothing was painted when it was lifted); the selection it came
