@@ -39,12 +39,16 @@ export type CellMode = 'recolor' | 'keep' | 'allow';
 
 // What a commit did: whether the stroke said something of its own (its report or its question,
 // the caller's lead with it), whether it asks first, and what it lands: the changes sent, once they
-// are (an answered question's later), or null when nothing was sent.
+// are (an answered question's later), or null when nothing was sent. `answer`: the question's
+// answer once given (null without a question).
 export interface CommitOutcome {
   said: boolean;
   asked: boolean;
   landed: Promise<ReadonlyMap<number, number> | null>;
+  answer: Promise<PendingChoice | null>;
 }
+
+const noQuestion = Promise.resolve(null);
 
 // What a stroke reads of a render reply.
 export type StrokePicture = Pick<Picture, 'w' | 'h' | 'base' | 'layer' | 'shown' | 'palette' | 'refined' | 'report' | 'px' | 'bg' | 'doc'> & {
@@ -494,7 +498,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     dismissToast(since);
     if (this.sketch) {
       await commitSketch(this.pic, this.changes, label);
-      return { said: false, asked: false, landed: Promise.resolve(this.changes.size > 0 ? this.changes : null) };
+      return { said: false, asked: false, landed: Promise.resolve(this.changes.size > 0 ? this.changes : null), answer: noQuestion };
     }
     const current = documentStore.getState().pic;
     if (
@@ -515,7 +519,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     const refused = whole && this.mode === 'keep' ? this.refused : 0;
     if (refused >= refusedQuestionAt) {
       const asked = this.wantedColours().order.length;
-      if (refused > asked / 10) return { said: true, asked: true, landed: ask(this, label, refused, asked, lead, since) };
+      if (refused > asked / 10) return { said: true, asked: true, ...ask(this, label, refused, asked, lead, since) };
     }
     return this.land(label, lead, since);
   }
@@ -525,10 +529,10 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     // Worked out before the commit writes the changes into the picture's layer.
     const report = this.report(label, lead, since);
     const sent = commitLocal(this.pic, this.changes, label);
-    if (sent === null) return { said: false, asked: false, landed: Promise.resolve(null) };
+    if (sent === null) return { said: false, asked: false, landed: Promise.resolve(null), answer: noQuestion };
     const said = report();
     await sent;
-    return { said, asked: false, landed: Promise.resolve(this.changes.size > 0 ? this.changes : null) };
+    return { said, asked: false, landed: Promise.resolve(this.changes.size > 0 ? this.changes : null), answer: noQuestion };
   }
 
   private cellSize(): CellSize | null {
@@ -629,14 +633,26 @@ export function commitLocal(pic: StrokePicture, changes: Map<number, number>, la
 }
 
 // The one stroke waiting for the user's answer, and how its answer settles what it lands.
-let pending: { stroke: PaintStroke; label: string; toast: number; settle: (landed: ReadonlyMap<number, number> | null) => void } | null = null;
+let pending: {
+  stroke: PaintStroke;
+  label: string;
+  toast: number;
+  settle: (choice: PendingChoice, landed: ReadonlyMap<number, number> | null) => void;
+} | null = null;
 
 export function hasPending(): boolean {
   return pending !== null;
 }
 
-// Asks the question; what its answer lands, once answered.
-function ask(stroke: PaintStroke, label: string, refused: number, asked: number, lead: string, since: number): Promise<ReadonlyMap<number, number> | null> {
+// Asks the question; its answer and what that lands, once answered.
+function ask(
+  stroke: PaintStroke,
+  label: string,
+  refused: number,
+  asked: number,
+  lead: string,
+  since: number,
+): Pick<CommitOutcome, 'landed' | 'answer'> {
   setPreview(stroke.changes);
   const toast = showToast(withLead(lead, questionText(refused, asked)), {
     kind: 'warn',
@@ -648,9 +664,21 @@ function ask(stroke: PaintStroke, label: string, refused: number, asked: number,
     ask: () => void resolvePending('keep'),
     join: since,
   });
-  return new Promise((settle) => {
-    pending = { stroke, label, toast: toast.id, settle };
-  });
+  let settleLanded: (landed: ReadonlyMap<number, number> | null) => void = () => undefined;
+  let settleAnswer: (choice: PendingChoice) => void = () => undefined;
+  const landed = new Promise<ReadonlyMap<number, number> | null>((settle) => (settleLanded = settle));
+  const answer = new Promise<PendingChoice>((settle) => (settleAnswer = settle));
+  pending = {
+    stroke,
+    label,
+    toast: toast.id,
+    // What landed first, so that whoever waits for the answer finds what follows from it done.
+    settle: (choice, sent) => {
+      settleLanded(sent);
+      settleAnswer(choice);
+    },
+  };
+  return { landed, answer };
 }
 
 export type PendingChoice = 'keep' | 'recolor' | 'allow' | 'cancel';
@@ -665,15 +693,15 @@ export async function resolvePending(choice: PendingChoice, byLater = false): Pr
   if (currentToast()?.id === waiting.toast) dismissToast();
   const { stroke, label, settle } = waiting;
   if (choice === 'cancel' || documentStore.strokeIsStale(stroke.pic)) {
-    settle(null);
+    settle('cancel', null);
     return;
   }
   const lead = byLater ? `${label}:` : '';
   try {
     const out = choice === 'keep' ? await stroke.land(label, lead) : await stroke.repaint(choice, stroke.asked, true).commit(answeredLabel(label, choice), true, lead);
-    settle(await out.landed);
+    settle(choice, await out.landed);
   } catch (e) {
-    settle(null);
+    settle('cancel', null);
     throw e;
   }
 }

@@ -98,18 +98,19 @@ export async function pastePiece(clip: Clip | null = currentClip(), label = 'Pas
     return false;
   }
   const paste = ++pastes;
+  const piece = convertPixelShape(clip, clip.px, pic.px);
+  // Where the pointer was at the paste, however long it waits.
+  const [x, y] = pastePlace(piece.w, piece.h, pic.w, pic.h);
   if (currentFloat()) {
     // The piece floating now is placed first. When its cells ask, the paste waits for the answer
     // (the question stays up on its own); a placing dropped drops the paste too.
     const placed = await placeFloat(false, since, true);
-    if (placed?.asked && (await placed.landed) === null) return false;
+    if (placed?.asked && (await placed.answer) === 'cancel') return false;
     if (paste !== pastes || currentFloat()) return false;
   }
   const now = documentStore.getState().pic;
   if (!now || now.doc !== pic.doc || now.w !== pic.w || now.h !== pic.h) return false;
-  const piece = convertPixelShape(clip, clip.px, pic.px);
   toolStore.setTool('move');
-  const [x, y] = pastePlace(piece.w, piece.h, pic.w, pic.h);
   clearTransforms();
   const mask0 = currentMask(pic);
   setFloat({ w: piece.w, h: piece.h, pix: piece === clip ? clip.pix.slice() : piece.pix, x, y, from: null, mask0, label }, null);

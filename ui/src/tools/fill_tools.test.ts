@@ -175,7 +175,7 @@ describe('Fill and Replace', () => {
   });
 
   it('sends nothing for a pixel already of the paint colour', () => {
-    const commit = vi.spyOn(PaintStroke.prototype, 'commit').mockResolvedValue({ said: false, asked: false, landed: Promise.resolve(null) });
+    const commit = vi.spyOn(PaintStroke.prototype, 'commit').mockResolvedValue({ said: false, asked: false, landed: Promise.resolve(null), answer: Promise.resolve(null) });
     const pic = picture(4, 4, () => 1);
     open('hires', pic);
     toolStore.setOptions({ tool: 'replace' });

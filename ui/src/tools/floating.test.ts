@@ -459,35 +459,40 @@ describe('pastes', () => {
     expect([currentFloat()!.w, currentFloat()!.h]).toEqual([10, 4]);
   });
 
-  it.each<[string, () => Promise<void>, boolean]>([
-    ['"Keep what fits"', () => resolvePending('keep'), true],
-    ['×', async () => dismissToast(), true],
-    ['Esc', () => resolvePending('cancel'), false],
-  ])('waits with a second paste for the cells\' question of the first, answered by %s', async (_name, answer, lands) => {
-    // Hires under "Keep cell colors": cell 2 holds 2 and 3, where half of a pasted 8 × 8 block of
-    // colour 5 doesn't fit.
+  it.each<[string, number, () => Promise<void>, boolean]>([
+    ['"Keep what fits"', 12, () => resolvePending('keep'), true],
+    ['×', 12, async () => dismissToast(), true],
+    ['Esc', 12, () => resolvePending('cancel'), false],
+    ['"Keep what fits" where nothing fits', 16, () => resolvePending('keep'), true],
+  ])('waits with a second paste for the cells\' question of the first, answered by %s', async (_name, at, answer, pastes) => {
+    // Hires under "Keep cell colors": cell 2 holds 2 and 3, where a pasted 8 × 8 block of colour
+    // 5 doesn't fit (half of it at x 12, all of it at x 16).
     const pic = open('hires', 32, 8, (x) => (x < 8 ? 5 : x >= 16 && x < 24 ? 2 + (x % 2) : 0));
     toolStore.setOptions({ cellMode: 'keep' });
     select(pic, 0, 0, 7, 7);
     await copySelection(false);
-    overlay.hover = [16, 4];
+    overlay.hover = [at + 4, 4];
     await pastePiece();
-    expect(currentFloat()!.x).toBe(12);
+    expect(currentFloat()!.x).toBe(at);
+    // The second goes where the pointer is when it is pasted, however long it waits.
+    overlay.hover = [4, 4];
     const second = pastePiece();
     await vi.waitFor(() => expect(hasPending()).toBe(true));
     await new Promise((settled) => setTimeout(settled, 0));
-    expect(currentToast()?.text).toBe("Paste: 32 pixels of 64 don't fit their cells.");
+    const refused = at === 12 ? 32 : 64;
+    expect(currentToast()?.text).toBe(`Paste: ${refused} pixels of 64 don't fit their cells.`);
     expect(currentFloat()).toBeNull();
-    await answer();
-    expect(await second).toBe(lands);
     overlay.hover = null;
-    expect(paint.mock.calls.map((c) => [c[1], c[0].size])).toEqual(lands ? [['Paste', 32]] : []);
-    expect(currentFloat() !== null).toBe(lands);
-    expect(currentToast()?.text ?? null).toBe(lands ? "32 pixels didn't fit their 8 × 8 cells." : null);
+    await answer();
+    expect(await second).toBe(pastes);
+    const lands = pastes && refused < 64;
+    expect(paint.mock.calls.map((c) => [c[1], c[0].size])).toEqual(lands ? [['Paste', 64 - refused]] : []);
+    expect(currentFloat()?.x ?? null).toBe(pastes ? 0 : null);
+    expect(currentToast()?.text ?? null).toBe(pastes ? `${refused} pixels didn't fit their 8 × 8 cells.` : null);
     // The first piece's pixels became the selection only once they landed (the second piece
     // keeps it to put back).
-    const placed = rectMask(32, 8, 12, 0, 19, 7);
-    expect(lands ? currentFloat()!.mask0 : toolStore.getState().sel.mask).toEqual(lands ? placed : null);
+    const placed = rectMask(32, 8, at, 0, at + 7, 7);
+    expect(pastes ? currentFloat()!.mask0 : toolStore.getState().sel.mask).toEqual(lands ? placed : null);
   });
 
   it('fits an outside picture into the picture under its pixel shape', () => {

@@ -34,7 +34,7 @@ beforeEach(() => {
   commits = [];
   commitSpy = vi.spyOn(PaintStroke.prototype, 'commit').mockImplementation(function (this: PaintStroke, label: string) {
     commits.push({ label, pixels: [...this.changes.keys()].sort((a, b) => a - b) });
-    return Promise.resolve({ said: false, asked: false, landed: Promise.resolve(this.changes.size > 0 ? this.changes : null) });
+    return Promise.resolve({ said: false, asked: false, landed: Promise.resolve(this.changes.size > 0 ? this.changes : null), answer: Promise.resolve(null) });
   });
 });
 
