@@ -359,6 +359,60 @@ describe('recolouring in mode "recolor"', () => {
   });
 });
 
+describe('what stands once the stroke is done', () => {
+  // One koala cell of colour 1 with 3 only at (0, 4) and 15 only at (3, 5): it holds three colours
+  // beside the background 12. One koalaspr cell of the pairs 1, 3, 5 and the background 0.
+  const koalaCell = () => scene('koala', 4, 8, 1, [[0, 4, 3], [3, 5, 15]], { bg: 12 });
+  const koalasprCell = () => {
+    const set: [number, number, number][] = [];
+    for (let y = 0; y < 8; y++) for (let x = 0; x < 6; x++) set.push([x, y, [1, 3, 5][x >> 1]]);
+    return scene('koalaspr', 8, 8, 0, set, { report: { sprites: [], dropped: [], shared: [9, 10] } });
+  };
+  it.each<[string, () => Promise<unknown>, [number, number][], string | null]>([
+    [
+      'a refusal a later ask of the pixel lands',
+      async () => {
+        const s = koalaCell().stroke('keep');
+        expect(s.set(0, 1, 14)).toBe(false);
+        // The cell's only 3 gives way to 14, and then 14 fits where it was refused.
+        expect(s.set(0, 4, 14)).toBe(true);
+        expect(s.set(0, 1, 14)).toBe(true);
+        return s.commit('Pencil');
+      },
+      [[16, 14], [4, 14]],
+      null,
+    ],
+    [
+      'a multicolour pixel asked two colours, the later refused',
+      async () => {
+        // A piece at an odd place asks each pair for two colours: pair 0 for 1 then 15 (refused),
+        // pair 1 for 15 (refused) then 1.
+        const s = koalasprCell().stroke('keep', null, { clip: false, whole: true });
+        for (const [x, c] of [[0, 1], [1, 15], [2, 15], [3, 1]]) s.set(x, 0, c);
+        return s.commit('Move', true);
+      },
+      [[3, 1], [2, 1]],
+      "2 pixels didn't fit their 4 × 8 cells.",
+    ],
+    [
+      'an asked pixel a recolouring puts back to its colour',
+      async () => {
+        const s = koalaCell().stroke('recolor');
+        expect(s.set(0, 0, 3)).toBe(true);
+        // As a group's recolouring may: the pixel goes back to the colour it had.
+        s.move(0, 1, []);
+        return s.commit('Pencil');
+      },
+      [],
+      "1 pixel didn't fit its 4 × 8 cell.",
+    ],
+  ])('%s', async (_name, run, sent, says) => {
+    await run();
+    expect(paint.mock.calls.map((c) => [...c[0]]).flat()).toEqual(sent);
+    expect(currentToast()?.text ?? null).toBe(says);
+  });
+});
+
 describe('refusal texts', () => {
   it.each([
     ['koala', 'keep', [[7, 0]], "1 pixel didn't fit its 4 × 8 cell."],

@@ -188,8 +188,9 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     return out;
   }
 
+  // The pixels whose refusal stands (see standingRefusals).
   get refused(): number {
-    return new Set(this.refusedAsk.map(([p]) => p)).size;
+    return this.standingRefusals().length;
   }
 
   // ΔE² between two palette colours of the picture.
@@ -419,6 +420,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
       const wanted = asked === noEdit ? this.pic.base[p] & 15 : asked;
       if (colour !== wanted && colour === this.original(p)) {
         out.refusedAsk.push([p, asked]);
+        out.asks.push(p, asked);
         return;
       }
       const value = asked === noEdit && (this.pic.base[p] & 15) === colour ? noEdit : colour;
@@ -517,6 +519,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     }
     // Counted only when the question can come: a long freehand stroke asks its pixels many times.
     const refused = whole && this.mode === 'keep' ? this.refused : 0;
+    if (refused >= refusedQuestionAt) this.dropNoOps();
     if (refused >= refusedQuestionAt) {
       const asked = this.wantedColours().order.length;
       if (refused > asked / 10) return { said: true, asked: true, ...ask(this, label, refused, asked, lead, since) };
@@ -526,6 +529,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
 
   // Commits locally, then reports.
   async land(label: string, lead = '', since = toastMark()): Promise<CommitOutcome> {
+    this.dropNoOps();
     // Worked out before the commit writes the changes into the picture's layer.
     const report = this.report(label, lead, since);
     const sent = commitLocal(this.pic, this.changes, label);
@@ -548,7 +552,54 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     return pixels.map((p) => Math.floor(p / this.w));
   }
 
-  // The recoloured pixels of the commit, and which of them are the user's own.
+  // The refusals that stand once the stroke is done, each pixel once with its last asked colour:
+  // a pixel whose last ask didn't land (a later ask of the pixel, its own or its pair's,
+  // supersedes an earlier refusal), and an asked pixel a recolouring put back to the colour it had.
+  standingRefusals(): [number, number][] {
+    if (this.refusedAsk.length === 0 && this.recolored.length === 0) return [];
+    const { asked, seen } = reportPlanes(this.w * this.h);
+    this.asks.mark(asked, false);
+    const out: [number, number][] = [];
+    const missed = (p: number) => {
+      const a = asked[p];
+      return a !== notAsked && seen[p] === 0 && this.color(p) !== (a === noEdit ? this.pic.base[p] & 15 : a);
+    };
+    try {
+      for (const [p] of this.refusedAsk)
+        if (missed(p)) {
+          seen[p] = 1;
+          out.push([p, asked[p]]);
+        }
+      for (const p of this.recolored)
+        if (missed(p) && this.color(p) === this.original(p)) {
+          seen[p] = 1;
+          out.push([p, asked[p]]);
+        }
+      return out;
+    } finally {
+      this.asks.mark(asked, true);
+      for (const [p] of out) seen[p] = 0;
+    }
+  }
+
+  // Takes out the changes that change nothing: a pixel's value before the stroke, and a hand edit
+  // of the colour a pixel had that nothing asked it to keep (a superseded ask, its pair's paint).
+  private dropNoOps(): void {
+    if (this.sketch || this.changes.size === 0) return;
+    const { asked } = reportPlanes(this.w * this.h);
+    this.asks.mark(asked, false);
+    const drop: number[] = [];
+    try {
+      for (const [p, v] of this.changes)
+        if (v === this.pic.layer[p] || (v !== noEdit && v === this.original(p) && asked[p] !== v)) drop.push(p);
+    } finally {
+      this.asks.mark(asked, true);
+    }
+    for (const p of drop) this.changes.delete(p);
+  }
+
+  // The recoloured pixels of the commit, and which of them are the user's own: those that show
+  // another colour than before and than asked.
   recoloredPixels(): { pixels: number[]; mine: number[] } {
     if (this.recolored.length === 0) return { pixels: [], mine: [] };
     const { asked, seen } = reportPlanes(this.w * this.h);
@@ -562,7 +613,7 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
         if (seen[p]) continue;
         seen[p] = 1;
         const a = asked[p];
-        if (a === notAsked || this.edited(p) !== a) pixels.push(p);
+        if ((a === notAsked || this.edited(p) !== a) && this.color(p) !== this.original(p)) pixels.push(p);
       }
       const own = (p: number) =>
         this.pic.layer[p] !== noEdit || (this.mine ? this.mine.has(p) : !this.settled && asked[p] !== notAsked);
@@ -577,10 +628,10 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
   // since its mark); showing it answers whether it said something.
   report(label: string, lead = '', since = toastMark()): () => boolean {
     const cells = this.cellSize();
-    const refused = [...new Set(this.refusedAsk.map(([p]) => p))];
+    const pairs = this.standingRefusals();
+    const refused = pairs.map(([p]) => p);
     if (refused.length > 0) {
       const actions = [{ label: 'Show', run: () => flash(refused) }];
-      const pairs = this.refusedAsk;
       if (this.reportMode !== 'recolor')
         actions.push({ label: questionButtons.recolor, run: () => void this.repaint('recolor', pairs, true).commit(followUpLabel(label, 'recolor'), true) });
       actions.push({ label: questionButtons.allow, run: () => void this.repaint('allow', pairs, true).commit(followUpLabel(label, 'allow'), true) });

@@ -17,6 +17,7 @@ import { normaliseAngle } from './move_handles';
 import {
   outlineSelection,
   redoTransformLabel,
+  shadowSelection,
   rotateFloat,
   scaleFloat,
   scaleFloatBy,
@@ -319,6 +320,19 @@ describe('the selection\'s edits under "Keep cell colors"', () => {
     expect(sent).toHaveLength(landed);
     const grown = [...mask.keys()].filter((p) => mask[p] || sent.includes(p));
     expect([...selMask().keys()].filter((p) => selMask()[p])).toEqual(grown);
+  });
+});
+
+describe('an outline or a drop shadow that paints nothing', () => {
+  it.each<[string, 'outline' | 'shadow', [number, number, number, number], string]>([
+    ['a shadow off the picture\'s edge', 'shadow', [12, 4, 15, 7], 'No drop shadow: it falls outside the picture.'],
+    ['an outline of the whole picture', 'outline', [0, 0, 15, 7], 'No outline: the selection holds nothing but the see-through color, or it is the whole picture.'],
+  ])('says why: %s', (_name, kind, [x0, y0, x1, y1], says) => {
+    const pic = open('hires', 16, 8, () => 1);
+    select(pic, x0, y0, x1, y1);
+    (kind === 'outline' ? outlineSelection : shadowSelection)();
+    expect(currentToast()?.text).toBe(says);
+    expect(paint).not.toHaveBeenCalled();
   });
 });
 

@@ -454,12 +454,18 @@ function paintEffect(pic: Picture, kind: EffectKind, e: ShapeEffect, since: numb
   const oy = cut.y - placed.offset[1];
   const stroke = new PaintStroke(pic, { clip: false });
   const added: number[] = [];
+  // The effect's pixels that fall off the picture's edges.
+  let beyond = 0;
   for (let y = 0; y < placed.piece.h; y++)
     for (let x = 0; x < placed.piece.w; x++) {
       const v = placed.piece.pix[y * placed.piece.w + x];
       const px = ox + x;
       const py = oy + y;
-      if (v === 255 || px < 0 || py < 0 || px >= pic.w || py >= pic.h) continue;
+      if (v === 255) continue;
+      if (px < 0 || py < 0 || px >= pic.w || py >= pic.h) {
+        beyond++;
+        continue;
+      }
       const cx = px - cut.x;
       const cy = py - cut.y;
       const under = cx >= 0 && cy >= 0 && cx < cut.w && cy < cut.h ? cut.pix[cy * cut.w + cx] : 255;
@@ -468,7 +474,11 @@ function paintEffect(pic: Picture, kind: EffectKind, e: ShapeEffect, since: numb
       added.push(py * pic.w + px);
     }
   if (added.length === 0) {
-    showToast(`No ${effectWhat(kind)}: the selection holds nothing but the see-through color, or it is the whole picture.`, { join: since });
+    const why =
+      beyond > 0 && mask.includes(0)
+        ? 'it falls outside the picture'
+        : 'the selection holds nothing but the see-through color, or it is the whole picture';
+    showToast(`No ${effectWhat(kind)}: ${why}.`, { join: since });
     return;
   }
   // The selection grows by the pixels that land, once they do (a question may come first), and
