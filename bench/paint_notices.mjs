@@ -288,7 +288,8 @@ async function serveTestPage(page, origin, dir, base) {
 }
 
 // The pixels (index, value) of a paint request's body: 5-byte records, or with "spans" spans of
-// consecutive pixels (first index, count, a value byte each).
+// consecutive pixels (first index, count, a value byte each). The browser tests' harness reads
+// them likewise (ui/tests/harness/calls.ts), in TypeScript that Node can't load from here.
 function paintRecords(body, args) {
   const out = [];
   if (!body) return out;
