@@ -118,30 +118,43 @@ function installSweep() {
       // colour it shows while its last ask was another, and a pixel its report names as refused
       // though sent in its asked colour.
       proto.land = function (...a) {
-        let facts = null;
+        // The colours shown before the landing writes into the picture; what it sends and the
+        // refusals it reports are read once it has sent (it leaves out what changes nothing).
+        let before = null;
+        let toast = null;
         try {
           const pic = T.documentStore.getState().pic;
           const same = pic && pic.w === this.w && pic.h === this.h;
-          const last = new Map(this.asked);
-          const colour = (p, v) => (v === 255 ? this.pic.base[p] & 15 : v & 15);
-          const own = [];
-          const refusedSent = [];
-          const refused = new Set(this.refusedAsk.map(([p]) => p));
-          let notAsked = 0;
-          for (const [p, v] of this.changes) {
-            const ask = last.get(p);
-            const now = same ? pic.shown[p] & 15 : this.original(p);
-            if (colour(p, v) !== now && (ask === undefined || colour(p, v) !== colour(p, ask))) notAsked++;
-            if (ask === undefined) continue;
-            const want = colour(p, ask);
-            if (want !== now && colour(p, v) === now) own.push([p, now, ask, v]);
-            if (refused.has(p) && colour(p, v) === want) refusedSent.push([p, now, ask, v]);
-          }
-          facts = { label: a[0], mode: this.mode, changes: this.changes.size, own: own.slice(0, 8), owns: own.length, refusedSent: refusedSent.slice(0, 8), refusedSents: refusedSent.length, refused: refused.size, notAsked, toast: T.chars.currentToast() };
+          before = new Map();
+          for (const [p] of this.changes) before.set(p, same ? pic.shown[p] & 15 : this.original(p));
+          toast = T.chars.currentToast();
         } catch (e) {
           sweep.errors.push(`recording a landing: ${e}`);
         }
         const out = f.apply(this, a);
+        let facts = null;
+        try {
+          if (before) {
+            const last = new Map(this.asked);
+            const colour = (p, v) => (v === 255 ? this.pic.base[p] & 15 : v & 15);
+            const own = [];
+            const refusedSent = [];
+            const refused = new Set((this.standingRefusals ? this.standingRefusals() : this.refusedAsk).map(([p]) => p));
+            let notAsked = 0;
+            for (const [p, v] of this.changes) {
+              const ask = last.get(p);
+              const now = before.get(p) ?? this.original(p);
+              if (colour(p, v) !== now && (ask === undefined || colour(p, v) !== colour(p, ask))) notAsked++;
+              if (ask === undefined) continue;
+              const want = colour(p, ask);
+              if (want !== now && colour(p, v) === now) own.push([p, now, ask, v]);
+              if (refused.has(p) && colour(p, v) === want) refusedSent.push([p, now, ask, v]);
+            }
+            facts = { label: a[0], mode: this.mode, changes: this.changes.size, own: own.slice(0, 8), owns: own.length, refusedSent: refusedSent.slice(0, 8), refusedSents: refusedSent.length, refused: refused.size, notAsked, toast };
+          }
+        } catch (e) {
+          sweep.errors.push(`recording a landing: ${e}`);
+        }
         if (facts) {
           // The landing's report is shown before its first wait: a new message, or one joined to it.
           const t = T.chars.currentToast();
@@ -155,7 +168,7 @@ function installSweep() {
       // The pixels the last report names as not fitting (a later step, a report's button, may
       // paint those of an earlier one).
       proto.report = function (...a) {
-        sweep.refused = this.refusedAsk.map(([p]) => p);
+        sweep.refused = (this.standingRefusals ? this.standingRefusals() : this.refusedAsk).map(([p]) => p);
         return f.apply(this, a);
       };
     else
