@@ -519,10 +519,12 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
     }
     // Counted only when the question can come: a long freehand stroke asks its pixels many times.
     const refused = whole && this.mode === 'keep' ? this.refused : 0;
-    if (refused >= refusedQuestionAt) this.dropNoOps();
     if (refused >= refusedQuestionAt) {
       const asked = this.wantedColours().order.length;
-      if (refused > asked / 10) return { said: true, asked: true, ...ask(this, label, refused, asked, lead, since) };
+      if (refused > asked / 10) {
+        this.dropNoOps();
+        return { said: true, asked: true, ...ask(this, label, refused, asked, lead, since) };
+      }
     }
     return this.land(label, lead, since);
   }
@@ -557,71 +559,76 @@ export class PaintStroke implements StrokeCore<PaintStroke> {
   // supersedes an earlier refusal), and an asked pixel a recolouring put back to the colour it had.
   standingRefusals(): [number, number][] {
     if (this.refusedAsk.length === 0 && this.recolored.length === 0) return [];
-    const { asked, seen } = reportPlanes(this.w * this.h);
-    this.asks.mark(asked, false);
-    const out: [number, number][] = [];
-    const missed = (p: number) => {
-      const a = asked[p];
-      return a !== notAsked && seen[p] === 0 && this.color(p) !== (a === noEdit ? this.pic.base[p] & 15 : a);
-    };
-    try {
-      for (const [p] of this.refusedAsk)
-        if (missed(p)) {
-          seen[p] = 1;
-          out.push([p, asked[p]]);
-        }
-      for (const p of this.recolored)
-        if (missed(p) && this.color(p) === this.original(p)) {
-          seen[p] = 1;
-          out.push([p, asked[p]]);
-        }
-      return out;
-    } finally {
-      this.asks.mark(asked, true);
-      for (const [p] of out) seen[p] = 0;
-    }
+    return this.withLastAsks((asked, seen) => {
+      const out: [number, number][] = [];
+      const missed = (p: number) => {
+        const a = asked[p];
+        return a !== notAsked && seen[p] === 0 && this.color(p) !== (a === noEdit ? this.pic.base[p] & 15 : a);
+      };
+      try {
+        for (const [p] of this.refusedAsk)
+          if (missed(p)) {
+            seen[p] = 1;
+            out.push([p, asked[p]]);
+          }
+        for (const p of this.recolored)
+          if (missed(p) && this.color(p) === this.original(p)) {
+            seen[p] = 1;
+            out.push([p, asked[p]]);
+          }
+        return out;
+      } finally {
+        for (const [p] of out) seen[p] = 0;
+      }
+    });
   }
 
   // Takes out the changes that change nothing: a pixel's value before the stroke, and a hand edit
   // of the colour a pixel had that nothing asked it to keep (a superseded ask, its pair's paint).
   private dropNoOps(): void {
     if (this.sketch || this.changes.size === 0) return;
-    const { asked } = reportPlanes(this.w * this.h);
-    this.asks.mark(asked, false);
-    const drop: number[] = [];
-    try {
+    const drop = this.withLastAsks((asked) => {
+      const out: number[] = [];
       for (const [p, v] of this.changes)
-        if (v === this.pic.layer[p] || (v !== noEdit && v === this.original(p) && asked[p] !== v)) drop.push(p);
+        if (v === this.pic.layer[p] || (v !== noEdit && v === this.original(p) && asked[p] !== v)) out.push(p);
+      return out;
+    });
+    for (const p of drop) this.changes.delete(p);
+  }
+
+  // Runs `read` with the shared planes: `asked` holding each pixel's last asked colour (notAsked
+  // where none), emptied again afterwards, and `seen`, which `read` leaves empty as it found it.
+  private withLastAsks<T>(read: (asked: Int16Array, seen: Uint8Array) => T): T {
+    const { asked, seen } = reportPlanes(this.w * this.h);
+    this.asks.mark(asked, false);
+    try {
+      return read(asked, seen);
     } finally {
       this.asks.mark(asked, true);
     }
-    for (const p of drop) this.changes.delete(p);
   }
 
   // The recoloured pixels of the commit, and which of them are the user's own: those that show
   // another colour than before and than asked.
   recoloredPixels(): { pixels: number[]; mine: number[] } {
     if (this.recolored.length === 0) return { pixels: [], mine: [] };
-    const { asked, seen } = reportPlanes(this.w * this.h);
-    const asks = this.asks;
-    // Each pixel's last asked colour.
-    asks.mark(asked, false);
-    try {
-      // Each pixel once, in the order first recoloured.
-      const pixels: number[] = [];
-      for (const p of this.recolored) {
-        if (seen[p]) continue;
-        seen[p] = 1;
-        const a = asked[p];
-        if ((a === notAsked || this.edited(p) !== a) && this.color(p) !== this.original(p)) pixels.push(p);
+    return this.withLastAsks((asked, seen) => {
+      try {
+        // Each pixel once, in the order first recoloured.
+        const pixels: number[] = [];
+        for (const p of this.recolored) {
+          if (seen[p]) continue;
+          seen[p] = 1;
+          const a = asked[p];
+          if ((a === notAsked || this.edited(p) !== a) && this.color(p) !== this.original(p)) pixels.push(p);
+        }
+        const own = (p: number) =>
+          this.pic.layer[p] !== noEdit || (this.mine ? this.mine.has(p) : !this.settled && asked[p] !== notAsked);
+        return { pixels, mine: pixels.filter(own) };
+      } finally {
+        for (const p of this.recolored) seen[p] = 0;
       }
-      const own = (p: number) =>
-        this.pic.layer[p] !== noEdit || (this.mine ? this.mine.has(p) : !this.settled && asked[p] !== notAsked);
-      return { pixels, mine: pixels.filter(own) };
-    } finally {
-      asks.mark(asked, true);
-      for (const p of this.recolored) seen[p] = 0;
-    }
+    });
   }
 
   // The report of the commit, to be shown once it has landed (joined to what the action said
